@@ -1,0 +1,30 @@
+# Shared helpers for the project's targets.
+
+# Warnings on for our own code; engine headers come in through -isystem and
+# stay quiet.
+function(vorn_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()
+
+# vorn_add_unit_test(name SOURCES a.cc b.cc LIBS lib1 lib2 [ENV K=V ...])
+# One GoogleTest executable per library or area. Tests are listed at test
+# time, not at build time, so building never runs test binaries.
+include(GoogleTest)
+function(vorn_add_unit_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  vorn_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
+                       PROPERTIES ENVIRONMENT "${ARG_ENV}")
+endfunction()
+
+# vorn_add_benchmark(name SOURCES ... LIBS ...): a Google Benchmark program,
+# left out of the default build and collected by the `benchmarks` target.
+function(vorn_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  vorn_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  add_dependencies(benchmarks ${name})
+endfunction()
