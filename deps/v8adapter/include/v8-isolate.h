@@ -1,0 +1,185 @@
+// Isolate: one engine context, confined to the thread that entered it.
+#ifndef V8ADAPTER_V8_ISOLATE_H_
+#define V8ADAPTER_V8_ISOLATE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "v8-forward.h"
+#include "v8-local-handle.h"
+#include "v8-maybe.h"
+#include "v8-primitive.h"
+
+// Owned by the array-buffer and microtask parts of the adapter.
+#if __has_include("v8-array-buffer.h")
+#include "v8-array-buffer.h"
+#define V8ADAPTER_HAS_ARRAY_BUFFER_H 1
+#endif
+#if __has_include("v8-microtask.h")
+#include "v8-microtask.h"
+#define V8ADAPTER_HAS_MICROTASK_H 1
+#endif
+
+namespace v8 {
+
+class CppHeap;
+class StartupData;
+
+// Heap sizing. Only the old-generation maximum reaches the engine (as its
+// whole-heap limit); the rest is kept for callers that read it back.
+class ResourceConstraints {
+ public:
+  void ConfigureDefaults(uint64_t physical_memory, uint64_t virtual_memory_limit);
+  void ConfigureDefaultsFromHeapSize(size_t initial_heap_size_in_bytes,
+                                     size_t maximum_heap_size_in_bytes);
+
+  size_t code_range_size_in_bytes() const { return code_range_size_; }
+  void set_code_range_size_in_bytes(size_t limit) { code_range_size_ = limit; }
+  size_t max_old_generation_size_in_bytes() const { return max_old_generation_size_; }
+  void set_max_old_generation_size_in_bytes(size_t limit) { max_old_generation_size_ = limit; }
+  size_t max_young_generation_size_in_bytes() const { return max_young_generation_size_; }
+  void set_max_young_generation_size_in_bytes(size_t limit) {
+    max_young_generation_size_ = limit;
+  }
+  size_t initial_old_generation_size_in_bytes() const { return initial_old_generation_size_; }
+  void set_initial_old_generation_size_in_bytes(size_t initial) {
+    initial_old_generation_size_ = initial;
+  }
+  size_t initial_young_generation_size_in_bytes() const {
+    return initial_young_generation_size_;
+  }
+  void set_initial_young_generation_size_in_bytes(size_t initial) {
+    initial_young_generation_size_ = initial;
+  }
+  uint32_t* stack_limit() const { return stack_limit_; }
+  void set_stack_limit(uint32_t* value) { stack_limit_ = value; }
+
+ private:
+  size_t code_range_size_ = 0;
+  size_t max_old_generation_size_ = 0;
+  size_t max_young_generation_size_ = 0;
+  size_t initial_old_generation_size_ = 0;
+  size_t initial_young_generation_size_ = 0;
+  uint32_t* stack_limit_ = nullptr;
+};
+
+struct OOMDetails {
+  bool is_heap_oom = false;
+  const char* detail = nullptr;
+};
+
+using FatalErrorCallback = void (*)(const char* location, const char* message);
+using OOMErrorCallback = void (*)(const char* location, const OOMDetails& details);
+
+struct ModifyCodeGenerationFromStringsResult {
+  // False forbids the code generation.
+  bool codegen_allowed = false;
+  // A replacement source, or empty to use the original.
+  MaybeLocal<String> modified_source;
+};
+using ModifyCodeGenerationFromStringsCallback2 = ModifyCodeGenerationFromStringsResult (*)(
+    Local<Context> context, Local<Value> source, bool is_code_like);
+using AllowWasmCodeGenerationCallback = bool (*)(Local<Context> context, Local<String> source);
+
+class Isolate {
+ public:
+  struct CreateParams {
+    CreateParams() = default;
+    ~CreateParams() = default;
+
+    const intptr_t* external_references = nullptr;
+    const StartupData* snapshot_blob = nullptr;
+    ResourceConstraints constraints;
+#if V8ADAPTER_HAS_ARRAY_BUFFER_H
+    ArrayBuffer::Allocator* array_buffer_allocator = nullptr;
+    std::shared_ptr<ArrayBuffer::Allocator> array_buffer_allocator_shared;
+#endif
+    bool allow_atomics_wait = true;
+    bool only_terminate_in_safe_scope = false;
+    int embedder_wrapper_type_index = -1;
+    int embedder_wrapper_object_index = -1;
+    FatalErrorCallback fatal_error_callback = nullptr;
+    OOMErrorCallback oom_error_callback = nullptr;
+    CppHeap* cpp_heap = nullptr;
+  };
+
+  // Enters the isolate for the scope's lifetime.
+  class Scope {
+   public:
+    explicit Scope(Isolate* isolate) : isolate_(isolate) { isolate->Enter(); }
+    ~Scope() { isolate_->Exit(); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    Isolate* const isolate_;
+  };
+
+  // Script may not run while one of these is open. The engine has no such
+  // guard; these are markers only.
+  class DisallowJavascriptExecutionScope {
+   public:
+    enum OnFailure { CRASH_ON_FAILURE, THROW_ON_FAILURE, DUMP_ON_FAILURE };
+    DisallowJavascriptExecutionScope(Isolate* isolate, OnFailure on_failure) {}
+  };
+  class AllowJavascriptExecutionScope {
+   public:
+    explicit AllowJavascriptExecutionScope(Isolate* isolate) {}
+  };
+
+  // Allocate + Initialize is New in two steps, so the embedder can register
+  // the isolate with its platform before the engine starts.
+  static Isolate* Allocate();
+  static void Initialize(Isolate* isolate, const CreateParams& params);
+  static Isolate* New(const CreateParams& params);
+  // Deinitialize + Free is Dispose in two steps.
+  void Dispose();
+  void Deinitialize();
+  static void Free(Isolate* isolate);
+
+  static Isolate* GetCurrent();
+  static Isolate* TryGetCurrent();
+  void Enter();
+  void Exit();
+  bool IsCurrent() const;
+
+  static constexpr uint32_t kNumberOfDataSlots = 4;
+  void SetData(uint32_t slot, void* data);
+  void* GetData(uint32_t slot);
+  static uint32_t GetNumberOfDataSlots() { return kNumberOfDataSlots; }
+
+  // The context of the running code, else the most recently entered one.
+  Local<Context> GetCurrentContext();
+  Local<Context> GetEnteredOrMicrotaskContext();
+  Local<Context> GetIncumbentContext();
+  bool InContext();
+
+  void SetFatalErrorHandler(FatalErrorCallback that);
+  void SetOOMErrorHandler(OOMErrorCallback that);
+
+  // Only the explicit policy exists: the engine never drains microtasks by
+  // itself.
+#if V8ADAPTER_HAS_MICROTASK_H
+  void SetMicrotasksPolicy(MicrotasksPolicy policy);
+  MicrotasksPolicy GetMicrotasksPolicy() const;
+#endif
+
+  void SetModifyCodeGenerationFromStringsCallback(
+      ModifyCodeGenerationFromStringsCallback2 callback);
+  void SetAllowWasmCodeGenerationCallback(AllowWasmCodeGenerationCallback callback);
+
+  // Recomputes the native stack quota from a new stack limit address.
+  void SetStackLimit(uintptr_t stack_limit);
+
+  bool IsDead();
+
+  Isolate() = delete;
+  ~Isolate() = delete;
+  Isolate(const Isolate&) = delete;
+  Isolate& operator=(const Isolate&) = delete;
+};
+
+}  // namespace v8
+
+#endif  // V8ADAPTER_V8_ISOLATE_H_
