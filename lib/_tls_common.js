@@ -1,0 +1,5 @@
+'use strict';
+
+process.emitWarning('The _tls_common module is deprecated. Use tls instead.',
+                    'DeprecationWarning', 'DEP0192');
+module.exports = require('internal/tls/common');

@@ -1,0 +1,51 @@
+# The built-in source table: tools/builtins/generate_table.py turns lib/ and
+# this build's facts into vorn_javascript.cc, the library vorn_builtins_table.
+# The code that reads the table (src/builtin_source_table.cc and the rest)
+# lives in vorn_runtime; the table itself is data only.
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# minimatch comes from Debian's script packages (node-minimatch), bundled
+# with brace-expansion and balanced-match into one built-in.
+set(VORN_SCRIPT_PACKAGES_DIR /usr/share/nodejs CACHE PATH
+    "Where Debian installs script packages")
+if(NOT EXISTS ${VORN_SCRIPT_PACKAGES_DIR}/minimatch/package.json)
+  message(FATAL_ERROR "minimatch is not installed under ${VORN_SCRIPT_PACKAGES_DIR}: "
+                      "install node-minimatch (see tools/debian-packages.txt)")
+endif()
+
+pkg_check_modules(VORN_OPENSSL_INFO QUIET openssl)
+pkg_check_modules(VORN_ICU_INFO QUIET icu-uc)
+string(REGEX MATCH "^[0-9]+" vorn_icu_major "${VORN_ICU_INFO_VERSION}")
+
+set(vorn_builtins_dir ${CMAKE_CURRENT_BINARY_DIR}/builtins)
+set(vorn_builtins_cc ${vorn_builtins_dir}/vorn_javascript.cc)
+set(vorn_builtins_config ${vorn_builtins_dir}/config.json)
+file(GLOB vorn_builtins_tools CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/builtins/*.py)
+# The depfile lists every script read, so an edited script regenerates the
+# unit; the glob below only catches added and removed files at configure time.
+file(GLOB_RECURSE vorn_lib_scripts CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/lib/*.js ${PROJECT_SOURCE_DIR}/lib/*.mjs)
+
+add_custom_command(
+  OUTPUT ${vorn_builtins_cc} ${vorn_builtins_config}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${vorn_builtins_dir}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/builtins/generate_table.py
+          --lib ${PROJECT_SOURCE_DIR}/lib
+          --bundle internal/deps/minimatch/index=${VORN_SCRIPT_PACKAGES_DIR}:minimatch
+          --fact compiler_version=${CMAKE_CXX_COMPILER_VERSION}
+          --fact openssl_version=${VORN_OPENSSL_INFO_VERSION}
+          --fact icu_major=${vorn_icu_major}
+          --fact sanitize=$<IF:$<BOOL:${VORN_SANITIZE}>,1,>
+          --output ${vorn_builtins_cc}
+          --config-output ${vorn_builtins_config}
+          --depfile ${vorn_builtins_dir}/vorn_javascript.d
+  DEPENDS ${vorn_builtins_tools} ${vorn_lib_scripts}
+  DEPFILE ${vorn_builtins_dir}/vorn_javascript.d
+  COMMENT "Generating the built-in source table"
+  VERBATIM)
+
+add_library(vorn_builtins_table STATIC ${vorn_builtins_cc})
+vorn_target_defaults(vorn_builtins_table)
+target_include_directories(vorn_builtins_table PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vorn_builtins_table PUBLIC PkgConfig::LIBUV)
