@@ -11,7 +11,7 @@ const BuiltinSourceTable& GlobalSourceMap() {
     // row wins, as map insertion keeps the present entry.
     for (const GeneratedBuiltin& row : GeneratedBuiltins()) {
       map.emplace_hint(map.end(), row.id,
-                       BuiltinSource{row.id, UnionBytes(row.resource), row.type});
+                       BuiltinSource{row.id, BuiltinText(row.resource), row.type});
     }
     return map;
   }());

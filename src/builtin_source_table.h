@@ -63,11 +63,17 @@ class StaticExternalByteResource {
   std::shared_ptr<const void> owner_;
 };
 
-// A built-in text held by reference; owns nothing.
-class UnionBytes {
+namespace builtins {
+
+using Width = StaticExternalByteResource::Width;
+
+// A built-in text held by reference; owns nothing. (The texts are UTF-8,
+// so util.h's UnionBytes over one- and two-byte engine resources does not
+// fit them.)
+class BuiltinText {
  public:
-  constexpr UnionBytes() = default;
-  constexpr explicit UnionBytes(const StaticExternalByteResource* resource)
+  constexpr BuiltinText() = default;
+  constexpr explicit BuiltinText(const StaticExternalByteResource* resource)
       : resource_(resource) {}
 
   const StaticExternalByteResource* resource() const { return resource_; }
@@ -80,13 +86,9 @@ class UnionBytes {
   const StaticExternalByteResource* resource_ = nullptr;
 };
 
-namespace builtins {
-
-using Width = StaticExternalByteResource::Width;
-
 struct BuiltinSource {
   std::string id;
-  UnionBytes source;
+  BuiltinText source;
   BuiltinSourceType type;
 };
 

@@ -212,7 +212,7 @@ TEST(ThreadsafeCopyOnWrite, SharesUntilTheFirstWrite) {
 
   StaticExternalByteResource text("x;\n", 3, 3, Width::kOneByte);
   first.write()->insert_or_assign(
-      "fs", BuiltinSource{"fs", UnionBytes(&text), BuiltinSourceType::kSourceTextModule});
+      "fs", BuiltinSource{"fs", BuiltinText(&text), BuiltinSourceType::kSourceTextModule});
   const BuiltinSourceMap* copy = &*first.read();
   EXPECT_NE(copy, shared);
   EXPECT_EQ(first.read()->at("fs").source.resource(), &text);
@@ -221,7 +221,7 @@ TEST(ThreadsafeCopyOnWrite, SharesUntilTheFirstWrite) {
   EXPECT_EQ(GlobalSourceMap().read()->at("fs").type, BuiltinSourceType::kFunction);
 
   // A second write in the same holder changes its copy in place.
-  first.write()->emplace("extra", BuiltinSource{"extra", UnionBytes(&text),
+  first.write()->emplace("extra", BuiltinSource{"extra", BuiltinText(&text),
                                                 BuiltinSourceType::kFunction});
   EXPECT_EQ(&*first.read(), copy);
   EXPECT_EQ(first.read()->size(), 401u);
