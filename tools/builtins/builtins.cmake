@@ -49,3 +49,10 @@ add_library(vorn_builtins_table STATIC ${vorn_builtins_cc})
 vorn_target_defaults(vorn_builtins_table)
 target_include_directories(vorn_builtins_table PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vorn_builtins_table PUBLIC PkgConfig::LIBUV)
+
+# The loader checks texts read from files with halvex's UTF-8 validation.
+target_link_libraries(vorn_runtime PUBLIC halvex)
+# The loader compiles through the engine adapter.
+if(TARGET v8adapter)
+  target_link_libraries(vorn_runtime PUBLIC v8adapter)
+endif()
