@@ -37,41 +37,58 @@ struct Decoded {
   size_t length;  // bytes consumed when error is kSuccess
 };
 
-// Decodes the well-formed UTF-8 sequence at src[i] (Unicode table 3-7).
-inline Decoded DecodeUtf8(const uint8_t* src, size_t length, size_t i) {
+// Decodes the well-formed UTF-8 sequence at src[i] (Unicode table 3-7),
+// src[i] being 0x80 or above. Continuation bytes are checked before the
+// value, so a truncated sequence reads as too short rather than as some
+// other fault.
+__attribute__((always_inline)) inline Decoded DecodeUtf8(const uint8_t* src, size_t length, size_t i) {
   const uint8_t lead = src[i];
   const size_t left = length - i;
-  if (lead < 0x80) return {TranscodeError::kSuccess, lead, 1};
   if (lead < 0xC0) return {TranscodeError::kTooLong, 0, 0};
-  if (lead >= 0xF8) return {TranscodeError::kHeaderBits, 0, 0};
-
-  size_t needed;
-  uint32_t code_point;
   if (lead < 0xE0) {
-    needed = 2;
-    code_point = lead & 0x1F;
-  } else if (lead < 0xF0) {
-    needed = 3;
-    code_point = lead & 0x0F;
-  } else {
-    needed = 4;
-    code_point = lead & 0x07;
-  }
-  // Check the continuation bytes before judging the value, so a truncated
-  // sequence reads as too short rather than as some other fault.
-  for (size_t n = 1; n < needed; ++n) {
-    if (n >= left || !IsContinuation(src[i + n])) {
+    if (left < 2 || !IsContinuation(src[i + 1])) {
       return {TranscodeError::kTooShort, 0, 0};
     }
-    code_point = (code_point << 6) | (src[i + n] & 0x3F);
+    if (lead < 0xC2) return {TranscodeError::kOverlong, 0, 0};
+    return {TranscodeError::kSuccess,
+            static_cast<uint32_t>(((lead & 0x1F) << 6) | (src[i + 1] & 0x3F)),
+            2};
   }
-  static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code_point < kMinimum[needed]) return {TranscodeError::kOverlong, 0, 0};
+  if (lead < 0xF0) {
+    if (left < 3 || !IsContinuation(src[i + 1]) ||
+        !IsContinuation(src[i + 2])) {
+      return {TranscodeError::kTooShort, 0, 0};
+    }
+    uint32_t code_point = ((lead & 0x0F) << 12) | ((src[i + 1] & 0x3F) << 6) |
+                          (src[i + 2] & 0x3F);
+    if (code_point < 0x800) return {TranscodeError::kOverlong, 0, 0};
+    if (code_point >= 0xD800 && code_point <= 0xDFFF) {
+      return {TranscodeError::kSurrogate, 0, 0};
+    }
+    return {TranscodeError::kSuccess, code_point, 3};
+  }
+  if (lead >= 0xF8) return {TranscodeError::kHeaderBits, 0, 0};
+  if (left < 4 || !IsContinuation(src[i + 1]) || !IsContinuation(src[i + 2]) ||
+      !IsContinuation(src[i + 3])) {
+    return {TranscodeError::kTooShort, 0, 0};
+  }
+  uint32_t code_point = ((lead & 0x07) << 18) | ((src[i + 1] & 0x3F) << 12) |
+                        ((src[i + 2] & 0x3F) << 6) | (src[i + 3] & 0x3F);
+  if (code_point < 0x10000) return {TranscodeError::kOverlong, 0, 0};
   if (code_point > 0x10FFFF) return {TranscodeError::kTooLarge, 0, 0};
-  if (code_point >= 0xD800 && code_point <= 0xDFFF) {
-    return {TranscodeError::kSurrogate, 0, 0};
-  }
-  return {TranscodeError::kSuccess, code_point, needed};
+  return {TranscodeError::kSuccess, code_point, 4};
+}
+
+// True when the eight bytes at data[i] exist and are all ASCII.
+inline bool AsciiWordAt(const char* data, size_t length, size_t i) {
+  return i + kWord <= length && (LoadWord(data + i) & kHighBits) == 0;
+}
+
+// Length of the leading run of whole ASCII words at data[0..length).
+inline size_t AsciiWordsPrefix(const char* data, size_t length) {
+  size_t i = 0;
+  while (AsciiWordAt(data, length, i)) i += kWord;
+  return i;
 }
 
 inline bool IsHighSurrogate(uint16_t unit) {
@@ -123,17 +140,23 @@ inline size_t Utf8Size(uint32_t code_point) {
                                : code_point < 0x10000 ? 3 : 4;
 }
 
-// The shared UTF-8 decoding loop. Sink receives each code point and may
-// refuse it (returning false), which ends the loop with kTooLarge.
+// The shared UTF-8 decoding loop. A leading ASCII run goes to the sink a
+// word at a time; the rest is decoded a character at a time. (Word tests
+// inside the loop were tried: on text with frequent non-ASCII characters
+// they made the loop more than twice as slow, see bench/halvex.) Sink may
+// refuse a code point (returning false), which ends the loop with
+// kTooLarge.
 template <typename Sink>
-TranscodeResult WalkUtf8(const char* data, size_t length, Sink&& sink) {
+TranscodeResult WalkUtf8(const char* data, size_t length, Sink sink) {
   const uint8_t* src = reinterpret_cast<const uint8_t*>(data);
-  size_t i = 0;
+  size_t i = AsciiWordsPrefix(data, length);
+  sink.Ascii(data, i);
   while (i < length) {
-    size_t ascii = AsciiPrefix(data + i, length - i);
-    sink.Ascii(data + i, ascii);
-    i += ascii;
-    if (i == length) break;
+    if (src[i] < 0x80) {
+      sink.AsciiByte(src[i]);
+      ++i;
+      continue;
+    }
     Decoded decoded = DecodeUtf8(src, length, i);
     if (decoded.error != TranscodeError::kSuccess) return {decoded.error, i};
     if (!sink.CodePoint(decoded.code_point)) {
@@ -147,6 +170,7 @@ TranscodeResult WalkUtf8(const char* data, size_t length, Sink&& sink) {
 struct CountSink {
   size_t count = 0;
   void Ascii(const char*, size_t n) { count += n; }
+  void AsciiByte(uint8_t) { ++count; }
   bool CodePoint(uint32_t) { return true; }
 };
 
@@ -157,6 +181,7 @@ struct Latin1Sink {
     memcpy(out + count, src, n);
     count += n;
   }
+  void AsciiByte(uint8_t byte) { out[count++] = static_cast<char>(byte); }
   bool CodePoint(uint32_t code_point) {
     if (code_point > 0xFF) return false;
     out[count++] = static_cast<char>(code_point);
@@ -173,6 +198,7 @@ struct Utf16Sink {
     }
     count += n;
   }
+  void AsciiByte(uint8_t byte) { out[count++] = byte; }
   bool CodePoint(uint32_t code_point) {
     if (code_point < 0x10000) {
       out[count++] = static_cast<uint16_t>(code_point);
@@ -255,16 +281,17 @@ size_t Utf16LengthFromUtf8(const char* data, size_t length) {
 }
 
 size_t ConvertLatin1ToUtf8(const char* src, size_t length, char* dst) {
-  size_t k = 0;
-  for (size_t i = 0; i < length;) {
-    size_t ascii = AsciiPrefix(src + i, length - i);
-    memcpy(dst + k, src + i, ascii);
-    i += ascii;
-    k += ascii;
-    if (i == length) break;
-    uint8_t byte = static_cast<uint8_t>(src[i++]);
-    dst[k++] = static_cast<char>(0xC0 | (byte >> 6));
-    dst[k++] = static_cast<char>(0x80 | (byte & 0x3F));
+  size_t i = AsciiWordsPrefix(src, length);
+  memcpy(dst, src, i);
+  size_t k = i;
+  for (; i < length; ++i) {
+    uint8_t byte = static_cast<uint8_t>(src[i]);
+    if (byte < 0x80) {
+      dst[k++] = static_cast<char>(byte);
+    } else {
+      dst[k++] = static_cast<char>(0xC0 | (byte >> 6));
+      dst[k++] = static_cast<char>(0x80 | (byte & 0x3F));
+    }
   }
   return k;
 }
@@ -300,14 +327,17 @@ size_t ConvertValidUtf8ToUtf16(const char* src, size_t length,
                                uint16_t* dst) {
   // The input is known to be valid, so no byte is checked.
   const uint8_t* in = reinterpret_cast<const uint8_t*>(src);
-  Utf16Sink sink{dst};
-  for (size_t i = 0; i < length;) {
-    size_t ascii = AsciiPrefix(src + i, length - i);
-    sink.Ascii(src + i, ascii);
-    i += ascii;
-    if (i == length) break;
+  size_t i = AsciiWordsPrefix(src, length);
+  for (size_t k = 0; k < i; ++k) dst[k] = in[k];
+  size_t k = i;
+  while (i < length) {
     uint8_t lead = in[i];
     uint32_t code_point;
+    if (lead < 0x80) {
+      dst[k++] = lead;
+      ++i;
+      continue;
+    }
     if (lead < 0xE0) {
       code_point = ((lead & 0x1F) << 6) | (in[i + 1] & 0x3F);
       i += 2;
@@ -320,9 +350,15 @@ size_t ConvertValidUtf8ToUtf16(const char* src, size_t length,
                    ((in[i + 2] & 0x3F) << 6) | (in[i + 3] & 0x3F);
       i += 4;
     }
-    sink.CodePoint(code_point);
+    if (code_point < 0x10000) {
+      dst[k++] = static_cast<uint16_t>(code_point);
+    } else {
+      code_point -= 0x10000;
+      dst[k++] = static_cast<uint16_t>(0xD800 + (code_point >> 10));
+      dst[k++] = static_cast<uint16_t>(0xDC00 + (code_point & 0x3FF));
+    }
   }
-  return sink.count;
+  return k;
 }
 
 size_t ConvertUtf16ToUtf8(const uint16_t* src, size_t length, char* dst) {
