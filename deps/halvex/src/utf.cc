@@ -1,7 +1,7 @@
 // Validation and conversion between Latin-1, UTF-8 and UTF-16.
 //
-// Scalar code with one shortcut: runs of ASCII are checked and copied eight
-// bytes at a time, since most text the runtime converts is mostly ASCII.
+// Scalar code with one shortcut: a leading run of ASCII is checked and
+// copied eight bytes at a time.
 #include <cstring>
 
 #include "halvex_transcode.h"

@@ -137,6 +137,19 @@ TEST(HalvexLatin1, ToUtf8AndLength) {
             8u);
   EXPECT_EQ(out, "a\xc3\xa9\xc3\xbf\xc2\x80z");
 
+  // Every byte survives the trip through UTF-8 and back.
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  all = std::string(20, 'a') + all + all;
+  std::string utf8(halvex::Utf8LengthFromLatin1(all.data(), all.size()), '\0');
+  ASSERT_EQ(halvex::ConvertLatin1ToUtf8(all.data(), all.size(), utf8.data()),
+            utf8.size());
+  std::string back(utf8.size(), '\0');
+  auto result = halvex::ConvertUtf8ToLatin1WithErrors(utf8.data(), utf8.size(),
+                                                      back.data());
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(back.substr(0, result.count), all);
+
   // The bounded form writes whole characters only.
   struct Case {
     size_t room;
@@ -328,6 +341,70 @@ TEST(HalvexBase64, RoundTripsEveryLengthAndByte) {
       ASSERT_TRUE(result.ok()) << length;
       ASSERT_EQ(size, length);
       ASSERT_EQ(back, data.substr(0, length));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HalvexTranscode, RandomTextRoundTripsAndCountsAgree) {
+  // Random code points from every UTF-8 length class, in runs long and
+  // short enough to cross the word-at-a-time ASCII path's boundaries.
+  uint32_t x = 99991;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (int round = 0; round < 200; ++round) {
+    U16 text;
+    size_t length = next() % 200;
+    for (size_t n = 0; n < length; ++n) {
+      uint32_t code_point;
+      switch (next() % 5) {
+        case 0: case 1: code_point = next() % 0x80; break;
+        case 2: code_point = 0x80 + next() % 0x780; break;
+        case 3:
+          code_point = 0x800 + next() % 0xF800;
+          if (code_point >= 0xD800 && code_point <= 0xDFFF) code_point = 'x';
+          break;
+        default: code_point = 0x10000 + next() % 0x100000; break;
+      }
+      if (code_point >= 0x10000) {
+        code_point -= 0x10000;
+        text += static_cast<uint16_t>(0xD800 + (code_point >> 10));
+        text += static_cast<uint16_t>(0xDC00 + (code_point & 0x3FF));
+      } else {
+        text += static_cast<uint16_t>(code_point);
+      }
+    }
+    ASSERT_TRUE(halvex::ValidateUtf16(text.data(), text.size()));
+    std::string utf8(halvex::Utf8LengthFromUtf16(text.data(), text.size()),
+                     '\0');
+    ASSERT_EQ(halvex::ConvertUtf16ToUtf8(text.data(), text.size(),
+                                         utf8.data()),
+              utf8.size());
+    ASSERT_TRUE(halvex::ValidateUtf8(utf8.data(), utf8.size()));
+    ASSERT_EQ(halvex::Utf16LengthFromUtf8(utf8.data(), utf8.size()),
+              text.size());
+    U16 back(utf8.size(), 0);
+    auto result = halvex::ConvertUtf8ToUtf16WithErrors(utf8.data(),
+                                                       utf8.size(),
+                                                       back.data());
+    ASSERT_TRUE(result.ok());
+    back.resize(result.count);
+    ASSERT_EQ(back, text);
+    U16 valid(text.size(), 0);
+    ASSERT_EQ(halvex::ConvertValidUtf8ToUtf16(utf8.data(), utf8.size(),
+                                              valid.data()),
+              text.size());
+    ASSERT_EQ(valid, text);
+    // Cutting the UTF-8 inside its last character must be caught.
+    if (!utf8.empty() && static_cast<uint8_t>(utf8.back()) >= 0x80) {
+      EXPECT_FALSE(halvex::ValidateUtf8(utf8.data(), utf8.size() - 1));
     }
   }
 }
