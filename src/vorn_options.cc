@@ -861,7 +861,11 @@ std::string GetHelpText() {
     if (info.help_text.empty() || name[0] == '[') continue;
     std::string left;
     for (const std::string& alias : spellings[name]) left += alias + ", ";
-    left += name;
+    // A switch that is on by default is documented by its negation.
+    if (info.type == kBoolean && info.default_is_true)
+      left += "--no-" + name.substr(2);
+    else
+      left += name;
     switch (info.type) {
       case kInteger:
       case kUInteger:

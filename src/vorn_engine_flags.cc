@@ -1,0 +1,131 @@
+#include "vorn_engine_flags.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace vorn {
+
+const std::vector<EngineFlagRule>& EngineFlagRules() {
+  using K = EngineFlagKind;
+  static const std::vector<EngineFlagRule> rules = {
+      // Engine options of the option table.
+      {"--expose-gc", K::kForward, "--expose-gc", false},
+      {"--jitless", K::kForward, "--jitless", false},
+      {"--max-old-space-size", K::kForward, "--max-old-space-size", true},
+      // The engine has a single heap limit; the whole-heap size maps to it.
+      {"--max-heap-size", K::kForward, "--max-old-space-size", true},
+      {"--abort-on-uncaught-exception", K::kRuntime, nullptr, false},
+      {"--stack-trace-limit", K::kRuntime, nullptr, false},
+      {"--max-semi-space-size", K::kIgnore, nullptr, false},
+      {"--interpreted-frames-native-stack", K::kIgnore, nullptr, false},
+      {"--perf-basic-prof", K::kIgnore, nullptr, false},
+      {"--perf-basic-prof-only-functions", K::kIgnore, nullptr, false},
+      {"--perf-prof", K::kIgnore, nullptr, false},
+      {"--perf-prof-unwinding-info", K::kIgnore, nullptr, false},
+      {"--enable-etw-stack-walking", K::kIgnore, nullptr, false},
+      // Rejected rather than ignored: the user would believe eval is off,
+      // a profile is being written, or ShadowRealm exists.
+      {"--disallow-code-generation-from-strings", K::kUnsupported, nullptr,
+       false},
+      {"--prof", K::kUnsupported, nullptr, false},
+      {"--harmony-shadow-realm", K::kUnsupported, nullptr, false},
+      // Not in the option table but understood by the engine adapter.
+      {"--stack-size", K::kForward, "--stack-size", true},
+      // Flags start-up itself gives the engine; the features they select
+      // are the engine's defaults or have no counterpart.
+      {"--harmony-import-attributes", K::kIgnore, nullptr, false},
+      {"--js-source-phase-imports", K::kIgnore, nullptr, false},
+      {"--freeze-flags-after-init", K::kIgnore, nullptr, false},
+      {"--rehash-snapshot", K::kIgnore, nullptr, false},
+      {"--predictable", K::kIgnore, nullptr, false},
+      {"--random-seed", K::kIgnore, nullptr, false},
+  };
+  return rules;
+}
+
+namespace {
+
+const EngineFlagRule* FindRule(std::string_view name) {
+  for (const EngineFlagRule& rule : EngineFlagRules()) {
+    if (name == rule.name) return &rule;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+EngineFlagTranslation TranslateEngineFlags(
+    const std::vector<std::string>& v8_args) {
+  EngineFlagTranslation result;
+  // Switches in first-seen order with their last state.
+  std::vector<std::pair<std::string, bool>> switches;
+  std::vector<std::string> valued;
+
+  for (size_t i = 1; i < v8_args.size(); i++) {
+    const std::string& arg = v8_args[i];
+    size_t equals = arg.find('=');
+    std::string name = arg.substr(0, equals);
+    const bool has_value = equals != std::string::npos;
+    const std::string value = has_value ? arg.substr(equals + 1) : "";
+    // The engine's spelling treats '_' and '-' alike.
+    std::replace(name.begin(), name.end(), '_', '-');
+    bool negated = false;
+    if (name.starts_with("--no-")) {
+      name.erase(2, 3);
+      negated = true;
+    }
+
+    const EngineFlagRule* rule = name.starts_with("--") ? FindRule(name)
+                                                       : nullptr;
+    if (rule == nullptr) {
+      result.rejected.push_back(arg);
+      continue;
+    }
+    switch (rule->kind) {
+      case EngineFlagKind::kForward:
+        if (rule->takes_value) {
+          // Sizes only: digits, so no value can smuggle in another flag.
+          if (negated || value.empty() ||
+              value.find_first_not_of("0123456789") != std::string::npos) {
+            result.rejected.push_back(arg);
+          } else {
+            valued.push_back(std::string(rule->engine_name) + "=" + value);
+          }
+        } else {
+          if (has_value) {
+            result.rejected.push_back(arg);
+            break;
+          }
+          auto it = std::find_if(
+              switches.begin(), switches.end(),
+              [&](const auto& entry) { return entry.first == rule->engine_name; });
+          if (it == switches.end()) {
+            switches.emplace_back(rule->engine_name, !negated);
+          } else {
+            it->second = !negated;
+          }
+        }
+        break;
+      case EngineFlagKind::kRuntime:
+      case EngineFlagKind::kIgnore:
+        break;
+      case EngineFlagKind::kUnsupported:
+        if (!negated) result.rejected.push_back(arg);
+        break;
+    }
+  }
+
+  for (const auto& [name, on] : switches) {
+    if (!on) continue;
+    if (!result.engine_flags.empty()) result.engine_flags += ' ';
+    result.engine_flags += name;
+  }
+  for (const std::string& flag : valued) {
+    if (!result.engine_flags.empty()) result.engine_flags += ' ';
+    result.engine_flags += flag;
+  }
+  return result;
+}
+
+}  // namespace vorn

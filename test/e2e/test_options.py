@@ -1,0 +1,232 @@
+"""Runtime options as a user meets them: the command line, VORN_OPTIONS,
+.env files and the JSON configuration file, their messages and precedence.
+Until scripts run, a valid invocation ends with "not yet able to run
+scripts"; option values are observed through the messages that echo them."""
+import os
+import tempfile
+import unittest
+
+from vorn_e2e import run
+
+NOT_YET = b'not yet able to run scripts'
+PERCENT = (b'--max-old-space-size-percentage must be greater than 0 and up '
+           b'to 100. Got: ')
+
+
+def clean_env(**extra):
+    env = {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
+    env.update(extra)
+    return env
+
+
+class OptionsTestCase(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory()
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def write(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, 'w', encoding='utf-8') as f:
+            f.write(text)
+        return path
+
+    def vorn(self, *args, **env):
+        return run(*args, env=clean_env(**env), cwd=self.dir)
+
+    def assertFails(self, proc, *messages):
+        self.assertEqual(proc.returncode, 9, proc.stderr)
+        for message in messages:
+            self.assertIn(message, proc.stderr)
+
+
+class CommandLine(OptionsTestCase):
+    def test_messages_and_exit_codes(self):
+        cases = [
+            (('--no-title',), b': --no-title is an invalid negation because '
+                              b'it is not a boolean option\n'),
+            (('--secure-heap=3',), b': --secure-heap must be a power of 2\n'),
+            (('--title',), b': --title requires an argument\n'),
+            (('--inspect=',), b': --inspect= requires an argument\n'),
+            (('--inspect-port=80',),
+             b': must be 0 or in range 1024 to 65535.\n'),
+            (('--use-largepages=On',),
+             b': invalid value for --use-largepages\n'),
+            (('--check', '-e', '1'),
+             b': either --check or --eval can be used, not both\n'),
+            (('--debug',), b': [DEP0062]: `vorn --debug`'),
+            (('--no-such-option',), b': bad option: --no-such-option\n'),
+            (('--prof',), b': bad option: --prof\n'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                proc = self.vorn(*args)
+                self.assertFails(proc, message)
+                self.assertEqual(proc.stdout, b'')
+
+    def test_valid_invocations_cannot_run_scripts_yet(self):
+        for args in [('app.js',), ('--title', 'x', 'app.js', '--no-title'),
+                     ('--expose-gc', '--max-old-space-size=100', '-e', '1'),
+                     ('--', '--no-title'), ('-',)]:
+            with self.subTest(args=args):
+                proc = self.vorn(*args)
+                self.assertFails(proc, NOT_YET)
+
+    def test_informational_options(self):
+        proc = self.vorn('--completion-bash')
+        self.assertEqual(proc.returncode, 0)
+        self.assertTrue(proc.stdout.startswith(b'_vorn_complete() {\n'))
+        self.assertTrue(proc.stdout.endswith(
+            b'-F _vorn_complete vorn vorn_g\n'))
+        for word in (b'--inspect-port ', b'--inspect= ', b' -pe'):
+            self.assertIn(word, proc.stdout)
+        self.assertNotIn(b'[has_eval_string]', proc.stdout)
+
+        for flag in ('--help', '-h'):
+            proc = self.vorn(flag)
+            self.assertEqual(proc.returncode, 0)
+            self.assertTrue(proc.stdout.startswith(b'Usage: vorn [options]'))
+            self.assertIn(b'-e, --eval=...', proc.stdout)
+            self.assertIn(b'--no-warnings', proc.stdout)
+
+        proc = self.vorn('-v', 'app.js')
+        self.assertEqual((proc.returncode, proc.stdout), (0, b'v26.7.0\n'))
+
+
+class VornOptionsVariable(OptionsTestCase):
+    def test_disallowed_options(self):
+        for text, name in [('--eval 1', b'--eval'), ('-p', b'-p'),
+                           ('--test', b'--test'), ('--', b'--'),
+                           ('--no-such-flag', b'--no-such-flag')]:
+            with self.subTest(text=text):
+                proc = self.vorn(VORN_OPTIONS=text)
+                self.assertFails(proc, name + b' is not allowed in VORN_OPTIONS')
+
+    def test_quoting(self):
+        proc = self.vorn(VORN_OPTIONS='--max-old-space-size-percentage="my app"')
+        self.assertFails(proc, PERCENT + b'my app\n')
+        proc = self.vorn(VORN_OPTIONS='"--max-old-space-size-percentage=a\\"b"')
+        self.assertFails(proc, PERCENT + b'a"b\n')
+        proc = self.vorn(VORN_OPTIONS='--title="open')
+        self.assertFails(
+            proc, b'invalid value for VORN_OPTIONS (unterminated string)\n')
+        proc = self.vorn(VORN_OPTIONS='  --require  x  ')
+        self.assertFails(proc, NOT_YET)
+
+    def test_command_line_is_parsed_after_the_variable(self):
+        # The variable's own parse is checked before the command line runs.
+        proc = self.vorn('--use-largepages=on',
+                         VORN_OPTIONS='--use-largepages=bad')
+        self.assertFails(proc, b'invalid value for --use-largepages')
+        proc = self.vorn('--use-largepages=bad',
+                         VORN_OPTIONS='--use-largepages=on')
+        self.assertFails(proc, b'invalid value for --use-largepages')
+
+
+class DotenvFiles(OptionsTestCase):
+    def test_vorn_options_from_env_file(self):
+        self.write('a.env', '# comment\r\n'
+                            "export VORN_OPTIONS='--max-old-space-size-"
+                            "percentage=\"from env\"'   # trailing\n"
+                            'OTHER=1\n')
+        proc = self.vorn('--env-file=a.env')
+        self.assertFails(proc, PERCENT + b'from env\n')
+        # A real VORN_OPTIONS replaces the file's.
+        proc = self.vorn('--env-file', 'a.env', VORN_OPTIONS='')
+        self.assertFails(proc, NOT_YET)
+
+    def test_missing_files(self):
+        proc = self.vorn('--env-file=missing.env', 'app.js')
+        self.assertFails(proc, b': missing.env: not found\n')
+        proc = self.vorn('--env-file-if-exists=missing.env', 'app.js')
+        self.assertFails(proc, b'missing.env not found. Continuing without '
+                               b'it.\n', NOT_YET)
+
+    def test_program_arguments_are_not_scanned(self):
+        # Arguments after the script belong to the program.
+        for args in [('app.js', '--env-file=missing.env'),
+                     ('--title', 't', 'app.js', '--env-file', 'missing.env'),
+                     ('--', '--env-file=missing.env')]:
+            with self.subTest(args=args):
+                proc = self.vorn(*args)
+                self.assertFails(proc, NOT_YET)
+                self.assertNotIn(b'not found', proc.stderr)
+
+
+class ConfigurationFile(OptionsTestCase):
+    def test_schema_errors(self):
+        cases = [
+            ('{"vornVersion": 25}',
+             b'"vornVersion" 25 does not match current Vorn.js version 26 for '
+             b'vorn.config.json\n'),
+            ('{"configs": [], "vornOptions": {}}',
+             b'"configs" cannot be mixed with other configuration fields for '
+             b'vorn.config.json\n'),
+            ('{"configs": [{"vornVersion": 24, "config": {}}]}',
+             b'No config found for current Vorn.js version 26 in "configs" '
+             b'for vorn.config.json\n'),
+            ('{"testRunner": {}}', b'the "testRunner" namespace has been '
+                                   b'removed. Use "test" instead.\n'),
+            ('{"vornOptions": {"eval": "1"}}',
+             b'Unknown or not allowed option eval for namespace '
+             b'vornOptions\n'),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                self.write('vorn.config.json', text)
+                proc = self.vorn('--experimental-default-config-file')
+                self.assertFails(proc, message,
+                                 b': vorn.config.json: invalid content\n')
+
+    def test_arguments(self):
+        proc = self.vorn('--experimental-config-file=missing.json')
+        self.assertFails(proc, b'Cannot read configuration from missing.json',
+                         b': missing.json: not found\n')
+        proc = self.vorn('--experimental-default-config-file=x')
+        self.assertFails(proc, b': --experimental-default-config-file does '
+                               b'not take an argument\n')
+        # A program argument is not a configuration request.
+        proc = self.vorn('app.js', '--experimental-config-file=missing.json')
+        self.assertFails(proc, NOT_YET)
+
+    def test_namespaces_switch_themselves_on(self):
+        self.write('c.json', '{"watch": {"watch-path": "src"}, '
+                             '"test": {"test-only": true}}')
+        proc = self.vorn('--experimental-config-file', 'c.json')
+        # Not "c.json" as a script: the bare switch names the default file.
+        self.assertFails(proc, b'Cannot read configuration from '
+                               b'vorn.config.json')
+        proc = self.vorn('--experimental-config-file=c.json')
+        self.assertFails(proc, b': --watch-path cannot be used in '
+                               b'combination with --test\n')
+
+    def test_string_values_keep_spaces_and_quotes(self):
+        self.write('vorn.config.json', '{"vornOptions": '
+                   '{"max-old-space-size-percentage": "my \\"big\\" app"}}')
+        proc = self.vorn('--experimental-default-config-file')
+        self.assertFails(proc, PERCENT + b'my "big" app\n')
+        self.assertNotIn(b"doesn't match", proc.stderr)
+
+    def test_precedence_between_sources(self):
+        self.write('vorn.config.json',
+                   '{"vornOptions": {"use-largepages": "bad"}}')
+        # Alone, the file's bad value is reported.
+        proc = self.vorn('--experimental-default-config-file')
+        self.assertFails(proc, b'invalid value for --use-largepages')
+        # A .env VORN_OPTIONS comes later in the same text and wins.
+        self.write('fix.env', 'VORN_OPTIONS=--use-largepages=on\n')
+        proc = self.vorn('--experimental-default-config-file',
+                         '--env-file=fix.env')
+        self.assertFails(proc, NOT_YET)
+        self.assertNotIn(b'largepages', proc.stderr)
+        # A real VORN_OPTIONS, even empty, discards both.
+        proc = self.vorn('--experimental-default-config-file',
+                         VORN_OPTIONS='')
+        self.assertFails(proc, NOT_YET)
+        self.assertNotIn(b'largepages', proc.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main()
