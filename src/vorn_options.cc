@@ -841,6 +841,57 @@ std::unordered_map<std::string, OptionMap> MapNamespaceOptionsAssociations() {
   return result;
 }
 
+std::vector<std::string> GetOptionsAsFlags(PerProcessOptions* options) {
+  std::vector<std::string> flags;
+  for (const auto& [name, info] : _ppop_instance.options()) {
+    if (name.empty() || name[0] == '[') continue;
+    switch (info.type) {
+      case kNoOp:
+      case kV8Option:
+        break;
+      case kBoolean: {
+        bool value = *info.field->Lookup<bool>(options);
+        if (info.default_is_true && !value)
+          flags.push_back("--no-" + name.substr(2));
+        else if (!info.default_is_true && value)
+          flags.push_back(name);
+        break;
+      }
+      case kInteger:
+        flags.push_back(name + "=" +
+                        std::to_string(*info.field->Lookup<int64_t>(options)));
+        break;
+      case kUInteger:
+        flags.push_back(name + "=" +
+                        std::to_string(*info.field->Lookup<uint64_t>(options)));
+        break;
+      case kString: {
+        const std::string& value = *info.field->Lookup<std::string>(options);
+        if (!value.empty()) flags.push_back(name + "=" + value);
+        break;
+      }
+      case kStringList:
+        for (const std::string& value :
+             *info.field->Lookup<std::vector<std::string>>(options)) {
+          flags.push_back(name + "=" + value);
+        }
+        break;
+      case kHostPort: {
+        const HostPort& value = *info.field->Lookup<HostPort>(options);
+        if (value.host_name.empty() && value.port == 0) break;
+        std::string text = value.host_name;
+        if (value.port != 0) {
+          if (!text.empty()) text += ":";
+          text += std::to_string(value.port);
+        }
+        if (!text.empty()) flags.push_back(name + "=" + text);
+        break;
+      }
+    }
+  }
+  return flags;
+}
+
 std::string GetHelpText() {
   const auto& options = _ppop_instance.options();
   // Short spellings that stand for exactly one option are shown beside it.

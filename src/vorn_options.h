@@ -514,6 +514,11 @@ std::vector<std::string> MapAvailableNamespaces();
 OptionMap MapOptionsByNamespace(const std::string& namespace_name);
 std::unordered_map<std::string, OptionMap> MapNamespaceOptionsAssociations();
 
+// Flags that reproduce the options' current state: switches that differ
+// from their documented default, every number, non-empty strings, each list
+// element and a set host-and-port. Internal and engine options are left out.
+std::vector<std::string> GetOptionsAsFlags(PerProcessOptions* options);
+
 // The option help printed by --help, built from the table.
 std::string GetHelpText();
 

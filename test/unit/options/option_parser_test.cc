@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "option_test_util.h"
 
 namespace vorn::test {
@@ -234,6 +236,40 @@ TEST(OptionParser, PerIsolateParserWritesNestedSets) {
   options_parser::Parse(&more, nullptr, &v8_args, &options,
                         kDisallowedInEnvvar, &errors);
   EXPECT_EQ(v8_args, (Strings{"worker", "--title=x"}));
+}
+
+// Random command lines built from every option and alias spelling, with and
+// without values: no crash, the program name stays first, and nothing is
+// invented.
+TEST(OptionParser, RandomCommandLinesKeepInvariants) {
+  Strings words;
+  for (const auto& [name, info] : options_parser::PerProcessParser().options()) {
+    words.push_back(name);
+    words.push_back("--no-" + name.substr(std::min<size_t>(2, name.size())));
+    words.push_back(name + "=");
+    words.push_back(name + "=1");
+  }
+  for (const auto& [alias, expansion] :
+       options_parser::PerProcessParser().aliases()) {
+    words.push_back(alias);
+  }
+  for (const char* value : {"", "-", "--", "-x", "\\-x", "1", "99999999999999999999",
+                            "host:99999", "[::1]", "script.js", "a b"}) {
+    words.push_back(value);
+  }
+  std::mt19937 rng(1216);
+  for (int round = 0; round < 5000; round++) {
+    Strings argv(rng() % 6);
+    for (std::string& word : argv) word = words[rng() % words.size()];
+    for (OptionEnvvarSettings mode : {kDisallowedInEnvvar, kAllowedInEnvvar}) {
+      ParseOutcome out = ParseCommandLine(argv, mode);
+      ASSERT_FALSE(out.args.empty());
+      ASSERT_EQ(out.args[0], "vorn");
+      ASSERT_LE(out.args.size(), argv.size() + 1);
+      ASSERT_LE(out.exec_args.size(), argv.size());
+      ASSERT_FALSE(out.v8_args.empty());
+    }
+  }
 }
 
 TEST(HostPortParsing, SplitHostPortTable) {

@@ -181,3 +181,64 @@ TEST(OptionTable, FirstProgramArgument) {
 
 }  // namespace
 }  // namespace vorn::test
+
+namespace vorn::test {
+namespace {
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+TEST(OptionsAsFlags, ReproducesTheState) {
+  ParseOutcome out = ParseCommandLine(
+      {"--no-warnings", "--title=t", "-r", "a", "-r", "b", "--trace-exit"});
+  ASSERT_TRUE(out.errors.empty());
+  auto flags = options_parser::GetOptionsAsFlags(&out.options);
+  for (const char* flag :
+       {"--no-warnings", "--title=t", "--require=a", "--require=b",
+        "--trace-exit", "--stack-trace-limit=10", "--v8-pool-size=4",
+        "--max-http-header-size=16384", "--inspect-port=127.0.0.1:9229",
+        "--test-isolation=process"}) {
+    EXPECT_TRUE(Contains(flags, flag)) << flag;
+  }
+  for (const char* flag : {"--warnings", "--deprecation", "--no-deprecation",
+                           "--trace-sigint", "--eval=", "--expose-gc",
+                           "[has_eval_string]", "--no-experimental-addon-modules"}) {
+    EXPECT_FALSE(Contains(flags, flag)) << flag;
+  }
+  // Registered without the default-is-true flag, yet true by default.
+  EXPECT_TRUE(Contains(flags, "--experimental-addon-modules"));
+  // The list parses back without complaint.
+  ParseOutcome round = ParseCommandLine(flags);
+  EXPECT_TRUE(round.errors.empty()) << round.errors[0];
+  EXPECT_EQ(round.options.title, "t");
+  EXPECT_FALSE(round.env().warnings);
+}
+
+TEST(OptionsAsFlags, HostAndPort) {
+  struct Case {
+    HostPort value;
+    const char* flag;  // null: no flag
+  } cases[] = {
+      {{"", 9229}, "--inspect-port=9229"},
+      {{"localhost", 0}, "--inspect-port=localhost"},
+      {{"", 0}, nullptr},
+      {{"::1", 1234}, "--inspect-port=::1:1234"},
+  };
+  for (const Case& c : cases) {
+    PerProcessOptions options;
+    options.per_isolate->per_env->debug_options.inspect_port = c.value;
+    auto flags = options_parser::GetOptionsAsFlags(&options);
+    bool any = std::any_of(flags.begin(), flags.end(), [](const auto& f) {
+      return f.rfind("--inspect-port", 0) == 0;
+    });
+    if (c.flag == nullptr) {
+      EXPECT_FALSE(any);
+    } else {
+      EXPECT_TRUE(Contains(flags, c.flag)) << c.flag;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::test
