@@ -91,6 +91,19 @@ inline size_t AsciiWordsPrefix(const char* data, size_t length) {
   return i;
 }
 
+// Widens n ASCII bytes to UTF-16 units. The restrict pointers and the
+// fixed-size inner loop let the compiler vectorise it at -O2.
+inline void WidenAscii(const char* __restrict src, size_t n,
+                       uint16_t* __restrict dst) {
+  size_t i = 0;
+  for (; i + kWord <= n; i += kWord) {
+    for (size_t j = 0; j < kWord; ++j) {
+      dst[i + j] = static_cast<uint8_t>(src[i + j]);
+    }
+  }
+  for (; i < n; ++i) dst[i] = static_cast<uint8_t>(src[i]);
+}
+
 inline bool IsHighSurrogate(uint16_t unit) {
   return unit >= 0xD800 && unit <= 0xDBFF;
 }
@@ -193,9 +206,7 @@ struct Utf16Sink {
   uint16_t* out;
   size_t count = 0;
   void Ascii(const char* src, size_t n) {
-    for (size_t k = 0; k < n; ++k) {
-      out[count + k] = static_cast<uint8_t>(src[k]);
-    }
+    WidenAscii(src, n, out + count);
     count += n;
   }
   void AsciiByte(uint8_t byte) { out[count++] = byte; }
@@ -328,7 +339,7 @@ size_t ConvertValidUtf8ToUtf16(const char* src, size_t length,
   // The input is known to be valid, so no byte is checked.
   const uint8_t* in = reinterpret_cast<const uint8_t*>(src);
   size_t i = AsciiWordsPrefix(src, length);
-  for (size_t k = 0; k < i; ++k) dst[k] = in[k];
+  WidenAscii(src, i, dst);
   size_t k = i;
   while (i < length) {
     uint8_t lead = in[i];
