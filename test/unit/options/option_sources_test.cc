@@ -122,6 +122,27 @@ TEST_F(OptionSourcesTest, CommandLineWinsOverVornOptionsOverVariables) {
   EXPECT_TRUE(env_options().pending_deprecation);
 }
 
+TEST_F(OptionSourcesTest, VornOptionsQuotingAndDotenvPrecedence) {
+  env_ = {{"VORN_OPTIONS", "--title=\"my app\" --disable-warning=\"a b\""}};
+  ASSERT_EQ(Gather({}), 0);
+  EXPECT_EQ(options().title, "my app");
+  EXPECT_EQ(env_options().disable_warning, Strings{"a b"});
+
+  // A .env VORN_OPTIONS comes after the configuration file's options.
+  Reset();
+  env_.clear();
+  std::string config = Write("c.json",
+                             "{\"vornOptions\": {\"title\": \"file\", "
+                             "\"report-dir\": \"d\"}}");
+  std::string dotenv =
+      Write("o.env", "VORN_OPTIONS='--title=\"from env\"'\n");
+  ASSERT_EQ(Gather({"--experimental-config-file=" + config,
+                    "--env-file-if-exists=" + dotenv}),
+            0);
+  EXPECT_EQ(options().title, "from env");
+  EXPECT_EQ(options().report_dir, "d");
+}
+
 TEST_F(OptionSourcesTest, VornOptionsErrorsStopStartUp) {
   env_ = {{"VORN_OPTIONS", "--eval 1"}};
   EXPECT_EQ(Gather({}), 9);
