@@ -53,7 +53,6 @@ constexpr OptionEnvvarSettings kDisallowed = kDisallowedInEnvvar;
 constexpr OptionNamespaces kTestNs = OptionNamespaces::kTest;
 constexpr OptionNamespaces kWatchNs = OptionNamespaces::kWatch;
 constexpr OptionNamespaces kPermissionNs = OptionNamespaces::kPermission;
-constexpr OptionNamespaces kNoNs = OptionNamespaces::kNone;
 }  // namespace
 
 DebugOptionsParser::DebugOptionsParser() {
