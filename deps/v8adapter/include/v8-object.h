@@ -30,6 +30,14 @@ enum PropertyFilter {
   SKIP_SYMBOLS = 16,
 };
 
+// Native accessors (functions and templates). The side-effect type is
+// accepted for the debugger's benefit and otherwise ignored.
+enum class SideEffectType { kHasSideEffect, kHasNoSideEffect, kHasSideEffectToReceiver };
+using AccessorNameGetterCallback = void (*)(Local<Name> property,
+                                            const PropertyCallbackInfo<Value>& info);
+using AccessorNameSetterCallback = void (*)(Local<Name> property, Local<Value> value,
+                                            const PropertyCallbackInfo<void>& info);
+
 enum class KeyCollectionMode { kOwnOnly, kIncludePrototypes };
 enum class IndexFilter { kIncludeIndices, kSkipIndices };
 enum class KeyConversionMode { kConvertToString, kKeepNumbers, kNoNumbers };
@@ -154,6 +162,24 @@ class Object : public Value {
   Local<String> GetConstructorName();
   V8_WARN_UNUSED_RESULT Maybe<bool> SetIntegrityLevel(Local<Context> context,
                                                       IntegrityLevel level);
+
+  // Accessors (functions and templates). A native data property reads as a
+  // getter/setter pair on this engine; a lazy one becomes a plain data
+  // property on first read.
+  void SetAccessorProperty(Local<Name> name, Local<Function> getter,
+                           Local<Function> setter = Local<Function>(),
+                           PropertyAttribute attributes = None);
+  V8_WARN_UNUSED_RESULT Maybe<bool> SetNativeDataProperty(
+      Local<Context> context, Local<Name> name, AccessorNameGetterCallback getter,
+      AccessorNameSetterCallback setter = nullptr, Local<Value> data = Local<Value>(),
+      PropertyAttribute attributes = None,
+      SideEffectType getter_side_effect_type = SideEffectType::kHasSideEffect,
+      SideEffectType setter_side_effect_type = SideEffectType::kHasSideEffect);
+  V8_WARN_UNUSED_RESULT Maybe<bool> SetLazyDataProperty(
+      Local<Context> context, Local<Name> name, AccessorNameGetterCallback getter,
+      Local<Value> data = Local<Value>(), PropertyAttribute attributes = None,
+      SideEffectType getter_side_effect_type = SideEffectType::kHasSideEffect,
+      SideEffectType setter_side_effect_type = SideEffectType::kHasSideEffect);
 
   // Private properties: one WeakMap per Private, so scripts never see them.
   Maybe<bool> HasPrivate(Local<Context> context, Local<Private> key);

@@ -42,6 +42,7 @@ namespace v8::internal {
 
 struct IsolateImpl;
 struct ContextData;
+struct TemplateRegistry;  // template_records.h (B)
 
 // Calls the isolate's fatal-error handler (if any), then aborts.
 [[noreturn]] void Fatal(const char* location, const char* message);
@@ -188,6 +189,9 @@ struct IsolateImpl {
   HandleScope* current_scope = nullptr;  // debug checks only
 
   // --- functions and templates (B) ---
+  // Template records and instance classes. Freed with the IsolateImpl, after
+  // the engine context: its final collection still reads the classes.
+  std::unique_ptr<TemplateRegistry, void (*)(TemplateRegistry*)> templates{nullptr, nullptr};
 
   // --- exceptions, messages, scripts (C) ---
   TryCatch* try_catch_top = nullptr;

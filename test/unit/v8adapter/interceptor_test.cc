@@ -1,0 +1,192 @@
+// Named and indexed interceptors, driven the way an environment-variable
+// object uses them: every property operation goes to a native string table.
+#include <functional>
+#include <map>
+#include <string>
+
+#include "adapter_fixture.h"
+
+namespace {
+
+using v8::Intercepted;
+using v8::Local;
+using v8::PropertyCallbackInfo;
+using v8::Value;
+
+using Store = std::map<std::string, std::string>;
+
+Store& StoreOf(const v8::PropertyCallbackInfo<Value>& info) {
+  return *static_cast<Store*>(info.Data().As<v8::External>()->Value());
+}
+template <class T>
+Store& StoreOf(const PropertyCallbackInfo<T>& info) {
+  return *static_cast<Store*>(info.Data().template As<v8::External>()->Value());
+}
+
+std::string Utf8(v8::Isolate* isolate, Local<Value> value) {
+  v8::String::Utf8Value text(isolate, value);
+  return *text != nullptr ? std::string(*text, text.length()) : std::string();
+}
+
+Intercepted EnvGet(Local<v8::Name> name, const PropertyCallbackInfo<Value>& info) {
+  if (name->IsSymbol()) return Intercepted::kNo;
+  Store& store = StoreOf(info);
+  auto it = store.find(Utf8(info.GetIsolate(), name));
+  if (it == store.end()) return Intercepted::kNo;
+  info.GetReturnValue().Set(
+      v8::String::NewFromUtf8(info.GetIsolate(), it->second.c_str()).ToLocalChecked());
+  return Intercepted::kYes;
+}
+
+Intercepted EnvSet(Local<v8::Name> name, Local<Value> value, const PropertyCallbackInfo<void>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  Local<v8::String> text;
+  // ToString of a symbol throws; the exception propagates and nothing is stored.
+  if (name->IsSymbol() || !value->ToString(isolate->GetCurrentContext()).ToLocal(&text)) {
+    if (name->IsSymbol())
+      isolate->ThrowException(v8::Exception::TypeError(
+          v8::String::NewFromUtf8Literal(isolate, "symbol names are not stored")));
+    return Intercepted::kYes;
+  }
+  StoreOf(info)[Utf8(isolate, name)] = Utf8(isolate, text);
+  return Intercepted::kYes;
+}
+
+Intercepted EnvQuery(Local<v8::Name> name, const PropertyCallbackInfo<v8::Integer>& info) {
+  if (name->IsSymbol() || !StoreOf(info).count(Utf8(info.GetIsolate(), name)))
+    return Intercepted::kNo;
+  info.GetReturnValue().Set(int32_t{v8::None});
+  return Intercepted::kYes;
+}
+
+Intercepted EnvDelete(Local<v8::Name> name, const PropertyCallbackInfo<v8::Boolean>& info) {
+  if (!name->IsSymbol()) StoreOf(info).erase(Utf8(info.GetIsolate(), name));
+  info.GetReturnValue().Set(true);
+  return Intercepted::kYes;
+}
+
+void EnvEnumerate(const PropertyCallbackInfo<v8::Array>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  Local<v8::Context> context = isolate->GetCurrentContext();
+  Local<v8::Array> names = v8::Array::New(isolate);
+  uint32_t i = 0;
+  for (const auto& entry : StoreOf(info))
+    (void)names->Set(context, i++,
+                     v8::String::NewFromUtf8(isolate, entry.first.c_str()).ToLocalChecked());
+  info.GetReturnValue().Set(names);
+}
+
+Intercepted EnvDefine(Local<v8::Name> name, const v8::PropertyDescriptor& desc,
+                      const PropertyCallbackInfo<void>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  if (desc.has_value() && desc.has_writable() && desc.writable() && desc.has_enumerable() &&
+      desc.enumerable() && desc.has_configurable() && desc.configurable())
+    return EnvSet(name, desc.value(), info);
+  isolate->ThrowException(v8::Exception::TypeError(v8::String::NewFromUtf8Literal(
+      isolate, "only plain data descriptors are accepted")));
+  return Intercepted::kYes;
+}
+
+// Indexed keys are the decimal names of the same table.
+Local<v8::Name> IndexName(v8::Isolate* isolate, uint32_t index) {
+  return v8::String::NewFromUtf8(isolate, std::to_string(index).c_str()).ToLocalChecked();
+}
+Intercepted EnvGetIndexed(uint32_t index, const PropertyCallbackInfo<Value>& info) {
+  return EnvGet(IndexName(info.GetIsolate(), index), info);
+}
+Intercepted EnvSetIndexed(uint32_t index, Local<Value> value, const PropertyCallbackInfo<void>& info) {
+  return EnvSet(IndexName(info.GetIsolate(), index), value, info);
+}
+Intercepted EnvQueryIndexed(uint32_t index, const PropertyCallbackInfo<v8::Integer>& info) {
+  return EnvQuery(IndexName(info.GetIsolate(), index), info);
+}
+Intercepted EnvDeleteIndexed(uint32_t index, const PropertyCallbackInfo<v8::Boolean>& info) {
+  return EnvDelete(IndexName(info.GetIsolate(), index), info);
+}
+Intercepted EnvDefineIndexed(uint32_t index, const v8::PropertyDescriptor& desc,
+                             const PropertyCallbackInfo<void>& info) {
+  return EnvDefine(IndexName(info.GetIsolate(), index), desc, info);
+}
+
+class InterceptorTest : public AdapterTest {
+ protected:
+  Local<v8::Object> MakeEnv(Store* store, int internal_fields = 0) {
+    v8::Isolate* iso = isolate();
+    Local<v8::External> data = v8::External::New(iso, store);
+    Local<v8::FunctionTemplate> ctor = v8::FunctionTemplate::New(iso);
+    Local<v8::ObjectTemplate> tmpl = v8::ObjectTemplate::New(iso, ctor);
+    tmpl->SetInternalFieldCount(internal_fields);
+    tmpl->SetHandler(v8::NamedPropertyHandlerConfiguration(
+        EnvGet, EnvSet, EnvQuery, EnvDelete, EnvEnumerate, EnvDefine, nullptr, data,
+        v8::PropertyHandlerFlags::kHasNoSideEffect));
+    tmpl->SetHandler(v8::IndexedPropertyHandlerConfiguration(
+        EnvGetIndexed, EnvSetIndexed, EnvQueryIndexed, EnvDeleteIndexed, nullptr,
+        EnvDefineIndexed, nullptr, data, v8::PropertyHandlerFlags::kHasNoSideEffect));
+    ctor_ = ctor;
+    return tmpl->NewInstance(context()).ToLocalChecked();
+  }
+
+  Local<v8::FunctionTemplate> ctor_;
+};
+
+TEST_F(InterceptorTest, BehavesLikeAnEnvironmentVariableObject) {
+  Store store{{"HOME", "/root"}, {"PATH", "/bin"}};
+  Local<v8::Object> env = MakeEnv(&store);
+  ASSERT_TRUE(context()->Global()->Set(context(), Str("env"), env).FromJust());
+
+  struct Step {
+    const char* script;  // run in the context; its result as a string
+    const char* expected;
+    std::function<void()> native;  // native-side change before the script
+  } steps[] = {
+      {"env.HOME", "/root"},
+      {"[('HOME' in env), ('NOPE' in env), env.NOPE].join()", "true,false,"},
+      {"env.X = 42; typeof env.X + ':' + env.X", "string:42"},
+      {"env[7] = true; env['7'] + ':' + (7 in env)", "true:true"},
+      {"Object.keys(env).join()", "7,HOME,PATH,X"},
+      {"JSON.stringify(env)", "{\"7\":\"true\",\"HOME\":\"/root\",\"PATH\":\"/bin\",\"X\":\"42\"}"},
+      {"var seen = []; for (var k in env) seen.push(k); seen.join()", "7,HOME,PATH,X"},
+      {"[delete env.X, 'X' in env, env.X, delete env.NEVER].join()", "true,false,,true"},
+      {"delete env[7]; String(7 in env)", "false"},
+      {"Object.defineProperty(env, 'D', { value: 1, writable: true, enumerable: true,"
+       " configurable: true }); env.D",
+       "1"},
+      {"try { Object.defineProperty(env, 'E', { get() { return 1; } }); 'defined' }"
+       " catch (e) { e.constructor.name + ':' + ('E' in env) }",
+       "TypeError:false"},
+      {"try { env[Symbol.iterator] = 1; 'stored' } catch (e) { e.constructor.name }", "TypeError"},
+      {"String(env[Symbol.iterator])", "undefined"},
+      {"env.HOME", "/home/other", [&store] { store["HOME"] = "/home/other"; }},
+      {"String(env.hasOwnProperty('PATH') && !env.hasOwnProperty('NOPE'))", "true",
+       [&store] { store.erase("HOME"); }},
+      {"String('HOME' in env)", "false"},
+      {"JSON.stringify(Object.getOwnPropertyDescriptor(env, 'PATH'))",
+       "{\"value\":\"/bin\",\"writable\":true,\"enumerable\":true,\"configurable\":true}"},
+      // Ordinary object behaviour where the interceptors decline.
+      {"typeof env.toString + ':' + Object.prototype.toString.call(env)", "function:[object Object]"},
+  };
+  for (const Step& step : steps) {
+    if (step.native) step.native();
+    EXPECT_EQ(RunString(step.script), step.expected) << step.script;
+  }
+  EXPECT_EQ(store.count("X"), 0u);
+  EXPECT_EQ(store.count("7"), 0u);
+  EXPECT_EQ(store.at("D"), "1");
+}
+
+TEST_F(InterceptorTest, InstancesKeepFieldsAndTemplateIdentity) {
+  Store store;
+  Local<v8::Object> env = MakeEnv(&store, 2);
+  EXPECT_EQ(env->InternalFieldCount(), 2);
+  env->SetAlignedPointerInInternalField(1, &store);
+  EXPECT_EQ(env->GetAlignedPointerFromInternalField(1), &store);
+  EXPECT_TRUE(ctor_->HasInstance(env));
+  EXPECT_FALSE(ctor_->HasInstance(Run("({})")));
+  ASSERT_TRUE(context()->Global()->Set(context(), Str("env"), env).FromJust());
+  EXPECT_EQ(RunString("env.A = 'b'; Object.setPrototypeOf(env, { inherited: 'yes' });"
+                      "env.inherited + ':' + env.A"),
+            "yes:b");
+  EXPECT_EQ(store.at("A"), "b");
+}
+
+}  // namespace
