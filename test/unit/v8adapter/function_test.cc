@@ -66,8 +66,8 @@ void Construct(const FunctionCallbackInfo<Value>& info) {
     info.GetReturnValue().Set(info[0]);  // an object result replaces `this`
     return;
   }
-  (void)info.This()->Set(context, v8::String::NewFromUtf8Literal(isolate, "made"),
-                         v8::True(isolate));
+  info.This()->Set(context, v8::String::NewFromUtf8Literal(isolate, "made"), v8::True(isolate))
+      .Check();
   info.GetReturnValue().Set(42);  // a primitive result is ignored by `new`
 }
 

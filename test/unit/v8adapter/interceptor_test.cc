@@ -71,8 +71,8 @@ void EnvEnumerate(const PropertyCallbackInfo<v8::Array>& info) {
   Local<v8::Array> names = v8::Array::New(isolate);
   uint32_t i = 0;
   for (const auto& entry : StoreOf(info))
-    (void)names->Set(context, i++,
-                     v8::String::NewFromUtf8(isolate, entry.first.c_str()).ToLocalChecked());
+    names->Set(context, i++, v8::String::NewFromUtf8(isolate, entry.first.c_str()).ToLocalChecked())
+        .Check();
   info.GetReturnValue().Set(names);
 }
 
@@ -137,7 +137,7 @@ TEST_F(InterceptorTest, BehavesLikeAnEnvironmentVariableObject) {
   struct Step {
     const char* script;  // run in the context; its result as a string
     const char* expected;
-    std::function<void()> native;  // native-side change before the script
+    std::function<void()> native = nullptr;  // native-side change before the script
   } steps[] = {
       {"env.HOME", "/root"},
       {"[('HOME' in env), ('NOPE' in env), env.NOPE].join()", "true,false,"},

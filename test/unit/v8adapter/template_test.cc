@@ -221,6 +221,39 @@ TEST_F(TemplateTest, ConstructorBehaviourAndPrototypeOptions) {
   EXPECT_EQ(RunString("String(new Fixed() instanceof Fixed)"), "true");
 }
 
+int32_t FastAdd(Local<Value> receiver, int32_t a, int32_t b, v8::FastApiCallbackOptions& options) {
+  return a + b;
+}
+double FastHalf(Local<Value> receiver, double x) { return x / 2; }
+
+void SlowAdd(const FunctionCallbackInfo<Value>& info) {
+  Local<v8::Context> context = info.GetIsolate()->GetCurrentContext();
+  info.GetReturnValue().Set(info[0]->Int32Value(context).FromJust() +
+                            info[1]->Int32Value(context).FromJust() + 1000);
+}
+
+TEST_F(TemplateTest, FastCallRecordsAreAcceptedAndTheSlowCallbackRuns) {
+  static const v8::CFunction fast_add = v8::CFunction::Make(FastAdd);
+  static const v8::CFunction overloads[] = {fast_add, v8::CFunction::Make(FastHalf)};
+  // The description follows the C signature; the options parameter is not
+  // an argument.
+  EXPECT_EQ(fast_add.ArgumentCount(), 3u);
+  EXPECT_EQ(fast_add.ArgumentInfo(1).GetType(), v8::CTypeInfo::Type::kInt32);
+  EXPECT_EQ(fast_add.ReturnInfo().GetType(), v8::CTypeInfo::Type::kInt32);
+  EXPECT_TRUE(fast_add.GetTypeInfo()->HasOptions());
+  EXPECT_EQ(overloads[1].ArgumentInfo(0).GetType(), v8::CTypeInfo::Type::kV8Value);
+
+  Expose("add", FunctionTemplate::New(isolate(), SlowAdd, Local<Value>(), Local<v8::Signature>(), 0,
+                                      v8::ConstructorBehavior::kThrow,
+                                      v8::SideEffectType::kHasNoSideEffect, &fast_add));
+  Expose("add2", FunctionTemplate::NewWithCFunctionOverloads(
+                     isolate(), SlowAdd, Local<Value>(), Local<v8::Signature>(), 0,
+                     v8::ConstructorBehavior::kThrow, v8::SideEffectType::kHasSideEffect,
+                     overloads));
+  EXPECT_EQ(RunString("let r = 0; for (let i = 0; i < 10000; i++) r = add(i, 1) + add2(1, 1); String(r)"),
+            "12002");
+}
+
 TEST_F(TemplateTest, ObjectTemplatesInstantiateWithFieldsAndProperties) {
   v8::Isolate* iso = isolate();
   Local<ObjectTemplate> tmpl = ObjectTemplate::New(iso);
