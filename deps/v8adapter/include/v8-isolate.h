@@ -174,6 +174,11 @@ class Isolate {
 
   bool IsDead();
 
+  // Collections on demand, for tests. The engine offers no minor collection
+  // on request, so both kinds run a full, compacting one.
+  enum GarbageCollectionType { kFullGarbageCollection, kMinorGarbageCollection };
+  void RequestGarbageCollectionForTesting(GarbageCollectionType type);
+
   Isolate() = delete;
   ~Isolate() = delete;
   Isolate(const Isolate&) = delete;

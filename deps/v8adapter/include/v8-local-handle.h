@@ -90,6 +90,7 @@ class Local {
   template <class F> friend class MaybeLocal;
   template <class F> friend class PersistentBase;
   template <class F> friend class Eternal;
+  friend class EscapableHandleScope;
 
   explicit Local(T* that) : val_(that) {}
 

@@ -16,6 +16,13 @@
 #include "v8-initialization.h"
 #include "v8-isolate.h"
 #include "v8-context.h"
+#include "v8-container.h"
+#include "v8-date.h"
+#include "v8-regexp.h"
+#include "v8-json.h"
+#include "v8-external.h"
+#include "v8-proxy.h"
+#include "v8-platform.h"
 
 // Headers that arrive with the other parts of the adapter.
 #if __has_include("v8-container.h")
@@ -74,6 +81,9 @@
 #endif
 #if __has_include("v8-typed-array.h")
 #include "v8-typed-array.h"
+#endif
+#if __has_include("v8-module.h")
+#include "v8-module.h"
 #endif
 
 #endif  // V8ADAPTER_V8_H_

@@ -20,7 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,6 +44,7 @@ namespace v8::internal {
 
 struct IsolateImpl;
 struct ContextData;
+struct IsolateServices;
 struct TemplateRegistry;  // template_records.h (B)
 
 // Calls the isolate's fatal-error handler (if any), then aborts.
@@ -83,6 +86,10 @@ struct IsolateRoots {
   // Registries of Symbol::ForApi and Private::ForApi (JS Map objects).
   JSObject* api_symbols = nullptr;
   JSObject* api_privates = nullptr;
+  // Object identity hashes (a WeakMap) and the stand-in for a private set
+  // to undefined.
+  JSObject* identity_hashes = nullptr;
+  JSObject* undefined_sentinel = nullptr;
   // Symbol.dispose / Symbol.asyncDispose, which the engine lacks.
   JS::Symbol* dispose_symbol = nullptr;
   JS::Symbol* async_dispose_symbol = nullptr;
@@ -122,6 +129,7 @@ struct GlobalNodeStore {
   GlobalNode* free_list = nullptr;
   size_t live = 0;
   // Weak nodes found dead in the last collection, run after it ends.
+  std::vector<GlobalNode*> dead;
   std::vector<PendingWeakCallback> first_pass;
   std::vector<PendingWeakCallback> second_pass;
 
@@ -180,6 +188,7 @@ struct IsolateImpl {
   size_t heap_max_bytes = 0;
   size_t native_stack_size = 0;
   bool disposed = false;
+  uint32_t next_identity_hash = 0;
 
   // Stress mode: a compacting collection every `stress_interval` scope exits.
   bool stress = false;
@@ -188,6 +197,11 @@ struct IsolateImpl {
   bool in_stress_gc = false;
   HandleScope* current_scope = nullptr;  // debug checks only
 
+  // External strings the engine finalized (possibly off-thread), disposed
+  // on the isolate's thread after the collection.
+  std::mutex external_strings_mutex;
+  std::vector<String::ExternalStringResourceBase*> disposed_external_strings;
+
   // --- functions and templates (B) ---
   // Template records and instance classes. Freed with the IsolateImpl, after
   // the engine context: its final collection still reads the classes.
@@ -195,8 +209,17 @@ struct IsolateImpl {
 
   // --- exceptions, messages, scripts (C) ---
   TryCatch* try_catch_top = nullptr;
+  // Embedder callbacks now running on behalf of the engine (see
+  // NativeCallbackScope). At depth 0 an exception with no TryCatch is
+  // reported; deeper, it stays pending and goes back to the engine.
+  int callback_depth = 0;
+  // scripting.h; made on first use, freed by a teardown hook.
+  struct ScriptingState* scripting = nullptr;
 
   // --- microtasks, promises, array buffers, interrupts, heap, modules (D) ---
+  // All of that part's per-isolate state (services.h); made by
+  // InstallJobQueue, freed by a teardown hook.
+  IsolateServices* services = nullptr;
 };
 
 inline IsolateImpl* ImplOf(Isolate* isolate) { return reinterpret_cast<IsolateImpl*>(isolate); }
@@ -272,8 +295,9 @@ inline Local<T> LocalFromSlot(JS::Value* slot) {
 // ---------------------------------------------------------------------------
 // Contexts.
 
-// Reserved slot of the global holding PrivateValue(ContextData*).
-constexpr uint32_t kGlobalContextDataSlot = JSCLASS_GLOBAL_APPLICATION_SLOTS;
+// Reserved slot of the global holding PrivateValue(ContextData*): the first
+// of the slots the engine leaves to the embedder.
+constexpr uint32_t kGlobalContextDataSlot = 0;
 
 struct ContextData {
   IsolateImpl* isolate = nullptr;
@@ -293,6 +317,11 @@ struct ContextData {
 
   // --- microtasks, promises, array buffers, interrupts, heap, modules (D) ---
   MicrotaskQueue* microtask_queue = nullptr;
+  // Context::SetPromiseHooks: init, before, after, resolve (functions or
+  // undefined), and the extras binding object. Traced by ContextData::trace
+  // through TraceContextServices.
+  JS::Heap<JS::Value> promise_hooks[4];
+  JS::Heap<JS::Value> extras_binding;
 
   void trace(JSTracer* trc);
 };
@@ -336,6 +365,24 @@ class AnyRealmScope {
   std::optional<JSAutoRealm> realm_;
 };
 
+// Held by every trampoline through which the engine calls embedder code
+// (function and accessor callbacks, interceptors, engine hooks that may call
+// back into script). While one is open, an exception left pending by a
+// failed API call belongs to the engine frame that called the embedder: it
+// is not reported as uncaught, and the trampoline's failure rethrows it.
+class NativeCallbackScope {
+ public:
+  explicit NativeCallbackScope(IsolateImpl* isolate) : isolate_(isolate) {
+    ++isolate_->callback_depth;
+  }
+  ~NativeCallbackScope() { --isolate_->callback_depth; }
+  NativeCallbackScope(const NativeCallbackScope&) = delete;
+  NativeCallbackScope& operator=(const NativeCallbackScope&) = delete;
+
+ private:
+  IsolateImpl* isolate_;
+};
+
 // ---------------------------------------------------------------------------
 // Internal fields: reserved slots [0, n) of objects whose class carries
 // kEmbedderClassExtension, or of proxies whose handler family is
@@ -346,6 +393,46 @@ extern const char kEmbedderProxyFamily;
 int InternalFieldCountOf(JSObject* object);
 
 // ---------------------------------------------------------------------------
+// Process-wide state and the core's own helpers.
+
+struct ProcessState {
+  Platform* platform = nullptr;
+  bool initialized = false;
+  // Engine flags given through V8::SetFlagsFromString.
+  bool jitless = false;
+  bool expose_gc = false;
+  // --abort-on-uncaught-exception: uncaught exceptions that reach the
+  // embedder abort the process (after the isolate's callback agrees).
+  bool abort_on_uncaught_exception = false;
+  size_t stack_size_kb = 0;
+  size_t max_old_space_mb = 0;
+};
+extern ProcessState process;
+
+// Applies one "--flag[=value]"; false when the flag has no equivalent.
+bool ApplyEngineFlag(const std::string& flag);
+
+// A new global (realm) of the isolate's compartment with its ContextData;
+// the first one (the hidden root global) creates the compartment.
+JSObject* NewGlobalObject(IsolateImpl* isolate, const JSClass* clasp);
+const JSClass* DefaultGlobalClass();
+// Realm options every context gets (weak refs, shared memory, ...).
+JS::RealmOptions ContextRealmOptions(IsolateImpl* isolate);
+
+// Reports a failed call at the outermost entry point (see
+// ReportIfNoTryCatch).
+void ReportFailure(IsolateImpl* isolate);
+uint32_t HashBytes(const void* data, size_t length, uint32_t hash);
+// Runs Dispose of external string resources the engine released.
+void DisposeFinalizedExternalStrings(IsolateImpl* isolate);
+bool IsExternalObject(JSObject* object);
+
+// Global-handle machinery hooked into the engine's collector.
+void OnGarbageCollection(JSContext* cx, JSGCStatus status, JS::GCReason reason, void* data);
+void TraceStrongGlobals(JSTracer* trc, void* data);
+void SweepWeakGlobals(JSTracer* trc, void* data);
+
+// ---------------------------------------------------------------------------
 // Hooks into the other parts of the adapter. Each owner implements its own;
 // until it does, a placeholder in src/pending_hooks_<owner>.cc keeps the
 // build linking (the owner deletes that file when the real one lands).
@@ -353,12 +440,22 @@ int InternalFieldCountOf(JSObject* object);
 // D: install the job queue; called by Isolate::New before
 // JS::InitSelfHostedCode.
 void InstallJobQueue(IsolateImpl* isolate);
+// D: traces ContextData's fields of that part (promise hooks, extras
+// binding object); called by ContextData::trace.
+void TraceContextServices(ContextData* data, JSTracer* trc);
+// D: termination is unwinding script (a failed call with nothing pending is
+// a termination when this is true). For TryCatch::HasTerminated & co.
+bool IsTerminating(IsolateImpl* isolate);
 
 // C: the language prelude (newer built-ins), run in every new context
 // before anything else. False with an exception pending on failure.
 bool InstallLanguagePrelude(JSContext* cx, JS::HandleObject global);
 // C: Error.captureStackTrace and the stack accessor, per realm.
 bool InstallErrorHooks(JSContext* cx, JS::HandleObject global);
+// C: the principals every realm is created with: the runtime's trusted
+// principals. The engine then records the stack of every throw (not only
+// the first 50 per realm), so messages can place thrown values.
+JSPrincipals* RealmPrincipals(IsolateImpl* isolate);
 // C: at the outermost entry point, with an exception pending and no
 // TryCatch active, report it to the message listeners and clear it.
 // Returns true when it reported.

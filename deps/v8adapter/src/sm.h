@@ -9,6 +9,7 @@
 
 #include <js/Array.h>
 #include <js/ArrayBuffer.h>
+#include <js/ArrayBufferMaybeShared.h>
 #include <js/BigInt.h>
 #include <js/BuildId.h>
 #include <js/CallAndConstruct.h>
@@ -45,6 +46,7 @@
 #include <js/RegExpFlags.h>
 #include <js/RootingAPI.h>
 #include <js/SavedFrameAPI.h>
+#include <js/SharedArrayBuffer.h>
 #include <js/SourceText.h>
 #include <js/Stack.h>
 #include <js/String.h>
