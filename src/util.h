@@ -1,15 +1,18 @@
 // Small shared pieces of the native layer: the assertion forms, inline
-// buffers, case conversion, and the process-name helpers the assertion
-// report needs.
+// buffers, script value converters, case conversion, the process-name
+// helpers of the assertion report and the binding registration helpers.
 #ifndef SRC_UTIL_H_
 #define SRC_UTIL_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+#include "v8.h"
 
 namespace vorn {
 
@@ -202,6 +205,176 @@ void MaybeStackBuffer<T, kStackStorageSize>::AllocateSufficientStorage(
   }
   length_ = storage;
 }
+
+// ---------------------------------------------------------------------------
+// Script value converters: a value converted once into a NUL-terminated
+// native copy, inline up to 1024 elements.
+
+// The UTF-8 text of the value's string conversion ("" when the handle is
+// empty or the conversion throws; the exception then stays pending).
+class Utf8Value : public MaybeStackBuffer<char> {
+ public:
+  explicit Utf8Value(v8::Isolate* isolate, v8::Local<v8::Value> value);
+
+  std::string ToString() const { return std::string(out(), length()); }
+  std::string_view ToStringView() const {
+    return std::string_view(out(), length());
+  }
+  bool operator==(const char* other) const { return strcmp(out(), other) == 0; }
+  bool operator!=(const char* other) const { return !(*this == other); }
+};
+
+// The UTF-16 code units of the value's string conversion; lone surrogates
+// are kept.
+class TwoByteValue : public MaybeStackBuffer<uint16_t> {
+ public:
+  explicit TwoByteValue(v8::Isolate* isolate, v8::Local<v8::Value> value);
+};
+
+// A string's UTF-8 text or a copy of a buffer view's bytes; for any other
+// value (or an empty handle) it holds nothing and data() is null.
+class BufferValue : public MaybeStackBuffer<char> {
+ public:
+  explicit BufferValue(v8::Isolate* isolate, v8::Local<v8::Value> value);
+
+  std::string ToString() const { return std::string(out(), length()); }
+  std::string_view ToStringView() const {
+    return std::string_view(out(), length());
+  }
+};
+
+// Shared by Utf8Value and the string case of BufferValue.
+void MakeUtf8String(v8::Isolate* isolate, v8::Local<v8::Value> value,
+                    MaybeStackBuffer<char>* target);
+
+// Static source text, one-byte or two-byte, turned into a script string
+// without a copy where the engine allows. Owns neither resource.
+class UnionBytes {
+ public:
+  explicit UnionBytes(v8::String::ExternalOneByteStringResource* one_byte)
+      : one_byte_resource_(one_byte) {}
+  explicit UnionBytes(v8::String::ExternalStringResource* two_byte)
+      : two_byte_resource_(two_byte) {}
+
+  bool is_one_byte() const { return one_byte_resource_ != nullptr; }
+  v8::Local<v8::String> ToStringChecked(v8::Isolate* isolate) const;
+
+ private:
+  v8::String::ExternalOneByteStringResource* one_byte_resource_ = nullptr;
+  v8::String::ExternalStringResource* two_byte_resource_ = nullptr;
+};
+
+// Internalized one-byte strings from native text.
+inline v8::Local<v8::String> OneByteString(v8::Isolate* isolate,
+                                           const char* data, int length = -1) {
+  return v8::String::NewFromOneByte(isolate,
+                                    reinterpret_cast<const uint8_t*>(data),
+                                    v8::NewStringType::kInternalized, length)
+      .ToLocalChecked();
+}
+inline v8::Local<v8::String> OneByteString(v8::Isolate* isolate,
+                                           std::string_view text) {
+  return OneByteString(isolate, text.data(), static_cast<int>(text.size()));
+}
+
+// The literal's last byte must be its terminating NUL.
+template <int N>
+inline v8::Local<v8::String> FIXED_ONE_BYTE_STRING(v8::Isolate* isolate,
+                                                   const char (&data)[N]) {
+  CHECK_EQ(data[N - 1], '\0');
+  return OneByteString(isolate, data, N - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Binding registration helpers. Installed functions cannot be called with
+// `new`; method helpers add a receiver signature so a call on a foreign
+// object fails with the engine's TypeError before the callback runs.
+
+enum class SetConstructorFunctionFlag { kKeepClassName, kSetClassName };
+
+v8::Local<v8::FunctionTemplate> NewFunctionTemplate(
+    v8::Isolate* isolate, v8::FunctionCallback callback,
+    v8::Local<v8::Signature> signature = v8::Local<v8::Signature>(),
+    v8::ConstructorBehavior behavior = v8::ConstructorBehavior::kAllow,
+    v8::SideEffectType side_effect = v8::SideEffectType::kHasSideEffect,
+    const v8::CFunction* c_function = nullptr);
+
+// On objects (per context).
+void SetMethod(v8::Local<v8::Context> context, v8::Local<v8::Object> that,
+               std::string_view name, v8::FunctionCallback callback);
+void SetMethodNoSideEffect(v8::Local<v8::Context> context,
+                           v8::Local<v8::Object> that, std::string_view name,
+                           v8::FunctionCallback callback);
+void SetFastMethod(v8::Local<v8::Context> context, v8::Local<v8::Object> that,
+                   std::string_view name, v8::FunctionCallback slow_callback,
+                   const v8::CFunction* c_function);
+void SetFastMethodNoSideEffect(v8::Local<v8::Context> context,
+                               v8::Local<v8::Object> that,
+                               std::string_view name,
+                               v8::FunctionCallback slow_callback,
+                               const v8::CFunction* c_function);
+
+// On templates (per isolate).
+void SetMethod(v8::Isolate* isolate, v8::Local<v8::Template> that,
+               std::string_view name, v8::FunctionCallback callback);
+void SetMethodNoSideEffect(v8::Isolate* isolate, v8::Local<v8::Template> that,
+                           std::string_view name,
+                           v8::FunctionCallback callback);
+void SetFastMethod(v8::Isolate* isolate, v8::Local<v8::Template> that,
+                   std::string_view name, v8::FunctionCallback slow_callback,
+                   const v8::CFunction* c_function);
+void SetFastMethodNoSideEffect(v8::Isolate* isolate,
+                               v8::Local<v8::Template> that,
+                               std::string_view name,
+                               v8::FunctionCallback slow_callback,
+                               const v8::CFunction* c_function);
+void SetFastMethod(v8::Isolate* isolate, v8::Local<v8::Template> that,
+                   std::string_view name, v8::FunctionCallback slow_callback,
+                   const v8::MemorySpan<const v8::CFunction>& c_functions);
+void SetFastMethodNoSideEffect(
+    v8::Isolate* isolate, v8::Local<v8::Template> that, std::string_view name,
+    v8::FunctionCallback slow_callback,
+    const v8::MemorySpan<const v8::CFunction>& c_functions);
+
+// On a class template's prototype or instance template.
+void SetProtoMethod(v8::Isolate* isolate, v8::Local<v8::FunctionTemplate> that,
+                    std::string_view name, v8::FunctionCallback callback);
+void SetProtoMethodNoSideEffect(v8::Isolate* isolate,
+                                v8::Local<v8::FunctionTemplate> that,
+                                std::string_view name,
+                                v8::FunctionCallback callback);
+void SetInstanceMethod(v8::Isolate* isolate,
+                       v8::Local<v8::FunctionTemplate> that,
+                       std::string_view name, v8::FunctionCallback callback);
+// Symbol.dispose / Symbol.asyncDispose on the prototype.
+void SetProtoDispose(v8::Isolate* isolate, v8::Local<v8::FunctionTemplate> that,
+                     v8::FunctionCallback callback);
+void SetProtoAsyncDispose(v8::Isolate* isolate,
+                          v8::Local<v8::FunctionTemplate> that,
+                          v8::FunctionCallback callback);
+
+// Exposes a class under `name`.
+void SetConstructorFunction(v8::Local<v8::Context> context,
+                            v8::Local<v8::Object> that, const char* name,
+                            v8::Local<v8::FunctionTemplate> tmpl,
+                            SetConstructorFunctionFlag flag =
+                                SetConstructorFunctionFlag::kSetClassName);
+void SetConstructorFunction(v8::Local<v8::Context> context,
+                            v8::Local<v8::Object> that,
+                            v8::Local<v8::String> name,
+                            v8::Local<v8::FunctionTemplate> tmpl,
+                            SetConstructorFunctionFlag flag =
+                                SetConstructorFunctionFlag::kSetClassName);
+void SetConstructorFunction(v8::Isolate* isolate, v8::Local<v8::Template> that,
+                            const char* name,
+                            v8::Local<v8::FunctionTemplate> tmpl,
+                            SetConstructorFunctionFlag flag =
+                                SetConstructorFunctionFlag::kSetClassName);
+void SetConstructorFunction(v8::Isolate* isolate, v8::Local<v8::Template> that,
+                            v8::Local<v8::String> name,
+                            v8::Local<v8::FunctionTemplate> tmpl,
+                            SetConstructorFunctionFlag flag =
+                                SetConstructorFunctionFlag::kSetClassName);
 
 }  // namespace vorn
 
