@@ -302,8 +302,8 @@ bool CallbackFailed(JSContext* cx) {
   return JS_IsExceptionPending(cx) || IsTerminating(ImplOf(cx));
 }
 
-JSFunction* NewTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl) {
-  JS::RootedId id(cx, JS::PropertyKey::Void());
+JSFunction* NewTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl, JS::HandleId name) {
+  JS::RootedId id(cx, name.isString() ? name.get() : JS::PropertyKey::Void());
   if (!tmpl->class_name.IsEmpty()) {
     JS::RootedValue name(cx, ValueOf(tmpl->class_name.Get(IsolateOf(cx))));
     if (!JS_ValueToId(cx, name, &id)) return nullptr;

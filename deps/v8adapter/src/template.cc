@@ -68,8 +68,10 @@ bool DefineTemplateProperty(JSContext* cx, TemplateProperty* property, JS::Handl
       value = ValueOf(property->value.Get(isolate));
       break;
     case TemplateProperty::Kind::kFunctionTemplate: {
+      JS::RootedId function_name(cx);
+      if (name_value.isString() && !JS_ValueToId(cx, name_value, &function_name)) return false;
       JSObject* function = TemplateFunction(
-          cx, static_cast<FunctionTemplateRecord*>(property->template_value));
+          cx, static_cast<FunctionTemplateRecord*>(property->template_value), function_name);
       if (function == nullptr) return false;
       value.setObject(*function);
       break;
@@ -215,12 +217,12 @@ const TemplateClass* InstanceClassOf(ObjectTemplateRecord* tmpl) {
   return tmpl->instance_class;
 }
 
-JSObject* TemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl) {
+JSObject* TemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl, JS::HandleId name) {
   ContextData* context_data = CurrentContextData(cx);
   auto cached = context_data->function_cache.find(tmpl);
   if (cached != context_data->function_cache.end()) return cached->second.get();
 
-  JSFunction* made = NewTemplateFunction(cx, tmpl);
+  JSFunction* made = NewTemplateFunction(cx, tmpl, name);
   if (made == nullptr) return nullptr;
   JS::RootedObject function(cx, JS_GetFunctionObject(made));
   // Cached before its properties are made, so templates that refer back to

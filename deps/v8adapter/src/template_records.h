@@ -176,8 +176,11 @@ ObjectTemplateRecord* InstanceTemplateOf(FunctionTemplateRecord* tmpl);
 const TemplateClass* InstanceClassOf(ObjectTemplateRecord* tmpl);
 // The template's function and prototype in the current realm (cached per
 // realm). Null with an exception pending on failure; the prototype is null
-// without exception for templates that have none.
-JSObject* TemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl);
+// without exception for templates that have none. A function made for a
+// template property is named after the property unless its template has a
+// class name.
+JSObject* TemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl,
+                           JS::HandleId name = JS::VoidHandlePropertyKey);
 bool TemplatePrototype(JSContext* cx, FunctionTemplateRecord* tmpl,
                        JS::MutableHandleObject prototype);
 // A configured instance of `tmpl` with the given prototype.
@@ -193,8 +196,9 @@ unsigned EngineAttributes(PropertyAttribute attributes);
 
 // --- function.cc ---
 
-// A new, uncached function calling the template's callback.
-JSFunction* NewTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl);
+// A new, uncached function calling the template's callback, named after
+// the template's class name, else `name` (void: unnamed).
+JSFunction* NewTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl, JS::HandleId name);
 // Defines an accessor whose getter/setter call native accessor callbacks.
 // `lazy` turns the property into a data property on first read.
 bool DefineNativeAccessor(JSContext* cx, JS::HandleObject object, JS::HandleId id,

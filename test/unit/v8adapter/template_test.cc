@@ -92,7 +92,8 @@ TEST_F(TemplateTest, InstancesAndScriptSubclassesCarryInternalFields) {
   } cases[] = {
       {"var c = new Counter(5); c.increment(); String(c.increment())", "7"},
       {"c.value = 40; String(c.value + Counter.VERSION)", "43"},
-      {"Counter.name + ':' + c.kind + ':' + c.constructor.name", "Counter:counter:Counter"},
+      {"[Counter.name, c.kind, c.constructor.name, c.increment.name].join()",
+       "Counter,counter,Counter,increment"},
       {"class Sub extends Counter { twice() { this.increment(); return this.increment(); } }"
        "var s = new Sub(10); String(s.twice())",
        "12"},
@@ -272,8 +273,8 @@ TEST_F(TemplateTest, ObjectTemplatesInstantiateWithFieldsAndProperties) {
   ASSERT_TRUE(context()->Global()->Set(context(), Str("a"), a).FromJust());
   ASSERT_TRUE(context()->Global()->Set(context(), Str("b"), b).FromJust());
   EXPECT_EQ(RunString("[Object.keys(a).join('+'), a.hidden, a.fn(), a.nested !== b.nested,"
-                      " a.fn === b.fn].join()"),
-            "nested+fn,1,fn-data,true,true");
+                      " a.fn === b.fn, a.fn.name].join()"),
+            "nested+fn,1,fn-data,true,true,fn");
 }
 
 TEST_F(TemplateTest, DictionaryTemplateFillsGivenKeys) {
