@@ -150,6 +150,27 @@ TEST_F(FunctionTest, ExceptionsCrossTheNativeBoundary) {
   EXPECT_EQ(RunString("String(callBack(x => x * 2))"), "40");
 }
 
+void TerminateThenCall(const FunctionCallbackInfo<Value>& info) {
+  info.GetIsolate()->TerminateExecution();
+  CallBack(info);
+}
+
+// A termination that unwinds through a native callback keeps unwinding: the
+// script that called the callback must not go on.
+TEST_F(FunctionTest, TerminationUnwindsThroughCallbacks) {
+  Install("terminateThenCall", TerminateThenCall);
+  v8::TryCatch try_catch(isolate());
+  Local<v8::Script> script =
+      v8::Script::Compile(context(), Str("globalThis.reached = false;"
+                                         "terminateThenCall(() => { for (;;) {} });"
+                                         "globalThis.reached = true;"))
+          .ToLocalChecked();
+  EXPECT_TRUE(script->Run(context()).IsEmpty());
+  EXPECT_TRUE(try_catch.HasTerminated());
+  isolate()->CancelTerminateExecution();
+  EXPECT_EQ(RunString("String(reached)"), "false");
+}
+
 TEST_F(FunctionTest, CallAndNewInstanceFromNative) {
   Local<v8::Function> add = Run("(function (a, b) { return this.base + a + b; })").As<v8::Function>();
   Local<v8::Object> receiver = Run("({ base: 100 })").As<v8::Object>();
