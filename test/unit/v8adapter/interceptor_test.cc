@@ -108,6 +108,43 @@ Intercepted EnvDefineIndexed(uint32_t index, const v8::PropertyDescriptor& desc,
   return EnvDefine(IndexName(info.GetIsolate(), index), desc, info);
 }
 
+// Names starting with "k" exist; "hidden" is read-only and not enumerable.
+Intercepted KGet(Local<v8::Name> name, const PropertyCallbackInfo<Value>& info) {
+  std::string key = Utf8(info.GetIsolate(), name);
+  if (name->IsSymbol() || (key[0] != 'k' && key != "hidden")) return Intercepted::kNo;
+  info.GetReturnValue().Set(v8::String::NewFromUtf8(info.GetIsolate(), ("v-" + key).c_str())
+                                .ToLocalChecked());
+  return Intercepted::kYes;
+}
+Intercepted KQuery(Local<v8::Name> name, const PropertyCallbackInfo<v8::Integer>& info) {
+  std::string key = Utf8(info.GetIsolate(), name);
+  if (key == "hidden") {
+    info.GetReturnValue().Set(int32_t{v8::DontEnum | v8::ReadOnly});
+    return Intercepted::kYes;
+  }
+  if (key[0] != 'k') return Intercepted::kNo;
+  info.GetReturnValue().Set(int32_t{v8::None});
+  return Intercepted::kYes;
+}
+void KEnumerate(const PropertyCallbackInfo<v8::Array>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  Local<Value> names[] = {v8::String::NewFromUtf8Literal(isolate, "k1"),
+                          v8::String::NewFromUtf8Literal(isolate, "hidden")};
+  info.GetReturnValue().Set(v8::Array::New(isolate, names, 2));
+}
+// Answers every string name with a fixed, frozen-looking descriptor.
+Intercepted FixedDescriptor(Local<v8::Name> name, const PropertyCallbackInfo<Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  Local<v8::Context> context = isolate->GetCurrentContext();
+  Local<v8::Object> desc = v8::Object::New(isolate);
+  desc->Set(context, v8::String::NewFromUtf8Literal(isolate, "value"), v8::Integer::New(isolate, 5))
+      .Check();
+  desc->Set(context, v8::String::NewFromUtf8Literal(isolate, "enumerable"), v8::True(isolate))
+      .Check();
+  info.GetReturnValue().Set(desc);
+  return Intercepted::kYes;
+}
+
 class InterceptorTest : public AdapterTest {
  protected:
   Local<v8::Object> MakeEnv(Store* store, int internal_fields = 0) {
@@ -187,6 +224,36 @@ TEST_F(InterceptorTest, InstancesKeepFieldsAndTemplateIdentity) {
                       "env.inherited + ':' + env.A"),
             "yes:b");
   EXPECT_EQ(store.at("A"), "b");
+}
+
+TEST_F(InterceptorTest, QueryAttributesAndDescriptorsShapeOwnProperties) {
+  v8::Isolate* iso = isolate();
+  Local<v8::ObjectTemplate> queried = v8::ObjectTemplate::New(iso);
+  queried->SetHandler(v8::NamedPropertyHandlerConfiguration(
+      KGet, nullptr, KQuery, nullptr, KEnumerate, Local<Value>(),
+      v8::PropertyHandlerFlags::kOnlyInterceptStrings));
+  Local<v8::ObjectTemplate> described = v8::ObjectTemplate::New(iso);
+  described->SetHandler(v8::NamedPropertyHandlerConfiguration(
+      nullptr, nullptr, FixedDescriptor, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(context()->Global()->Set(context(), Str("q"),
+                                       queried->NewInstance(context()).ToLocalChecked()).FromJust());
+  ASSERT_TRUE(context()->Global()->Set(context(), Str("d"),
+                                       described->NewInstance(context()).ToLocalChecked()).FromJust());
+  struct Case {
+    const char* script;
+    const char* expected;
+  } cases[] = {
+      {"Object.keys(q).join()", "k1"},
+      {"Object.getOwnPropertyNames(q).join()", "k1,hidden"},
+      {"JSON.stringify(Object.getOwnPropertyDescriptor(q, 'hidden'))",
+       "{\"value\":\"v-hidden\",\"writable\":false,\"enumerable\":false,\"configurable\":true}"},
+      {"[q.kx, 'kx' in q, 'other' in q, q.other].join()", "v-kx,true,false,"},
+      // Symbols bypass a strings-only interceptor and land on the object.
+      {"var s = Symbol('s'); q[s] = 1; String(q[s] + Object.getOwnPropertySymbols(q).length)", "2"},
+      {"JSON.stringify(Object.getOwnPropertyDescriptor(d, 'x'))",
+       "{\"value\":5,\"writable\":false,\"enumerable\":true,\"configurable\":false}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunString(c.script), c.expected) << c.script;
 }
 
 }  // namespace
