@@ -361,33 +361,39 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
     return ForwardingProxyHandler::defineProperty(cx, proxy, id, desc, result);
   }
 
+  // Real indices, then the indexed enumerator's; real string keys, then the
+  // named enumerator's; real symbols last.
   bool ownPropertyKeys(JSContext* cx, JS::HandleObject proxy,
                        JS::MutableHandleIdVector keys) const override {
-    if (!ForwardingProxyHandler::ownPropertyKeys(cx, proxy, keys)) return false;
+    JS::RootedIdVector real(cx);
+    if (!ForwardingProxyHandler::ownPropertyKeys(cx, proxy, &real)) return false;
     ObjectTemplateRecord* tmpl = TemplateOfProxy(proxy);
-    JS::RootedValue receiver(cx, JS::ObjectValue(*proxy));
-    if (tmpl->indexed && tmpl->indexed->enumerator != nullptr) {
-      JS::RootedValue list(cx);
-      {
-        InterceptorCall call(cx, proxy, receiver, tmpl->indexed->data, JS::UndefinedValue());
-        auto info = NewInfo<Array>();
-        call.Fill(info);
-        tmpl->indexed->enumerator(info);
-        list = call.result();
+    auto is_index = [](jsid id) {
+      uint32_t index;
+      return id.isInt() || (id.isString() && js::StringIsArrayIndex(id.toLinearString(), &index));
+    };
+    auto append_real = [&](auto&& wanted) {
+      for (size_t i = 0; i < real.length(); ++i) {
+        if (!wanted(real[i])) continue;
+        bool listed = false;
+        for (size_t k = 0; k < keys.length() && !listed; ++k) listed = keys[k] == real[i];
+        if (!listed && !keys.append(real[i])) return false;
       }
-      if (CallbackFailed(cx) || !AppendListedKeys(cx, list, keys)) return false;
-    }
-    if (tmpl->named && tmpl->named->enumerator != nullptr) {
-      JS::RootedValue list(cx);
-      {
-        InterceptorCall call(cx, proxy, receiver, tmpl->named->data, JS::UndefinedValue());
-        auto info = NewInfo<Array>();
-        call.Fill(info);
-        tmpl->named->enumerator(info);
-        list = call.result();
-      }
-      if (CallbackFailed(cx) || !AppendListedKeys(cx, list, keys)) return false;
-    }
+      return true;
+    };
+    JS::RootedValue list(cx);
+    if (!append_real(is_index) ||
+        (tmpl->indexed && !Enumerate(cx, proxy, tmpl->indexed->enumerator, tmpl->indexed->data,
+                                     &list)) ||
+        !AppendListedKeys(cx, list, keys) ||
+        !append_real([&](jsid id) { return id.isString() && !is_index(id); }))
+      return false;
+    list.setUndefined();
+    if ((tmpl->named &&
+         !Enumerate(cx, proxy, tmpl->named->enumerator, tmpl->named->data, &list)) ||
+        !AppendListedKeys(cx, list, keys) ||
+        !append_real([](jsid id) { return id.isSymbol(); }))
+      return false;
     return true;
   }
 
@@ -460,6 +466,23 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
   }
 
  private:
+  // Runs an enumerator (if any); its array, or undefined, lands in `list`.
+  static bool Enumerate(JSContext* cx, JS::HandleObject proxy,
+                        void (*enumerator)(const PropertyCallbackInfo<Array>&),
+                        const Global<Value>& data, JS::MutableHandleValue list) {
+    list.setUndefined();
+    if (enumerator == nullptr) return true;
+    JS::RootedValue receiver(cx, JS::ObjectValue(*proxy));
+    {
+      InterceptorCall call(cx, proxy, receiver, data, JS::UndefinedValue());
+      auto info = NewInfo<Array>();
+      call.Fill(info);
+      enumerator(info);
+      list.set(call.result());
+    }
+    return !CallbackFailed(cx);
+  }
+
   // `in` and hasOwnProperty: the query answers, else the getter.
   static bool HasIntercepted(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
                              bool* intercepted) {

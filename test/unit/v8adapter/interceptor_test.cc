@@ -252,6 +252,9 @@ TEST_F(InterceptorTest, QueryAttributesAndDescriptorsShapeOwnProperties) {
       {"var s = Symbol('s'); q[s] = 1; String(q[s] + Object.getOwnPropertySymbols(q).length)", "2"},
       {"JSON.stringify(Object.getOwnPropertyDescriptor(d, 'x'))",
        "{\"value\":5,\"writable\":false,\"enumerable\":true,\"configurable\":false}"},
+      // Real properties where the interceptors decline, in V8's key order:
+      // indices, then strings (real before intercepted).
+      {"q.real = 1; q[0] = 'z'; Object.keys(q).join()", "0,real,k1"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunString(c.script), c.expected) << c.script;
 }
