@@ -7,6 +7,7 @@
 // builds the callback info on its own frame from the engine's call frame,
 // so a call allocates nothing beyond what the callback itself makes.
 #include "internal.h"
+#include "scripting.h"
 #include "template_records.h"
 
 namespace v8::internal {
@@ -514,14 +515,35 @@ int Function::GetScriptColumnNumber() const {
   return GetScriptLineNumber() == kLineOffsetNotFound ? kLineOffsetNotFound : 0;
 }
 
-// The resource name of the function's script. Line and column offsets and
-// the source-map URL are not kept per function by the engine.
+// The origin the function's script was compiled with, from the script's
+// record; functions without one (natives, engine-internal code) get only
+// their file name.
 ScriptOrigin Function::GetScriptOrigin() const {
   Isolate* isolate = internal::CurrentIsolate();
   internal::AnyRealmScope scope(isolate);
   JSContext* cx = scope.cx();
-  JS::RootedFunction fun(cx, JS_GetObjectFunction(ObjectOf(this)));
-  JSScript* script = fun != nullptr && !JS_IsFunctionBound(fun) ? JS_GetFunctionScript(cx, fun)
+  JS::RootedObject function(cx, ObjectOf(this));
+  JS::RootedObject record(cx, internal::ScriptRecordOfFunction(cx, function));
+  if (record != nullptr) {
+    auto slot = [&](uint32_t index) { return JS::GetReservedSlot(record, index); };
+    auto local = [&](uint32_t index) -> Local<Value> {
+      return slot(index).isUndefined() ? Local<Value>() : NewLocal<Value>(cx, slot(index));
+    };
+    auto number = [&](uint32_t index) {
+      return slot(index).isInt32() ? slot(index).toInt32() : 0;
+    };
+    ScriptOriginOptions options(number(internal::kRecordOptionFlags));
+    return ScriptOrigin(local(internal::kRecordResourceName), number(internal::kRecordLineOffset),
+                        number(internal::kRecordColumnOffset), options.IsSharedCrossOrigin(),
+                        slot(internal::kRecordScriptId).isInt32()
+                            ? slot(internal::kRecordScriptId).toInt32()
+                            : -1,
+                        local(internal::kRecordSourceMapUrl), options.IsOpaque(),
+                        options.IsWasm(), options.IsModule(),
+                        local(internal::kRecordHostDefinedOptions).As<Data>());
+  }
+  JSFunction* fun = JS_GetObjectFunction(function);
+  JSScript* script = fun != nullptr && !JS_IsFunctionBound(fun) ? JS_GetFunctionScript(cx, JS::RootedFunction(cx, fun))
                                                                  : nullptr;
   JS_ClearPendingException(cx);
   const char* file = script != nullptr ? JS_GetScriptFilename(script) : nullptr;

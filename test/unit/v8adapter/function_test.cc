@@ -212,6 +212,19 @@ TEST_F(FunctionTest, NamesLinesAndBoundTargets) {
   EXPECT_TRUE(scripted->GetBoundFunction()->IsUndefined());
 }
 
+TEST_F(FunctionTest, ScriptOriginComesFromTheCompiledScript) {
+  v8::ScriptOrigin origin(Str("origin.js"), 3, 0, false, -1, Str("origin.js.map"));
+  Local<v8::Script> script =
+      v8::Script::Compile(context(), Str("(function inner() {})"), &origin).ToLocalChecked();
+  Local<v8::Function> inner = script->Run(context()).ToLocalChecked().As<v8::Function>();
+  v8::ScriptOrigin found = inner->GetScriptOrigin();
+  EXPECT_EQ(ToStdString(found.ResourceName()), "origin.js");
+  EXPECT_EQ(found.LineOffset(), 3);
+  ASSERT_FALSE(found.SourceMapUrl().IsEmpty());
+  EXPECT_EQ(ToStdString(found.SourceMapUrl()), "origin.js.map");
+  EXPECT_EQ(inner->GetScriptLineNumber(), 3);
+}
+
 TEST_F(FunctionTest, KThrowFunctionsRefuseNew) {
   Local<v8::Function> plain =
       v8::Function::New(context(), Describe, Local<Value>(), 0, v8::ConstructorBehavior::kThrow)
