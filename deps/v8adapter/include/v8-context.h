@@ -75,6 +75,18 @@ class Context : public Data {
     Local<Context> context_;
   };
 
+  // --- Runtime services (microtask.cc, promise.cc).
+  // The queue this context's promise jobs go to; null means the isolate's.
+  MicrotaskQueue* GetMicrotaskQueue();
+  void SetMicrotaskQueue(MicrotaskQueue* queue);
+  // Only the before and after hooks are raised (around each promise job);
+  // the engine reports neither promise creation nor resolution.
+  void SetPromiseHooks(Local<Function> init_hook, Local<Function> before_hook,
+                       Local<Function> after_hook, Local<Function> resolve_hook);
+  // An object of this context holding getContinuationPreservedEmbedderData
+  // and setContinuationPreservedEmbedderData.
+  Local<Object> GetExtrasBindingObject();
+
   static Context* Cast(Data* data) { return static_cast<Context*>(data); }
 
  private:

@@ -20,6 +20,8 @@
 #include "v8-microtask.h"
 #define V8ADAPTER_HAS_MICROTASK_H 1
 #endif
+#include "v8-isolate-services.h"
+#include "v8-statistics.h"
 
 namespace v8 {
 
@@ -178,6 +180,62 @@ class Isolate {
   // on request, so both kinds run a full, compacting one.
   enum GarbageCollectionType { kFullGarbageCollection, kMinorGarbageCollection };
   void RequestGarbageCollectionForTesting(GarbageCollectionType type);
+
+  // --- Runtime services: microtasks, promises, async context, interrupts,
+  // memory, modules (implemented in microtask.cc, promise.cc, interrupt.cc,
+  // heap.cc, module.cc).
+  void PerformMicrotaskCheckpoint();
+  void EnqueueMicrotask(Local<Function> microtask);
+  void EnqueueMicrotask(MicrotaskCallback callback, void* data = nullptr);
+  void AddMicrotasksCompletedCallback(MicrotasksCompletedCallbackWithData callback,
+                                      void* data = nullptr);
+  void RemoveMicrotasksCompletedCallback(MicrotasksCompletedCallbackWithData callback,
+                                         void* data = nullptr);
+
+  void SetPromiseRejectCallback(PromiseRejectCallback callback);
+  // The async context carried from where a promise job is queued to where
+  // it runs (undefined until set).
+  Local<Value> GetContinuationPreservedEmbedderData();
+  void SetContinuationPreservedEmbedderData(Local<Value> data);
+
+  // Thread-safe: queue `callback` to run on the isolate's thread at the
+  // next interrupt check of running script.
+  void RequestInterrupt(InterruptCallback callback, void* data);
+  // Thread-safe: ends running script; neither catch nor finally blocks run.
+  void TerminateExecution();
+  void CancelTerminateExecution();
+  bool IsExecutionTerminating();
+
+  int64_t AdjustAmountOfExternalAllocatedMemory(int64_t change_in_bytes);
+  void LowMemoryNotification();
+  void MemoryPressureNotification(MemoryPressureLevel level);
+  void GetHeapStatistics(HeapStatistics* heap_statistics);
+  size_t NumberOfHeapSpaces();
+  bool GetHeapSpaceStatistics(HeapSpaceStatistics* space_statistics, size_t index);
+  bool GetHeapCodeAndMetadataStatistics(HeapCodeStatistics* object_statistics);
+
+  using GCCallback = void (*)(Isolate* isolate, GCType type, GCCallbackFlags flags);
+  using GCCallbackWithData = void (*)(Isolate* isolate, GCType type,
+                                      GCCallbackFlags flags, void* data);
+  void AddGCPrologueCallback(GCCallbackWithData callback, void* data = nullptr,
+                             GCType gc_type_filter = kGCTypeAll);
+  void AddGCPrologueCallback(GCCallback callback, GCType gc_type_filter = kGCTypeAll);
+  void RemoveGCPrologueCallback(GCCallbackWithData callback, void* data = nullptr);
+  void RemoveGCPrologueCallback(GCCallback callback);
+  void AddGCEpilogueCallback(GCCallbackWithData callback, void* data = nullptr,
+                             GCType gc_type_filter = kGCTypeAll);
+  void AddGCEpilogueCallback(GCCallback callback, GCType gc_type_filter = kGCTypeAll);
+  void RemoveGCEpilogueCallback(GCCallbackWithData callback, void* data = nullptr);
+  void RemoveGCEpilogueCallback(GCCallback callback);
+  void AddNearHeapLimitCallback(NearHeapLimitCallback callback, void* data);
+  void RemoveNearHeapLimitCallback(NearHeapLimitCallback callback, size_t heap_limit);
+  void AutomaticallyRestoreInitialHeapLimit(double threshold_percent = 0.5) {}
+
+  void SetHostImportModuleDynamicallyCallback(HostImportModuleDynamicallyCallback callback);
+  void SetHostImportModuleWithPhaseDynamicallyCallback(
+      HostImportModuleWithPhaseDynamicallyCallback callback);
+  void SetHostInitializeImportMetaObjectCallback(
+      HostInitializeImportMetaObjectCallback callback);
 
   Isolate() = delete;
   ~Isolate() = delete;

@@ -220,6 +220,10 @@ struct IsolateImpl {
   // All of that part's per-isolate state (services.h); made by
   // InstallJobQueue, freed by a teardown hook.
   IsolateServices* services = nullptr;
+  // From CreateParams (set by Isolate::Initialize): buffers the adapter makes
+  // take their memory from it; null means malloc.
+  ArrayBuffer::Allocator* array_buffer_allocator = nullptr;
+  std::shared_ptr<ArrayBuffer::Allocator> array_buffer_allocator_shared;
 };
 
 inline IsolateImpl* ImplOf(Isolate* isolate) { return reinterpret_cast<IsolateImpl*>(isolate); }

@@ -1,0 +1,257 @@
+// Memory: heap statistics, collector callbacks, external memory, heap-limit
+// callbacks and FinalizationRegistry cleanup.
+//
+// The engine has one collected heap with a nursery; it names no spaces, so
+// the statistics report a "new_space" (the nursery) and an "old_space" (the
+// rest). Collector callbacks see major collections only: the engine's
+// callback slot (shared through the isolate's GC hooks) is not called for
+// nursery collections.
+#include <algorithm>
+
+#include "services.h"
+
+namespace v8::internal {
+
+namespace {
+
+constexpr const char* kSpaceNames[] = {"new_space", "old_space"};
+
+size_t GCParameter(JSContext* cx, JSGCParamKey key) { return JS_GetGCParameter(cx, key); }
+
+GCCallbackFlags FlagsFor(JS::GCReason reason) {
+  return reason == JS::GCReason::API || reason == JS::GCReason::MEM_PRESSURE
+             ? kGCCallbackFlagForced
+             : kNoGCCallbackFlags;
+}
+
+void RunGCCallbacks(IsolateImpl* isolate, const std::vector<GCCallbackEntry>& entries,
+                    GCCallbackFlags flags) {
+  auto copy = entries;  // a callback may remove itself
+  for (const GCCallbackEntry& entry : copy) {
+    if ((entry.filter & kGCTypeMarkSweepCompact) == 0) continue;
+    if (entry.plain != nullptr) {
+      entry.plain(ApiOf(isolate), kGCTypeMarkSweepCompact, flags);
+    } else {
+      entry.callback(ApiOf(isolate), kGCTypeMarkSweepCompact, flags, entry.data);
+    }
+  }
+}
+
+// Near the limit after a collection: the callbacks may raise it, as V8
+// lets them before it gives up.
+void CheckHeapLimit(IsolateImpl* isolate) {
+  IsolateServices* services = ServicesOf(isolate);
+  if (services->near_heap_limit.empty()) return;
+  JSContext* cx = isolate->cx;
+  size_t limit = GCParameter(cx, JSGC_MAX_BYTES);
+  size_t used = GCParameter(cx, JSGC_BYTES);
+  if (used < limit / 10 * 9) return;
+  size_t new_limit = limit;
+  auto callbacks = services->near_heap_limit;
+  for (auto& [callback, data] : callbacks)
+    new_limit = std::max(new_limit, callback(data, limit, isolate->heap_max_bytes));
+  if (new_limit > limit) {
+    new_limit = std::min<size_t>(new_limit, 0xffffffffu);
+    JS_SetGCParameter(cx, JSGC_MAX_BYTES, static_cast<uint32_t>(new_limit));
+  }
+}
+
+void OnGC(IsolateImpl* isolate, JSGCStatus status, JS::GCReason reason, void* data) {
+  IsolateServices* services = ServicesOf(isolate);
+  if (services == nullptr) return;
+  if (status == JSGC_BEGIN) {
+    services->gc_in_progress = true;
+    RunGCCallbacks(isolate, services->gc_prologue, FlagsFor(reason));
+  } else {
+    services->gc_in_progress = false;
+    RunGCCallbacks(isolate, services->gc_epilogue, FlagsFor(reason));
+    CheckHeapLimit(isolate);
+  }
+}
+
+// Called inside a collection: only queue the work.
+void OnCleanupRequested(JSFunction* do_cleanup, JSObject* incumbent_global, void* data) {
+  auto* isolate = static_cast<IsolateImpl*>(data);
+  IsolateServices* services = ServicesOf(isolate);
+  if (services == nullptr) return;
+  services->roots.get().pending_cleanups.push_back(do_cleanup);
+  services->roots.get().pending_cleanup_globals.push_back(incumbent_global);
+}
+
+void AddCallback(std::vector<GCCallbackEntry>& list, GCCallbackEntry entry) {
+  for (const GCCallbackEntry& existing : list)
+    if (existing.callback == entry.callback && existing.plain == entry.plain &&
+        existing.data == entry.data)
+      return;
+  list.push_back(entry);
+}
+
+void RemoveCallback(std::vector<GCCallbackEntry>& list, Isolate::GCCallbackWithData callback,
+                    Isolate::GCCallback plain, void* data) {
+  std::erase_if(list, [&](const GCCallbackEntry& entry) {
+    return entry.callback == callback && entry.plain == plain && entry.data == data;
+  });
+}
+
+}  // namespace
+
+void InstallHeapHooks(IsolateImpl* isolate) {
+  isolate->gc_hooks.push_back(GCHook{OnGC, nullptr});
+  JS::SetHostCleanupFinalizationRegistryCallback(isolate->cx, OnCleanupRequested, isolate);
+}
+
+void RunPendingCleanups(IsolateImpl* isolate) {
+  IsolateServices* services = ServicesOf(isolate);
+  if (services == nullptr || services->gc_in_progress) return;
+  JSContext* cx = isolate->cx;
+  ServicesRoots& roots = services->roots.get();
+  while (!roots.pending_cleanups.empty()) {
+    JS::RootedFunction cleanup(cx, roots.pending_cleanups.front());
+    JS::RootedObject global(cx, roots.pending_cleanup_globals.front());
+    roots.pending_cleanups.erase(roots.pending_cleanups.begin());
+    roots.pending_cleanup_globals.erase(roots.pending_cleanup_globals.begin());
+    JSAutoRealm realm(cx, global);
+    JS::RootedValue function(cx, JS::ObjectValue(*JS_GetFunctionObject(cleanup)));
+    JS::RootedValue result(cx);
+    if (!JS::Call(cx, JS::UndefinedHandleValue, function, JS::HandleValueArray::empty(),
+                  &result)) {
+      if (!JS_IsExceptionPending(cx)) return;  // terminating
+      ReportMicrotaskException(isolate);
+    }
+  }
+}
+
+}  // namespace v8::internal
+
+namespace v8 {
+
+using internal::GCCallbackEntry;
+using internal::ServicesOf;
+
+int64_t Isolate::AdjustAmountOfExternalAllocatedMemory(int64_t change_in_bytes) {
+  internal::IsolateImpl* isolate = internal::ImplOf(this);
+  internal::IsolateServices* services = ServicesOf(isolate);
+  int64_t before = services->external_memory;
+  int64_t after = std::max<int64_t>(0, before + change_in_bytes);
+  services->external_memory = after;
+  // Charge it to the hidden root global so the collector's malloc trigger
+  // counts it.
+  JSObject* anchor = isolate->roots ? isolate->roots->get().root_global : nullptr;
+  if (anchor != nullptr) {
+    if (after > before)
+      JS::AddAssociatedMemory(anchor, static_cast<size_t>(after - before),
+                              JS::MemoryUse::Embedding1);
+    else if (after < before)
+      JS::RemoveAssociatedMemory(anchor, static_cast<size_t>(before - after),
+                                 JS::MemoryUse::Embedding1);
+  }
+  return after;
+}
+
+void Isolate::LowMemoryNotification() {
+  JSContext* cx = internal::CxOf(this);
+  JS::PrepareForFullGC(cx);
+  JS::NonIncrementalGC(cx, JS::GCOptions::Shrink, JS::GCReason::MEM_PRESSURE);
+}
+
+void Isolate::MemoryPressureNotification(MemoryPressureLevel level) {
+  if (level == MemoryPressureLevel::kCritical) LowMemoryNotification();
+}
+
+void Isolate::GetHeapStatistics(HeapStatistics* heap_statistics) {
+  internal::IsolateImpl* isolate = internal::ImplOf(this);
+  JSContext* cx = isolate->cx;
+  size_t used = internal::GCParameter(cx, JSGC_BYTES);
+  size_t limit = internal::GCParameter(cx, JSGC_MAX_BYTES);
+  size_t chunks = internal::GCParameter(cx, JSGC_TOTAL_CHUNKS);
+  size_t total = std::max(used, chunks * (size_t{1} << 20));
+  heap_statistics->total_heap_size_ = total;
+  heap_statistics->total_physical_size_ = total;
+  heap_statistics->used_heap_size_ = used;
+  heap_statistics->heap_size_limit_ = limit;
+  heap_statistics->total_available_size_ = limit > used ? limit - used : 0;
+  heap_statistics->external_memory_ = static_cast<size_t>(ServicesOf(isolate)->external_memory);
+  heap_statistics->total_global_handles_size_ =
+      isolate->globals.chunks.size() * internal::GlobalNodeStore::kChunkSize *
+      sizeof(internal::GlobalNode);
+  heap_statistics->used_global_handles_size_ =
+      isolate->globals.live * sizeof(internal::GlobalNode);
+}
+
+size_t Isolate::NumberOfHeapSpaces() { return std::size(internal::kSpaceNames); }
+
+bool Isolate::GetHeapSpaceStatistics(HeapSpaceStatistics* space_statistics, size_t index) {
+  if (index >= NumberOfHeapSpaces()) return false;
+  JSContext* cx = internal::CxOf(this);
+  size_t used = internal::GCParameter(cx, JSGC_BYTES);
+  size_t nursery = internal::GCParameter(cx, JSGC_NURSERY_BYTES);
+  space_statistics->space_name_ = internal::kSpaceNames[index];
+  if (index == 0) {
+    space_statistics->space_size_ = nursery;
+    space_statistics->physical_space_size_ = nursery;
+  } else {
+    space_statistics->space_size_ = used;
+    space_statistics->space_used_size_ = used;
+    space_statistics->physical_space_size_ = used;
+  }
+  return true;
+}
+
+bool Isolate::GetHeapCodeAndMetadataStatistics(HeapCodeStatistics* object_statistics) {
+  *object_statistics = HeapCodeStatistics();
+  return true;
+}
+
+void Isolate::AddGCPrologueCallback(GCCallbackWithData callback, void* data, GCType filter) {
+  internal::AddCallback(ServicesOf(this)->gc_prologue,
+                        GCCallbackEntry{callback, data, filter, nullptr});
+}
+
+void Isolate::AddGCPrologueCallback(GCCallback callback, GCType filter) {
+  internal::AddCallback(ServicesOf(this)->gc_prologue,
+                        GCCallbackEntry{nullptr, nullptr, filter, callback});
+}
+
+void Isolate::RemoveGCPrologueCallback(GCCallbackWithData callback, void* data) {
+  internal::RemoveCallback(ServicesOf(this)->gc_prologue, callback, nullptr, data);
+}
+
+void Isolate::RemoveGCPrologueCallback(GCCallback callback) {
+  internal::RemoveCallback(ServicesOf(this)->gc_prologue, nullptr, callback, nullptr);
+}
+
+void Isolate::AddGCEpilogueCallback(GCCallbackWithData callback, void* data, GCType filter) {
+  internal::AddCallback(ServicesOf(this)->gc_epilogue,
+                        GCCallbackEntry{callback, data, filter, nullptr});
+}
+
+void Isolate::AddGCEpilogueCallback(GCCallback callback, GCType filter) {
+  internal::AddCallback(ServicesOf(this)->gc_epilogue,
+                        GCCallbackEntry{nullptr, nullptr, filter, callback});
+}
+
+void Isolate::RemoveGCEpilogueCallback(GCCallbackWithData callback, void* data) {
+  internal::RemoveCallback(ServicesOf(this)->gc_epilogue, callback, nullptr, data);
+}
+
+void Isolate::RemoveGCEpilogueCallback(GCCallback callback) {
+  internal::RemoveCallback(ServicesOf(this)->gc_epilogue, nullptr, callback, nullptr);
+}
+
+void Isolate::AddNearHeapLimitCallback(NearHeapLimitCallback callback, void* data) {
+  ServicesOf(this)->near_heap_limit.emplace_back(callback, data);
+}
+
+void Isolate::RemoveNearHeapLimitCallback(NearHeapLimitCallback callback, size_t heap_limit) {
+  auto& list = ServicesOf(this)->near_heap_limit;
+  std::erase_if(list, [&](const auto& entry) { return entry.first == callback; });
+  if (heap_limit != 0) {
+    // Never below what is in use, or the next allocation would fail.
+    JSContext* cx = internal::CxOf(this);
+    size_t limit = std::max(heap_limit, internal::GCParameter(cx, JSGC_BYTES) * 2);
+    JS_SetGCParameter(cx, JSGC_MAX_BYTES,
+                      static_cast<uint32_t>(std::min<size_t>(limit, 0xffffffffu)));
+  }
+}
+
+}  // namespace v8

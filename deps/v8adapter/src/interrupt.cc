@@ -1,0 +1,66 @@
+// Interrupts and termination.
+//
+// Other threads queue closures and raise the engine's interrupt flag; the
+// engine calls OnInterrupt from running script at its next check, where the
+// closures run and a requested termination ends the script by returning
+// false (an uncatchable exit: neither catch nor finally blocks run). The
+// engine checks only while script runs, so embedders pair a request with a
+// wake-up of their own loop.
+#include "services.h"
+
+namespace v8::internal {
+
+bool OnInterrupt(JSContext* cx) {
+  IsolateImpl* isolate = ImplOf(cx);
+  IsolateServices* services = isolate == nullptr ? nullptr : ServicesOf(isolate);
+  if (services == nullptr) return true;
+  std::vector<std::pair<InterruptCallback, void*>> batch;
+  {
+    std::lock_guard<std::mutex> lock(services->interrupt_mutex);
+    batch.swap(services->interrupts);
+  }
+  if (!batch.empty()) {
+    NativeCallbackScope callback_scope(isolate);
+    for (auto& [callback, data] : batch) callback(ApiOf(isolate), data);
+  }
+  if (services->terminate_requested.exchange(false)) {
+    services->terminating = true;
+    return false;
+  }
+  return true;
+}
+
+bool IsTerminating(IsolateImpl* isolate) {
+  IsolateServices* services = ServicesOf(isolate);
+  return services != nullptr && services->terminating.load();
+}
+
+}  // namespace v8::internal
+
+namespace v8 {
+
+using internal::ServicesOf;
+
+void Isolate::RequestInterrupt(InterruptCallback callback, void* data) {
+  internal::IsolateServices* services = ServicesOf(this);
+  {
+    std::lock_guard<std::mutex> lock(services->interrupt_mutex);
+    services->interrupts.emplace_back(callback, data);
+  }
+  JS_RequestInterruptCallback(internal::CxOf(this));
+}
+
+void Isolate::TerminateExecution() {
+  ServicesOf(this)->terminate_requested = true;
+  JS_RequestInterruptCallback(internal::CxOf(this));
+}
+
+void Isolate::CancelTerminateExecution() {
+  internal::IsolateServices* services = ServicesOf(this);
+  services->terminate_requested = false;
+  services->terminating = false;
+}
+
+bool Isolate::IsExecutionTerminating() { return internal::IsTerminating(internal::ImplOf(this)); }
+
+}  // namespace v8

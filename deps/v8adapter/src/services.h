@@ -1,0 +1,139 @@
+// Per-isolate state of the runtime services: microtask queues, promise
+// rejection tracking, async context, interrupts, collector callbacks, array
+// buffer detach keys and the module host hooks.
+//
+// One IsolateServices per isolate, made by InstallJobQueue before the
+// engine's self-hosted code is set up and freed by a teardown hook before
+// the engine context goes away. Every engine value it holds is traced
+// through one JS::PersistentRooted, so nursery collections see it too.
+#ifndef V8ADAPTER_SRC_SERVICES_H_
+#define V8ADAPTER_SRC_SERVICES_H_
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "internal.h"
+
+namespace v8::internal {
+
+// One queued microtask: a script function (or engine job), or a native
+// callback. The async context and the reaction's promise are captured when
+// the task is queued.
+struct Microtask {
+  JS::Value callable = JS::UndefinedValue();
+  JS::Value context_data = JS::UndefinedValue();
+  JS::Value promise = JS::UndefinedValue();
+  MicrotaskCallback native = nullptr;
+  void* native_data = nullptr;
+};
+
+struct MicrotaskQueueData {
+  IsolateImpl* isolate = nullptr;  // null once the isolate is gone
+  MicrotasksPolicy policy = MicrotasksPolicy::kExplicit;
+  std::deque<Microtask> tasks;
+  bool running = false;
+  int scope_depth = 0;
+  std::vector<std::pair<MicrotasksCompletedCallbackWithData, void*>> completed_callbacks;
+
+  static MicrotaskQueueData* Of(MicrotaskQueue* queue) { return queue->data_; }
+  static std::unique_ptr<MicrotaskQueue> Wrap(MicrotaskQueueData* data) {
+    return std::unique_ptr<MicrotaskQueue>(new MicrotaskQueue(data));
+  }
+  void trace(JSTracer* trc);
+};
+
+struct ServicesRoots {
+  // Isolate::SetContinuationPreservedEmbedderData.
+  JS::Value continuation_data = JS::UndefinedValue();
+  // ArrayBuffer::SetDetachKey: buffer -> key (a WeakMap).
+  JSObject* detach_keys = nullptr;
+  // FinalizationRegistry cleanups handed over by the collector, run later
+  // as a task (never inside a collection).
+  std::vector<JSFunction*> pending_cleanups;
+  std::vector<JSObject*> pending_cleanup_globals;
+  // Every live microtask queue of the isolate (the default one first).
+  std::vector<MicrotaskQueueData*> queues;
+
+  void trace(JSTracer* trc);
+};
+
+struct GCCallbackEntry {
+  Isolate::GCCallbackWithData callback;
+  void* data;
+  GCType filter;
+  // The data-less form is stored with its own trampoline.
+  Isolate::GCCallback plain;
+};
+
+struct IsolateServices {
+  explicit IsolateServices(JSContext* cx) : roots(cx) {}
+
+  JS::PersistentRooted<ServicesRoots> roots;
+  std::unique_ptr<JS::JobQueue> job_queue;
+  std::unique_ptr<MicrotaskQueue> default_queue;
+  MicrotasksPolicy policy = MicrotasksPolicy::kExplicit;
+  // Depth of the default queue's MicrotasksScope nesting and checkpoint
+  // recursion guard live in its MicrotaskQueueData.
+
+  // Promises.
+  PromiseRejectCallback promise_reject_callback = nullptr;
+
+  // Interrupts and termination; the queue is filled from any thread.
+  std::mutex interrupt_mutex;
+  std::vector<std::pair<InterruptCallback, void*>> interrupts;
+  std::atomic<bool> terminate_requested{false};
+  // True while a termination unwinds script (from the interrupt that
+  // returned false until CancelTerminateExecution or the outermost exit).
+  std::atomic<bool> terminating{false};
+
+  // Memory.
+  int64_t external_memory = 0;
+  std::vector<GCCallbackEntry> gc_prologue;
+  std::vector<GCCallbackEntry> gc_epilogue;
+  std::vector<std::pair<NearHeapLimitCallback, void*>> near_heap_limit;
+  bool gc_in_progress = false;
+
+  // Modules.
+  HostImportModuleDynamicallyCallback import_dynamically = nullptr;
+  HostImportModuleWithPhaseDynamicallyCallback import_dynamically_with_phase = nullptr;
+  HostInitializeImportMetaObjectCallback initialize_import_meta = nullptr;
+  int next_script_id = 1;
+};
+
+inline IsolateServices* ServicesOf(IsolateImpl* isolate) { return isolate->services; }
+inline IsolateServices* ServicesOf(Isolate* isolate) { return ImplOf(isolate)->services; }
+
+// microtask.cc: queue a promise job or function on the queue of its realm.
+MicrotaskQueueData* QueueForRealm(IsolateImpl* isolate, JS::Realm* realm);
+// Runs the checkpoint of `queue` (no-op when already running).
+void RunCheckpoint(IsolateImpl* isolate, MicrotaskQueueData* queue);
+
+// promise.cc: the engine's rejection tracker.
+void OnPromiseRejection(JSContext* cx, bool muted_errors, JS::HandleObject promise,
+                        JS::PromiseRejectionHandlingState state, void* data);
+
+// interrupt.cc: the engine's interrupt callback.
+bool OnInterrupt(JSContext* cx);
+
+// heap.cc: collector hooks and FinalizationRegistry cleanup.
+void InstallHeapHooks(IsolateImpl* isolate);
+// Runs queued FinalizationRegistry cleanups; called after checkpoints.
+void RunPendingCleanups(IsolateImpl* isolate);
+
+// wasm-dispatch.cc: brings engine work finished on helper threads back to
+// the isolate's thread through its foreground task runner.
+void InstallDispatch(IsolateImpl* isolate);
+
+// module.cc: the engine's module hooks (per runtime).
+void InstallModuleHooks(IsolateImpl* isolate);
+
+// Report a job's exception to the message listeners even if a TryCatch is
+// active further out (microtasks are their own entry point).
+void ReportMicrotaskException(IsolateImpl* isolate);
+
+}  // namespace v8::internal
+
+#endif  // V8ADAPTER_SRC_SERVICES_H_
