@@ -48,6 +48,7 @@ void ContextData::trace(JSTracer* trc) {
   JS::TraceEdge(trc, &security_token, "security token");
   for (auto& entry : function_cache) JS::TraceEdge(trc, &entry.second, "template function");
   for (auto& entry : prototype_cache) JS::TraceEdge(trc, &entry.second, "template prototype");
+  TraceContextServices(this, trc);
 }
 
 const JSClass* DefaultGlobalClass() { return &kGlobalClass; }

@@ -302,6 +302,10 @@ void Isolate::Initialize(Isolate* isolate, const CreateParams& params) {
   ApplyStackQuota(impl, stack);
 
   impl->fatal_error_callback = params.fatal_error_callback;
+  impl->array_buffer_allocator = params.array_buffer_allocator;
+  impl->array_buffer_allocator_shared = params.array_buffer_allocator_shared;
+  if (impl->array_buffer_allocator == nullptr)
+    impl->array_buffer_allocator = impl->array_buffer_allocator_shared.get();
   impl->oom_error_callback = params.oom_error_callback;
 
   impl->stress = StressRequested();
