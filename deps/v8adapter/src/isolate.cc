@@ -300,6 +300,8 @@ void Isolate::Initialize(Isolate* isolate, const CreateParams& params) {
   size_t stack = ThreadStackSize();
   if (process.stack_size_kb != 0) stack = std::min(stack, process.stack_size_kb * 1024 + kStackSafetyMargin);
   ApplyStackQuota(impl, stack);
+  if (params.constraints.stack_limit() != nullptr)
+    isolate->SetStackLimit(reinterpret_cast<uintptr_t>(params.constraints.stack_limit()));
 
   impl->fatal_error_callback = params.fatal_error_callback;
   impl->array_buffer_allocator = params.array_buffer_allocator;
