@@ -199,6 +199,26 @@ TEST_F(TemplateTest, FunctionsAreCachedPerContext) {
   EXPECT_EQ(RunString("String(new Counter().increment === new Counter().increment)"), "true");
 }
 
+// Templates outlive the handle scopes that made them, and so do the values
+// they hold (callback data, property values, class names).
+TEST_F(TemplateTest, TemplateValuesSurviveCollections) {
+  Local<FunctionTemplate> tmpl;
+  {
+    v8::EscapableHandleScope scope(isolate());
+    Local<v8::Object> data = Run("({ tag: 'kept' })").As<v8::Object>();
+    Local<FunctionTemplate> made = FunctionTemplate::New(isolate(), ReturnData, data);
+    made->SetClassName(Str("Holder"));
+    made->PrototypeTemplate()->Set(Str("label"), Str("proto-label"));
+    tmpl = scope.Escape(made);
+  }
+  Run("for (let i = 0; i < 20000; i++) ({ garbage: [i] });");
+  CollectAllGarbage();
+  Expose("Holder", tmpl);
+  CollectAllGarbage();
+  EXPECT_EQ(RunString("[Holder().tag, Holder.name, Holder.prototype.label].join()"),
+            "kept,Holder,proto-label");
+}
+
 TEST_F(TemplateTest, ConstructorBehaviourAndPrototypeOptions) {
   v8::Isolate* iso = isolate();
   Local<FunctionTemplate> no_new =
