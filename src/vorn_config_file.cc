@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 #include "vorn_options.h"
 #include "vorn_version.h"
@@ -86,6 +87,11 @@ ConfigReader::ParseResult ConfigReader::ParseConfig(const std::string& path) {
                  path.c_str(), uv_strerror(error));
     return ParseResult::kFileError;
   }
+  return ParseConfigText(std::move(text), path);
+}
+
+ConfigReader::ParseResult ConfigReader::ParseConfigText(
+    std::string text, const std::string& path) {
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
 
   simdjson::dom::parser parser;

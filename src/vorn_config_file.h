@@ -33,6 +33,8 @@ class ConfigReader {
 
   // Prints its own diagnostics to standard error.
   ParseResult ParseConfig(const std::string& path);
+  // The same for text already read; path only names the file in messages.
+  ParseResult ParseConfigText(std::string text, const std::string& path);
 
   // The "vornOptions" flags, each a complete argument. Parse them as a list:
   // joining and re-splitting would mangle values with spaces or quotes.

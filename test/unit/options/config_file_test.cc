@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "vorn_config_file.h"
 
@@ -177,6 +178,52 @@ TEST_F(ConfigFileTest, UnreadableFile) {
   EXPECT_EQ(diagnostics, "Cannot read configuration from " +
                              (dir_ / "missing.json").string() +
                              ": no such file or directory\n");
+}
+
+// Random edits of a valid file: every outcome is a result and, for invalid
+// content, at least one line of diagnostics; nothing crashes.
+TEST(ConfigFileText, RandomEditsOfAValidFile) {
+  const std::string seeds[] = {
+      "{\"$schema\": \"x\", \"vornOptions\": {\"title\": \"t\", "
+      "\"require\": [\"a\"], \"max-http-header-size\": 10, \"warnings\": "
+      "false}, \"test\": {\"test-only\": true}, \"vornVersion\": 26}",
+      "{\"configs\": [{\"vornVersion\": 25}, {\"vornVersion\": 26, "
+      "\"config\": {\"watch\": {\"watch-path\": [\"a\", \"b\"]}}}]}",
+  };
+  const char pieces[] = "{}[]\",:0123456789-.etrufalsn \\";
+  std::mt19937 rng(777);
+  size_t valid = 0;
+  for (int round = 0; round < 3000; round++) {
+    std::string text = seeds[round % 2];
+    int edits = 1 + rng() % 2;
+    for (int i = 0; i < edits; i++) {
+      size_t at = rng() % (text.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          text.insert(at, 1, pieces[rng() % (sizeof(pieces) - 1)]);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1 + rng() % 8);
+          break;
+        default:
+          if (at < text.size()) text[at] = pieces[rng() % (sizeof(pieces) - 1)];
+      }
+    }
+    ConfigReader reader;
+    ::testing::internal::CaptureStderr();
+    auto result = reader.ParseConfigText(text, "fuzz.json");
+    std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    if (result == ConfigReader::ParseResult::kValid) {
+      valid++;
+      ASSERT_EQ(diagnostics, "") << text;
+    } else {
+      ASSERT_EQ(result, ConfigReader::ParseResult::kInvalidContent) << text;
+      ASSERT_FALSE(diagnostics.empty()) << text;
+    }
+  }
+  // The edits must leave some files valid, or the loop tests only the JSON
+  // syntax check.
+  EXPECT_GT(valid, 20u);
 }
 
 TEST(ConfigFileArgs, GetDataFromArgs) {
