@@ -32,13 +32,18 @@ class Engine {
     context_.Reset(isolate_, context);
     v8::Context::Scope context_scope(context);
 
-    v8::Local<v8::FunctionTemplate> tmpl = v8::FunctionTemplate::New(isolate_, Identity);
-    v8::Local<v8::Function> native = tmpl->GetFunction(context).ToLocalChecked();
+    v8::Local<v8::FunctionTemplate> tmpl =
+        v8::FunctionTemplate::New(isolate_, Identity);
+    v8::Local<v8::Function> native =
+        tmpl->GetFunction(context).ToLocalChecked();
     native_.Reset(isolate_, native);
     script_.Reset(isolate_, Compile(context, "(function (x) { return x; })"));
-    loop_.Reset(isolate_, Compile(context,
-                                  "(function (f, n) { let r; for (let i = 0; i < n; i++) r = f(i);"
-                                  " return r; })"));
+    loop_.Reset(
+        isolate_,
+        Compile(
+            context,
+            "(function (f, n) { let r; for (let i = 0; i < n; i++) r = f(i);"
+            " return r; })"));
   }
 
   ~Engine() {
@@ -57,10 +62,12 @@ class Engine {
     v8::HandleScope scope(isolate_);
     v8::Local<v8::Context> context = context_.Get(isolate_);
     v8::Context::Scope context_scope(context);
-    v8::Local<v8::Value> argv[] = {target.Get(isolate_),
-                                   v8::Integer::New(isolate_, kCallsPerIteration)};
+    v8::Local<v8::Value> argv[] = {
+        target.Get(isolate_), v8::Integer::New(isolate_, kCallsPerIteration)};
     v8::Local<v8::Value> result =
-        loop_.Get(isolate_)->Call(context, v8::Undefined(isolate_), 2, argv).ToLocalChecked();
+        loop_.Get(isolate_)
+            ->Call(context, v8::Undefined(isolate_), 2, argv)
+            .ToLocalChecked();
     benchmark::DoNotOptimize(result);
   }
 
@@ -68,9 +75,12 @@ class Engine {
   const v8::Global<v8::Function>& script() const { return script_; }
 
  private:
-  v8::Local<v8::Function> Compile(v8::Local<v8::Context> context, const char* source) {
-    v8::Local<v8::String> text = v8::String::NewFromUtf8(isolate_, source).ToLocalChecked();
-    v8::Local<v8::Script> script = v8::Script::Compile(context, text).ToLocalChecked();
+  v8::Local<v8::Function> Compile(v8::Local<v8::Context> context,
+                                  const char* source) {
+    v8::Local<v8::String> text =
+        v8::String::NewFromUtf8(isolate_, source).ToLocalChecked();
+    v8::Local<v8::Script> script =
+        v8::Script::Compile(context, text).ToLocalChecked();
     return script->Run(context).ToLocalChecked().As<v8::Function>();
   }
 

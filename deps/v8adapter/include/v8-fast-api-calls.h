@@ -124,18 +124,50 @@ template <typename T, typename = void>
 struct CTypeOf {
   static constexpr CTypeInfo::Type kType = CTypeInfo::Type::kAny;
 };
-template <> struct CTypeOf<void> { static constexpr auto kType = CTypeInfo::Type::kVoid; };
-template <> struct CTypeOf<bool> { static constexpr auto kType = CTypeInfo::Type::kBool; };
-template <> struct CTypeOf<uint8_t> { static constexpr auto kType = CTypeInfo::Type::kUint8; };
-template <> struct CTypeOf<int32_t> { static constexpr auto kType = CTypeInfo::Type::kInt32; };
-template <> struct CTypeOf<uint32_t> { static constexpr auto kType = CTypeInfo::Type::kUint32; };
-template <> struct CTypeOf<int64_t> { static constexpr auto kType = CTypeInfo::Type::kInt64; };
-template <> struct CTypeOf<uint64_t> { static constexpr auto kType = CTypeInfo::Type::kUint64; };
-template <> struct CTypeOf<float> { static constexpr auto kType = CTypeInfo::Type::kFloat32; };
-template <> struct CTypeOf<double> { static constexpr auto kType = CTypeInfo::Type::kFloat64; };
-template <> struct CTypeOf<void*> { static constexpr auto kType = CTypeInfo::Type::kPointer; };
+template <>
+struct CTypeOf<void> {
+  static constexpr auto kType = CTypeInfo::Type::kVoid;
+};
+template <>
+struct CTypeOf<bool> {
+  static constexpr auto kType = CTypeInfo::Type::kBool;
+};
+template <>
+struct CTypeOf<uint8_t> {
+  static constexpr auto kType = CTypeInfo::Type::kUint8;
+};
+template <>
+struct CTypeOf<int32_t> {
+  static constexpr auto kType = CTypeInfo::Type::kInt32;
+};
+template <>
+struct CTypeOf<uint32_t> {
+  static constexpr auto kType = CTypeInfo::Type::kUint32;
+};
+template <>
+struct CTypeOf<int64_t> {
+  static constexpr auto kType = CTypeInfo::Type::kInt64;
+};
+template <>
+struct CTypeOf<uint64_t> {
+  static constexpr auto kType = CTypeInfo::Type::kUint64;
+};
+template <>
+struct CTypeOf<float> {
+  static constexpr auto kType = CTypeInfo::Type::kFloat32;
+};
+template <>
+struct CTypeOf<double> {
+  static constexpr auto kType = CTypeInfo::Type::kFloat64;
+};
+template <>
+struct CTypeOf<void*> {
+  static constexpr auto kType = CTypeInfo::Type::kPointer;
+};
 template <class T>
-struct CTypeOf<Local<T>> { static constexpr auto kType = CTypeInfo::Type::kV8Value; };
+struct CTypeOf<Local<T>> {
+  static constexpr auto kType = CTypeInfo::Type::kV8Value;
+};
 template <>
 struct CTypeOf<const FastOneByteString&> {
   static constexpr auto kType = CTypeInfo::Type::kSeqOneByteString;

@@ -84,7 +84,9 @@ class ReturnValue {
   }
   void SetUndefined() { internal::ReturnValueSetUndefined(slot_); }
   void SetNull() { internal::ReturnValueSetNull(slot_); }
-  void SetEmptyString() { internal::ReturnValueSetEmptyString(isolate_, slot_); }
+  void SetEmptyString() {
+    internal::ReturnValueSetEmptyString(isolate_, slot_);
+  }
 
   Isolate* GetIsolate() const { return isolate_; }
 
@@ -98,9 +100,12 @@ class ReturnValue {
   void Set(S* whatever) = delete;
 
  private:
-  template <class F> friend class ReturnValue;
-  template <class F> friend class FunctionCallbackInfo;
-  template <class F> friend class PropertyCallbackInfo;
+  template <class F>
+  friend class ReturnValue;
+  template <class F>
+  friend class FunctionCallbackInfo;
+  template <class F>
+  friend class PropertyCallbackInfo;
   ReturnValue(Isolate* isolate, void* slot) : isolate_(isolate), slot_(slot) {}
 
   Isolate* isolate_;

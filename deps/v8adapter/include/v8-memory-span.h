@@ -19,27 +19,28 @@ class MemorySpan {
   constexpr MemorySpan(T* data, size_t size) : data_(data), size_(size) {}
   template <size_t N>
   constexpr MemorySpan(T (&array)[N]) : data_(array), size_(N) {}  // NOLINT
-  template <typename U, size_t N,
-            typename = std::enable_if_t<std::is_convertible_v<U (*)[], T (*)[]>>>
+  template <
+      typename U, size_t N,
+      typename = std::enable_if_t<std::is_convertible_v<U (*)[], T (*)[]>>>
   constexpr MemorySpan(std::array<U, N>& array)  // NOLINT
       : data_(array.data()), size_(N) {}
   template <typename U, size_t N,
-            typename = std::enable_if_t<
-                std::is_convertible_v<const U (*)[], T (*)[]>>>
+            typename =
+                std::enable_if_t<std::is_convertible_v<const U (*)[], T (*)[]>>>
   constexpr MemorySpan(const std::array<U, N>& array)  // NOLINT
       : data_(array.data()), size_(N) {}
-  template <typename U,
-            typename = std::enable_if_t<std::is_convertible_v<U (*)[], T (*)[]>>>
+  template <typename U, typename = std::enable_if_t<
+                            std::is_convertible_v<U (*)[], T (*)[]>>>
   MemorySpan(std::vector<U>& vector)  // NOLINT
       : data_(vector.data()), size_(vector.size()) {}
-  template <typename U,
-            typename = std::enable_if_t<
-                std::is_convertible_v<const U (*)[], T (*)[]>>>
+  template <typename U, typename = std::enable_if_t<
+                            std::is_convertible_v<const U (*)[], T (*)[]>>>
   MemorySpan(const std::vector<U>& vector)  // NOLINT
       : data_(vector.data()), size_(vector.size()) {}
   // Only for spans of const elements: the list must outlive the span.
   template <typename U = T, typename = std::enable_if_t<std::is_const_v<U>>>
-  constexpr MemorySpan(std::initializer_list<std::remove_const_t<U>> list)  // NOLINT
+  constexpr MemorySpan(
+      std::initializer_list<std::remove_const_t<U>> list)  // NOLINT
       : data_(list.begin()), size_(list.size()) {}
 
   constexpr T* data() const { return data_; }

@@ -61,28 +61,27 @@ class Template : public Data {
 // engine should carry on with the object's ordinary behaviour.
 enum class Intercepted : uint8_t { kNo = 0, kYes = 1 };
 
-using NamedPropertyGetterCallback =
-    Intercepted (*)(Local<Name> property, const PropertyCallbackInfo<Value>& info);
+using NamedPropertyGetterCallback = Intercepted (*)(
+    Local<Name> property, const PropertyCallbackInfo<Value>& info);
 using NamedPropertySetterCallback =
     Intercepted (*)(Local<Name> property, Local<Value> value,
                     const PropertyCallbackInfo<void>& info);
-using NamedPropertyQueryCallback =
-    Intercepted (*)(Local<Name> property, const PropertyCallbackInfo<Integer>& info);
-using NamedPropertyDeleterCallback =
-    Intercepted (*)(Local<Name> property, const PropertyCallbackInfo<Boolean>& info);
+using NamedPropertyQueryCallback = Intercepted (*)(
+    Local<Name> property, const PropertyCallbackInfo<Integer>& info);
+using NamedPropertyDeleterCallback = Intercepted (*)(
+    Local<Name> property, const PropertyCallbackInfo<Boolean>& info);
 using NamedPropertyEnumeratorCallback =
     void (*)(const PropertyCallbackInfo<Array>& info);
 using NamedPropertyDefinerCallback =
     Intercepted (*)(Local<Name> property, const PropertyDescriptor& desc,
                     const PropertyCallbackInfo<void>& info);
-using NamedPropertyDescriptorCallback =
-    Intercepted (*)(Local<Name> property, const PropertyCallbackInfo<Value>& info);
+using NamedPropertyDescriptorCallback = Intercepted (*)(
+    Local<Name> property, const PropertyCallbackInfo<Value>& info);
 
 using IndexedPropertyGetterCallbackV2 =
     Intercepted (*)(uint32_t index, const PropertyCallbackInfo<Value>& info);
-using IndexedPropertySetterCallbackV2 =
-    Intercepted (*)(uint32_t index, Local<Value> value,
-                    const PropertyCallbackInfo<void>& info);
+using IndexedPropertySetterCallbackV2 = Intercepted (*)(
+    uint32_t index, Local<Value> value, const PropertyCallbackInfo<void>& info);
 using IndexedPropertyQueryCallbackV2 =
     Intercepted (*)(uint32_t index, const PropertyCallbackInfo<Integer>& info);
 using IndexedPropertyDeleterCallbackV2 =
@@ -113,9 +112,15 @@ struct NamedPropertyHandlerConfiguration {
       NamedPropertyDescriptorCallback descriptor,
       Local<Value> data = Local<Value>(),
       PropertyHandlerFlags flags = PropertyHandlerFlags::kNone)
-      : getter(getter), setter(setter), query(query), deleter(deleter),
-        enumerator(enumerator), definer(definer), descriptor(descriptor),
-        data(data), flags(flags) {}
+      : getter(getter),
+        setter(setter),
+        query(query),
+        deleter(deleter),
+        enumerator(enumerator),
+        definer(definer),
+        descriptor(descriptor),
+        data(data),
+        flags(flags) {}
 
   explicit NamedPropertyHandlerConfiguration(
       NamedPropertyGetterCallback getter = nullptr,
@@ -125,20 +130,29 @@ struct NamedPropertyHandlerConfiguration {
       NamedPropertyEnumeratorCallback enumerator = nullptr,
       Local<Value> data = Local<Value>(),
       PropertyHandlerFlags flags = PropertyHandlerFlags::kNone)
-      : getter(getter), setter(setter), query(query), deleter(deleter),
-        enumerator(enumerator), data(data), flags(flags) {}
+      : getter(getter),
+        setter(setter),
+        query(query),
+        deleter(deleter),
+        enumerator(enumerator),
+        data(data),
+        flags(flags) {}
 
   NamedPropertyHandlerConfiguration(
       NamedPropertyGetterCallback getter, NamedPropertySetterCallback setter,
       NamedPropertyDescriptorCallback descriptor,
       NamedPropertyDeleterCallback deleter,
       NamedPropertyEnumeratorCallback enumerator,
-      NamedPropertyDefinerCallback definer,
-      Local<Value> data = Local<Value>(),
+      NamedPropertyDefinerCallback definer, Local<Value> data = Local<Value>(),
       PropertyHandlerFlags flags = PropertyHandlerFlags::kNone)
-      : getter(getter), setter(setter), deleter(deleter),
-        enumerator(enumerator), definer(definer), descriptor(descriptor),
-        data(data), flags(flags) {}
+      : getter(getter),
+        setter(setter),
+        deleter(deleter),
+        enumerator(enumerator),
+        definer(definer),
+        descriptor(descriptor),
+        data(data),
+        flags(flags) {}
 
   NamedPropertyGetterCallback getter = nullptr;
   NamedPropertySetterCallback setter = nullptr;
@@ -162,9 +176,15 @@ struct IndexedPropertyHandlerConfiguration {
       IndexedPropertyDescriptorCallbackV2 descriptor,
       Local<Value> data = Local<Value>(),
       PropertyHandlerFlags flags = PropertyHandlerFlags::kNone)
-      : getter(getter), setter(setter), query(query), deleter(deleter),
-        enumerator(enumerator), definer(definer), descriptor(descriptor),
-        data(data), flags(flags) {}
+      : getter(getter),
+        setter(setter),
+        query(query),
+        deleter(deleter),
+        enumerator(enumerator),
+        definer(definer),
+        descriptor(descriptor),
+        data(data),
+        flags(flags) {}
 
   explicit IndexedPropertyHandlerConfiguration(
       IndexedPropertyGetterCallbackV2 getter = nullptr,
@@ -174,8 +194,13 @@ struct IndexedPropertyHandlerConfiguration {
       IndexedPropertyEnumeratorCallback enumerator = nullptr,
       Local<Value> data = Local<Value>(),
       PropertyHandlerFlags flags = PropertyHandlerFlags::kNone)
-      : getter(getter), setter(setter), query(query), deleter(deleter),
-        enumerator(enumerator), data(data), flags(flags) {}
+      : getter(getter),
+        setter(setter),
+        query(query),
+        deleter(deleter),
+        enumerator(enumerator),
+        data(data),
+        flags(flags) {}
 
   IndexedPropertyHandlerConfiguration(
       IndexedPropertyGetterCallbackV2 getter,
@@ -186,9 +211,14 @@ struct IndexedPropertyHandlerConfiguration {
       IndexedPropertyDefinerCallbackV2 definer,
       Local<Value> data = Local<Value>(),
       PropertyHandlerFlags flags = PropertyHandlerFlags::kNone)
-      : getter(getter), setter(setter), deleter(deleter),
-        enumerator(enumerator), definer(definer), descriptor(descriptor),
-        data(data), flags(flags) {}
+      : getter(getter),
+        setter(setter),
+        deleter(deleter),
+        enumerator(enumerator),
+        definer(definer),
+        descriptor(descriptor),
+        data(data),
+        flags(flags) {}
 
   IndexedPropertyGetterCallbackV2 getter = nullptr;
   IndexedPropertySetterCallbackV2 setter = nullptr;
@@ -226,7 +256,8 @@ class FunctionTemplate : public Template {
       const MemorySpan<const CFunction>& c_function_overloads = {});
 
   // One function per context: later calls return the same function.
-  V8_WARN_UNUSED_RESULT MaybeLocal<Function> GetFunction(Local<Context> context);
+  V8_WARN_UNUSED_RESULT MaybeLocal<Function> GetFunction(
+      Local<Context> context);
 
   void SetCallHandler(
       FunctionCallback callback, Local<Value> data = Local<Value>(),
@@ -305,7 +336,8 @@ class DictionaryTemplate : public Data {
 class Signature : public Data {
  public:
   static Local<Signature> New(
-      Isolate* isolate, Local<FunctionTemplate> receiver = Local<FunctionTemplate>());
+      Isolate* isolate,
+      Local<FunctionTemplate> receiver = Local<FunctionTemplate>());
 
   static Signature* Cast(Data* data) { return static_cast<Signature*>(data); }
 

@@ -25,13 +25,15 @@ enum AccessorRecordSlot : uint32_t {
   kAccessorAttributes,
   kAccessorSlotCount
 };
-const JSClass kAccessorRecordClass = {"NativeAccessor",
-                                      JSCLASS_HAS_RESERVED_SLOTS(kAccessorSlotCount),
-                                      nullptr, nullptr, nullptr, nullptr};
+const JSClass kAccessorRecordClass = {
+    "NativeAccessor", JSCLASS_HAS_RESERVED_SLOTS(kAccessorSlotCount),
+    nullptr,          nullptr,
+    nullptr,          nullptr};
 
 template <class F>
 F TargetOf(JSObject* callee) {
-  return reinterpret_cast<F>(js::GetFunctionNativeReserved(callee, kTargetSlot).toPrivate());
+  return reinterpret_cast<F>(
+      js::GetFunctionNativeReserved(callee, kTargetSlot).toPrivate());
 }
 
 // Callbacks run in their function's realm, as the context a V8 callback sees
@@ -49,7 +51,8 @@ class CalleeRealm {
 
 // The receiver as a sloppy-mode function sees it: null and undefined become
 // the global, primitives are boxed.
-bool BoxedReceiver(JSContext* cx, JS::HandleValue thisv, JS::MutableHandleValue out) {
+bool BoxedReceiver(JSContext* cx, JS::HandleValue thisv,
+                   JS::MutableHandleValue out) {
   if (thisv.isObject()) {
     out.set(thisv);
   } else if (thisv.isNullOrUndefined()) {
@@ -69,7 +72,8 @@ bool PrototypeFromNewTarget(JSContext* cx, JS::HandleValue new_target,
     JS::RootedObject target(cx, &new_target.toObject());
     if (!JS_GetProperty(cx, target, "prototype", &value)) return false;
   }
-  prototype.set(value.isObject() ? &value.toObject() : JS::GetRealmObjectPrototype(cx));
+  prototype.set(value.isObject() ? &value.toObject()
+                                 : JS::GetRealmObjectPrototype(cx));
   return true;
 }
 
@@ -83,25 +87,31 @@ JSObject* NewInstanceForConstructor(JSContext* cx, FunctionTemplateRecord* tmpl,
   JS::RootedObject object(cx);
   if (instance_template->has_interceptors()) {
     JS::RootedObject prototype(cx);
-    if (!PrototypeFromNewTarget(cx, args.newTarget(), &prototype)) return nullptr;
+    if (!PrototypeFromNewTarget(cx, args.newTarget(), &prototype))
+      return nullptr;
     object = NewInterceptorObject(cx, cls, prototype);
   } else {
     object = JS_NewObjectForConstructor(cx, &cls->js_class, args);
   }
-  if (object == nullptr || !ConfigureInstance(cx, instance_template, object)) return nullptr;
+  if (object == nullptr || !ConfigureInstance(cx, instance_template, object))
+    return nullptr;
   return object;
 }
 
-bool InvokeFunctionCallback(JSContext* cx, FunctionCallback callback, const JS::CallArgs& args,
-                            bool construct_call, JS::MutableHandleValue receiver,
+bool InvokeFunctionCallback(JSContext* cx, FunctionCallback callback,
+                            const JS::CallArgs& args, bool construct_call,
+                            JS::MutableHandleValue receiver,
                             JS::MutableHandleValue data) {
   IsolateImpl* isolate = ImplOf(cx);
   HandleScope scope(ApiOf(isolate));
-  FunctionCallbackInfo<Value> info = CallbackInfoAccess::MakeFunctionInfo<Value>();
+  NativeCallbackScope depth(isolate);
+  FunctionCallbackInfo<Value> info =
+      CallbackInfoAccess::MakeFunctionInfo<Value>();
   JS::Value* new_target =
       construct_call ? args.newTarget().address() : &isolate->undefined_slot;
-  CallbackInfoAccess::Fill(info, ApiOf(isolate), args.array(), static_cast<int>(args.length()),
-                           construct_call, receiver.address(), new_target, data.address(),
+  CallbackInfoAccess::Fill(info, ApiOf(isolate), args.array(),
+                           static_cast<int>(args.length()), construct_call,
+                           receiver.address(), new_target, data.address(),
                            args.rval().address(), &isolate->undefined_slot);
   callback(info);
   return !CallbackFailed(cx);
@@ -122,14 +132,16 @@ bool TemplateTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
     receiver.setObject(*instance);
   } else {
     if (!BoxedReceiver(cx, args.thisv(), &receiver)) return false;
-    if (tmpl->signature != nullptr && !IsTemplateInstance(&receiver.toObject(), tmpl->signature))
+    if (tmpl->signature != nullptr &&
+        !IsTemplateInstance(&receiver.toObject(), tmpl->signature))
       return ThrowTypeError(cx, "Illegal invocation");
   }
 
   // From here on the callee slot is the result slot.
   args.rval().setUndefined();
   if (tmpl->callback != nullptr &&
-      !InvokeFunctionCallback(cx, tmpl->callback, args, construct_call, &receiver, &data))
+      !InvokeFunctionCallback(cx, tmpl->callback, args, construct_call,
+                              &receiver, &data))
     return false;
   // A constructor's result is the new object unless the callback returned
   // another object.
@@ -157,7 +169,9 @@ bool PlainTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   }
 
   args.rval().setUndefined();
-  if (!InvokeFunctionCallback(cx, callback, args, construct_call, &receiver, &data)) return false;
+  if (!InvokeFunctionCallback(cx, callback, args, construct_call, &receiver,
+                              &data))
+    return false;
   if (construct_call && !args.rval().isObject()) args.rval().set(receiver);
   return true;
 }
@@ -165,14 +179,16 @@ bool PlainTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
 // Shared by the accessor trampolines: reads the record and the receiver.
 struct AccessorCall {
   AccessorCall(JSContext* cx, const JS::CallArgs& args)
-      : record(cx, &js::GetFunctionNativeReserved(&args.callee(), kDataSlot).toObject()),
+      : record(cx, &js::GetFunctionNativeReserved(&args.callee(), kDataSlot)
+                        .toObject()),
         name(cx, JS::GetReservedSlot(record, kAccessorName)),
         data(cx, JS::GetReservedSlot(record, kAccessorData)),
         holder(cx, JS::GetReservedSlot(record, kAccessorHolder)),
         receiver(cx) {}
 
   PropertyAttribute attributes() const {
-    return static_cast<PropertyAttribute>(JS::GetReservedSlot(record, kAccessorAttributes).toInt32());
+    return static_cast<PropertyAttribute>(
+        JS::GetReservedSlot(record, kAccessorAttributes).toInt32());
   }
   Local<Name> name_local() { return LocalFromSlot<Name>(name.address()); }
 
@@ -184,15 +200,18 @@ struct AccessorCall {
 };
 
 // Calls the getter; the value ends up in args.rval().
-bool CallNativeGetter(JSContext* cx, const JS::CallArgs& args, AccessorCall& call,
-                      AccessorNameGetterCallback getter) {
+bool CallNativeGetter(JSContext* cx, const JS::CallArgs& args,
+                      AccessorCall& call, AccessorNameGetterCallback getter) {
   if (!BoxedReceiver(cx, args.thisv(), &call.receiver)) return false;
   args.rval().setUndefined();
   IsolateImpl* isolate = ImplOf(cx);
   HandleScope scope(ApiOf(isolate));
-  PropertyCallbackInfo<Value> info = CallbackInfoAccess::MakePropertyInfo<Value>();
-  CallbackInfoAccess::Fill(info, ApiOf(isolate), call.receiver.address(), call.holder.address(),
-                           call.data.address(), args.rval().address());
+  NativeCallbackScope depth(isolate);
+  PropertyCallbackInfo<Value> info =
+      CallbackInfoAccess::MakePropertyInfo<Value>();
+  CallbackInfoAccess::Fill(info, ApiOf(isolate), call.receiver.address(),
+                           call.holder.address(), call.data.address(),
+                           args.rval().address());
   getter(call.name_local(), info);
   return !CallbackFailed(cx);
 }
@@ -216,9 +235,12 @@ bool NativeSetterTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   {
     IsolateImpl* isolate = ImplOf(cx);
     HandleScope scope(ApiOf(isolate));
-    PropertyCallbackInfo<void> info = CallbackInfoAccess::MakePropertyInfo<void>();
-    CallbackInfoAccess::Fill(info, ApiOf(isolate), call.receiver.address(), call.holder.address(),
-                             call.data.address(), ignored.address());
+    NativeCallbackScope depth(isolate);
+    PropertyCallbackInfo<void> info =
+        CallbackInfoAccess::MakePropertyInfo<void>();
+    CallbackInfoAccess::Fill(info, ApiOf(isolate), call.receiver.address(),
+                             call.holder.address(), call.data.address(),
+                             ignored.address());
     setter(call.name_local(), LocalFromSlot<Value>(value.address()), info);
   }
   args.rval().setUndefined();
@@ -226,11 +248,12 @@ bool NativeSetterTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // Replaces the lazy accessor with a data property holding `value`.
-bool SettleLazyProperty(JSContext* cx, AccessorCall& call, JS::HandleObject target,
-                        JS::HandleValue value) {
+bool SettleLazyProperty(JSContext* cx, AccessorCall& call,
+                        JS::HandleObject target, JS::HandleValue value) {
   JS::RootedId id(cx);
   if (!JS_ValueToId(cx, call.name, &id)) return false;
-  return JS_DefinePropertyById(cx, target, id, value, EngineAttributes(call.attributes()));
+  return JS_DefinePropertyById(cx, target, id, value,
+                               EngineAttributes(call.attributes()));
 }
 
 bool LazyGetterTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -256,10 +279,13 @@ bool LazySetterTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   return SettleLazyProperty(cx, call, target, value);
 }
 
-JSFunction* NewNativeFunction(JSContext* cx, JSNative native, JS::HandleId id, unsigned nargs,
-                              unsigned flags, const JS::Value& target, JS::HandleValue data) {
-  JSFunction* function = id.isVoid() ? js::NewFunctionWithReserved(cx, native, nargs, flags, nullptr)
-                                     : js::NewFunctionByIdWithReserved(cx, native, nargs, flags, id);
+JSFunction* NewNativeFunction(JSContext* cx, JSNative native, JS::HandleId id,
+                              unsigned nargs, unsigned flags,
+                              const JS::Value& target, JS::HandleValue data) {
+  JSFunction* function =
+      id.isVoid()
+          ? js::NewFunctionWithReserved(cx, native, nargs, flags, nullptr)
+          : js::NewFunctionByIdWithReserved(cx, native, nargs, flags, id);
   if (function == nullptr) return nullptr;
   JSObject* object = JS_GetFunctionObject(function);
   js::SetFunctionNativeReserved(object, kTargetSlot, target);
@@ -268,14 +294,17 @@ JSFunction* NewNativeFunction(JSContext* cx, JSNative native, JS::HandleId id, u
 }
 
 unsigned ArgumentCount(int length) {
-  return length < 0 ? 0 : length > UINT16_MAX ? UINT16_MAX : static_cast<unsigned>(length);
+  return length < 0            ? 0
+         : length > UINT16_MAX ? UINT16_MAX
+                               : static_cast<unsigned>(length);
 }
 
 // The `prototype` object a constructor made by Function::New carries.
 bool DefinePlainPrototype(JSContext* cx, JS::HandleObject function) {
   JS::RootedObject prototype(cx, JS_NewPlainObject(cx));
   return prototype != nullptr &&
-         JS_DefineProperty(cx, function, "prototype", prototype, JSPROP_PERMANENT) &&
+         JS_DefineProperty(cx, function, "prototype", prototype,
+                           JSPROP_PERMANENT) &&
          JS_DefineProperty(cx, prototype, "constructor", function, 0);
 }
 
@@ -303,23 +332,28 @@ bool CallbackFailed(JSContext* cx) {
   return JS_IsExceptionPending(cx) || IsTerminating(ImplOf(cx));
 }
 
-JSFunction* NewTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl, JS::HandleId name) {
+JSFunction* NewTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl,
+                                JS::HandleId name) {
   JS::RootedId id(cx, name.isString() ? name.get() : JS::PropertyKey::Void());
   if (!tmpl->class_name.IsEmpty()) {
     JS::RootedValue name(cx, ValueOf(tmpl->class_name.Get(IsolateOf(cx))));
     if (!JS_ValueToId(cx, name, &id)) return nullptr;
   }
-  JS::RootedValue data(cx, tmpl->data.IsEmpty() ? JS::UndefinedValue()
-                                                : ValueOf(tmpl->data.Get(IsolateOf(cx))));
-  return NewNativeFunction(cx, TemplateTrampoline, id, ArgumentCount(tmpl->length),
+  JS::RootedValue data(cx, tmpl->data.IsEmpty()
+                               ? JS::UndefinedValue()
+                               : ValueOf(tmpl->data.Get(IsolateOf(cx))));
+  return NewNativeFunction(cx, TemplateTrampoline, id,
+                           ArgumentCount(tmpl->length),
                            tmpl->allow_construct ? JSFUN_CONSTRUCTOR : 0,
                            JS::PrivateValue(tmpl), data);
 }
 
-bool DefineNativeAccessor(JSContext* cx, JS::HandleObject object, JS::HandleId id,
-                          JS::HandleValue name, AccessorNameGetterCallback getter,
-                          AccessorNameSetterCallback setter, JS::HandleValue data,
-                          PropertyAttribute attributes, bool lazy) {
+bool DefineNativeAccessor(JSContext* cx, JS::HandleObject object,
+                          JS::HandleId id, JS::HandleValue name,
+                          AccessorNameGetterCallback getter,
+                          AccessorNameSetterCallback setter,
+                          JS::HandleValue data, PropertyAttribute attributes,
+                          bool lazy) {
   JS::RootedObject record(cx, JS_NewObject(cx, &kAccessorRecordClass));
   if (record == nullptr) return false;
   JS::SetReservedSlot(record, kAccessorName, name);
@@ -331,9 +365,9 @@ bool DefineNativeAccessor(JSContext* cx, JS::HandleObject object, JS::HandleId i
   JS::RootedObject getter_function(cx);
   JS::RootedObject setter_function(cx);
   if (getter != nullptr) {
-    JSFunction* made =
-        NewNativeFunction(cx, lazy ? LazyGetterTrampoline : NativeGetterTrampoline, id, 0, 0,
-                          JS::PrivateValue(reinterpret_cast<void*>(getter)), record_value);
+    JSFunction* made = NewNativeFunction(
+        cx, lazy ? LazyGetterTrampoline : NativeGetterTrampoline, id, 0, 0,
+        JS::PrivateValue(reinterpret_cast<void*>(getter)), record_value);
     if (made == nullptr) return false;
     getter_function = JS_GetFunctionObject(made);
   }
@@ -363,8 +397,12 @@ void ReturnValueSetUint32(void* slot, uint32_t value) {
 void ReturnValueSetDouble(void* slot, double value) {
   static_cast<JS::Value*>(slot)->setNumber(value);
 }
-void ReturnValueSetUndefined(void* slot) { static_cast<JS::Value*>(slot)->setUndefined(); }
-void ReturnValueSetNull(void* slot) { static_cast<JS::Value*>(slot)->setNull(); }
+void ReturnValueSetUndefined(void* slot) {
+  static_cast<JS::Value*>(slot)->setUndefined();
+}
+void ReturnValueSetNull(void* slot) {
+  static_cast<JS::Value*>(slot)->setNull();
+}
 void ReturnValueSetEmptyString(Isolate* isolate, void* slot) {
   *static_cast<JS::Value*>(slot) = JS_GetEmptyStringValue(CxOf(isolate));
 }
@@ -381,21 +419,24 @@ using internal::ValueOf;
 
 const int Function::kLineOffsetNotFound = -1;
 
-MaybeLocal<Function> Function::New(Local<Context> context, FunctionCallback callback,
-                                   Local<Value> data, int length, ConstructorBehavior behavior,
+MaybeLocal<Function> Function::New(Local<Context> context,
+                                   FunctionCallback callback, Local<Value> data,
+                                   int length, ConstructorBehavior behavior,
                                    SideEffectType) {
   ContextScope scope(context);
   JSContext* cx = scope.cx();
   JS::RootedId no_name(cx, JS::PropertyKey::Void());
-  JS::RootedValue data_value(cx, data.IsEmpty() ? JS::UndefinedValue() : ValueOf(data));
+  JS::RootedValue data_value(
+      cx, data.IsEmpty() ? JS::UndefinedValue() : ValueOf(data));
   bool constructor = behavior == ConstructorBehavior::kAllow;
   JSFunction* made = internal::NewNativeFunction(
       cx, internal::PlainTrampoline, no_name, internal::ArgumentCount(length),
-      constructor ? JSFUN_CONSTRUCTOR : 0, JS::PrivateValue(reinterpret_cast<void*>(callback)),
-      data_value);
+      constructor ? JSFUN_CONSTRUCTOR : 0,
+      JS::PrivateValue(reinterpret_cast<void*>(callback)), data_value);
   if (made == nullptr) return MaybeLocal<Function>();
   JS::RootedObject function(cx, JS_GetFunctionObject(made));
-  if (constructor && !internal::DefinePlainPrototype(cx, function)) return MaybeLocal<Function>();
+  if (constructor && !internal::DefinePlainPrototype(cx, function))
+    return MaybeLocal<Function>();
   return NewLocal<Function>(cx, JS::ObjectValue(*function));
 }
 
@@ -403,25 +444,29 @@ namespace {
 
 // Copies handle arguments into a rooted vector (empty handles read as
 // undefined).
-bool CopyArguments(JSContext* cx, int argc, Local<Value> argv[], JS::RootedValueVector& out) {
+bool CopyArguments(JSContext* cx, int argc, Local<Value> argv[],
+                   JS::RootedValueVector& out) {
   if (argc <= 0) return true;
   if (!out.reserve(static_cast<size_t>(argc))) return false;
   for (int i = 0; i < argc; ++i)
-    out.infallibleAppend(argv[i].IsEmpty() ? JS::UndefinedValue() : ValueOf(argv[i]));
+    out.infallibleAppend(argv[i].IsEmpty() ? JS::UndefinedValue()
+                                           : ValueOf(argv[i]));
   return true;
 }
 
 }  // namespace
 
-MaybeLocal<Value> Function::Call(Local<Context> context, Local<Value> recv, int argc,
-                                 Local<Value> argv[]) {
+MaybeLocal<Value> Function::Call(Local<Context> context, Local<Value> recv,
+                                 int argc, Local<Value> argv[]) {
   ContextScope scope(context);
   JSContext* cx = scope.cx();
   JS::RootedValueVector arguments(cx);
   JS::RootedValue function(cx, ValueOf(this));
-  JS::RootedValue receiver(cx, recv.IsEmpty() ? JS::UndefinedValue() : ValueOf(recv));
+  JS::RootedValue receiver(
+      cx, recv.IsEmpty() ? JS::UndefinedValue() : ValueOf(recv));
   JS::Value* result_slot;
-  JS::MutableHandleValue result = internal::NewResultSlot(scope.isolate(), &result_slot);
+  JS::MutableHandleValue result =
+      internal::NewResultSlot(scope.isolate(), &result_slot);
   if (!CopyArguments(cx, argc, argv, arguments) ||
       !JS::Call(cx, receiver, function, arguments, result)) {
     internal::ReportIfNoTryCatch(internal::IsolateOf(cx));
@@ -462,8 +507,9 @@ namespace {
 // The function's `name` as an own data property, else its engine name.
 JS::Value FunctionName(JSContext* cx, JS::HandleObject function) {
   JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> descriptor(cx);
-  if (JS_GetOwnPropertyDescriptor(cx, function, "name", &descriptor) && descriptor.isSome() &&
-      descriptor->hasValue() && descriptor->value().isString())
+  if (JS_GetOwnPropertyDescriptor(cx, function, "name", &descriptor) &&
+      descriptor.isSome() && descriptor->hasValue() &&
+      descriptor->value().isString())
     return descriptor->value();
   JS_ClearPendingException(cx);
   JSFunction* fun = JS_GetObjectFunction(function);
@@ -486,7 +532,8 @@ Local<Value> Function::GetInferredName() const {
   JSContext* cx = internal::CxOf(isolate);
   JSFunction* fun = JS_GetObjectFunction(ObjectOf(this));
   JSString* name = fun != nullptr ? JS_GetFunctionDisplayId(fun) : nullptr;
-  return NewLocal<Value>(cx, name != nullptr ? JS::StringValue(name) : JS_GetEmptyStringValue(cx));
+  return NewLocal<Value>(
+      cx, name != nullptr ? JS::StringValue(name) : JS_GetEmptyStringValue(cx));
 }
 
 Local<Value> Function::GetDebugName() const {
@@ -525,30 +572,37 @@ ScriptOrigin Function::GetScriptOrigin() const {
   JS::RootedObject function(cx, ObjectOf(this));
   JS::RootedObject record(cx, internal::ScriptRecordOfFunction(cx, function));
   if (record != nullptr) {
-    auto slot = [&](uint32_t index) { return JS::GetReservedSlot(record, index); };
+    auto slot = [&](uint32_t index) {
+      return JS::GetReservedSlot(record, index);
+    };
     auto local = [&](uint32_t index) -> Local<Value> {
-      return slot(index).isUndefined() ? Local<Value>() : NewLocal<Value>(cx, slot(index));
+      return slot(index).isUndefined() ? Local<Value>()
+                                       : NewLocal<Value>(cx, slot(index));
     };
     auto number = [&](uint32_t index) {
       return slot(index).isInt32() ? slot(index).toInt32() : 0;
     };
     ScriptOriginOptions options(number(internal::kRecordOptionFlags));
-    return ScriptOrigin(local(internal::kRecordResourceName), number(internal::kRecordLineOffset),
-                        number(internal::kRecordColumnOffset), options.IsSharedCrossOrigin(),
-                        slot(internal::kRecordScriptId).isInt32()
-                            ? slot(internal::kRecordScriptId).toInt32()
-                            : -1,
-                        local(internal::kRecordSourceMapUrl), options.IsOpaque(),
-                        options.IsWasm(), options.IsModule(),
-                        local(internal::kRecordHostDefinedOptions).As<Data>());
+    return ScriptOrigin(
+        local(internal::kRecordResourceName),
+        number(internal::kRecordLineOffset),
+        number(internal::kRecordColumnOffset), options.IsSharedCrossOrigin(),
+        slot(internal::kRecordScriptId).isInt32()
+            ? slot(internal::kRecordScriptId).toInt32()
+            : -1,
+        local(internal::kRecordSourceMapUrl), options.IsOpaque(),
+        options.IsWasm(), options.IsModule(),
+        local(internal::kRecordHostDefinedOptions).As<Data>());
   }
   JSFunction* fun = JS_GetObjectFunction(function);
-  JSScript* script = fun != nullptr && !JS_IsFunctionBound(fun) ? JS_GetFunctionScript(cx, JS::RootedFunction(cx, fun))
-                                                                 : nullptr;
+  JSScript* script = fun != nullptr && !JS_IsFunctionBound(fun)
+                         ? JS_GetFunctionScript(cx, JS::RootedFunction(cx, fun))
+                         : nullptr;
   JS_ClearPendingException(cx);
   const char* file = script != nullptr ? JS_GetScriptFilename(script) : nullptr;
   Local<Value> name = Undefined(isolate);
-  if (file != nullptr) name = String::NewFromUtf8(isolate, file).ToLocalChecked();
+  if (file != nullptr)
+    name = String::NewFromUtf8(isolate, file).ToLocalChecked();
   return ScriptOrigin(name);
 }
 
@@ -557,40 +611,48 @@ Local<Value> Function::GetBoundFunction() const {
   JSContext* cx = internal::CxOf(isolate);
   JSFunction* fun = JS_GetObjectFunction(ObjectOf(this));
   if (fun != nullptr && JS_IsFunctionBound(fun))
-    return NewLocal<Value>(cx, JS::ObjectValue(*JS_GetBoundFunctionTarget(fun)));
+    return NewLocal<Value>(cx,
+                           JS::ObjectValue(*JS_GetBoundFunctionTarget(fun)));
   return NewLocal<Value>(cx, JS::UndefinedValue());
 }
 
 // --- Object accessors ---
 
 void Object::SetAccessorProperty(Local<Name> name, Local<Function> getter,
-                                 Local<Function> setter, PropertyAttribute attributes) {
+                                 Local<Function> setter,
+                                 PropertyAttribute attributes) {
   internal::AnyRealmScope scope(internal::CurrentIsolate());
   JSContext* cx = scope.cx();
   JS::RootedObject object(cx, ObjectOf(this));
   JS::RootedId id(cx);
-  JS::RootedObject getter_object(cx, getter.IsEmpty() ? nullptr : ObjectOf(getter));
-  JS::RootedObject setter_object(cx, setter.IsEmpty() ? nullptr : ObjectOf(setter));
+  JS::RootedObject getter_object(cx,
+                                 getter.IsEmpty() ? nullptr : ObjectOf(getter));
+  JS::RootedObject setter_object(cx,
+                                 setter.IsEmpty() ? nullptr : ObjectOf(setter));
   if (!JS_ValueToId(cx, HandleOf(name), &id) ||
-      !JS_DefinePropertyById(cx, object, id, getter_object, setter_object,
-                             internal::EngineAttributes(attributes) & ~JSPROP_READONLY))
+      !JS_DefinePropertyById(
+          cx, object, id, getter_object, setter_object,
+          internal::EngineAttributes(attributes) & ~JSPROP_READONLY))
     JS_ClearPendingException(cx);
 }
 
 namespace {
 
-Maybe<bool> DefineNativeDataProperty(Local<Context> context, JSObject* target, Local<Name> name,
+Maybe<bool> DefineNativeDataProperty(Local<Context> context, JSObject* target,
+                                     Local<Name> name,
                                      AccessorNameGetterCallback getter,
-                                     AccessorNameSetterCallback setter, Local<Value> data,
+                                     AccessorNameSetterCallback setter,
+                                     Local<Value> data,
                                      PropertyAttribute attributes, bool lazy) {
   ContextScope scope(context);
   JSContext* cx = scope.cx();
   JS::RootedObject object(cx, target);
   JS::RootedId id(cx);
-  JS::RootedValue data_value(cx, data.IsEmpty() ? JS::UndefinedValue() : ValueOf(data));
+  JS::RootedValue data_value(
+      cx, data.IsEmpty() ? JS::UndefinedValue() : ValueOf(data));
   if (!JS_ValueToId(cx, HandleOf(name), &id) ||
-      !internal::DefineNativeAccessor(cx, object, id, HandleOf(name), getter, setter, data_value,
-                                      attributes, lazy)) {
+      !internal::DefineNativeAccessor(cx, object, id, HandleOf(name), getter,
+                                      setter, data_value, attributes, lazy)) {
     internal::ReportIfNoTryCatch(internal::IsolateOf(cx));
     return Nothing<bool>();
   }
@@ -599,21 +661,22 @@ Maybe<bool> DefineNativeDataProperty(Local<Context> context, JSObject* target, L
 
 }  // namespace
 
-Maybe<bool> Object::SetNativeDataProperty(Local<Context> context, Local<Name> name,
-                                          AccessorNameGetterCallback getter,
-                                          AccessorNameSetterCallback setter, Local<Value> data,
-                                          PropertyAttribute attributes, SideEffectType,
-                                          SideEffectType) {
-  return DefineNativeDataProperty(context, ObjectOf(this), name, getter, setter, data, attributes,
-                                  false);
+Maybe<bool> Object::SetNativeDataProperty(
+    Local<Context> context, Local<Name> name, AccessorNameGetterCallback getter,
+    AccessorNameSetterCallback setter, Local<Value> data,
+    PropertyAttribute attributes, SideEffectType, SideEffectType) {
+  return DefineNativeDataProperty(context, ObjectOf(this), name, getter, setter,
+                                  data, attributes, false);
 }
 
-Maybe<bool> Object::SetLazyDataProperty(Local<Context> context, Local<Name> name,
-                                        AccessorNameGetterCallback getter, Local<Value> data,
-                                        PropertyAttribute attributes, SideEffectType,
-                                        SideEffectType) {
-  return DefineNativeDataProperty(context, ObjectOf(this), name, getter, nullptr, data,
-                                  attributes, true);
+Maybe<bool> Object::SetLazyDataProperty(Local<Context> context,
+                                        Local<Name> name,
+                                        AccessorNameGetterCallback getter,
+                                        Local<Value> data,
+                                        PropertyAttribute attributes,
+                                        SideEffectType, SideEffectType) {
+  return DefineNativeDataProperty(context, ObjectOf(this), name, getter,
+                                  nullptr, data, attributes, true);
 }
 
 }  // namespace v8

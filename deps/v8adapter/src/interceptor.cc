@@ -22,7 +22,8 @@ struct Key {
 };
 
 ObjectTemplateRecord* TemplateOfProxy(JSObject* proxy) {
-  return reinterpret_cast<const TemplateClass*>(JS::GetClass(proxy))->object_template;
+  return reinterpret_cast<const TemplateClass*>(JS::GetClass(proxy))
+      ->object_template;
 }
 
 bool HasFlag(PropertyHandlerFlags flags, PropertyHandlerFlags flag) {
@@ -33,7 +34,8 @@ bool HasFlag(PropertyHandlerFlags flags, PropertyHandlerFlags flag) {
 // interceptor, even when there is no indexed one.
 Key Classify(const ObjectTemplateRecord* tmpl, JS::HandleId id) {
   if (id.isInt()) {
-    if (tmpl->indexed) return {KeyKind::kIndexed, static_cast<uint32_t>(id.toInt())};
+    if (tmpl->indexed)
+      return {KeyKind::kIndexed, static_cast<uint32_t>(id.toInt())};
     return {};
   }
   if (id.isString()) {
@@ -55,21 +57,24 @@ Key Classify(const ObjectTemplateRecord* tmpl, JS::HandleId id) {
 // a handle scope for what the callback makes.
 class InterceptorCall {
  public:
-  InterceptorCall(JSContext* cx, JS::HandleObject proxy, JS::HandleValue receiver,
-                  const Global<Value>& data, const JS::Value& default_result)
+  InterceptorCall(JSContext* cx, JS::HandleObject proxy,
+                  JS::HandleValue receiver, const Global<Value>& data,
+                  const JS::Value& default_result)
       : cx_(cx),
         isolate_(IsolateOf(cx)),
         scope_(isolate_),
+        depth_(ImplOf(cx)),
         this_(cx, receiver),
         holder_(cx, JS::ObjectValue(*proxy)),
-        data_(cx, data.IsEmpty() ? JS::UndefinedValue() : ValueOf(data.Get(isolate_))),
+        data_(cx, data.IsEmpty() ? JS::UndefinedValue()
+                                 : ValueOf(data.Get(isolate_))),
         name_(cx),
         result_(cx, default_result) {}
 
   template <class T>
   void Fill(PropertyCallbackInfo<T>& info) {
-    CallbackInfoAccess::Fill(info, isolate_, this_.address(), holder_.address(), data_.address(),
-                             result_.address());
+    CallbackInfoAccess::Fill(info, isolate_, this_.address(), holder_.address(),
+                             data_.address(), result_.address());
   }
   Local<v8::Name> NameOf(JS::HandleId id) {
     name_ = js::IdToValue(id);
@@ -82,6 +87,7 @@ class InterceptorCall {
   JSContext* cx_;
   Isolate* isolate_;
   HandleScope scope_;
+  NativeCallbackScope depth_;  // exceptions go back to the engine
   JS::RootedValue this_;
   JS::RootedValue holder_;
   JS::RootedValue data_;
@@ -97,19 +103,23 @@ PropertyCallbackInfo<T> NewInfo() {
 // Each Call* runs one kind of interceptor for `key`. They return false when
 // the callback threw; *intercepted says whether it answered, and the answer
 // is left in `out`.
-bool CallGetter(JSContext* cx, ObjectTemplateRecord* tmpl, Key key, JS::HandleObject proxy,
-                JS::HandleValue receiver, JS::HandleId id, bool* intercepted,
+bool CallGetter(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
+                JS::HandleObject proxy, JS::HandleValue receiver,
+                JS::HandleId id, bool* intercepted,
                 JS::MutableHandleValue out) {
   *intercepted = false;
   Intercepted answer = Intercepted::kNo;
   if (key.kind == KeyKind::kNamed && tmpl->named->getter != nullptr) {
-    InterceptorCall call(cx, proxy, receiver, tmpl->named->data, JS::UndefinedValue());
+    InterceptorCall call(cx, proxy, receiver, tmpl->named->data,
+                         JS::UndefinedValue());
     auto info = NewInfo<Value>();
     call.Fill(info);
     answer = tmpl->named->getter(call.NameOf(id), info);
     out.set(call.result());
-  } else if (key.kind == KeyKind::kIndexed && tmpl->indexed->getter != nullptr) {
-    InterceptorCall call(cx, proxy, receiver, tmpl->indexed->data, JS::UndefinedValue());
+  } else if (key.kind == KeyKind::kIndexed &&
+             tmpl->indexed->getter != nullptr) {
+    InterceptorCall call(cx, proxy, receiver, tmpl->indexed->data,
+                         JS::UndefinedValue());
     auto info = NewInfo<Value>();
     call.Fill(info);
     answer = tmpl->indexed->getter(key.index, info);
@@ -134,20 +144,23 @@ bool HasDescriptor(const ObjectTemplateRecord* tmpl, Key key) {
 }
 
 // On success *attributes holds the V8 attributes the query reported.
-bool CallQuery(JSContext* cx, ObjectTemplateRecord* tmpl, Key key, JS::HandleObject proxy,
-               JS::HandleId id, bool* intercepted, int* attributes) {
+bool CallQuery(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
+               JS::HandleObject proxy, JS::HandleId id, bool* intercepted,
+               int* attributes) {
   *intercepted = false;
   JS::RootedValue receiver(cx, JS::ObjectValue(*proxy));
   JS::RootedValue result(cx);
   Intercepted answer = Intercepted::kNo;
   if (key.kind == KeyKind::kNamed) {
-    InterceptorCall call(cx, proxy, receiver, tmpl->named->data, JS::UndefinedValue());
+    InterceptorCall call(cx, proxy, receiver, tmpl->named->data,
+                         JS::UndefinedValue());
     auto info = NewInfo<Integer>();
     call.Fill(info);
     answer = tmpl->named->query(call.NameOf(id), info);
     result = call.result();
   } else {
-    InterceptorCall call(cx, proxy, receiver, tmpl->indexed->data, JS::UndefinedValue());
+    InterceptorCall call(cx, proxy, receiver, tmpl->indexed->data,
+                         JS::UndefinedValue());
     auto info = NewInfo<Integer>();
     call.Fill(info);
     answer = tmpl->indexed->query(key.index, info);
@@ -159,19 +172,22 @@ bool CallQuery(JSContext* cx, ObjectTemplateRecord* tmpl, Key key, JS::HandleObj
   return true;
 }
 
-bool CallDescriptor(JSContext* cx, ObjectTemplateRecord* tmpl, Key key, JS::HandleObject proxy,
-                    JS::HandleId id, bool* intercepted, JS::MutableHandleValue out) {
+bool CallDescriptor(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
+                    JS::HandleObject proxy, JS::HandleId id, bool* intercepted,
+                    JS::MutableHandleValue out) {
   *intercepted = false;
   JS::RootedValue receiver(cx, JS::ObjectValue(*proxy));
   Intercepted answer = Intercepted::kNo;
   if (key.kind == KeyKind::kNamed) {
-    InterceptorCall call(cx, proxy, receiver, tmpl->named->data, JS::UndefinedValue());
+    InterceptorCall call(cx, proxy, receiver, tmpl->named->data,
+                         JS::UndefinedValue());
     auto info = NewInfo<Value>();
     call.Fill(info);
     answer = tmpl->named->descriptor(call.NameOf(id), info);
     out.set(call.result());
   } else {
-    InterceptorCall call(cx, proxy, receiver, tmpl->indexed->data, JS::UndefinedValue());
+    InterceptorCall call(cx, proxy, receiver, tmpl->indexed->data,
+                         JS::UndefinedValue());
     auto info = NewInfo<Value>();
     call.Fill(info);
     answer = tmpl->indexed->descriptor(key.index, info);
@@ -184,26 +200,34 @@ bool CallDescriptor(JSContext* cx, ObjectTemplateRecord* tmpl, Key key, JS::Hand
 
 // Setter, definer and deleter answer with a boolean result: true unless the
 // callback set false.
-bool Succeeded(JS::HandleValue result) { return !(result.isBoolean() && !result.toBoolean()); }
+bool Succeeded(JS::HandleValue result) {
+  return !(result.isBoolean() && !result.toBoolean());
+}
 
-bool CallSetter(JSContext* cx, ObjectTemplateRecord* tmpl, Key key, JS::HandleObject proxy,
-                JS::HandleValue receiver, JS::HandleId id, JS::HandleValue value,
-                bool* intercepted, bool* succeeded) {
+bool CallSetter(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
+                JS::HandleObject proxy, JS::HandleValue receiver,
+                JS::HandleId id, JS::HandleValue value, bool* intercepted,
+                bool* succeeded) {
   *intercepted = false;
   JS::RootedValue result(cx);
   JS::RootedValue value_slot(cx, value);
   Intercepted answer = Intercepted::kNo;
   if (key.kind == KeyKind::kNamed && tmpl->named->setter != nullptr) {
-    InterceptorCall call(cx, proxy, receiver, tmpl->named->data, JS::UndefinedValue());
+    InterceptorCall call(cx, proxy, receiver, tmpl->named->data,
+                         JS::UndefinedValue());
     auto info = NewInfo<void>();
     call.Fill(info);
-    answer = tmpl->named->setter(call.NameOf(id), LocalFromSlot<Value>(value_slot.address()), info);
+    answer = tmpl->named->setter(
+        call.NameOf(id), LocalFromSlot<Value>(value_slot.address()), info);
     result = call.result();
-  } else if (key.kind == KeyKind::kIndexed && tmpl->indexed->setter != nullptr) {
-    InterceptorCall call(cx, proxy, receiver, tmpl->indexed->data, JS::UndefinedValue());
+  } else if (key.kind == KeyKind::kIndexed &&
+             tmpl->indexed->setter != nullptr) {
+    InterceptorCall call(cx, proxy, receiver, tmpl->indexed->data,
+                         JS::UndefinedValue());
     auto info = NewInfo<void>();
     call.Fill(info);
-    answer = tmpl->indexed->setter(key.index, LocalFromSlot<Value>(value_slot.address()), info);
+    answer = tmpl->indexed->setter(
+        key.index, LocalFromSlot<Value>(value_slot.address()), info);
     result = call.result();
   }
   if (CallbackFailed(cx)) return false;
@@ -212,20 +236,24 @@ bool CallSetter(JSContext* cx, ObjectTemplateRecord* tmpl, Key key, JS::HandleOb
   return true;
 }
 
-bool CallDeleter(JSContext* cx, ObjectTemplateRecord* tmpl, Key key, JS::HandleObject proxy,
-                 JS::HandleId id, bool* intercepted, bool* succeeded) {
+bool CallDeleter(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
+                 JS::HandleObject proxy, JS::HandleId id, bool* intercepted,
+                 bool* succeeded) {
   *intercepted = false;
   JS::RootedValue receiver(cx, JS::ObjectValue(*proxy));
   JS::RootedValue result(cx);
   Intercepted answer = Intercepted::kNo;
   if (key.kind == KeyKind::kNamed && tmpl->named->deleter != nullptr) {
-    InterceptorCall call(cx, proxy, receiver, tmpl->named->data, JS::TrueValue());
+    InterceptorCall call(cx, proxy, receiver, tmpl->named->data,
+                         JS::TrueValue());
     auto info = NewInfo<Boolean>();
     call.Fill(info);
     answer = tmpl->named->deleter(call.NameOf(id), info);
     result = call.result();
-  } else if (key.kind == KeyKind::kIndexed && tmpl->indexed->deleter != nullptr) {
-    InterceptorCall call(cx, proxy, receiver, tmpl->indexed->data, JS::TrueValue());
+  } else if (key.kind == KeyKind::kIndexed &&
+             tmpl->indexed->deleter != nullptr) {
+    InterceptorCall call(cx, proxy, receiver, tmpl->indexed->data,
+                         JS::TrueValue());
     auto info = NewInfo<Boolean>();
     call.Fill(info);
     answer = tmpl->indexed->deleter(key.index, info);
@@ -240,13 +268,17 @@ bool CallDeleter(JSContext* cx, ObjectTemplateRecord* tmpl, Key key, JS::HandleO
 // The engine descriptor as the definer callbacks take it.
 void MakeDescriptor(JSContext* cx, JS::Handle<JS::PropertyDescriptor> desc,
                     std::optional<PropertyDescriptor>& out) {
-  auto local = [cx](const JS::Value& value) { return NewLocal<Value>(cx, value); };
+  auto local = [cx](const JS::Value& value) {
+    return NewLocal<Value>(cx, value);
+  };
   if (desc.isAccessorDescriptor()) {
     Local<Value> get, set;
     if (desc.hasGetter())
-      get = local(desc.getter() ? JS::ObjectValue(*desc.getter()) : JS::UndefinedValue());
+      get = local(desc.getter() ? JS::ObjectValue(*desc.getter())
+                                : JS::UndefinedValue());
     if (desc.hasSetter())
-      set = local(desc.setter() ? JS::ObjectValue(*desc.setter()) : JS::UndefinedValue());
+      set = local(desc.setter() ? JS::ObjectValue(*desc.setter())
+                                : JS::UndefinedValue());
     out.emplace(get, set);
   } else if (desc.hasValue() && desc.hasWritable()) {
     out.emplace(local(desc.value()), desc.writable());
@@ -261,17 +293,21 @@ void MakeDescriptor(JSContext* cx, JS::Handle<JS::PropertyDescriptor> desc,
   if (desc.hasConfigurable()) out->set_configurable(desc.configurable());
 }
 
-bool CallDefiner(JSContext* cx, ObjectTemplateRecord* tmpl, Key key, JS::HandleObject proxy,
-                 JS::HandleId id, JS::Handle<JS::PropertyDescriptor> desc, bool* intercepted,
+bool CallDefiner(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
+                 JS::HandleObject proxy, JS::HandleId id,
+                 JS::Handle<JS::PropertyDescriptor> desc, bool* intercepted,
                  bool* succeeded) {
   *intercepted = false;
   bool named = key.kind == KeyKind::kNamed;
-  if (named ? tmpl->named->definer == nullptr : tmpl->indexed->definer == nullptr) return true;
+  if (named ? tmpl->named->definer == nullptr
+            : tmpl->indexed->definer == nullptr)
+    return true;
   JS::RootedValue receiver(cx, JS::ObjectValue(*proxy));
   JS::RootedValue result(cx);
   Intercepted answer;
   {
-    InterceptorCall call(cx, proxy, receiver, named ? tmpl->named->data : tmpl->indexed->data,
+    InterceptorCall call(cx, proxy, receiver,
+                         named ? tmpl->named->data : tmpl->indexed->data,
                          JS::UndefinedValue());
     std::optional<PropertyDescriptor> descriptor;
     MakeDescriptor(cx, desc, descriptor);
@@ -288,7 +324,8 @@ bool CallDefiner(JSContext* cx, ObjectTemplateRecord* tmpl, Key key, JS::HandleO
 }
 
 // Appends the keys listed in `list` (an array) that `keys` lacks.
-bool AppendListedKeys(JSContext* cx, JS::HandleValue list, JS::MutableHandleIdVector keys) {
+bool AppendListedKeys(JSContext* cx, JS::HandleValue list,
+                      JS::MutableHandleIdVector keys) {
   if (!list.isObject()) return true;
   JS::RootedObject array(cx, &list.toObject());
   uint32_t length = 0;
@@ -296,9 +333,12 @@ bool AppendListedKeys(JSContext* cx, JS::HandleValue list, JS::MutableHandleIdVe
   JS::RootedValue element(cx);
   JS::RootedId id(cx);
   for (uint32_t i = 0; i < length; ++i) {
-    if (!JS_GetElement(cx, array, i, &element) || !JS_ValueToId(cx, element, &id)) return false;
+    if (!JS_GetElement(cx, array, i, &element) ||
+        !JS_ValueToId(cx, element, &id))
+      return false;
     bool present = false;
-    for (size_t k = 0; k < keys.length() && !present; ++k) present = keys[k] == id;
+    for (size_t k = 0; k < keys.length() && !present; ++k)
+      present = keys[k] == id;
     if (!present && !keys.append(id)) return false;
   }
   return true;
@@ -306,11 +346,13 @@ bool AppendListedKeys(JSContext* cx, JS::HandleValue list, JS::MutableHandleIdVe
 
 class InterceptorHandler final : public js::ForwardingProxyHandler {
  public:
-  constexpr InterceptorHandler() : js::ForwardingProxyHandler(&kEmbedderProxyFamily) {}
+  constexpr InterceptorHandler()
+      : js::ForwardingProxyHandler(&kEmbedderProxyFamily) {}
 
   bool getOwnPropertyDescriptor(
       JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
-      JS::MutableHandle<mozilla::Maybe<JS::PropertyDescriptor>> desc) const override {
+      JS::MutableHandle<mozilla::Maybe<JS::PropertyDescriptor>> desc)
+      const override {
     ObjectTemplateRecord* tmpl = TemplateOfProxy(proxy);
     Key key = Classify(tmpl, id);
     if (key.kind != KeyKind::kNone) {
@@ -318,34 +360,44 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
       JS::RootedValue value(cx);
       JS::RootedValue receiver(cx, JS::ObjectValue(*proxy));
       if (HasDescriptor(tmpl, key)) {
-        if (!CallDescriptor(cx, tmpl, key, proxy, id, &intercepted, &value)) return false;
+        if (!CallDescriptor(cx, tmpl, key, proxy, id, &intercepted, &value))
+          return false;
         if (intercepted) {
           JS::Rooted<JS::PropertyDescriptor> complete(cx);
-          if (!JS::ObjectToCompletePropertyDescriptor(cx, proxy, value, &complete)) return false;
+          if (!JS::ObjectToCompletePropertyDescriptor(cx, proxy, value,
+                                                      &complete))
+            return false;
           desc.set(mozilla::Some(complete.get()));
           return true;
         }
       } else if (HasQuery(tmpl, key)) {
         int attributes = None;
-        if (!CallQuery(cx, tmpl, key, proxy, id, &intercepted, &attributes)) return false;
+        if (!CallQuery(cx, tmpl, key, proxy, id, &intercepted, &attributes))
+          return false;
         if (intercepted) {
           bool has_value = false;
           if (HasGetter(tmpl, key) &&
-              !CallGetter(cx, tmpl, key, proxy, receiver, id, &has_value, &value))
+              !CallGetter(cx, tmpl, key, proxy, receiver, id, &has_value,
+                          &value))
             return false;
           desc.set(mozilla::Some(JS::PropertyDescriptor::Data(
-              value, EngineAttributes(static_cast<PropertyAttribute>(attributes)))));
+              value,
+              EngineAttributes(static_cast<PropertyAttribute>(attributes)))));
           return true;
         }
       } else if (HasGetter(tmpl, key)) {
-        if (!CallGetter(cx, tmpl, key, proxy, receiver, id, &intercepted, &value)) return false;
+        if (!CallGetter(cx, tmpl, key, proxy, receiver, id, &intercepted,
+                        &value))
+          return false;
         if (intercepted) {
-          desc.set(mozilla::Some(JS::PropertyDescriptor::Data(value, JSPROP_ENUMERATE)));
+          desc.set(mozilla::Some(
+              JS::PropertyDescriptor::Data(value, JSPROP_ENUMERATE)));
           return true;
         }
       }
     }
-    return ForwardingProxyHandler::getOwnPropertyDescriptor(cx, proxy, id, desc);
+    return ForwardingProxyHandler::getOwnPropertyDescriptor(cx, proxy, id,
+                                                            desc);
   }
 
   bool defineProperty(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
@@ -355,8 +407,11 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
     Key key = Classify(tmpl, id);
     if (key.kind != KeyKind::kNone) {
       bool intercepted = false, succeeded = true;
-      if (!CallDefiner(cx, tmpl, key, proxy, id, desc, &intercepted, &succeeded)) return false;
-      if (intercepted) return succeeded ? result.succeed() : result.failCantRedefineProp();
+      if (!CallDefiner(cx, tmpl, key, proxy, id, desc, &intercepted,
+                       &succeeded))
+        return false;
+      if (intercepted)
+        return succeeded ? result.succeed() : result.failCantRedefineProp();
     }
     return ForwardingProxyHandler::defineProperty(cx, proxy, id, desc, result);
   }
@@ -366,31 +421,34 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
   bool ownPropertyKeys(JSContext* cx, JS::HandleObject proxy,
                        JS::MutableHandleIdVector keys) const override {
     JS::RootedIdVector real(cx);
-    if (!ForwardingProxyHandler::ownPropertyKeys(cx, proxy, &real)) return false;
+    if (!ForwardingProxyHandler::ownPropertyKeys(cx, proxy, &real))
+      return false;
     ObjectTemplateRecord* tmpl = TemplateOfProxy(proxy);
     auto is_index = [](jsid id) {
       uint32_t index;
-      return id.isInt() || (id.isString() && js::StringIsArrayIndex(id.toLinearString(), &index));
+      return id.isInt() || (id.isString() && js::StringIsArrayIndex(
+                                                 id.toLinearString(), &index));
     };
     auto append_real = [&](auto&& wanted) {
       for (size_t i = 0; i < real.length(); ++i) {
         if (!wanted(real[i])) continue;
         bool listed = false;
-        for (size_t k = 0; k < keys.length() && !listed; ++k) listed = keys[k] == real[i];
+        for (size_t k = 0; k < keys.length() && !listed; ++k)
+          listed = keys[k] == real[i];
         if (!listed && !keys.append(real[i])) return false;
       }
       return true;
     };
     JS::RootedValue list(cx);
     if (!append_real(is_index) ||
-        (tmpl->indexed && !Enumerate(cx, proxy, tmpl->indexed->enumerator, tmpl->indexed->data,
-                                     &list)) ||
+        (tmpl->indexed && !Enumerate(cx, proxy, tmpl->indexed->enumerator,
+                                     tmpl->indexed->data, &list)) ||
         !AppendListedKeys(cx, list, keys) ||
         !append_real([&](jsid id) { return id.isString() && !is_index(id); }))
       return false;
     list.setUndefined();
-    if ((tmpl->named &&
-         !Enumerate(cx, proxy, tmpl->named->enumerator, tmpl->named->data, &list)) ||
+    if ((tmpl->named && !Enumerate(cx, proxy, tmpl->named->enumerator,
+                                   tmpl->named->data, &list)) ||
         !AppendListedKeys(cx, list, keys) ||
         !append_real([](jsid id) { return id.isSymbol(); }))
       return false;
@@ -403,13 +461,16 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
     Key key = Classify(tmpl, id);
     if (key.kind != KeyKind::kNone) {
       bool intercepted = false, succeeded = true;
-      if (!CallDeleter(cx, tmpl, key, proxy, id, &intercepted, &succeeded)) return false;
-      if (intercepted) return succeeded ? result.succeed() : result.failCantDelete();
+      if (!CallDeleter(cx, tmpl, key, proxy, id, &intercepted, &succeeded))
+        return false;
+      if (intercepted)
+        return succeeded ? result.succeed() : result.failCantDelete();
     }
     return ForwardingProxyHandler::delete_(cx, proxy, id, result);
   }
 
-  bool has(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, bool* bp) const override {
+  bool has(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
+           bool* bp) const override {
     bool intercepted = false;
     if (!HasIntercepted(cx, proxy, id, &intercepted)) return false;
     if (intercepted) {
@@ -419,7 +480,8 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
     return ForwardingProxyHandler::has(cx, proxy, id, bp);
   }
 
-  bool hasOwn(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, bool* bp) const override {
+  bool hasOwn(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
+              bool* bp) const override {
     bool intercepted = false;
     if (!HasIntercepted(cx, proxy, id, &intercepted)) return false;
     if (intercepted) {
@@ -429,35 +491,40 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
     return ForwardingProxyHandler::hasOwn(cx, proxy, id, bp);
   }
 
-  bool get(JSContext* cx, JS::HandleObject proxy, JS::HandleValue receiver, JS::HandleId id,
-           JS::MutableHandleValue vp) const override {
+  bool get(JSContext* cx, JS::HandleObject proxy, JS::HandleValue receiver,
+           JS::HandleId id, JS::MutableHandleValue vp) const override {
     ObjectTemplateRecord* tmpl = TemplateOfProxy(proxy);
     Key key = Classify(tmpl, id);
     if (key.kind != KeyKind::kNone) {
       bool intercepted = false;
-      if (!CallGetter(cx, tmpl, key, proxy, receiver, id, &intercepted, vp)) return false;
+      if (!CallGetter(cx, tmpl, key, proxy, receiver, id, &intercepted, vp))
+        return false;
       if (intercepted) return true;
     }
     return ForwardingProxyHandler::get(cx, proxy, receiver, id, vp);
   }
 
-  bool set(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, JS::HandleValue value,
-           JS::HandleValue receiver, JS::ObjectOpResult& result) const override {
+  bool set(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
+           JS::HandleValue value, JS::HandleValue receiver,
+           JS::ObjectOpResult& result) const override {
     ObjectTemplateRecord* tmpl = TemplateOfProxy(proxy);
     Key key = Classify(tmpl, id);
     if (key.kind != KeyKind::kNone) {
       bool intercepted = false, succeeded = true;
-      if (!CallSetter(cx, tmpl, key, proxy, receiver, id, value, &intercepted, &succeeded))
+      if (!CallSetter(cx, tmpl, key, proxy, receiver, id, value, &intercepted,
+                      &succeeded))
         return false;
-      if (intercepted) return succeeded ? result.succeed() : result.failReadOnly();
+      if (intercepted)
+        return succeeded ? result.succeed() : result.failReadOnly();
     }
     return SetOnTarget(cx, proxy, id, value, receiver, result);
   }
 
   // Key listings go through ownPropertyKeys and getOwnPropertyDescriptor,
   // so they include what the interceptors report.
-  bool getOwnEnumerablePropertyKeys(JSContext* cx, JS::HandleObject proxy,
-                                    JS::MutableHandleIdVector keys) const override {
+  bool getOwnEnumerablePropertyKeys(
+      JSContext* cx, JS::HandleObject proxy,
+      JS::MutableHandleIdVector keys) const override {
     return BaseProxyHandler::getOwnEnumerablePropertyKeys(cx, proxy, keys);
   }
   bool enumerate(JSContext* cx, JS::HandleObject proxy,
@@ -469,7 +536,8 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
   // Runs an enumerator (if any); its array, or undefined, lands in `list`.
   static bool Enumerate(JSContext* cx, JS::HandleObject proxy,
                         void (*enumerator)(const PropertyCallbackInfo<Array>&),
-                        const Global<Value>& data, JS::MutableHandleValue list) {
+                        const Global<Value>& data,
+                        JS::MutableHandleValue list) {
     list.setUndefined();
     if (enumerator == nullptr) return true;
     JS::RootedValue receiver(cx, JS::ObjectValue(*proxy));
@@ -484,8 +552,8 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
   }
 
   // `in` and hasOwnProperty: the query answers, else the getter.
-  static bool HasIntercepted(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
-                             bool* intercepted) {
+  static bool HasIntercepted(JSContext* cx, JS::HandleObject proxy,
+                             JS::HandleId id, bool* intercepted) {
     *intercepted = false;
     ObjectTemplateRecord* tmpl = TemplateOfProxy(proxy);
     Key key = Classify(tmpl, id);
@@ -497,7 +565,8 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
     if (HasGetter(tmpl, key)) {
       JS::RootedValue receiver(cx, JS::ObjectValue(*proxy));
       JS::RootedValue ignored(cx);
-      return CallGetter(cx, tmpl, key, proxy, receiver, id, intercepted, &ignored);
+      return CallGetter(cx, tmpl, key, proxy, receiver, id, intercepted,
+                        &ignored);
     }
     return true;
   }
@@ -505,20 +574,25 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
   // An ordinary [[Set]] on the backing object that runs inherited setters
   // with the proxy as `this` but never comes back through the interceptors
   // (which a plain forward would do to define the new property).
-  static bool SetOnTarget(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
-                          JS::HandleValue value, JS::HandleValue receiver,
+  static bool SetOnTarget(JSContext* cx, JS::HandleObject proxy,
+                          JS::HandleId id, JS::HandleValue value,
+                          JS::HandleValue receiver,
                           JS::ObjectOpResult& result) {
     JS::RootedObject target(cx, js::GetProxyTargetObject(proxy));
     if (!receiver.isObject() || &receiver.toObject() != proxy)
       return JS_ForwardSetPropertyTo(cx, target, id, value, receiver, result);
     JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
     JS::RootedObject holder(cx);
-    if (!JS_GetPropertyDescriptorById(cx, target, id, &desc, &holder)) return false;
+    if (!JS_GetPropertyDescriptorById(cx, target, id, &desc, &holder))
+      return false;
     if (desc.isSome() && desc->isAccessorDescriptor()) {
-      if (!desc->hasSetter() || desc->setter() == nullptr) return result.failGetterOnly();
+      if (!desc->hasSetter() || desc->setter() == nullptr)
+        return result.failGetterOnly();
       JS::RootedValue setter(cx, JS::ObjectValue(*desc->setter()));
       JS::RootedValue ignored(cx);
-      if (!JS::Call(cx, receiver, setter, JS::HandleValueArray(value), &ignored)) return false;
+      if (!JS::Call(cx, receiver, setter, JS::HandleValueArray(value),
+                    &ignored))
+        return false;
       return result.succeed();
     }
     JS::RootedValue target_value(cx, JS::ObjectValue(*target));
@@ -539,7 +613,8 @@ void InitInterceptorClass(JSClass* cls, const char* name, int slots) {
   // Proxy classes need at least one reserved slot.
   int reserved = slots < 1 ? 1 : slots;
   *cls = JSClass{name,
-                 JSClass::NON_NATIVE | JSCLASS_IS_PROXY | JSCLASS_DELAY_METADATA_BUILDER |
+                 JSClass::NON_NATIVE | JSCLASS_IS_PROXY |
+                     JSCLASS_DELAY_METADATA_BUILDER |
                      JSCLASS_HAS_RESERVED_SLOTS(reserved),
                  &js::ProxyClassOps,
                  nullptr,
@@ -548,19 +623,22 @@ void InitInterceptorClass(JSClass* cls, const char* name, int slots) {
 }
 
 bool IsInterceptorObject(JSObject* object) {
-  return js::IsProxy(object) && js::GetProxyHandler(object) == &kInterceptorHandler;
+  return js::IsProxy(object) &&
+         js::GetProxyHandler(object) == &kInterceptorHandler;
 }
 
 JSObject* NewInterceptorObject(JSContext* cx, const TemplateClass* cls,
                                JS::HandleObject prototype) {
-  JS::RootedObject target(cx, JS_NewObjectWithGivenProto(cx, nullptr, prototype));
+  JS::RootedObject target(cx,
+                          JS_NewObjectWithGivenProto(cx, nullptr, prototype));
   if (target == nullptr) return nullptr;
   JS::RootedValue target_value(cx, JS::ObjectValue(*target));
   js::ProxyOptions options;
   options.setClass(&cls->js_class);
   // The prototype is the backing object's, so SetPrototype works as usual.
   options.setLazyProto(true);
-  return js::NewProxyObject(cx, &kInterceptorHandler, target_value, nullptr, options);
+  return js::NewProxyObject(cx, &kInterceptorHandler, target_value, nullptr,
+                            options);
 }
 
 }  // namespace v8::internal

@@ -20,7 +20,9 @@ void ReleaseTemplateValues(IsolateImpl* isolate, void*) {
 
 void DeleteRegistry(TemplateRegistry* registry) { delete registry; }
 
-Isolate* ApiIsolate(const TemplateRecord* record) { return ApiOf(record->isolate); }
+Isolate* ApiIsolate(const TemplateRecord* record) {
+  return ApiOf(record->isolate);
+}
 
 // The TemplateRecord a Local<Data> stands for, or null for script values.
 // Private values share their bits with doubles, so the registry decides.
@@ -53,10 +55,13 @@ std::string ClassNameOf(FunctionTemplateRecord* tmpl) {
   Isolate* isolate = ApiIsolate(tmpl);
   HandleScope scope(isolate);
   String::Utf8Value name(isolate, tmpl->class_name.Get(isolate));
-  return *name != nullptr && name.length() > 0 ? std::string(*name, name.length()) : "Object";
+  return *name != nullptr && name.length() > 0
+             ? std::string(*name, name.length())
+             : "Object";
 }
 
-bool DefineTemplateProperty(JSContext* cx, TemplateProperty* property, JS::HandleObject object) {
+bool DefineTemplateProperty(JSContext* cx, TemplateProperty* property,
+                            JS::HandleObject object) {
   Isolate* isolate = IsolateOf(cx);
   Local<Data> name = property->name.Get(isolate);
   JS::RootedValue name_value(cx, ValueOf(name));
@@ -69,9 +74,12 @@ bool DefineTemplateProperty(JSContext* cx, TemplateProperty* property, JS::Handl
       break;
     case TemplateProperty::Kind::kFunctionTemplate: {
       JS::RootedId function_name(cx);
-      if (name_value.isString() && !JS_ValueToId(cx, name_value, &function_name)) return false;
+      if (name_value.isString() &&
+          !JS_ValueToId(cx, name_value, &function_name))
+        return false;
       JSObject* function = TemplateFunction(
-          cx, static_cast<FunctionTemplateRecord*>(property->template_value), function_name);
+          cx, static_cast<FunctionTemplateRecord*>(property->template_value),
+          function_name);
       if (function == nullptr) return false;
       value.setObject(*function);
       break;
@@ -111,14 +119,16 @@ bool DefineTemplateProperty(JSContext* cx, TemplateProperty* property, JS::Handl
       JS::RootedValue data(cx, property->data.IsEmpty()
                                    ? JS::UndefinedValue()
                                    : ValueOf(property->data.Get(isolate)));
-      return DefineNativeAccessor(cx, object, id, name_value, property->native_getter,
-                                  property->native_setter, data, property->attributes,
-                                  property->kind == TemplateProperty::Kind::kLazyData);
+      return DefineNativeAccessor(
+          cx, object, id, name_value, property->native_getter,
+          property->native_setter, data, property->attributes,
+          property->kind == TemplateProperty::Kind::kLazyData);
     }
   }
 
   if (property->is_private) {
-    Local<Context> context = NewLocal<Context>(cx, JS::ObjectValue(*JS::CurrentGlobalOrNull(cx)));
+    Local<Context> context =
+        NewLocal<Context>(cx, JS::ObjectValue(*JS::CurrentGlobalOrNull(cx)));
     Local<Object> target = NewLocal<Object>(cx, JS::ObjectValue(*object));
     return target
         ->SetPrivate(context, name.As<Private>(), NewLocal<Value>(cx, value))
@@ -181,8 +191,8 @@ const TemplateClass* TemplateClassOf(JSObject* object) {
 bool IsTemplateInstance(JSObject* object, const FunctionTemplateRecord* tmpl) {
   const TemplateClass* cls = TemplateClassOf(object);
   if (cls == nullptr) return false;
-  for (const FunctionTemplateRecord* t = cls->object_template->constructor; t != nullptr;
-       t = t->parent) {
+  for (const FunctionTemplateRecord* t = cls->object_template->constructor;
+       t != nullptr; t = t->parent) {
     if (t == tmpl) return true;
   }
   return false;
@@ -203,21 +213,24 @@ const TemplateClass* InstanceClassOf(ObjectTemplateRecord* tmpl) {
   cls->object_template = tmpl;
   cls->name = ClassNameOf(tmpl->constructor);
   if (tmpl->has_interceptors()) {
-    InitInterceptorClass(&cls->js_class, cls->name.c_str(), tmpl->internal_field_count);
+    InitInterceptorClass(&cls->js_class, cls->name.c_str(),
+                         tmpl->internal_field_count);
   } else {
-    cls->js_class = JSClass{cls->name.c_str(),
-                            JSCLASS_HAS_RESERVED_SLOTS(tmpl->internal_field_count),
-                            &kTemplateClassOps,
-                            nullptr,
-                            &kEmbedderClassExtension,
-                            nullptr};
+    cls->js_class =
+        JSClass{cls->name.c_str(),
+                JSCLASS_HAS_RESERVED_SLOTS(tmpl->internal_field_count),
+                &kTemplateClassOps,
+                nullptr,
+                &kEmbedderClassExtension,
+                nullptr};
   }
   tmpl->instance_class = cls.get();
   TemplatesOf(tmpl->isolate).classes.push_back(std::move(cls));
   return tmpl->instance_class;
 }
 
-JSObject* TemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl, JS::HandleId name) {
+JSObject* TemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl,
+                           JS::HandleId name) {
   ContextData* context_data = CurrentContextData(cx);
   auto cached = context_data->function_cache.find(tmpl);
   if (cached != context_data->function_cache.end()) return cached->second.get();
@@ -231,20 +244,25 @@ JSObject* TemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl, JS::Hand
 
   if (tmpl->parent != nullptr) {
     JS::RootedObject parent(cx, TemplateFunction(cx, tmpl->parent));
-    if (parent == nullptr || !JS_SetPrototype(cx, function, parent)) return nullptr;
+    if (parent == nullptr || !JS_SetPrototype(cx, function, parent))
+      return nullptr;
   }
 
   if (tmpl->allow_construct && !tmpl->remove_prototype) {
     JS::RootedObject parent_prototype(cx);
-    if (tmpl->parent != nullptr && !TemplatePrototype(cx, tmpl->parent, &parent_prototype))
+    if (tmpl->parent != nullptr &&
+        !TemplatePrototype(cx, tmpl->parent, &parent_prototype))
       return nullptr;
-    if (parent_prototype == nullptr) parent_prototype = JS::GetRealmObjectPrototype(cx);
-    JS::RootedObject prototype(cx, JS_NewObjectWithGivenProto(cx, nullptr, parent_prototype));
+    if (parent_prototype == nullptr)
+      parent_prototype = JS::GetRealmObjectPrototype(cx);
+    JS::RootedObject prototype(
+        cx, JS_NewObjectWithGivenProto(cx, nullptr, parent_prototype));
     if (prototype == nullptr) return nullptr;
     context_data->prototype_cache[tmpl] = prototype;
     unsigned prototype_attributes =
         JSPROP_PERMANENT | (tmpl->read_only_prototype ? JSPROP_READONLY : 0);
-    if (!JS_DefineProperty(cx, function, "prototype", prototype, prototype_attributes) ||
+    if (!JS_DefineProperty(cx, function, "prototype", prototype,
+                           prototype_attributes) ||
         !JS_DefineProperty(cx, prototype, "constructor", function, 0))
       return nullptr;
     if (tmpl->prototype_template != nullptr &&
@@ -261,7 +279,9 @@ bool TemplatePrototype(JSContext* cx, FunctionTemplateRecord* tmpl,
   if (TemplateFunction(cx, tmpl) == nullptr) return false;
   ContextData* context_data = CurrentContextData(cx);
   auto cached = context_data->prototype_cache.find(tmpl);
-  prototype.set(cached == context_data->prototype_cache.end() ? nullptr : cached->second.get());
+  prototype.set(cached == context_data->prototype_cache.end()
+                    ? nullptr
+                    : cached->second.get());
   return true;
 }
 
@@ -281,13 +301,16 @@ JSObject* NewTemplateInstance(JSContext* cx, ObjectTemplateRecord* tmpl,
   return object;
 }
 
-bool ConfigureInstance(JSContext* cx, ObjectTemplateRecord* tmpl, JS::HandleObject object) {
+bool ConfigureInstance(JSContext* cx, ObjectTemplateRecord* tmpl,
+                       JS::HandleObject object) {
   // Base templates first, so a derived template's properties win.
   std::vector<ObjectTemplateRecord*> chain;
   chain.push_back(tmpl);
   if (tmpl->constructor != nullptr) {
-    for (FunctionTemplateRecord* t = tmpl->constructor->parent; t != nullptr; t = t->parent)
-      if (t->instance_template != nullptr) chain.push_back(t->instance_template);
+    for (FunctionTemplateRecord* t = tmpl->constructor->parent; t != nullptr;
+         t = t->parent)
+      if (t->instance_template != nullptr)
+        chain.push_back(t->instance_template);
   }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
     if (!ApplyTemplateProperties(cx, *it, object)) return false;
@@ -327,10 +350,12 @@ using internal::TemplateWithProperties;
 
 // --- Template ---
 
-void Template::Set(Local<Name> name, Local<Data> value, PropertyAttribute attributes) {
+void Template::Set(Local<Name> name, Local<Data> value,
+                   PropertyAttribute attributes) {
   auto* tmpl = PrivateOf<TemplateWithProperties>(this);
   TemplateProperty* property = AddProperty(tmpl, name, attributes);
-  if (internal::TemplateRecord* record = internal::TemplateOfData(tmpl->isolate, value)) {
+  if (internal::TemplateRecord* record =
+          internal::TemplateOfData(tmpl->isolate, value)) {
     property->kind = record->kind == internal::TemplateKind::kFunction
                          ? TemplateProperty::Kind::kFunctionTemplate
                          : TemplateProperty::Kind::kObjectTemplate;
@@ -340,7 +365,8 @@ void Template::Set(Local<Name> name, Local<Data> value, PropertyAttribute attrib
   }
 }
 
-void Template::SetPrivate(Local<Private> name, Local<Data> value, PropertyAttribute attributes) {
+void Template::SetPrivate(Local<Private> name, Local<Data> value,
+                          PropertyAttribute attributes) {
   auto* tmpl = PrivateOf<TemplateWithProperties>(this);
   TemplateProperty* property = AddProperty(tmpl, name, attributes);
   property->is_private = true;
@@ -349,11 +375,13 @@ void Template::SetPrivate(Local<Private> name, Local<Data> value, PropertyAttrib
 
 void Template::Set(Isolate* isolate, const char* name, Local<Data> value,
                    PropertyAttribute attributes) {
-  Set(String::NewFromUtf8(isolate, name, NewStringType::kInternalized).ToLocalChecked(), value,
-      attributes);
+  Set(String::NewFromUtf8(isolate, name, NewStringType::kInternalized)
+          .ToLocalChecked(),
+      value, attributes);
 }
 
-void Template::SetAccessorProperty(Local<Name> name, Local<FunctionTemplate> getter,
+void Template::SetAccessorProperty(Local<Name> name,
+                                   Local<FunctionTemplate> getter,
                                    Local<FunctionTemplate> setter,
                                    PropertyAttribute attribute) {
   auto* tmpl = PrivateOf<TemplateWithProperties>(this);
@@ -363,10 +391,12 @@ void Template::SetAccessorProperty(Local<Name> name, Local<FunctionTemplate> get
   property->setter = RecordOf<FunctionTemplateRecord>(setter);
 }
 
-void Template::SetNativeDataProperty(Local<Name> name, AccessorNameGetterCallback getter,
-                                     AccessorNameSetterCallback setter, Local<Value> data,
-                                     PropertyAttribute attribute, SideEffectType,
-                                     SideEffectType) {
+void Template::SetNativeDataProperty(Local<Name> name,
+                                     AccessorNameGetterCallback getter,
+                                     AccessorNameSetterCallback setter,
+                                     Local<Value> data,
+                                     PropertyAttribute attribute,
+                                     SideEffectType, SideEffectType) {
   auto* tmpl = PrivateOf<TemplateWithProperties>(this);
   TemplateProperty* property = AddProperty(tmpl, name, attribute);
   property->kind = TemplateProperty::Kind::kNativeData;
@@ -375,9 +405,11 @@ void Template::SetNativeDataProperty(Local<Name> name, AccessorNameGetterCallbac
   if (!data.IsEmpty()) property->data.Reset(internal::ApiIsolate(tmpl), data);
 }
 
-void Template::SetLazyDataProperty(Local<Name> name, AccessorNameGetterCallback getter,
-                                   Local<Value> data, PropertyAttribute attribute,
-                                   SideEffectType, SideEffectType) {
+void Template::SetLazyDataProperty(Local<Name> name,
+                                   AccessorNameGetterCallback getter,
+                                   Local<Value> data,
+                                   PropertyAttribute attribute, SideEffectType,
+                                   SideEffectType) {
   auto* tmpl = PrivateOf<TemplateWithProperties>(this);
   TemplateProperty* property = AddProperty(tmpl, name, attribute);
   property->kind = TemplateProperty::Kind::kLazyData;
@@ -387,46 +419,52 @@ void Template::SetLazyDataProperty(Local<Name> name, AccessorNameGetterCallback 
 
 // --- FunctionTemplate ---
 
-Local<FunctionTemplate> FunctionTemplate::New(Isolate* isolate, FunctionCallback callback,
-                                              Local<Value> data, Local<Signature> signature,
-                                              int length, ConstructorBehavior behavior,
-                                              SideEffectType, const CFunction*, uint16_t,
-                                              uint16_t, uint16_t) {
+Local<FunctionTemplate> FunctionTemplate::New(
+    Isolate* isolate, FunctionCallback callback, Local<Value> data,
+    Local<Signature> signature, int length, ConstructorBehavior behavior,
+    SideEffectType, const CFunction*, uint16_t, uint16_t, uint16_t) {
   auto record = std::make_unique<FunctionTemplateRecord>(ImplOf(isolate));
   record->callback = callback;
   if (!data.IsEmpty()) record->data.Reset(isolate, data);
-  if (auto* sig = RecordOf<internal::SignatureRecord>(signature)) record->signature = sig->receiver;
+  if (auto* sig = RecordOf<internal::SignatureRecord>(signature))
+    record->signature = sig->receiver;
   record->length = length;
   if (behavior == ConstructorBehavior::kThrow) {
     record->allow_construct = false;
     record->remove_prototype = true;
   }
-  return NewLocalPrivate<FunctionTemplate>(isolate, AddTemplate(ImplOf(isolate), std::move(record)));
+  return NewLocalPrivate<FunctionTemplate>(
+      isolate, AddTemplate(ImplOf(isolate), std::move(record)));
 }
 
 Local<FunctionTemplate> FunctionTemplate::NewWithCFunctionOverloads(
-    Isolate* isolate, FunctionCallback callback, Local<Value> data, Local<Signature> signature,
-    int length, ConstructorBehavior behavior, SideEffectType side_effect_type,
-    const MemorySpan<const CFunction>&) {
-  return New(isolate, callback, data, signature, length, behavior, side_effect_type);
+    Isolate* isolate, FunctionCallback callback, Local<Value> data,
+    Local<Signature> signature, int length, ConstructorBehavior behavior,
+    SideEffectType side_effect_type, const MemorySpan<const CFunction>&) {
+  return New(isolate, callback, data, signature, length, behavior,
+             side_effect_type);
 }
 
 MaybeLocal<Function> FunctionTemplate::GetFunction(Local<Context> context) {
   internal::ContextScope scope(context);
-  JSObject* function = internal::TemplateFunction(scope.cx(), PrivateOf<FunctionTemplateRecord>(this));
+  JSObject* function = internal::TemplateFunction(
+      scope.cx(), PrivateOf<FunctionTemplateRecord>(this));
   if (function == nullptr) return MaybeLocal<Function>();
   return internal::NewLocal<Function>(scope.cx(), JS::ObjectValue(*function));
 }
 
-void FunctionTemplate::SetCallHandler(FunctionCallback callback, Local<Value> data,
-                                      SideEffectType, const MemorySpan<const CFunction>&) {
+void FunctionTemplate::SetCallHandler(FunctionCallback callback,
+                                      Local<Value> data, SideEffectType,
+                                      const MemorySpan<const CFunction>&) {
   auto* tmpl = PrivateOf<FunctionTemplateRecord>(this);
   tmpl->callback = callback;
   tmpl->data.Reset();
   if (!data.IsEmpty()) tmpl->data.Reset(internal::ApiIsolate(tmpl), data);
 }
 
-void FunctionTemplate::SetLength(int length) { PrivateOf<FunctionTemplateRecord>(this)->length = length; }
+void FunctionTemplate::SetLength(int length) {
+  PrivateOf<FunctionTemplateRecord>(this)->length = length;
+}
 
 Local<ObjectTemplate> FunctionTemplate::InstanceTemplate() {
   auto* tmpl = PrivateOf<FunctionTemplateRecord>(this);
@@ -437,14 +475,16 @@ Local<ObjectTemplate> FunctionTemplate::InstanceTemplate() {
 Local<ObjectTemplate> FunctionTemplate::PrototypeTemplate() {
   auto* tmpl = PrivateOf<FunctionTemplateRecord>(this);
   if (tmpl->prototype_template == nullptr) {
-    tmpl->prototype_template =
-        AddTemplate(tmpl->isolate, std::make_unique<ObjectTemplateRecord>(tmpl->isolate));
+    tmpl->prototype_template = AddTemplate(
+        tmpl->isolate, std::make_unique<ObjectTemplateRecord>(tmpl->isolate));
   }
-  return NewLocalPrivate<ObjectTemplate>(internal::ApiIsolate(tmpl), tmpl->prototype_template);
+  return NewLocalPrivate<ObjectTemplate>(internal::ApiIsolate(tmpl),
+                                         tmpl->prototype_template);
 }
 
 void FunctionTemplate::Inherit(Local<FunctionTemplate> parent) {
-  PrivateOf<FunctionTemplateRecord>(this)->parent = RecordOf<FunctionTemplateRecord>(parent);
+  PrivateOf<FunctionTemplateRecord>(this)->parent =
+      RecordOf<FunctionTemplateRecord>(parent);
 }
 
 void FunctionTemplate::SetClassName(Local<String> name) {
@@ -465,23 +505,27 @@ void FunctionTemplate::RemovePrototype() {
 bool FunctionTemplate::HasInstance(Local<Value> object) {
   const JS::Value& value = internal::ValueOf(object);
   return value.isObject() &&
-         internal::IsTemplateInstance(&value.toObject(), PrivateOf<FunctionTemplateRecord>(this));
+         internal::IsTemplateInstance(&value.toObject(),
+                                      PrivateOf<FunctionTemplateRecord>(this));
 }
 
 bool FunctionTemplate::IsLeafTemplateForApiObject(Local<Value> object) const {
   const JS::Value& value = internal::ValueOf(object);
   if (!value.isObject()) return false;
-  const internal::TemplateClass* cls = internal::TemplateClassOf(&value.toObject());
-  return cls != nullptr &&
-         cls->object_template->constructor == PrivateOf<FunctionTemplateRecord>(this);
+  const internal::TemplateClass* cls =
+      internal::TemplateClassOf(&value.toObject());
+  return cls != nullptr && cls->object_template->constructor ==
+                               PrivateOf<FunctionTemplateRecord>(this);
 }
 
 // --- ObjectTemplate ---
 
-Local<ObjectTemplate> ObjectTemplate::New(Isolate* isolate, Local<FunctionTemplate> constructor) {
+Local<ObjectTemplate> ObjectTemplate::New(Isolate* isolate,
+                                          Local<FunctionTemplate> constructor) {
   auto record = std::make_unique<ObjectTemplateRecord>(ImplOf(isolate));
   record->constructor = RecordOf<FunctionTemplateRecord>(constructor);
-  return NewLocalPrivate<ObjectTemplate>(isolate, AddTemplate(ImplOf(isolate), std::move(record)));
+  return NewLocalPrivate<ObjectTemplate>(
+      isolate, AddTemplate(ImplOf(isolate), std::move(record)));
 }
 
 MaybeLocal<Object> ObjectTemplate::NewInstance(Local<Context> context) {
@@ -489,7 +533,8 @@ MaybeLocal<Object> ObjectTemplate::NewInstance(Local<Context> context) {
   JSContext* cx = scope.cx();
   auto* tmpl = PrivateOf<ObjectTemplateRecord>(this);
   JS::RootedObject prototype(cx);
-  if (tmpl->constructor != nullptr && !internal::TemplatePrototype(cx, tmpl->constructor, &prototype))
+  if (tmpl->constructor != nullptr &&
+      !internal::TemplatePrototype(cx, tmpl->constructor, &prototype))
     return MaybeLocal<Object>();
   if (prototype == nullptr) prototype = JS::GetRealmObjectPrototype(cx);
   JSObject* object = internal::NewTemplateInstance(cx, tmpl, prototype);
@@ -497,7 +542,8 @@ MaybeLocal<Object> ObjectTemplate::NewInstance(Local<Context> context) {
   return internal::NewLocal<Object>(cx, JS::ObjectValue(*object));
 }
 
-void ObjectTemplate::SetHandler(const NamedPropertyHandlerConfiguration& configuration) {
+void ObjectTemplate::SetHandler(
+    const NamedPropertyHandlerConfiguration& configuration) {
   auto* tmpl = PrivateOf<ObjectTemplateRecord>(this);
   auto handler = std::make_unique<internal::NamedInterceptor>();
   handler->getter = configuration.getter;
@@ -513,7 +559,8 @@ void ObjectTemplate::SetHandler(const NamedPropertyHandlerConfiguration& configu
   tmpl->named = std::move(handler);
 }
 
-void ObjectTemplate::SetHandler(const IndexedPropertyHandlerConfiguration& configuration) {
+void ObjectTemplate::SetHandler(
+    const IndexedPropertyHandlerConfiguration& configuration) {
   auto* tmpl = PrivateOf<ObjectTemplateRecord>(this);
   auto handler = std::make_unique<internal::IndexedInterceptor>();
   handler->getter = configuration.getter;
@@ -547,36 +594,41 @@ void ObjectTemplate::SetImmutableProto() {
 
 // --- Signature ---
 
-Local<Signature> Signature::New(Isolate* isolate, Local<FunctionTemplate> receiver) {
+Local<Signature> Signature::New(Isolate* isolate,
+                                Local<FunctionTemplate> receiver) {
   auto record = std::make_unique<internal::SignatureRecord>(
       ImplOf(isolate), RecordOf<FunctionTemplateRecord>(receiver));
-  return NewLocalPrivate<Signature>(isolate, AddTemplate(ImplOf(isolate), std::move(record)));
+  return NewLocalPrivate<Signature>(
+      isolate, AddTemplate(ImplOf(isolate), std::move(record)));
 }
 
 // --- DictionaryTemplate ---
 
-Local<DictionaryTemplate> DictionaryTemplate::New(Isolate* isolate,
-                                                  MemorySpan<const std::string_view> names) {
-  auto record = std::make_unique<internal::DictionaryTemplateRecord>(ImplOf(isolate));
+Local<DictionaryTemplate> DictionaryTemplate::New(
+    Isolate* isolate, MemorySpan<const std::string_view> names) {
+  auto record =
+      std::make_unique<internal::DictionaryTemplateRecord>(ImplOf(isolate));
   record->keys.reserve(names.size());
   for (std::string_view name : names) {
-    Local<String> key = String::NewFromUtf8(isolate, name.data(), NewStringType::kInternalized,
-                                            static_cast<int>(name.size()))
-                            .ToLocalChecked();
+    Local<String> key =
+        String::NewFromUtf8(isolate, name.data(), NewStringType::kInternalized,
+                            static_cast<int>(name.size()))
+            .ToLocalChecked();
     record->keys.emplace_back(isolate, key);
   }
-  return NewLocalPrivate<DictionaryTemplate>(isolate,
-                                             AddTemplate(ImplOf(isolate), std::move(record)));
+  return NewLocalPrivate<DictionaryTemplate>(
+      isolate, AddTemplate(ImplOf(isolate), std::move(record)));
 }
 
-Local<Object> DictionaryTemplate::NewInstance(Local<Context> context,
-                                              MemorySpan<MaybeLocal<Value>> property_values) {
+Local<Object> DictionaryTemplate::NewInstance(
+    Local<Context> context, MemorySpan<MaybeLocal<Value>> property_values) {
   internal::ContextScope scope(context);
   JSContext* cx = scope.cx();
   Isolate* isolate = internal::IsolateOf(cx);
   auto* tmpl = PrivateOf<internal::DictionaryTemplateRecord>(this);
   JS::RootedObject object(cx, JS_NewPlainObject(cx));
-  if (object == nullptr) internal::Fatal("DictionaryTemplate::NewInstance", "out of memory");
+  if (object == nullptr)
+    internal::Fatal("DictionaryTemplate::NewInstance", "out of memory");
   JS::RootedId id(cx);
   JS::RootedValue key(cx);
   size_t count = std::min(tmpl->keys.size(), property_values.size());
@@ -585,7 +637,8 @@ Local<Object> DictionaryTemplate::NewInstance(Local<Context> context,
     if (!property_values[i].ToLocal(&value)) continue;
     key = internal::ValueOf(tmpl->keys[i].Get(isolate));
     if (!JS_ValueToId(cx, key, &id) ||
-        !JS_DefinePropertyById(cx, object, id, internal::HandleOf(value), JSPROP_ENUMERATE))
+        !JS_DefinePropertyById(cx, object, id, internal::HandleOf(value),
+                               JSPROP_ENUMERATE))
       internal::Fatal("DictionaryTemplate::NewInstance", "out of memory");
   }
   return internal::NewLocal<Object>(cx, JS::ObjectValue(*object));

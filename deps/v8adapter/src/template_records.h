@@ -19,10 +19,16 @@
 
 namespace v8::internal {
 
-enum class TemplateKind : uint8_t { kFunction, kObject, kSignature, kDictionary };
+enum class TemplateKind : uint8_t {
+  kFunction,
+  kObject,
+  kSignature,
+  kDictionary
+};
 
 struct TemplateRecord {
-  TemplateRecord(TemplateKind kind, IsolateImpl* isolate) : kind(kind), isolate(isolate) {}
+  TemplateRecord(TemplateKind kind, IsolateImpl* isolate)
+      : kind(kind), isolate(isolate) {}
   virtual ~TemplateRecord() = default;
   // Drops every script value the record holds (isolate teardown).
   virtual void ReleaseValues() {}
@@ -188,7 +194,8 @@ JSObject* NewTemplateInstance(JSContext* cx, ObjectTemplateRecord* tmpl,
                               JS::HandleObject prototype);
 // Applies the instance templates of `constructor`'s chain (base first), or
 // only `tmpl`'s when there is no constructor.
-bool ConfigureInstance(JSContext* cx, ObjectTemplateRecord* tmpl, JS::HandleObject object);
+bool ConfigureInstance(JSContext* cx, ObjectTemplateRecord* tmpl,
+                       JS::HandleObject object);
 bool ApplyTemplateProperties(JSContext* cx, TemplateWithProperties* tmpl,
                              JS::HandleObject object);
 // Property attributes in engine form.
@@ -198,13 +205,16 @@ unsigned EngineAttributes(PropertyAttribute attributes);
 
 // A new, uncached function calling the template's callback, named after
 // the template's class name, else `name` (void: unnamed).
-JSFunction* NewTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl, JS::HandleId name);
+JSFunction* NewTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl,
+                                JS::HandleId name);
 // Defines an accessor whose getter/setter call native accessor callbacks.
 // `lazy` turns the property into a data property on first read.
-bool DefineNativeAccessor(JSContext* cx, JS::HandleObject object, JS::HandleId id,
-                          JS::HandleValue name, AccessorNameGetterCallback getter,
-                          AccessorNameSetterCallback setter, JS::HandleValue data,
-                          PropertyAttribute attributes, bool lazy);
+bool DefineNativeAccessor(JSContext* cx, JS::HandleObject object,
+                          JS::HandleId id, JS::HandleValue name,
+                          AccessorNameGetterCallback getter,
+                          AccessorNameSetterCallback setter,
+                          JS::HandleValue data, PropertyAttribute attributes,
+                          bool lazy);
 // Throws a TypeError of the current realm with `message`.
 bool ThrowTypeError(JSContext* cx, const char* message);
 // True when a callback left an exception pending or asked for termination.
@@ -223,8 +233,9 @@ bool IsInterceptorObject(JSObject* object);
 // Fills the slots of a callback info.
 struct CallbackInfoAccess {
   template <class T>
-  static void Fill(PropertyCallbackInfo<T>& info, Isolate* isolate, JS::Value* this_slot,
-                   JS::Value* holder_slot, JS::Value* data_slot, JS::Value* result_slot) {
+  static void Fill(PropertyCallbackInfo<T>& info, Isolate* isolate,
+                   JS::Value* this_slot, JS::Value* holder_slot,
+                   JS::Value* data_slot, JS::Value* result_slot) {
     info.isolate_ = isolate;
     info.this_ = this_slot;
     info.holder_ = holder_slot;
@@ -232,9 +243,11 @@ struct CallbackInfoAccess {
     info.return_value_ = result_slot;
   }
   template <class T>
-  static void Fill(FunctionCallbackInfo<T>& info, Isolate* isolate, JS::Value* args, int length,
-                   bool construct_call, JS::Value* this_slot, JS::Value* new_target_slot,
-                   JS::Value* data_slot, JS::Value* result_slot, JS::Value* undefined_slot) {
+  static void Fill(FunctionCallbackInfo<T>& info, Isolate* isolate,
+                   JS::Value* args, int length, bool construct_call,
+                   JS::Value* this_slot, JS::Value* new_target_slot,
+                   JS::Value* data_slot, JS::Value* result_slot,
+                   JS::Value* undefined_slot) {
     info.args_ = args;
     info.length_ = length;
     info.is_construct_call_ = construct_call;
@@ -246,9 +259,13 @@ struct CallbackInfoAccess {
     info.undefined_ = undefined_slot;
   }
   template <class T>
-  static FunctionCallbackInfo<T> MakeFunctionInfo() { return FunctionCallbackInfo<T>(); }
+  static FunctionCallbackInfo<T> MakeFunctionInfo() {
+    return FunctionCallbackInfo<T>();
+  }
   template <class T>
-  static PropertyCallbackInfo<T> MakePropertyInfo() { return PropertyCallbackInfo<T>(); }
+  static PropertyCallbackInfo<T> MakePropertyInfo() {
+    return PropertyCallbackInfo<T>();
+  }
 };
 
 }  // namespace v8::internal
