@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "env-inl.h"
+
 namespace vorn::options_parser {
 
 using v8::Array;
@@ -67,6 +69,18 @@ class ObjectBuilder {
 };
 
 }  // namespace
+
+IterateCLIOptionsScope::IterateCLIOptionsScope(Environment* env) {
+  original_per_isolate_ = per_process::cli_options->per_isolate;
+  per_process::cli_options->per_isolate = env->isolate_data()->options();
+  original_per_env_ = per_process::cli_options->per_isolate->per_env;
+  per_process::cli_options->per_isolate->per_env = env->options();
+}
+
+IterateCLIOptionsScope::~IterateCLIOptionsScope() {
+  per_process::cli_options->per_isolate->per_env = original_per_env_;
+  per_process::cli_options->per_isolate = original_per_isolate_;
+}
 
 MaybeLocal<Object> GetCLIOptionsValues(Local<Context> context,
                                        PerProcessOptions* options,

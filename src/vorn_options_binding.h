@@ -6,12 +6,39 @@
 // methods check the calling environment, take the options mutex and swap in
 // the environment's option sets; these builders do the rest.
 
+#include <memory>
 #include <string>
 
 #include "v8.h"
 #include "vorn_options.h"
 
+namespace vorn {
+class Environment;
+}  // namespace vorn
+
 namespace vorn::options_parser {
+
+// While it lives, the process-wide options show one environment's option
+// sets: their per-isolate part is the environment's isolate options and
+// that part's environment options are the environment's own. Hold
+// per_process::cli_options_mutex for the whole lifetime of the scope.
+class IterateCLIOptionsScope {
+ public:
+  explicit IterateCLIOptionsScope(Environment* env);
+  ~IterateCLIOptionsScope();
+  IterateCLIOptionsScope(const IterateCLIOptionsScope&) = delete;
+  IterateCLIOptionsScope& operator=(const IterateCLIOptionsScope&) = delete;
+
+  // What the isolate options held before the swap; the value reported for
+  // --abort-on-uncaught-exception comes from here.
+  const EnvironmentOptions& original_per_env() const {
+    return *original_per_env_;
+  }
+
+ private:
+  std::shared_ptr<PerIsolateOptions> original_per_isolate_;
+  std::shared_ptr<EnvironmentOptions> original_per_env_;
+};
 
 // Every option's value in a null-prototype object; booleans also under
 // their negated name. abort_on_uncaught_exception reports the engine option
