@@ -10,6 +10,7 @@
 #include "v8-local-handle.h"
 #include "v8-maybe.h"
 #include "v8-primitive.h"
+#include "v8-message.h"
 
 // Owned by the array-buffer and microtask parts of the adapter.
 #if __has_include("v8-array-buffer.h")
@@ -236,6 +237,35 @@ class Isolate {
       HostImportModuleWithPhaseDynamicallyCallback callback);
   void SetHostInitializeImportMetaObjectCallback(
       HostInitializeImportMetaObjectCallback callback);
+
+  // --- Exceptions and messages (exception.cc, message.cc, stack-trace.cc).
+  enum MessageErrorLevel {
+    kMessageLog = (1 << 0),
+    kMessageDebug = (1 << 1),
+    kMessageInfo = (1 << 2),
+    kMessageError = (1 << 3),
+    kMessageWarning = (1 << 4),
+    kMessageAll = kMessageLog | kMessageDebug | kMessageInfo | kMessageError |
+                  kMessageWarning,
+  };
+  // Throws `exception` in the current context. Returns undefined; the
+  // caller returns at once. With no script and no TryCatch to take it, the
+  // exception is reported to the message listeners right away.
+  Local<Value> ThrowException(Local<Value> exception);
+  Local<Value> ThrowError(Local<String> message);
+  // Listeners hear about exceptions that nothing caught (error level) when
+  // they reach the outermost adapter call. Without data, a listener gets
+  // the exception as its second argument.
+  bool AddMessageListener(MessageCallback that, Local<Value> data = Local<Value>());
+  bool AddMessageListenerWithErrorLevel(MessageCallback that, int message_levels,
+                                        Local<Value> data = Local<Value>());
+  void RemoveMessageListeners(MessageCallback that);
+  // Messages of uncaught exceptions then carry the stack at the throw.
+  void SetCaptureStackTraceForUncaughtExceptions(
+      bool capture, int frame_limit = 10,
+      StackTrace::StackTraceOptions options = StackTrace::kOverview);
+  void SetPrepareStackTraceCallback(PrepareStackTraceCallback callback);
+  void SetAbortOnUncaughtExceptionCallback(AbortOnUncaughtExceptionCallback callback);
 
   Isolate() = delete;
   ~Isolate() = delete;

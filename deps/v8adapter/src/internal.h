@@ -451,6 +451,31 @@ void TraceContextServices(ContextData* data, JSTracer* trc);
 // a termination when this is true). For TryCatch::HasTerminated & co.
 bool IsTerminating(IsolateImpl* isolate);
 
+// D (code-cache.cc): code caches. A cache is the engine's encoded stencil
+// behind a header naming the engine build, the kind of compile and a hash
+// of the source text, so bytes from another build, another kind or another
+// source are rejected before the engine decodes them, and a checksum, so
+// corrupt bytes are too.
+enum class CodeCacheKind : uint32_t { kScript = 1, kModule = 2, kFunction = 3 };
+// The cache of `stencil`, compiled from `source` (for functions: the
+// wrapper script that was compiled), as BufferOwned CachedData; null when
+// the engine cannot encode it (nothing pending).
+ScriptCompiler::CachedData* EncodeCodeCache(JSContext* cx, JS::Stencil* stencil,
+                                            CodeCacheKind kind, JSString* source);
+// The stencil in `data` when it fits `kind` and `source` (the same text as
+// at encode time), else null with nothing pending: the caller then marks
+// the CachedData rejected and compiles normally. Safe on any bytes.
+already_AddRefed<JS::Stencil> DecodeCodeCache(JSContext* cx,
+                                              const JS::ReadOnlyCompileOptions& options,
+                                              CodeCacheKind kind, JSString* source,
+                                              const uint8_t* data, size_t length);
+
+// D (module.cc): the engine objects behind Module, ModuleRequest and
+// FixedArray handles.
+bool IsModuleObject(JSObject* object);
+bool IsModuleRequestObject(JSObject* object);
+bool IsFixedArrayObject(JSObject* object);
+
 // C: the language prelude (newer built-ins), run in every new context
 // before anything else. False with an exception pending on failure.
 bool InstallLanguagePrelude(JSContext* cx, JS::HandleObject global);

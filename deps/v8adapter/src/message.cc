@@ -1,0 +1,334 @@
+// Message: an exception's text and position, and the message listeners.
+//
+// A message is an engine object of a private class whose reserved slots
+// hold what was known when it was made (MessageSlot). The position is the
+// innermost script frame of the stack at the throw; a syntax error from
+// compilation brings its own position and source line instead. Source
+// lines of other positions come from the script record of the resource
+// name (script.cc), looked up when asked.
+#include <cstring>
+
+#include "scripting.h"
+
+namespace v8::internal {
+
+namespace {
+
+const JSClass kMessageClass = {"Message", JSCLASS_HAS_RESERVED_SLOTS(kMessageSlotCount)};
+
+JSObject* MessageOf(const Message* message) { return ObjectOf(message); }
+
+// The exception's text for "Uncaught ...": its string form, or for a
+// symbol its description; never throws.
+JSString* ExceptionText(JSContext* cx, JS::HandleValue exception) {
+  if (exception.isSymbol()) {
+    JS::RootedSymbol symbol(cx, exception.toSymbol());
+    JS::RootedString description(cx, JS::GetSymbolDescription(symbol));
+    JS::RootedString open(cx, JS_NewStringCopyZ(cx, "Symbol("));
+    JS::RootedString close(cx, JS_NewStringCopyZ(cx, ")"));
+    if (open == nullptr || close == nullptr) return nullptr;
+    JS::RootedString inner(cx, description ? description.get() : JS_GetEmptyString(cx));
+    JS::RootedString head(cx, JS_ConcatStrings(cx, open, inner));
+    return head ? JS_ConcatStrings(cx, head, close) : nullptr;
+  }
+  JS::RootedString text(cx, JS::ToString(cx, exception));
+  if (text == nullptr) {
+    JS_ClearPendingException(cx);
+    text = JS_NewStringCopyZ(cx, "exception");
+  }
+  return text;
+}
+
+JSString* Utf8String(JSContext* cx, const char* text) {
+  return JS_NewStringCopyUTF8Z(cx, JS::ConstUTF8CharsZ(text, std::strlen(text)));
+}
+
+}  // namespace
+
+JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception, JS::HandleObject stack,
+                           int level) {
+  JS::RootedObject message(cx, JS_NewObject(cx, &kMessageClass));
+  if (message == nullptr) return nullptr;
+
+  JS::RootedString text(cx, ExceptionText(cx, exception));
+  if (text == nullptr) return nullptr;
+  if (level == kMessageLevelError) {
+    JS::RootedString prefix(cx, JS_NewStringCopyZ(cx, "Uncaught "));
+    if (prefix == nullptr) return nullptr;
+    text = JS_ConcatStrings(cx, prefix, text);
+    if (text == nullptr) return nullptr;
+  }
+
+  JS::RootedValue file_name(cx);
+  JS::RootedValue source_line(cx);
+  uint32_t line = 0;
+  uint32_t column = 0;  // 0-based
+  uint32_t script_id = 0;
+
+  // A syntax error from compilation knows its own position and line text.
+  JSErrorReport* report = nullptr;
+  if (exception.isObject()) {
+    JS::RootedObject error(cx, &exception.toObject());
+    report = JS_ErrorFromException(cx, error);
+  }
+  JS::RootedObject frame(cx, FirstScriptFrame(cx, stack));
+  if (report != nullptr && report->linebuf() != nullptr) {
+    if (report->filename != nullptr) {
+      JSString* name = Utf8String(cx, report->filename);
+      if (name == nullptr) return nullptr;
+      file_name.setString(name);
+    }
+    line = report->lineno;
+    column = report->column;  // 0-based for compile errors
+    script_id = report->sourceId;
+    JSString* text_line = JS_NewUCStringCopyN(cx, report->linebuf(), report->linebufLength());
+    if (text_line == nullptr) return nullptr;
+    source_line.setString(text_line);
+  } else if (frame != nullptr) {
+    JS::RootedString source(cx);
+    JS::GetSavedFrameSource(cx, nullptr, frame, &source);
+    if (source != nullptr) file_name.setString(source);
+    JS::GetSavedFrameLine(cx, nullptr, frame, &line);
+    JS::GetSavedFrameColumn(cx, nullptr, frame, &column);
+    if (column > 0) --column;  // saved frames count from 1
+    JS::GetSavedFrameSourceId(cx, nullptr, frame, &script_id);
+  } else if (report != nullptr) {
+    if (report->filename != nullptr) {
+      JSString* name = Utf8String(cx, report->filename);
+      if (name == nullptr) return nullptr;
+      file_name.setString(name);
+    }
+    line = report->lineno;
+    column = report->column > 0 ? report->column - 1 : 0;
+    script_id = report->sourceId;
+  }
+
+  // The origin's resource name is what the script was compiled under.
+  JS::RootedValue resource_name(cx, file_name);
+  JS::RootedObject record(cx);
+  if (file_name.isString()) {
+    record = FindScriptRecord(cx, file_name);
+    if (record != nullptr) resource_name = JS::GetReservedSlot(record, kRecordResourceName);
+  }
+
+  JS::SetReservedSlot(message, kMessageException, exception);
+  JS::SetReservedSlot(message, kMessageStack, stack ? JS::ObjectValue(*stack) : JS::NullValue());
+  JS::SetReservedSlot(message, kMessageText, JS::StringValue(text));
+  JS::SetReservedSlot(message, kMessageResourceName, resource_name);
+  JS::SetReservedSlot(message, kMessageFileName, file_name);
+  JS::SetReservedSlot(message, kMessageLine, JS::Int32Value(static_cast<int32_t>(line)));
+  JS::SetReservedSlot(message, kMessageStartColumn, JS::Int32Value(static_cast<int32_t>(column)));
+  JS::SetReservedSlot(message, kMessageSourceLine, source_line);
+  JS::SetReservedSlot(message, kMessageScriptId, JS::Int32Value(static_cast<int32_t>(script_id)));
+  JS::SetReservedSlot(message, kMessageLevel, JS::Int32Value(level));
+  JS::SetReservedSlot(message, kMessageRecord, record ? JS::ObjectValue(*record) : JS::UndefinedValue());
+  return message;
+}
+
+void CallMessageListeners(IsolateImpl* isolate, JS::HandleObject message,
+                          JS::HandleValue exception, int level) {
+  ScriptingState& state = ScriptingOf(isolate);
+  // Listeners may add or remove listeners while they run.
+  std::vector<MessageListenerEntry> listeners = state.message_listeners;
+  bool was_reporting = state.reporting;
+  state.reporting = true;
+  {
+    Isolate* api = ApiOf(isolate);
+    HandleScope scope(api);
+    // What a listener throws and leaves uncaught is dropped.
+    TryCatch drop(api);
+    Local<Message> message_handle = NewLocal<Message>(isolate, JS::ObjectValue(*message));
+    for (const MessageListenerEntry& entry : listeners) {
+      if ((entry.levels & level) == 0) continue;
+      JS::Value data = entry.data_node != nullptr
+                           ? static_cast<GlobalNode*>(entry.data_node)->value.get()
+                           : exception.get();
+      entry.callback(message_handle, NewLocal<Value>(isolate, data));
+    }
+  }
+  state.reporting = was_reporting;
+}
+
+}  // namespace v8::internal
+
+namespace v8 {
+
+using namespace internal;
+
+bool Isolate::AddMessageListener(MessageCallback that, Local<Value> data) {
+  return AddMessageListenerWithErrorLevel(that, kMessageError, data);
+}
+
+bool Isolate::AddMessageListenerWithErrorLevel(MessageCallback that, int message_levels,
+                                               Local<Value> data) {
+  if (that == nullptr) return false;
+  IsolateImpl* isolate = ImplOf(this);
+  void* node = data.IsEmpty() ? nullptr : GlobalizeSlot(this, &ValueOf(data));
+  ScriptingOf(isolate).message_listeners.push_back({that, message_levels, node});
+  return true;
+}
+
+void Isolate::RemoveMessageListeners(MessageCallback that) {
+  auto& listeners = ScriptingOf(ImplOf(this)).message_listeners;
+  for (auto it = listeners.begin(); it != listeners.end();) {
+    if (it->callback == that) {
+      if (it->data_node != nullptr) DisposeGlobal(it->data_node);
+      it = listeners.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Isolate::SetCaptureStackTraceForUncaughtExceptions(bool capture, int frame_limit,
+                                                        StackTrace::StackTraceOptions) {
+  ScriptingState& state = ScriptingOf(ImplOf(this));
+  state.capture_stack_for_uncaught = capture;
+  state.capture_frame_limit = frame_limit;
+}
+
+// --- Message ---------------------------------------------------------------------
+
+namespace {
+
+JS::Value Slot(const Message* message, MessageSlot slot) {
+  return JS::GetReservedSlot(MessageOf(message), slot);
+}
+
+int32_t IntSlot(const Message* message, MessageSlot slot) { return Slot(message, slot).toInt32(); }
+
+JSObject* RecordOf(const Message* message) {
+  JS::Value record = Slot(message, kMessageRecord);
+  return record.isObject() ? &record.toObject() : nullptr;
+}
+
+int32_t RecordInt(JSObject* record, ScriptRecordSlot slot, int32_t fallback) {
+  if (record == nullptr) return fallback;
+  JS::Value value = JS::GetReservedSlot(record, slot);
+  return value.isInt32() ? value.toInt32() : fallback;
+}
+
+// Character offset of the message's position in its script's source, or -1.
+int StartPosition(const Message* message) {
+  IsolateImpl* isolate = current_isolate;
+  AnyRealmScope realm(isolate);
+  JSContext* cx = isolate->cx;
+  JS::RootedObject record(cx, RecordOf(message));
+  if (record == nullptr) return -1;
+  JS::RootedString source(cx, SourceOfRecord(cx, record));
+  if (source == nullptr) return -1;
+  int32_t line = IntSlot(message, kMessageLine);
+  int32_t first_line = RecordInt(record, kRecordFirstLine, 1);
+  int32_t column = IntSlot(message, kMessageStartColumn);
+  if (line < first_line) return -1;
+  if (line == first_line) column -= RecordInt(record, kRecordColumnOffset, 0);
+  if (column < 0) column = 0;
+  size_t position = 0;
+  if (!LineStartInSource(cx, source, static_cast<uint32_t>(line - first_line), &position)) {
+    JS_ClearPendingException(cx);
+    return -1;
+  }
+  return static_cast<int>(position) + column;
+}
+
+}  // namespace
+
+Local<String> Message::Get() const {
+  return NewLocal<String>(current_isolate, Slot(this, kMessageText));
+}
+
+Isolate* Message::GetIsolate() const { return CurrentIsolate(); }
+
+MaybeLocal<String> Message::GetSource(Local<Context> context) const {
+  ContextScope scope(context);
+  JSContext* cx = scope.cx();
+  JS::RootedObject record(cx, RecordOf(this));
+  if (record == nullptr) return MaybeLocal<String>();
+  JS::RootedString source(cx, SourceOfRecord(cx, record));
+  if (source == nullptr) {
+    JS_ClearPendingException(cx);
+    return MaybeLocal<String>();
+  }
+  return NewLocal<String>(scope.isolate(), JS::StringValue(source));
+}
+
+MaybeLocal<String> Message::GetSourceLine(Local<Context> context) const {
+  ContextScope scope(context);
+  JSContext* cx = scope.cx();
+  JS::Value known = Slot(this, kMessageSourceLine);
+  if (known.isString()) return NewLocal<String>(scope.isolate(), known);
+  JS::RootedObject record(cx, RecordOf(this));
+  JS::RootedString line(cx);
+  if (record != nullptr &&
+      SourceLineOfRecord(cx, record, static_cast<uint32_t>(IntSlot(this, kMessageLine)), &line)) {
+    return NewLocal<String>(scope.isolate(), JS::StringValue(line));
+  }
+  JS_ClearPendingException(cx);
+  // The source of eval code and of unknown scripts is not kept.
+  return NewLocal<String>(scope.isolate(), JS_GetEmptyStringValue(cx));
+}
+
+ScriptOrigin Message::GetScriptOrigin() const {
+  IsolateImpl* isolate = current_isolate;
+  JSObject* record = RecordOf(this);
+  Local<Value> resource_name = NewLocal<Value>(isolate, Slot(this, kMessageResourceName));
+  if (record == nullptr) {
+    return ScriptOrigin(resource_name, 0, 0, false, IntSlot(this, kMessageScriptId));
+  }
+  ScriptOriginOptions options(RecordInt(record, kRecordOptionFlags, 0));
+  JS::Value source_map_url = JS::GetReservedSlot(record, kRecordSourceMapUrl);
+  JS::Value host_defined = JS::GetReservedSlot(record, kRecordHostDefinedOptions);
+  return ScriptOrigin(resource_name, RecordInt(record, kRecordLineOffset, 0),
+                      RecordInt(record, kRecordColumnOffset, 0), options.IsSharedCrossOrigin(),
+                      IntSlot(this, kMessageScriptId),
+                      source_map_url.isUndefined() ? Local<Value>()
+                                                   : NewLocal<Value>(isolate, source_map_url),
+                      options.IsOpaque(), options.IsWasm(), options.IsModule(),
+                      host_defined.isUndefined() ? Local<Data>()
+                                                 : NewLocal<Data>(isolate, host_defined));
+}
+
+Local<Value> Message::GetScriptResourceName() const {
+  return NewLocal<Value>(current_isolate, Slot(this, kMessageResourceName));
+}
+
+Local<StackTrace> Message::GetStackTrace() const {
+  IsolateImpl* isolate = current_isolate;
+  ScriptingState& state = ScriptingOf(isolate);
+  JS::Value stack = Slot(this, kMessageStack);
+  if (!state.capture_stack_for_uncaught || !stack.isObject()) return Local<StackTrace>();
+  return internal::StackTraceFromFrames(isolate, &stack.toObject(), state.capture_frame_limit);
+}
+
+Maybe<int> Message::GetLineNumber(Local<Context> context) const {
+  return Just<int>(IntSlot(this, kMessageLine));
+}
+
+int Message::GetStartPosition() const { return StartPosition(this); }
+
+int Message::GetEndPosition() const {
+  int start = StartPosition(this);
+  return start < 0 ? start : start + 1;
+}
+
+int Message::GetStartColumn() const { return IntSlot(this, kMessageStartColumn); }
+
+Maybe<int> Message::GetStartColumn(Local<Context> context) const {
+  return Just<int>(GetStartColumn());
+}
+
+int Message::GetEndColumn() const { return IntSlot(this, kMessageStartColumn) + 1; }
+
+Maybe<int> Message::GetEndColumn(Local<Context> context) const { return Just<int>(GetEndColumn()); }
+
+int Message::ErrorLevel() const { return IntSlot(this, kMessageLevel); }
+
+bool Message::IsSharedCrossOrigin() const {
+  return ScriptOriginOptions(RecordInt(RecordOf(this), kRecordOptionFlags, 0)).IsSharedCrossOrigin();
+}
+
+bool Message::IsOpaque() const {
+  return ScriptOriginOptions(RecordInt(RecordOf(this), kRecordOptionFlags, 0)).IsOpaque();
+}
+
+}  // namespace v8

@@ -1,0 +1,137 @@
+// The language prelude: built-ins the engine lacks (polyfill.js), run in
+// every new context before anything else, and the error hooks that need
+// its call-site factory.
+//
+// The prelude compiles once per isolate to a stencil and is instantiated
+// per realm. Its source is lazy and the source hook has no text for it, so
+// Function.prototype.toString shows its functions as native code, like the
+// built-ins they stand for. It is compiled eagerly, so the engine never
+// needs that text again.
+#include <cstring>
+
+#include "scripting.h"
+
+namespace v8::internal {
+
+extern const char kPreludeSource[];
+extern const size_t kPreludeSourceLength;
+
+namespace {
+
+constexpr char kPreludeFileName[] = "vorn:internal/prelude";
+
+// natives.isDetachedArrayBuffer(buffer)
+bool IsDetachedArrayBuffer(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setBoolean(args.get(0).isObject() &&
+                         JS::IsArrayBufferObject(&args[0].toObject()) &&
+                         JS::IsDetachedArrayBufferObject(&args[0].toObject()));
+  return true;
+}
+
+// natives.transferArrayBuffer(buffer, newLength): a new buffer with the
+// contents (cut or zero-extended to newLength); `buffer` is detached. The
+// memory moves without a copy when the length stays. The caller has
+// checked that `buffer` is an attached, non-shared ArrayBuffer.
+bool TransferArrayBuffer(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (!args.get(0).isObject() || !JS::IsArrayBufferObject(&args[0].toObject()) ||
+      !args.get(1).isNumber()) {
+    return ThrowErrorOfKind(cx, JSProto_TypeError, "transfer: not an ArrayBuffer");
+  }
+  JS::RootedObject buffer(cx, &args[0].toObject());
+  double requested = args[1].toNumber();
+  size_t length = JS::GetArrayBufferByteLength(buffer);
+  if (requested < 0 || requested > static_cast<double>(SIZE_MAX)) {
+    return ThrowErrorOfKind(cx, JSProto_RangeError, "Array buffer allocation failed");
+  }
+  size_t new_length = static_cast<size_t>(requested);
+  JS::RootedObject result(cx);
+  if (new_length == length && length > 0) {
+    void* contents = JS::StealArrayBufferContents(cx, buffer);
+    if (contents == nullptr) return false;
+    result = JS::NewArrayBufferWithContents(cx, length, contents);
+    if (result == nullptr) {
+      js_free(contents);
+      return false;
+    }
+  } else {
+    // Make the new buffer first: on failure the old one stays attached.
+    result = JS::NewArrayBuffer(cx, new_length);
+    if (result == nullptr) return false;
+    void* contents = JS::StealArrayBufferContents(cx, buffer);
+    if (contents == nullptr && length > 0) return false;
+    size_t copied = length < new_length ? length : new_length;
+    if (copied > 0) {
+      bool shared = false;
+      JS::AutoCheckCannotGC nogc;
+      uint8_t* target = JS::GetArrayBufferData(result, &shared, nogc);
+      std::memcpy(target, contents, copied);
+    }
+    js_free(contents);
+  }
+  args.rval().setObject(*result);
+  return true;
+}
+
+JSObject* NewNatives(JSContext* cx, IsolateImpl* isolate) {
+  JS::RootedObject natives(cx, JS_NewPlainObject(cx));
+  if (natives == nullptr) return nullptr;
+  IsolateRoots& roots = isolate->roots->get();
+  JS::RootedValue value(cx, JS::SymbolValue(roots.dispose_symbol));
+  if (!JS_DefineProperty(cx, natives, "dispose", value, JSPROP_ENUMERATE)) return nullptr;
+  value.setSymbol(roots.async_dispose_symbol);
+  if (!JS_DefineProperty(cx, natives, "asyncDispose", value, JSPROP_ENUMERATE)) return nullptr;
+  if (!JS_DefineFunction(cx, natives, "isDetachedArrayBuffer", IsDetachedArrayBuffer, 1, 0) ||
+      !JS_DefineFunction(cx, natives, "transferArrayBuffer", TransferArrayBuffer, 2, 0)) {
+    return nullptr;
+  }
+  return natives;
+}
+
+JS::Stencil* PreludeStencil(JSContext* cx, ScriptingState& state) {
+  if (state.prelude_stencil == nullptr) {
+    JS::CompileOptions options(cx);
+    options.setFileAndLine(kPreludeFileName, 1).setSourceIsLazy(true).setForceFullParse();
+    JS::SourceText<mozilla::Utf8Unit> text;
+    if (!text.init(cx, kPreludeSource, kPreludeSourceLength, JS::SourceOwnership::Borrowed)) {
+      return nullptr;
+    }
+    RefPtr<JS::Stencil> stencil = JS::CompileGlobalScriptToStencil(cx, options, text);
+    state.prelude_stencil = stencil.forget().take();
+  }
+  return state.prelude_stencil;
+}
+
+}  // namespace
+
+// Error.captureStackTrace and the stack accessor need the prelude's
+// call-site factory, so InstallLanguagePrelude installs them; this only
+// sets the engine's own stack format (used by its saved-frame strings).
+bool InstallErrorHooks(JSContext* cx, JS::HandleObject global) {
+  js::SetStackFormat(cx, js::StackFormat::V8);
+  return true;
+}
+
+bool InstallLanguagePrelude(JSContext* cx, JS::HandleObject global) {
+  IsolateImpl* isolate = ImplOf(cx);
+  ScriptingState& state = ScriptingOf(isolate);
+  EnsureSourceHook(isolate);
+  JS::Stencil* stencil = PreludeStencil(cx, state);
+  if (stencil == nullptr) return false;
+  JS::InstantiateOptions options;
+  JS::RootedScript script(cx, JS::InstantiateGlobalStencil(cx, options, stencil));
+  JS::RootedValue prelude(cx);
+  if (script == nullptr || !JS_ExecuteScript(cx, script, &prelude)) return false;
+  JS::RootedObject natives(cx, NewNatives(cx, isolate));
+  if (natives == nullptr) return false;
+  JS::RootedValueArray<1> arguments(cx);
+  arguments[0].setObject(*natives);
+  JS::RootedValue helpers(cx);
+  if (!JS::Call(cx, JS::UndefinedHandleValue, prelude, arguments, &helpers)) return false;
+  if (!helpers.isObject()) return ThrowErrorOfKind(cx, JSProto_Error, "the prelude failed");
+  JS::RootedObject helpers_object(cx, &helpers.toObject());
+  return InstallStackHooks(cx, global, helpers_object);
+}
+
+}  // namespace v8::internal

@@ -1,0 +1,733 @@
+// Compiling and running scripts and functions; script records; static
+// source texts.
+//
+// Scripts compile to a stencil, the engine's context-free compiled form:
+// an UnboundScript is the script's record (which holds the stencil), and
+// binding instantiates the stencil in the current realm. Every script and
+// function gets a record as the engine's script private, so messages, call
+// sites and dynamic import can find its origin, and the isolate keeps the
+// newest record per resource name to find user sources for source lines.
+//
+// Line numbers: a script's first line is reported as line_offset + 1, so
+// scripts are compiled with setLine(line_offset + 1). The engine's
+// CompileFunction already reports a body one line after the given line, so
+// functions take the 0-based offset unchanged; wrapped functions (below)
+// start with the wrapper line, which is line_offset.
+//
+// Static texts (the built-ins) are compiled in place from the provider's
+// UTF-8 with a lazy source; one source hook per engine context gives the
+// text back when the engine needs it. Function built-ins compile as the
+// script "(function (params) {\n<body>\n})": the engine's CompileFunction
+// has no stencil form, and a stencil is what a code cache is made from.
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "scripting.h"
+
+namespace v8::internal {
+
+namespace {
+
+std::atomic<StaticSourceTextProvider> static_source_provider{nullptr};
+
+// Parameter lists of function built-ins, by resource name: the source hook
+// rebuilds their wrapped text. Shared by every isolate of the process.
+std::mutex wrapper_mutex;
+std::unordered_map<std::string, std::string>& WrapperPrefixes() {
+  static auto* prefixes = new std::unordered_map<std::string, std::string>();
+  return *prefixes;
+}
+constexpr char kWrapperSuffix[] = "\n})";
+
+bool LookupStaticText(const char* name, StaticSourceText* text) {
+  StaticSourceTextProvider provider = static_source_provider.load(std::memory_order_acquire);
+  return name != nullptr && provider != nullptr && provider(name, text) && text->utf8 != nullptr;
+}
+
+// Serves static texts back to the engine. Anything else (the prelude among
+// them) has no source to give, and the engine shows "[native code]".
+class StaticSourceHook final : public js::SourceHook {
+ public:
+  bool load(JSContext* cx, const char* filename, char16_t** two_byte_source,
+            char** utf8_source, size_t* length) override {
+    if (two_byte_source != nullptr) *two_byte_source = nullptr;
+    if (utf8_source != nullptr) *utf8_source = nullptr;
+    StaticSourceText text;
+    // Static texts are only ever compiled as UTF-8.
+    if (utf8_source == nullptr || !LookupStaticText(filename, &text)) return true;
+    std::string prefix;
+    {
+      std::lock_guard<std::mutex> lock(wrapper_mutex);
+      auto found = WrapperPrefixes().find(filename);
+      if (found != WrapperPrefixes().end()) prefix = found->second;
+    }
+    size_t suffix_length = prefix.empty() ? 0 : sizeof(kWrapperSuffix) - 1;
+    size_t total = prefix.size() + text.length + suffix_length;
+    char* buffer = js_pod_malloc<char>(total);
+    if (buffer == nullptr) {
+      JS_ReportOutOfMemory(cx);
+      return false;
+    }
+    std::memcpy(buffer, prefix.data(), prefix.size());
+    std::memcpy(buffer + prefix.size(), text.utf8, text.length);
+    std::memcpy(buffer + prefix.size() + text.length, kWrapperSuffix, suffix_length);
+    *utf8_source = buffer;
+    *length = total;
+    return true;
+  }
+};
+
+// --- Script records -----------------------------------------------------------
+
+void FinalizeRecord(JS::GCContext*, JSObject* record) {
+  JS::Value stencil = JS::GetReservedSlot(record, kRecordStencil);
+  if (stencil.isDouble()) JS::StencilRelease(static_cast<JS::Stencil*>(stencil.toPrivate()));
+}
+
+const JSClassOps kRecordClassOps = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, FinalizeRecord, nullptr, nullptr,
+    nullptr,
+};
+
+const JSClass kRecordClass = {
+    "ScriptRecord",
+    JSCLASS_HAS_RESERVED_SLOTS(kRecordSlotCount) | JSCLASS_FOREGROUND_FINALIZE,
+    &kRecordClassOps,
+};
+
+JSObject* Registry(IsolateImpl* isolate) {
+  ScriptingState& state = ScriptingOf(isolate);
+  if (state.script_registry_node == nullptr) {
+    JSObject* map = JS::NewMapObject(isolate->cx);
+    if (map == nullptr) return nullptr;
+    JS::Value value = JS::ObjectValue(*map);
+    state.script_registry_node = GlobalizeSlot(ApiOf(isolate), &value);
+  }
+  return &static_cast<GlobalNode*>(state.script_registry_node)->value.get().toObject();
+}
+
+// What a compile needs from a Source.
+struct Origin {
+  JS::Value resource_name = JS::UndefinedValue();
+  int line_offset = 0;
+  int column_offset = 0;
+  int flags = 0;
+  JS::Value source_map_url = JS::UndefinedValue();
+  JS::Value host_defined_options = JS::UndefinedValue();
+};
+
+}  // namespace
+
+struct ScriptCompilerAccess {
+  static Origin OriginOf(const ScriptCompiler::Source* source) {
+    Origin origin;
+    if (!source->resource_name_.IsEmpty()) origin.resource_name = ValueOf(source->resource_name_);
+    origin.line_offset = source->resource_line_offset_ > 0 ? source->resource_line_offset_ : 0;
+    origin.column_offset =
+        source->resource_column_offset_ > 0 ? source->resource_column_offset_ : 0;
+    origin.flags = source->resource_options_.Flags();
+    if (!source->source_map_url_.IsEmpty()) origin.source_map_url = ValueOf(source->source_map_url_);
+    if (!source->host_defined_options_.IsEmpty()) {
+      origin.host_defined_options = ValueOf(source->host_defined_options_);
+    }
+    return origin;
+  }
+  static JSString* StringOf(const ScriptCompiler::Source* source) {
+    return ValueOf(source->source_string_).toString();
+  }
+  static ScriptCompiler::CachedData* CachedDataOf(ScriptCompiler::Source* source) {
+    return source->cached_data_;
+  }
+};
+
+namespace {
+
+// Gives a record its stencil (the record holds one reference).
+void AttachStencil(JSObject* record, JS::Stencil* stencil) {
+  JS::StencilAddRef(stencil);
+  JS::SetReservedSlot(record, kRecordStencil, JS::PrivateValue(stencil));
+}
+
+// Makes a record and makes it the newest for its resource name. `stencil`
+// gains a reference held by the record.
+JSObject* NewRecord(JSContext* cx, const Origin& origin_in, JS::HandleValue source,
+                    int first_line, JS::Stencil* stencil, bool wrapped) {
+  IsolateImpl* isolate = ImplOf(cx);
+  JS::RootedValue resource_name(cx, origin_in.resource_name);
+  JS::RootedValue source_map_url(cx, origin_in.source_map_url);
+  JS::RootedValue host_defined(cx, origin_in.host_defined_options);
+  JS::RootedObject record(cx, JS_NewObject(cx, &kRecordClass));
+  if (record == nullptr) return nullptr;
+  JS::SetReservedSlot(record, kRecordResourceName, resource_name);
+  JS::SetReservedSlot(record, kRecordSource, source);
+  JS::SetReservedSlot(record, kRecordFirstLine, JS::Int32Value(first_line));
+  JS::SetReservedSlot(record, kRecordLineOffset, JS::Int32Value(origin_in.line_offset));
+  JS::SetReservedSlot(record, kRecordColumnOffset, JS::Int32Value(origin_in.column_offset));
+  JS::SetReservedSlot(record, kRecordSourceMapUrl, source_map_url);
+  JS::SetReservedSlot(record, kRecordHostDefinedOptions, host_defined);
+  JS::SetReservedSlot(record, kRecordOptionFlags, JS::Int32Value(origin_in.flags));
+  JS::SetReservedSlot(record, kRecordScriptId,
+                      JS::Int32Value(ScriptingOf(isolate).next_script_id++));
+  JS::SetReservedSlot(record, kRecordWrappedFunction, JS::BooleanValue(wrapped));
+  if (stencil != nullptr) AttachStencil(record, stencil);
+  if (resource_name.isString()) {
+    JS::RootedObject registry(cx, Registry(isolate));
+    if (registry == nullptr) return nullptr;
+    JS::RootedValue record_value(cx, JS::ObjectValue(*record));
+    if (!JS::MapSet(cx, registry, resource_name, record_value)) return nullptr;
+  }
+  return record;
+}
+
+// The characters a compile reads: a static text borrowed in place, or a
+// copy of the source string (UTF-8 when it is one byte per character, so
+// the engine keeps the smaller form; UTF-16 otherwise, keeping any lone
+// surrogate as it is).
+struct CompileText {
+  bool is_static = false;
+  bool is_utf8 = true;
+  JS::SourceText<mozilla::Utf8Unit> utf8;
+  JS::SourceText<char16_t> utf16;
+};
+
+bool CopyStringText(JSContext* cx, JS::HandleString string, CompileText* text) {
+  JSLinearString* linear = JS_EnsureLinearString(cx, string);
+  if (linear == nullptr) return false;
+  if (JS::StringHasLatin1Chars(string)) {
+    size_t length = JS::GetDeflatedUTF8StringLength(linear);
+    JS::UniqueChars buffer(js_pod_malloc<char>(length + 1));
+    if (!buffer) {
+      JS_ReportOutOfMemory(cx);
+      return false;
+    }
+    JS::DeflateStringToUTF8Buffer(linear, mozilla::Span<char>(buffer.get(), length));
+    text->is_utf8 = true;
+    return text->utf8.init(cx, std::move(buffer), length);
+  }
+  size_t length = JS::GetStringLength(string);
+  JS::UniqueTwoByteChars buffer(js_pod_malloc<char16_t>(length + 1));
+  if (!buffer) {
+    JS_ReportOutOfMemory(cx);
+    return false;
+  }
+  if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(buffer.get(), length), string)) return false;
+  text->is_utf8 = false;
+  return text->utf16.init(cx, std::move(buffer), length);
+}
+
+// The static text for `name` when `string` is that text.
+bool MatchStaticText(JSString* string, const char* name, StaticSourceText* text) {
+  return LookupStaticText(name, text) && JS::GetStringLength(string) == text->utf16_length;
+}
+
+JS::UniqueChars FileNameOf(JSContext* cx, const Origin& origin) {
+  if (!origin.resource_name.isString()) return nullptr;
+  JS::RootedString name(cx, origin.resource_name.toString());
+  return JS_EncodeStringToUTF8(cx, name);
+}
+
+// Compiles (or decodes) the stencil of a script.
+// A cache is consumed only when asked for; one that does not fit is marked
+// rejected and the text compiles as usual.
+JS::Stencil* CompileStencil(JSContext* cx, JS::CompileOptions& options, CompileText& text,
+                            CodeCacheKind kind, JS::HandleString source,
+                            ScriptCompiler::CachedData* cached, bool consume) {
+  if (consume && cached != nullptr) {
+    RefPtr<JS::Stencil> decoded =
+        DecodeCodeCache(cx, options, kind, source, cached->data,
+                        cached->length > 0 ? static_cast<size_t>(cached->length) : 0);
+    cached->rejected = decoded == nullptr;
+    if (decoded) return decoded.forget().take();
+  }
+  RefPtr<JS::Stencil> stencil = text.is_utf8 ? JS::CompileGlobalScriptToStencil(cx, options, text.utf8)
+                                             : JS::CompileGlobalScriptToStencil(cx, options, text.utf16);
+  return stencil.forget().take();
+}
+
+void ApplyCompileOptions(JS::CompileOptions& options, ScriptCompiler::CompileOptions v8_options,
+                         bool is_static) {
+  if (v8_options & ScriptCompiler::kEagerCompile) options.setForceFullParse();
+  if (is_static) options.setSourceIsLazy(true);
+}
+
+// Compiles a script's stencil and makes its record (UnboundScript).
+JSObject* CompileUnbound(JSContext* cx, ScriptCompiler::Source* source,
+                         ScriptCompiler::CompileOptions v8_options) {
+  IsolateImpl* isolate = ImplOf(cx);
+  EnsureSourceHook(isolate);
+  Origin origin = ScriptCompilerAccess::OriginOf(source);
+  JS::RootedString string(cx, ScriptCompilerAccess::StringOf(source));
+  JS::UniqueChars file_name = FileNameOf(cx, origin);
+  if (origin.resource_name.isString() && !file_name) return nullptr;
+
+  CompileText text;
+  StaticSourceText static_text;
+  if (MatchStaticText(string, file_name.get(), &static_text)) {
+    text.is_static = true;
+    if (!text.utf8.init(cx, static_text.utf8, static_text.length, JS::SourceOwnership::Borrowed)) {
+      return nullptr;
+    }
+  } else if (!CopyStringText(cx, string, &text)) {
+    return nullptr;
+  }
+
+  // The record is made first, so a syntax error's message finds this
+  // compile's origin and source.
+  JS::RootedValue kept_source(cx, text.is_static ? JS::UndefinedValue() : JS::StringValue(string));
+  JS::RootedObject record(cx, NewRecord(cx, origin, kept_source, origin.line_offset + 1, nullptr,
+                                        false));
+  if (record == nullptr) return nullptr;
+  JS::CompileOptions options(cx);
+  options.setFileAndLine(file_name.get(), origin.line_offset + 1).setColumn(origin.column_offset);
+  ApplyCompileOptions(options, v8_options, text.is_static);
+  ScriptCompiler::CachedData* cached = ScriptCompilerAccess::CachedDataOf(source);
+  JS::Stencil* stencil =
+      CompileStencil(cx, options, text, CodeCacheKind::kScript, string, cached,
+                     (v8_options & ScriptCompiler::kConsumeCodeCache) != 0);
+  if (stencil == nullptr) return nullptr;
+  AttachStencil(record, stencil);
+  JS::StencilRelease(stencil);
+  return record;
+}
+
+// Instantiates a record's stencil in the current realm.
+JSScript* Instantiate(JSContext* cx, JS::HandleObject record) {
+  JS::Stencil* stencil = StencilOfRecord(record);
+  if (stencil == nullptr) return nullptr;
+  JS::InstantiateOptions options;
+  JS::RootedScript script(cx, JS::InstantiateGlobalStencil(cx, options, stencil));
+  if (script == nullptr) return nullptr;
+  JS::SetScriptPrivate(script, JS::ObjectValue(*record));
+  return script;
+}
+
+JSScript* ScriptOf(const Script* script) {
+  return reinterpret_cast<JSScript*>(ValueOf(script).toGCThing());
+}
+
+Local<Script> ScriptHandle(IsolateImpl* isolate, JSScript* script) {
+  return NewLocal<Script>(isolate, JS::PrivateGCThingValue(reinterpret_cast<js::gc::Cell*>(script)));
+}
+
+// Finds the value of a `//# key=value` (or `//@ key=value`) comment, the
+// last one in the source, or undefined.
+bool MagicComment(JSContext* cx, JS::HandleString source, const char* key,
+                  JS::MutableHandleValue result) {
+  result.setUndefined();
+  size_t length = JS::GetStringLength(source);
+  std::u16string text(length, u'\0');
+  if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(text.data(), length), source)) return false;
+  std::u16string pattern(key, key + std::strlen(key));
+  pattern += u'=';
+  size_t at = text.rfind(pattern);
+  while (at != std::u16string::npos) {
+    if (at >= 4 && text[at - 4] == '/' && text[at - 3] == '/' &&
+        (text[at - 2] == '#' || text[at - 2] == '@') && (text[at - 1] == ' ' || text[at - 1] == '\t')) {
+      size_t start = at + pattern.size();
+      size_t end = start;
+      while (end < length && text[end] != '\n' && text[end] != '\r' && text[end] != ' ' &&
+             text[end] != '\t' && text[end] != '"' && text[end] != '\'') {
+        ++end;
+      }
+      if (end > start) {
+        JSString* value = JS_NewUCStringCopyN(cx, text.data() + start, end - start);
+        if (value == nullptr) return false;
+        result.setString(value);
+      }
+      return true;
+    }
+    if (at == 0) break;
+    at = text.rfind(pattern, at - 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- Helpers shared with the rest of the part ------------------------------------
+
+void EnsureSourceHook(IsolateImpl* isolate) {
+  ScriptingState& state = ScriptingOf(isolate);
+  if (state.source_hook_installed) return;
+  js::SetSourceHook(isolate->cx, mozilla::MakeUnique<StaticSourceHook>());
+  state.source_hook_installed = true;
+}
+
+bool IsScriptRecord(JSObject* object) { return JS::GetClass(object) == &kRecordClass; }
+
+JSObject* FindScriptRecord(JSContext* cx, JS::HandleValue name) {
+  IsolateImpl* isolate = ImplOf(cx);
+  if (isolate->scripting == nullptr || isolate->scripting->script_registry_node == nullptr) {
+    return nullptr;
+  }
+  JS::RootedObject registry(cx, Registry(isolate));
+  JS::RootedValue record(cx);
+  if (!JS::MapGet(cx, registry, name, &record)) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return record.isObject() ? &record.toObject() : nullptr;
+}
+
+JSObject* ScriptRecordOfFunction(JSContext* cx, JS::HandleObject function) {
+  if (!JS_ObjectIsFunction(function)) return nullptr;
+  JS::RootedFunction fun(cx, JS_GetObjectFunction(function));
+  JSScript* script = JS_GetFunctionScript(cx, fun);
+  if (script == nullptr) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  JS::Value record = JS::GetScriptPrivate(script);
+  return record.isObject() && IsScriptRecord(&record.toObject()) ? &record.toObject() : nullptr;
+}
+
+JS::Stencil* StencilOfRecord(JSObject* record) {
+  JS::Value stencil = JS::GetReservedSlot(record, kRecordStencil);
+  return stencil.isUndefined() ? nullptr : static_cast<JS::Stencil*>(stencil.toPrivate());
+}
+
+bool LineStartInSource(JSContext* cx, JSString* source_in, uint32_t index, size_t* offset) {
+  JS::RootedString source(cx, source_in);
+  JSLinearString* linear = JS_EnsureLinearString(cx, source);
+  if (linear == nullptr) return false;
+  size_t length = JS::GetStringLength(source);
+  size_t position = 0;
+  JS::AutoCheckCannotGC nogc;
+  if (JS::StringHasLatin1Chars(source)) {
+    size_t chars_length;
+    const JS::Latin1Char* chars = JS_GetLatin1StringCharsAndLength(cx, nogc, source, &chars_length);
+    for (uint32_t line = 0; line < index; ++line) {
+      const void* newline = std::memchr(chars + position, '\n', length - position);
+      if (newline == nullptr) return false;
+      position = static_cast<const JS::Latin1Char*>(newline) - chars + 1;
+    }
+  } else {
+    size_t chars_length;
+    const char16_t* chars = JS_GetTwoByteStringCharsAndLength(cx, nogc, source, &chars_length);
+    for (uint32_t line = 0; line < index; ++line) {
+      while (position < length && chars[position] != '\n') ++position;
+      if (position == length) return false;
+      ++position;
+    }
+  }
+  *offset = position;
+  return true;
+}
+
+JSString* SourceOfRecord(JSContext* cx, JS::HandleObject record) {
+  JS::Value source = JS::GetReservedSlot(record, kRecordSource);
+  if (source.isString()) return source.toString();
+  // A static text: made into a string only when asked.
+  JS::Value name = JS::GetReservedSlot(record, kRecordResourceName);
+  if (!name.isString()) return nullptr;
+  JS::RootedString name_string(cx, name.toString());
+  JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, name_string);
+  StaticSourceText text;
+  if (!utf8 || !LookupStaticText(utf8.get(), &text)) return nullptr;
+  return JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.utf8, text.length));
+}
+
+bool SourceLineOfRecord(JSContext* cx, JS::HandleObject record, uint32_t line,
+                        JS::MutableHandleString out) {
+  int32_t first_line = JS::GetReservedSlot(record, kRecordFirstLine).toInt32();
+  if (static_cast<int64_t>(line) < first_line) return false;
+  JS::RootedString source(cx, SourceOfRecord(cx, record));
+  if (source == nullptr) return false;
+  size_t start = 0;
+  if (!LineStartInSource(cx, source, line - static_cast<uint32_t>(first_line), &start)) return false;
+  size_t length = JS::GetStringLength(source);
+  size_t end = start;
+  char16_t unit = 0;
+  while (end < length) {
+    if (!JS_GetStringCharAt(cx, source, end, &unit)) return false;
+    if (unit == '\n' || unit == '\r') break;
+    ++end;
+  }
+  JSString* text = JS_NewDependentString(cx, source, start, end - start);
+  if (text == nullptr) return false;
+  out.set(text);
+  return true;
+}
+
+}  // namespace v8::internal
+
+namespace v8 {
+
+using namespace internal;
+
+void SetStaticSourceTextProvider(StaticSourceTextProvider provider) {
+  static_source_provider.store(provider, std::memory_order_release);
+}
+
+// --- ScriptCompiler ------------------------------------------------------------------
+
+MaybeLocal<UnboundScript> ScriptCompiler::CompileUnboundScript(Isolate* api_isolate, Source* source,
+                                                               CompileOptions options,
+                                                               NoCacheReason) {
+  IsolateImpl* isolate = ImplOf(api_isolate);
+  AnyRealmScope realm(isolate);
+  JSContext* cx = isolate->cx;
+  JS::RootedObject record(cx, CompileUnbound(cx, source, options));
+  if (record == nullptr) {
+    ReportIfNoTryCatch(api_isolate);
+    return MaybeLocal<UnboundScript>();
+  }
+  return NewLocal<UnboundScript>(isolate, JS::ObjectValue(*record));
+}
+
+MaybeLocal<Script> ScriptCompiler::Compile(Local<Context> context, Source* source,
+                                           CompileOptions options, NoCacheReason) {
+  ContextScope scope(context);
+  JSContext* cx = scope.cx();
+  JS::RootedObject record(cx, CompileUnbound(cx, source, options));
+  JS::RootedScript script(cx, record ? Instantiate(cx, record) : nullptr);
+  if (script == nullptr) {
+    ReportIfNoTryCatch(IsolateOf(cx));
+    return MaybeLocal<Script>();
+  }
+  return ScriptHandle(scope.isolate(), script);
+}
+
+MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Source* source,
+                                                     size_t arguments_count,
+                                                     Local<String> arguments[],
+                                                     size_t context_extension_count,
+                                                     Local<Object> context_extensions[],
+                                                     CompileOptions v8_options, NoCacheReason) {
+  ContextScope scope(context);
+  JSContext* cx = scope.cx();
+  IsolateImpl* isolate = scope.isolate();
+  EnsureSourceHook(isolate);
+  Origin origin = ScriptCompilerAccess::OriginOf(source);
+  JS::RootedString string(cx, ScriptCompilerAccess::StringOf(source));
+  ScriptCompiler::CachedData* cached = ScriptCompilerAccess::CachedDataOf(source);
+  bool consume = (v8_options & kConsumeCodeCache) != 0 && cached != nullptr;
+
+  auto fail = [&]() {
+    ReportIfNoTryCatch(IsolateOf(cx));
+    return MaybeLocal<Function>();
+  };
+  JS::UniqueChars file_name = FileNameOf(cx, origin);
+  if (origin.resource_name.isString() && !file_name) return fail();
+
+  // Parameter names as UTF-8.
+  std::vector<JS::UniqueChars> names;
+  std::vector<const char*> name_pointers;
+  for (size_t i = 0; i < arguments_count; ++i) {
+    JS::RootedString name(cx, ValueOf(arguments[i]).toString());
+    names.push_back(JS_EncodeStringToUTF8(cx, name));
+    if (!names.back()) return fail();
+    name_pointers.push_back(names.back().get());
+  }
+
+  JS::RootedObject function(cx);
+  StaticSourceText static_text;
+  if (context_extension_count == 0 && MatchStaticText(string, file_name.get(), &static_text)) {
+    // A built-in: compile the wrapped text, cacheable and with a lazy source.
+    std::string prefix = "(function (";
+    for (size_t i = 0; i < name_pointers.size(); ++i) {
+      if (i > 0) prefix += ", ";
+      prefix += name_pointers[i];
+    }
+    prefix += ") {\n";
+    {
+      std::lock_guard<std::mutex> lock(wrapper_mutex);
+      WrapperPrefixes()[file_name.get()] = prefix;
+    }
+    size_t total = prefix.size() + static_text.length + sizeof(kWrapperSuffix) - 1;
+    JS::UniqueChars wrapped(js_pod_malloc<char>(total));
+    if (!wrapped) {
+      JS_ReportOutOfMemory(cx);
+      return fail();
+    }
+    std::memcpy(wrapped.get(), prefix.data(), prefix.size());
+    std::memcpy(wrapped.get() + prefix.size(), static_text.utf8, static_text.length);
+    std::memcpy(wrapped.get() + prefix.size() + static_text.length, kWrapperSuffix,
+                sizeof(kWrapperSuffix) - 1);
+    CompileText text;
+    text.is_static = true;
+    if (!text.utf8.init(cx, std::move(wrapped), total)) return fail();
+    JS::RootedObject record(cx, NewRecord(cx, origin, JS::UndefinedHandleValue,
+                                          origin.line_offset + 1, nullptr, true));
+    if (record == nullptr) return fail();
+    JS::CompileOptions options(cx);
+    options.setFileAndLine(file_name.get(), origin.line_offset).setColumn(origin.column_offset);
+    ApplyCompileOptions(options, v8_options, true);
+    JS::Stencil* stencil =
+        CompileStencil(cx, options, text, CodeCacheKind::kFunction, string, cached, consume);
+    if (stencil == nullptr) return fail();
+    AttachStencil(record, stencil);
+    JS::StencilRelease(stencil);
+    JS::RootedScript script(cx, Instantiate(cx, record));
+    JS::RootedValue result(cx);
+    if (script == nullptr || !JS_ExecuteScript(cx, script, &result)) return fail();
+    if (!result.isObject() || !JS::IsCallable(&result.toObject())) {
+      ThrowErrorOfKind(cx, JSProto_SyntaxError, "function body did not compile to a function");
+      return fail();
+    }
+    function = &result.toObject();
+  } else {
+    JS::RootedObjectVector scope_chain(cx);
+    // V8 nests each extension inside the previous one; the engine wants the
+    // innermost first.
+    for (size_t i = context_extension_count; i > 0; --i) {
+      if (!scope_chain.append(ObjectOf(context_extensions[i - 1]))) return fail();
+    }
+    CompileText text;
+    if (!CopyStringText(cx, string, &text)) return fail();
+    JS::RootedValue kept_source(cx, JS::StringValue(string));
+    JS::RootedObject record(cx, NewRecord(cx, origin, kept_source, origin.line_offset + 1, nullptr,
+                                          false));
+    if (record == nullptr) return fail();
+    JS::CompileOptions options(cx);
+    options.setFileAndLine(file_name.get(), origin.line_offset).setColumn(origin.column_offset);
+    ApplyCompileOptions(options, v8_options, false);
+    JS::RootedFunction compiled(
+        cx, text.is_utf8 ? JS::CompileFunction(cx, scope_chain, options, nullptr, arguments_count,
+                                               name_pointers.data(), text.utf8)
+                         : JS::CompileFunction(cx, scope_chain, options, nullptr, arguments_count,
+                                               name_pointers.data(), text.utf16));
+    if (compiled == nullptr) return fail();
+    // Functions compiled from strings have no stencil to cache.
+    if (consume) cached->rejected = true;
+    JS::RootedScript script(cx, JS_GetFunctionScript(cx, compiled));
+    if (script != nullptr) JS::SetScriptPrivate(script, JS::ObjectValue(*record));
+    function = JS_GetFunctionObject(compiled);
+  }
+  return NewLocal<Function>(isolate, JS::ObjectValue(*function));
+}
+
+// --- Script ---------------------------------------------------------------------------
+
+MaybeLocal<Script> Script::Compile(Local<Context> context, Local<String> source,
+                                   ScriptOrigin* origin) {
+  if (origin != nullptr) {
+    ScriptCompiler::Source compile_source(source, *origin);
+    return ScriptCompiler::Compile(context, &compile_source);
+  }
+  ScriptCompiler::Source compile_source(source);
+  return ScriptCompiler::Compile(context, &compile_source);
+}
+
+MaybeLocal<Value> Script::Run(Local<Context> context) {
+  ContextScope scope(context);
+  JSContext* cx = scope.cx();
+  JS::RootedScript script(cx, ScriptOf(this));
+  JS::Value* slot;
+  JS::MutableHandleValue result = NewResultSlot(scope.isolate(), &slot);
+  if (!JS_ExecuteScript(cx, script, result)) {
+    ReportIfNoTryCatch(IsolateOf(cx));
+    return MaybeLocal<Value>();
+  }
+  return LocalFromSlot<Value>(slot);
+}
+
+MaybeLocal<Value> Script::Run(Local<Context> context, Local<Data>) { return Run(context); }
+
+Local<UnboundScript> Script::GetUnboundScript() {
+  JS::Value record = JS::GetScriptPrivate(ScriptOf(this));
+  return NewLocal<UnboundScript>(current_isolate, record);
+}
+
+Local<Value> Script::GetResourceName() {
+  JS::Value record = JS::GetScriptPrivate(ScriptOf(this));
+  if (!record.isObject()) return NewLocal<Value>(current_isolate, JS::UndefinedValue());
+  return NewLocal<Value>(current_isolate,
+                         JS::GetReservedSlot(&record.toObject(), kRecordResourceName));
+}
+
+// --- UnboundScript -----------------------------------------------------------------------
+
+Local<Script> UnboundScript::BindToCurrentContext() {
+  IsolateImpl* isolate = current_isolate;
+  AnyRealmScope realm(isolate);
+  JSContext* cx = isolate->cx;
+  JS::RootedObject record(cx, ObjectOf(this));
+  JS::RootedScript script(cx, Instantiate(cx, record));
+  if (script == nullptr) {
+    ReportIfNoTryCatch(ApiOf(isolate));
+    return Local<Script>();
+  }
+  return ScriptHandle(isolate, script);
+}
+
+int UnboundScript::GetId() const {
+  return JS::GetReservedSlot(ObjectOf(this), kRecordScriptId).toInt32();
+}
+
+Local<Value> UnboundScript::GetScriptName() {
+  return NewLocal<Value>(current_isolate, JS::GetReservedSlot(ObjectOf(this), kRecordResourceName));
+}
+
+namespace {
+
+Local<Value> RecordMagicComment(const UnboundScript* script, const char* key) {
+  IsolateImpl* isolate = current_isolate;
+  AnyRealmScope realm(isolate);
+  JSContext* cx = isolate->cx;
+  JS::Value source = JS::GetReservedSlot(ObjectOf(script), kRecordSource);
+  JS::RootedValue result(cx);
+  if (source.isString()) {
+    JS::RootedString text(cx, source.toString());
+    if (!MagicComment(cx, text, key, &result)) {
+      JS_ClearPendingException(cx);
+      result.setUndefined();
+    }
+  }
+  return NewLocal<Value>(isolate, result);
+}
+
+}  // namespace
+
+Local<Value> UnboundScript::GetSourceURL() { return RecordMagicComment(this, "sourceURL"); }
+
+Local<Value> UnboundScript::GetSourceMappingURL() {
+  return RecordMagicComment(this, "sourceMappingURL");
+}
+
+int UnboundScript::GetLineNumber(int code_pos) {
+  IsolateImpl* isolate = current_isolate;
+  AnyRealmScope realm(isolate);
+  JSContext* cx = isolate->cx;
+  JS::RootedObject record(cx, ObjectOf(this));
+  int first_line = JS::GetReservedSlot(record, kRecordFirstLine).toInt32();
+  JS::RootedString source(cx, SourceOfRecord(cx, record));
+  if (source == nullptr) return -1;
+  int line = first_line - 1;
+  size_t length = JS::GetStringLength(source);
+  for (size_t i = 0; i < length && i < static_cast<size_t>(code_pos); ++i) {
+    char16_t unit;
+    if (!JS_GetStringCharAt(cx, source, i, &unit)) return -1;
+    if (unit == '\n') ++line;
+  }
+  return line;
+}
+
+int UnboundScript::GetColumnNumber(int code_pos) {
+  IsolateImpl* isolate = current_isolate;
+  AnyRealmScope realm(isolate);
+  JSContext* cx = isolate->cx;
+  JS::RootedObject record(cx, ObjectOf(this));
+  JS::RootedString source(cx, SourceOfRecord(cx, record));
+  if (source == nullptr) return -1;
+  int column = 0;
+  bool first_line = true;
+  size_t length = JS::GetStringLength(source);
+  for (size_t i = 0; i < length && i < static_cast<size_t>(code_pos); ++i) {
+    char16_t unit;
+    if (!JS_GetStringCharAt(cx, source, i, &unit)) return -1;
+    if (unit == '\n') {
+      column = 0;
+      first_line = false;
+    } else {
+      ++column;
+    }
+  }
+  if (first_line) column += JS::GetReservedSlot(record, kRecordColumnOffset).toInt32();
+  return column;
+}
+
+}  // namespace v8

@@ -1,0 +1,163 @@
+// State and helpers shared by the exceptions-and-scripts part of the
+// adapter: exception.cc (TryCatch, reporting), message.cc (Message),
+// stack-trace.cc (stack traces, Error.captureStackTrace, error.stack),
+// script.cc (compiling, script records, static source texts) and
+// prelude.cc (the language prelude).
+//
+// Engine objects made here (messages, script records) are ordinary engine
+// objects of private classes, so handles and Globals keep them alive and
+// the collector frees them.
+#ifndef V8ADAPTER_SRC_SCRIPTING_H_
+#define V8ADAPTER_SRC_SCRIPTING_H_
+
+#include <vector>
+
+#include "internal.h"
+
+namespace v8::internal {
+
+struct MessageListenerEntry {
+  MessageCallback callback;
+  int levels;
+  void* data_node;  // Global node of the listener's data, or null
+};
+
+// Per-isolate state of this part; made on first use, freed by a teardown
+// hook before the engine context goes away.
+struct ScriptingState {
+  std::vector<MessageListenerEntry> message_listeners;
+  PrepareStackTraceCallback prepare_stack_trace = nullptr;
+  AbortOnUncaughtExceptionCallback abort_on_uncaught_exception = nullptr;
+  bool capture_stack_for_uncaught = false;
+  int capture_frame_limit = 10;
+  // Set while a stack is being formatted: a stack read inside a
+  // prepareStackTrace hook gets the default format instead of recursing.
+  bool formatting_stack = false;
+  // Set while the listeners run: an exception they leave is dropped.
+  bool reporting = false;
+  // Global node of a Map: resource name -> the newest script record.
+  void* script_registry_node = nullptr;
+  // The language prelude, compiled once per isolate.
+  JS::Stencil* prelude_stencil = nullptr;
+  bool source_hook_installed = false;
+  bool trusted_principals_set = false;
+  int next_script_id = 1;
+};
+
+ScriptingState& ScriptingOf(IsolateImpl* isolate);
+
+// ---------------------------------------------------------------------------
+// Exceptions (exception.cc).
+
+// Takes the pending exception (with the stack captured at the throw) and
+// reports it to the message listeners as an uncaught error, aborting first
+// when the isolate is set to abort on uncaught exceptions. Nothing is
+// pending afterwards.
+void ReportPendingException(IsolateImpl* isolate);
+
+// The isolate's abort-on-uncaught-exception decision for an exception that
+// reached the embedder; aborts the process (after printing the exception)
+// when it says so.
+void MaybeAbortOnUncaughtException(IsolateImpl* isolate, JS::HandleValue exception);
+
+// Throws a new error of the given kind with a UTF-8 message.
+bool ThrowErrorOfKind(JSContext* cx, JSProtoKey kind, const char* message);
+
+// ---------------------------------------------------------------------------
+// Messages (message.cc).
+
+// Reserved slots of a message object.
+enum MessageSlot : uint32_t {
+  kMessageException,
+  kMessageStack,         // saved frames at the throw, or null
+  kMessageText,          // "Uncaught ..."
+  kMessageResourceName,  // the origin's resource name, or undefined
+  kMessageFileName,      // the file name the engine reported, or undefined
+  kMessageLine,          // 1-based; 0 when unknown
+  kMessageStartColumn,   // 0-based
+  kMessageSourceLine,    // string, or undefined: look it up in the record
+  kMessageScriptId,
+  kMessageLevel,
+  kMessageRecord,        // the script record, or undefined
+  kMessageSlotCount
+};
+
+// Message levels (Isolate::MessageErrorLevel).
+constexpr int kMessageLevelError = 1 << 3;
+constexpr int kMessageLevelWarning = 1 << 4;
+
+// Makes a message object for `exception`. `stack` is the stack at the
+// throw (or null): its innermost script frame is the message's position,
+// unless the exception is a syntax error from compilation, whose own
+// position and source line are used.
+JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception, JS::HandleObject stack,
+                           int level);
+
+// Calls every listener registered for `level` with the message (and the
+// listener's data, or the exception). Exceptions they throw are dropped.
+void CallMessageListeners(IsolateImpl* isolate, JS::HandleObject message,
+                          JS::HandleValue exception, int level);
+
+// ---------------------------------------------------------------------------
+// Stack traces (stack-trace.cc).
+
+// The innermost frame at or below `frame` that is not engine-internal
+// (self-hosted), or null. `via_async` is set when an async link was crossed.
+JSObject* FirstScriptFrame(JSContext* cx, JS::HandleObject frame, bool* via_async = nullptr);
+// The next such frame after `frame` (its caller, or when it has none, the
+// frame that awaited it: then `via_async` is set), or null.
+JSObject* NextScriptFrame(JSContext* cx, JS::HandleObject frame, bool* via_async);
+
+// A StackTrace handle over the script frames from `frame` outwards, at
+// most `limit` of them.
+Local<StackTrace> StackTraceFromFrames(IsolateImpl* isolate, JSObject* frame, int limit);
+
+// Error.captureStackTrace and the Error.prototype.stack accessor for the
+// current realm; `helpers` is the object the prelude returned.
+bool InstallStackHooks(JSContext* cx, JS::HandleObject global, JS::HandleObject helpers);
+
+// ---------------------------------------------------------------------------
+// Scripts (script.cc).
+
+// The script record of every compiled script and function: where it came
+// from and, for user scripts, its source, so messages can show source
+// lines. Records are found by resource name (the newest compile wins).
+enum ScriptRecordSlot : uint32_t {
+  kRecordResourceName,
+  kRecordSource,          // the source string; undefined for static texts
+  kRecordFirstLine,       // line number of the source's first line (1-based)
+  kRecordLineOffset,
+  kRecordColumnOffset,
+  kRecordSourceMapUrl,    // as given in the origin, or undefined
+  kRecordHostDefinedOptions,
+  kRecordOptionFlags,     // ScriptOriginOptions::Flags()
+  kRecordStencil,         // PrivateValue(JS::Stencil*) or undefined
+  kRecordScriptId,
+  kRecordWrappedFunction, // true: compiled as a wrapped function script
+  kRecordSlotCount
+};
+
+bool IsScriptRecord(JSObject* object);
+// The newest record compiled under `name`, or null.
+JSObject* FindScriptRecord(JSContext* cx, JS::HandleValue name);
+// The record of the script or function `function` belongs to, or null.
+JSObject* ScriptRecordOfFunction(JSContext* cx, JS::HandleObject function);
+// The engine's stencil of a record (not addrefed), or null.
+JS::Stencil* StencilOfRecord(JSObject* record);
+// Line `line` (1-based, as reported) of the record's source; false when the
+// source is not known or has no such line.
+bool SourceLineOfRecord(JSContext* cx, JS::HandleObject record, uint32_t line,
+                        JS::MutableHandleString out);
+// Offset of the first character of line `index` (0-based) of `source`;
+// false when the source has fewer lines.
+bool LineStartInSource(JSContext* cx, JSString* source, uint32_t index, size_t* offset);
+// The record's whole source text, or null when it is not known.
+JSString* SourceOfRecord(JSContext* cx, JS::HandleObject record);
+
+// Makes sure the isolate's engine context has the source hook that serves
+// static texts back to the engine.
+void EnsureSourceHook(IsolateImpl* isolate);
+
+}  // namespace v8::internal
+
+#endif  // V8ADAPTER_SRC_SCRIPTING_H_

@@ -1,0 +1,211 @@
+// Compiling and running scripts and functions.
+#include <cstring>
+#include <string>
+
+#include "adapter_fixture.h"
+
+namespace {
+
+class ScriptTest : public AdapterTest {
+ protected:
+  v8::MaybeLocal<v8::Function> CompileFunction(const char* body, const char* name, int line_offset,
+                                               int column_offset,
+                                               std::initializer_list<const char*> parameters = {},
+                                               std::vector<v8::Local<v8::Object>> extensions = {}) {
+    v8::ScriptOrigin origin(Str(name), line_offset, column_offset);
+    v8::ScriptCompiler::Source source(Str(body), origin);
+    std::vector<v8::Local<v8::String>> names;
+    for (const char* parameter : parameters) names.push_back(Str(parameter));
+    return v8::ScriptCompiler::CompileFunction(context(), &source, names.size(), names.data(),
+                                               extensions.size(), extensions.data());
+  }
+
+  v8::Local<v8::Value> Call(v8::Local<v8::Function> function,
+                            std::initializer_list<v8::Local<v8::Value>> arguments = {}) {
+    std::vector<v8::Local<v8::Value>> argv(arguments);
+    return function->Call(context(), v8::Undefined(isolate()), static_cast<int>(argv.size()),
+                          argv.data())
+        .ToLocalChecked();
+  }
+
+  v8::Local<v8::Value> RunNamed(const char* source, const char* name) {
+    v8::ScriptOrigin origin(Str(name));
+    v8::ScriptCompiler::Source compile_source(Str(source), origin);
+    return v8::ScriptCompiler::Compile(context(), &compile_source)
+        .ToLocalChecked()
+        ->Run(context())
+        .ToLocalChecked();
+  }
+};
+
+TEST_F(ScriptTest, CompileFunctionTakesParametersAndExtensions) {
+  v8::Local<v8::Function> add = CompileFunction("return a + b;", "add.js", 0, 0, {"a", "b"})
+                                    .ToLocalChecked();
+  EXPECT_EQ(ToStdString(Call(add, {v8::Integer::New(isolate(), 2), v8::Integer::New(isolate(), 3)})),
+            "5");
+  EXPECT_EQ(ToStdString(add->GetName()), "");
+
+  v8::Local<v8::Object> outer = Run("({ x: 'outer', onlyOuter: 1 })").As<v8::Object>();
+  v8::Local<v8::Object> inner = Run("({ x: 'inner' })").As<v8::Object>();
+  v8::Local<v8::Function> scoped =
+      CompileFunction("return x + ':' + onlyOuter;", "ext.js", 0, 0, {}, {outer, inner})
+          .ToLocalChecked();
+  // Each extension is nested inside the one before it.
+  EXPECT_EQ(ToStdString(Call(scoped)), "inner:1");
+}
+
+struct LineCase {
+  const char* body;
+  int line_offset;
+  int column_offset;
+  int error_line;    // Message line (1-based)
+  int error_column;  // Message start column (0-based)
+  const char* stack_top;
+};
+
+// A function body's lines count from the origin's line offset, like a
+// script's: line 1 of the body is line_offset + 1.
+TEST_F(ScriptTest, CompileFunctionLineNumbersMatchTheSource) {
+  // Columns are the engine's (the `new` of the thrown error). A column
+  // offset is not applied to a body's first line: the engine's function
+  // compiler puts it on the header line it writes itself.
+  const LineCase cases[] = {
+      {"throw new Error('x');", 0, 0, 1, 6, "at lines.js:1:7"},
+      {"let a = 1;\nlet b = 2;\n  throw new Error('x');", 0, 0, 3, 8, "at lines.js:3:9"},
+      {"let a = 1;\nthrow new Error('x');", 10, 0, 12, 6, "at lines.js:12:7"},
+      {"throw new Error('x');", 3, 4, 4, 6, "at lines.js:4:7"},
+      {"\n\nfunction inner() { throw new Error('x'); }\ninner();", 100, 0, 103, 25,
+       "at inner (lines.js:103:26)"},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.body);
+    v8::HandleScope scope(isolate());
+    v8::Local<v8::Function> function =
+        CompileFunction(c.body, "lines.js", c.line_offset, c.column_offset).ToLocalChecked();
+    v8::TryCatch try_catch(isolate());
+    EXPECT_TRUE(function->Call(context(), v8::Undefined(isolate()), 0, nullptr).IsEmpty());
+    ASSERT_TRUE(try_catch.HasCaught());
+    v8::Local<v8::Message> message = try_catch.Message();
+    EXPECT_EQ(message->GetLineNumber(context()).FromJust(), c.error_line);
+    EXPECT_EQ(message->GetStartColumn(), c.error_column);
+    std::string stack = ToStdString(try_catch.StackTrace(context()).ToLocalChecked());
+    EXPECT_NE(stack.find(c.stack_top), std::string::npos) << stack;
+    // The source line comes from the body text.
+    std::string line = ToStdString(message->GetSourceLine(context()).ToLocalChecked());
+    EXPECT_NE(line.find("throw new Error('x')"), std::string::npos) << line;
+  }
+  // Syntax errors in a body are placed the same way.
+  v8::TryCatch try_catch(isolate());
+  EXPECT_TRUE(CompileFunction("\n\n  let = = 2;", "syntax.js", 7, 0).IsEmpty());
+  ASSERT_TRUE(try_catch.HasCaught());
+  EXPECT_EQ(try_catch.Message()->GetLineNumber(context()).FromJust(), 10);
+  EXPECT_EQ(ToStdString(try_catch.Message()->GetSourceLine(context()).ToLocalChecked()),
+            "  let = = 2;");
+}
+
+TEST_F(ScriptTest, UnboundScriptsBindToEachContext) {
+  v8::ScriptOrigin origin(Str("counter.js"));
+  v8::ScriptCompiler::Source source(
+      Str("var count = (typeof count === 'number' ? count : 0) + 1; count"), origin);
+  v8::Local<v8::UnboundScript> unbound =
+      v8::ScriptCompiler::CompileUnboundScript(isolate(), &source).ToLocalChecked();
+  EXPECT_EQ(ToStdString(unbound->GetScriptName()), "counter.js");
+
+  v8::Local<v8::Script> here = unbound->BindToCurrentContext();
+  EXPECT_EQ(ToStdString(here->Run(context()).ToLocalChecked()), "1");
+  EXPECT_EQ(ToStdString(here->Run(context()).ToLocalChecked()), "2");
+  EXPECT_EQ(ToStdString(here->GetResourceName()), "counter.js");
+  EXPECT_EQ(here->GetUnboundScript()->GetId(), unbound->GetId());
+
+  v8::Local<v8::Context> other = v8::Context::New(isolate());
+  {
+    v8::Context::Scope scope(other);
+    v8::Local<v8::Script> there = unbound->BindToCurrentContext();
+    EXPECT_EQ(ToStdString(there->Run(other).ToLocalChecked()), "1");
+  }
+  EXPECT_EQ(ToStdString(here->Run(context()).ToLocalChecked()), "3");
+  // The script survives collections through its handle.
+  CollectAllGarbage();
+  EXPECT_EQ(ToStdString(here->Run(context()).ToLocalChecked()), "4");
+}
+
+TEST_F(ScriptTest, SourceMapAndSourceUrlComments) {
+  v8::ScriptOrigin origin(Str("mapped.js"));
+  v8::ScriptCompiler::Source source(
+      Str("1;\n//# sourceMappingURL=mapped.js.map\n//# sourceURL=original.ts\n"), origin);
+  v8::Local<v8::UnboundScript> unbound =
+      v8::ScriptCompiler::CompileUnboundScript(isolate(), &source).ToLocalChecked();
+  EXPECT_EQ(ToStdString(unbound->GetSourceMappingURL()), "mapped.js.map");
+  EXPECT_EQ(ToStdString(unbound->GetSourceURL()), "original.ts");
+  v8::ScriptCompiler::Source plain(Str("2;"), origin);
+  EXPECT_TRUE(v8::ScriptCompiler::CompileUnboundScript(isolate(), &plain)
+                  .ToLocalChecked()
+                  ->GetSourceMappingURL()
+                  ->IsUndefined());
+}
+
+// --- Static texts -------------------------------------------------------------------
+
+constexpr char kStaticScript[] =
+    "function described(a) {\n  return a * 2; // from the static table\n}\n"
+    "function fails() {\n  throw new Error('static');\n}\n";
+constexpr char kStaticBody[] = "return function body(x) { return x + ' from the body'; };\n";
+
+bool Provider(const char* name, v8::StaticSourceText* text) {
+  const char* found = nullptr;
+  if (std::strcmp(name, "vorn:test/static") == 0) found = kStaticScript;
+  if (std::strcmp(name, "vorn:test/body") == 0) found = kStaticBody;
+  if (found == nullptr) return false;
+  text->utf8 = found;
+  text->length = std::strlen(found);
+  text->utf16_length = text->length;  // ASCII
+  return true;
+}
+
+class StaticTextTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    v8::SetStaticSourceTextProvider(Provider);
+    ScriptTest::SetUp();
+  }
+  void TearDown() override {
+    ScriptTest::TearDown();
+    v8::SetStaticSourceTextProvider(nullptr);
+  }
+};
+
+// The engine keeps no copy of a static text and asks the provider again
+// for it: function text and error source lines still come out right.
+TEST_F(StaticTextTest, ScriptsCompileFromTheStaticText) {
+  RunNamed(kStaticScript, "vorn:test/static");
+  EXPECT_EQ(RunString("described.toString()"),
+            "function described(a) {\n  return a * 2; // from the static table\n}");
+  EXPECT_EQ(RunString("described(21)"), "42");
+  v8::TryCatch try_catch(isolate());
+  EXPECT_TRUE(v8::Script::Compile(context(), Str("fails()")).ToLocalChecked()->Run(context()).IsEmpty());
+  v8::Local<v8::Message> message = try_catch.Message();
+  EXPECT_EQ(message->GetLineNumber(context()).FromJust(), 5);
+  EXPECT_EQ(ToStdString(message->GetSourceLine(context()).ToLocalChecked()),
+            "  throw new Error('static');");
+  EXPECT_EQ(ToStdString(message->GetScriptResourceName()), "vorn:test/static");
+}
+
+TEST_F(StaticTextTest, FunctionBuiltinsCompileFromTheStaticText) {
+  v8::Local<v8::Function> outer =
+      CompileFunction(kStaticBody, "vorn:test/body", 0, 0, {"exports", "require"}).ToLocalChecked();
+  v8::Local<v8::Function> body = Call(outer).As<v8::Function>();
+  EXPECT_EQ(ToStdString(Call(body, {Str("value")})), "value from the body");
+  ASSERT_TRUE(context()->Global()->Set(context(), Str("outer"), outer).FromJust());
+  ASSERT_TRUE(context()->Global()->Set(context(), Str("body"), body).FromJust());
+  EXPECT_EQ(RunString("body.toString()"), "function body(x) { return x + ' from the body'; }");
+  EXPECT_EQ(RunString("outer.length"), "2");
+  EXPECT_EQ(RunString("outer.toString()"),
+            std::string("function (exports, require) {\n") + kStaticBody + "\n}");
+
+  // A source that is not the static text compiles from the string.
+  v8::Local<v8::Function> other =
+      CompileFunction("return 'own text';", "vorn:test/body", 0, 0).ToLocalChecked();
+  EXPECT_EQ(ToStdString(Call(other)), "own text");
+}
+
+}  // namespace
