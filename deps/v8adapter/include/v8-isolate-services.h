@@ -65,8 +65,8 @@ using HostImportModuleWithPhaseDynamicallyCallback = MaybeLocal<Promise> (*)(
     Local<Value> resource_name, Local<String> specifier,
     ModuleImportPhase phase, Local<FixedArray> import_attributes);
 using HostInitializeImportMetaObjectCallback = void (*)(Local<Context> context,
-                                                       Local<Module> module,
-                                                       Local<Object> meta);
+                                                        Local<Module> module,
+                                                        Local<Object> meta);
 
 }  // namespace v8
 

@@ -52,8 +52,7 @@ class MicrotasksScope {
   enum Type { kRunMicrotasks, kDoNotRunMicrotasks };
 
   MicrotasksScope(Local<Context> context, Type type);
-  MicrotasksScope(Isolate* isolate, MicrotaskQueue* microtask_queue,
-                  Type type);
+  MicrotasksScope(Isolate* isolate, MicrotaskQueue* microtask_queue, Type type);
   ~MicrotasksScope();
   MicrotasksScope(const MicrotasksScope&) = delete;
   MicrotasksScope& operator=(const MicrotasksScope&) = delete;

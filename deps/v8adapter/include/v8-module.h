@@ -88,9 +88,9 @@ class Module : public Data {
 
   // Source-phase imports are not supported by the engine: the source
   // callbacks are accepted and never called.
-  Maybe<bool> InstantiateModule(Local<Context> context,
-                                ResolveModuleCallback module_callback,
-                                ResolveSourceCallback source_callback = nullptr);
+  Maybe<bool> InstantiateModule(
+      Local<Context> context, ResolveModuleCallback module_callback,
+      ResolveSourceCallback source_callback = nullptr);
   Maybe<bool> InstantiateModule(
       Local<Context> context, ResolveModuleByIndexCallback module_callback,
       ResolveSourceByIndexCallback source_callback = nullptr);

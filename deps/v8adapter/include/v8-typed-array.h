@@ -23,10 +23,10 @@ class TypedArray : public ArrayBufferView {
 
 class Uint8Array : public TypedArray {
  public:
-  static Local<Uint8Array> New(Local<ArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+  static Local<Uint8Array> New(Local<ArrayBuffer> buffer, size_t byte_offset,
+                               size_t length);
   static Local<Uint8Array> New(Local<SharedArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+                               size_t byte_offset, size_t length);
   static Uint8Array* Cast(Value* value) {
     return static_cast<Uint8Array*>(value);
   }
@@ -35,9 +35,9 @@ class Uint8Array : public TypedArray {
 class Uint8ClampedArray : public TypedArray {
  public:
   static Local<Uint8ClampedArray> New(Local<ArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+                                      size_t byte_offset, size_t length);
   static Local<Uint8ClampedArray> New(Local<SharedArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+                                      size_t byte_offset, size_t length);
   static Uint8ClampedArray* Cast(Value* value) {
     return static_cast<Uint8ClampedArray*>(value);
   }
@@ -45,10 +45,10 @@ class Uint8ClampedArray : public TypedArray {
 
 class Int8Array : public TypedArray {
  public:
-  static Local<Int8Array> New(Local<ArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+  static Local<Int8Array> New(Local<ArrayBuffer> buffer, size_t byte_offset,
+                              size_t length);
   static Local<Int8Array> New(Local<SharedArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+                              size_t byte_offset, size_t length);
   static Int8Array* Cast(Value* value) {
     return static_cast<Int8Array*>(value);
   }
@@ -56,10 +56,10 @@ class Int8Array : public TypedArray {
 
 class Uint16Array : public TypedArray {
  public:
-  static Local<Uint16Array> New(Local<ArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+  static Local<Uint16Array> New(Local<ArrayBuffer> buffer, size_t byte_offset,
+                                size_t length);
   static Local<Uint16Array> New(Local<SharedArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+                                size_t byte_offset, size_t length);
   static Uint16Array* Cast(Value* value) {
     return static_cast<Uint16Array*>(value);
   }
@@ -67,10 +67,10 @@ class Uint16Array : public TypedArray {
 
 class Int16Array : public TypedArray {
  public:
-  static Local<Int16Array> New(Local<ArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+  static Local<Int16Array> New(Local<ArrayBuffer> buffer, size_t byte_offset,
+                               size_t length);
   static Local<Int16Array> New(Local<SharedArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+                               size_t byte_offset, size_t length);
   static Int16Array* Cast(Value* value) {
     return static_cast<Int16Array*>(value);
   }
@@ -78,10 +78,10 @@ class Int16Array : public TypedArray {
 
 class Uint32Array : public TypedArray {
  public:
-  static Local<Uint32Array> New(Local<ArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+  static Local<Uint32Array> New(Local<ArrayBuffer> buffer, size_t byte_offset,
+                                size_t length);
   static Local<Uint32Array> New(Local<SharedArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+                                size_t byte_offset, size_t length);
   static Uint32Array* Cast(Value* value) {
     return static_cast<Uint32Array*>(value);
   }
@@ -89,10 +89,10 @@ class Uint32Array : public TypedArray {
 
 class Int32Array : public TypedArray {
  public:
-  static Local<Int32Array> New(Local<ArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+  static Local<Int32Array> New(Local<ArrayBuffer> buffer, size_t byte_offset,
+                               size_t length);
   static Local<Int32Array> New(Local<SharedArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+                               size_t byte_offset, size_t length);
   static Int32Array* Cast(Value* value) {
     return static_cast<Int32Array*>(value);
   }
@@ -100,10 +100,10 @@ class Int32Array : public TypedArray {
 
 class Float32Array : public TypedArray {
  public:
-  static Local<Float32Array> New(Local<ArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+  static Local<Float32Array> New(Local<ArrayBuffer> buffer, size_t byte_offset,
+                                 size_t length);
   static Local<Float32Array> New(Local<SharedArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+                                 size_t byte_offset, size_t length);
   static Float32Array* Cast(Value* value) {
     return static_cast<Float32Array*>(value);
   }
@@ -111,10 +111,10 @@ class Float32Array : public TypedArray {
 
 class Float64Array : public TypedArray {
  public:
-  static Local<Float64Array> New(Local<ArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+  static Local<Float64Array> New(Local<ArrayBuffer> buffer, size_t byte_offset,
+                                 size_t length);
   static Local<Float64Array> New(Local<SharedArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+                                 size_t byte_offset, size_t length);
   static Float64Array* Cast(Value* value) {
     return static_cast<Float64Array*>(value);
   }
@@ -122,10 +122,10 @@ class Float64Array : public TypedArray {
 
 class BigInt64Array : public TypedArray {
  public:
-  static Local<BigInt64Array> New(Local<ArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+  static Local<BigInt64Array> New(Local<ArrayBuffer> buffer, size_t byte_offset,
+                                  size_t length);
   static Local<BigInt64Array> New(Local<SharedArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+                                  size_t byte_offset, size_t length);
   static BigInt64Array* Cast(Value* value) {
     return static_cast<BigInt64Array*>(value);
   }
@@ -134,9 +134,9 @@ class BigInt64Array : public TypedArray {
 class BigUint64Array : public TypedArray {
  public:
   static Local<BigUint64Array> New(Local<ArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+                                   size_t byte_offset, size_t length);
   static Local<BigUint64Array> New(Local<SharedArrayBuffer> buffer,
-      size_t byte_offset, size_t length);
+                                   size_t byte_offset, size_t length);
   static BigUint64Array* Cast(Value* value) {
     return static_cast<BigUint64Array*>(value);
   }

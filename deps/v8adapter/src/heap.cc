@@ -16,7 +16,9 @@ namespace {
 
 constexpr const char* kSpaceNames[] = {"new_space", "old_space"};
 
-size_t GCParameter(JSContext* cx, JSGCParamKey key) { return JS_GetGCParameter(cx, key); }
+size_t GCParameter(JSContext* cx, JSGCParamKey key) {
+  return JS_GetGCParameter(cx, key);
+}
 
 GCCallbackFlags FlagsFor(JS::GCReason reason) {
   return reason == JS::GCReason::API || reason == JS::GCReason::MEM_PRESSURE
@@ -24,7 +26,8 @@ GCCallbackFlags FlagsFor(JS::GCReason reason) {
              : kNoGCCallbackFlags;
 }
 
-void RunGCCallbacks(IsolateImpl* isolate, const std::vector<GCCallbackEntry>& entries,
+void RunGCCallbacks(IsolateImpl* isolate,
+                    const std::vector<GCCallbackEntry>& entries,
                     GCCallbackFlags flags) {
   auto copy = entries;  // a callback may remove itself
   for (const GCCallbackEntry& entry : copy) {
@@ -32,7 +35,8 @@ void RunGCCallbacks(IsolateImpl* isolate, const std::vector<GCCallbackEntry>& en
     if (entry.plain != nullptr) {
       entry.plain(ApiOf(isolate), kGCTypeMarkSweepCompact, flags);
     } else {
-      entry.callback(ApiOf(isolate), kGCTypeMarkSweepCompact, flags, entry.data);
+      entry.callback(ApiOf(isolate), kGCTypeMarkSweepCompact, flags,
+                     entry.data);
     }
   }
 }
@@ -49,14 +53,16 @@ void CheckHeapLimit(IsolateImpl* isolate) {
   size_t new_limit = limit;
   auto callbacks = services->near_heap_limit;
   for (auto& [callback, data] : callbacks)
-    new_limit = std::max(new_limit, callback(data, limit, isolate->heap_max_bytes));
+    new_limit =
+        std::max(new_limit, callback(data, limit, isolate->heap_max_bytes));
   if (new_limit > limit) {
     new_limit = std::min<size_t>(new_limit, 0xffffffffu);
     JS_SetGCParameter(cx, JSGC_MAX_BYTES, static_cast<uint32_t>(new_limit));
   }
 }
 
-void OnGC(IsolateImpl* isolate, JSGCStatus status, JS::GCReason reason, void* data) {
+void OnGC(IsolateImpl* isolate, JSGCStatus status, JS::GCReason reason,
+          void* data) {
   IsolateServices* services = ServicesOf(isolate);
   if (services == nullptr) return;
   if (status == JSGC_BEGIN) {
@@ -70,7 +76,8 @@ void OnGC(IsolateImpl* isolate, JSGCStatus status, JS::GCReason reason, void* da
 }
 
 // Called inside a collection: only queue the work.
-void OnCleanupRequested(JSFunction* do_cleanup, JSObject* incumbent_global, void* data) {
+void OnCleanupRequested(JSFunction* do_cleanup, JSObject* incumbent_global,
+                        void* data) {
   auto* isolate = static_cast<IsolateImpl*>(data);
   IsolateServices* services = ServicesOf(isolate);
   if (services == nullptr) return;
@@ -86,10 +93,12 @@ void AddCallback(std::vector<GCCallbackEntry>& list, GCCallbackEntry entry) {
   list.push_back(entry);
 }
 
-void RemoveCallback(std::vector<GCCallbackEntry>& list, Isolate::GCCallbackWithData callback,
+void RemoveCallback(std::vector<GCCallbackEntry>& list,
+                    Isolate::GCCallbackWithData callback,
                     Isolate::GCCallback plain, void* data) {
   std::erase_if(list, [&](const GCCallbackEntry& entry) {
-    return entry.callback == callback && entry.plain == plain && entry.data == data;
+    return entry.callback == callback && entry.plain == plain &&
+           entry.data == data;
   });
 }
 
@@ -97,7 +106,8 @@ void RemoveCallback(std::vector<GCCallbackEntry>& list, Isolate::GCCallbackWithD
 
 void InstallHeapHooks(IsolateImpl* isolate) {
   isolate->gc_hooks.push_back(GCHook{OnGC, nullptr});
-  JS::SetHostCleanupFinalizationRegistryCallback(isolate->cx, OnCleanupRequested, isolate);
+  JS::SetHostCleanupFinalizationRegistryCallback(isolate->cx,
+                                                 OnCleanupRequested, isolate);
 }
 
 void RunPendingCleanups(IsolateImpl* isolate) {
@@ -111,10 +121,11 @@ void RunPendingCleanups(IsolateImpl* isolate) {
     roots.pending_cleanups.erase(roots.pending_cleanups.begin());
     roots.pending_cleanup_globals.erase(roots.pending_cleanup_globals.begin());
     JSAutoRealm realm(cx, global);
-    JS::RootedValue function(cx, JS::ObjectValue(*JS_GetFunctionObject(cleanup)));
+    JS::RootedValue function(cx,
+                             JS::ObjectValue(*JS_GetFunctionObject(cleanup)));
     JS::RootedValue result(cx);
-    if (!JS::Call(cx, JS::UndefinedHandleValue, function, JS::HandleValueArray::empty(),
-                  &result)) {
+    if (!JS::Call(cx, JS::UndefinedHandleValue, function,
+                  JS::HandleValueArray::empty(), &result)) {
       if (!JS_IsExceptionPending(cx)) return;  // terminating
       ReportMicrotaskException(isolate);
     }
@@ -128,7 +139,8 @@ namespace v8 {
 using internal::GCCallbackEntry;
 using internal::ServicesOf;
 
-int64_t Isolate::AdjustAmountOfExternalAllocatedMemory(int64_t change_in_bytes) {
+int64_t Isolate::AdjustAmountOfExternalAllocatedMemory(
+    int64_t change_in_bytes) {
   internal::IsolateImpl* isolate = internal::ImplOf(this);
   internal::IsolateServices* services = ServicesOf(isolate);
   int64_t before = services->external_memory;
@@ -136,7 +148,8 @@ int64_t Isolate::AdjustAmountOfExternalAllocatedMemory(int64_t change_in_bytes) 
   services->external_memory = after;
   // Charge it to the hidden root global so the collector's malloc trigger
   // counts it.
-  JSObject* anchor = isolate->roots ? isolate->roots->get().root_global : nullptr;
+  JSObject* anchor =
+      isolate->roots ? isolate->roots->get().root_global : nullptr;
   if (anchor != nullptr) {
     if (after > before)
       JS::AddAssociatedMemory(anchor, static_cast<size_t>(after - before),
@@ -170,7 +183,8 @@ void Isolate::GetHeapStatistics(HeapStatistics* heap_statistics) {
   heap_statistics->used_heap_size_ = used;
   heap_statistics->heap_size_limit_ = limit;
   heap_statistics->total_available_size_ = limit > used ? limit - used : 0;
-  heap_statistics->external_memory_ = static_cast<size_t>(ServicesOf(isolate)->external_memory);
+  heap_statistics->external_memory_ =
+      static_cast<size_t>(ServicesOf(isolate)->external_memory);
   heap_statistics->total_global_handles_size_ =
       isolate->globals.chunks.size() * internal::GlobalNodeStore::kChunkSize *
       sizeof(internal::GlobalNode);
@@ -178,9 +192,12 @@ void Isolate::GetHeapStatistics(HeapStatistics* heap_statistics) {
       isolate->globals.live * sizeof(internal::GlobalNode);
 }
 
-size_t Isolate::NumberOfHeapSpaces() { return std::size(internal::kSpaceNames); }
+size_t Isolate::NumberOfHeapSpaces() {
+  return std::size(internal::kSpaceNames);
+}
 
-bool Isolate::GetHeapSpaceStatistics(HeapSpaceStatistics* space_statistics, size_t index) {
+bool Isolate::GetHeapSpaceStatistics(HeapSpaceStatistics* space_statistics,
+                                     size_t index) {
   if (index >= NumberOfHeapSpaces()) return false;
   JSContext* cx = internal::CxOf(this);
   size_t used = internal::GCParameter(cx, JSGC_BYTES);
@@ -197,12 +214,14 @@ bool Isolate::GetHeapSpaceStatistics(HeapSpaceStatistics* space_statistics, size
   return true;
 }
 
-bool Isolate::GetHeapCodeAndMetadataStatistics(HeapCodeStatistics* object_statistics) {
+bool Isolate::GetHeapCodeAndMetadataStatistics(
+    HeapCodeStatistics* object_statistics) {
   *object_statistics = HeapCodeStatistics();
   return true;
 }
 
-void Isolate::AddGCPrologueCallback(GCCallbackWithData callback, void* data, GCType filter) {
+void Isolate::AddGCPrologueCallback(GCCallbackWithData callback, void* data,
+                                    GCType filter) {
   internal::AddCallback(ServicesOf(this)->gc_prologue,
                         GCCallbackEntry{callback, data, filter, nullptr});
 }
@@ -212,15 +231,19 @@ void Isolate::AddGCPrologueCallback(GCCallback callback, GCType filter) {
                         GCCallbackEntry{nullptr, nullptr, filter, callback});
 }
 
-void Isolate::RemoveGCPrologueCallback(GCCallbackWithData callback, void* data) {
-  internal::RemoveCallback(ServicesOf(this)->gc_prologue, callback, nullptr, data);
+void Isolate::RemoveGCPrologueCallback(GCCallbackWithData callback,
+                                       void* data) {
+  internal::RemoveCallback(ServicesOf(this)->gc_prologue, callback, nullptr,
+                           data);
 }
 
 void Isolate::RemoveGCPrologueCallback(GCCallback callback) {
-  internal::RemoveCallback(ServicesOf(this)->gc_prologue, nullptr, callback, nullptr);
+  internal::RemoveCallback(ServicesOf(this)->gc_prologue, nullptr, callback,
+                           nullptr);
 }
 
-void Isolate::AddGCEpilogueCallback(GCCallbackWithData callback, void* data, GCType filter) {
+void Isolate::AddGCEpilogueCallback(GCCallbackWithData callback, void* data,
+                                    GCType filter) {
   internal::AddCallback(ServicesOf(this)->gc_epilogue,
                         GCCallbackEntry{callback, data, filter, nullptr});
 }
@@ -230,27 +253,35 @@ void Isolate::AddGCEpilogueCallback(GCCallback callback, GCType filter) {
                         GCCallbackEntry{nullptr, nullptr, filter, callback});
 }
 
-void Isolate::RemoveGCEpilogueCallback(GCCallbackWithData callback, void* data) {
-  internal::RemoveCallback(ServicesOf(this)->gc_epilogue, callback, nullptr, data);
+void Isolate::RemoveGCEpilogueCallback(GCCallbackWithData callback,
+                                       void* data) {
+  internal::RemoveCallback(ServicesOf(this)->gc_epilogue, callback, nullptr,
+                           data);
 }
 
 void Isolate::RemoveGCEpilogueCallback(GCCallback callback) {
-  internal::RemoveCallback(ServicesOf(this)->gc_epilogue, nullptr, callback, nullptr);
+  internal::RemoveCallback(ServicesOf(this)->gc_epilogue, nullptr, callback,
+                           nullptr);
 }
 
-void Isolate::AddNearHeapLimitCallback(NearHeapLimitCallback callback, void* data) {
+void Isolate::AddNearHeapLimitCallback(NearHeapLimitCallback callback,
+                                       void* data) {
   ServicesOf(this)->near_heap_limit.emplace_back(callback, data);
 }
 
-void Isolate::RemoveNearHeapLimitCallback(NearHeapLimitCallback callback, size_t heap_limit) {
+void Isolate::RemoveNearHeapLimitCallback(NearHeapLimitCallback callback,
+                                          size_t heap_limit) {
   auto& list = ServicesOf(this)->near_heap_limit;
-  std::erase_if(list, [&](const auto& entry) { return entry.first == callback; });
+  std::erase_if(list,
+                [&](const auto& entry) { return entry.first == callback; });
   if (heap_limit != 0) {
     // Never below what is in use, or the next allocation would fail.
     JSContext* cx = internal::CxOf(this);
-    size_t limit = std::max(heap_limit, internal::GCParameter(cx, JSGC_BYTES) * 2);
-    JS_SetGCParameter(cx, JSGC_MAX_BYTES,
-                      static_cast<uint32_t>(std::min<size_t>(limit, 0xffffffffu)));
+    size_t limit =
+        std::max(heap_limit, internal::GCParameter(cx, JSGC_BYTES) * 2);
+    JS_SetGCParameter(
+        cx, JSGC_MAX_BYTES,
+        static_cast<uint32_t>(std::min<size_t>(limit, 0xffffffffu)));
   }
 }
 

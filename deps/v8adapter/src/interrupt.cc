@@ -12,7 +12,8 @@ namespace v8::internal {
 
 bool OnInterrupt(JSContext* cx) {
   IsolateImpl* isolate = ImplOf(cx);
-  IsolateServices* services = isolate == nullptr ? nullptr : ServicesOf(isolate);
+  IsolateServices* services =
+      isolate == nullptr ? nullptr : ServicesOf(isolate);
   if (services == nullptr) return true;
   std::vector<std::pair<InterruptCallback, void*>> batch;
   {
@@ -61,6 +62,8 @@ void Isolate::CancelTerminateExecution() {
   services->terminating = false;
 }
 
-bool Isolate::IsExecutionTerminating() { return internal::IsTerminating(internal::ImplOf(this)); }
+bool Isolate::IsExecutionTerminating() {
+  return internal::IsTerminating(internal::ImplOf(this));
+}
 
 }  // namespace v8

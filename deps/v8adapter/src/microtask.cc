@@ -20,12 +20,15 @@ class EngineJobQueue final : public JS::JobQueue {
  public:
   explicit EngineJobQueue(IsolateImpl* isolate) : isolate_(isolate) {}
 
-  JSObject* getIncumbentGlobal(JSContext* cx) override { return JS::CurrentGlobalOrNull(cx); }
+  JSObject* getIncumbentGlobal(JSContext* cx) override {
+    return JS::CurrentGlobalOrNull(cx);
+  }
 
-  bool enqueuePromiseJob(JSContext* cx, JS::HandleObject promise, JS::HandleObject job,
-                         JS::HandleObject allocation_site,
+  bool enqueuePromiseJob(JSContext* cx, JS::HandleObject promise,
+                         JS::HandleObject job, JS::HandleObject allocation_site,
                          JS::HandleObject incumbent_global) override {
-    MicrotaskQueueData* queue = QueueForRealm(isolate_, js::GetNonCCWObjectRealm(job));
+    MicrotaskQueueData* queue =
+        QueueForRealm(isolate_, js::GetNonCCWObjectRealm(job));
     Microtask task;
     task.callable = JS::ObjectValue(*job);
     // The async context of the code that queued the job travels with it.
@@ -36,7 +39,8 @@ class EngineJobQueue final : public JS::JobQueue {
   }
 
   void runJobs(JSContext* cx) override {
-    RunCheckpoint(isolate_, MicrotaskQueueData::Of(ServicesOf(isolate_)->default_queue.get()));
+    RunCheckpoint(isolate_, MicrotaskQueueData::Of(
+                                ServicesOf(isolate_)->default_queue.get()));
   }
 
   bool empty() const override {
@@ -78,7 +82,8 @@ class EngineJobQueue final : public JS::JobQueue {
   IsolateImpl* isolate_;
 };
 
-MicrotaskQueueData* NewQueueData(IsolateImpl* isolate, MicrotasksPolicy policy) {
+MicrotaskQueueData* NewQueueData(IsolateImpl* isolate,
+                                 MicrotasksPolicy policy) {
   auto* data = new MicrotaskQueueData();
   data->isolate = isolate;
   data->policy = policy;
@@ -102,7 +107,8 @@ void TeardownServices(IsolateImpl* isolate, void*) {
 }
 
 // Calls a promise hook function of the job's context with the promise.
-void CallPromiseHook(IsolateImpl* isolate, const JS::Value& hook, JS::HandleValue promise) {
+void CallPromiseHook(IsolateImpl* isolate, const JS::Value& hook,
+                     JS::HandleValue promise) {
   if (!hook.isObject()) return;
   JSContext* cx = isolate->cx;
   JS::RootedValue function(cx, hook);
@@ -117,8 +123,9 @@ void CallPromiseHook(IsolateImpl* isolate, const JS::Value& hook, JS::HandleValu
 
 // Runs one task in its realm with its async context. False when execution
 // is being terminated.
-bool RunTask(IsolateImpl* isolate, JS::HandleValue callable, JS::HandleValue context_data,
-             JS::HandleValue promise, MicrotaskCallback native, void* native_data) {
+bool RunTask(IsolateImpl* isolate, JS::HandleValue callable,
+             JS::HandleValue context_data, JS::HandleValue promise,
+             MicrotaskCallback native, void* native_data) {
   JSContext* cx = isolate->cx;
   IsolateServices* services = ServicesOf(isolate);
   JS::RootedValue saved_data(cx, services->roots.get().continuation_data);
@@ -135,20 +142,23 @@ bool RunTask(IsolateImpl* isolate, JS::HandleValue callable, JS::HandleValue con
     ContextData* context = static_cast<ContextData*>(
         JS::GetRealmPrivate(js::GetNonCCWObjectRealm(target)));
     bool hooks = context != nullptr && promise.isObject();
-    if (hooks) CallPromiseHook(isolate, context->promise_hooks[1].get(), promise);
+    if (hooks)
+      CallPromiseHook(isolate, context->promise_hooks[1].get(), promise);
     JS::RootedValue result(cx);
-    if (!JS::Call(cx, JS::UndefinedHandleValue, callable, JS::HandleValueArray::empty(),
-                  &result)) {
+    if (!JS::Call(cx, JS::UndefinedHandleValue, callable,
+                  JS::HandleValueArray::empty(), &result)) {
       if (JS_IsExceptionPending(cx)) {
         ReportMicrotaskException(isolate);
       } else {
         terminated = true;
       }
     }
-    if (hooks && !terminated) CallPromiseHook(isolate, context->promise_hooks[2].get(), promise);
+    if (hooks && !terminated)
+      CallPromiseHook(isolate, context->promise_hooks[2].get(), promise);
   }
 
-  if (services == isolate->services) services->roots.get().continuation_data = saved_data;
+  if (services == isolate->services)
+    services->roots.get().continuation_data = saved_data;
   return !terminated && !IsTerminating(isolate);
 }
 
@@ -159,21 +169,25 @@ void MicrotaskQueueData::trace(JSTracer* trc) {
 }
 
 void ServicesRoots::trace(JSTracer* trc) {
-  JS::TraceRoot(trc, &continuation_data, "continuation-preserved embedder data");
+  JS::TraceRoot(trc, &continuation_data,
+                "continuation-preserved embedder data");
   JS::TraceRoot(trc, &detach_keys, "array buffer detach keys");
-  for (JSFunction*& cleanup : pending_cleanups) JS::TraceRoot(trc, &cleanup, "registry cleanup");
+  for (JSFunction*& cleanup : pending_cleanups)
+    JS::TraceRoot(trc, &cleanup, "registry cleanup");
   for (JSObject*& global : pending_cleanup_globals)
     JS::TraceRoot(trc, &global, "registry cleanup global");
   for (MicrotaskQueueData* queue : queues) queue->trace(trc);
 }
 
 void TraceContextServices(ContextData* data, JSTracer* trc) {
-  for (auto& hook : data->promise_hooks) JS::TraceEdge(trc, &hook, "promise hook");
+  for (auto& hook : data->promise_hooks)
+    JS::TraceEdge(trc, &hook, "promise hook");
   JS::TraceEdge(trc, &data->extras_binding, "extras binding object");
 }
 
 void ReportMicrotaskException(IsolateImpl* isolate) {
-  if (!ReportIfNoTryCatch(ApiOf(isolate))) JS_ClearPendingException(isolate->cx);
+  if (!ReportIfNoTryCatch(ApiOf(isolate)))
+    JS_ClearPendingException(isolate->cx);
 }
 
 MicrotaskQueueData* QueueForRealm(IsolateImpl* isolate, JS::Realm* realm) {
@@ -205,7 +219,8 @@ void RunCheckpoint(IsolateImpl* isolate, MicrotaskQueueData* queue) {
       MicrotaskCallback native = front.native;
       void* native_data = front.native_data;
       queue->tasks.pop_front();
-      if (!RunTask(isolate, callable, context_data, promise, native, native_data)) {
+      if (!RunTask(isolate, callable, context_data, promise, native,
+                   native_data)) {
         // Termination drops the rest of the queue, as V8 does.
         queue->tasks.clear();
         break;
@@ -226,8 +241,8 @@ void InstallJobQueue(IsolateImpl* isolate) {
   JSContext* cx = isolate->cx;
   auto* services = new IsolateServices(cx);
   isolate->services = services;
-  services->default_queue =
-      MicrotaskQueueData::Wrap(NewQueueData(isolate, MicrotasksPolicy::kExplicit));
+  services->default_queue = MicrotaskQueueData::Wrap(
+      NewQueueData(isolate, MicrotasksPolicy::kExplicit));
   services->job_queue = std::make_unique<EngineJobQueue>(isolate);
   JS::SetJobQueue(cx, services->job_queue.get());
   JS::SetPromiseRejectionTrackerCallback(cx, OnPromiseRejection, isolate);
@@ -246,8 +261,10 @@ using internal::ImplOf;
 using internal::MicrotaskQueueData;
 using internal::ServicesOf;
 
-std::unique_ptr<MicrotaskQueue> MicrotaskQueue::New(Isolate* isolate, MicrotasksPolicy policy) {
-  return MicrotaskQueueData::Wrap(internal::NewQueueData(ImplOf(isolate), policy));
+std::unique_ptr<MicrotaskQueue> MicrotaskQueue::New(Isolate* isolate,
+                                                    MicrotasksPolicy policy) {
+  return MicrotaskQueueData::Wrap(
+      internal::NewQueueData(ImplOf(isolate), policy));
 }
 
 MicrotaskQueue::~MicrotaskQueue() {
@@ -256,14 +273,16 @@ MicrotaskQueue::~MicrotaskQueue() {
   delete data_;
 }
 
-void MicrotaskQueue::EnqueueMicrotask(Isolate* isolate, Local<Function> microtask) {
+void MicrotaskQueue::EnqueueMicrotask(Isolate* isolate,
+                                      Local<Function> microtask) {
   internal::Microtask task;
   task.callable = internal::ValueOf(microtask);
   task.context_data = ServicesOf(isolate)->roots.get().continuation_data;
   data_->tasks.push_back(task);
 }
 
-void MicrotaskQueue::EnqueueMicrotask(Isolate* isolate, MicrotaskCallback callback, void* data) {
+void MicrotaskQueue::EnqueueMicrotask(Isolate* isolate,
+                                      MicrotaskCallback callback, void* data) {
   internal::Microtask task;
   task.native = callback;
   task.native_data = data;
@@ -271,8 +290,8 @@ void MicrotaskQueue::EnqueueMicrotask(Isolate* isolate, MicrotaskCallback callba
   data_->tasks.push_back(task);
 }
 
-void MicrotaskQueue::AddMicrotasksCompletedCallback(MicrotasksCompletedCallbackWithData callback,
-                                                    void* data) {
+void MicrotaskQueue::AddMicrotasksCompletedCallback(
+    MicrotasksCompletedCallbackWithData callback, void* data) {
   for (auto& entry : data_->completed_callbacks)
     if (entry.first == callback && entry.second == data) return;
   data_->completed_callbacks.emplace_back(callback, data);
@@ -289,27 +308,34 @@ void MicrotaskQueue::PerformCheckpoint(Isolate* isolate) {
 
 bool MicrotaskQueue::IsRunningMicrotasks() const { return data_->running; }
 
-int MicrotaskQueue::GetMicrotasksScopeDepth() const { return data_->scope_depth; }
+int MicrotaskQueue::GetMicrotasksScopeDepth() const {
+  return data_->scope_depth;
+}
 
 size_t MicrotaskQueue::size() const { return data_->tasks.size(); }
 
-// --- MicrotasksScope -----------------------------------------------------------
+// --- MicrotasksScope
+// -----------------------------------------------------------
 
 namespace {
 MicrotaskQueue* QueueOf(Local<Context> context) {
   MicrotaskQueue* queue = internal::ContextDataOf(context)->microtask_queue;
   if (queue != nullptr) return queue;
-  return ServicesOf(internal::ContextDataOf(context)->isolate)->default_queue.get();
+  return ServicesOf(internal::ContextDataOf(context)->isolate)
+      ->default_queue.get();
 }
 }  // namespace
 
 MicrotasksScope::MicrotasksScope(Local<Context> context, Type type)
-    : MicrotasksScope(ApiOf(internal::ContextDataOf(context)->isolate), QueueOf(context), type) {}
+    : MicrotasksScope(ApiOf(internal::ContextDataOf(context)->isolate),
+                      QueueOf(context), type) {}
 
-MicrotasksScope::MicrotasksScope(Isolate* isolate, MicrotaskQueue* microtask_queue, Type type)
+MicrotasksScope::MicrotasksScope(Isolate* isolate,
+                                 MicrotaskQueue* microtask_queue, Type type)
     : isolate_(isolate),
-      queue_(microtask_queue != nullptr ? microtask_queue
-                                        : ServicesOf(isolate)->default_queue.get()),
+      queue_(microtask_queue != nullptr
+                 ? microtask_queue
+                 : ServicesOf(isolate)->default_queue.get()),
       run_(type == kRunMicrotasks) {
   if (run_) ++MicrotaskQueueData::Of(queue_)->scope_depth;
 }
@@ -326,18 +352,22 @@ void MicrotasksScope::PerformCheckpoint(Isolate* isolate) {
 }
 
 int MicrotasksScope::GetCurrentDepth(Isolate* isolate) {
-  return MicrotaskQueueData::Of(ServicesOf(isolate)->default_queue.get())->scope_depth;
+  return MicrotaskQueueData::Of(ServicesOf(isolate)->default_queue.get())
+      ->scope_depth;
 }
 
 bool MicrotasksScope::IsRunningMicrotasks(Isolate* isolate) {
-  return MicrotaskQueueData::Of(ServicesOf(isolate)->default_queue.get())->running;
+  return MicrotaskQueueData::Of(ServicesOf(isolate)->default_queue.get())
+      ->running;
 }
 
-// --- Isolate and Context ---------------------------------------------------------
+// --- Isolate and Context
+// ---------------------------------------------------------
 
 void Isolate::PerformMicrotaskCheckpoint() {
-  internal::RunCheckpoint(ImplOf(this),
-                          MicrotaskQueueData::Of(ServicesOf(this)->default_queue.get()));
+  internal::RunCheckpoint(
+      ImplOf(this),
+      MicrotaskQueueData::Of(ServicesOf(this)->default_queue.get()));
 }
 
 void Isolate::EnqueueMicrotask(Local<Function> microtask) {
@@ -348,19 +378,22 @@ void Isolate::EnqueueMicrotask(MicrotaskCallback callback, void* data) {
   ServicesOf(this)->default_queue->EnqueueMicrotask(this, callback, data);
 }
 
-void Isolate::AddMicrotasksCompletedCallback(MicrotasksCompletedCallbackWithData callback,
-                                             void* data) {
-  ServicesOf(this)->default_queue->AddMicrotasksCompletedCallback(callback, data);
+void Isolate::AddMicrotasksCompletedCallback(
+    MicrotasksCompletedCallbackWithData callback, void* data) {
+  ServicesOf(this)->default_queue->AddMicrotasksCompletedCallback(callback,
+                                                                  data);
 }
 
-void Isolate::RemoveMicrotasksCompletedCallback(MicrotasksCompletedCallbackWithData callback,
-                                                void* data) {
-  ServicesOf(this)->default_queue->RemoveMicrotasksCompletedCallback(callback, data);
+void Isolate::RemoveMicrotasksCompletedCallback(
+    MicrotasksCompletedCallbackWithData callback, void* data) {
+  ServicesOf(this)->default_queue->RemoveMicrotasksCompletedCallback(callback,
+                                                                     data);
 }
 
 void Isolate::SetMicrotasksPolicy(MicrotasksPolicy policy) {
   ServicesOf(this)->policy = policy;
-  MicrotaskQueueData::Of(ServicesOf(this)->default_queue.get())->policy = policy;
+  MicrotaskQueueData::Of(ServicesOf(this)->default_queue.get())->policy =
+      policy;
 }
 
 MicrotasksPolicy Isolate::GetMicrotasksPolicy() const {
@@ -368,7 +401,8 @@ MicrotasksPolicy Isolate::GetMicrotasksPolicy() const {
 }
 
 MicrotaskQueue* Context::GetMicrotaskQueue() {
-  internal::ContextData* data = internal::ContextDataOf(internal::ObjectOf(this));
+  internal::ContextData* data =
+      internal::ContextDataOf(internal::ObjectOf(this));
   if (data->microtask_queue != nullptr) return data->microtask_queue;
   return ServicesOf(data->isolate)->default_queue.get();
 }

@@ -14,11 +14,13 @@
 
 namespace v8::internal {
 
-void OnPromiseRejection(JSContext* cx, bool muted_errors, JS::HandleObject promise,
+void OnPromiseRejection(JSContext* cx, bool muted_errors,
+                        JS::HandleObject promise,
                         JS::PromiseRejectionHandlingState state, void* data) {
   auto* isolate = static_cast<IsolateImpl*>(data);
   IsolateServices* services = ServicesOf(isolate);
-  if (services == nullptr || services->promise_reject_callback == nullptr) return;
+  if (services == nullptr || services->promise_reject_callback == nullptr)
+    return;
   NativeCallbackScope callback_scope(isolate);
   HandleScope scope(ApiOf(isolate));
   Local<Promise> local = NewLocal<Promise>(isolate, JS::ObjectValue(*promise));
@@ -55,7 +57,8 @@ Maybe<bool> Settle(Local<Context> context, const Promise::Resolver* resolver,
   ContextScope scope(context);
   JSContext* cx = scope.cx();
   JS::RootedObject promise(cx, ObjectOf(resolver));
-  if (JS::GetPromiseState(promise) != JS::PromiseState::Pending) return Just(true);
+  if (JS::GetPromiseState(promise) != JS::PromiseState::Pending)
+    return Just(true);
   bool ok = reject ? JS::RejectPromise(cx, promise, HandleOf(value))
                    : JS::ResolvePromise(cx, promise, HandleOf(value));
   if (!ok) {
@@ -94,20 +97,24 @@ Local<Promise> Promise::Resolver::GetPromise() {
   return NewLocal<Promise>(isolate, ValueOf(this));
 }
 
-Maybe<bool> Promise::Resolver::Resolve(Local<Context> context, Local<Value> value) {
+Maybe<bool> Promise::Resolver::Resolve(Local<Context> context,
+                                       Local<Value> value) {
   return internal::Settle(context, this, value, false);
 }
 
-Maybe<bool> Promise::Resolver::Reject(Local<Context> context, Local<Value> value) {
+Maybe<bool> Promise::Resolver::Reject(Local<Context> context,
+                                      Local<Value> value) {
   return internal::Settle(context, this, value, true);
 }
 
-MaybeLocal<Promise> Promise::Catch(Local<Context> context, Local<Function> handler) {
+MaybeLocal<Promise> Promise::Catch(Local<Context> context,
+                                   Local<Function> handler) {
   ContextScope scope(context);
   JSContext* cx = scope.cx();
   JS::RootedObject promise(cx, ObjectOf(this));
   JS::RootedObject on_rejected(cx, ObjectOf(handler));
-  JSObject* result = JS::CallOriginalPromiseThen(cx, promise, nullptr, on_rejected);
+  JSObject* result =
+      JS::CallOriginalPromiseThen(cx, promise, nullptr, on_rejected);
   if (result == nullptr) {
     internal::ReportIfNoTryCatch(ApiOf(scope.isolate()));
     return MaybeLocal<Promise>();
@@ -115,18 +122,23 @@ MaybeLocal<Promise> Promise::Catch(Local<Context> context, Local<Function> handl
   return NewLocal<Promise>(scope.isolate(), JS::ObjectValue(*result));
 }
 
-MaybeLocal<Promise> Promise::Then(Local<Context> context, Local<Function> handler) {
+MaybeLocal<Promise> Promise::Then(Local<Context> context,
+                                  Local<Function> handler) {
   return Then(context, handler, Local<Function>());
 }
 
-MaybeLocal<Promise> Promise::Then(Local<Context> context, Local<Function> on_fulfilled,
+MaybeLocal<Promise> Promise::Then(Local<Context> context,
+                                  Local<Function> on_fulfilled,
                                   Local<Function> on_rejected) {
   ContextScope scope(context);
   JSContext* cx = scope.cx();
   JS::RootedObject promise(cx, ObjectOf(this));
-  JS::RootedObject fulfilled(cx, on_fulfilled.IsEmpty() ? nullptr : ObjectOf(on_fulfilled));
-  JS::RootedObject rejected(cx, on_rejected.IsEmpty() ? nullptr : ObjectOf(on_rejected));
-  JSObject* result = JS::CallOriginalPromiseThen(cx, promise, fulfilled, rejected);
+  JS::RootedObject fulfilled(
+      cx, on_fulfilled.IsEmpty() ? nullptr : ObjectOf(on_fulfilled));
+  JS::RootedObject rejected(
+      cx, on_rejected.IsEmpty() ? nullptr : ObjectOf(on_rejected));
+  JSObject* result =
+      JS::CallOriginalPromiseThen(cx, promise, fulfilled, rejected);
   if (result == nullptr) {
     internal::ReportIfNoTryCatch(ApiOf(scope.isolate()));
     return MaybeLocal<Promise>();
@@ -141,7 +153,8 @@ bool Promise::HasHandler() const {
 
 Local<Value> Promise::Result() {
   JS::RootedObject promise(internal::current_isolate->cx, ObjectOf(this));
-  return NewLocal<Value>(internal::current_isolate, JS::GetPromiseResult(promise));
+  return NewLocal<Value>(internal::current_isolate,
+                         JS::GetPromiseResult(promise));
 }
 
 Promise::PromiseState Promise::State() {
@@ -181,12 +194,15 @@ void Isolate::SetContinuationPreservedEmbedderData(Local<Value> data) {
       data.IsEmpty() ? JS::UndefinedValue() : ValueOf(data);
 }
 
-void Context::SetPromiseHooks(Local<Function> init_hook, Local<Function> before_hook,
-                              Local<Function> after_hook, Local<Function> resolve_hook) {
+void Context::SetPromiseHooks(Local<Function> init_hook,
+                              Local<Function> before_hook,
+                              Local<Function> after_hook,
+                              Local<Function> resolve_hook) {
   internal::ContextData* data = internal::ContextDataOf(ObjectOf(this));
   Local<Function> hooks[4] = {init_hook, before_hook, after_hook, resolve_hook};
   for (int i = 0; i < 4; ++i)
-    data->promise_hooks[i] = hooks[i].IsEmpty() ? JS::UndefinedValue() : ValueOf(hooks[i]);
+    data->promise_hooks[i] =
+        hooks[i].IsEmpty() ? JS::UndefinedValue() : ValueOf(hooks[i]);
 }
 
 Local<Object> Context::GetExtrasBindingObject() {
@@ -202,7 +218,8 @@ Local<Object> Context::GetExtrasBindingObject() {
                          internal::GetContinuationData, 0, JSPROP_ENUMERATE) ||
       !JS_DefineFunction(cx, binding, "setContinuationPreservedEmbedderData",
                          internal::SetContinuationData, 1, JSPROP_ENUMERATE)) {
-    internal::Fatal("v8::Context::GetExtrasBindingObject", "cannot create the binding object");
+    internal::Fatal("v8::Context::GetExtrasBindingObject",
+                    "cannot create the binding object");
   }
   data->extras_binding = JS::ObjectValue(*binding);
   return NewLocal<Object>(isolate, JS::ObjectValue(*binding));

@@ -36,7 +36,8 @@ struct MicrotaskQueueData {
   std::deque<Microtask> tasks;
   bool running = false;
   int scope_depth = 0;
-  std::vector<std::pair<MicrotasksCompletedCallbackWithData, void*>> completed_callbacks;
+  std::vector<std::pair<MicrotasksCompletedCallbackWithData, void*>>
+      completed_callbacks;
 
   static MicrotaskQueueData* Of(MicrotaskQueue* queue) { return queue->data_; }
   static std::unique_ptr<MicrotaskQueue> Wrap(MicrotaskQueueData* data) {
@@ -98,13 +99,18 @@ struct IsolateServices {
 
   // Modules.
   HostImportModuleDynamicallyCallback import_dynamically = nullptr;
-  HostImportModuleWithPhaseDynamicallyCallback import_dynamically_with_phase = nullptr;
+  HostImportModuleWithPhaseDynamicallyCallback import_dynamically_with_phase =
+      nullptr;
   HostInitializeImportMetaObjectCallback initialize_import_meta = nullptr;
   int next_script_id = 1;
 };
 
-inline IsolateServices* ServicesOf(IsolateImpl* isolate) { return isolate->services; }
-inline IsolateServices* ServicesOf(Isolate* isolate) { return ImplOf(isolate)->services; }
+inline IsolateServices* ServicesOf(IsolateImpl* isolate) {
+  return isolate->services;
+}
+inline IsolateServices* ServicesOf(Isolate* isolate) {
+  return ImplOf(isolate)->services;
+}
 
 // microtask.cc: queue a promise job or function on the queue of its realm.
 MicrotaskQueueData* QueueForRealm(IsolateImpl* isolate, JS::Realm* realm);
@@ -112,7 +118,8 @@ MicrotaskQueueData* QueueForRealm(IsolateImpl* isolate, JS::Realm* realm);
 void RunCheckpoint(IsolateImpl* isolate, MicrotaskQueueData* queue);
 
 // promise.cc: the engine's rejection tracker.
-void OnPromiseRejection(JSContext* cx, bool muted_errors, JS::HandleObject promise,
+void OnPromiseRejection(JSContext* cx, bool muted_errors,
+                        JS::HandleObject promise,
                         JS::PromiseRejectionHandlingState state, void* data);
 
 // interrupt.cc: the engine's interrupt callback.

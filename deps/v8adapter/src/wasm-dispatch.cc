@@ -25,7 +25,8 @@ struct DispatchQueue {
 // Runs everything queued so far (a task of the foreground runner).
 class RunDispatchablesTask final : public Task {
  public:
-  explicit RunDispatchablesTask(std::shared_ptr<DispatchQueue> queue) : queue_(std::move(queue)) {}
+  explicit RunDispatchablesTask(std::shared_ptr<DispatchQueue> queue)
+      : queue_(std::move(queue)) {}
 
   void Run() override {
     std::vector<JS::Dispatchable*> batch;
@@ -56,7 +57,8 @@ bool Dispatch(void* closure, JS::Dispatchable* dispatchable) {
   }
   std::shared_ptr<TaskRunner> runner =
       process.platform->GetForegroundTaskRunner(ApiOf(queue->isolate));
-  if (runner != nullptr) runner->PostTask(std::make_unique<RunDispatchablesTask>(queue));
+  if (runner != nullptr)
+    runner->PostTask(std::make_unique<RunDispatchablesTask>(queue));
   return true;
 }
 
@@ -79,7 +81,8 @@ void CloseDispatch(IsolateImpl* isolate, void* data) {
 }  // namespace
 
 void InstallDispatch(IsolateImpl* isolate) {
-  auto* holder = new std::shared_ptr<DispatchQueue>(std::make_shared<DispatchQueue>());
+  auto* holder =
+      new std::shared_ptr<DispatchQueue>(std::make_shared<DispatchQueue>());
   (*holder)->isolate = isolate;
   JS::InitDispatchToEventLoop(isolate->cx, Dispatch, holder);
   isolate->teardown_hooks.emplace_back(CloseDispatch, holder);

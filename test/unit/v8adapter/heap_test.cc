@@ -16,7 +16,8 @@ TEST_F(HeapTest, StatisticsAreConsistent) {
   EXPECT_GT(stats.used_heap_size(), size_t{100000} * 16);
   EXPECT_GE(stats.total_heap_size(), stats.used_heap_size());
   EXPECT_GT(stats.heap_size_limit(), stats.used_heap_size());
-  EXPECT_EQ(stats.total_available_size(), stats.heap_size_limit() - stats.used_heap_size());
+  EXPECT_EQ(stats.total_available_size(),
+            stats.heap_size_limit() - stats.used_heap_size());
 
   ASSERT_EQ(isolate()->NumberOfHeapSpaces(), 2u);
   v8::HeapSpaceStatistics space;
@@ -25,7 +26,8 @@ TEST_F(HeapTest, StatisticsAreConsistent) {
   EXPECT_FALSE(isolate()->GetHeapSpaceStatistics(&space, 2));
 
   EXPECT_EQ(isolate()->AdjustAmountOfExternalAllocatedMemory(1 << 20), 1 << 20);
-  EXPECT_EQ(isolate()->AdjustAmountOfExternalAllocatedMemory(-(1 << 19)), 1 << 19);
+  EXPECT_EQ(isolate()->AdjustAmountOfExternalAllocatedMemory(-(1 << 19)),
+            1 << 19);
   isolate()->GetHeapStatistics(&stats);
   EXPECT_EQ(stats.external_memory(), size_t{1} << 19);
   EXPECT_EQ(isolate()->AdjustAmountOfExternalAllocatedMemory(-(1 << 20)), 0);
@@ -34,11 +36,13 @@ TEST_F(HeapTest, StatisticsAreConsistent) {
 TEST_F(HeapTest, PrologueAndEpilogueCallbacksBracketACollection) {
   static std::vector<std::string> log;
   log.clear();
-  auto prologue = [](v8::Isolate*, v8::GCType type, v8::GCCallbackFlags, void* data) {
+  auto prologue = [](v8::Isolate*, v8::GCType type, v8::GCCallbackFlags,
+                     void* data) {
     log.push_back(std::string("begin:") + static_cast<const char*>(data));
     EXPECT_EQ(type, v8::kGCTypeMarkSweepCompact);
   };
-  auto epilogue = [](v8::Isolate*, v8::GCType, v8::GCCallbackFlags flags, void*) {
+  auto epilogue = [](v8::Isolate*, v8::GCType, v8::GCCallbackFlags flags,
+                     void*) {
     log.push_back("end");
     EXPECT_NE(flags & v8::kGCCallbackFlagForced, 0);
   };
@@ -59,7 +63,8 @@ TEST_F(HeapTest, PrologueAndEpilogueCallbacksBracketACollection) {
 
 TEST_F(HeapTest, FinalizationCleanupRunsAfterTheCollectionNotInIt) {
   Run("globalThis.cleaned = [];"
-      "globalThis.registry = new FinalizationRegistry(held => cleaned.push(held));"
+      "globalThis.registry = new FinalizationRegistry(held => "
+      "cleaned.push(held));"
       "(() => { registry.register({}, 'gone'); })();");
   isolate()->LowMemoryNotification();
   // Queued by the collection, run at the next checkpoint.

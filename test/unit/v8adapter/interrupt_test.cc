@@ -18,8 +18,10 @@ TEST_F(InterruptTest, TerminationEndsAnEndlessLoopAndTheIsolateRecovers) {
   {
     v8::TryCatch try_catch(isolate());
     v8::Local<v8::Script> script =
-        v8::Script::Compile(context(), Str("try { for (;;) {} } catch (e) { cleanup = 'catch'; }"
-                                           " finally { cleanup += '+finally'; }"))
+        v8::Script::Compile(
+            context(),
+            Str("try { for (;;) {} } catch (e) { cleanup = 'catch'; }"
+                " finally { cleanup += '+finally'; }"))
             .ToLocalChecked();
     EXPECT_TRUE(script->Run(context()).IsEmpty());
     EXPECT_TRUE(try_catch.HasTerminated());

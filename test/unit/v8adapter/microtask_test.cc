@@ -38,7 +38,8 @@ TEST_F(MicrotaskTest, JobsWaitForTheCheckpointAndRunInOrderPastAThrowingJob) {
       "  Promise.resolve().then(() => log.push('d'));"
       "});"
       "Promise.resolve().then(() => log.push('b'));");
-  isolate()->EnqueueMicrotask(Run("() => { throw new Error('boom'); }").As<Function>());
+  isolate()->EnqueueMicrotask(
+      Run("() => { throw new Error('boom'); }").As<Function>());
   static int native_runs;
   native_runs = 0;
   isolate()->EnqueueMicrotask(
@@ -61,7 +62,8 @@ TEST_F(MicrotaskTest, JobsWaitForTheCheckpointAndRunInOrderPastAThrowingJob) {
 
 TEST_F(MicrotaskTest, ThrowingJobIsReportedEvenInsideATryCatch) {
   v8::TryCatch outer(isolate());
-  isolate()->EnqueueMicrotask(Run("() => { throw new Error('inner'); }").As<Function>());
+  isolate()->EnqueueMicrotask(
+      Run("() => { throw new Error('inner'); }").As<Function>());
   isolate()->PerformMicrotaskCheckpoint();
   EXPECT_FALSE(outer.HasCaught());
   EXPECT_EQ(messages_.size(), 1u);
@@ -70,25 +72,30 @@ TEST_F(MicrotaskTest, ThrowingJobIsReportedEvenInsideATryCatch) {
 TEST_F(MicrotaskTest, ContextWithItsOwnQueueKeepsItsJobs) {
   std::unique_ptr<v8::MicrotaskQueue> queue =
       v8::MicrotaskQueue::New(isolate(), v8::MicrotasksPolicy::kExplicit);
-  Local<v8::Context> sandbox = v8::Context::New(isolate(), nullptr, {}, {}, {}, queue.get());
+  Local<v8::Context> sandbox =
+      v8::Context::New(isolate(), nullptr, {}, {}, {}, queue.get());
   EXPECT_EQ(sandbox->GetMicrotaskQueue(), queue.get());
   {
     v8::Context::Scope scope(sandbox);
-    v8::Script::Compile(sandbox, Str("globalThis.ran = false;"
-                                     "Promise.resolve().then(() => { ran = true; });"))
+    v8::Script::Compile(sandbox,
+                        Str("globalThis.ran = false;"
+                            "Promise.resolve().then(() => { ran = true; });"))
         .ToLocalChecked()
         ->Run(sandbox)
         .ToLocalChecked();
   }
-  Run("globalThis.mainRan = false; Promise.resolve().then(() => { mainRan = true; });");
+  Run("globalThis.mainRan = false; Promise.resolve().then(() => { mainRan = "
+      "true; });");
   EXPECT_EQ(queue->size(), 1u);
 
   isolate()->PerformMicrotaskCheckpoint();
   EXPECT_TRUE(Run("mainRan")->IsTrue());
-  EXPECT_FALSE(sandbox->Global()->Get(sandbox, Str("ran")).ToLocalChecked()->IsTrue());
+  EXPECT_FALSE(
+      sandbox->Global()->Get(sandbox, Str("ran")).ToLocalChecked()->IsTrue());
 
   queue->PerformCheckpoint(isolate());
-  EXPECT_TRUE(sandbox->Global()->Get(sandbox, Str("ran")).ToLocalChecked()->IsTrue());
+  EXPECT_TRUE(
+      sandbox->Global()->Get(sandbox, Str("ran")).ToLocalChecked()->IsTrue());
   EXPECT_EQ(queue->size(), 0u);
 }
 
@@ -96,9 +103,11 @@ TEST_F(MicrotaskTest, ScopeDefersTheCheckpointUntilTheOutermostCloses) {
   isolate()->SetMicrotasksPolicy(v8::MicrotasksPolicy::kScoped);
   Run("globalThis.n = 0;");
   {
-    v8::MicrotasksScope outer(isolate(), nullptr, v8::MicrotasksScope::kRunMicrotasks);
+    v8::MicrotasksScope outer(isolate(), nullptr,
+                              v8::MicrotasksScope::kRunMicrotasks);
     {
-      v8::MicrotasksScope inner(isolate(), nullptr, v8::MicrotasksScope::kRunMicrotasks);
+      v8::MicrotasksScope inner(isolate(), nullptr,
+                                v8::MicrotasksScope::kRunMicrotasks);
       Run("Promise.resolve().then(() => n++);");
       // Inside a scope a checkpoint is not taken.
       isolate()->PerformMicrotaskCheckpoint();
@@ -113,22 +122,26 @@ TEST_F(MicrotaskTest, ScopeDefersTheCheckpointUntilTheOutermostCloses) {
 // it does not).
 TEST_F(MicrotaskTest, AsyncContextFollowsAwaitAndThen) {
   Local<v8::Object> binding = context()->GetExtrasBindingObject();
-  ASSERT_TRUE(context()->Global()->Set(context(), Str("binding"), binding).FromJust());
+  ASSERT_TRUE(
+      context()->Global()->Set(context(), Str("binding"), binding).FromJust());
   Run("globalThis.seen = [];"
       "const get = binding.getContinuationPreservedEmbedderData;"
       "const set = binding.setContinuationPreservedEmbedderData;"
       "set('then-on-settled');"
       "Promise.resolve().then(() => seen.push(get()));"
       "set('await');"
-      "(async () => { await null; seen.push(get()); await null; seen.push(get()); })();"
+      "(async () => { await null; seen.push(get()); await null; "
+      "seen.push(get()); })();"
       "set('after');");
   isolate()->PerformMicrotaskCheckpoint();
   EXPECT_EQ(RunString("seen.join()"), "then-on-settled,await,await");
   // The value of the code that ran before the checkpoint is back.
-  EXPECT_EQ(ToStdString(isolate()->GetContinuationPreservedEmbedderData()), "after");
+  EXPECT_EQ(ToStdString(isolate()->GetContinuationPreservedEmbedderData()),
+            "after");
 
   isolate()->SetContinuationPreservedEmbedderData(Str("native"));
-  EXPECT_EQ(RunString("binding.getContinuationPreservedEmbedderData()"), "native");
+  EXPECT_EQ(RunString("binding.getContinuationPreservedEmbedderData()"),
+            "native");
 }
 
 }  // namespace

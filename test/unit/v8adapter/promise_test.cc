@@ -43,16 +43,19 @@ class PromiseTest : public AdapterTest {
 };
 
 TEST_F(PromiseTest, ResolverSettlesOnceAndReactionsRunAtTheCheckpoint) {
-  Local<Promise::Resolver> resolver = Promise::Resolver::New(context()).ToLocalChecked();
+  Local<Promise::Resolver> resolver =
+      Promise::Resolver::New(context()).ToLocalChecked();
   Local<Promise> promise = resolver->GetPromise();
   EXPECT_EQ(promise->State(), Promise::kPending);
   EXPECT_TRUE(promise->Result()->IsUndefined());
 
-  Local<v8::Function> record = Run("(v) => { globalThis.got = v; return v * 2; }").As<v8::Function>();
+  Local<v8::Function> record =
+      Run("(v) => { globalThis.got = v; return v * 2; }").As<v8::Function>();
   Local<Promise> derived = promise->Then(context(), record).ToLocalChecked();
   EXPECT_TRUE(promise->HasHandler());
 
-  EXPECT_TRUE(resolver->Resolve(context(), v8::Integer::New(isolate(), 21)).FromJust());
+  EXPECT_TRUE(
+      resolver->Resolve(context(), v8::Integer::New(isolate(), 21)).FromJust());
   // A settled promise stays as it is.
   EXPECT_TRUE(resolver->Reject(context(), Str("late")).FromJust());
   EXPECT_EQ(promise->State(), Promise::kFulfilled);
@@ -65,10 +68,14 @@ TEST_F(PromiseTest, ResolverSettlesOnceAndReactionsRunAtTheCheckpoint) {
   EXPECT_EQ(derived->Result()->Int32Value(context()).FromJust(), 42);
 
   // Resolving with a thenable adopts its state.
-  Local<Promise::Resolver> adopting = Promise::Resolver::New(context()).ToLocalChecked();
-  EXPECT_TRUE(adopting->Resolve(context(), Run("Promise.reject(new Error('inner'))")).FromJust());
+  Local<Promise::Resolver> adopting =
+      Promise::Resolver::New(context()).ToLocalChecked();
+  EXPECT_TRUE(
+      adopting->Resolve(context(), Run("Promise.reject(new Error('inner'))"))
+          .FromJust());
   Local<Promise> caught =
-      adopting->GetPromise()->Catch(context(), Run("(e) => e.message").As<v8::Function>())
+      adopting->GetPromise()
+          ->Catch(context(), Run("(e) => e.message").As<v8::Function>())
           .ToLocalChecked();
   isolate()->PerformMicrotaskCheckpoint();
   EXPECT_EQ(adopting->GetPromise()->State(), Promise::kRejected);
@@ -81,13 +88,15 @@ TEST_F(PromiseTest, RejectionEvents) {
     std::vector<v8::PromiseRejectEvent> expected;
   } cases[] = {
       {"Promise.resolve(1)", {}},
-      {"Promise.reject(new Error('no handler'))", {v8::kPromiseRejectWithNoHandler}},
+      {"Promise.reject(new Error('no handler'))",
+       {v8::kPromiseRejectWithNoHandler}},
       // A handler in the same turn: V8 reports both, and so does this.
       {"Promise.reject(2).catch(() => {})",
        {v8::kPromiseRejectWithNoHandler, v8::kPromiseHandlerAddedAfterReject}},
       {"new Promise((_, reject) => reject(3)).then(() => {}, () => {})",
        {v8::kPromiseRejectWithNoHandler, v8::kPromiseHandlerAddedAfterReject}},
-      {"(async () => { throw new Error('async'); })()", {v8::kPromiseRejectWithNoHandler}},
+      {"(async () => { throw new Error('async'); })()",
+       {v8::kPromiseRejectWithNoHandler}},
       // Awaiting a rejected promise handles it after the fact, in V8 too.
       {"(async () => { try { await Promise.reject(4); } catch {} })()",
        {v8::kPromiseRejectWithNoHandler, v8::kPromiseHandlerAddedAfterReject}},
@@ -121,7 +130,8 @@ TEST_F(PromiseTest, HandlerAddedLaterIsReportedWithThePromise) {
 }
 
 TEST_F(PromiseTest, HandledPromiseRaisesNoEvent) {
-  Local<Promise::Resolver> resolver = Promise::Resolver::New(context()).ToLocalChecked();
+  Local<Promise::Resolver> resolver =
+      Promise::Resolver::New(context()).ToLocalChecked();
   resolver->GetPromise()->MarkAsHandled();
   EXPECT_TRUE(resolver->Reject(context(), Str("quiet")).FromJust());
   isolate()->PerformMicrotaskCheckpoint();
@@ -131,10 +141,11 @@ TEST_F(PromiseTest, HandledPromiseRaisesNoEvent) {
 
 TEST_F(PromiseTest, BeforeAndAfterHooksSurroundEachJob) {
   Run("globalThis.log = [];");
-  context()->SetPromiseHooks(Local<v8::Function>(),
-                             Run("(p) => log.push('before')").As<v8::Function>(),
-                             Run("(p) => log.push('after')").As<v8::Function>(),
-                             Local<v8::Function>());
+  context()->SetPromiseHooks(
+      Local<v8::Function>(),
+      Run("(p) => log.push('before')").As<v8::Function>(),
+      Run("(p) => log.push('after')").As<v8::Function>(),
+      Local<v8::Function>());
   Run("Promise.resolve().then(() => log.push('job'));");
   isolate()->PerformMicrotaskCheckpoint();
   context()->SetPromiseHooks({}, {}, {}, {});

@@ -20,7 +20,8 @@ TEST_F(WasmDispatchTest, AsyncInstantiateSettlesThroughTheTaskRunner) {
       ".then(r => { sum = r.instance.exports.add(40, 2); },"
       "      e => { sum = String(e); });");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Run("sum === undefined")->IsTrue() && std::chrono::steady_clock::now() < deadline) {
+  while (Run("sum === undefined")->IsTrue() &&
+         std::chrono::steady_clock::now() < deadline) {
     RunPendingTasks();
     isolate()->PerformMicrotaskCheckpoint();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
