@@ -60,6 +60,24 @@ std::string ClassNameOf(FunctionTemplateRecord* tmpl) {
              : "Object";
 }
 
+// The name a function gets from the property key it is installed under:
+// the key itself, or "[description]" for a symbol.
+bool FunctionNameFor(JSContext* cx, JS::HandleValue key,
+                     JS::MutableHandleId name) {
+  if (key.isString()) return JS_ValueToId(cx, key, name);
+  if (!key.isSymbol()) return true;
+  JS::RootedSymbol symbol(cx, key.toSymbol());
+  JS::RootedString description(cx, JS::GetSymbolDescription(symbol));
+  if (description == nullptr) description = JS_GetEmptyString(cx);
+  JS::RootedString open(cx, JS_NewStringCopyZ(cx, "["));
+  JS::RootedString close(cx, JS_NewStringCopyZ(cx, "]"));
+  if (open == nullptr || close == nullptr) return false;
+  JS::RootedString text(cx, JS_ConcatStrings(cx, open, description));
+  if (text == nullptr || !(text = JS_ConcatStrings(cx, text, close)))
+    return false;
+  return JS_StringToId(cx, text, name);
+}
+
 bool DefineTemplateProperty(JSContext* cx, TemplateProperty* property,
                             JS::HandleObject object) {
   Isolate* isolate = IsolateOf(cx);
@@ -74,9 +92,7 @@ bool DefineTemplateProperty(JSContext* cx, TemplateProperty* property,
       break;
     case TemplateProperty::Kind::kFunctionTemplate: {
       JS::RootedId function_name(cx);
-      if (name_value.isString() &&
-          !JS_ValueToId(cx, name_value, &function_name))
-        return false;
+      if (!FunctionNameFor(cx, name_value, &function_name)) return false;
       JSObject* function = TemplateFunction(
           cx, static_cast<FunctionTemplateRecord*>(property->template_value),
           function_name);

@@ -321,6 +321,8 @@ TEST_F(TemplateTest, ObjectTemplatesInstantiateWithFieldsAndProperties) {
             static_cast<v8::PropertyAttribute>(v8::DontEnum | v8::ReadOnly));
   tmpl->Set(Str("nested"), ObjectTemplate::New(iso));
   tmpl->Set(iso, "fn", FunctionTemplate::New(iso, ReturnData, Str("fn-data")));
+  tmpl->Set(v8::Symbol::GetIterator(iso),
+            FunctionTemplate::New(iso, ReturnData));
 
   Local<v8::Object> a = tmpl->NewInstance(context()).ToLocalChecked();
   Local<v8::Object> b = tmpl->NewInstance(context()).ToLocalChecked();
@@ -333,8 +335,8 @@ TEST_F(TemplateTest, ObjectTemplatesInstantiateWithFieldsAndProperties) {
   EXPECT_EQ(
       RunString(
           "[Object.keys(a).join('+'), a.hidden, a.fn(), a.nested !== b.nested,"
-          " a.fn === b.fn, a.fn.name].join()"),
-      "nested+fn,1,fn-data,true,true,fn");
+          " a.fn === b.fn, a.fn.name, a[Symbol.iterator].name].join()"),
+      "nested+fn,1,fn-data,true,true,fn,[Symbol.iterator]");
 }
 
 TEST_F(TemplateTest, DictionaryTemplateFillsGivenKeys) {
