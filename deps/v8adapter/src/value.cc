@@ -114,9 +114,15 @@ using namespace internal;
 // --- Data -------------------------------------------------------------------------
 
 bool Data::IsValue() const { return !ValueOf(this).isDouble() || !ValueOf(this).isGCThing(); }
-bool Data::IsModule() const { return false; }
-bool Data::IsModuleRequest() const { return false; }
-bool Data::IsFixedArray() const { return false; }
+bool Data::IsModule() const {
+  return ValueOf(this).isObject() && IsModuleObject(&ValueOf(this).toObject());
+}
+bool Data::IsModuleRequest() const {
+  return ValueOf(this).isObject() && IsModuleRequestObject(&ValueOf(this).toObject());
+}
+bool Data::IsFixedArray() const {
+  return ValueOf(this).isObject() && IsFixedArrayObject(&ValueOf(this).toObject());
+}
 bool Data::IsPrivate() const { return false; }
 bool Data::IsObjectTemplate() const { return false; }
 bool Data::IsFunctionTemplate() const { return false; }

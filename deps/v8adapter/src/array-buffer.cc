@@ -1,0 +1,529 @@
+// ArrayBuffers, backing stores and views.
+//
+// Buffers the adapter makes take their memory from the isolate's allocator
+// (or an embedder's store) and give it to the engine as external contents.
+// The engine's free function drops the buffer's reference on the store, so
+// the bytes live while the buffer or any std::shared_ptr<BackingStore> does;
+// it runs after collection and on detach, possibly off the isolate thread.
+//
+// Buffers script makes keep engine-owned memory: their backing store holds
+// the buffer object instead (so the bytes stay while the store lives),
+// except that detaching such a buffer frees its bytes, which V8 would keep.
+// The engine cannot adopt outside memory as shared memory, so
+// SharedArrayBuffer::New over a store of ours copies it.
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "scripting.h"
+#include "services.h"
+
+namespace v8::internal {
+
+struct BackingStoreOwner {
+  Global<Object> buffer;
+};
+
+struct BackingStoreAccess {
+  static std::unique_ptr<BackingStore> Make(
+      void* data, size_t length, bool shared,
+      BackingStore::DeleterCallback deleter, void* deleter_data) {
+    std::unique_ptr<BackingStore> store(new BackingStore());
+    store->data_ = data;
+    store->byte_length_ = length;
+    store->is_shared_ = shared;
+    store->deleter_ = deleter;
+    store->deleter_data_ = deleter_data;
+    return store;
+  }
+  static BackingStoreOwner*& Owner(BackingStore* store) {
+    return store->engine_owner_;
+  }
+  static void Release(BackingStore* store);
+};
+
+namespace {
+
+// Which store each adapter-made buffer's bytes belong to, so
+// GetBackingStore returns the same store. Process-wide: stores and free
+// functions may outlive their isolate and run on any thread.
+struct StoreEntry {
+  const BackingStore* store;
+  std::weak_ptr<BackingStore> weak;
+};
+std::mutex store_mutex;
+std::unordered_map<const void*, StoreEntry>& StoreTable() {
+  static auto* table = new std::unordered_map<const void*, StoreEntry>();
+  return *table;
+}
+
+void Remember(const std::shared_ptr<BackingStore>& store) {
+  if (store->Data() == nullptr) return;
+  std::lock_guard<std::mutex> lock(store_mutex);
+  StoreTable()[store->Data()] = StoreEntry{store.get(), store};
+}
+
+std::shared_ptr<BackingStore> Recall(const void* data, size_t length) {
+  if (data == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(store_mutex);
+  auto it = StoreTable().find(data);
+  if (it == StoreTable().end()) return nullptr;
+  std::shared_ptr<BackingStore> store = it->second.weak.lock();
+  if (store == nullptr || store->ByteLength() != length) return nullptr;
+  return store;
+}
+
+// The engine's free function of an adapter-made buffer: drops the buffer's
+// reference on its store.
+void ReleaseStoreReference(void* contents, void* user_data) {
+  delete static_cast<std::shared_ptr<BackingStore>*>(user_data);
+}
+
+void FreeWithAllocator(void* data, size_t length, void* allocator) {
+  static_cast<ArrayBuffer::Allocator*>(allocator)->Free(data, length);
+}
+
+void FreeWithMalloc(void* data, size_t, void*) { std::free(data); }
+
+std::unique_ptr<BackingStore> AllocateStore(
+    IsolateImpl* isolate, size_t length, BackingStoreInitializationMode mode,
+    BackingStoreOnFailureMode on_failure, bool shared) {
+  if (length == 0)
+    return BackingStoreAccess::Make(nullptr, 0, shared, nullptr, nullptr);
+  bool zero = mode == BackingStoreInitializationMode::kZeroInitialized;
+  ArrayBuffer::Allocator* allocator = isolate->array_buffer_allocator;
+  if (allocator == nullptr && isolate->array_buffer_allocator_shared != nullptr)
+    allocator = isolate->array_buffer_allocator_shared.get();
+  void* data = nullptr;
+  if (length <= ArrayBuffer::kMaxByteLength) {
+    if (allocator != nullptr) {
+      data = zero ? allocator->Allocate(length)
+                  : allocator->AllocateUninitialized(length);
+    } else {
+      data = zero ? std::calloc(length, 1) : std::malloc(length);
+    }
+  }
+  if (data == nullptr) {
+    if (on_failure == BackingStoreOnFailureMode::kReturnNull) return nullptr;
+    Fatal("v8::ArrayBuffer::NewBackingStore", "array buffer allocation failed");
+  }
+  return allocator != nullptr
+             ? BackingStoreAccess::Make(data, length, shared, FreeWithAllocator,
+                                        allocator)
+             : BackingStoreAccess::Make(data, length, shared, FreeWithMalloc,
+                                        nullptr);
+}
+
+// A buffer object sharing `store`'s bytes. Null with an exception pending
+// on failure.
+JSObject* NewBufferOver(JSContext* cx, std::shared_ptr<BackingStore> store) {
+  if (store->Data() == nullptr) return JS::NewArrayBuffer(cx, 0);
+  auto* reference = new std::shared_ptr<BackingStore>(store);
+  JSObject* buffer = JS::NewExternalArrayBuffer(
+      cx, store->ByteLength(), store->Data(), ReleaseStoreReference, reference);
+  if (buffer == nullptr) {
+    delete reference;
+    return nullptr;
+  }
+  Remember(store);
+  return buffer;
+}
+
+// The store of a buffer object: the adapter's own, or one that keeps an
+// engine-made buffer alive.
+std::shared_ptr<BackingStore> StoreOf(IsolateImpl* isolate, JSObject* buffer) {
+  size_t length = 0;
+  bool shared = false;
+  uint8_t* data = nullptr;
+  JS::GetArrayBufferMaybeSharedLengthAndData(buffer, &length, &shared, &data);
+  if (std::shared_ptr<BackingStore> known = Recall(data, length)) return known;
+  std::shared_ptr<BackingStore> store(
+      BackingStoreAccess::Make(data, length, shared, nullptr, nullptr));
+  if (data != nullptr) {
+    auto* owner = new BackingStoreOwner();
+    HandleScope scope(ApiOf(isolate));
+    owner->buffer.Reset(ApiOf(isolate),
+                        NewLocal<Object>(isolate, JS::ObjectValue(*buffer)));
+    BackingStoreAccess::Owner(store.get()) = owner;
+    Remember(store);
+  }
+  return store;
+}
+
+JSObject* DetachKeys(IsolateImpl* isolate) {
+  ServicesRoots& roots = ServicesOf(isolate)->roots.get();
+  if (roots.detach_keys == nullptr) {
+    AnyRealmScope realm(isolate);
+    roots.detach_keys = JS::NewWeakMapObject(isolate->cx);
+  }
+  return roots.detach_keys;
+}
+
+}  // namespace
+
+void BackingStoreAccess::Release(BackingStore* store) {
+  {
+    std::lock_guard<std::mutex> lock(store_mutex);
+    auto it = StoreTable().find(store->data_);
+    if (it != StoreTable().end() && it->second.store == store)
+      StoreTable().erase(it);
+  }
+  if (store->engine_owner_ != nullptr) {
+    delete store->engine_owner_;
+    store->engine_owner_ = nullptr;
+  } else if (store->deleter_ != nullptr) {
+    store->deleter_(store->data_, store->byte_length_, store->deleter_data_);
+  }
+}
+
+}  // namespace v8::internal
+
+namespace v8 {
+
+using internal::AnyRealmScope;
+using internal::BackingStoreAccess;
+using internal::ImplOf;
+using internal::IsolateImpl;
+using internal::NewLocal;
+using internal::ObjectOf;
+using internal::ValueOf;
+
+BackingStore::~BackingStore() { BackingStoreAccess::Release(this); }
+
+// --- ArrayBuffer -------------------------------------------------------------
+
+size_t ArrayBuffer::ByteLength() const {
+  return JS::GetArrayBufferByteLength(ObjectOf(this));
+}
+
+MaybeLocal<ArrayBuffer> ArrayBuffer::MaybeNew(
+    Isolate* isolate, size_t byte_length, BackingStoreInitializationMode mode) {
+  std::unique_ptr<BackingStore> store =
+      internal::AllocateStore(ImplOf(isolate), byte_length, mode,
+                              BackingStoreOnFailureMode::kReturnNull, false);
+  if (store == nullptr) return MaybeLocal<ArrayBuffer>();
+  return New(isolate, std::shared_ptr<BackingStore>(std::move(store)));
+}
+
+Local<ArrayBuffer> ArrayBuffer::New(Isolate* isolate, size_t byte_length,
+                                    BackingStoreInitializationMode mode) {
+  std::unique_ptr<BackingStore> store =
+      internal::AllocateStore(ImplOf(isolate), byte_length, mode,
+                              BackingStoreOnFailureMode::kOutOfMemory, false);
+  return New(isolate, std::shared_ptr<BackingStore>(std::move(store)));
+}
+
+Local<ArrayBuffer> ArrayBuffer::New(Isolate* isolate,
+                                    std::shared_ptr<BackingStore> store) {
+  IsolateImpl* impl = ImplOf(isolate);
+  // A store that stands for an engine-made buffer is that buffer.
+  if (internal::BackingStoreOwner* owner =
+          BackingStoreAccess::Owner(store.get()))
+    return owner->buffer.Get(isolate).As<ArrayBuffer>();
+  AnyRealmScope realm(impl);
+  JSObject* buffer = internal::NewBufferOver(impl->cx, std::move(store));
+  if (buffer == nullptr)
+    internal::Fatal("v8::ArrayBuffer::New", "array buffer allocation failed");
+  return NewLocal<ArrayBuffer>(impl, JS::ObjectValue(*buffer));
+}
+
+std::unique_ptr<BackingStore> ArrayBuffer::NewBackingStore(
+    Isolate* isolate, size_t byte_length, BackingStoreInitializationMode mode,
+    BackingStoreOnFailureMode on_failure) {
+  return internal::AllocateStore(ImplOf(isolate), byte_length, mode, on_failure,
+                                 false);
+}
+
+std::unique_ptr<BackingStore> ArrayBuffer::NewBackingStore(
+    void* data, size_t byte_length, BackingStore::DeleterCallback deleter,
+    void* deleter_data) {
+  if (byte_length == 0 && data != nullptr && deleter != nullptr) {
+    // An empty buffer needs no memory: give it back at once.
+    deleter(data, 0, deleter_data);
+    return BackingStoreAccess::Make(nullptr, 0, false, nullptr, nullptr);
+  }
+  return BackingStoreAccess::Make(data, byte_length, false, deleter,
+                                  deleter_data);
+}
+
+size_t ArrayBuffer::CopyArrayBufferBytes(Local<Object> source,
+                                         size_t source_start, size_t length,
+                                         Local<Object> target,
+                                         size_t target_start) {
+  size_t source_length = 0, target_length = 0;
+  bool shared = false;
+  uint8_t* source_data = nullptr;
+  uint8_t* target_data = nullptr;
+  JS::GetArrayBufferMaybeSharedLengthAndData(ObjectOf(source), &source_length,
+                                             &shared, &source_data);
+  JS::GetArrayBufferMaybeSharedLengthAndData(ObjectOf(target), &target_length,
+                                             &shared, &target_data);
+  if (source_start >= source_length || target_start >= target_length) return 0;
+  size_t count = std::min(
+      {length, source_length - source_start, target_length - target_start});
+  if (count != 0)
+    std::memmove(target_data + target_start, source_data + source_start, count);
+  return count;
+}
+
+bool ArrayBuffer::IsDetachable() const {
+  JSContext* cx = internal::current_isolate->cx;
+  JS::RootedObject buffer(cx, ObjectOf(this));
+  bool has_engine_key = false;
+  if (!JS::HasDefinedArrayBufferDetachKey(cx, buffer, &has_engine_key)) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  return !has_engine_key;
+}
+
+bool ArrayBuffer::WasDetached() const {
+  return JS::IsDetachedArrayBufferObject(ObjectOf(this));
+}
+
+void ArrayBuffer::Detach() {
+  IsolateImpl* isolate = internal::current_isolate;
+  if (Detach(Local<Value>()).IsNothing())
+    internal::ReportIfNoTryCatch(ApiOf(isolate));
+}
+
+Maybe<bool> ArrayBuffer::Detach(Local<Value> key) {
+  IsolateImpl* isolate = internal::current_isolate;
+  JSContext* cx = isolate->cx;
+  AnyRealmScope realm(isolate);
+  JS::RootedObject buffer(cx, ObjectOf(this));
+  JS::RootedObject keys(cx,
+                        internal::ServicesOf(isolate)->roots.get().detach_keys);
+  if (keys != nullptr) {
+    JS::RootedValue expected(cx);
+    if (!JS::GetWeakMapEntry(cx, keys, buffer, &expected))
+      return Nothing<bool>();
+    JS::RootedValue given(cx,
+                          key.IsEmpty() ? JS::UndefinedValue() : ValueOf(key));
+    bool same = true;
+    if (!expected.isUndefined() && !JS::SameValue(cx, expected, given, &same))
+      return Nothing<bool>();
+    if (!same) {
+      internal::ThrowErrorOfKind(
+          cx, JSProto_TypeError,
+          "Provided key doesn't match [[ArrayBufferDetachKey]]");
+      return Nothing<bool>();
+    }
+  }
+  if (!JS::DetachArrayBuffer(cx, buffer)) return Nothing<bool>();
+  return Just(true);
+}
+
+void ArrayBuffer::SetDetachKey(Local<Value> key) {
+  IsolateImpl* isolate = internal::current_isolate;
+  JSContext* cx = isolate->cx;
+  AnyRealmScope realm(isolate);
+  JS::RootedObject keys(cx, internal::DetachKeys(isolate));
+  JS::RootedObject buffer(cx, ObjectOf(this));
+  JS::RootedValue value(cx,
+                        key.IsEmpty() ? JS::UndefinedValue() : ValueOf(key));
+  if (keys == nullptr || !JS::SetWeakMapEntry(cx, keys, buffer, value))
+    JS_ClearPendingException(cx);
+}
+
+std::shared_ptr<BackingStore> ArrayBuffer::GetBackingStore() {
+  return internal::StoreOf(internal::current_isolate, ObjectOf(this));
+}
+
+void* ArrayBuffer::Data() const {
+  size_t length = 0;
+  bool shared = false;
+  uint8_t* data = nullptr;
+  JS::GetArrayBufferMaybeSharedLengthAndData(ObjectOf(this), &length, &shared,
+                                             &data);
+  return data;
+}
+
+// --- SharedArrayBuffer
+// ------------------------------------------------------------
+
+size_t SharedArrayBuffer::ByteLength() const {
+  return JS::GetSharedArrayBufferByteLength(ObjectOf(this));
+}
+
+MaybeLocal<SharedArrayBuffer> SharedArrayBuffer::MaybeNew(
+    Isolate* isolate, size_t byte_length, BackingStoreInitializationMode mode) {
+  IsolateImpl* impl = ImplOf(isolate);
+  AnyRealmScope realm(impl);
+  // Engine shared memory is always zero-filled.
+  JSObject* buffer = JS::NewSharedArrayBuffer(impl->cx, byte_length);
+  if (buffer == nullptr) {
+    JS_ClearPendingException(impl->cx);
+    return MaybeLocal<SharedArrayBuffer>();
+  }
+  return NewLocal<SharedArrayBuffer>(impl, JS::ObjectValue(*buffer));
+}
+
+Local<SharedArrayBuffer> SharedArrayBuffer::New(
+    Isolate* isolate, size_t byte_length, BackingStoreInitializationMode mode) {
+  Local<SharedArrayBuffer> buffer;
+  if (!MaybeNew(isolate, byte_length, mode).ToLocal(&buffer))
+    internal::Fatal("v8::SharedArrayBuffer::New",
+                    "shared array buffer allocation failed");
+  return buffer;
+}
+
+Local<SharedArrayBuffer> SharedArrayBuffer::New(
+    Isolate* isolate, std::shared_ptr<BackingStore> store) {
+  if (internal::BackingStoreOwner* owner =
+          BackingStoreAccess::Owner(store.get())) {
+    Local<Object> buffer = owner->buffer.Get(isolate);
+    if (buffer->IsSharedArrayBuffer()) return buffer.As<SharedArrayBuffer>();
+  }
+  Local<SharedArrayBuffer> buffer = New(isolate, store->ByteLength());
+  if (store->ByteLength() != 0)
+    std::memcpy(buffer->Data(), store->Data(), store->ByteLength());
+  return buffer;
+}
+
+std::unique_ptr<BackingStore> SharedArrayBuffer::NewBackingStore(
+    Isolate* isolate, size_t byte_length, BackingStoreInitializationMode mode,
+    BackingStoreOnFailureMode on_failure) {
+  return internal::AllocateStore(ImplOf(isolate), byte_length, mode, on_failure,
+                                 true);
+}
+
+std::unique_ptr<BackingStore> SharedArrayBuffer::NewBackingStore(
+    void* data, size_t byte_length, BackingStore::DeleterCallback deleter,
+    void* deleter_data) {
+  return BackingStoreAccess::Make(data, byte_length, true, deleter,
+                                  deleter_data);
+}
+
+std::shared_ptr<BackingStore> SharedArrayBuffer::GetBackingStore() {
+  return internal::StoreOf(internal::current_isolate, ObjectOf(this));
+}
+
+void* SharedArrayBuffer::Data() const {
+  size_t length = 0;
+  bool shared = false;
+  uint8_t* data = nullptr;
+  JS::GetSharedArrayBufferLengthAndData(ObjectOf(this), &length, &shared,
+                                        &data);
+  return data;
+}
+
+// --- Views
+// ------------------------------------------------------------------------
+
+Local<ArrayBuffer> ArrayBufferView::Buffer() {
+  IsolateImpl* isolate = internal::current_isolate;
+  JSContext* cx = isolate->cx;
+  JS::RootedObject view(cx, ObjectOf(this));
+  JSAutoRealm realm(cx, view);
+  bool shared = false;
+  JSObject* buffer = JS_GetArrayBufferViewBuffer(cx, view, &shared);
+  if (buffer == nullptr)
+    internal::Fatal("v8::ArrayBufferView::Buffer", "out of memory");
+  return NewLocal<ArrayBuffer>(isolate, JS::ObjectValue(*buffer));
+}
+
+size_t ArrayBufferView::ByteOffset() {
+  return JS_GetArrayBufferViewByteOffset(ObjectOf(this));
+}
+
+size_t ArrayBufferView::ByteLength() {
+  return JS_GetArrayBufferViewByteLength(ObjectOf(this));
+}
+
+size_t ArrayBufferView::CopyContents(void* dest, size_t byte_length) {
+  JSObject* view = ObjectOf(this);
+  size_t count = std::min(byte_length, JS_GetArrayBufferViewByteLength(view));
+  if (count == 0) return 0;
+  // Small views keep their bytes inside the object, where a collection may
+  // move them: the engine copies those out for us.
+  uint8_t inline_copy[128];
+  static_assert(sizeof(inline_copy) >= 96, "room for the engine's inline data");
+  uint8_t* data =
+      JS_GetArrayBufferViewFixedData(view, inline_copy, sizeof(inline_copy));
+  if (data == nullptr) return 0;
+  std::memcpy(dest, data, count);
+  return count;
+}
+
+bool ArrayBufferView::HasBuffer() const {
+  JSObject* view = ObjectOf(this);
+  if (!JS_IsTypedArrayObject(view)) return true;
+  bool shared = false;
+  JS::AutoCheckCannotGC no_gc;
+  auto* data =
+      static_cast<uint8_t*>(JS_GetArrayBufferViewData(view, &shared, no_gc));
+  // Inline data lives inside the object itself, right after its header.
+  auto* start = reinterpret_cast<uint8_t*>(view);
+  return !(data >= start && data < start + 256);
+}
+
+size_t TypedArray::Length() { return JS_GetTypedArrayLength(ObjectOf(this)); }
+
+namespace {
+
+template <JSObject* (*Create)(JSContext*, JS::HandleObject, size_t, int64_t)>
+JSObject* NewView(JSObject* buffer_object, size_t byte_offset, size_t length) {
+  IsolateImpl* isolate = internal::current_isolate;
+  JSContext* cx = isolate->cx;
+  JS::RootedObject buffer(cx, buffer_object);
+  JSAutoRealm realm(cx, buffer);
+  JSObject* view =
+      Create(cx, buffer, byte_offset, static_cast<int64_t>(length));
+  if (view == nullptr)
+    internal::Fatal("v8::TypedArray::New", "cannot create the view");
+  return view;
+}
+
+JSObject* NewDataViewObject(JSContext* cx, JS::HandleObject buffer,
+                            size_t byte_offset, int64_t length) {
+  return JS_NewDataView(cx, buffer, byte_offset, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+Local<DataView> DataView::New(Local<ArrayBuffer> buffer, size_t byte_offset,
+                              size_t length) {
+  return NewLocal<DataView>(internal::current_isolate,
+                            JS::ObjectValue(*NewView<NewDataViewObject>(
+                                ObjectOf(buffer), byte_offset, length)));
+}
+
+Local<DataView> DataView::New(Local<SharedArrayBuffer> buffer,
+                              size_t byte_offset, size_t length) {
+  return NewLocal<DataView>(internal::current_isolate,
+                            JS::ObjectValue(*NewView<NewDataViewObject>(
+                                ObjectOf(buffer), byte_offset, length)));
+}
+
+#define V8ADAPTER_TYPED_ARRAY_NEW(Name, EngineName)                          \
+  Local<Name> Name::New(Local<ArrayBuffer> buffer, size_t byte_offset,       \
+                        size_t length) {                                     \
+    return NewLocal<Name>(                                                   \
+        internal::current_isolate,                                           \
+        JS::ObjectValue(*NewView<JS_New##EngineName##ArrayWithBuffer>(       \
+            ObjectOf(buffer), byte_offset, length)));                        \
+  }                                                                          \
+  Local<Name> Name::New(Local<SharedArrayBuffer> buffer, size_t byte_offset, \
+                        size_t length) {                                     \
+    return NewLocal<Name>(                                                   \
+        internal::current_isolate,                                           \
+        JS::ObjectValue(*NewView<JS_New##EngineName##ArrayWithBuffer>(       \
+            ObjectOf(buffer), byte_offset, length)));                        \
+  }
+
+V8ADAPTER_TYPED_ARRAY_NEW(Uint8Array, Uint8)
+V8ADAPTER_TYPED_ARRAY_NEW(Uint8ClampedArray, Uint8Clamped)
+V8ADAPTER_TYPED_ARRAY_NEW(Int8Array, Int8)
+V8ADAPTER_TYPED_ARRAY_NEW(Uint16Array, Uint16)
+V8ADAPTER_TYPED_ARRAY_NEW(Int16Array, Int16)
+V8ADAPTER_TYPED_ARRAY_NEW(Uint32Array, Uint32)
+V8ADAPTER_TYPED_ARRAY_NEW(Int32Array, Int32)
+V8ADAPTER_TYPED_ARRAY_NEW(Float32Array, Float32)
+V8ADAPTER_TYPED_ARRAY_NEW(Float64Array, Float64)
+V8ADAPTER_TYPED_ARRAY_NEW(BigInt64Array, BigInt64)
+V8ADAPTER_TYPED_ARRAY_NEW(BigUint64Array, BigUint64)
+
+#undef V8ADAPTER_TYPED_ARRAY_NEW
+
+}  // namespace v8

@@ -1,0 +1,24 @@
+// Code caches with room for a few bytes of the caller's beside the
+// stencil (module caches keep their import attribute clauses there). The
+// plain forms are declared in internal.h.
+#ifndef V8ADAPTER_SRC_CODE_CACHE_H_
+#define V8ADAPTER_SRC_CODE_CACHE_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "internal.h"
+
+namespace v8::internal {
+
+ScriptCompiler::CachedData* EncodeCodeCacheWithExtra(
+    JSContext* cx, JS::Stencil* stencil, CodeCacheKind kind, JSString* source,
+    const std::vector<uint8_t>& extra);
+already_AddRefed<JS::Stencil> DecodeCodeCacheWithExtra(
+    JSContext* cx, const JS::ReadOnlyCompileOptions& options,
+    CodeCacheKind kind, JSString* source, const uint8_t* data, size_t length,
+    std::vector<uint8_t>* extra);
+
+}  // namespace v8::internal
+
+#endif  // V8ADAPTER_SRC_CODE_CACHE_H_

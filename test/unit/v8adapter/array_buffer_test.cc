@@ -1,0 +1,252 @@
+// ArrayBuffers and views: external memory released exactly once (after
+// collection, and on detach), detach keys, backing-store identity, view
+// geometry for every element kind, and view data that stays right while
+// compacting collections move small typed arrays.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapter_fixture.h"
+
+namespace {
+
+using v8::ArrayBuffer;
+using v8::BackingStore;
+using v8::Local;
+
+std::atomic<int> frees{0};
+
+void CountingDeleter(void* data, size_t length, void* deleter_data) {
+  ++frees;
+  std::free(data);
+}
+
+class ArrayBufferTest : public AdapterTest {
+ protected:
+  void SetUp() override {
+    AdapterTest::SetUp();
+    frees = 0;
+  }
+
+  // Engine buffers may be finalized off-thread: wait a little for that.
+  bool WaitForFrees(int expected) {
+    for (int i = 0; i < 200 && frees.load() < expected; ++i) {
+      CollectAllGarbage();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return frees.load() == expected;
+  }
+
+  std::shared_ptr<BackingStore> ExternalStore(size_t length, uint8_t fill) {
+    void* data = std::malloc(length);
+    std::memset(data, fill, length);
+    return ArrayBuffer::NewBackingStore(data, length, CountingDeleter, nullptr);
+  }
+};
+
+TEST_F(ArrayBufferTest, ExternalMemoryIsSharedAndFreedOnceAfterCollection) {
+  {
+    v8::HandleScope scope(isolate());
+    std::shared_ptr<BackingStore> store = ExternalStore(64, 7);
+    Local<ArrayBuffer> buffer = ArrayBuffer::New(isolate(), store);
+    EXPECT_EQ(buffer->Data(), store->Data());
+    EXPECT_EQ(buffer->ByteLength(), 64u);
+    // Script sees the same bytes, and its writes reach the store.
+    ASSERT_TRUE(
+        context()->Global()->Set(context(), Str("buf"), buffer).FromJust());
+    EXPECT_EQ(Run("new Uint8Array(buf)[5]")->Int32Value(context()).FromJust(),
+              7);
+    Run("new Uint8Array(buf)[0] = 99; buf = undefined;");
+    EXPECT_EQ(static_cast<uint8_t*>(store->Data())[0], 99);
+    EXPECT_EQ(buffer->GetBackingStore(), store);
+  }
+  // The buffer is garbage but the store was still held until the scope
+  // closed; now both references are gone.
+  EXPECT_TRUE(WaitForFrees(1)) << frees.load();
+  CollectAllGarbage();
+  EXPECT_EQ(frees.load(), 1);
+}
+
+TEST_F(ArrayBufferTest, StoreOutlivesItsBuffer) {
+  std::shared_ptr<BackingStore> kept;
+  {
+    v8::HandleScope scope(isolate());
+    kept = ExternalStore(32, 1);
+    ArrayBuffer::New(isolate(), kept);
+  }
+  CollectAllGarbage();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(frees.load(), 0);
+  EXPECT_EQ(static_cast<uint8_t*>(kept->Data())[31], 1);
+  kept.reset();
+  EXPECT_EQ(frees.load(), 1);
+}
+
+TEST_F(ArrayBufferTest, DetachReleasesTheBufferAndZeroesViews) {
+  Local<ArrayBuffer> buffer = ArrayBuffer::New(isolate(), ExternalStore(16, 3));
+  ASSERT_TRUE(
+      context()->Global()->Set(context(), Str("buf"), buffer).FromJust());
+  Run("globalThis.view = new Uint8Array(buf, 4, 8);");
+  EXPECT_TRUE(buffer->IsDetachable());
+  buffer->Detach();
+  EXPECT_TRUE(buffer->WasDetached());
+  EXPECT_EQ(buffer->ByteLength(), 0u);
+  EXPECT_EQ(Run("view.length")->Int32Value(context()).FromJust(), 0);
+  EXPECT_EQ(frees.load(), 1);
+  CollectAllGarbage();
+  EXPECT_EQ(frees.load(), 1);
+}
+
+TEST_F(ArrayBufferTest, DetachKeyMustMatch) {
+  Local<ArrayBuffer> buffer = ArrayBuffer::New(isolate(), 8);
+  Local<v8::Value> key = Run("({})");
+  buffer->SetDetachKey(key);
+  {
+    v8::TryCatch try_catch(isolate());
+    EXPECT_TRUE(buffer->Detach(Run("({})")).IsNothing());
+    ASSERT_TRUE(try_catch.HasCaught());
+    EXPECT_EQ(ToStdString(try_catch.Exception()),
+              "TypeError: Provided key doesn't match [[ArrayBufferDetachKey]]");
+  }
+  EXPECT_FALSE(buffer->WasDetached());
+  EXPECT_TRUE(buffer->Detach(key).FromJust());
+  EXPECT_TRUE(buffer->WasDetached());
+}
+
+TEST_F(ArrayBufferTest, ScriptBufferStoreKeepsTheBytesAlive) {
+  std::shared_ptr<BackingStore> store;
+  {
+    v8::HandleScope scope(isolate());
+    Local<ArrayBuffer> buffer =
+        Run("const b = new ArrayBuffer(4096); new Uint8Array(b).fill(42); b")
+            .As<ArrayBuffer>();
+    store = buffer->GetBackingStore();
+    EXPECT_EQ(store->Data(), buffer->Data());
+    EXPECT_EQ(buffer->GetBackingStore(), store);
+  }
+  Run("void 0");
+  CollectAllGarbage();
+  ASSERT_EQ(store->ByteLength(), 4096u);
+  EXPECT_EQ(static_cast<uint8_t*>(store->Data())[4095], 42);
+  // A buffer made from the store is that same buffer.
+  Local<ArrayBuffer> again = ArrayBuffer::New(isolate(), store);
+  EXPECT_EQ(again->Data(), store->Data());
+}
+
+TEST_F(ArrayBufferTest, AllocationModesAndFailure) {
+  Local<ArrayBuffer> zeroed = ArrayBuffer::New(isolate(), 1024);
+  const auto* bytes = static_cast<const uint8_t*>(zeroed->Data());
+  for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  EXPECT_EQ(ArrayBuffer::New(isolate(), 0)->ByteLength(), 0u);
+  std::unique_ptr<BackingStore> too_big = ArrayBuffer::NewBackingStore(
+      isolate(), ArrayBuffer::kMaxByteLength + 1,
+      v8::BackingStoreInitializationMode::kUninitialized,
+      v8::BackingStoreOnFailureMode::kReturnNull);
+  EXPECT_EQ(too_big, nullptr);
+  EXPECT_TRUE(ArrayBuffer::MaybeNew(isolate(), ArrayBuffer::kMaxByteLength + 1)
+                  .IsEmpty());
+}
+
+TEST_F(ArrayBufferTest, ViewsOfEveryKind) {
+  Local<ArrayBuffer> buffer = ArrayBuffer::New(isolate(), 64);
+  struct Case {
+    Local<v8::ArrayBufferView> view;
+    const char* name;
+    size_t element_size;
+  } cases[] = {
+      {v8::Uint8Array::New(buffer, 8, 4), "Uint8Array", 1},
+      {v8::Uint8ClampedArray::New(buffer, 8, 4), "Uint8ClampedArray", 1},
+      {v8::Int8Array::New(buffer, 8, 4), "Int8Array", 1},
+      {v8::Uint16Array::New(buffer, 8, 4), "Uint16Array", 2},
+      {v8::Int16Array::New(buffer, 8, 4), "Int16Array", 2},
+      {v8::Uint32Array::New(buffer, 8, 4), "Uint32Array", 4},
+      {v8::Int32Array::New(buffer, 8, 4), "Int32Array", 4},
+      {v8::Float32Array::New(buffer, 8, 4), "Float32Array", 4},
+      {v8::Float64Array::New(buffer, 8, 4), "Float64Array", 8},
+      {v8::BigInt64Array::New(buffer, 8, 4), "BigInt64Array", 8},
+      {v8::BigUint64Array::New(buffer, 8, 4), "BigUint64Array", 8},
+      {v8::DataView::New(buffer, 8, 4), "DataView", 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(
+        context()->Global()->Set(context(), Str("v"), c.view).FromJust());
+    EXPECT_EQ(RunString("v.constructor.name"), c.name);
+    EXPECT_EQ(c.view->ByteOffset(), 8u) << c.name;
+    EXPECT_EQ(c.view->ByteLength(), 4 * c.element_size) << c.name;
+    EXPECT_TRUE(c.view->Buffer()->StrictEquals(buffer)) << c.name;
+    EXPECT_TRUE(c.view->HasBuffer()) << c.name;
+    if (c.view->IsTypedArray())
+      EXPECT_EQ(c.view.As<v8::TypedArray>()->Length(), 4u) << c.name;
+  }
+
+  Local<v8::SharedArrayBuffer> shared =
+      v8::SharedArrayBuffer::New(isolate(), 16);
+  Local<v8::Int32Array> on_shared = v8::Int32Array::New(shared, 4, 2);
+  ASSERT_TRUE(
+      context()->Global()->Set(context(), Str("s"), on_shared).FromJust());
+  Run("s[1] = 7;");
+  EXPECT_EQ(static_cast<int32_t*>(shared->Data())[2], 7);
+  EXPECT_TRUE(shared->GetBackingStore()->IsShared());
+
+  // Copies are clipped to both buffers.
+  Local<ArrayBuffer> source = ArrayBuffer::New(isolate(), 8);
+  std::memset(source->Data(), 5, 8);
+  EXPECT_EQ(ArrayBuffer::CopyArrayBufferBytes(source, 2, 100, buffer, 60), 4u);
+  EXPECT_EQ(static_cast<uint8_t*>(buffer->Data())[63], 5);
+  EXPECT_EQ(ArrayBuffer::CopyArrayBufferBytes(source, 9, 1, buffer, 0), 0u);
+}
+
+// Small script-made typed arrays keep their bytes inside the object, which
+// compacting collections move. Their contents must stay right, and once
+// Buffer() has run their data pointer must stay put.
+TEST_F(ArrayBufferTest, SmallViewsStayRightAcrossCompaction) {
+  constexpr int kCount = 300;
+  std::vector<v8::Global<v8::Uint8Array>> views;
+  std::vector<void*> pinned;
+  for (int i = 0; i < kCount; ++i) {
+    v8::HandleScope scope(isolate());
+    std::string source =
+        "(() => { const junk = []; for (let j = 0; j < 50; j++) junk.push({j});"
+        " const a = new Uint8Array(" +
+        std::to_string(8 + i % 80) +
+        ");"
+        " a.fill(" +
+        std::to_string(i % 251) + "); return a; })()";
+    Local<v8::Uint8Array> view = Run(source.c_str()).As<v8::Uint8Array>();
+    if (i % 2 == 0) {
+      view->Buffer();  // materialised: its data no longer moves
+      EXPECT_TRUE(view->HasBuffer());
+      v8::Local<ArrayBuffer> buffer = view->Buffer();
+      pinned.push_back(static_cast<uint8_t*>(buffer->Data()) +
+                       view->ByteOffset());
+    } else {
+      pinned.push_back(nullptr);
+    }
+    views.emplace_back(isolate(), view);
+  }
+  Run("let junk2 = []; for (let i = 0; i < 200000; i++) junk2[i & 4095] = "
+      "{i};");
+  CollectAllGarbage();
+  CollectAllGarbage();
+  for (int i = 0; i < kCount; ++i) {
+    v8::HandleScope scope(isolate());
+    Local<v8::Uint8Array> view = views[i].Get(isolate());
+    size_t length = 8 + i % 80;
+    ASSERT_EQ(view->ByteLength(), length);
+    uint8_t copy[128];
+    ASSERT_EQ(view->CopyContents(copy, sizeof(copy)), length);
+    for (size_t j = 0; j < length; ++j)
+      ASSERT_EQ(copy[j], i % 251) << "view " << i;
+    if (pinned[i] != nullptr) {
+      Local<ArrayBuffer> buffer = view->Buffer();
+      EXPECT_EQ(static_cast<uint8_t*>(buffer->Data()) + view->ByteOffset(),
+                pinned[i]);
+      EXPECT_EQ(static_cast<uint8_t*>(pinned[i])[length - 1], i % 251);
+    }
+  }
+}
+
+}  // namespace
