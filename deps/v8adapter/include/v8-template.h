@@ -96,7 +96,7 @@ using IndexedPropertyDescriptorCallbackV2 =
 
 enum class PropertyHandlerFlags {
   kNone = 0,
-  // Consulted only for names the object does not have itself.
+  // Accepted but not honoured: interceptors are always asked first.
   kNonMasking = 1,
   // Symbols bypass the named interceptor.
   kOnlyInterceptStrings = 1 << 1,
