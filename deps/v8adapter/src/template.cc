@@ -342,6 +342,9 @@ bool ApplyTemplateProperties(JSContext* cx, TemplateWithProperties* tmpl,
   return true;
 }
 
+// Properties only. A global cannot be a proxy, so interceptors on a global
+// template need the window-proxy arrangement of script contexts, which
+// Context::New does not set up yet; until then they are not applied.
 bool ApplyGlobalTemplate(JSContext* cx, Local<ObjectTemplate> global_template,
                          JS::HandleObject global) {
   auto* tmpl = RecordOf<ObjectTemplateRecord>(global_template);
