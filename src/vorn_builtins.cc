@@ -85,9 +85,17 @@ std::ostream& operator<<(std::ostream& output, const CodeCacheInfo& info) {
 
 std::string BuiltinScriptName(const std::string& id) { return "vorn:" + id; }
 
+// The executable links the generated code caches, whose definition replaces
+// this one; tools and tests that link only the runtime get none.
+__attribute__((weak)) const std::vector<CodeCacheInfo>& EmbeddedCodeCache() {
+  static const std::vector<CodeCacheInfo> none;
+  return none;
+}
+
 BuiltinLoader::BuiltinLoader()
     : config_text_(&ConfigResource()),
       shared_code_cache_(std::make_shared<BuiltinCodeCache>()) {
+  InitializeBuiltinSourceTexts();
   // Share the process-wide table; the empty table made above is dropped.
   source_table_ = GlobalSourceMap();
 }

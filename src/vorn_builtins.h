@@ -176,6 +176,18 @@ class BuiltinLoader {
                                                v8::Local<v8::Value> argv[],
                                                Realm* realm);
 
+  // ES modules. ------------------------------------------------------------
+
+  // The module with every module it imports compiled and cached in this
+  // loader (shared by all realms of the environment).
+  v8::MaybeLocal<v8::Module> LoadBuiltinSourceTextModule(Realm* realm, const char* id);
+  // Loads, instantiates and evaluates; {promise, namespace} with a null
+  // prototype.
+  v8::MaybeLocal<v8::Object> ImportBuiltinSourceTextModule(Realm* realm, const char* id);
+  static v8::MaybeLocal<v8::Module> ResolveModuleCallback(
+      v8::Local<v8::Context> context, v8::Local<v8::String> specifier,
+      v8::Local<v8::FixedArray> import_attributes, v8::Local<v8::Module> referrer);
+
  private:
   BuiltinSourceTable source_table_;
   const StaticExternalByteResource* config_text_;
@@ -187,6 +199,13 @@ class BuiltinLoader {
 
 // "vorn:" followed by the id: the script name of a built-in.
 std::string BuiltinScriptName(const std::string& id);
+
+// "./name.mjs" -> "internal/deps/v8/tools/name"; other specifiers are ids.
+std::string ResolveRequestForBuiltin(const std::string& specifier);
+
+// Lets the engine find a built-in's text by its script name instead of
+// keeping a copy. Idempotent; every loader's constructor calls it.
+void InitializeBuiltinSourceTexts();
 
 }  // namespace builtins
 }  // namespace vorn

@@ -56,3 +56,23 @@ target_link_libraries(vorn_runtime PUBLIC halvex)
 if(TARGET v8adapter)
   target_link_libraries(vorn_runtime PUBLIC v8adapter)
 endif()
+
+# The built-in code cache: a tool linking the runtime compiles every
+# built-in once at build time and writes the caches as a unit that only the
+# executable links (tools and tests see no embedded caches).
+option(VORN_BUILTIN_CODE_CACHE "Compile the built-in scripts' code caches into the executable" OFF)
+if(VORN_BUILTIN_CODE_CACHE)
+  add_executable(vorn_mkcodecache ${PROJECT_SOURCE_DIR}/tools/builtins/mkcodecache.cc)
+  vorn_target_defaults(vorn_mkcodecache)
+  target_link_libraries(vorn_mkcodecache PRIVATE vorn_runtime)
+  set(vorn_code_cache_cc ${vorn_builtins_dir}/vorn_code_cache.cc)
+  add_custom_command(
+    OUTPUT ${vorn_code_cache_cc}
+    COMMAND vorn_mkcodecache ${vorn_code_cache_cc}
+    DEPENDS vorn_mkcodecache
+    COMMENT "Compiling the built-in scripts' code caches"
+    VERBATIM)
+  add_library(vorn_code_cache OBJECT ${vorn_code_cache_cc})
+  target_link_libraries(vorn_code_cache PRIVATE vorn_runtime)
+  target_link_libraries(vorn PRIVATE vorn_code_cache)
+endif()

@@ -1,0 +1,188 @@
+// Compiling built-ins: functions with their kind's parameters under
+// "vorn:<id>", ES modules, and code caches that are accepted for the text
+// they were made from and refused for any other.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "debug_utils.h"
+#include "libplatform/libplatform.h"
+#include "v8.h"
+#include "vorn_builtins.h"
+
+namespace vorn::builtins {
+namespace {
+
+class BuiltinCompileTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static bool initialized = false;
+    if (initialized) return;
+    initialized = true;
+    platform_ = v8::platform::NewDefaultPlatform(1).release();
+    v8::V8::InitializePlatform(platform_);
+    v8::V8::Initialize();
+  }
+
+  void SetUp() override {
+    params_.array_buffer_allocator = v8::ArrayBuffer::Allocator::NewDefaultAllocator();
+    isolate_ = v8::Isolate::New(params_);
+    isolate_->Enter();
+    handle_scope_.emplace(isolate_);
+    context_ = v8::Context::New(isolate_);
+    context_->Enter();
+  }
+
+  void TearDown() override {
+    v8::platform::NotifyIsolateShutdown(platform_, isolate_);
+    context_->Exit();
+    handle_scope_.reset();
+    isolate_->Exit();
+    isolate_->Dispose();
+    delete params_.array_buffer_allocator;
+    per_process::enabled_debug_list.set_enabled(NativeDebugCategory::CODE_CACHE, false);
+  }
+
+  std::string Run(const std::string& script) {
+    v8::Local<v8::String> text =
+        v8::String::NewFromUtf8(isolate_, script.c_str()).ToLocalChecked();
+    v8::Local<v8::Value> result =
+        v8::Script::Compile(context_, text).ToLocalChecked()->Run(context_).ToLocalChecked();
+    return *v8::String::Utf8Value(isolate_, result);
+  }
+
+  std::string Call(v8::Local<v8::Function> function, const char* script) {
+    context_->Global()
+        ->Set(context_, v8::String::NewFromUtf8(isolate_, "f").ToLocalChecked(), function)
+        .FromJust();
+    return Run(script);
+  }
+
+  static inline v8::Platform* platform_ = nullptr;
+  v8::Isolate::CreateParams params_;
+  v8::Isolate* isolate_ = nullptr;
+  std::optional<v8::HandleScope> handle_scope_;
+  v8::Local<v8::Context> context_;
+};
+
+TEST_F(BuiltinCompileTest, FunctionsGetTheirKindsParametersAndName) {
+  BuiltinLoader loader;
+  struct Case {
+    const char* id;
+    const char* length;
+  } cases[] = {
+      {"fs", "6"},                                 // exports ... primordials
+      {"internal/bootstrap/realm", "4"},           // process, getLinkedBinding, ...
+      {"internal/per_context/primordials", "4"},   // exports, primordials, ...
+      {"internal/main/run_main_module", "4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    v8::Local<v8::Function> function =
+        loader.LookupAndCompileFunction(context_, c.id, nullptr).ToLocalChecked();
+    EXPECT_EQ(Call(function, "f.length"), c.length);
+  }
+  v8::Local<v8::Function> fs =
+      loader.LookupAndCompileFunction(context_, "fs", nullptr).ToLocalChecked();
+  // The placeholder throws a coded error from "vorn:fs" when it runs.
+  EXPECT_EQ(Call(fs, "try { f({}, null, {}, {}, null, {}); 'ran' } "
+                     "catch (e) { e.code + ' ' + e.message }"),
+            "ERR_NOT_SUPPORTED_YET The \"fs\" module is not supported yet");
+  EXPECT_EQ(Call(fs, "try { f() } catch (e) { /vorn:fs/.test(e.stack) }"), "true");
+  // The engine shows the real text, served from the table.
+  std::string text(loader.LoadBuiltinSource(isolate_, "fs")->source.view());
+  EXPECT_NE(Call(fs, "f.toString()").find(text.substr(0, 40)), std::string::npos);
+}
+
+TEST_F(BuiltinCompileTest, SourceTextModulesCompileAsModules) {
+  BuiltinLoader loader;
+  v8::Local<v8::Data> compiled =
+      loader.LookupAndCompile(context_, "internal/deps/v8/tools/tickprocessor-driver",
+                              nullptr)
+          .ToLocalChecked();
+  ASSERT_TRUE(compiled->IsModule());
+  EXPECT_EQ(compiled.As<v8::Module>()->GetModuleRequests()->Length(), 10);
+}
+
+TEST_F(BuiltinCompileTest, SyntaxErrorsLeaveTheExceptionPending) {
+  BuiltinLoader loader;
+  StaticExternalByteResource broken("let = ;\n", 8, 8, Width::kOneByte);
+  loader.AddFromDisk("broken", "broken.js", BuiltinText(&broken));
+  v8::TryCatch try_catch(isolate_);
+  EXPECT_TRUE(loader.LookupAndCompile(context_, "broken", nullptr).IsEmpty());
+  EXPECT_TRUE(try_catch.HasCaught());
+}
+
+// A cache made from a text is accepted for that text, refused for another;
+// the debug output says which.
+TEST_F(BuiltinCompileTest, CodeCacheAcceptedForItsTextRefusedForAnother) {
+  BuiltinLoader maker;
+  maker.SaveCodeCache("fs", maker.LookupAndCompile(context_, "fs", nullptr).ToLocalChecked());
+  BuiltinCodeCacheData made = maker.FindCodeCache("fs");
+  ASSERT_NE(made.data, nullptr);
+  ASSERT_GT(made.length, 0u);
+
+  per_process::enabled_debug_list.set_enabled(NativeDebugCategory::CODE_CACHE, true);
+  BuiltinLoader same;
+  same.RefreshCodeCache({CodeCacheInfo{"fs", made}});
+  EXPECT_TRUE(same.has_cached_builtins());
+  ::testing::internal::CaptureStderr();
+  ASSERT_FALSE(same.LookupAndCompile(context_, "fs", nullptr).IsEmpty());
+  std::string output = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(output.find("Compiling fs with code cache lazily"), std::string::npos) << output;
+  EXPECT_NE(output.find("Code cache of fs (BufferNotOwned) is accepted"), std::string::npos)
+      << output;
+
+  BuiltinLoader changed;
+  StaticExternalByteResource other("module.exports = 42;\n", 21, 21, Width::kOneByte);
+  changed.AddFromDisk("fs", "fs.js", BuiltinText(&other));
+  changed.RefreshCodeCache({CodeCacheInfo{"fs", made}});
+  ::testing::internal::CaptureStderr();
+  v8::Local<v8::Function> function =
+      changed.LookupAndCompileFunction(context_, "fs", nullptr).ToLocalChecked();
+  output = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(output.find("Code cache of fs (BufferNotOwned) is rejected"), std::string::npos)
+      << output;
+  // The refused cache changed nothing: the function runs the new text.
+  EXPECT_EQ(Call(function, "(() => { const m = {}; f({}, null, m); return m.exports })()"),
+            "42");
+}
+
+TEST_F(BuiltinCompileTest, EagerCompilationIsReported) {
+  per_process::enabled_debug_list.set_enabled(NativeDebugCategory::CODE_CACHE, true);
+  BuiltinLoader loader;
+  loader.set_eager_compile_all(true);
+  ::testing::internal::CaptureStderr();
+  ASSERT_FALSE(loader.LookupAndCompile(context_, "os", nullptr).IsEmpty());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "Compiling os without code cache eagerly"),
+            std::string::npos);
+}
+
+TEST_F(BuiltinCompileTest, CompileAllMakesOneCachePerBuiltin) {
+  BuiltinLoader loader;
+  std::vector<CodeCacheInfo> out;
+  out.push_back(CodeCacheInfo{"kept/in/front", {}});
+  ASSERT_TRUE(loader.CompileAllBuiltinsAndCopyCodeCache(context_, {}, &out));
+  ASSERT_EQ(out.size(), 401u);
+  EXPECT_EQ(out.front().id, "kept/in/front");
+  EXPECT_EQ(loader.eager_compile_ids().size(), 25u);
+  for (size_t i = 1; i < out.size(); ++i) EXPECT_GT(out[i].data.length, 0u) << out[i].id;
+
+  // One text that does not compile fails the whole run but not the others.
+  BuiltinLoader broken_loader;
+  StaticExternalByteResource broken("let = ;\n", 8, 8, Width::kOneByte);
+  broken_loader.AddFromDisk("os", "os.js", BuiltinText(&broken));
+  std::vector<CodeCacheInfo> partial;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(broken_loader.CompileAllBuiltinsAndCopyCodeCache(context_, {}, &partial));
+  std::string output = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(output.find("vorn:os"), std::string::npos) << output;
+  EXPECT_EQ(partial.size(), 399u);
+}
+
+}  // namespace
+}  // namespace vorn::builtins
