@@ -1,4 +1,5 @@
 // Exceptions, messages, message listeners and stack traces.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -490,6 +491,31 @@ TEST_F(ExceptionTest, CurrentStackTraceListsScriptFrames) {
   EXPECT_EQ(seen.names, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(seen.lines, (std::vector<int>{1, 2}));
   EXPECT_EQ(seen.columns, (std::vector<int>{16, 20}));
+}
+
+// Under --abort-on-uncaught-exception an exception that reaches the
+// embedder aborts once the isolate's callback agrees (the flag is
+// process-wide, so only the forked death-test child sets it).
+TEST_F(ExceptionTest, AbortOnUncaughtExceptionAsksTheCallback) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  v8::Local<v8::Script> script =
+      v8::Script::Compile(context(), Str("throw new Error('fatal one')")).ToLocalChecked();
+  EXPECT_DEATH(
+      {
+        v8::V8::SetFlagsFromString("--abort-on-uncaught-exception");
+        isolate()->SetAbortOnUncaughtExceptionCallback([](v8::Isolate*) { return true; });
+        script->Run(context()).IsEmpty();
+      },
+      "Uncaught Error: fatal one");
+  EXPECT_EXIT(
+      {
+        v8::V8::SetFlagsFromString("--abort-on-uncaught-exception");
+        isolate()->SetAbortOnUncaughtExceptionCallback([](v8::Isolate*) { return false; });
+        v8::TryCatch try_catch(isolate());
+        script->Run(context()).IsEmpty();
+        std::_Exit(try_catch.HasCaught() ? 3 : 4);  // no static destructors under a live engine
+      },
+      ::testing::ExitedWithCode(3), "");
 }
 
 // --- The whole road, on an isolate of its own ------------------------------------
