@@ -12,6 +12,7 @@
 
 #include "debug_utils-inl.h"
 #include "util.h"
+#include "vorn_errors.h"
 
 namespace vorn {
 
@@ -32,6 +33,18 @@ std::string PointerText(const void* pointer) {
   CHECK_GE(n, 0);
   if (static_cast<size_t>(n) >= sizeof(buffer)) n = sizeof(buffer) - 1;
   return std::string(buffer, n);
+}
+
+std::string ScriptValueText(v8::Local<v8::Value> value) {
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  if (value->IsString()) {
+    // Quotes and control characters inside are not escaped.
+    return "\"" + Utf8Value(isolate, value).ToString() + "\"";
+  }
+  v8::Local<v8::String> detail;
+  if (!value->ToDetailString(isolate->GetCurrentContext()).ToLocal(&detail))
+    return "<Unable to stringify v8::Value>";
+  return Utf8Value(isolate, detail).ToString();
 }
 
 }  // namespace format_internal
@@ -152,8 +165,53 @@ void DumpNativeBacktrace(FILE* stream) {
   }
 }
 
+namespace {
+
+// One line per frame, numbered from 1, as crash reports print them. An eval
+// frame ends the listing.
+std::string FormatNumberedFrames(v8::Isolate* isolate,
+                                 v8::Local<v8::StackTrace> trace) {
+  std::string text;
+  for (int i = 0; i < trace->GetFrameCount(); i++) {
+    v8::Local<v8::StackFrame> frame = trace->GetFrame(isolate, i);
+    Utf8Value function_name(isolate, frame->GetFunctionName());
+    Utf8Value script_name(isolate, frame->GetScriptNameOrSourceURL());
+    const int line = frame->GetLineNumber();
+    const int column = frame->GetColumn();
+    std::string prefix = std::to_string(i + 1) + ": ";
+    if (frame->IsEval()) {
+      if (frame->GetScriptId() == 0) {
+        text += SPrintF("%s[eval]:%i:%i\n", prefix, line, column);
+      } else {
+        text +=
+            SPrintF("%s[eval] (%s:%i:%i)\n", prefix, script_name, line, column);
+      }
+      break;
+    }
+    if (function_name.length() == 0) {
+      text += SPrintF("%s%s:%i:%i\n", prefix, script_name, line, column);
+    } else {
+      text += SPrintF("%s%s (%s:%i:%i)\n", prefix, function_name, script_name,
+                      line, column);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 void DumpJavaScriptBacktrace(FILE* stream) {
-  // Script stacks come with the engine; without an isolate there is none.
+  v8::Isolate* isolate = v8::Isolate::TryGetCurrent();
+  // Capturing a stack allocates: not once memory has run out.
+  if (isolate == nullptr || is_in_oom.load()) return;
+  v8::HandleScope handle_scope(isolate);
+  v8::Local<v8::StackTrace> trace =
+      v8::StackTrace::CurrentStackTrace(isolate, 10);
+  if (trace.IsEmpty() || trace->GetFrameCount() == 0) return;
+  FPrintF(stream, "\n----- JavaScript stack trace -----\n\n");
+  FPrintF(stream, "%s\n", FormatNumberedFrames(isolate, trace));
+  fflush(stream);
+  FPrintF(stream, "\n");
 }
 
 }  // namespace vorn
