@@ -8,6 +8,8 @@
 #define V8ADAPTER_V8_MODULE_H_
 
 #include <cstddef>
+#include <tuple>
+#include <vector>
 
 #include "v8-data.h"
 #include "v8-forward.h"
@@ -115,6 +117,14 @@ class Module : public Data {
   Maybe<bool> SetSyntheticModuleExport(Isolate* isolate,
                                        Local<String> export_name,
                                        Local<Value> export_value);
+
+  // The modules of this graph whose top-level await has not settled, each
+  // with a message placed at its first top-level await. The engine does
+  // not say which await a module is waiting at: while the graph's
+  // evaluation is pending, every module of it that uses top-level await is
+  // listed.
+  std::vector<std::tuple<Local<Module>, Local<Message>>>
+  GetStalledTopLevelAwaitMessages(Isolate* isolate);
 
   static Module* Cast(Data* data) { return static_cast<Module*>(data); }
 };

@@ -1203,6 +1203,66 @@ Maybe<bool> Module::SetSyntheticModuleExport(Isolate* isolate,
   return Just(true);
 }
 
+std::vector<std::tuple<Local<Module>, Local<Message>>>
+Module::GetStalledTopLevelAwaitMessages(Isolate* isolate) {
+  std::vector<std::tuple<Local<Module>, Local<Message>>> stalled;
+  IsolateImpl* impl = ImplOf(isolate);
+  JSContext* cx = impl->cx;
+  JS::RootedObject info(cx, InfoOfThis(this));
+  const JS::Value& promise = Slot(info, internal::kInfoEvaluationPromise);
+  if (!promise.isObject()) return stalled;
+  JS::RootedObject evaluation(cx, &promise.toObject());
+  if (JS::GetPromiseState(evaluation) != JS::PromiseState::Pending)
+    return stalled;
+  JSAutoRealm realm(cx, &Slot(info, internal::kInfoModule).toObject());
+  internal::ForEachInGraph(cx, info, [&](JSObject* member_object) {
+    JS::RootedObject member(cx, member_object);
+    if (!internal::HasTopLevelAwait(cx, member)) return;
+    ModuleNative* native = NativeOf(member);
+    std::u16string text;
+    if (!internal::CopyChars(cx, Slot(member, internal::kInfoSource).toString(),
+                             &text)) {
+      JS_ClearPendingException(cx);
+      return;
+    }
+    text = internal::BlankedText(text, *native);
+    // Compiled with top-level await off, the module fails at its first
+    // top-level await: that error carries the position for the message.
+    JS::UniqueChars file_name;
+    if (Slot(member, internal::kInfoResourceName).isString()) {
+      JS::RootedString name(
+          cx, Slot(member, internal::kInfoResourceName).toString());
+      file_name = JS_EncodeStringToUTF8(cx, name);
+    }
+    JS::CompileOptions options(cx);
+    options.setFileAndLine(file_name ? file_name.get() : "",
+                           static_cast<unsigned>(native->line_offset + 1));
+    options.setColumn(static_cast<unsigned>(native->column_offset));
+    options.topLevelAwait = false;
+    JS::SourceText<char16_t> source;
+    if (!source.init(cx, text.data(), text.size(),
+                     JS::SourceOwnership::Borrowed)) {
+      JS_ClearPendingException(cx);
+      return;
+    }
+    RefPtr<JS::Stencil> stencil =
+        JS::CompileModuleScriptToStencil(cx, options, source);
+    JS::RootedValue error(cx);
+    if (stencil || !JS_GetPendingException(cx, &error)) return;
+    JS_ClearPendingException(cx);
+    JSObject* message = internal::NewMessageObject(
+        cx, error, nullptr, internal::kMessageLevelError);
+    if (message == nullptr) {
+      JS_ClearPendingException(cx);
+      return;
+    }
+    stalled.emplace_back(
+        NewLocal<Module>(impl, Slot(member, internal::kInfoModule)),
+        NewLocal<Message>(impl, JS::ObjectValue(*message)));
+  });
+  return stalled;
+}
+
 // --- Requests and fixed arrays
 // -------------------------------------------------------
 

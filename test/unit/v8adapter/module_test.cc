@@ -285,6 +285,33 @@ TEST_F(ModuleTest, Errors) {
   }
 }
 
+TEST_F(ModuleTest, StalledTopLevelAwaitIsFoundWithItsPosition) {
+  Local<Module> waiting = Add("waiting.mjs",
+                              "export const early = 1;\n"
+                              "  await new Promise(() => {});\n"
+                              "export const late = 2;\n");
+  ASSERT_TRUE(waiting->InstantiateModule(context(), Resolve).FromJust());
+  Local<v8::Promise> result =
+      waiting->Evaluate(context()).ToLocalChecked().As<v8::Promise>();
+  isolate()->PerformMicrotaskCheckpoint();
+  ASSERT_EQ(result->State(), v8::Promise::kPending);
+  auto stalled = waiting->GetStalledTopLevelAwaitMessages(isolate());
+  ASSERT_EQ(stalled.size(), 1u);
+  EXPECT_TRUE(std::get<0>(stalled[0]) == waiting);
+  Local<v8::Message> message = std::get<1>(stalled[0]);
+  EXPECT_EQ(message->GetLineNumber(context()).FromJust(), 2);
+  EXPECT_EQ(ToStdString(message->GetScriptResourceName()), "waiting.mjs");
+  EXPECT_EQ(ToStdString(message->GetSourceLine(context()).ToLocalChecked()),
+            "  await new Promise(() => {});");
+
+  // A settled graph has nothing stalled.
+  Local<Module> done = Add("done.mjs", "await 1; export const x = 1;");
+  ASSERT_TRUE(done->InstantiateModule(context(), Resolve).FromJust());
+  done->Evaluate(context()).ToLocalChecked();
+  isolate()->PerformMicrotaskCheckpoint();
+  EXPECT_TRUE(done->GetStalledTopLevelAwaitMessages(isolate()).empty());
+}
+
 TEST_F(ModuleTest, CodeCacheKeepsAttributes) {
   const std::string text =
       "import j from './j.json' with { type: 'json' };\nexport const v = "
