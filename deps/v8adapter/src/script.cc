@@ -145,6 +145,63 @@ struct ScriptCompilerAccess {
 
 namespace {
 
+// Where the value of the last `//# key=value` (or `//@ key=value`) comment
+// of `chars` starts and ends; false when there is none.
+template <class Char>
+bool FindMagicComment(const Char* chars, size_t length, const char* key, size_t* start,
+                      size_t* end) {
+  size_t key_length = std::strlen(key);
+  // Search backwards: the comments sit at the end of a source, after its
+  // code, and the last one wins.
+  for (size_t at = length; at-- > 4;) {
+    if (chars[at] != '=' || at < key_length + 4) continue;
+    size_t key_start = at - key_length;
+    bool matches = true;
+    for (size_t i = 0; i < key_length && matches; ++i) {
+      matches = chars[key_start + i] == static_cast<unsigned char>(key[i]);
+    }
+    if (!matches || (chars[key_start - 1] != ' ' && chars[key_start - 1] != '\t') ||
+        (chars[key_start - 2] != '#' && chars[key_start - 2] != '@') ||
+        chars[key_start - 3] != '/' || chars[key_start - 4] != '/') {
+      continue;
+    }
+    *start = at + 1;
+    *end = *start;
+    while (*end < length && chars[*end] != '\n' && chars[*end] != '\r' && chars[*end] != ' ' &&
+           chars[*end] != '\t' && chars[*end] != '"' && chars[*end] != '\'') {
+      ++*end;
+    }
+    return *end > *start;
+  }
+  return false;
+}
+
+// The value of the source's last `//# key=` comment, or undefined.
+bool MagicComment(JSContext* cx, JS::HandleString source, const char* key,
+                  JS::MutableHandleValue result) {
+  result.setUndefined();
+  if (JS_EnsureLinearString(cx, source) == nullptr) return false;
+  size_t start = 0;
+  size_t end = 0;
+  bool found;
+  {
+    JS::AutoCheckCannotGC nogc;
+    size_t length;
+    if (JS::StringHasLatin1Chars(source)) {
+      const JS::Latin1Char* chars = JS_GetLatin1StringCharsAndLength(cx, nogc, source, &length);
+      found = FindMagicComment(chars, length, key, &start, &end);
+    } else {
+      const char16_t* chars = JS_GetTwoByteStringCharsAndLength(cx, nogc, source, &length);
+      found = FindMagicComment(chars, length, key, &start, &end);
+    }
+  }
+  if (!found) return true;
+  JSString* value = JS_NewDependentString(cx, source, start, end - start);
+  if (value == nullptr) return false;
+  result.setString(value);
+  return true;
+}
+
 // Gives a record its stencil (the record holds one reference).
 void AttachStencil(JSObject* record, JS::Stencil* stencil) {
   JS::StencilAddRef(stencil);
@@ -166,6 +223,11 @@ JSObject* NewRecord(JSContext* cx, const Origin& origin_in, JS::HandleValue sour
   JS::SetReservedSlot(record, kRecordFirstLine, JS::Int32Value(first_line));
   JS::SetReservedSlot(record, kRecordLineOffset, JS::Int32Value(origin_in.line_offset));
   JS::SetReservedSlot(record, kRecordColumnOffset, JS::Int32Value(origin_in.column_offset));
+  // Without one in the origin, the source's own comment names the map.
+  if (source_map_url.isUndefined() && source.isString()) {
+    JS::RootedString text(cx, source.toString());
+    if (!MagicComment(cx, text, "sourceMappingURL", &source_map_url)) return nullptr;
+  }
   JS::SetReservedSlot(record, kRecordSourceMapUrl, source_map_url);
   JS::SetReservedSlot(record, kRecordHostDefinedOptions, host_defined);
   JS::SetReservedSlot(record, kRecordOptionFlags, JS::Int32Value(origin_in.flags));
@@ -310,39 +372,6 @@ JSScript* ScriptOf(const Script* script) {
 
 Local<Script> ScriptHandle(IsolateImpl* isolate, JSScript* script) {
   return NewLocal<Script>(isolate, JS::PrivateGCThingValue(reinterpret_cast<js::gc::Cell*>(script)));
-}
-
-// Finds the value of a `//# key=value` (or `//@ key=value`) comment, the
-// last one in the source, or undefined.
-bool MagicComment(JSContext* cx, JS::HandleString source, const char* key,
-                  JS::MutableHandleValue result) {
-  result.setUndefined();
-  size_t length = JS::GetStringLength(source);
-  std::u16string text(length, u'\0');
-  if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(text.data(), length), source)) return false;
-  std::u16string pattern(key, key + std::strlen(key));
-  pattern += u'=';
-  size_t at = text.rfind(pattern);
-  while (at != std::u16string::npos) {
-    if (at >= 4 && text[at - 4] == '/' && text[at - 3] == '/' &&
-        (text[at - 2] == '#' || text[at - 2] == '@') && (text[at - 1] == ' ' || text[at - 1] == '\t')) {
-      size_t start = at + pattern.size();
-      size_t end = start;
-      while (end < length && text[end] != '\n' && text[end] != '\r' && text[end] != ' ' &&
-             text[end] != '\t' && text[end] != '"' && text[end] != '\'') {
-        ++end;
-      }
-      if (end > start) {
-        JSString* value = JS_NewUCStringCopyN(cx, text.data() + start, end - start);
-        if (value == nullptr) return false;
-        result.setString(value);
-      }
-      return true;
-    }
-    if (at == 0) break;
-    at = text.rfind(pattern, at - 1);
-  }
-  return true;
 }
 
 }  // namespace
@@ -685,7 +714,7 @@ Local<Value> RecordMagicComment(const UnboundScript* script, const char* key) {
 Local<Value> UnboundScript::GetSourceURL() { return RecordMagicComment(this, "sourceURL"); }
 
 Local<Value> UnboundScript::GetSourceMappingURL() {
-  return RecordMagicComment(this, "sourceMappingURL");
+  return NewLocal<Value>(current_isolate, JS::GetReservedSlot(ObjectOf(this), kRecordSourceMapUrl));
 }
 
 int UnboundScript::GetLineNumber(int code_pos) {

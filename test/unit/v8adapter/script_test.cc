@@ -137,6 +137,17 @@ TEST_F(ScriptTest, SourceMapAndSourceUrlComments) {
       v8::ScriptCompiler::CompileUnboundScript(isolate(), &source).ToLocalChecked();
   EXPECT_EQ(ToStdString(unbound->GetSourceMappingURL()), "mapped.js.map");
   EXPECT_EQ(ToStdString(unbound->GetSourceURL()), "original.ts");
+  v8::ScriptOrigin with_map(Str("given.js"), 0, 0, false, -1, Str("given.js.map"));
+  v8::ScriptCompiler::Source given(Str("3;\n//# sourceMappingURL=ignored.map\n"), with_map);
+  EXPECT_EQ(ToStdString(v8::ScriptCompiler::CompileUnboundScript(isolate(), &given)
+                            .ToLocalChecked()
+                            ->GetSourceMappingURL()),
+            "given.js.map");
+  // Functions report the comment through their script origin.
+  v8::Local<v8::Function> function =
+      CompileFunction("return 1;\n//# sourceMappingURL=function.js.map", "function.js", 0, 0)
+          .ToLocalChecked();
+  EXPECT_EQ(ToStdString(function->GetScriptOrigin().SourceMapUrl()), "function.js.map");
   v8::ScriptCompiler::Source plain(Str("2;"), origin);
   EXPECT_TRUE(v8::ScriptCompiler::CompileUnboundScript(isolate(), &plain)
                   .ToLocalChecked()
