@@ -9,6 +9,7 @@
 
 #include "libplatform/libplatform.h"
 #include "v8.h"
+#include "vorn_engine_flags.h"
 #include "vorn_options.h"
 #include "vorn_options_binding.h"
 
@@ -210,6 +211,17 @@ TEST_F(OptionsBindingTest, ConstantObjectsCannotChange) {
       options_parser::CreateEnvSettingsObject(context()).ToLocalChecked();
   EXPECT_EQ(Text(settings, "kAllowedInEnvvar"), "0");
   EXPECT_EQ(Text(settings, "kDisallowedInEnvvar"), "1");
+}
+
+TEST_F(OptionsBindingTest, EngineFlagsReachTheEngineOrAreRefused) {
+  std::vector<std::string> errors;
+  EXPECT_EQ(ApplyEngineFlags({"vorn"}, &errors), 0);
+  EXPECT_EQ(ApplyEngineFlags({"vorn", "--expose-gc", "--max-old-space-size=4096",
+                              "--perf-prof", "--prof", "--foo=1"},
+                             &errors),
+            9);
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{"bad option: --prof", "bad option: --foo=1"}));
 }
 
 }  // namespace
