@@ -73,6 +73,10 @@ TEST_F(PromiseTest, ResolverSettlesOnceAndReactionsRunAtTheCheckpoint) {
   EXPECT_TRUE(
       adopting->Resolve(context(), Run("Promise.reject(new Error('inner'))"))
           .FromJust());
+  // Still pending (the thenable has not run), but already resolved: a
+  // second settlement changes nothing.
+  EXPECT_EQ(adopting->GetPromise()->State(), Promise::kPending);
+  EXPECT_TRUE(adopting->Resolve(context(), Str("second")).FromJust());
   Local<Promise> caught =
       adopting->GetPromise()
           ->Catch(context(), Run("(e) => e.message").As<v8::Function>())
