@@ -7,6 +7,7 @@
 // lines of other positions come from the script record of the resource
 // name (script.cc), looked up when asked.
 #include <cstring>
+#include <string>
 
 #include "scripting.h"
 
@@ -43,6 +44,41 @@ JSString* Utf8String(JSContext* cx, const char* text) {
   return JS_NewStringCopyUTF8Z(cx, JS::ConstUTF8CharsZ(text, std::strlen(text)));
 }
 
+// V8's wording for the compile errors whose text embedders test (whether a
+// script failed only because it is an ES module, or only because of the
+// CommonJS wrapper's parameters). Only the message text takes it; the error
+// object keeps the engine's own.
+bool V8SyntaxErrorText(const JSErrorReport* report, std::string* text) {
+  if (report->exnType != JSEXN_SYNTAXERR) return false;
+  switch (report->errorNumber) {
+    case JSMSG_IMPORT_DECL_AT_TOP_LEVEL:
+      *text = "SyntaxError: Cannot use import statement outside a module";
+      return true;
+    case JSMSG_EXPORT_DECL_AT_TOP_LEVEL:
+      *text = "SyntaxError: Unexpected token 'export'";
+      return true;
+    case JSMSG_IMPORT_META_OUTSIDE_MODULE:
+      *text = "SyntaxError: Cannot use 'import.meta' outside a module";
+      return true;
+    case JSMSG_AWAIT_OUTSIDE_ASYNC:
+    case JSMSG_AWAIT_OUTSIDE_ASYNC_OR_MODULE:
+      *text =
+          "SyntaxError: await is only valid in async functions and the top level bodies of "
+          "modules";
+      return true;
+    case JSMSG_REDECLARED_VAR: {
+      // "redeclaration of <kind> <name>"
+      const char* message = report->message().c_str();
+      const char* name = message != nullptr ? std::strrchr(message, ' ') : nullptr;
+      if (name == nullptr) return false;
+      *text = std::string("SyntaxError: Identifier '") + (name + 1) + "' has already been declared";
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception, JS::HandleObject stack,
@@ -50,7 +86,18 @@ JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception, JS::HandleO
   JS::RootedObject message(cx, JS_NewObject(cx, &kMessageClass));
   if (message == nullptr) return nullptr;
 
-  JS::RootedString text(cx, ExceptionText(cx, exception));
+  JSErrorReport* report = nullptr;
+  if (exception.isObject()) {
+    JS::RootedObject error(cx, &exception.toObject());
+    report = JS_ErrorFromException(cx, error);
+  }
+  std::string v8_text;
+  JS::RootedString text(cx);
+  if (report != nullptr && V8SyntaxErrorText(report, &v8_text)) {
+    text = Utf8String(cx, v8_text.c_str());
+  } else {
+    text = ExceptionText(cx, exception);
+  }
   if (text == nullptr) return nullptr;
   if (level == kMessageLevelError) {
     JS::RootedString prefix(cx, JS_NewStringCopyZ(cx, "Uncaught "));
@@ -66,11 +113,6 @@ JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception, JS::HandleO
   uint32_t script_id = 0;
 
   // A syntax error from compilation knows its own position and line text.
-  JSErrorReport* report = nullptr;
-  if (exception.isObject()) {
-    JS::RootedObject error(cx, &exception.toObject());
-    report = JS_ErrorFromException(cx, error);
-  }
   JS::RootedObject frame(cx, FirstScriptFrame(cx, stack));
   if (report != nullptr && report->linebuf() != nullptr) {
     if (report->filename != nullptr) {

@@ -103,6 +103,37 @@ TEST_F(ScriptTest, CompileFunctionLineNumbersMatchTheSource) {
             "  let = = 2;");
 }
 
+// The messages of the compile errors that tell a CommonJS text from an ES
+// module use V8's wording.
+TEST_F(ScriptTest, ModuleSyntaxErrorsUseV8Wording) {
+  struct Case {
+    const char* body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"import fs from 'fs';", "Uncaught SyntaxError: Cannot use import statement outside a module"},
+      {"export const a = 1;", "Uncaught SyntaxError: Unexpected token 'export'"},
+      {"console.log(import.meta.url);",
+       "Uncaught SyntaxError: Cannot use 'import.meta' outside a module"},
+      {"const module = {};",
+       "Uncaught SyntaxError: Identifier 'module' has already been declared"},
+      {"await Promise.resolve();",
+       "Uncaught SyntaxError: await is only valid in async functions and the top level bodies of "
+       "modules"},
+      {"f(1, 2;", "Uncaught SyntaxError: missing ) after argument list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    v8::TryCatch try_catch(isolate());
+    EXPECT_TRUE(CompileFunction(c.body, "wrapped.js", 0, 0, {"exports", "require", "module"})
+                    .IsEmpty());
+    ASSERT_TRUE(try_catch.HasCaught());
+    EXPECT_EQ(ToStdString(try_catch.Message()->Get()), c.text);
+    // The error object keeps the engine's own message.
+    EXPECT_TRUE(try_catch.Exception()->IsNativeError());
+  }
+}
+
 TEST_F(ScriptTest, UnboundScriptsBindToEachContext) {
   v8::ScriptOrigin origin(Str("counter.js"));
   v8::ScriptCompiler::Source source(
