@@ -94,6 +94,8 @@ int GatherRuntimeOptions(std::vector<std::string>* args,
 
   if (settings.use_vorn_options_env) {
     std::optional<std::string> vorn_options = getenv("VORN_OPTIONS");
+    const bool has_text = vorn_options.has_value() || !option_args.empty() ||
+                          !dotenv_options.empty();
     if (vorn_options) {
       // The real variable replaces the file-based options entirely.
       option_args = ParseVornOptionsEnvVar(*vorn_options, errors);
@@ -103,7 +105,7 @@ int GatherRuntimeOptions(std::vector<std::string>* args,
       option_args.insert(option_args.end(), from_dotenv.begin(),
                          from_dotenv.end());
     }
-    if (vorn_options || !option_args.empty()) {
+    if (has_text) {
       if (!errors->empty()) return kInvalidCommandLineArgument;
       option_args.insert(option_args.begin(), program_name);
       int code = ParseIntoProcessOptions(&option_args, nullptr, v8_args,
