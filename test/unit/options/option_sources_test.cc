@@ -182,8 +182,12 @@ TEST_F(OptionSourcesTest, ConfigurationFileOptionsAndNamespaces) {
 
   Reset();
   env_.clear();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(Gather({"--experimental-config-file=" + (dir_ / "no").string()}),
             9);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "Cannot read configuration from"),
+            std::string::npos);
   EXPECT_EQ(errors_, Strings{(dir_ / "no").string() + ": not found"});
 }
 
