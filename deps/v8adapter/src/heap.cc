@@ -83,6 +83,16 @@ void OnCleanupRequested(JSFunction* do_cleanup, JSObject* incumbent_global,
   if (services == nullptr) return;
   services->roots.get().pending_cleanups.push_back(do_cleanup);
   services->roots.get().pending_cleanup_globals.push_back(incumbent_global);
+  // Run them as a task of their own, as V8 does, so they run even when no
+  // checkpoint comes (the next checkpoint runs them too, whichever is first).
+  if (!services->cleanup_task_posted) {
+    services->cleanup_task_posted =
+        PostIsolateTask(isolate, [](IsolateImpl* isolate) {
+          if (ServicesOf(isolate) == nullptr) return;
+          ServicesOf(isolate)->cleanup_task_posted = false;
+          RunPendingCleanups(isolate);
+        });
+  }
 }
 
 void AddCallback(std::vector<GCCallbackEntry>& list, GCCallbackEntry entry) {

@@ -96,6 +96,9 @@ struct IsolateServices {
   std::vector<GCCallbackEntry> gc_epilogue;
   std::vector<std::pair<NearHeapLimitCallback, void*>> near_heap_limit;
   bool gc_in_progress = false;
+  bool cleanup_task_posted = false;
+  // wasm-dispatch.cc's queue (a std::shared_ptr behind a void*).
+  void* dispatch = nullptr;
 
   // Modules.
   HostImportModuleDynamicallyCallback import_dynamically = nullptr;
@@ -133,6 +136,11 @@ void RunPendingCleanups(IsolateImpl* isolate);
 // wasm-dispatch.cc: brings engine work finished on helper threads back to
 // the isolate's thread through its foreground task runner.
 void InstallDispatch(IsolateImpl* isolate);
+// Runs `task` on the isolate's thread as a foreground task. Safe from any
+// thread and inside a collection; false when there is no platform or the
+// isolate is going away.
+using IsolateTask = void (*)(IsolateImpl* isolate);
+bool PostIsolateTask(IsolateImpl* isolate, IsolateTask task);
 
 // module.cc: the engine's module hooks (per runtime).
 void InstallModuleHooks(IsolateImpl* isolate);

@@ -19,6 +19,7 @@ struct DispatchQueue {
   IsolateImpl* isolate;
   std::mutex mutex;
   std::vector<JS::Dispatchable*> pending;
+  std::vector<IsolateTask> tasks;
   bool closed = false;
 };
 
@@ -30,21 +31,31 @@ class RunDispatchablesTask final : public Task {
 
   void Run() override {
     std::vector<JS::Dispatchable*> batch;
+    std::vector<IsolateTask> tasks;
     {
       std::lock_guard<std::mutex> lock(queue_->mutex);
       if (queue_->closed) return;
       batch.swap(queue_->pending);
+      tasks.swap(queue_->tasks);
     }
     IsolateImpl* isolate = queue_->isolate;
     HandleScope scope(ApiOf(isolate));
     AnyRealmScope realm(isolate);
     for (JS::Dispatchable* dispatchable : batch)
       dispatchable->run(isolate->cx, JS::Dispatchable::NotShuttingDown);
+    for (IsolateTask task : tasks) task(isolate);
   }
 
  private:
   std::shared_ptr<DispatchQueue> queue_;
 };
+
+void PostRunner(const std::shared_ptr<DispatchQueue>& queue) {
+  std::shared_ptr<TaskRunner> runner =
+      process.platform->GetForegroundTaskRunner(ApiOf(queue->isolate));
+  if (runner != nullptr)
+    runner->PostTask(std::make_unique<RunDispatchablesTask>(queue));
+}
 
 // Called on any thread.
 bool Dispatch(void* closure, JS::Dispatchable* dispatchable) {
@@ -55,10 +66,7 @@ bool Dispatch(void* closure, JS::Dispatchable* dispatchable) {
     if (queue->closed || process.platform == nullptr) return false;
     queue->pending.push_back(dispatchable);
   }
-  std::shared_ptr<TaskRunner> runner =
-      process.platform->GetForegroundTaskRunner(ApiOf(queue->isolate));
-  if (runner != nullptr)
-    runner->PostTask(std::make_unique<RunDispatchablesTask>(queue));
+  PostRunner(queue);
   return true;
 }
 
@@ -85,7 +93,22 @@ void InstallDispatch(IsolateImpl* isolate) {
       new std::shared_ptr<DispatchQueue>(std::make_shared<DispatchQueue>());
   (*holder)->isolate = isolate;
   JS::InitDispatchToEventLoop(isolate->cx, Dispatch, holder);
+  ServicesOf(isolate)->dispatch = holder;
   isolate->teardown_hooks.emplace_back(CloseDispatch, holder);
+}
+
+bool PostIsolateTask(IsolateImpl* isolate, IsolateTask task) {
+  IsolateServices* services = ServicesOf(isolate);
+  if (services == nullptr || services->dispatch == nullptr) return false;
+  std::shared_ptr<DispatchQueue> queue =
+      *static_cast<std::shared_ptr<DispatchQueue>*>(services->dispatch);
+  {
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    if (queue->closed || process.platform == nullptr) return false;
+    queue->tasks.push_back(task);
+  }
+  PostRunner(queue);
+  return true;
 }
 
 }  // namespace v8::internal

@@ -73,6 +73,16 @@ TEST_F(HeapTest, FinalizationCleanupRunsAfterTheCollectionNotInIt) {
   EXPECT_EQ(RunString("cleaned.join()"), "gone");
 }
 
+TEST_F(HeapTest, FinalizationCleanupAlsoRunsAsAForegroundTask) {
+  Run("globalThis.cleaned = [];"
+      "globalThis.registry = new FinalizationRegistry(h => cleaned.push(h));"
+      "(() => { registry.register({}, 'task'); })();");
+  isolate()->LowMemoryNotification();
+  EXPECT_EQ(RunString("cleaned.join()"), "");
+  RunPendingTasks();
+  EXPECT_EQ(RunString("cleaned.join()"), "task");
+}
+
 TEST_F(HeapTest, DereferencedWeakTargetLivesUntilTheCheckpoint) {
   Run("globalThis.ref = (() => new WeakRef({ alive: true }))();"
       "globalThis.seen = ref.deref().alive;");
