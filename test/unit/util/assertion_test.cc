@@ -84,6 +84,21 @@ TEST(FatalErrorDeathTest, OneOrTwoValueForm) {
                "^" + Literal("FATAL ERROR: went wrong\n----- Native"));
 }
 
+TEST(FatalErrorDeathTest, OutOfMemoryReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  v8::OOMDetails heap;
+  heap.is_heap_oom = true;
+  EXPECT_DEATH(vorn::OOMErrorHandler("v8::Heap", heap),
+               "^" + Literal("FATAL ERROR: v8::Heap Allocation failed - "
+                             "JavaScript heap out of memory\n----- Native"));
+  v8::OOMDetails process;
+  process.detail = "mmap failed";
+  EXPECT_DEATH(vorn::OOMErrorHandler(nullptr, process),
+               "^" + Literal("FATAL ERROR: Allocation failed - process out of "
+                             "memory\nReason: mmap failed\n----- Native"));
+  EXPECT_FALSE(vorn::is_in_oom.load());  // only the child ran out
+}
+
 TEST(PrintToStderrAndFlushTest, AddsExactlyOneLineBreak) {
   testing::internal::CaptureStderr();
   vorn::PrintToStderrAndFlush("one");
