@@ -249,6 +249,8 @@ void InstallJobQueue(IsolateImpl* isolate) {
   JS_AddInterruptCallback(cx, OnInterrupt);
   InstallHeapHooks(isolate);
   InstallModuleHooks(isolate);
+  // Lets import() take its options argument in every script and module.
+  JS::ContextOptionsRef(cx).setImportAssertions(true);
   InstallDispatch(isolate);
   isolate->teardown_hooks.emplace_back(TeardownServices, nullptr);
 }

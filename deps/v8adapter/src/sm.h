@@ -18,6 +18,7 @@
 #include <js/Class.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/CompileOptions.h>
+#include <js/ContextOptions.h>
 #include <js/Conversions.h>
 #include <js/Date.h>
 #include <js/Equality.h>

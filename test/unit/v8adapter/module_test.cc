@@ -196,6 +196,14 @@ TEST_F(ModuleTest, GraphWithTopLevelAwaitDynamicImportAndSyntheticModules) {
   EXPECT_EQ(ToStdString(Export(main, "lazy")), "dyn");
   EXPECT_EQ(dynamic_referrer_, "main.mjs");
 
+  // import() from a classic script, with an options argument (whose
+  // attributes the engine does not pass on).
+  Run("globalThis.fromScript = undefined;"
+      "import('./b.mjs', { with: { type: 'js' } })"
+      "    .then(ns => { fromScript = ns.b; });");
+  isolate()->PerformMicrotaskCheckpoint();
+  EXPECT_EQ(RunString("fromScript"), "dyn");
+
   // Exports of a synthetic module can change after evaluation.
   synthetic
       ->SetSyntheticModuleExport(isolate(), Str("x"),
