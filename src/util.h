@@ -29,6 +29,11 @@ struct AssertionInfo {
 // Prints the assertion report and both backtraces, then aborts.
 [[noreturn]] void Assert(const AssertionInfo& info);
 
+// Ends the process with SIGABRT (exit status 134), as glibc's abort() does.
+// The engine library exports an abort() of its own that crashes with SIGSEGV
+// instead, so every abort path of the runtime goes through here.
+[[noreturn]] void Abort();
+
 #define VORN_STRINGIFY_INNER(x) #x
 #define VORN_STRINGIFY_VALUE(x) VORN_STRINGIFY_INNER(x)
 

@@ -1,5 +1,8 @@
 #include "vorn_errors.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,19 @@
 namespace vorn {
 
 std::atomic_bool is_in_oom{false};
+
+void Abort() {
+  // A handler installed for SIGABRT gets its turn first, as with abort();
+  // if it returns, the default action ends the process.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGABRT);
+  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  raise(SIGABRT);
+  signal(SIGABRT, SIG_DFL);
+  raise(SIGABRT);
+  _exit(128 + SIGABRT);
+}
 
 void Assert(const AssertionInfo& info) {
   std::string name = GetHumanReadableProcessName();
@@ -29,7 +45,7 @@ void Assert(const AssertionInfo& info) {
   DumpNativeBacktrace(stderr);
   DumpJavaScriptBacktrace(stderr);
   fflush(stderr);
-  abort();
+  Abort();
 }
 
 namespace {
@@ -44,7 +60,7 @@ namespace {
   DumpNativeBacktrace(stderr);
   DumpJavaScriptBacktrace(stderr);
   fflush(stderr);
-  abort();
+  Abort();
 }
 
 }  // namespace
@@ -70,7 +86,7 @@ void OOMErrorHandler(const char* location, const v8::OOMDetails& details) {
   DumpNativeBacktrace(stderr);
   DumpJavaScriptBacktrace(stderr);
   fflush(stderr);
-  abort();
+  Abort();
 }
 
 void PrintToStderrAndFlush(const std::string& text) {

@@ -1,4 +1,5 @@
 // The assertion forms: what each records and the report a failure prints.
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -65,6 +66,14 @@ TEST(AssertionDeathTest, ReportNamesProcessFunctionAndPosition) {
       "[0-9]+\n" + Literal("  #  Assertion failed: (left) == (Zero())\n\n") +
       Literal("----- Native stack trace -----\n\n") + " 1: 0x";
   EXPECT_DEATH(FailCheckEq(3), pattern);
+}
+
+TEST(AssertionDeathTest, EndsWithSigabrt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The engine library's own abort() would end it with SIGSEGV.
+  EXPECT_EXIT(FailCheckEq(1), testing::KilledBySignal(SIGABRT),
+              "Assertion failed");
+  EXPECT_EXIT(vorn::Abort(), testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST(AssertionDeathTest, ReportReplacesMissingSiteFields) {
