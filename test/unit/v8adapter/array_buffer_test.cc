@@ -199,6 +199,51 @@ TEST_F(ArrayBufferTest, ViewsOfEveryKind) {
   EXPECT_EQ(ArrayBuffer::CopyArrayBufferBytes(source, 9, 1, buffer, 0), 0u);
 }
 
+// Buffers the adapter makes take their memory from the isolate's allocator
+// and give it back there. An isolate of its own, on its own thread (the
+// engine allows one per thread), made with a counting allocator.
+TEST_F(ArrayBufferTest, AdapterBuffersUseTheIsolatesAllocator) {
+  struct CountingAllocator : ArrayBuffer::Allocator {
+    std::atomic<size_t> allocated{0}, freed{0};
+    void* Allocate(size_t length) override {
+      allocated += length;
+      return std::calloc(length, 1);
+    }
+    void* AllocateUninitialized(size_t length) override {
+      allocated += length;
+      return std::malloc(length);
+    }
+    void Free(void* data, size_t length) override {
+      freed += length;
+      std::free(data);
+    }
+  } allocator;
+  std::thread worker([&allocator] {
+    v8::Isolate::CreateParams params;
+    params.array_buffer_allocator = &allocator;
+    v8::Isolate* isolate = v8::Isolate::New(params);
+    {
+      v8::Isolate::Scope isolate_scope(isolate);
+      v8::HandleScope scope(isolate);
+      {
+        v8::HandleScope inner(isolate);
+        ArrayBuffer::New(isolate, 1000);
+        ArrayBuffer::New(isolate, 24,
+                         v8::BackingStoreInitializationMode::kUninitialized);
+      }
+      EXPECT_EQ(allocator.allocated.load(), 1024u);
+      for (int i = 0; i < 200 && allocator.freed.load() < 1024; ++i) {
+        isolate->RequestGarbageCollectionForTesting(
+            v8::Isolate::kFullGarbageCollection);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_EQ(allocator.freed.load(), 1024u);
+    }
+    isolate->Dispose();
+  });
+  worker.join();
+}
+
 // Small script-made typed arrays keep their bytes inside the object, which
 // compacting collections move. Their contents must stay right, and once
 // Buffer() has run their data pointer must stay put.
