@@ -85,6 +85,17 @@ std::ostream& operator<<(std::ostream& output, const CodeCacheInfo& info) {
 
 std::string BuiltinScriptName(const std::string& id) { return "vorn:" + id; }
 
+std::string ResolveRequestForBuiltin(const std::string& specifier) {
+  if (specifier.size() >= 2 && specifier.compare(0, 2, "./") == 0) {
+    // "./name.mjs" -> "internal/deps/v8/tools/name"; the last four
+    // characters are dropped whatever they are, and a specifier too short
+    // to have them keeps all of its name.
+    size_t name_length = specifier.size() >= 6 ? specifier.size() - 6 : std::string::npos;
+    return "internal/deps/v8/tools/" + specifier.substr(2, name_length);
+  }
+  return specifier;
+}
+
 // The executable links the generated code caches, whose definition replaces
 // this one; tools and tests that link only the runtime get none.
 __attribute__((weak)) const std::vector<CodeCacheInfo>& EmbeddedCodeCache() {

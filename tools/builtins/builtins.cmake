@@ -60,7 +60,7 @@ endif()
 # The built-in code cache: a tool linking the runtime compiles every
 # built-in once at build time and writes the caches as a unit that only the
 # executable links (tools and tests see no embedded caches).
-option(VORN_BUILTIN_CODE_CACHE "Compile the built-in scripts' code caches into the executable" OFF)
+option(VORN_BUILTIN_CODE_CACHE "Compile the built-in scripts' code caches into the executable" ON)
 if(VORN_BUILTIN_CODE_CACHE)
   add_executable(vorn_mkcodecache ${PROJECT_SOURCE_DIR}/tools/builtins/mkcodecache.cc)
   vorn_target_defaults(vorn_mkcodecache)

@@ -18,6 +18,18 @@ namespace {
 
 class BuiltinCompileTest : public ::testing::Test {
  protected:
+  // The engine is started once and shut down after the last test: an
+  // engine left running at exit fails in its own static destructors.
+  class Engine : public ::testing::Environment {
+   public:
+    void TearDown() override {
+      v8::V8::Dispose();
+      v8::V8::DisposePlatform();
+      delete platform_;
+      platform_ = nullptr;
+    }
+  };
+
   static void SetUpTestSuite() {
     static bool initialized = false;
     if (initialized) return;
@@ -25,6 +37,7 @@ class BuiltinCompileTest : public ::testing::Test {
     platform_ = v8::platform::NewDefaultPlatform(1).release();
     v8::V8::InitializePlatform(platform_);
     v8::V8::Initialize();
+    ::testing::AddGlobalTestEnvironment(new Engine());
   }
 
   void SetUp() override {
