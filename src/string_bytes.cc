@@ -410,20 +410,20 @@ size_t StringBytes::Write(v8::Isolate* isolate, char* buf, size_t buflen,
 
     case BUFFER:
     case UTF8: {
-      v8::String::ValueView view(isolate, str);
-      const size_t length = view.length();
-      // With room for the worst case the converters need not check space
-      // character by character.
-      if (view.is_one_byte()) {
-        const char* latin1 = reinterpret_cast<const char*>(view.data8());
-        if (buflen >= 2 * length)
-          return halvex::ConvertLatin1ToUtf8(latin1, length, buf);
-        return halvex::ConvertLatin1ToUtf8Safe(latin1, length, buf, buflen);
+      if (!str->IsOneByte()) {
+        // The engine encodes straight from its own characters; lone
+        // surrogates become U+FFFD, no terminating NUL.
+        return str->WriteUtf8V2(isolate, buf, buflen,
+                                v8::String::WriteFlags::kReplaceInvalidUtf8);
       }
-      // Lone surrogates become U+FFFD; no terminating NUL.
-      if (buflen >= 3 * length)
-        return halvex::ConvertUtf16ToUtf8(view.data16(), length, buf);
-      return halvex::ConvertUtf16ToUtf8Safe(view.data16(), length, buf, buflen);
+      v8::String::ValueView view(isolate, str);
+      const char* latin1 = reinterpret_cast<const char*>(view.data8());
+      const size_t length = view.length();
+      // With room for the worst case the converter need not check space
+      // character by character.
+      if (buflen >= 2 * length)
+        return halvex::ConvertLatin1ToUtf8(latin1, length, buf);
+      return halvex::ConvertLatin1ToUtf8Safe(latin1, length, buf, buflen);
     }
 
     case UCS2:
