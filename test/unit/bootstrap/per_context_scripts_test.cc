@@ -1,0 +1,326 @@
+// The per-context scripts on a bare context: primordials that user code
+// cannot reach once taken, the DOMException classes and message delivery.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "libplatform/libplatform.h"
+#include "v8.h"
+#include "vorn_builtins.h"
+
+namespace vorn {
+namespace {
+
+class PerContextScriptsTest : public ::testing::Test {
+ protected:
+  // The engine is started once and shut down after the last test.
+  class Engine : public ::testing::Environment {
+   public:
+    void TearDown() override {
+      v8::V8::Dispose();
+      v8::V8::DisposePlatform();
+      delete platform_;
+      platform_ = nullptr;
+    }
+  };
+
+  static void SetUpTestSuite() {
+    static bool initialized = false;
+    if (initialized) return;
+    initialized = true;
+    platform_ = v8::platform::NewDefaultPlatform(1).release();
+    v8::V8::InitializePlatform(platform_);
+    v8::V8::Initialize();
+    ::testing::AddGlobalTestEnvironment(new Engine());
+  }
+
+  void SetUp() override {
+    params_.array_buffer_allocator = v8::ArrayBuffer::Allocator::NewDefaultAllocator();
+    isolate_ = v8::Isolate::New(params_);
+    isolate_->Enter();
+    handle_scope_.emplace(isolate_);
+    context_ = v8::Context::New(isolate_);
+    context_->Enter();
+    RunPerContextScripts();
+  }
+
+  void TearDown() override {
+    v8::platform::NotifyIsolateShutdown(platform_, isolate_);
+    context_->Exit();
+    handle_scope_.reset();
+    isolate_->Exit();
+    isolate_->Dispose();
+    delete params_.array_buffer_allocator;
+  }
+
+  // What the per-context runner hands the three scripts; the symbol
+  // objects stand in for the isolate's own.
+  void RunPerContextScripts() {
+    v8::Local<v8::Value> made = RunValue(
+        "[{}, Object.create(null),"
+        " { transfer_mode_private_symbol: Symbol('transfer_mode') },"
+        " { messaging_clone_symbol: Symbol('clone'),"
+        "   messaging_deserialize_symbol: Symbol('deserialize') }]");
+    v8::Local<v8::Object> array = made.As<v8::Object>();
+    v8::Local<v8::Value> argv[4];
+    for (uint32_t i = 0; i < 4; i++) argv[i] = array->Get(context_, i).ToLocalChecked();
+    for (const char* id : {"internal/per_context/primordials",
+                           "internal/per_context/domexception",
+                           "internal/per_context/messageport"}) {
+      v8::TryCatch try_catch(isolate_);
+      v8::MaybeLocal<v8::Value> result =
+          loader_.CompileAndCallWith(context_, id, 4, argv, nullptr);
+      if (result.IsEmpty()) {
+        v8::String::Utf8Value message(isolate_, try_catch.Exception());
+        FAIL() << id << " threw: " << *message;
+      }
+    }
+    v8::Local<v8::Object> global = context_->Global();
+    global->Set(context_, Name("exports"), argv[0]).FromJust();
+    global->Set(context_, Name("primordials"), argv[1]).FromJust();
+    global->Set(context_, Name("privateSymbols"), argv[2]).FromJust();
+    global->Set(context_, Name("perIsolateSymbols"), argv[3]).FromJust();
+  }
+
+  v8::Local<v8::String> Name(const char* text) {
+    return v8::String::NewFromUtf8(isolate_, text).ToLocalChecked();
+  }
+
+  v8::Local<v8::Value> RunValue(const std::string& script) {
+    v8::TryCatch try_catch(isolate_);
+    v8::Local<v8::Script> compiled;
+    v8::Local<v8::Value> result;
+    if (!v8::Script::Compile(context_, Name(script.c_str())).ToLocal(&compiled) ||
+        !compiled->Run(context_).ToLocal(&result)) {
+      v8::String::Utf8Value message(isolate_, try_catch.Exception());
+      ADD_FAILURE() << "script threw: " << *message << "\n" << script;
+      return v8::Undefined(isolate_);
+    }
+    return result;
+  }
+
+  std::string Run(const std::string& script) {
+    v8::Local<v8::Value> result = RunValue(script);
+    return *v8::String::Utf8Value(isolate_, result);
+  }
+
+  static inline v8::Platform* platform_ = nullptr;
+  v8::Isolate::CreateParams params_;
+  v8::Isolate* isolate_ = nullptr;
+  std::optional<v8::HandleScope> handle_scope_;
+  v8::Local<v8::Context> context_;
+  builtins::BuiltinLoader loader_;
+};
+
+TEST_F(PerContextScriptsTest, PrimordialsAreFrozenWithNullPrototype) {
+  EXPECT_EQ(Run("Object.isFrozen(primordials) && "
+                "Object.getPrototypeOf(primordials) === null"),
+            "true");
+  EXPECT_EQ(Run("'use strict';"
+                "try { primordials.Extra = 1; 'added' } catch (e) { e.name }"),
+            "TypeError");
+  EXPECT_EQ(Run("'use strict';"
+                "try { primordials.ArrayPrototypePush = null; 'changed' }"
+                " catch (e) { e.name }"),
+            "TypeError");
+  EXPECT_EQ(Run("const { SafeMap } = primordials;"
+                "Object.getPrototypeOf(SafeMap.prototype) === null &&"
+                " Object.isFrozen(SafeMap.prototype) && Object.isFrozen(SafeMap)"),
+            "true");
+}
+
+// The naming rule, one row per kind of member.
+TEST_F(PerContextScriptsTest, NamesFollowTheCopyRule) {
+  const char* cases[][2] = {
+      {"primordials.ArrayPrototype === Array.prototype", "true"},
+      {"primordials.ArrayIsArray === Array.isArray", "true"},
+      {"primordials.JSONParse('[1]')[0]", "1"},
+      {"primordials.ArrayPrototypeSymbolIterator([7]).next().value", "7"},
+      {"primordials.RegExpPrototypeGetFlags(/a/gi)", "gi"},
+      {"primordials.ArrayBufferPrototypeGetByteLength(new ArrayBuffer(3))", "3"},
+      {"primordials.MathMaxApply([1, 9, 4])", "9"},
+      {"primordials.StringFromCharCodeApply([104, 105])", "hi"},
+      {"primordials.StringPrototypeConcatApply('a', ['b', 'c'])", "abc"},
+      {"primordials.ArrayPrototypePushApply([1], [2, 3])", "3"},
+      {"primordials.TypedArrayOf(Uint8Array, 1, 2).length", "2"},
+      {"primordials.TypedArrayOfApply(Uint8Array, [1, 2, 3]).length", "3"},
+      {"primordials.TypedArrayPrototypeGetLength(new Uint8Array(5))", "5"},
+      {"primordials.PromiseResolve(1) instanceof Promise", "true"},
+      {"primordials.MapIteratorPrototypeNext(new Map([[1, 2]]).keys()).value", "1"},
+      {"primordials.StringIteratorPrototype === "
+       "Object.getPrototypeOf(''[Symbol.iterator]())",
+       "true"},
+      {"typeof primordials.AsyncIteratorPrototypeSymbolAsyncIterator", "function"},
+      {"primordials.globalThis === globalThis", "true"},
+      {"primordials.encodeURIComponent('a b')", "a%20b"},
+      {"typeof primordials.uncurryThis", "function"},
+  };
+  for (const auto& [script, expected] : cases) EXPECT_EQ(Run(script), expected) << script;
+}
+
+TEST_F(PerContextScriptsTest, UserChangesToBuiltinsDoNotReachPrimordials) {
+  EXPECT_EQ(Run("const { ArrayPrototypePush, SafeMap, SafeSet, SafeArrayIterator,"
+                "        ArrayPrototypeJoin } = primordials;"
+                "Array.prototype.push = () => { throw new Error('push'); };"
+                "Array.prototype[Symbol.iterator] = () => { throw new Error('iter'); };"
+                "Object.getPrototypeOf([].values()).next ="
+                "  () => { throw new Error('next'); };"
+                "Map.prototype.set = () => { throw new Error('set'); };"
+                "Map.prototype[Symbol.iterator] = () => { throw new Error('miter'); };"
+                "Object.getPrototypeOf(new Map().entries()).next ="
+                "  () => { throw new Error('mnext'); };"
+                "Set.prototype.add = () => { throw new Error('add'); };"
+                "const out = [];"
+                "ArrayPrototypePush(out, 'a');"
+                "const map = new SafeMap();"
+                "map.set('k', 'v');"
+                "for (const entry of map) ArrayPrototypePush(out, entry[0] + entry[1]);"
+                "for (const k of map.keys()) ArrayPrototypePush(out, k);"
+                "const set = new SafeSet();"
+                "set.add('s');"
+                "for (const s of set) ArrayPrototypePush(out, s);"
+                "for (const x of new SafeArrayIterator(['x', 'y']))"
+                "  ArrayPrototypePush(out, x);"
+                "ArrayPrototypeJoin(out, ',')"),
+            "a,kv,k,s,x,y");
+}
+
+TEST_F(PerContextScriptsTest, PushApplyInSlices) {
+  // Every push ends by writing `length` once: counting those counts pushes.
+  EXPECT_EQ(Run("let pushes = 0;"
+                "const target = new Proxy([], { set(t, key, value) {"
+                "  if (key === 'length') pushes++;"
+                "  t[key] = value; return true; } });"
+                "const items = new Array(200000).fill(1);"
+                "const length = primordials.SafeArrayPrototypePushApply(target, items);"
+                "`${pushes} ${length}`"),
+            "4 200000");
+  EXPECT_EQ(Run("const a = [0];"
+                "primordials.SafeArrayPrototypePushApply(a, [1, 2]) + ':' + a.join()"),
+            "3:0,1,2");
+}
+
+TEST_F(PerContextScriptsTest, SafePromiseHelpersIgnoreTamperedThen) {
+  RunValue(
+      "globalThis.results = [];"
+      "const { SafePromiseAllReturnArrayLike, SafePromiseAllReturnVoid,"
+      "        SafePromiseAll, SafePromiseAllSettledReturnVoid, SafePromiseRace,"
+      "        SafePromisePrototypeFinally, PromisePrototypeThen } = primordials;"
+      "const record = (label) => (value) => results.push(label + ':' +"
+      "  (value && typeof value === 'object' ? Array.from(value).join() : value));"
+      "const inputs = [Promise.resolve(1), 2, Promise.resolve(3)];"
+      "inputs[Symbol.iterator] = () => { throw new Error('iterated'); };"
+      "Promise.prototype.then = function() { throw new Error('then'); };"
+      "PromisePrototypeThen(SafePromiseAllReturnArrayLike(inputs, (v) => v),"
+      "                     record('arraylike'), record('rejected'));"
+      "PromisePrototypeThen(SafePromiseAllReturnVoid([]), record('void'));"
+      "PromisePrototypeThen(SafePromiseAll(inputs), record('all'), record('rejected'));"
+      "PromisePrototypeThen(SafePromiseAllSettledReturnVoid("
+      "  [Promise.reject(new Error('x'))]), record('settled'));"
+      "PromisePrototypeThen(SafePromiseRace([new Promise(() => {}), 5]),"
+      "                     record('race'));"
+      "PromisePrototypeThen(SafePromisePrototypeFinally(Promise.resolve(6),"
+      "  () => results.push('finally')), record('after'));");
+  isolate_->PerformMicrotaskCheckpoint();
+  EXPECT_EQ(Run("results.sort().join(' ')"),
+            "after:6 all:1,2,3 arraylike:1,2,3 finally race:5 settled:undefined "
+            "void:undefined");
+  EXPECT_EQ(Run("Object.getPrototypeOf(primordials.SafePromiseAll([])) === "
+                "Promise.prototype"),
+            "true");
+}
+
+TEST_F(PerContextScriptsTest, HardenedRegExpIgnoresRegExpPrototype) {
+  EXPECT_EQ(Run("const { hardenRegExp, SafeStringPrototypeSearch } = primordials;"
+                "const pattern = hardenRegExp(/b/g);"
+                "RegExp.prototype.exec = () => { throw new Error('exec'); };"
+                "RegExp.prototype[Symbol.split] = () => { throw new Error('split'); };"
+                "RegExp.prototype[Symbol.replace] = () => { throw new Error('rep'); };"
+                "delete RegExp.prototype.flags;"
+                "[ 'abcbd'.split(pattern).join('|'),"
+                "  'abcb'.replace(pattern, 'X'),"
+                "  SafeStringPrototypeSearch('aab', pattern),"
+                "  pattern.flags,"
+                "  Object.keys(pattern).length ].join(' ')"),
+            "a|c|d aXcX 2 g 0");
+}
+
+TEST_F(PerContextScriptsTest, DOMExceptionCodesAndNames) {
+  const char* cases[][2] = {
+      {"new exports.DOMException('m', 'AbortError').code", "20"},
+      {"new exports.DOMException('m', 'DOMStringSizeError').code", "0"},
+      {"exports.DOMException.DOMSTRING_SIZE_ERR", "2"},
+      {"new exports.DOMException('m', 'NoSuchName').code", "0"},
+      {"new exports.DOMException().name", "Error"},
+      {"new exports.DOMException(12, { name: 'DataCloneError' }).message", "12"},
+      {"new exports.DOMException('m', 'DataCloneError').DATA_CLONE_ERR", "25"},
+      {"new exports.DOMException('m') instanceof Error", "true"},
+      {"Object.prototype.toString.call(new exports.DOMException())",
+       "[object DOMException]"},
+      {"String(new exports.DOMException('boom', 'AbortError'))", "AbortError: boom"},
+      {"typeof new exports.DOMException().stack", "string"},
+      {"Object.keys(new exports.DOMException('m', 'AbortError')).length", "0"},
+      {"new exports.DOMException('m', { name: 'X', cause: 7 }).cause", "7"},
+      {"Object.getOwnPropertyDescriptor(exports.DOMException, 'ABORT_ERR').writable",
+       "false"},
+      {"try { Object.create(exports.DOMException.prototype).code }"
+       " catch (e) { `${e.name} ${e.code} ${e.message}` }",
+       "TypeError ERR_INVALID_THIS Value of \"this\" must be of DOMException"},
+  };
+  for (const auto& [script, expected] : cases) EXPECT_EQ(Run(script), expected) << script;
+}
+
+TEST_F(PerContextScriptsTest, QuotaExceededErrorOptions) {
+  const char* cases[][2] = {
+      {"const e = new exports.QuotaExceededError('q', { quota: 5 });"
+       "`${e.name} ${e.code} ${e.quota} ${e.requested}`",
+       "QuotaExceededError 22 5 null"},
+      {"try { new exports.QuotaExceededError('q', { quota: 5, requested: 3 }) }"
+       " catch (e) { `${e.name}: ${e.message}` }",
+       "RangeError: options.requested must not be less than options.quota"},
+      {"try { new exports.QuotaExceededError('q', { quota: NaN }) }"
+       " catch (e) { `${e.name}: ${e.message}` }",
+       "TypeError: Cannot convert options.quota to a double: the value is NaN"},
+      {"try { new exports.QuotaExceededError('q', { requested: Infinity }) }"
+       " catch (e) { e.message }",
+       "Cannot convert options.requested to a double: the value is Infinity"},
+      {"try { new exports.QuotaExceededError('q', { quota: -1 }) }"
+       " catch (e) { e.message }",
+       "options.quota must not be negative"},
+      {"new exports.QuotaExceededError() instanceof exports.DOMException", "true"},
+      {"Object.prototype.toString.call(new exports.QuotaExceededError())",
+       "[object QuotaExceededError]"},
+      {"const f = new exports.QuotaExceededError();"
+       "f[privateSymbols.transfer_mode_private_symbol]",
+       "2"},
+      {"const c = new exports.QuotaExceededError('q', { quota: 1, requested: 2 })"
+       "  [perIsolateSymbols.messaging_clone_symbol]();"
+       "`${c.deserializeInfo} ${c.data.quota} ${c.data.requested} ${c.data.name}`",
+       "internal/worker/clone_dom_exception:QuotaExceededError 1 2 QuotaExceededError"},
+  };
+  for (const auto& [script, expected] : cases) EXPECT_EQ(Run(script), expected) << script;
+}
+
+TEST_F(PerContextScriptsTest, EmitMessageDelivers) {
+  EXPECT_EQ(Run("const out = [];"
+                "const port = {"
+                "  onmessage(e) { out.push(`m:${e.data}:${e.ports.length}:${e.target === port}`); },"
+                "  onmessageerror(e) { out.push(`e:${e.type}`); } };"
+                "exports.emitMessage.call(port, 'd', null, 'message');"
+                "exports.emitMessage.call(port, 'd', [], 'messageerror');"
+                "const dispatch = Symbol.for('vidoze.internal.kHybridDispatch');"
+                "const receiving = Symbol.for('vidoze.internal.kCurrentlyReceivingPorts');"
+                "const hybrid = { [dispatch](data, type) {"
+                "  out.push(`h:${data}:${type}:${this[receiving].length}`);"
+                "  throw new Error('dispatch'); } };"
+                "try { exports.emitMessage.call(hybrid, 'x', [1], 'message'); }"
+                "catch (e) { out.push(e.message); }"
+                "out.push(String(hybrid[receiving]));"
+                "out.join(' ')"),
+            "m:d:0:true e:messageerror h:x:message:1 dispatch undefined");
+}
+
+}  // namespace
+}  // namespace vorn
