@@ -1,7 +1,411 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/bootstrap/realm" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// The first script of every realm. It builds the realm's internal loaders:
+// - process.binding() and process._linkedBinding(): binding loaders that
+//   user code can reach (legacy, and bindings an embedder linked in);
+// - internalBinding(): the private binding loader;
+// - BuiltinModule and the internal require that every other built-in
+//   receives;
+// - process.moduleLoadList: each binding and built-in module loaded, in
+//   load order.
+// It is not a module: other built-ins reach its exports by requiring its
+// own id. Parameters: process, getLinkedBinding, getInternalBinding,
+// primordials.
+
+/* global process, getLinkedBinding, getInternalBinding, primordials */
+
+const {
+  ArrayFrom,
+  ArrayPrototypeFilter,
+  ArrayPrototypeIncludes,
+  ArrayPrototypeMap,
+  ArrayPrototypePush,
+  ArrayPrototypeSlice,
+  Error,
+  ObjectDefineProperty,
+  ObjectKeys,
+  ObjectPrototypeHasOwnProperty,
+  ObjectSetPrototypeOf,
+  SafeMap,
+  SafeSet,
+  String,
+  StringPrototypeSlice,
+  StringPrototypeStartsWith,
+  TypeError,
+} = primordials;
+
+// Set below, after bootstrapping; recorded here so every load shows.
+const moduleLoadList = [];
+ObjectDefineProperty(process, 'moduleLoadList', {
+  __proto__: null,
+  value: moduleLoadList,
+  configurable: true,
+  enumerable: true,
+  writable: false,
+});
+
+// Internal bindings that process.binding() hands out directly.
+const processBindingAllowList = new SafeSet([
+  'buffer',
+  'cares_wrap',
+  'config',
+  'constants',
+  'contextify',
+  'fs',
+  'fs_event_wrap',
+  'icu',
+  'inspector',
+  'js_stream',
+  'os',
+  'pipe_wrap',
+  'process_wrap',
+  'spawn_sync',
+  'stream_wrap',
+  'tcp_wrap',
+  'tls_wrap',
+  'tty_wrap',
+  'udp_wrap',
+  'uv',
+  'zlib',
+]);
+
+// Names process.binding() answers through legacy wrappers.
+const legacyWrapperList = new SafeSet([
+  'natives',
+  'util',
+]);
+
+// Public ids that users can load only with the "vorn:" scheme.
+const schemelessBlockList = new SafeSet([
+  'ffi',
+  'sea',
+  'sqlite',
+  'quic',
+  'test',
+  'test/reporters',
+  'vfs',
+]);
+
+// Public ids users cannot load until pre-execution enables them.
+const experimentalModuleList = new SafeSet([
+  'ffi',
+  'quic',
+  'sqlite',
+  'stream/iter',
+  'vfs',
+  'zlib/iter',
+]);
+
+// process.binding() and process._linkedBinding() share one cache, filled
+// only by process._linkedBinding().
+{
+  const bindingObj = { __proto__: null };
+
+  process.binding = function binding(module) {
+    module = String(module);
+    // Bindings linked in by an embedder stay reachable through the legacy
+    // loader once loaded.
+    if (bindingObj[module] !== undefined) return bindingObj[module];
+    if (legacyWrapperList.has(module)) {
+      return requireBuiltin('internal/legacy/processbinding')[module]();
+    }
+    if (processBindingAllowList.has(module)) {
+      return internalBinding(module);
+    }
+    throw new Error(`No such module: ${module}`);
+  };
+
+  process._linkedBinding = function _linkedBinding(module) {
+    module = String(module);
+    let mod = bindingObj[module];
+    if (typeof mod !== 'object') {
+      mod = getLinkedBinding(module);
+      bindingObj[module] = mod;
+    }
+    return mod;
+  };
+}
+
+// The private binding loader, with its own cache. The name is not converted:
+// only built-in code calls it.
+let internalBinding;
+{
+  const bindingObj = { __proto__: null };
+  internalBinding = function internalBinding(module) {
+    let mod = bindingObj[module];
+    if (typeof mod !== 'object') {
+      mod = getInternalBinding(module);
+      bindingObj[module] = mod;
+      ArrayPrototypePush(moduleLoadList, `Internal Binding ${module}`);
+    }
+    return mod;
+  };
+}
+
+const selfId = 'internal/bootstrap/realm';
+const {
+  builtinIds,
+  compileFunction,
+  setInternalLoaders,
+} = internalBinding('builtins');
+
+const { ModuleWrap } = internalBinding('module_wrap');
+ObjectSetPrototypeOf(ModuleWrap.prototype, null);
+
+const getOwn = (target, property, receiver) => {
+  return ObjectPrototypeHasOwnProperty(target, property) ?
+    target[property] :
+    receiver;
+};
+
+const publicBuiltinIds = ArrayPrototypeFilter(builtinIds, (id) =>
+  !StringPrototypeStartsWith(id, 'internal/') &&
+  !experimentalModuleList.has(id));
+const internalBuiltinIds = ArrayPrototypeFilter(builtinIds, (id) =>
+  StringPrototypeStartsWith(id, 'internal/') && id !== selfId);
+
+// The ids user code may load, with and without the "vorn:" scheme.
+let canBeRequiredByUsersList = new SafeSet(publicBuiltinIds);
+let canBeRequiredByUsersWithoutSchemeList = new SafeSet(
+  ArrayPrototypeFilter(publicBuiltinIds, (id) => !schemelessBlockList.has(id)));
+
+const kSchemePrefix = 'vorn:';
+
+/**
+ * One built-in module: its exports and load state, and the ES-module
+ * facade made for importers on demand.
+ */
+class BuiltinModule {
+  /**
+   * Every built-in id, each with its instance. Never grows.
+   * @type {Map<string, BuiltinModule>}
+   */
+  static map = new SafeMap(
+    ArrayPrototypeMap(builtinIds, (id) => [id, new BuiltinModule(id)]),
+  );
+
+  constructor(id) {
+    this.filename = `${id}.js`;
+    this.id = id;
+    this.exports = {};
+    this.loaded = false;
+    this.loading = false;
+    // The ES-module facade, made on demand.
+    this.module = undefined;
+    // Export names offered to ES-module importers.
+    this.exportKeys = undefined;
+  }
+
+  /** Lets users load `id` (and without the scheme unless it is scheme-only). */
+  static allowRequireByUsers(id) {
+    if (id === selfId) {
+      // No code of the runtime should ever ask for this.
+      throw new Error(`Should not allow ${id}`);
+    }
+    canBeRequiredByUsersList.add(id);
+    if (!schemelessBlockList.has(id)) {
+      canBeRequiredByUsersWithoutSchemeList.add(id);
+    }
+  }
+
+  /** Replaces both allow-lists by those of `ids` that qualify. */
+  static setRealmAllowRequireByUsers(ids) {
+    canBeRequiredByUsersList = new SafeSet(
+      ArrayPrototypeFilter(ids, (id) => ArrayPrototypeIncludes(publicBuiltinIds, id)),
+    );
+    canBeRequiredByUsersWithoutSchemeList = new SafeSet(
+      ArrayPrototypeFilter(ids, (id) => !schemelessBlockList.has(id)),
+    );
+  }
+
+  /** Makes every internal id loadable by users (--expose-internals). */
+  static exposeInternals() {
+    for (let i = 0; i < internalBuiltinIds.length; i++) {
+      BuiltinModule.allowRequireByUsers(internalBuiltinIds[i]);
+    }
+  }
+
+  static exists(id) {
+    return BuiltinModule.map.has(id);
+  }
+
+  static canBeRequiredByUsers(id) {
+    return canBeRequiredByUsersList.has(id);
+  }
+
+  static canBeRequiredWithoutScheme(id) {
+    return canBeRequiredByUsersWithoutSchemeList.has(id);
+  }
+
+  /**
+   * The id a user request names, or undefined when users may not load it.
+   * @param {string} id
+   * @returns {string|undefined}
+   */
+  static normalizeRequirableId(id) {
+    if (StringPrototypeStartsWith(id, kSchemePrefix)) {
+      const normalizedId = StringPrototypeSlice(id, kSchemePrefix.length);
+      if (BuiltinModule.canBeRequiredByUsers(normalizedId)) {
+        return normalizedId;
+      }
+    } else if (BuiltinModule.canBeRequiredWithoutScheme(id)) {
+      return id;
+    }
+    return undefined;
+  }
+
+  static isBuiltin(id) {
+    return BuiltinModule.canBeRequiredWithoutScheme(id) || (
+      typeof id === 'string' &&
+        StringPrototypeStartsWith(id, kSchemePrefix) &&
+        BuiltinModule.canBeRequiredByUsers(
+          StringPrototypeSlice(id, kSchemePrefix.length)));
+  }
+
+  static getSchemeOnlyModuleNames() {
+    return ArrayFrom(schemelessBlockList);
+  }
+
+  static getAllBuiltinModuleIds() {
+    const allBuiltins = ArrayFrom(canBeRequiredByUsersWithoutSchemeList);
+    for (const id of schemelessBlockList) {
+      ArrayPrototypePush(allBuiltins, `${kSchemePrefix}${id}`);
+    }
+    return allBuiltins;
+  }
+
+  // For the user-facing loaders.
+  compileForPublicLoader() {
+    if (!BuiltinModule.canBeRequiredByUsers(this.id)) {
+      // No code of the runtime should ever ask for this.
+      throw new Error(`Should not compile ${this.id} for public use`);
+    }
+    this.compileForInternalLoader();
+    if (this.exportKeys === undefined) {
+      // Exposed internals never run their getters for importers.
+      this.exportKeys = StringPrototypeStartsWith(this.id, 'internal/') ?
+        [] : ObjectKeys(this.exports);
+    }
+    return this.exports;
+  }
+
+  getESMFacade() {
+    if (this.module) return this.module;
+    const exportKeys = ArrayPrototypeSlice(this.exportKeys);
+    if (!ArrayPrototypeIncludes(exportKeys, 'default')) {
+      ArrayPrototypePush(exportKeys, 'default');
+    }
+    const url = `${kSchemePrefix}${this.id}`;
+    const builtin = this;
+    this.module = new ModuleWrap(
+      url, undefined, exportKeys,
+      function() {
+        builtin.syncExports();
+        this.setExport('default', builtin.exports);
+      });
+    // Capture the exports now.
+    this.module.instantiate();
+    this.module.evaluate(-1, false);
+    return this.module;
+  }
+
+  // Copies the current named exports into the facade. Only own properties
+  // are read, so an inherited getter never runs.
+  syncExports() {
+    const names = this.exportKeys;
+    if (this.module) {
+      for (let i = 0; i < names.length; i++) {
+        const exportName = names[i];
+        if (exportName === 'default') continue;
+        this.module.setExport(exportName,
+                              getOwn(this.exports, exportName, undefined));
+      }
+    }
+  }
+
+  compileForInternalLoader() {
+    if (this.loaded || this.loading) {
+      // A circular require gets the partial exports.
+      return this.exports;
+    }
+
+    const id = this.id;
+    this.loading = true;
+
+    try {
+      const requireFn = StringPrototypeStartsWith(this.id, 'internal/deps/') ?
+        requireWithFallbackInDeps : requireBuiltin;
+
+      const fn = compileFunction(id);
+      // Arguments must match the function kind's parameters.
+      fn(this.exports, requireFn, this, process, internalBinding, primordials);
+
+      this.loaded = true;
+    } finally {
+      this.loading = false;
+    }
+
+    ArrayPrototypePush(moduleLoadList, `NativeModule ${id}`);
+    return this.exports;
+  }
+}
+
+// What requiring selfId yields.
+const loaderExports = {
+  internalBinding,
+  BuiltinModule,
+  require: requireBuiltin,
+};
+
+/**
+ * The internal require: the exports of a built-in, loading it once.
+ * @param {string} id
+ */
+function requireBuiltin(id) {
+  if (id === selfId) {
+    return loaderExports;
+  }
+
+  const mod = BuiltinModule.map.get(id);
+  // The errors module may not be loaded yet: a plain TypeError.
+  if (!mod) throw new TypeError(`Missing internal module '${id}'`);
+  return mod.compileForInternalLoader();
+}
+
+// Packaged dependency code requires its siblings by package-relative names.
+function requireWithFallbackInDeps(request) {
+  if (StringPrototypeStartsWith(request, kSchemePrefix)) {
+    request = StringPrototypeSlice(request, kSchemePrefix.length);
+  } else if (!BuiltinModule.map.has(request)) {
+    request = `internal/deps/${request}`;
+  }
+  return requireBuiltin(request);
+}
+
+// The native side passes these to every later bootstrap and main script.
+setInternalLoaders(internalBinding, requireBuiltin);
+
+// Stack-trace hooks, last: they need the errors module.
+{
+  const {
+    setPrepareStackTraceCallback,
+    setEnhanceStackForFatalException,
+  } = internalBinding('errors');
+  const {
+    prepareStackTraceCallback,
+    ErrorPrepareStackTrace,
+    fatalExceptionStackEnhancers: {
+      beforeInspector,
+      afterInspector,
+    },
+  } = requireBuiltin('internal/errors');
+  setPrepareStackTraceCallback(prepareStackTraceCallback);
+  setEnhanceStackForFatalException(beforeInspector, afterInspector);
+  ObjectDefineProperty(primordials.Error, 'prepareStackTrace', {
+    __proto__: null,
+    writable: true,
+    enumerable: false,
+    configurable: true,
+    value: ErrorPrepareStackTrace,
+  });
+}

@@ -1,0 +1,120 @@
+// A bare engine context that has run the per-context scripts, for the
+// bootstrap scripts' unit tests. No environment: bindings are stand-ins.
+#ifndef TEST_UNIT_BOOTSTRAP_BOOTSTRAP_FIXTURE_H_
+#define TEST_UNIT_BOOTSTRAP_BOOTSTRAP_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "libplatform/libplatform.h"
+#include "v8.h"
+#include "vorn_builtins.h"
+
+namespace vorn {
+
+class BootstrapFixture : public ::testing::Test {
+ protected:
+  // The engine is started once and shut down after the last test.
+  class Engine : public ::testing::Environment {
+   public:
+    void TearDown() override {
+      v8::V8::Dispose();
+      v8::V8::DisposePlatform();
+      delete platform_;
+      platform_ = nullptr;
+    }
+  };
+
+  static void SetUpTestSuite() {
+    static bool initialized = false;
+    if (initialized) return;
+    initialized = true;
+    platform_ = v8::platform::NewDefaultPlatform(1).release();
+    v8::V8::InitializePlatform(platform_);
+    v8::V8::Initialize();
+    ::testing::AddGlobalTestEnvironment(new Engine());
+  }
+
+  void SetUp() override {
+    params_.array_buffer_allocator = v8::ArrayBuffer::Allocator::NewDefaultAllocator();
+    isolate_ = v8::Isolate::New(params_);
+    isolate_->Enter();
+    handle_scope_.emplace(isolate_);
+    context_ = v8::Context::New(isolate_);
+    context_->Enter();
+    RunPerContextScripts();
+  }
+
+  void TearDown() override {
+    v8::platform::NotifyIsolateShutdown(platform_, isolate_);
+    context_->Exit();
+    handle_scope_.reset();
+    isolate_->Exit();
+    isolate_->Dispose();
+    delete params_.array_buffer_allocator;
+  }
+
+  // What the per-context runner hands the three scripts; the symbol
+  // objects stand in for the isolate's own.
+  void RunPerContextScripts() {
+    v8::Local<v8::Value> made = RunValue(
+        "[{}, Object.create(null),"
+        " { transfer_mode_private_symbol: Symbol('transfer_mode') },"
+        " { messaging_clone_symbol: Symbol('clone'),"
+        "   messaging_deserialize_symbol: Symbol('deserialize') }]");
+    v8::Local<v8::Object> array = made.As<v8::Object>();
+    v8::Local<v8::Value> argv[4];
+    for (uint32_t i = 0; i < 4; i++) argv[i] = array->Get(context_, i).ToLocalChecked();
+    for (const char* id : {"internal/per_context/primordials",
+                           "internal/per_context/domexception",
+                           "internal/per_context/messageport"}) {
+      v8::TryCatch try_catch(isolate_);
+      v8::MaybeLocal<v8::Value> result =
+          loader_.CompileAndCallWith(context_, id, 4, argv, nullptr);
+      if (result.IsEmpty()) {
+        v8::String::Utf8Value message(isolate_, try_catch.Exception());
+        FAIL() << id << " threw: " << *message;
+      }
+    }
+    v8::Local<v8::Object> global = context_->Global();
+    global->Set(context_, Name("exports"), argv[0]).FromJust();
+    global->Set(context_, Name("primordials"), argv[1]).FromJust();
+    global->Set(context_, Name("privateSymbols"), argv[2]).FromJust();
+    global->Set(context_, Name("perIsolateSymbols"), argv[3]).FromJust();
+  }
+
+  v8::Local<v8::String> Name(const char* text) {
+    return v8::String::NewFromUtf8(isolate_, text).ToLocalChecked();
+  }
+
+  v8::Local<v8::Value> RunValue(const std::string& script) {
+    v8::TryCatch try_catch(isolate_);
+    v8::Local<v8::Script> compiled;
+    v8::Local<v8::Value> result;
+    if (!v8::Script::Compile(context_, Name(script.c_str())).ToLocal(&compiled) ||
+        !compiled->Run(context_).ToLocal(&result)) {
+      v8::String::Utf8Value message(isolate_, try_catch.Exception());
+      ADD_FAILURE() << "script threw: " << *message << "\n" << script;
+      return v8::Undefined(isolate_);
+    }
+    return result;
+  }
+
+  std::string Run(const std::string& script) {
+    v8::Local<v8::Value> result = RunValue(script);
+    return *v8::String::Utf8Value(isolate_, result);
+  }
+
+  static inline v8::Platform* platform_ = nullptr;
+  v8::Isolate::CreateParams params_;
+  v8::Isolate* isolate_ = nullptr;
+  std::optional<v8::HandleScope> handle_scope_;
+  v8::Local<v8::Context> context_;
+  builtins::BuiltinLoader loader_;
+};
+
+}  // namespace vorn
+
+#endif  // TEST_UNIT_BOOTSTRAP_BOOTSTRAP_FIXTURE_H_
