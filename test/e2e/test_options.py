@@ -1,14 +1,14 @@
 """Runtime options as a user meets them: the command line, VORN_OPTIONS,
 .env files and the JSON configuration file, their messages and precedence.
-Until scripts run, a valid invocation ends with "not yet able to run
-scripts"; option values are observed through the messages that echo them."""
+A valid invocation gets past option processing (it then starts the
+environment, whatever becomes of the script); option values are observed
+through the messages that echo them."""
 import os
 import tempfile
 import unittest
 
 from vorn_e2e import run
 
-NOT_YET = b'not yet able to run scripts'
 PERCENT = (b'--max-old-space-size-percentage must be greater than 0 and up '
            b'to 100. Got: ')
 
@@ -35,6 +35,12 @@ class OptionsTestCase(unittest.TestCase):
 
     def vorn(self, *args, **env):
         return run(*args, env=clean_env(**env), cwd=self.dir)
+
+    def assertAccepted(self, proc, *messages):
+        # 9 and 12 are the codes of rejected options.
+        self.assertNotIn(proc.returncode, (9, 12), proc.stderr)
+        for message in messages:
+            self.assertIn(message, proc.stderr)
 
     def assertFails(self, proc, *messages):
         self.assertEqual(proc.returncode, 9, proc.stderr)
@@ -66,13 +72,13 @@ class CommandLine(OptionsTestCase):
                 self.assertFails(proc, message)
                 self.assertEqual(proc.stdout, b'')
 
-    def test_valid_invocations_cannot_run_scripts_yet(self):
+    def test_valid_invocations_are_accepted(self):
         for args in [('app.js',), ('--title', 'x', 'app.js', '--no-title'),
                      ('--expose-gc', '--max-old-space-size=100', '-e', '1'),
                      ('--', '--no-title'), ('-',)]:
             with self.subTest(args=args):
                 proc = self.vorn(*args)
-                self.assertFails(proc, NOT_YET)
+                self.assertAccepted(proc)
 
     def test_informational_options(self):
         proc = self.vorn('--completion-bash')
@@ -113,7 +119,7 @@ class VornOptionsVariable(OptionsTestCase):
         self.assertFails(
             proc, b'invalid value for VORN_OPTIONS (unterminated string)\n')
         proc = self.vorn(VORN_OPTIONS='  --require  x  ')
-        self.assertFails(proc, NOT_YET)
+        self.assertAccepted(proc)
 
     def test_command_line_is_parsed_after_the_variable(self):
         # The variable's own parse is checked before the command line runs.
@@ -135,14 +141,14 @@ class DotenvFiles(OptionsTestCase):
         self.assertFails(proc, PERCENT + b'from env\n')
         # A real VORN_OPTIONS replaces the file's.
         proc = self.vorn('--env-file', 'a.env', VORN_OPTIONS='')
-        self.assertFails(proc, NOT_YET)
+        self.assertAccepted(proc)
 
     def test_missing_files(self):
         proc = self.vorn('--env-file=missing.env', 'app.js')
         self.assertFails(proc, b': missing.env: not found\n')
         proc = self.vorn('--env-file-if-exists=missing.env', 'app.js')
-        self.assertFails(proc, b'missing.env not found. Continuing without '
-                               b'it.\n', NOT_YET)
+        self.assertAccepted(proc, b'missing.env not found. Continuing '
+                                  b'without it.\n')
 
     def test_program_arguments_are_not_scanned(self):
         # Arguments after the script belong to the program.
@@ -151,7 +157,7 @@ class DotenvFiles(OptionsTestCase):
                      ('--', '--env-file=missing.env')]:
             with self.subTest(args=args):
                 proc = self.vorn(*args)
-                self.assertFails(proc, NOT_YET)
+                self.assertAccepted(proc)
                 self.assertNotIn(b'not found', proc.stderr)
 
 
@@ -189,7 +195,7 @@ class ConfigurationFile(OptionsTestCase):
                                b'not take an argument\n')
         # A program argument is not a configuration request.
         proc = self.vorn('app.js', '--experimental-config-file=missing.json')
-        self.assertFails(proc, NOT_YET)
+        self.assertAccepted(proc)
 
     def test_namespaces_switch_themselves_on(self):
         self.write('c.json', '{"watch": {"watch-path": "src"}, '
@@ -219,12 +225,12 @@ class ConfigurationFile(OptionsTestCase):
         self.write('fix.env', 'VORN_OPTIONS=--use-largepages=on\n')
         proc = self.vorn('--experimental-default-config-file',
                          '--env-file=fix.env')
-        self.assertFails(proc, NOT_YET)
+        self.assertAccepted(proc)
         self.assertNotIn(b'largepages', proc.stderr)
         # A real VORN_OPTIONS, even empty, discards both.
         proc = self.vorn('--experimental-default-config-file',
                          VORN_OPTIONS='')
-        self.assertFails(proc, NOT_YET)
+        self.assertAccepted(proc)
         self.assertNotIn(b'largepages', proc.stderr)
 
 

@@ -1,0 +1,196 @@
+// The event-loop driver with the process's end-of-life events, and the
+// engine platform through which isolates are registered and their tasks
+// drained.
+#include <mutex>
+#include <unordered_map>
+
+#include "async_wrap.h"
+#include "env-inl.h"
+#include "libplatform/libplatform.h"
+#include "vorn.h"
+#include "vorn_realm.h"
+
+namespace vorn {
+
+// ---------------------------------------------------------------------------
+// The platform: the engine adapter's default worker pool and foreground
+// queues, with the per-isolate bookkeeping the runtime needs.
+
+namespace {
+
+class DefaultMultiIsolatePlatform final : public MultiIsolatePlatform {
+ public:
+  explicit DefaultMultiIsolatePlatform(int thread_pool_size)
+      : inner_(v8::platform::NewDefaultPlatform(
+            thread_pool_size < 1 ? 0 : thread_pool_size)) {}
+
+  void DrainTasks(v8::Isolate* isolate) override {
+    while (v8::platform::PumpMessageLoop(inner_.get(), isolate)) {
+    }
+  }
+  void RegisterIsolate(v8::Isolate* isolate, uv_loop_t* loop) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    CHECK(loops_.emplace(isolate, loop).second);
+  }
+  void UnregisterIsolate(v8::Isolate* isolate) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      loops_.erase(isolate);
+    }
+    v8::platform::NotifyIsolateShutdown(inner_.get(), isolate);
+  }
+  void DisposeIsolate(v8::Isolate* isolate) override {
+    UnregisterIsolate(isolate);
+    isolate->Dispose();
+  }
+  void Shutdown() override {}
+
+  int NumberOfWorkerThreads() override {
+    return inner_->NumberOfWorkerThreads();
+  }
+  std::shared_ptr<v8::TaskRunner> GetForegroundTaskRunner(
+      v8::Isolate* isolate, v8::TaskPriority priority) override {
+    return inner_->GetForegroundTaskRunner(isolate, priority);
+  }
+  double MonotonicallyIncreasingTime() override {
+    return inner_->MonotonicallyIncreasingTime();
+  }
+  double CurrentClockTimeMillis() override {
+    return inner_->CurrentClockTimeMillis();
+  }
+  v8::TracingController* GetTracingController() override {
+    return inner_->GetTracingController();
+  }
+
+ protected:
+  std::unique_ptr<v8::JobHandle> CreateJobImpl(
+      v8::TaskPriority priority, std::unique_ptr<v8::JobTask> job_task,
+      const v8::SourceLocation& location) override {
+    return inner_->CreateJob(priority, std::move(job_task), location);
+  }
+  void PostTaskOnWorkerThreadImpl(
+      v8::TaskPriority priority, std::unique_ptr<v8::Task> task,
+      const v8::SourceLocation& location) override {
+    switch (priority) {
+      case v8::TaskPriority::kUserBlocking:
+        inner_->CallBlockingTaskOnWorkerThread(std::move(task), location);
+        break;
+      case v8::TaskPriority::kBestEffort:
+        inner_->CallLowPriorityTaskOnWorkerThread(std::move(task), location);
+        break;
+      default:
+        inner_->CallOnWorkerThread(std::move(task), location);
+    }
+  }
+  void PostDelayedTaskOnWorkerThreadImpl(
+      v8::TaskPriority, std::unique_ptr<v8::Task> task,
+      double delay_in_seconds, const v8::SourceLocation& location) override {
+    inner_->CallDelayedOnWorkerThread(std::move(task), delay_in_seconds,
+                                      location);
+  }
+
+ private:
+  std::unique_ptr<v8::Platform> inner_;
+  std::mutex mutex_;
+  std::unordered_map<v8::Isolate*, uv_loop_t*> loops_;
+};
+
+}  // namespace
+
+std::unique_ptr<MultiIsolatePlatform> MultiIsolatePlatform::Create(
+    int thread_pool_size, v8::TracingController*, v8::PageAllocator*) {
+  return std::make_unique<DefaultMultiIsolatePlatform>(thread_pool_size);
+}
+
+// ---------------------------------------------------------------------------
+// The event-loop driver.
+
+namespace {
+
+// process.emit(name, code); nothing to emit to before the bootstrap has
+// made the process object.
+v8::MaybeLocal<v8::Value> ProcessEmit(Environment* env, const char* name,
+                                      int code) {
+  v8::Isolate* isolate = env->isolate();
+  v8::Local<v8::Context> context = env->context();
+  v8::Local<v8::Object> process = env->principal_realm()->process_object();
+  if (process.IsEmpty()) return v8::Undefined(isolate);
+  v8::Local<v8::Value> emit;
+  if (!process->Get(context, OneByteString(isolate, "emit")).ToLocal(&emit))
+    return {};
+  if (!emit->IsFunction()) return v8::Undefined(isolate);
+  v8::Local<v8::Value> argv[] = {OneByteString(isolate, name),
+                                 v8::Integer::New(isolate, code)};
+  return emit.As<v8::Function>()->Call(context, process, 2, argv);
+}
+
+int32_t ExitCodeOrDefault(Environment* env, int32_t default_code) {
+  AliasedInt32Array& exit_info = env->exit_info();
+  return exit_info[Environment::kHasExitCode] != 0
+             ? exit_info[Environment::kExitCode]
+             : default_code;
+}
+
+}  // namespace
+
+v8::Maybe<bool> EmitProcessBeforeExit(Environment* env) {
+  if (!env->destroy_async_id_list()->empty())
+    AsyncWrap::DestroyAsyncIdsCallback(env);
+  v8::HandleScope handle_scope(env->isolate());
+  v8::Context::Scope context_scope(env->context());
+  if (!env->can_call_into_js()) return v8::Nothing<bool>();
+  if (ProcessEmit(env, "beforeExit", ExitCodeOrDefault(env, 0)).IsEmpty())
+    return v8::Nothing<bool>();
+  return v8::Just(true);
+}
+
+v8::Maybe<int> EmitProcessExit(Environment* env) {
+  v8::HandleScope handle_scope(env->isolate());
+  v8::Context::Scope context_scope(env->context());
+  env->exit_info()[Environment::kExiting] = 1;
+  if (!env->can_call_into_js()) return v8::Nothing<int>();
+  // Modules with top-level await come with the ES module loader; until
+  // then no module can be left unsettled, and code 13 does not arise.
+  const int32_t code = ExitCodeOrDefault(env, 0);
+  if (ProcessEmit(env, "exit", code).IsEmpty()) return v8::Nothing<int>();
+  // A listener may have changed the code.
+  return v8::Just(static_cast<int>(ExitCodeOrDefault(env, code)));
+}
+
+v8::Maybe<int> SpinEventLoop(Environment* env) {
+  CHECK_NOT_NULL(env);
+  MultiIsolatePlatform* platform = GetMultiIsolatePlatform(env);
+  CHECK_NOT_NULL(platform);
+  v8::Isolate* isolate = env->isolate();
+  v8::HandleScope handle_scope(isolate);
+  v8::Context::Scope context_scope(env->context());
+  v8::SealHandleScope seal(isolate);
+
+  if (env->is_stopping()) return v8::Nothing<int>();
+  env->set_trace_sync_io(env->options()->trace_sync_io);
+  {
+    bool more;
+    do {
+      if (env->is_stopping()) break;
+      uv_run(env->event_loop(), UV_RUN_DEFAULT);
+      if (env->is_stopping()) break;
+      platform->DrainTasks(isolate);
+      more = uv_loop_alive(env->event_loop());
+      if (more && !env->is_stopping()) continue;
+      if (EmitProcessBeforeExit(env).IsNothing()) break;
+      {
+        v8::HandleScope inner_scope(isolate);
+        if (env->RunSnapshotSerializeCallback().IsEmpty()) break;
+      }
+      // "beforeExit" may have scheduled more work.
+      more = uv_loop_alive(env->event_loop());
+    } while (more && !env->is_stopping());
+  }
+  if (env->is_stopping()) return v8::Nothing<int>();
+  env->set_trace_sync_io(false);
+  return EmitProcessExit(env);
+}
+
+void RunAtExit(Environment* env) { env->RunAtExitCallbacks(); }
+
+}  // namespace vorn

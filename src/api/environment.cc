@@ -1,0 +1,427 @@
+// Embedder life cycle of isolates and environments: allocators, isolate
+// creation and settings, isolate data, environment creation, loading and
+// release, contexts and their per-context set-up.
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+
+#include "async_wrap.h"
+#include "env-inl.h"
+#include "vorn.h"
+#include "vorn_binding.h"
+#include "vorn_errors.h"
+#include "vorn_internals.h"
+#include "vorn_realm.h"
+
+namespace vorn {
+
+// ---------------------------------------------------------------------------
+// Array buffer allocators.
+
+class VornArrayBufferAllocator : public ArrayBufferAllocator {
+ public:
+  VornArrayBufferAllocator()
+      : allocator_(v8::ArrayBuffer::Allocator::NewDefaultAllocator()) {}
+  ~VornArrayBufferAllocator() override { delete allocator_; }
+
+  void* Allocate(size_t size) override {
+    void* data = allocator_->Allocate(size);
+    if (data != nullptr) total_mem_usage_.fetch_add(size);
+    return data;
+  }
+  void* AllocateUninitialized(size_t size) override {
+    void* data = allocator_->AllocateUninitialized(size);
+    if (data != nullptr) total_mem_usage_.fetch_add(size);
+    return data;
+  }
+  void Free(void* data, size_t size) override {
+    total_mem_usage_.fetch_sub(size);
+    allocator_->Free(data, size);
+  }
+  VornArrayBufferAllocator* GetImpl() final { return this; }
+  virtual void RegisterPointer(void* data, size_t size) {
+    total_mem_usage_.fetch_add(size);
+  }
+  virtual void UnregisterPointer(void* data, size_t size) {
+    total_mem_usage_.fetch_sub(size);
+  }
+  uint64_t total_mem_usage() const { return total_mem_usage_.load(); }
+
+ protected:
+  v8::ArrayBuffer::Allocator* allocator() { return allocator_; }
+  std::atomic<uint64_t> total_mem_usage_{0};
+
+ private:
+  v8::ArrayBuffer::Allocator* allocator_;
+};
+
+// Records every live block and stops the process on an inconsistent
+// release; for diagnosis only.
+class DebuggingArrayBufferAllocator final : public VornArrayBufferAllocator {
+ public:
+  ~DebuggingArrayBufferAllocator() override { CHECK(allocations_.empty()); }
+
+  void* Allocate(size_t size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    void* data = allocator()->Allocate(size);
+    if (data != nullptr) {
+      total_mem_usage_.fetch_add(size);
+      RegisterPointerInternal(data, size);
+    }
+    return data;
+  }
+  void* AllocateUninitialized(size_t size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    void* data = allocator()->AllocateUninitialized(size);
+    if (data != nullptr) {
+      total_mem_usage_.fetch_add(size);
+      RegisterPointerInternal(data, size);
+    }
+    return data;
+  }
+  void Free(void* data, size_t size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    UnregisterPointerInternal(data, size);
+    total_mem_usage_.fetch_sub(size);
+    allocator()->Free(data, size);
+  }
+  void RegisterPointer(void* data, size_t size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    total_mem_usage_.fetch_add(size);
+    RegisterPointerInternal(data, size);
+  }
+  void UnregisterPointer(void* data, size_t size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    total_mem_usage_.fetch_sub(size);
+    UnregisterPointerInternal(data, size);
+  }
+
+ private:
+  void RegisterPointerInternal(void* data, size_t size) {
+    if (data == nullptr) return;
+    CHECK_EQ(allocations_.count(data), 0);
+    allocations_[data] = size;
+  }
+  void UnregisterPointerInternal(void* data, size_t size) {
+    if (data == nullptr) return;
+    auto it = allocations_.find(data);
+    CHECK_NE(it, allocations_.end());
+    if (size > 0) CHECK_EQ(it->second, size);
+    allocations_.erase(it);
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<void*, size_t> allocations_;
+};
+
+std::unique_ptr<ArrayBufferAllocator> ArrayBufferAllocator::Create(
+    bool always_debug) {
+  if (always_debug || per_process::cli_options->debug_arraybuffer_allocations)
+    return std::make_unique<DebuggingArrayBufferAllocator>();
+  return std::make_unique<VornArrayBufferAllocator>();
+}
+
+ArrayBufferAllocator* CreateArrayBufferAllocator() {
+  return ArrayBufferAllocator::Create().release();
+}
+
+void FreeArrayBufferAllocator(ArrayBufferAllocator* allocator) {
+  delete allocator;
+}
+
+// ---------------------------------------------------------------------------
+// Isolates.
+
+bool ShouldAbortOnUncaughtException(v8::Isolate* isolate) {
+  v8::HandleScope scope(isolate);
+  Environment* env = Environment::GetCurrent(isolate);
+  return env != nullptr && (env->is_main_thread() || !env->is_stopping()) &&
+         env->options()->abort_on_uncaught_exception &&
+         env->should_abort_on_uncaught_toggle()[0] != 0 &&
+         env->should_not_abort_scope_counter() <= 0;
+}
+
+bool AllowWasmCodeGenerationCallback(v8::Local<v8::Context> context,
+                                     v8::Local<v8::String>) {
+  v8::Local<v8::Value> wasm_code_gen = context->GetEmbedderData(
+      ContextEmbedderIndex::kAllowWasmCodeGeneration);
+  return wasm_code_gen->IsUndefined() || wasm_code_gen->IsTrue();
+}
+
+void SetIsolateCreateParamsForVorn(v8::Isolate::CreateParams* params) {
+  const uint64_t constrained_memory = uv_get_constrained_memory();
+  const uint64_t total_memory = constrained_memory > 0
+                                    ? std::min(uv_get_total_memory(),
+                                               constrained_memory)
+                                    : uv_get_total_memory();
+  if (total_memory > 0 &&
+      params->constraints.max_old_generation_size_in_bytes() == 0) {
+    params->constraints.ConfigureDefaults(total_memory, 0);
+  }
+}
+
+void SetIsolateErrorHandlers(v8::Isolate* isolate,
+                             const IsolateSettings& s) {
+  // The runtime's message listener and stack-trace hook come with the
+  // script-side error reporting; until then the engine's defaults apply.
+  isolate->SetAbortOnUncaughtExceptionCallback(
+      s.abort_on_uncaught_exception_callback != nullptr
+          ? s.abort_on_uncaught_exception_callback
+          : ShouldAbortOnUncaughtException);
+  isolate->SetFatalErrorHandler(s.fatal_error_handler != nullptr
+                                    ? s.fatal_error_handler
+                                    : OnFatalError);
+  isolate->SetOOMErrorHandler(s.oom_error_handler != nullptr
+                                  ? s.oom_error_handler
+                                  : OOMErrorHandler);
+  if (!(s.flags & IsolateSettings::kNoPrepareStackTraceCallback) &&
+      s.prepare_stack_trace_callback != nullptr) {
+    isolate->SetPrepareStackTraceCallback(s.prepare_stack_trace_callback);
+  }
+  if ((s.flags & IsolateSettings::kMessageListenerWithErrorLevel) == 0) return;
+}
+
+void SetIsolateMiscHandlers(v8::Isolate* isolate, const IsolateSettings& s) {
+  isolate->SetMicrotasksPolicy(s.microtasks_policy);
+  isolate->SetAllowWasmCodeGenerationCallback(
+      s.allow_wasm_code_generation_callback != nullptr
+          ? s.allow_wasm_code_generation_callback
+          : AllowWasmCodeGenerationCallback);
+  if (s.modify_code_generation_from_strings_callback != nullptr) {
+    isolate->SetModifyCodeGenerationFromStringsCallback(
+        s.modify_code_generation_from_strings_callback);
+  }
+  std::lock_guard<std::mutex> lock(per_process::cli_options_mutex);
+  if (!(s.flags & IsolateSettings::kNoPromiseRejectCallback) &&
+      s.promise_reject_callback != nullptr) {
+    isolate->SetPromiseRejectCallback(s.promise_reject_callback);
+  }
+}
+
+void SetIsolateUpForVorn(v8::Isolate* isolate,
+                         const IsolateSettings& settings) {
+  v8::Isolate::Scope isolate_scope(isolate);
+  SetIsolateErrorHandlers(isolate, settings);
+  SetIsolateMiscHandlers(isolate, settings);
+}
+
+void SetIsolateUpForVorn(v8::Isolate* isolate) {
+  SetIsolateUpForVorn(isolate, IsolateSettings{});
+}
+
+v8::Isolate* NewIsolate(v8::Isolate::CreateParams* params,
+                        uv_loop_t* event_loop, MultiIsolatePlatform* platform,
+                        const SnapshotData* snapshot_data,
+                        const IsolateSettings& settings) {
+  v8::Isolate* isolate = v8::Isolate::Allocate();
+  if (isolate == nullptr) return nullptr;
+  // Registered before initialisation, which may already post tasks.
+  if (platform != nullptr) platform->RegisterIsolate(isolate, event_loop);
+  SetIsolateCreateParamsForVorn(params);
+  v8::Isolate::Initialize(isolate, *params);
+  // No snapshot restores contexts here, so the error handlers go on now.
+  SetIsolateUpForVorn(isolate, settings);
+  return isolate;
+}
+
+v8::Isolate* NewIsolate(ArrayBufferAllocator* allocator,
+                        uv_loop_t* event_loop, MultiIsolatePlatform* platform,
+                        const IsolateSettings& settings) {
+  v8::Isolate::CreateParams params;
+  if (allocator != nullptr) params.array_buffer_allocator = allocator;
+  return NewIsolate(&params, event_loop, platform, nullptr, settings);
+}
+
+// ---------------------------------------------------------------------------
+// Isolate data.
+
+IsolateData* CreateIsolateData(v8::Isolate* isolate, uv_loop_t* loop,
+                               MultiIsolatePlatform* platform,
+                               ArrayBufferAllocator* allocator) {
+  IsolateData* isolate_data = IsolateData::CreateIsolateData(
+      isolate, loop, platform, allocator, nullptr, nullptr);
+  binding::CreateInternalBindingTemplates(isolate_data);
+  return isolate_data;
+}
+
+void FreeIsolateData(IsolateData* isolate_data) { delete isolate_data; }
+
+// ---------------------------------------------------------------------------
+// Environments.
+
+namespace {
+
+// The realm's bootstrap comes with the realm layer. Until that layer offers
+// it, starting an environment fails with a clear error instead of running
+// an environment that was never bootstrapped.
+template <typename R>
+v8::MaybeLocal<v8::Value> RunRealmBootstrapping(R* realm) {
+  if constexpr (requires { realm->RunBootstrapping(); }) {
+    return realm->RunBootstrapping();
+  } else {
+    THROW_ERR_INVALID_STATE(
+        realm->isolate(),
+        "This build cannot bootstrap an environment: the realm bootstrap is "
+        "not available");
+    return {};
+  }
+}
+
+template <typename R>
+v8::MaybeLocal<v8::Value> RunRealmBootstrapper(R* realm, const char* id) {
+  if constexpr (requires { realm->ExecuteBootstrapper(id); }) {
+    return realm->ExecuteBootstrapper(id);
+  } else {
+    THROW_ERR_INVALID_STATE(
+        realm->isolate(), "This build cannot run the main script %s", id);
+    return {};
+  }
+}
+
+}  // namespace
+
+Environment* CreateEnvironment(IsolateData* isolate_data,
+                               v8::Local<v8::Context> context,
+                               const std::vector<std::string>& args,
+                               const std::vector<std::string>& exec_args,
+                               EnvironmentFlags::Flags flags,
+                               ThreadId thread_id,
+                               std::string_view thread_name) {
+  v8::Isolate* isolate = isolate_data->isolate();
+  v8::Isolate::Scope isolate_scope(isolate);
+  v8::HandleScope handle_scope(isolate);
+  // Without a start-up snapshot of a context, the caller's context is the
+  // only source of a main context.
+  CHECK(!context.IsEmpty());
+
+  Environment* env = new Environment(isolate_data, isolate, args, exec_args,
+                                     nullptr, flags, thread_id.id,
+                                     thread_name);
+  v8::Context::Scope context_scope(context);
+  env->InitializeMainContext(context, nullptr);
+  // No inspector agent exists in this build.
+
+  if (RunRealmBootstrapping(env->principal_realm()).IsEmpty()) {
+    FreeEnvironment(env);
+    return nullptr;
+  }
+  return env;
+}
+
+void FreeEnvironment(Environment* env) {
+  v8::Isolate* isolate = env->isolate();
+  v8::Isolate::DisallowJavascriptExecutionScope disallow_js(
+      isolate, v8::Isolate::DisallowJavascriptExecutionScope::THROW_ON_FAILURE);
+  {
+    v8::HandleScope handle_scope(isolate);
+    v8::Context::Scope context_scope(env->context());
+    v8::SealHandleScope seal_handle_scope(isolate);
+    env->set_can_call_into_js(false);
+    env->set_stopping(true);
+    env->stop_sub_worker_contexts();
+    env->RunCleanup();
+    RunAtExit(env);
+  }
+  delete env;
+}
+
+namespace {
+
+v8::MaybeLocal<v8::Value> StartExecution(Environment* env,
+                                         const char* main_script_id) {
+  CHECK_NOT_NULL(main_script_id);
+  v8::EscapableHandleScope scope(env->isolate());
+  v8::Local<v8::Value> result;
+  if (!RunRealmBootstrapper(env->principal_realm(), main_script_id)
+           .ToLocal(&result)) {
+    return {};
+  }
+  return scope.Escape(result);
+}
+
+const char* SelectMainScript(Environment* env) {
+  if (!env->is_main_thread()) return "internal/main/worker_thread";
+  const std::string first_argv =
+      env->argv().size() > 1 ? env->argv()[1] : std::string();
+  const EnvironmentOptions& options = *env->options();
+  if (first_argv == "inspect") return "internal/main/inspect";
+  if (per_process::cli_options->help) return "internal/main/print_help";
+  if (options.prof_process) return "internal/main/prof_process";
+  if (options.has_eval_string && !options.interactive)
+    return "internal/main/eval_string";
+  if (options.check) return "internal/main/check_syntax";
+  if (options.test) return "internal/main/test_runner";
+  if (options.watch) return "internal/main/watch_mode";
+  if (!first_argv.empty() && first_argv != "-")
+    return "internal/main/run_main_module";
+  if (options.interactive || uv_guess_handle(STDIN_FILENO) == UV_TTY)
+    return "internal/main/repl";
+  return "internal/main/eval_stdin";
+}
+
+}  // namespace
+
+v8::MaybeLocal<v8::Value> LoadEnvironment(Environment* env) {
+  env->InitializeLibuv();
+  // The main script runs in a callback scope, so that microtasks and ticks
+  // run after it returns.
+  InternalCallbackScope callback_scope(
+      env, v8::Object::New(env->isolate()), {1, 0},
+      InternalCallbackScope::kSkipHookEvents);
+  return StartExecution(env, SelectMainScript(env));
+}
+
+// ---------------------------------------------------------------------------
+// Getters and exit handlers.
+
+Environment* GetCurrentEnvironment(v8::Local<v8::Context> context) {
+  return Environment::GetCurrent(context);
+}
+
+IsolateData* GetEnvironmentIsolateData(Environment* env) {
+  return env->isolate_data();
+}
+
+MultiIsolatePlatform* GetMultiIsolatePlatform(Environment* env) {
+  return GetMultiIsolatePlatform(env->isolate_data());
+}
+
+MultiIsolatePlatform* GetMultiIsolatePlatform(IsolateData* isolate_data) {
+  return isolate_data->platform();
+}
+
+uv_loop_t* GetCurrentEventLoop(v8::Isolate* isolate) {
+  v8::HandleScope handle_scope(isolate);
+  if (!isolate->InContext()) return nullptr;
+  Environment* env = Environment::GetCurrent(isolate->GetCurrentContext());
+  return env == nullptr ? nullptr : env->event_loop();
+}
+
+v8::Local<v8::Context> GetMainContext(Environment* env) {
+  return env->context();
+}
+
+void SetProcessExitHandler(Environment* env,
+                           std::function<void(Environment*, int)>&& handler) {
+  env->set_process_exit_handler(
+      [handler = std::move(handler)](Environment* env, ExitCode code) {
+        handler(env, static_cast<int>(code));
+      });
+}
+
+void DefaultProcessExitHandler(Environment* env, int exit_code) {
+  env->set_stopping(true);
+  env->set_can_call_into_js(false);
+  env->stop_sub_worker_contexts();
+  uv_library_shutdown();
+  Exit(static_cast<ExitCode>(exit_code));
+}
+
+void Exit(ExitCode exit_code) { std::exit(static_cast<int>(exit_code)); }
+
+int Stop(Environment* env, uint32_t flags) {
+  env->ExitEnv(static_cast<StopFlags::Flags>(flags));
+  return 0;
+}
+
+}  // namespace vorn

@@ -1,0 +1,465 @@
+// The process entry and the once-per-process initialisation and tear-down:
+// standard descriptors and signals, the binding registry, runtime options,
+// the engine and its platform.
+#include "vorn.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "debug_utils.h"
+#include "util.h"
+#include "vorn_binding.h"
+#include "vorn_engine_flags.h"
+#include "vorn_main_instance.h"
+#include "vorn_option_sources.h"
+#include "vorn_options.h"
+#include "vorn_version.h"
+
+namespace vorn {
+
+std::atomic<uint32_t> init_process_flags{0};
+static std::atomic_bool init_called{false};
+
+namespace per_process {
+bool v8_initialized = false;
+uint64_t vorn_start_time = 0;
+std::unique_ptr<MultiIsolatePlatform> v8_platform;
+}  // namespace per_process
+
+// ---------------------------------------------------------------------------
+// Standard descriptors and signals. Everything the signal handlers touch is
+// written before they are installed.
+
+namespace {
+
+struct StdioState {
+  int flags;
+  bool is_tty;
+  struct stat stat;
+  struct termios termios;
+};
+StdioState stdio[3];
+
+[[noreturn]] void FatalStdioError(const char* what) {
+  std::fprintf(stderr, "%s failed while setting up standard I/O: %s\n", what,
+               std::strerror(errno));
+  DumpNativeBacktrace(stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void MakeStdioValid() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fstat(fd, &stdio[fd].stat) == 0) continue;
+    if (errno != EBADF) FatalStdioError("fstat");
+    int null_fd;
+    do {
+      null_fd = open("/dev/null", O_RDWR);
+    } while (null_fd < 0 && errno == EINTR);
+    if (null_fd < 0) FatalStdioError("open(/dev/null)");
+    if (null_fd != fd) {
+      int err;
+      do {
+        err = dup2(null_fd, fd);
+      } while (err < 0 && errno == EINTR);
+      CHECK_EQ(err, fd);
+      close(null_fd);
+    }
+    if (fstat(fd, &stdio[fd].stat) != 0) FatalStdioError("fstat");
+  }
+}
+
+void RecordStdio() {
+  for (int fd = 0; fd <= 2; fd++) {
+    StdioState& s = stdio[fd];
+    do {
+      s.flags = fcntl(fd, F_GETFL);
+    } while (s.flags == -1 && errno == EINTR);
+    CHECK_NE(s.flags, -1);
+    if (uv_guess_handle(fd) != UV_TTY) continue;
+    s.is_tty = true;
+    int err;
+    do {
+      err = tcgetattr(fd, &s.termios);
+    } while (err == -1 && errno == EINTR);
+    CHECK_EQ(err, 0);
+  }
+}
+
+void SignalExit(int signo, siginfo_t*, void*) {
+  ResetStdio();
+  raise(signo);
+}
+
+void RegisterSignalHandler(int signal,
+                           void (*handler)(int, siginfo_t*, void*),
+                           bool reset_handler) {
+  CHECK_NOT_NULL(handler);
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof(sa));
+  sa.sa_sigaction = handler;
+  sa.sa_flags = reset_handler ? SA_RESETHAND : 0;
+  sigfillset(&sa.sa_mask);
+  CHECK_EQ(sigaction(signal, &sa, nullptr), 0);
+}
+
+// Inherited "ignored" dispositions would silently break child processes
+// and scripts; real handlers (an embedder's, a preloaded library's) stay.
+void ResetSignalHandlers() {
+  for (int nr = 1; nr < 32; nr++) {
+    if (nr == SIGKILL || nr == SIGSTOP) continue;
+    struct sigaction act;
+    std::memset(&act, 0, sizeof(act));
+    if (nr == SIGPIPE || nr == SIGXFSZ) {
+      act.sa_handler = SIG_IGN;
+    } else {
+      struct sigaction old;
+      CHECK_EQ(0, sigaction(nr, nullptr, &old));
+      if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_IGN) continue;
+      act.sa_handler = SIG_DFL;
+    }
+    CHECK_EQ(0, sigaction(nr, &act, nullptr));
+  }
+}
+
+void RaiseFileLimit() {
+  struct rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == lim.rlim_max)
+    return;
+  uint64_t min = lim.rlim_cur;
+  uint64_t max = 1 << 20;
+  if (lim.rlim_max != RLIM_INFINITY) min = max = lim.rlim_max;
+  do {
+    lim.rlim_cur = min + (max - min) / 2;
+    if (setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+      max = lim.rlim_cur;
+    } else {
+      min = lim.rlim_cur;
+    }
+  } while (min + 1 < max);
+}
+
+}  // namespace
+
+void ResetStdio() {
+  if (init_process_flags.load() & ProcessInitializationFlags::kSkipStdioSetup)
+    return;
+  uv_tty_reset_mode();
+  for (int fd = 0; fd <= 2; fd++) {
+    StdioState& s = stdio[fd];
+    struct stat tmp;
+    if (fstat(fd, &tmp) != 0) {
+      CHECK_EQ(errno, EBADF);  // the program closed it
+      continue;
+    }
+    // Reopened by the program onto another file: not ours to restore.
+    if (tmp.st_dev != s.stat.st_dev || tmp.st_ino != s.stat.st_ino) continue;
+    int flags;
+    do {
+      flags = fcntl(fd, F_GETFL);
+    } while (flags == -1 && errno == EINTR);
+    CHECK_NE(flags, -1);
+    if ((flags ^ s.flags) & O_NONBLOCK) {
+      flags &= ~O_NONBLOCK;
+      flags |= s.flags & O_NONBLOCK;
+      int err;
+      do {
+        err = fcntl(fd, F_SETFL, flags);
+      } while (err == -1 && errno == EINTR);
+      CHECK_NE(err, -1);
+    }
+    if (s.is_tty) {
+      // A background job that does not own the terminal would be stopped
+      // by SIGTTOU.
+      sigset_t sa;
+      sigemptyset(&sa);
+      sigaddset(&sa, SIGTTOU);
+      CHECK_EQ(0, pthread_sigmask(SIG_BLOCK, &sa, nullptr));
+      int err;
+      do {
+        err = tcsetattr(fd, TCSANOW, &s.termios);
+      } while (err == -1 && errno == EINTR);
+      CHECK_EQ(0, pthread_sigmask(SIG_UNBLOCK, &sa, nullptr));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Argument processing.
+
+namespace {
+
+constexpr int kExitInvalidArgument =
+    static_cast<int>(ExitCode::kInvalidCommandLineArgument);
+constexpr int kExitInvalidArgument2 =
+    static_cast<int>(ExitCode::kInvalidCommandLineArgument2);
+
+// No fix can be reverted in this runtime.
+void Revert(const char* cve, std::string* error) {
+  *error = std::string("Error: Attempt to revert an unknown CVE [") + cve + "]";
+}
+
+// The engine's own help does not apply: list what this runtime forwards.
+void PrintEngineOptionHelp() {
+  std::puts("Engine options accepted by this runtime:");
+  for (const EngineFlagRule& rule : EngineFlagRules()) {
+    if (rule.kind != EngineFlagKind::kForward) continue;
+    std::printf("  %s%s\n", rule.name, rule.takes_value ? "=..." : "");
+  }
+}
+
+bool Contains(const std::vector<std::string>& list, const char* entry) {
+  return std::find(list.begin(), list.end(), entry) != list.end();
+}
+
+// The checks after parsing that need more than the parser: security
+// reverts, --disable-proto, and the engine's share of the arguments.
+int CheckProcessOptionsAndApplyEngineFlags(std::vector<std::string>* v8_args,
+                                           std::vector<std::string>* errors) {
+  {
+    std::lock_guard<std::mutex> lock(per_process::cli_options_mutex);
+    const PerProcessOptions& options = *per_process::cli_options;
+    for (const std::string& cve : options.security_revert) {
+      std::string message;
+      Revert(cve.c_str(), &message);
+      if (!message.empty()) {
+        errors->push_back(message);
+        return kExitInvalidArgument2;
+      }
+    }
+    const std::string& proto = options.disable_proto;
+    if (!proto.empty() && proto != "delete" && proto != "throw") {
+      errors->push_back("invalid mode passed to --disable-proto");
+      return kExitInvalidArgument2;
+    }
+  }
+  if (v8_args->empty()) v8_args->push_back("vorn");
+  if (!Contains(*v8_args, "--no-harmony-import-attributes"))
+    v8_args->push_back("--harmony-import-attributes");
+  if (!Contains(*v8_args, "--no-js-source-phase-imports"))
+    v8_args->push_back("--js-source-phase-imports");
+  return ApplyEngineFlags(*v8_args, errors);
+}
+
+class InitializationResultImpl final : public InitializationResult {
+ public:
+  ExitCode exit_code() const override { return exit_code_; }
+  bool early_return() const override { return early_return_; }
+  const std::vector<std::string>& args() const override { return args_; }
+  const std::vector<std::string>& exec_args() const override {
+    return exec_args_;
+  }
+  const std::vector<std::string>& errors() const override { return errors_; }
+  MultiIsolatePlatform* platform() const override { return platform_; }
+
+  ExitCode exit_code_ = ExitCode::kNoFailure;
+  std::vector<std::string> args_;
+  std::vector<std::string> exec_args_;
+  std::vector<std::string> errors_;
+  bool early_return_ = false;
+  MultiIsolatePlatform* platform_ = nullptr;
+};
+
+std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
+    const std::vector<std::string>& args,
+    ProcessInitializationFlags::Flags flags) {
+  using PF = ProcessInitializationFlags::Flags;
+  auto result = std::make_shared<InitializationResultImpl>();
+  result->args_ = args;
+  auto fail = [&](int code) {
+    result->exit_code_ = static_cast<ExitCode>(code);
+    result->early_return_ = true;
+    return result;
+  };
+
+  if (!(flags & PF::kSkipDebugListParse))
+    per_process::enabled_debug_list.Parse(nullptr);
+  init_process_flags.store(flags);
+
+  if (!(flags & PF::kSkipStdioSetup)) {
+    atexit(ResetStdio);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    MakeStdioValid();
+  }
+  if (!(flags & PF::kSkipSignalSetup)) {
+    sigset_t sigmask;
+    sigemptyset(&sigmask);
+    sigaddset(&sigmask, SIGUSR1);
+    const int err = pthread_sigmask(SIG_SETMASK, &sigmask, nullptr);
+    CHECK_EQ(err, 0);
+    ResetSignalHandlers();
+  }
+  if (!(flags & PF::kSkipStdioSetup)) RecordStdio();
+  if (!(flags & PF::kSkipSignalSetup)) {
+    RegisterSignalHandler(SIGINT, SignalExit, true);
+    RegisterSignalHandler(SIGTERM, SignalExit, true);
+  }
+  if (!(flags & PF::kSkipFileLimitRaise)) RaiseFileLimit();
+
+  CHECK(!init_called.exchange(true));
+  per_process::vorn_start_time = uv_hrtime();
+  binding::RegisterBuiltinBindings();
+
+  if (!(flags & (PF::kKeepStdioInheritable | PF::kSkipStdioSetup)))
+    uv_disable_stdio_inheritance();
+
+  per_process::cli_options->cmdline = args;
+  std::vector<std::string> v8_args;
+  v8_args.push_back(args.empty() ? "vorn" : args[0]);
+  v8_args.push_back("--no-freeze-flags-after-init");
+  v8_args.push_back("--rehash-snapshot");
+
+  OptionSourceSettings sources;
+  sources.use_vorn_options_env = !(flags & PF::kDisableVornOptionsEnv);
+  sources.parse_command_line = !(flags & PF::kSkipCommandLineOptions);
+  int code = GatherRuntimeOptions(&result->args_, &result->exec_args_,
+                                  &v8_args, &result->errors_, sources);
+  if (code != 0) return fail(code);
+  code = CheckProcessOptionsAndApplyEngineFlags(&v8_args, &result->errors_);
+  if (code != 0) return fail(code);
+
+  const PerProcessOptions& options = *per_process::cli_options;
+  if (!options.title.empty()) uv_set_process_title(options.title.c_str());
+  // The engine carries its own ICU data; there is nothing to locate.
+  vorn_is_initialized = true;
+
+  if (!(flags & PF::kSkipInfoOutput)) {
+    if (options.version) {
+      std::printf("%s\n", VORN_VERSION);
+      return fail(0);
+    }
+    if (options.completion_bash) {
+      std::printf("%s\n", options_parser::GetBashCompletion().c_str());
+      return fail(0);
+    }
+    if (options.v8_options) {
+      PrintEngineOptionHelp();
+      return fail(0);
+    }
+    // Answered natively: the help script needs a bootstrapped environment,
+    // and help must work even when none can start.
+    if (options.help) {
+      std::fputs(options_parser::GetHelpText().c_str(), stdout);
+      return fail(0);
+    }
+  }
+
+  // OpenSSL is not part of this build yet: no configuration is read and no
+  // extra CA certificates are recorded.
+
+  if (!(flags & PF::kSkipPlatformInit)) {
+    // This libuv has no thread naming; name the thread directly.
+    pthread_setname_np(pthread_self(), "vorn-MainThread");
+    int pool_size = static_cast<int>(options.v8_pool_size);
+    per_process::v8_platform = MultiIsolatePlatform::Create(pool_size);
+    v8::V8::InitializePlatform(per_process::v8_platform.get());
+    result->platform_ = per_process::v8_platform.get();
+  }
+  // The engine has no separate native-object heap to start (no cppgc).
+  if (!(flags & PF::kSkipEngineInit)) v8::V8::Initialize();
+  // No WebAssembly trap handler: the engine installs its own signal
+  // handling for out-of-bounds accesses.
+
+  per_process::v8_initialized = true;
+  return result;
+}
+
+}  // namespace
+
+std::shared_ptr<InitializationResult> InitializeOncePerProcess(
+    const std::vector<std::string>& args,
+    ProcessInitializationFlags::Flags flags) {
+  return InitializeOncePerProcessInternal(args, flags);
+}
+
+int ProcessGlobalArgs(std::vector<std::string>* args,
+                      std::vector<std::string>* exec_args,
+                      std::vector<std::string>* errors, int settings) {
+  std::vector<std::string> v8_args;
+  {
+    std::lock_guard<std::mutex> lock(per_process::cli_options_mutex);
+    options_parser::Parse(args, exec_args, &v8_args,
+                          per_process::cli_options.get(),
+                          static_cast<OptionEnvvarSettings>(settings), errors);
+  }
+  if (!errors->empty()) return kExitInvalidArgument;
+  return CheckProcessOptionsAndApplyEngineFlags(&v8_args, errors);
+}
+
+void TearDownOncePerProcess() {
+  using PF = ProcessInitializationFlags::Flags;
+  const uint32_t flags = init_process_flags.load();
+  ResetStdio();
+  if (!(flags & PF::kSkipSignalSetup)) ResetSignalHandlers();
+  per_process::v8_initialized = false;
+  if (!(flags & PF::kSkipEngineInit)) v8::V8::Dispose();
+  if (!(flags & PF::kSkipPlatformInit) && per_process::v8_platform) {
+    v8::V8::DisposePlatform();
+    per_process::v8_platform->Shutdown();
+    per_process::v8_platform.reset();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The process entry.
+
+namespace {
+
+ExitCode StartInternal(int argc, char** argv) {
+  CHECK_GT(argc, 0);
+  argv = uv_setup_args(argc, argv);
+  std::vector<std::string> args(argv, argv + argc);
+
+  std::shared_ptr<InitializationResultImpl> result =
+      InitializeOncePerProcessInternal(args,
+                                       ProcessInitializationFlags::kNoFlags);
+  for (const std::string& error : result->errors())
+    std::fprintf(stderr, "%s: %s\n", result->args().at(0).c_str(),
+                 error.c_str());
+  if (result->early_return()) return result->exit_code();
+
+  uv_loop_configure(uv_default_loop(), UV_METRICS_IDLE_TIME);
+
+  const PerProcessOptions& options = *per_process::cli_options;
+  ExitCode exit_code;
+  if (!options.experimental_sea_config.empty() || !options.build_sea.empty()) {
+    std::fprintf(stderr, "%s: building single executable applications is "
+                 "not supported by this build\n", args[0].c_str());
+    exit_code = ExitCode::kInvalidCommandLineArgument;
+  } else if (options.per_isolate->build_snapshot) {
+    // The engine restores no contexts from snapshots, so none can be built.
+    std::fprintf(stderr, "%s: --build-snapshot is not supported by this "
+                 "build\n", args[0].c_str());
+    exit_code = ExitCode::kStartupSnapshotFailure;
+  } else {
+    // Every start bootstraps from the built-in scripts: the engine has no
+    // start-up snapshot of a context.
+    VornMainInstance main_instance(nullptr, uv_default_loop(),
+                                   per_process::v8_platform.get(),
+                                   result->args(), result->exec_args());
+    exit_code = main_instance.Run();
+  }
+
+  TearDownOncePerProcess();
+  return exit_code;
+}
+
+}  // namespace
+
+int Start(int argc, char** argv) {
+  return static_cast<int>(StartInternal(argc, argv));
+}
+
+}  // namespace vorn

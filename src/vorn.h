@@ -1,0 +1,258 @@
+// The embedder interface: process start-up and tear-down, isolates,
+// allocators, environments and their loading, the event loop, contexts,
+// cleanup hooks and the error builders.
+#ifndef SRC_VORN_H_
+#define SRC_VORN_H_
+
+#include <uv.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "v8.h"
+#include "v8-platform.h"
+#include "vorn_exit_code.h"
+
+namespace vorn {
+
+class Environment;
+class IsolateData;
+struct SnapshotData;
+
+int Start(int argc, char** argv);
+
+namespace ProcessInitializationFlags {
+enum Flags : uint32_t {
+  kNoFlags = 0,
+  kKeepStdioInheritable = 1 << 0,
+  kDisableVornOptionsEnv = 1 << 1,
+  kSkipCommandLineOptions = 1 << 2,
+  kSkipIcuSetup = 1 << 3,
+  kSkipStdioSetup = 1 << 4,
+  kSkipSignalSetup = 1 << 5,
+  kSkipEngineInit = 1 << 6,
+  kSkipPlatformInit = 1 << 7,
+  kSkipOpenSslInit = 1 << 8,
+  kSkipDebugListParse = 1 << 9,
+  kSkipFileLimitRaise = 1 << 10,
+  kSkipLargePages = 1 << 11,
+  kSkipInfoOutput = 1 << 12,
+  kSkipCppgcInit = 1 << 13,
+  kPredictableSnapshot = 1 << 14,
+};
+}  // namespace ProcessInitializationFlags
+
+// The platform through which the runtime registers isolates with their
+// loops and drains their foreground tasks.
+class MultiIsolatePlatform : public v8::Platform {
+ public:
+  ~MultiIsolatePlatform() override = default;
+  // Waits for worker tasks and runs the isolate's foreground tasks until
+  // none is left.
+  virtual void DrainTasks(v8::Isolate* isolate) = 0;
+  virtual void RegisterIsolate(v8::Isolate* isolate, uv_loop_t* loop) = 0;
+  virtual void UnregisterIsolate(v8::Isolate* isolate) = 0;
+  // Unregisters and disposes the isolate.
+  virtual void DisposeIsolate(v8::Isolate* isolate) = 0;
+  virtual void Shutdown() = 0;
+
+  static std::unique_ptr<MultiIsolatePlatform> Create(
+      int thread_pool_size, v8::TracingController* tracing_controller = nullptr,
+      v8::PageAllocator* page_allocator = nullptr);
+};
+
+class InitializationResult {
+ public:
+  virtual ~InitializationResult() = default;
+  virtual ExitCode exit_code() const = 0;
+  virtual bool early_return() const = 0;
+  virtual const std::vector<std::string>& args() const = 0;
+  virtual const std::vector<std::string>& exec_args() const = 0;
+  virtual const std::vector<std::string>& errors() const = 0;
+  virtual MultiIsolatePlatform* platform() const = 0;
+};
+
+std::shared_ptr<InitializationResult> InitializeOncePerProcess(
+    const std::vector<std::string>& args,
+    ProcessInitializationFlags::Flags flags =
+        ProcessInitializationFlags::kNoFlags);
+void TearDownOncePerProcess();
+
+// Restores descriptors 0 to 2 as start-up found them; signal-safe.
+void ResetStdio();
+
+int ProcessGlobalArgs(std::vector<std::string>* args,
+                      std::vector<std::string>* exec_args,
+                      std::vector<std::string>* errors, int settings);
+
+// --- Array buffer allocators.
+
+class VornArrayBufferAllocator;
+
+class ArrayBufferAllocator : public v8::ArrayBuffer::Allocator {
+ public:
+  static std::unique_ptr<ArrayBufferAllocator> Create(
+      bool always_debug = false);
+  virtual VornArrayBufferAllocator* GetImpl() = 0;
+};
+
+ArrayBufferAllocator* CreateArrayBufferAllocator();
+void FreeArrayBufferAllocator(ArrayBufferAllocator* allocator);
+
+// --- Isolates.
+
+struct IsolateSettings {
+  enum Flags : uint64_t {
+    kMessageListenerWithErrorLevel = 1 << 0,
+    kDetailedSourcePositionsForProfiling = 1 << 1,
+    kNoPromiseRejectCallback = 1 << 2,
+    kNoPrepareStackTraceCallback = 1 << 3,
+  };
+  uint64_t flags =
+      kMessageListenerWithErrorLevel | kDetailedSourcePositionsForProfiling;
+  v8::MicrotasksPolicy microtasks_policy = v8::MicrotasksPolicy::kExplicit;
+  v8::AbortOnUncaughtExceptionCallback abort_on_uncaught_exception_callback =
+      nullptr;
+  v8::FatalErrorCallback fatal_error_handler = nullptr;
+  v8::OOMErrorCallback oom_error_handler = nullptr;
+  v8::PrepareStackTraceCallback prepare_stack_trace_callback = nullptr;
+  v8::PromiseRejectCallback promise_reject_callback = nullptr;
+  v8::AllowWasmCodeGenerationCallback allow_wasm_code_generation_callback =
+      nullptr;
+  v8::ModifyCodeGenerationFromStringsCallback2
+      modify_code_generation_from_strings_callback = nullptr;
+  v8::CppHeap* cpp_heap = nullptr;
+};
+
+void SetIsolateCreateParamsForVorn(v8::Isolate::CreateParams* params);
+void SetIsolateErrorHandlers(v8::Isolate* isolate,
+                             const IsolateSettings& settings);
+void SetIsolateMiscHandlers(v8::Isolate* isolate,
+                            const IsolateSettings& settings);
+void SetIsolateUpForVorn(v8::Isolate* isolate,
+                         const IsolateSettings& settings);
+void SetIsolateUpForVorn(v8::Isolate* isolate);
+
+v8::Isolate* NewIsolate(v8::Isolate::CreateParams* params,
+                        uv_loop_t* event_loop, MultiIsolatePlatform* platform,
+                        const SnapshotData* snapshot_data = nullptr,
+                        const IsolateSettings& settings = {});
+v8::Isolate* NewIsolate(ArrayBufferAllocator* allocator,
+                        uv_loop_t* event_loop, MultiIsolatePlatform* platform,
+                        const IsolateSettings& settings = {});
+
+bool ShouldAbortOnUncaughtException(v8::Isolate* isolate);
+bool AllowWasmCodeGenerationCallback(v8::Local<v8::Context> context,
+                                     v8::Local<v8::String> source);
+
+// --- Environments.
+
+namespace EnvironmentFlags {
+enum Flags : uint64_t {
+  kNoFlags = 0,
+  kDefaultFlags = 1 << 0,
+  kStandard = kDefaultFlags,
+  kOwnsProcessState = 1 << 1,
+  kInspectorOwner = 1 << 2,
+  kShouldNotRegisterESMLoader = 1 << 3,
+  kTrackRawFds = 1 << 4,
+  kHideChildWindows = 1 << 5,
+  kAddonsDisabled = 1 << 6,
+  kNoGlobalSearchPaths = 1 << 7,
+  kNoBrowserGlobals = 1 << 8,
+  kInspectorDisabled = 1 << 9,
+  kSkipDebugSignal = 1 << 10,
+  kNoFrontendWait = 1 << 11,
+};
+}  // namespace EnvironmentFlags
+
+struct ThreadId {
+  uint64_t id = static_cast<uint64_t>(-1);
+};
+ThreadId AllocateEnvironmentThreadId();
+
+IsolateData* CreateIsolateData(v8::Isolate* isolate, uv_loop_t* loop,
+                               MultiIsolatePlatform* platform = nullptr,
+                               ArrayBufferAllocator* allocator = nullptr);
+void FreeIsolateData(IsolateData* isolate_data);
+
+Environment* CreateEnvironment(IsolateData* isolate_data,
+                               v8::Local<v8::Context> context,
+                               const std::vector<std::string>& args,
+                               const std::vector<std::string>& exec_args,
+                               EnvironmentFlags::Flags flags =
+                                   EnvironmentFlags::kDefaultFlags,
+                               ThreadId thread_id = {},
+                               std::string_view thread_name = {});
+void FreeEnvironment(Environment* env);
+
+// Runs the main script the options choose (or the given source text as a
+// CommonJS main script). Empty when starting it threw.
+v8::MaybeLocal<v8::Value> LoadEnvironment(Environment* env);
+v8::MaybeLocal<v8::Value> LoadEnvironment(Environment* env,
+                                          std::string_view main_script_source);
+
+Environment* GetCurrentEnvironment(v8::Local<v8::Context> context);
+IsolateData* GetEnvironmentIsolateData(Environment* env);
+MultiIsolatePlatform* GetMultiIsolatePlatform(Environment* env);
+MultiIsolatePlatform* GetMultiIsolatePlatform(IsolateData* isolate_data);
+uv_loop_t* GetCurrentEventLoop(v8::Isolate* isolate);
+v8::Local<v8::Context> GetMainContext(Environment* env);
+
+void SetProcessExitHandler(
+    Environment* env, std::function<void(Environment*, int)>&& handler);
+void DefaultProcessExitHandler(Environment* env, int exit_code);
+[[noreturn]] void Exit(ExitCode exit_code);
+int Stop(Environment* env, uint32_t flags = 0);
+
+// --- The event loop.
+
+v8::Maybe<int> SpinEventLoop(Environment* env);
+v8::Maybe<bool> EmitProcessBeforeExit(Environment* env);
+v8::Maybe<int> EmitProcessExit(Environment* env);
+void RunAtExit(Environment* env);
+
+// --- Contexts.
+
+v8::Local<v8::Context> NewContext(
+    v8::Isolate* isolate,
+    v8::Local<v8::ObjectTemplate> object_template = {});
+v8::Maybe<bool> InitializeContext(v8::Local<v8::Context> context);
+
+// --- Cleanup hooks, at-exit callbacks, interrupts.
+
+void AtExit(Environment* env, void (*cb)(void* arg), void* arg);
+void AddEnvironmentCleanupHook(v8::Isolate* isolate, void (*fun)(void* arg),
+                               void* arg);
+void RemoveEnvironmentCleanupHook(v8::Isolate* isolate,
+                                  void (*fun)(void* arg), void* arg);
+void RequestInterrupt(Environment* env, void (*fun)(void* arg), void* arg);
+const char* signo_string(int signo);
+
+// --- Error builders.
+
+v8::Local<v8::Value> ErrnoException(v8::Isolate* isolate, int errorno,
+                                    const char* syscall = nullptr,
+                                    const char* message = nullptr,
+                                    const char* path = nullptr);
+v8::Local<v8::Value> UVException(v8::Isolate* isolate, int errorno,
+                                 const char* syscall = nullptr,
+                                 const char* message = nullptr,
+                                 const char* path = nullptr,
+                                 const char* dest = nullptr);
+
+// --- Async ids for embedders.
+
+using async_id = double;
+async_id AsyncHooksGetExecutionAsyncId(v8::Isolate* isolate);
+async_id AsyncHooksGetExecutionAsyncId(v8::Local<v8::Context> context);
+async_id AsyncHooksGetTriggerAsyncId(v8::Isolate* isolate);
+
+}  // namespace vorn
+
+#endif  // SRC_VORN_H_

@@ -1,0 +1,127 @@
+#include "vorn_main_instance.h"
+
+#include <cstdio>
+
+#include "env-inl.h"
+#include "util.h"
+
+namespace vorn {
+
+VornMainInstance::VornMainInstance(const SnapshotData* snapshot_data,
+                                   uv_loop_t* event_loop,
+                                   MultiIsolatePlatform* platform,
+                                   const std::vector<std::string>& args,
+                                   const std::vector<std::string>& exec_args)
+    : args_(args),
+      exec_args_(exec_args),
+      array_buffer_allocator_(ArrayBufferAllocator::Create()),
+      platform_(platform),
+      isolate_data_(nullptr, FreeIsolateData),
+      isolate_params_(std::make_unique<v8::Isolate::CreateParams>()),
+      snapshot_data_(snapshot_data) {
+  isolate_params_->array_buffer_allocator = array_buffer_allocator_.get();
+  isolate_ = NewIsolate(isolate_params_.get(), event_loop, platform,
+                        snapshot_data, IsolateSettings{});
+  CHECK_NOT_NULL(isolate_);
+  isolate_data_.reset(CreateIsolateData(isolate_, event_loop, platform,
+                                        array_buffer_allocator_.get()));
+  isolate_data_->max_young_gen_size =
+      isolate_params_->constraints.max_young_generation_size_in_bytes();
+}
+
+VornMainInstance::~VornMainInstance() {
+  if (isolate_params_ == nullptr) return;
+  // The isolate data must go before the isolate is unregistered.
+  isolate_data_.reset();
+  platform_->DisposeIsolate(isolate_);
+  isolate_params_.reset();
+}
+
+namespace {
+
+// A bootstrap that throws leaves its exception pending; print it the way
+// an uncaught exception reads, since no script-side reporter exists yet.
+void PrintBootstrapException(v8::Isolate* isolate,
+                             const v8::TryCatch& try_catch) {
+  v8::HandleScope handle_scope(isolate);
+  v8::Local<v8::Value> exception = try_catch.Exception();
+  v8::Local<v8::Value> stack;
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (exception->IsObject() &&
+      exception.As<v8::Object>()
+          ->Get(context, OneByteString(isolate, "stack"))
+          .ToLocal(&stack) &&
+      stack->IsString() && stack.As<v8::String>()->Length() > 0) {
+    Utf8Value text(isolate, stack);
+    std::fprintf(stderr, "%s\n", *text);
+  } else {
+    Utf8Value text(isolate, exception);
+    std::fprintf(stderr, "Uncaught %s\n", *text);
+  }
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+ExitCode VornMainInstance::Run() {
+  // The engine confines an isolate to its thread; there is no lock to take.
+  v8::Isolate::Scope isolate_scope(isolate_);
+  v8::HandleScope handle_scope(isolate_);
+
+  ExitCode exit_code;
+  EnvironmentPtr env = CreateMainEnvironment(&exit_code);
+  if (env == nullptr) return exit_code;
+
+  {
+    v8::Context::Scope context_scope(env->context());
+    Run(&exit_code, env.get());
+  }
+  env.reset();
+  return exit_code;
+}
+
+void VornMainInstance::Run(ExitCode* exit_code, Environment* env) {
+  if (*exit_code != ExitCode::kNoFailure) return;
+  // No single-executable application support yet: always the normal start.
+  {
+    v8::TryCatch try_catch(isolate_);
+    try_catch.SetVerbose(true);
+    (void)LoadEnvironment(env);
+    if (try_catch.HasCaught() && !try_catch.HasTerminated() &&
+        !env->printed_error()) {
+      // Until the script-side fatal exception handler exists, a main script
+      // that throws is reported here.
+      PrintBootstrapException(isolate_, try_catch);
+      *exit_code = ExitCode::kGenericUserError;
+      return;
+    }
+  }
+  v8::Maybe<int> code = SpinEventLoop(env);
+  *exit_code = code.IsJust() ? static_cast<ExitCode>(code.FromJust())
+                             : ExitCode::kGenericUserError;
+}
+
+VornMainInstance::EnvironmentPtr VornMainInstance::CreateMainEnvironment(
+    ExitCode* exit_code) {
+  *exit_code = ExitCode::kNoFailure;
+  v8::HandleScope handle_scope(isolate_);
+  // Without a start-up snapshot: a fresh context, bootstrapped.
+  v8::Local<v8::Context> context = NewContext(isolate_);
+  if (context.IsEmpty()) return EnvironmentPtr(nullptr, FreeEnvironment);
+  v8::Context::Scope context_scope(context);
+  // With this engine every start bootstraps, so a throwing bootstrap is a
+  // real road: report it and end with the bootstrap failure code.
+  v8::TryCatch try_catch(isolate_);
+  EnvironmentPtr env(
+      CreateEnvironment(isolate_data_.get(), context, args_, exec_args_,
+                        EnvironmentFlags::kDefaultFlags),
+      FreeEnvironment);
+  if (env == nullptr) {
+    if (try_catch.HasCaught() && !try_catch.HasTerminated())
+      PrintBootstrapException(isolate_, try_catch);
+    *exit_code = ExitCode::kBootstrapFailure;
+  }
+  return env;
+}
+
+}  // namespace vorn
