@@ -1,5 +1,6 @@
 // Compiling and running scripts and functions.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "adapter_fixture.h"
@@ -248,6 +249,39 @@ TEST_F(StaticTextTest, FunctionBuiltinsCompileFromTheStaticText) {
   v8::Local<v8::Function> other =
       CompileFunction("return 'own text';", "vorn:test/body", 0, 0).ToLocalChecked();
   EXPECT_EQ(ToStdString(Call(other)), "own text");
+}
+
+// A function built-in's code cache round-trips: consumed when it fits,
+// rejected for another text, and the decoded function still finds its text.
+TEST_F(StaticTextTest, FunctionBuiltinCodeCacheRoundTrip) {
+  v8::Local<v8::Function> first =
+      CompileFunction(kStaticBody, "vorn:test/body", 0, 0, {"exports"}).ToLocalChecked();
+  std::unique_ptr<v8::ScriptCompiler::CachedData> cache(
+      v8::ScriptCompiler::CreateCodeCacheForFunction(first));
+  ASSERT_NE(cache, nullptr);
+  ASSERT_GT(cache->length, 0);
+
+  auto compile_with_cache = [&](const char* body, bool* rejected) {
+    v8::ScriptOrigin origin(Str("vorn:test/body"));
+    auto* copy = new v8::ScriptCompiler::CachedData(cache->data, cache->length);
+    v8::ScriptCompiler::Source source(Str(body), origin, copy);
+    v8::Local<v8::String> parameter = Str("exports");
+    v8::Local<v8::Function> function =
+        v8::ScriptCompiler::CompileFunction(context(), &source, 1, &parameter, 0, nullptr,
+                                            v8::ScriptCompiler::kConsumeCodeCache)
+            .ToLocalChecked();
+    *rejected = source.GetCachedData()->rejected;
+    return function;
+  };
+  bool rejected = true;
+  v8::Local<v8::Function> again = compile_with_cache(kStaticBody, &rejected);
+  EXPECT_FALSE(rejected);
+  ASSERT_TRUE(context()->Global()->Set(context(), Str("body"), Call(again)).FromJust());
+  EXPECT_EQ(RunString("body('cached')"), "cached from the body");
+  EXPECT_EQ(RunString("body.toString()"), "function body(x) { return x + ' from the body'; }");
+
+  compile_with_cache("return function other() { return 'other'; };", &rejected);
+  EXPECT_TRUE(rejected);
 }
 
 }  // namespace
