@@ -86,9 +86,11 @@ class PersistentBase {
   void SetWeak(P* parameter,
                typename WeakCallbackInfo<P>::Callback callback,
                WeakCallbackType type) {
-    internal::MakeWeak(
-        val_, parameter,
-        reinterpret_cast<WeakCallbackInfo<void>::Callback>(callback), type);
+    // Through void(*)(): the callback is called with the matching info type.
+    internal::MakeWeak(val_, parameter,
+                       reinterpret_cast<WeakCallbackInfo<void>::Callback>(
+                           reinterpret_cast<void (*)()>(callback)),
+                       type);
   }
   // Weak without a callback: the handle just becomes empty when its object
   // dies.

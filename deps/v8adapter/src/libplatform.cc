@@ -1,5 +1,7 @@
 // The default platform: worker threads, per-isolate foreground queues that
-// the embedder pumps, and a simple job handle.
+// the embedder pumps, and a simple job handle. Engine-free and built with
+// RTTI (see CMakeLists.txt): embedders delete these objects from their own
+// code, which may check dynamic types.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -9,7 +11,6 @@
 #include <queue>
 #include <thread>
 
-#include "internal.h"
 #include "libplatform/libplatform.h"
 
 namespace v8::platform {
