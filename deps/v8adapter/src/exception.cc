@@ -308,9 +308,10 @@ void TryCatch::Capture() const {
   terminated_ = false;
   exception_node_ = NewNode(isolate, pending.exception());
   if (pending.stack() != nullptr) stack_node_ = NewNode(isolate, JS::ObjectValue(*pending.stack()));
-  MaybeAbortOnUncaughtException(isolate, pending.exception());
+  ScriptingState& state = ScriptingOf(isolate);
+  // What message listeners throw is dropped, never fatal.
+  if (!state.reporting) MaybeAbortOnUncaughtException(isolate, pending.exception());
   if (is_verbose_) {
-    ScriptingState& state = ScriptingOf(isolate);
     if (!state.reporting && !state.message_listeners.empty()) {
       JS::RootedObject message(cx, NewMessageObject(cx, pending.exception(), pending.stack(),
                                                     kMessageLevelError));
