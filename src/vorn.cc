@@ -439,9 +439,30 @@ ExitCode StartInternal(int argc, char** argv) {
                  "not supported by this build\n", args[0].c_str());
     exit_code = ExitCode::kInvalidCommandLineArgument;
   } else if (options.per_isolate->build_snapshot) {
-    // The engine restores no contexts from snapshots, so none can be built.
-    std::fprintf(stderr, "%s: --build-snapshot is not supported by this "
-                 "build\n", args[0].c_str());
+    if (options.per_isolate->build_snapshot_config.empty() &&
+        result->args().size() <= 1) {
+      std::fprintf(stderr,
+                   "--build-snapshot must be used with an entry point "
+                   "script.\nUsage: vorn --build-snapshot /path/to/entry.js\n");
+      exit_code = ExitCode::kInvalidCommandLineArgument;
+    } else {
+      // The engine cannot serialise contexts, so no snapshot can be built.
+      std::fprintf(stderr, "%s: --build-snapshot is not supported by this "
+                   "build\n", args[0].c_str());
+      exit_code = ExitCode::kStartupSnapshotFailure;
+    }
+  } else if (!options.snapshot_blob.empty()) {
+    // A snapshot file could only hold contexts this engine cannot restore;
+    // a missing file still reports as such.
+    const std::string& path = options.snapshot_blob;
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    if (fp == nullptr) {
+      std::fprintf(stderr, "Cannot open %s", path.c_str());
+    } else {
+      std::fclose(fp);
+      std::fprintf(stderr, "%s: start-up snapshot files are not supported by "
+                   "this build\n", args[0].c_str());
+    }
     exit_code = ExitCode::kStartupSnapshotFailure;
   } else {
     // Every start bootstraps from the built-in scripts: the engine has no

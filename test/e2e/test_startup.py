@@ -1,0 +1,150 @@
+"""The start-up road as a user meets it: informational options before any
+engine set-up, option errors and their exit codes, standard descriptors
+and signals, and the exit codes start-up itself produces."""
+import os
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from vorn_e2e import VORN, run
+
+
+def clean_env():
+    return {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
+
+
+class InformationalOptions(unittest.TestCase):
+    def test_version_with_stdout_closed(self):
+        # Descriptor 1 is reopened on /dev/null before anything is printed.
+        proc = subprocess.run([VORN, '--version'], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, close_fds=True,
+                              pass_fds=(), timeout=60,
+                              preexec_fn=lambda: os.close(1))
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stderr, b'')
+
+
+class ExitCodes(unittest.TestCase):
+    def test_start_up_exit_codes(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            cases = [
+                (('--no-such-option',), 9,
+                 b': bad option: --no-such-option\n'),
+                (('--security-revert=CVE-1',), 12,
+                 b': Error: Attempt to revert an unknown CVE [CVE-1]\n'),
+                (('--disable-proto=yes',), 12,
+                 b': invalid mode passed to --disable-proto\n'),
+                (('--build-snapshot',), 9,
+                 b'--build-snapshot must be used with an entry point script.'
+                 b'\nUsage: vorn --build-snapshot /path/to/entry.js\n'),
+                (('--snapshot-blob', os.path.join(tmp, 'missing.blob'),
+                  'x.js'), 14,
+                 b'Cannot open ' + os.path.join(tmp, 'missing.blob').encode()),
+            ]
+            for args, code, message in cases:
+                with self.subTest(args=args):
+                    proc = run(*args, env=clean_env(), cwd=tmp)
+                    self.assertEqual(proc.returncode, code, proc.stderr)
+                    self.assertIn(message, proc.stderr)
+                    self.assertEqual(proc.stdout, b'')
+
+    def test_accepted_modes_of_disable_proto(self):
+        for mode in ('throw', 'delete'):
+            with self.subTest(mode=mode):
+                proc = run('--disable-proto=' + mode, '--version')
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+
+    def test_environment_start_failure_is_reported(self):
+        # Whatever the script, a start that fails inside the bootstrap
+        # reports the exception and ends with 10; a successful one gets
+        # past it. Either way the process never dies of a signal.
+        with tempfile.TemporaryDirectory() as tmp:
+            script = os.path.join(tmp, 'empty.js')
+            open(script, 'w').close()
+            proc = run(script, env=clean_env())
+            self.assertGreaterEqual(proc.returncode, 0, proc.stderr)
+            if proc.returncode == 10:
+                self.assertNotEqual(proc.stderr, b'')
+            else:
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+
+
+class StandardDescriptors(unittest.TestCase):
+    def test_closed_descriptors_are_reopened_on_dev_null(self):
+        # With every standard descriptor closed, start-up still succeeds:
+        # it reopens them before printing.
+        def close_all():
+            for fd in (0, 1, 2):
+                os.close(fd)
+        proc = subprocess.run([VORN, '--version'], preexec_fn=close_all,
+                              stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(proc.returncode, 0)
+
+    def test_nonblocking_stdout_is_restored(self):
+        # The child's stdout is a pipe we made blocking; it must still be
+        # blocking after the runtime exits.
+        r, w = os.pipe()
+        try:
+            proc = subprocess.run([VORN, '--version'], stdout=w, timeout=60)
+            self.assertEqual(proc.returncode, 0)
+            self.assertTrue(os.get_blocking(w))
+            self.assertEqual(os.read(r, 100), b'v26.7.0\n')
+        finally:
+            os.close(r)
+            os.close(w)
+
+
+class Signals(unittest.TestCase):
+    """A .env file that is a FIFO holds start-up in the option phase, after
+    the signal handlers and the terminal record are in place."""
+
+    def start_blocked(self, tmp, **kwargs):
+        fifo = os.path.join(tmp, 'held.env')
+        os.mkfifo(fifo)
+        proc = subprocess.Popen([VORN, '--env-file=' + fifo, '--version'],
+                                env=clean_env(), **kwargs)
+        time.sleep(0.5)
+        self.assertIsNone(proc.poll())
+        return proc
+
+    def test_signals_end_the_process_by_that_signal(self):
+        for signo in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=signo), \
+                    tempfile.TemporaryDirectory() as tmp:
+                # SIGINT starts ignored; start-up resets it to the default.
+                proc = self.start_blocked(
+                    tmp, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                    preexec_fn=lambda: signal.signal(signal.SIGINT,
+                                                     signal.SIG_IGN))
+                proc.send_signal(signo)
+                proc.wait(timeout=30)
+                self.assertEqual(proc.returncode, -signo)
+
+    def test_sigterm_restores_the_terminal(self):
+        import pty
+        import termios
+        master, slave = pty.openpty()
+        try:
+            recorded = termios.tcgetattr(slave)
+            with tempfile.TemporaryDirectory() as tmp:
+                proc = self.start_blocked(tmp, stdin=slave, stdout=slave,
+                                          stderr=slave)
+                # Another program (or the script) changes the terminal.
+                changed = termios.tcgetattr(slave)
+                changed[3] &= ~(termios.ECHO | termios.ICANON)
+                termios.tcsetattr(slave, termios.TCSANOW, changed)
+                proc.send_signal(signal.SIGTERM)
+                proc.wait(timeout=30)
+                self.assertEqual(proc.returncode, -signal.SIGTERM)
+                self.assertEqual(termios.tcgetattr(slave)[3], recorded[3])
+        finally:
+            os.close(master)
+            os.close(slave)
+
+
+if __name__ == '__main__':
+    unittest.main()
