@@ -159,6 +159,7 @@ class AsyncWrap : public BaseObject {
   // Ends the current identity: queues its destroy and forgets the id.
   void EmitDestroy(bool from_gc = false);
 
+  void EmitTraceAsyncStart() const;
   void EmitTraceEventBefore();
   static void EmitTraceEventAfter(ProviderType type, double async_id);
   void EmitTraceEventDestroy();

@@ -8,6 +8,15 @@
 
 namespace vorn {
 
+// The object that holds `pointer` as its member `field`.
+template <typename Inner, typename Outer>
+inline Outer* ContainerOf(Inner Outer::*field, Inner* pointer) {
+  auto offset = reinterpret_cast<uintptr_t>(
+      &(static_cast<Outer*>(nullptr)->*field));
+  return reinterpret_cast<Outer*>(reinterpret_cast<uintptr_t>(pointer) -
+                                  offset);
+}
+
 // The hooks are a member of their environment; reach it from there.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

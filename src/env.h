@@ -325,6 +325,12 @@ class AsyncHooks : public MemoryRetainer {
 
   void push_async_context(double async_id, double trigger_async_id,
                           v8::Local<v8::Object>* resource);
+  // Without a resource.
+  void push_async_context(double async_id, double trigger_async_id,
+                          std::nullptr_t = nullptr) {
+    push_async_context(async_id, trigger_async_id,
+                       static_cast<v8::Local<v8::Object>*>(nullptr));
+  }
   void push_async_context(double async_id, double trigger_async_id,
                           v8::Global<v8::Object>* resource);
   // True while levels remain after the pop.
@@ -767,6 +773,25 @@ class Environment final : public MemoryRetainer {
   void PopAsyncCallbackScope() {
     CHECK_GT(callback_scope_depth_, 0);
     callback_scope_depth_--;
+  }
+  // The running resource's ids, and the next id from the shared counter.
+  double execution_async_id() {
+    return async_hooks_.async_id_fields()[AsyncHooks::kExecutionAsyncId];
+  }
+  double trigger_async_id() {
+    return async_hooks_.async_id_fields()[AsyncHooks::kTriggerAsyncId];
+  }
+  double get_default_trigger_async_id() {
+    double default_trigger_async_id =
+        async_hooks_.async_id_fields()[AsyncHooks::kDefaultTriggerAsyncId];
+    // A negative default means none: use the running resource.
+    if (default_trigger_async_id < 0)
+      default_trigger_async_id = execution_async_id();
+    return default_trigger_async_id;
+  }
+  double new_async_id() {
+    async_hooks_.async_id_fields()[AsyncHooks::kAsyncIdCounter] += 1;
+    return async_hooks_.async_id_fields()[AsyncHooks::kAsyncIdCounter];
   }
   std::vector<double>* destroy_async_id_list() {
     return &destroy_async_id_list_;

@@ -1,0 +1,87 @@
+// Internal declarations shared by the runtime's native layer: callback
+// scopes and calls from native code into scripts.
+#ifndef SRC_VORN_INTERNALS_H_
+#define SRC_VORN_INTERNALS_H_
+
+#include <variant>
+
+#include "v8.h"
+
+namespace vorn {
+
+class AsyncWrap;
+class Environment;
+
+// The ids of the resource on whose behalf native code calls into scripts.
+// An async_id of 0 means no resource: no before or after events.
+struct async_context {
+  double async_id;
+  double trigger_async_id;
+};
+
+// The scope around every call from native code into scripts. It keeps the
+// async id stack, emits the before and after events and, when the
+// outermost scope closes, runs the microtask checkpoint and the tick
+// callback.
+class InternalCallbackScope {
+ public:
+  enum Flags {
+    kNoFlags = 0,
+    // The scope emits no before/after events itself.
+    kSkipHookEvents = 1,
+    // Closing runs neither the microtask checkpoint nor the tick callback.
+    kSkipQueueDrain = 2,
+  };
+
+  using ResourceArg = std::variant<v8::Local<v8::Object>,
+                                   v8::Local<v8::Object>*,
+                                   v8::Global<v8::Object>*>;
+
+  InternalCallbackScope(Environment* env, ResourceArg resource,
+                        const async_context& asyncContext,
+                        int flags = kNoFlags,
+                        v8::Local<v8::Value> context_frame = {});
+  explicit InternalCallbackScope(AsyncWrap* async_wrap, int flags = 0);
+  ~InternalCallbackScope();
+  void Close();
+
+  bool HasFailed() const { return failed_; }
+  void MarkAsFailed() { failed_ = true; }
+  void SetFailed() { failed_ = true; }
+
+  InternalCallbackScope(const InternalCallbackScope&) = delete;
+  InternalCallbackScope& operator=(const InternalCallbackScope&) = delete;
+
+ private:
+  Environment* env_;
+  async_context async_context_;
+  v8::Local<v8::Object> resource_storage_;
+  bool skip_hooks_;
+  bool skip_task_queues_;
+  bool failed_ = false;
+  bool pushed_ids_ = false;
+  bool closed_ = false;
+  v8::Global<v8::Value> prior_context_frame_;
+};
+
+v8::MaybeLocal<v8::Value> InternalMakeCallback(
+    Environment* env, v8::Local<v8::Object> resource,
+    v8::Local<v8::Object> recv, const v8::Local<v8::Function> callback,
+    int argc, v8::Local<v8::Value> argv[], async_context asyncContext,
+    v8::Local<v8::Value> context_frame);
+
+v8::MaybeLocal<v8::Value> InternalMakeCallback(
+    v8::Isolate* isolate, v8::Local<v8::Object> recv,
+    const v8::Local<v8::Function> callback, int argc,
+    v8::Local<v8::Value> argv[], async_context asyncContext,
+    v8::Local<v8::Value> context_frame);
+
+v8::MaybeLocal<v8::Value> MakeCallback(v8::Isolate* isolate,
+                                       v8::Local<v8::Object> recv,
+                                       v8::Local<v8::Function> callback,
+                                       int argc, v8::Local<v8::Value> argv[],
+                                       async_context asyncContext);
+
+}  // namespace vorn
+
+#endif  // SRC_VORN_INTERNALS_H_

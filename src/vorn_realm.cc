@@ -1,0 +1,74 @@
+#include "vorn_realm.h"
+
+#include "env-inl.h"
+
+namespace vorn {
+
+Realm::Realm(Environment* env, v8::Local<v8::Context> context, Kind kind)
+    : env_(env), isolate_(context->GetIsolate()), kind_(kind) {
+  context_.Reset(isolate_, context);
+}
+
+Realm::~Realm() { CHECK_EQ(base_object_count_, 0); }
+
+IsolateData* Realm::isolate_data() const { return env_->isolate_data(); }
+
+v8::Local<v8::Context> Realm::context() const {
+  return context_.Get(isolate_);
+}
+
+Realm* Realm::GetCurrent(v8::Isolate* isolate) {
+  if (!isolate->InContext()) return nullptr;
+  v8::HandleScope handle_scope(isolate);
+  return GetCurrent(isolate->GetCurrentContext());
+}
+
+Realm* Realm::GetCurrent(v8::Local<v8::Context> context) {
+  if (Environment::GetCurrent(context) == nullptr) return nullptr;
+  return static_cast<Realm*>(
+      context->GetAlignedPointerFromEmbedderData(ContextEmbedderIndex::kRealm));
+}
+
+Realm* Realm::GetCurrent(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  return GetCurrent(info.GetIsolate());
+}
+
+void Realm::TrackBaseObject(BaseObject* base_object) {
+  base_object_list_.PushBack(base_object);
+  ++base_object_count_;
+}
+
+void Realm::UntrackBaseObject(BaseObject* base_object) {
+  CHECK_GT(base_object_count_, 0);
+  --base_object_count_;
+}
+
+void Realm::RunCleanup() { base_object_list_.Cleanup(); }
+
+void Realm::MemoryInfo(MemoryTracker* tracker) const {
+  tracker->TrackField("base_object_list", base_object_list_);
+}
+
+#define V(PropertyName, TypeName)                                   \
+  v8::Local<TypeName> Realm::PropertyName() const {                 \
+    return PropertyName##_.Get(isolate_);                           \
+  }                                                                 \
+  void Realm::set_##PropertyName(v8::Local<TypeName> value) {       \
+    PropertyName##_.Reset(isolate_, value);                         \
+  }
+PER_REALM_STRONG_PERSISTENT_VALUES(V)
+#undef V
+
+PrincipalRealm::PrincipalRealm(Environment* env,
+                               v8::Local<v8::Context> context,
+                               const RealmSerializeInfo* realm_info)
+    : Realm(env, context, kPrincipal) {
+  env->AssignToContext(context, this);
+}
+
+PrincipalRealm::~PrincipalRealm() {
+  v8::HandleScope handle_scope(isolate_);
+  env_->UnassignFromContext(context());
+}
+
+}  // namespace vorn
