@@ -1,7 +1,457 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/errors" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Coded errors raised by the built-in scripts. Each code has one message
+// (a template with %s/%d/%j/%i or a function) and one base class; the error
+// carries the code in `code` and prints as "Name [CODE]: message".
+
+const {
+  ArrayIsArray,
+  ArrayPrototypeIncludes,
+  ArrayPrototypeIndexOf,
+  ArrayPrototypeJoin,
+  ArrayPrototypePop,
+  ArrayPrototypePush,
+  ArrayPrototypeSlice,
+  ArrayPrototypeSplice,
+  Error,
+  ErrorCaptureStackTrace,
+  JSONStringify,
+  MathAbs,
+  NumberIsInteger,
+  ObjectDefineProperties,
+  ObjectKeys,
+  RangeError,
+  ReflectApply,
+  SafeMap,
+  String,
+  StringPrototypeEndsWith,
+  StringPrototypeIncludes,
+  StringPrototypeReplace,
+  StringPrototypeSlice,
+  StringPrototypeToLowerCase,
+  TypeError,
+} = primordials;
+
+const messages = new SafeMap();
+const codes = {};
+
+const kIsCodedError = Symbol('kIsCodedError');
+
+let inspectModule;
+// inspect is loaded on first use: errors is required by inspect itself.
+function lazyInspect(value, options) {
+  if (inspectModule === undefined) inspectModule = require('internal/util/inspect');
+  return inspectModule.inspect(value, options);
+}
+
+function formatTemplate(template, args) {
+  let index = 0;
+  const text = StringPrototypeReplace(template, /%[sdijo%]/g, (directive) => {
+    if (directive === '%%') return '%';
+    const value = args[index++];
+    switch (directive) {
+      case '%s':
+        if (typeof value === 'string') return value;
+        if (typeof value === 'bigint') return `${value}n`;
+        if (typeof value === 'object' && value !== null) {
+          return lazyInspect(value, { depth: 0, colors: false, compact: 3 });
+        }
+        return String(value);
+      case '%d': return typeof value === 'bigint' ? `${value}n` : String(+value);
+      case '%i': return typeof value === 'bigint' ? `${value}n` : String(parseInt(value, 10));
+      case '%j': return JSONStringify(value);
+      default: return lazyInspect(value);
+    }
+  });
+  return text;
+}
+
+function getMessage(key, args, self) {
+  const message = messages.get(key);
+  if (typeof message === 'function') {
+    return ReflectApply(message, self, args);
+  }
+  return formatTemplate(message, args);
+}
+
+function makeCodedErrorClass(Base, key) {
+  return function CodedError(...args) {
+    const error = new Base();
+    const message = getMessage(key, args, error);
+    ObjectDefineProperties(error, {
+      [kIsCodedError]: { __proto__: null, value: true, enumerable: false, configurable: true },
+      message: { __proto__: null, value: message, enumerable: false, writable: true, configurable: true },
+      toString: {
+        __proto__: null,
+        value() { return `${this.name} [${key}]: ${this.message}`; },
+        enumerable: false, writable: true, configurable: true,
+      },
+    });
+    ErrorCaptureStackTrace(error, CodedError);
+    error.code = key;
+    return error;
+  };
+}
+
+// Defines code `sym` with its message and base class; extra bases become
+// properties (codes.X.RangeError) for codes that can be of several kinds.
+function E(sym, message, Base, ...otherClasses) {
+  messages.set(sym, message);
+  const def = makeCodedErrorClass(Base, sym);
+  for (let i = 0; i < otherClasses.length; i++) {
+    def[otherClasses[i].name] = makeCodedErrorClass(otherClasses[i], sym);
+  }
+  codes[sym] = def;
+}
+
+// Marks a function as an internal helper; the engine's stacks are kept as
+// they are, so this only documents intent and passes the function through.
+function hideStackFrames(fn) {
+  return fn;
+}
+
+function addNumericalSeparator(text) {
+  let res = '';
+  let i = text.length;
+  const start = text[0] === '-' ? 1 : 0;
+  for (; i >= start + 4; i -= 3) res = `_${StringPrototypeSlice(text, i - 3, i)}${res}`;
+  return `${StringPrototypeSlice(text, 0, i)}${res}`;
+}
+
+// "Received ..." part of type errors: the type, and the value where short.
+function determineSpecificType(value) {
+  if (value === null) return 'null';
+  if (value === undefined) return 'undefined';
+  const type = typeof value;
+  switch (type) {
+    case 'bigint': return `type bigint (${value}n)`;
+    case 'number':
+      if (value === 0) return 1 / value === -Infinity ? 'type number (-0)' : 'type number (0)';
+      if (value !== value) return 'type number (NaN)';
+      if (value === Infinity) return 'type number (Infinity)';
+      if (value === -Infinity) return 'type number (-Infinity)';
+      return `type number (${value})`;
+    case 'boolean': return value ? 'type boolean (true)' : 'type boolean (false)';
+    case 'symbol': return `type symbol (${String(value)})`;
+    case 'function': return `function ${value.name}`;
+    case 'object':
+      if (value.constructor && 'name' in value.constructor) {
+        return `an instance of ${value.constructor.name}`;
+      }
+      return `${lazyInspect(value, { depth: -1 })}`;
+    case 'string': {
+      let shown = value;
+      if (shown.length > 28) shown = `${StringPrototypeSlice(shown, 0, 25)}...`;
+      if (StringPrototypeIncludes(shown, "'") && !StringPrototypeIncludes(shown, '"')) {
+        return `type string ("${shown}")`;
+      }
+      return `type string ('${StringPrototypeReplace(shown, /'/g, "\\'")}')`;
+    }
+    default: return `type ${type}`;
+  }
+}
+
+const kTypes = ['string', 'function', 'number', 'object', 'Function', 'Object',
+                'boolean', 'bigint', 'symbol'];
+const classRegExp = /^([A-Z][a-z0-9]*)+$/;
+
+function formatList(array, type = 'and') {
+  if (array.length < 3) return ArrayPrototypeJoin(array, ` ${type} `);
+  return `${ArrayPrototypeJoin(ArrayPrototypeSlice(array, 0, -1), ', ')}, ${type} ${array[array.length - 1]}`;
+}
+
+function invalidArgTypeMessage(name, expected, actual) {
+  if (!ArrayIsArray(expected)) expected = [expected];
+  let msg = 'The ';
+  if (StringPrototypeEndsWith(name, ' argument')) {
+    msg += `${name} `;
+  } else {
+    const type = StringPrototypeIncludes(name, '.') ? 'property' : 'argument';
+    msg += `"${name}" ${type} `;
+  }
+  msg += 'must be ';
+  const types = [];
+  const instances = [];
+  const other = [];
+  for (let i = 0; i < expected.length; i++) {
+    const value = expected[i];
+    if (ArrayPrototypeIncludes(kTypes, value)) {
+      ArrayPrototypePush(types, StringPrototypeToLowerCase(value));
+    } else if (classRegExp.test(value)) {
+      ArrayPrototypePush(instances, value);
+    } else {
+      ArrayPrototypePush(other, value);
+    }
+  }
+  // "object" is implied by an instance list.
+  if (instances.length > 0) {
+    const pos = ArrayPrototypeIndexOf(types, 'object');
+    if (pos !== -1) {
+      ArrayPrototypeSplice(types, pos, 1);
+      ArrayPrototypePush(instances, 'Object');
+    }
+  }
+  if (types.length > 0) {
+    if (types.length > 2) {
+      const last = ArrayPrototypePop(types);
+      msg += `one of type ${ArrayPrototypeJoin(types, ', ')}, or ${last}`;
+    } else if (types.length === 2) {
+      msg += `one of type ${types[0]} or ${types[1]}`;
+    } else {
+      msg += `of type ${types[0]}`;
+    }
+    if (instances.length > 0 || other.length > 0) msg += ' or ';
+  }
+  if (instances.length > 0) {
+    if (instances.length > 2) {
+      const last = ArrayPrototypePop(instances);
+      msg += `an instance of ${ArrayPrototypeJoin(instances, ', ')}, or ${last}`;
+    } else {
+      msg += `an instance of ${instances[0]}`;
+      if (instances.length === 2) msg += ` or ${instances[1]}`;
+    }
+    if (other.length > 0) msg += ' or ';
+  }
+  if (other.length > 0) {
+    if (other.length > 2) {
+      const last = ArrayPrototypePop(other);
+      msg += `one of ${ArrayPrototypeJoin(other, ', ')}, or ${last}`;
+    } else if (other.length === 2) {
+      msg += `one of ${other[0]} or ${other[1]}`;
+    } else {
+      if (StringPrototypeToLowerCase(other[0]) !== other[0]) msg += 'an ';
+      msg += `${other[0]}`;
+    }
+  }
+  msg += `. Received ${determineSpecificType(actual)}`;
+  return msg;
+}
+
+E('ERR_ASSERTION', '%s', Error);
+E('ERR_BUFFER_OUT_OF_BOUNDS', (name = undefined) => {
+  if (name) return `"${name}" is outside of buffer bounds`;
+  return 'Attempt to access memory outside buffer bounds';
+}, RangeError);
+E('ERR_CONSTRUCT_CALL_REQUIRED', 'Class constructor %s cannot be invoked without `new`', TypeError);
+E('ERR_EVENT_RECURSION', 'The event "%s" is already being dispatched', Error);
+E('ERR_FALSY_VALUE_REJECTION', function(reason) {
+  this.reason = reason;
+  return 'Promise was rejected with falsy value';
+}, Error);
+E('ERR_ILLEGAL_CONSTRUCTOR', 'Illegal constructor', TypeError);
+E('ERR_INTERNAL_ASSERTION', (message) => {
+  const suffix = 'This is caused by either a bug in the runtime or incorrect usage ' +
+    'of its internals.\nPlease report it with a reproduction.';
+  return message === undefined ? suffix : `${message}\n${suffix}`;
+}, Error);
+E('ERR_INVALID_ARG_TYPE', invalidArgTypeMessage, TypeError);
+E('ERR_INVALID_ARG_VALUE', (name, value, reason = 'is invalid') => {
+  let inspected = lazyInspect(value);
+  if (inspected.length > 128) inspected = `${StringPrototypeSlice(inspected, 0, 128)}...`;
+  const type = StringPrototypeIncludes(name, '.') ? 'property' : 'argument';
+  return `The ${type} '${name}' ${reason}. Received ${inspected}`;
+}, TypeError, RangeError);
+E('ERR_INVALID_RETURN_VALUE', (input, name, value) => {
+  const type = value?.constructor?.name ? `instance of ${value.constructor.name}`
+                                        : `type ${typeof value}`;
+  return `Expected ${input} to be returned from the "${name}" function but got ${type}.`;
+}, TypeError, RangeError);
+E('ERR_INVALID_STATE', 'Invalid state: %s', Error, TypeError, RangeError);
+E('ERR_INVALID_THIS', 'Value of "this" must be of type %s', TypeError);
+E('ERR_METHOD_NOT_IMPLEMENTED', 'The %s method is not implemented', Error);
+E('ERR_MISSING_ARGS', (...args) => {
+  let msg = 'The ';
+  const wrapped = [];
+  for (let i = 0; i < args.length; i++) {
+    const a = args[i];
+    ArrayPrototypePush(wrapped, ArrayIsArray(a) ? ArrayPrototypeJoin(a.map((x) => `"${x}"`), ' or ')
+                                                : `"${a}"`);
+  }
+  switch (wrapped.length) {
+    case 0: throw new codes.ERR_INTERNAL_ASSERTION('At least one arg needs to be specified');
+    case 1: msg += `${wrapped[0]} argument`; break;
+    case 2: msg += `${wrapped[0]} and ${wrapped[1]} arguments`; break;
+    default:
+      msg += `${ArrayPrototypeJoin(ArrayPrototypeSlice(wrapped, 0, -1), ', ')}, and ${wrapped[wrapped.length - 1]} arguments`;
+  }
+  return `${msg} must be specified`;
+}, TypeError);
+E('ERR_MULTIPLE_CALLBACK', 'Callback called multiple times', Error);
+E('ERR_NOT_SUPPORTED_YET', '%s is not supported yet', Error);
+E('ERR_OPERATION_FAILED', 'Operation failed: %s', Error, TypeError);
+E('ERR_OUT_OF_RANGE', (str, range, input, replaceDefaultBoolean = false) => {
+  let msg = replaceDefaultBoolean ? str : `The value of "${str}" is out of range.`;
+  let received;
+  if (NumberIsInteger(input) && MathAbs(input) > 2 ** 32) {
+    received = addNumericalSeparator(String(input));
+  } else if (typeof input === 'bigint') {
+    received = String(input);
+    if (input > 2n ** 32n || input < -(2n ** 32n)) received = addNumericalSeparator(received);
+    received += 'n';
+  } else {
+    received = lazyInspect(input);
+  }
+  msg += ` It must be ${range}. Received ${received}`;
+  return msg;
+}, RangeError);
+E('ERR_SOCKET_BAD_PORT', (name, port, allowZero = true) => {
+  const operator = allowZero ? '>=' : '>';
+  return `${name} should be ${operator} 0 and < 65536. Received ${determineSpecificType(port)}.`;
+}, RangeError);
+E('ERR_STRING_TOO_LONG', 'Cannot create a string longer than 0x%s characters', Error);
+E('ERR_UNAVAILABLE_ON_PLATFORM', '%s is not available on this platform', Error);
+E('ERR_UNHANDLED_ERROR', (err = undefined) => {
+  const msg = 'Unhandled error.';
+  if (err === undefined) return msg;
+  return `${msg} (${typeof err === 'string' ? err : lazyInspect(err)})`;
+}, Error);
+E('ERR_UNKNOWN_BUILTIN_MODULE', 'No such built-in module: %s', Error);
+E('ERR_UNKNOWN_ENCODING', 'Unknown encoding: %s', TypeError);
+E('ERR_UNKNOWN_SIGNAL', 'Unknown signal: %s', TypeError);
+E('ERR_USE_AFTER_CLOSE', '%s was closed', Error);
+E('ERR_EVENTS_CAPTURE_REJECTIONS_UNSUPPORTED',
+  'captureRejections is not supported by this EventEmitter', Error);
+
+// An abort (AbortSignal, cancelled operation); `cause` holds the reason.
+class AbortError extends Error {
+  constructor(message = 'The operation was aborted', options = undefined) {
+    super(message, options);
+    this.code = 'ABORT_ERR';
+    this.name = 'AbortError';
+  }
+}
+
+let uvBinding;
+function lazyUv() {
+  if (uvBinding === undefined) {
+    try {
+      uvBinding = internalBinding('uv');
+    } catch {
+      uvBinding = null;
+    }
+  }
+  return uvBinding;
+}
+
+// The libuv error name for a negative error number, e.g. -2 -> 'ENOENT'.
+function uvErrorName(err) {
+  const uv = lazyUv();
+  if (uv !== null && typeof uv.errname === 'function') {
+    try {
+      return uv.errname(err);
+    } catch {
+      // Fall through to the generic name.
+    }
+  }
+  return `Unknown system error ${err}`;
+}
+
+function uvErrorMessage(err) {
+  const uv = lazyUv();
+  if (uv !== null && typeof uv.getErrorMessage === 'function') {
+    try {
+      return uv.getErrorMessage(err);
+    } catch {
+      // Fall through.
+    }
+  }
+  return uvErrorName(err);
+}
+
+// A system-call failure from a libuv result: "ENOENT: no such file or
+// directory, open '/x'" with errno, code, syscall, path and dest.
+function UVException(ctx) {
+  const code = uvErrorName(ctx.errno);
+  const desc = ctx.message || uvErrorMessage(ctx.errno);
+  let message = `${code}: ${desc}, ${ctx.syscall}`;
+  let path;
+  let dest;
+  if (ctx.path) {
+    path = String(ctx.path);
+    message += ` '${path}'`;
+  }
+  if (ctx.dest) {
+    dest = String(ctx.dest);
+    message += ` -> '${dest}'`;
+  }
+  const err = new Error(message);
+  for (const prop of ObjectKeys(ctx)) {
+    if (prop === 'message' || prop === 'path' || prop === 'dest') continue;
+    err[prop] = ctx[prop];
+  }
+  err.code = code;
+  if (path) err.path = path;
+  if (dest) err.dest = dest;
+  ErrorCaptureStackTrace(err, UVException);
+  return err;
+}
+
+// Same from a libuv result number and the failing call.
+function uvException(err, syscall, path, dest) {
+  return UVException({ errno: err, syscall, path, dest });
+}
+
+// A libuv failure that is not tied to a path ("connect ECONNREFUSED").
+function ErrnoException(err, syscall, original) {
+  const code = uvErrorName(err);
+  const message = original ? `${syscall} ${code} ${original}` : `${syscall} ${code}`;
+  const ex = new Error(message);
+  ex.errno = err;
+  ex.code = code;
+  ex.syscall = syscall;
+  ErrorCaptureStackTrace(ex, ErrnoException);
+  return ex;
+}
+
+// A network failure with address and port ("connect ECONNREFUSED 1.2.3.4:80").
+function exceptionWithHostPort(err, syscall, address, port, additional) {
+  const code = uvErrorName(err);
+  let details = '';
+  if (port && port > 0) details = ` ${address}:${port}`;
+  else if (address) details = ` ${address}`;
+  if (additional) details += ` - Local (${additional})`;
+  const ex = new Error(`${syscall} ${code}${details}`);
+  ex.errno = err;
+  ex.code = code;
+  ex.syscall = syscall;
+  ex.address = address;
+  if (port) ex.port = port;
+  ErrorCaptureStackTrace(ex, exceptionWithHostPort);
+  return ex;
+}
+
+// A plain Error with extra own properties, for failures that have no code
+// of their own.
+function plainErrorWithProps(message, props) {
+  const err = new Error(message);
+  for (const key of ObjectKeys(props)) err[key] = props[key];
+  return err;
+}
+
+function isErrorStackTraceLimitWritable() {
+  const desc = primordials.ObjectGetOwnPropertyDescriptor(Error, 'stackTraceLimit');
+  return desc === undefined || desc.writable === true || desc.set !== undefined;
+}
+
+function isCodedError(value) {
+  return value !== null && typeof value === 'object' && value[kIsCodedError] === true;
+}
+
+module.exports = {
+  AbortError,
+  ErrnoException,
+  UVException,
+  codes,
+  determineSpecificType,
+  exceptionWithHostPort,
+  formatList,
+  getMessage,
+  hideStackFrames,
+  isCodedError,
+  isErrorStackTraceLimitWritable,
+  kIsCodedError,
+  messages,
+  plainErrorWithProps,
+  uvErrorName,
+  uvException,
+};
