@@ -44,6 +44,21 @@ class Realm : public MemoryRetainer {
   // Releases the realm's binding data and deletes its native objects.
   void RunCleanup();
 
+  // Bootstrapping (vorn_realm_bootstrap.cc). The caller has entered the
+  // realm's context and holds a handle scope.
+  // Sets primordials, the Safe* prototypes and the process object; Nothing
+  // (with the exception pending) when the process object cannot be made.
+  v8::Maybe<void> CreateProperties();
+  // "internal/bootstrap/realm", then the kind's own scripts; once only.
+  v8::MaybeLocal<v8::Value> RunBootstrapping();
+  // Compiles the built-in `id` and calls it with its kind's arguments.
+  v8::MaybeLocal<v8::Value> ExecuteBootstrapper(const char* id);
+  void DoneBootstrapping();
+  virtual v8::MaybeLocal<v8::Value> BootstrapRealm() = 0;
+  bool has_run_bootstrapping_code() const {
+    return has_run_bootstrapping_code_;
+  }
+
 #define V(PropertyName, TypeName)                                  \
   virtual v8::Local<TypeName> PropertyName() const;                \
   virtual void set_##PropertyName(v8::Local<TypeName> value);
@@ -59,6 +74,7 @@ class Realm : public MemoryRetainer {
 
  private:
   const Kind kind_;
+  bool has_run_bootstrapping_code_ = false;
   BaseObjectList base_object_list_;
   size_t base_object_count_ = 0;
 
@@ -76,6 +92,8 @@ class PrincipalRealm final : public Realm {
 
   SET_MEMORY_INFO_NAME(PrincipalRealm)
   SET_SELF_SIZE(PrincipalRealm)
+
+  v8::MaybeLocal<v8::Value> BootstrapRealm() override;
 };
 
 }  // namespace vorn

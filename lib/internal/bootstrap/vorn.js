@@ -1,7 +1,398 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/bootstrap/vorn" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// The principal realm's main bootstrap, run after internal/bootstrap/realm:
+// makes `process` an event emitter with its core methods and properties,
+// installs `global`, `process` and `Buffer` on the global object, and wires
+// the per-environment callbacks (async hooks, timers, immediates, ticks,
+// warnings, source maps, uncaught exceptions).
+//
+// It reads no option, argument or environment variable and starts no
+// asynchronous work: what depends on run-time state is installed as a
+// getter or function that reads it later.
+// Parameters: process, require, internalBinding, primordials.
+
+/* global process, require, internalBinding, primordials */
+
+const {
+  FunctionPrototypeCall,
+  JSONParse,
+  Number,
+  NumberIsNaN,
+  ObjectDefineProperty,
+  ObjectFreeze,
+  ObjectGetPrototypeOf,
+  ObjectSetPrototypeOf,
+  SymbolToStringTag,
+  globalThis,
+} = primordials;
+
+const config = internalBinding('config');
+const internalTimers = require('internal/timers');
+const { defineOperation } = require('internal/util');
+const {
+  validateInteger,
+} = require('internal/validators');
+const {
+  constants: {
+    kExitCode,
+    kExiting,
+    kHasExitCode,
+  },
+  privateSymbols: {
+    exit_info_private_symbol,
+  },
+} = internalBinding('util');
+
+setupProcessObject();
+setupGlobalProxy();
+setupBuffer();
+
+process.domain = null;
+
+// process._exiting and process.exitCode live in the environment's exit-info
+// array, which native code reads at exit.
+{
+  const fields = process[exit_info_private_symbol];
+
+  ObjectDefineProperty(process, '_exiting', {
+    __proto__: null,
+    get() {
+      return fields[kExiting] === 1;
+    },
+    set(value) {
+      fields[kExiting] = value ? 1 : 0;
+    },
+    enumerable: true,
+    configurable: true,
+  });
+
+  ObjectDefineProperty(process, 'exitCode', {
+    __proto__: null,
+    get() {
+      return fields[kHasExitCode] ? fields[kExitCode] : undefined;
+    },
+    set(code) {
+      if (code !== null && code !== undefined) {
+        let value = code;
+        if (typeof code === 'string' && code !== '' &&
+          NumberIsNaN((value = +code))) {
+          value = code;
+        }
+        validateInteger(value, 'code');
+        fields[kExitCode] = value;
+        fields[kHasExitCode] = 1;
+      } else {
+        fields[kHasExitCode] = 0;
+      }
+      process._exiting = false;
+    },
+    enumerable: true,
+    configurable: false,
+  });
+}
+
+// process.config: the build configuration, frozen all the way down.
+{
+  const { config: configText } = internalBinding('builtins');
+  const frozen = JSONParse(configText, (key, value) => ObjectFreeze(value));
+  ObjectDefineProperty(process, 'config', {
+    __proto__: null,
+    enumerable: true,
+    configurable: true,
+    writable: false,
+    value: frozen,
+  });
+}
+
+require('internal/worker/js_transferable').setup();
+
+// Methods for every thread.
+{
+  const rawMethods = internalBinding('process_methods');
+  const perThreadSetup = require('internal/process/per_thread');
+  process.dlopen = rawMethods.dlopen;
+  process.uptime = rawMethods.uptime;
+  process._getActiveRequests = rawMethods._getActiveRequests;
+  process._getActiveHandles = rawMethods._getActiveHandles;
+  process.getActiveResourcesInfo = rawMethods.getActiveResourcesInfo;
+  process.reallyExit = rawMethods.reallyExit;
+  process._kill = rawMethods._kill;
+  process.constrainedMemory = rawMethods.constrainedMemory;
+  process.availableMemory = rawMethods.availableMemory;
+
+  const wrapped = perThreadSetup.wrapProcessMethods(rawMethods);
+  process.loadEnvFile = wrapped.loadEnvFile;
+  process._rawDebug = wrapped._rawDebug;
+  process.cpuUsage = wrapped.cpuUsage;
+  process.threadCpuUsage = wrapped.threadCpuUsage;
+  process.resourceUsage = wrapped.resourceUsage;
+  process.memoryUsage = wrapped.memoryUsage;
+  process.kill = wrapped.kill;
+  process.exit = wrapped.exit;
+  process.execve = wrapped.execve;
+  process.ref = perThreadSetup.ref;
+  process.unref = perThreadSetup.unref;
+  process.hrtime = perThreadSetup.hrtime;
+  process.hrtime.bigint = perThreadSetup.hrtimeBigInt;
+
+  let finalizationInstance;
+  ObjectDefineProperty(process, 'finalization', {
+    __proto__: null,
+    get() {
+      if (finalizationInstance !== undefined) return finalizationInstance;
+      const { createFinalization } = require('internal/process/finalization');
+      finalizationInstance = createFinalization();
+      return finalizationInstance;
+    },
+    set(value) {
+      finalizationInstance = value;
+    },
+    enumerable: true,
+    configurable: true,
+  });
+
+  process.openStdin = function() {
+    process.stdin.resume();
+    return process.stdin;
+  };
+}
+
+// POSIX credentials readers.
+{
+  const credentials = internalBinding('credentials');
+  if (credentials.implementsPosixCredentials) {
+    process.getuid = credentials.getuid;
+    process.geteuid = credentials.geteuid;
+    process.getgid = credentials.getgid;
+    process.getegid = credentials.getegid;
+    process.getgroups = credentials.getgroups;
+  }
+}
+
+// Early, so no user code can replace the hooks first.
+{
+  const { nativeHooks } = require('internal/async_hooks');
+  internalBinding('async_wrap').setupHooks(nativeHooks);
+}
+
+const timers = require('timers');
+defineOperation(globalThis, 'clearImmediate', timers.clearImmediate);
+defineOperation(globalThis, 'setImmediate', timers.setImmediate);
+
+{
+  const { setTraceCategoryStateUpdateHandler } = internalBinding('trace_events');
+  const { toggleTraceCategoryState } = require('internal/process/per_thread');
+  setTraceCategoryStateUpdateHandler(toggleTraceCategoryState);
+}
+
+// Built on first read, or replaced for good by a write.
+{
+  const { buildAllowedFlags } = require('internal/process/per_thread');
+  ObjectDefineProperty(process, 'allowedVornEnvironmentFlags', {
+    __proto__: null,
+    get() {
+      const flags = buildAllowedFlags();
+      process.allowedVornEnvironmentFlags = flags;
+      return process.allowedVornEnvironmentFlags;
+    },
+    set(value) {
+      ObjectDefineProperty(this, 'allowedVornEnvironmentFlags', {
+        __proto__: null,
+        value,
+        configurable: true,
+        enumerable: true,
+        writable: true,
+      });
+    },
+    enumerable: true,
+    configurable: true,
+  });
+}
+
+// process.features.
+{
+  const { hasCachedBuiltins } = internalBinding('builtins');
+  const { getOptionValue } = require('internal/options');
+  const hasOpenSSL = config.hasOpenSSL;
+  const features = {
+    inspector: config.hasInspector,
+    debug: config.isDebugBuild,
+    uv: true,
+    ipv6: true,
+    tls_alpn: hasOpenSSL,
+    tls_sni: hasOpenSSL,
+    tls_ocsp: hasOpenSSL,
+    tls: hasOpenSSL,
+    openssl_is_boringssl: config.openSSLIsBoringSSL,
+    get cached_builtins() {
+      return hasCachedBuiltins();
+    },
+    get require_module() {
+      return getOptionValue('--require-module');
+    },
+    get quic() {
+      const variables = process.config.variables || {};
+      return !!variables.vorn_use_quic &&
+        !config.openSSLIsBoringSSL &&
+        getOptionValue('--experimental-quic') &&
+        Number(variables.openssl_version) >= 810549279;
+    },
+  };
+
+  // Undecided until first read: the option is not readable while the
+  // bootstrap runs.
+  let typescriptMode = (process.config.variables || {}).vorn_use_sabrel ?
+    undefined : false;
+  ObjectDefineProperty(features, 'typescript', {
+    __proto__: null,
+    get() {
+      if (typescriptMode === undefined) {
+        typescriptMode = getOptionValue('--strip-types') ? 'strip' : false;
+      }
+      return typescriptMode;
+    },
+    enumerable: true,
+    configurable: true,
+  });
+
+  ObjectDefineProperty(process, 'features', {
+    __proto__: null,
+    enumerable: true,
+    writable: false,
+    configurable: false,
+    value: features,
+  });
+}
+
+// The global uncaught-exception handler and the capture callbacks.
+{
+  const {
+    createOnGlobalUncaughtException,
+    setUncaughtExceptionCaptureCallback,
+    addUncaughtExceptionCaptureCallback,
+    hasUncaughtExceptionCaptureCallback,
+  } = require('internal/process/execution');
+  process._fatalException = createOnGlobalUncaughtException();
+  process.setUncaughtExceptionCaptureCallback =
+    setUncaughtExceptionCaptureCallback;
+  process.addUncaughtExceptionCaptureCallback =
+    addUncaughtExceptionCaptureCallback;
+  process.hasUncaughtExceptionCaptureCallback =
+    hasUncaughtExceptionCaptureCallback;
+}
+
+{
+  const { emitWarning, emitWarningSync } = require('internal/process/warning');
+  process.emitWarning = emitWarning;
+  internalBinding('process_methods').setEmitWarningSync(emitWarningSync);
+}
+
+// Ticks and timers last, so that everything above ran synchronously: a
+// tick or timer scheduled before this point would never run.
+{
+  const { nextTick, runNextTicks } =
+    require('internal/process/task_queues').setupTaskQueue();
+  process.nextTick = nextTick;
+  // Used to emulate a tick manually in user land.
+  process._tickCallback = runNextTicks;
+
+  const { getTimerCallbacks } = internalTimers;
+  const { setupTimers } = internalBinding('timers');
+  const { processImmediate, processTimers } = getTimerCallbacks(runNextTicks);
+  // Called by the environment's immediate and timer handles.
+  setupTimers(processImmediate, processTimers);
+}
+
+{
+  const {
+    getSourceMapsSupport,
+    setSourceMapsSupport,
+    maybeCacheGeneratedSourceMap,
+  } = require('internal/source_map/source_map_cache');
+  ObjectDefineProperty(process, 'sourceMapsEnabled', {
+    __proto__: null,
+    enumerable: true,
+    configurable: true,
+    get() {
+      return getSourceMapsSupport().enabled;
+    },
+  });
+  process.setSourceMapsEnabled = function setSourceMapsEnabled(value) {
+    setSourceMapsSupport(value, {
+      __proto__: null,
+      vornModules: value,
+      generatedCode: value,
+    });
+  };
+  // Called by native code for code made by eval or new Function.
+  internalBinding('errors').setMaybeCacheGeneratedSourceMap(
+    maybeCacheGeneratedSourceMap);
+}
+
+{
+  const { getBuiltinModule } = require('internal/modules/helpers');
+  process.getBuiltinModule = getBuiltinModule;
+}
+
+function setupProcessObject() {
+  const EventEmitter = require('events');
+  const origProcProto = ObjectGetPrototypeOf(process);
+  ObjectSetPrototypeOf(origProcProto, EventEmitter.prototype);
+  FunctionPrototypeCall(EventEmitter, process);
+  ObjectDefineProperty(process, SymbolToStringTag, {
+    __proto__: null,
+    enumerable: false,
+    writable: true,
+    configurable: false,
+    value: 'process',
+  });
+
+  // Assignable, like any legacy global.
+  let processValue = process;
+  ObjectDefineProperty(globalThis, 'process', {
+    __proto__: null,
+    get() {
+      return processValue;
+    },
+    set(value) {
+      processValue = value;
+    },
+    enumerable: false,
+    configurable: true,
+  });
+}
+
+function setupGlobalProxy() {
+  ObjectDefineProperty(globalThis, SymbolToStringTag, {
+    __proto__: null,
+    writable: false,
+    enumerable: false,
+    configurable: true,
+    value: 'global',
+  });
+  globalThis.global = globalThis;
+}
+
+function setupBuffer() {
+  const {
+    Buffer,
+  } = require('buffer');
+  const bufferBinding = internalBinding('buffer');
+
+  // From here on native code can make buffers.
+  bufferBinding.setBufferPrototype(Buffer.prototype);
+  delete bufferBinding.setBufferPrototype;
+
+  let bufferValue = Buffer;
+  ObjectDefineProperty(globalThis, 'Buffer', {
+    __proto__: null,
+    get() {
+      return bufferValue;
+    },
+    set(value) {
+      bufferValue = value;
+    },
+    enumerable: false,
+    configurable: true,
+  });
+}

@@ -30,7 +30,7 @@ const { messaging_clone_symbol, messaging_deserialize_symbol } = perIsolateSymbo
 const kCloneable = 2;
 
 function setTransferMode(object) {
-  if (transfer_mode_private_symbol !== undefined) {
+  if (typeof transfer_mode_private_symbol === 'symbol') {
     object[transfer_mode_private_symbol] = kCloneable;
   }
 }
