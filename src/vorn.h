@@ -223,6 +223,10 @@ v8::Local<v8::Context> NewContext(
     v8::Isolate* isolate,
     v8::Local<v8::ObjectTemplate> object_template = {});
 v8::Maybe<bool> InitializeContext(v8::Local<v8::Context> context);
+// The per-context exports object with the primordials, made on first use
+// (which needs the isolate data).
+v8::MaybeLocal<v8::Object> GetPerContextExports(
+    v8::Local<v8::Context> context, IsolateData* isolate_data = nullptr);
 
 // --- Cleanup hooks, at-exit callbacks, interrupts.
 
@@ -249,6 +253,18 @@ v8::Local<v8::Value> UVException(v8::Isolate* isolate, int errorno,
 // --- Async ids for embedders.
 
 using async_id = double;
+struct async_context;
+async_context EmitAsyncInit(v8::Isolate* isolate,
+                            v8::Local<v8::Object> resource,
+                            v8::Local<v8::String> name,
+                            async_id trigger_async_id = -1);
+async_context EmitAsyncInit(v8::Isolate* isolate,
+                            v8::Local<v8::Object> resource, const char* name,
+                            async_id trigger_async_id = -1);
+// Without an environment (none given, or none for the isolate's current
+// context) nothing is emitted.
+void EmitAsyncDestroy(Environment* env, async_context asyncContext);
+void EmitAsyncDestroy(v8::Isolate* isolate, async_context asyncContext);
 async_id AsyncHooksGetExecutionAsyncId(v8::Isolate* isolate);
 async_id AsyncHooksGetExecutionAsyncId(v8::Local<v8::Context> context);
 async_id AsyncHooksGetTriggerAsyncId(v8::Isolate* isolate);
