@@ -303,7 +303,7 @@ E('ERR_UNAVAILABLE_ON_PLATFORM', '%s is not available on this platform', Error);
 E('ERR_UNHANDLED_ERROR', (err = undefined) => {
   const msg = 'Unhandled error.';
   if (err === undefined) return msg;
-  return `${msg} (${typeof err === 'string' ? err : lazyInspect(err)})`;
+  return `${msg} (${lazyInspect(err)})`;
 }, Error);
 E('ERR_UNKNOWN_BUILTIN_MODULE', 'No such built-in module: %s', Error);
 E('ERR_UNKNOWN_ENCODING', 'Unknown encoding: %s', TypeError);

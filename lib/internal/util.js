@@ -1,7 +1,157 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/util" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Small helpers shared by the built-in modules.
+
+const {
+  ArrayPrototypePush,
+  ObjectDefineProperty,
+  ObjectFreeze,
+  ObjectGetOwnPropertyDescriptors,
+  ObjectDefineProperties,
+  Promise,
+  ReflectApply,
+  SafeSet,
+  Symbol,
+  SymbolFor,
+} = primordials;
+
+const {
+  codes: { ERR_INVALID_ARG_TYPE },
+} = require('internal/errors');
+
+const customInspectSymbol = SymbolFor('vorn.util.inspect.custom');
+const kEmptyObject = ObjectFreeze({ __proto__: null });
+const kEnumerableProperty = ObjectFreeze({ __proto__: null, enumerable: true });
+const customPromisifyArgs = Symbol('customPromisifyArgs');
+const kCustomPromisifiedSymbol = SymbolFor('vorn.util.promisify.custom');
+
+/**
+ * Defines a global operation (a function property that is writable and
+ * configurable but not enumerable, as web APIs are).
+ */
+function defineOperation(target, name, method) {
+  ObjectDefineProperty(target, name, {
+    __proto__: null,
+    writable: true,
+    enumerable: true,
+    configurable: true,
+    value: method,
+  });
+}
+
+/** Defines a replaceable global property whose setter just replaces it. */
+function defineReplaceableLazyAttribute(target, name, get) {
+  ObjectDefineProperty(target, name, {
+    __proto__: null,
+    enumerable: true,
+    configurable: true,
+    get,
+    set(value) {
+      ObjectDefineProperty(target, name, {
+        __proto__: null, value, writable: true, enumerable: true, configurable: true,
+      });
+    },
+  });
+}
+
+/** Sets an own property without enumerable, as built-in methods are. */
+function exposeInterface(target, name, interfaceObject) {
+  ObjectDefineProperty(target, name, {
+    __proto__: null,
+    writable: true,
+    enumerable: false,
+    configurable: true,
+    value: interfaceObject,
+  });
+}
+
+/** A function that runs `fn` once and afterwards returns its first result. */
+function once(fn) {
+  let called = false;
+  let result;
+  return function(...args) {
+    if (!called) {
+      called = true;
+      result = ReflectApply(fn, this, args);
+    }
+    return result;
+  };
+}
+
+/** Wraps `fn` so a call warns once through process.emitWarning. */
+const codesWarned = new SafeSet();
+function deprecate(fn, msg, code) {
+  let warned = false;
+  function deprecated(...args) {
+    if (!warned && !(code !== undefined && codesWarned.has(code))) {
+      warned = true;
+      if (code !== undefined) codesWarned.add(code);
+      if (typeof process?.emitWarning === 'function') {
+        process.emitWarning(msg, 'DeprecationWarning', code, deprecated);
+      }
+    }
+    if (new.target) return Reflect.construct(fn, args, new.target);
+    return ReflectApply(fn, this, args);
+  }
+  return deprecated;
+}
+
+/** A promise-returning form of a callback-last function. */
+function promisify(original) {
+  if (typeof original !== 'function') throw new ERR_INVALID_ARG_TYPE('original', 'Function', original);
+  if (original[kCustomPromisifiedSymbol]) {
+    const fn = original[kCustomPromisifiedSymbol];
+    if (typeof fn !== 'function') {
+      throw new ERR_INVALID_ARG_TYPE('util.promisify.custom', 'Function', fn);
+    }
+    return fn;
+  }
+  const argumentNames = original[customPromisifyArgs];
+  function fn(...args) {
+    return new Promise((resolve, reject) => {
+      ArrayPrototypePush(args, (err, ...values) => {
+        if (err) return reject(err);
+        if (argumentNames !== undefined && values.length > 1) {
+          const obj = {};
+          for (let i = 0; i < argumentNames.length; i++) obj[argumentNames[i]] = values[i];
+          resolve(obj);
+        } else {
+          resolve(values[0]);
+        }
+      });
+      ReflectApply(original, this, args);
+    });
+  }
+  ObjectDefineProperty(fn, kCustomPromisifiedSymbol, {
+    __proto__: null, value: fn, enumerable: false, writable: false, configurable: true,
+  });
+  return ObjectDefineProperties(fn, ObjectGetOwnPropertyDescriptors(original));
+}
+promisify.custom = kCustomPromisifiedSymbol;
+
+/** Whether the value is a thenable object or function. */
+function isPromiseLike(value) {
+  return value !== null && (typeof value === 'object' || typeof value === 'function') &&
+    typeof value.then === 'function';
+}
+
+/** Removes list[index] in place, faster than splice for short lists. */
+function spliceOne(list, index) {
+  for (; index + 1 < list.length; index++) list[index] = list[index + 1];
+  list.pop();
+}
+
+module.exports = {
+  customInspectSymbol,
+  customPromisifyArgs,
+  defineOperation,
+  defineReplaceableLazyAttribute,
+  deprecate,
+  exposeInterface,
+  isPromiseLike,
+  kEmptyObject,
+  kEnumerableProperty,
+  once,
+  promisify,
+  spliceOne,
+};

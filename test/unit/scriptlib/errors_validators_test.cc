@@ -47,7 +47,7 @@ TEST_F(ErrorsTest, CodedErrorsCarryCodeClassAndMessage) {
        "The \"a\" or \"b\", \"c\", and \"d\" arguments must be specified"},
       {"const { ERR_UNHANDLED_ERROR } = require('internal/errors').codes;"
        "return new ERR_UNHANDLED_ERROR('boom').message + '|' + new ERR_UNHANDLED_ERROR().message",
-       "Unhandled error. (boom)|Unhandled error."},
+       "Unhandled error. ('boom')|Unhandled error."},
       {"const { AbortError } = require('internal/errors');"
        "const e = new AbortError(undefined, { cause: 'r' });"
        "return [e.name, e.code, e.message, e.cause, e instanceof Error].join()",
