@@ -1,7 +1,20 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/main/eval_string" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Runs the code given with --eval (and prints its value with --print).
+// Parameters: process, require, internalBinding, primordials.
+
+/* global process, require, internalBinding, primordials */
+
+const {
+  prepareMainThreadExecution,
+  markBootstrapComplete,
+} = require('internal/process/pre_execution');
+const { evalScript } = require('internal/process/execution');
+const { getOptionValue } = require('internal/options');
+
+prepareMainThreadExecution();
+markBootstrapComplete();
+
+const code = getOptionValue('--eval');
+const print = getOptionValue('--print');
+evalScript('[eval]', code, getOptionValue('--inspect-brk'), print);

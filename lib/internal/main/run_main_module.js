@@ -1,7 +1,18 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/main/run_main_module" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Runs the program's main module: `vorn script.js`.
+// Parameters: process, require, internalBinding, primordials.
+
+/* global process, require, internalBinding, primordials */
+
+const {
+  prepareMainThreadExecution,
+  markBootstrapComplete,
+} = require('internal/process/pre_execution');
+
+// The entry script's path is resolved against the working directory here.
+const mainEntry = prepareMainThreadExecution(true);
+
+markBootstrapComplete();
+
+require('internal/modules/run_main').executeUserEntryPoint(mainEntry);

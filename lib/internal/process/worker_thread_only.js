@@ -1,7 +1,28 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/process/worker_thread_only" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Stand-ins for process methods that only an environment owning the
+// process state may run.
+
+const {
+  codes: {
+    ERR_WORKER_UNSUPPORTED_OPERATION,
+  },
+} = require('internal/errors');
+
+/**
+ * A function that throws ERR_WORKER_UNSUPPORTED_OPERATION for `name`.
+ * @param {string} name e.g. "process.chdir()"
+ * @returns {Function}
+ */
+function unavailable(name) {
+  function unavailableInWorker() {
+    throw new ERR_WORKER_UNSUPPORTED_OPERATION(name);
+  }
+
+  unavailableInWorker.disabled = true;
+  return unavailableInWorker;
+}
+
+module.exports = {
+  unavailable,
+};

@@ -231,5 +231,33 @@ TEST_F(RealmScriptTest, ESMFacadeCapturesOwnExports) {
             "true vorn:fs binding,hasPrimordials,lazy,default true true");
 }
 
+// The scripts that need a whole environment to run are at least compiled
+// with their kind's parameters: a syntax the engine lacks fails here.
+class BootstrapScriptsCompileTest : public BootstrapFixture {};
+
+TEST_F(BootstrapScriptsCompileTest, EveryBootstrapAndMainScriptCompiles) {
+  for (const char* id : {
+           "internal/bootstrap/vorn",
+           "internal/bootstrap/web/exposed-wildcard",
+           "internal/bootstrap/web/exposed-window-or-worker",
+           "internal/bootstrap/switches/is_main_thread",
+           "internal/bootstrap/switches/is_not_main_thread",
+           "internal/bootstrap/switches/does_own_process_state",
+           "internal/bootstrap/switches/does_not_own_process_state",
+           "internal/main/run_main_module",
+           "internal/main/eval_string",
+           "internal/main/eval_stdin",
+           "internal/main/print_help",
+           "internal/process/worker_thread_only",
+       }) {
+    v8::TryCatch try_catch(isolate_);
+    v8::Local<v8::Function> compiled;
+    if (!loader_.LookupAndCompileFunction(context_, id, nullptr).ToLocal(&compiled)) {
+      v8::String::Utf8Value message(isolate_, try_catch.Exception());
+      ADD_FAILURE() << id << ": " << *message;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn

@@ -1,7 +1,273 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/bootstrap/switches/is_main_thread" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// For the main thread: debugger entry points, standard streams created on
+// first use, and signal listeners.
+// Parameters: process, require, internalBinding, primordials.
+
+/* global process, require, internalBinding, primordials */
+
+const { ObjectDefineProperty } = primordials;
+const rawMethods = internalBinding('process_methods');
+
+process._debugProcess = rawMethods._debugProcess;
+process._debugEnd = rawMethods._debugEnd;
+
+// The profiler's idle notifier does not exist here; the methods stay for
+// scripts that call them.
+process._startProfilerIdleNotifier = () => {};
+process._stopProfilerIdleNotifier = () => {};
+
+function defineStream(name, getter) {
+  ObjectDefineProperty(process, name, {
+    __proto__: null,
+    configurable: true,
+    enumerable: true,
+    get: getter,
+  });
+}
+
+defineStream('stdout', getStdout);
+defineStream('stdin', getStdin);
+defineStream('stderr', getStderr);
+
+// Adding a listener for a signal starts watching it; removing the last
+// stops.
+const {
+  startListeningIfSignal,
+  stopListeningIfSignal,
+} = require('internal/process/signal');
+process.on('newListener', startListeningIfSignal);
+process.on('removeListener', stopListeningIfSignal);
+
+// The streams are made on first read.
+let stdin;
+let stdout;
+let stderr;
+
+let stdoutDestroy;
+let stderrDestroy;
+
+function refreshStdoutOnSigWinch() {
+  stdout._refreshSize();
+}
+
+function refreshStderrOnSigWinch() {
+  stderr._refreshSize();
+}
+
+// While a start-up snapshot is built, a created stream is torn down before
+// serialising, so the restored process creates its streams anew.
+function addCleanup(fn) {
+  const {
+    namespace: {
+      addSerializeCallback,
+      isBuildingSnapshot,
+    },
+  } = require('internal/v8/startup_snapshot');
+  if (isBuildingSnapshot()) {
+    addSerializeCallback(fn);
+  }
+}
+
+function getStdout() {
+  if (stdout) return stdout;
+  stdout = createWritableStdioStream(1);
+  stdout.destroySoon = stdout.destroy;
+  // Override _destroy so that the fd is never actually closed.
+  stdoutDestroy = stdout._destroy;
+  stdout._destroy = dummyDestroy;
+  if (stdout.isTTY) {
+    process.on('SIGWINCH', refreshStdoutOnSigWinch);
+  }
+
+  addCleanup(function cleanupStdout() {
+    stdout._destroy = stdoutDestroy;
+    stdout.destroy();
+    process.removeListener('SIGWINCH', refreshStdoutOnSigWinch);
+    stdout = undefined;
+  });
+  return stdout;
+}
+
+function getStderr() {
+  if (stderr) return stderr;
+  stderr = createWritableStdioStream(2);
+  stderr.destroySoon = stderr.destroy;
+  stderrDestroy = stderr._destroy;
+  // Override _destroy so that the fd is never actually closed.
+  stderr._destroy = dummyDestroy;
+  if (stderr.isTTY) {
+    process.on('SIGWINCH', refreshStderrOnSigWinch);
+  }
+  addCleanup(function cleanupStderr() {
+    stderr._destroy = stderrDestroy;
+    stderr.destroy();
+    process.removeListener('SIGWINCH', refreshStderrOnSigWinch);
+    stderr = undefined;
+  });
+  return stderr;
+}
+
+function getStdin() {
+  if (stdin) return stdin;
+  const fd = 0;
+
+  const { guessHandleType } = require('internal/util');
+  switch (guessHandleType(fd)) {
+    case 'TTY': {
+      const tty = require('tty');
+      stdin = new tty.ReadStream(fd);
+      break;
+    }
+
+    case 'FILE': {
+      const fs = require('fs');
+      stdin = new fs.ReadStream(null, { fd: fd, autoClose: false });
+      break;
+    }
+
+    case 'PIPE':
+    case 'TCP': {
+      const net = require('net');
+
+      // The IPC channel keeps its own handle on descriptor 0.
+      if (process.channel && process.channel.fd === fd) {
+        const { kChannelHandle } = require('internal/child_process');
+        stdin = new net.Socket({
+          handle: process[kChannelHandle],
+          readable: true,
+          writable: false,
+          manualStart: true,
+        });
+      } else {
+        stdin = new net.Socket({
+          fd: fd,
+          readable: true,
+          writable: false,
+          manualStart: true,
+        });
+      }
+      // The writable side of stdin is ended from the start.
+      stdin._writableState.ended = true;
+      break;
+    }
+
+    default: {
+      // Stdin is neither a file nor a stream: an empty, ended stream.
+      const { Readable } = require('stream');
+      stdin = new Readable({ read() {} });
+      stdin.push(null);
+    }
+  }
+
+  // For supporting legacy API we put the FD here.
+  stdin.fd = fd;
+
+  // stdin starts out life in a paused state, but the handle could already
+  // be reading: stop it until the stream is resumed.
+  if (stdin._handle && stdin._handle.readStop) {
+    stdin._handle.reading = false;
+    stdin._readableState.reading = false;
+    stdin._handle.readStop();
+  }
+
+  // If the user calls stdin.pause(), stop reading as soon as possible.
+  stdin.on('pause', () => process.nextTick(onpause));
+  function onpause() {
+    if (!stdin._handle) return;
+    if (stdin._handle.reading && !stdin.readableFlowing) {
+      stdin._readableState.reading = false;
+      stdin._handle.reading = false;
+      stdin._handle.readStop();
+    }
+  }
+
+  addCleanup(function cleanupStdin() {
+    stdin.destroy();
+    stdin = undefined;
+  });
+
+  return stdin;
+}
+
+// Lets tests create the streams anew.
+rawMethods.resetStdioForTesting = function() {
+  stdin = undefined;
+  stdout = undefined;
+  stderr = undefined;
+};
+
+// Calls back with the error, restores the stream and, unless the stream
+// emits close itself, emits close on the next tick: finished() and
+// pipeline() see the stream close while the descriptor stays open.
+function dummyDestroy(err, cb) {
+  cb(err);
+  this._undestroy();
+
+  if (!this._writableState.emitClose) {
+    process.nextTick(() => {
+      this.emit('close');
+    });
+  }
+}
+
+function createWritableStdioStream(fd) {
+  let stream;
+  const { guessHandleType } = require('internal/util');
+  switch (guessHandleType(fd)) {
+    case 'TTY': {
+      const tty = require('tty');
+      stream = new tty.WriteStream(fd);
+      stream._type = 'tty';
+      break;
+    }
+
+    case 'FILE': {
+      const SyncWriteStream = require('internal/fs/sync_write_stream');
+      stream = new SyncWriteStream(fd, { autoClose: false });
+      stream._type = 'fs';
+      break;
+    }
+
+    case 'PIPE':
+    case 'TCP': {
+      const net = require('net');
+
+      // The IPC channel keeps its own handle on this descriptor.
+      if (process.channel && process.channel.fd === fd) {
+        const { kChannelHandle } = require('internal/child_process');
+        stream = new net.Socket({
+          handle: process[kChannelHandle],
+          readable: false,
+          writable: true,
+        });
+      } else {
+        stream = new net.Socket({
+          fd,
+          readable: false,
+          writable: true,
+        });
+      }
+
+      stream._type = 'pipe';
+      break;
+    }
+
+    default: {
+      // Neither a terminal, a file nor a stream: writes go nowhere.
+      const { Writable } = require('stream');
+      stream = new Writable({
+        write(buf, enc, cb) {
+          cb();
+        },
+      });
+    }
+  }
+
+  // For supporting legacy API we put the FD here.
+  stream.fd = fd;
+
+  stream._isStdio = true;
+
+  return stream;
+}

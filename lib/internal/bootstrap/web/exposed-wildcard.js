@@ -1,7 +1,86 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/bootstrap/web/exposed-wildcard" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Interfaces exposed on every global scope (window, worker, shadow realm).
+// Skipped for environments without browser globals.
+// Parameters: process, require, internalBinding, primordials.
+
+/* global process, require, internalBinding, primordials */
+
+const {
+  globalThis,
+} = primordials;
+
+const {
+  exposeInterface,
+  exposeLazyInterfaces,
+  exposeNamespace,
+} = require('internal/util');
+const config = internalBinding('config');
+
+// https://console.spec.whatwg.org/#console-namespace
+exposeNamespace(globalThis, 'console', createGlobalConsole());
+
+function createGlobalConsole() {
+  const consoleFromVorn = require('internal/console/global');
+  if (config.hasInspector) {
+    const inspector = require('internal/util/inspector');
+    // The inspector's console extension is installed once a session asks.
+    internalBinding('inspector').setConsoleExtensionInstaller(
+      inspector.installConsoleExtensions);
+    return inspector.wrapConsole(consoleFromVorn);
+  }
+  return consoleFromVorn;
+}
+
+// https://url.spec.whatwg.org/#url
+const { URL, URLSearchParams } = require('internal/url');
+exposeInterface(globalThis, 'URL', URL);
+exposeInterface(globalThis, 'URLSearchParams', URLSearchParams);
+
+// The context's own DOMException, made on first read.
+internalBinding('messaging').exposeLazyDOMExceptionProperty(globalThis);
+
+exposeLazyInterfaces(globalThis, 'internal/worker/clone_dom_exception', [
+  'QuotaExceededError',
+]);
+
+// https://dom.spec.whatwg.org/#interface-abortcontroller
+exposeLazyInterfaces(globalThis, 'internal/abort_controller', [
+  'AbortController', 'AbortSignal',
+]);
+
+// https://dom.spec.whatwg.org/#interface-eventtarget
+const { EventTarget, Event } = require('internal/event_target');
+exposeInterface(globalThis, 'Event', Event);
+exposeInterface(globalThis, 'EventTarget', EventTarget);
+exposeLazyInterfaces(globalThis, 'internal/event_target', [
+  'CustomEvent',
+]);
+
+// https://encoding.spec.whatwg.org/#textencoder
+exposeLazyInterfaces(globalThis, 'internal/encoding', [
+  'TextEncoder', 'TextDecoder',
+]);
+
+// https://streams.spec.whatwg.org/
+exposeLazyInterfaces(globalThis, 'internal/webstreams/transformstream', [
+  'TransformStream', 'TransformStreamDefaultController',
+]);
+exposeLazyInterfaces(globalThis, 'internal/webstreams/writablestream', [
+  'WritableStream', 'WritableStreamDefaultController',
+  'WritableStreamDefaultWriter',
+]);
+exposeLazyInterfaces(globalThis, 'internal/webstreams/readablestream', [
+  'ReadableStream', 'ReadableStreamDefaultReader', 'ReadableStreamBYOBReader',
+  'ReadableStreamBYOBRequest', 'ReadableByteStreamController',
+  'ReadableStreamDefaultController',
+]);
+exposeLazyInterfaces(globalThis, 'internal/webstreams/queuingstrategies', [
+  'ByteLengthQueuingStrategy', 'CountQueuingStrategy',
+]);
+exposeLazyInterfaces(globalThis, 'internal/webstreams/encoding', [
+  'TextEncoderStream', 'TextDecoderStream',
+]);
+exposeLazyInterfaces(globalThis, 'internal/webstreams/compression', [
+  'CompressionStream', 'DecompressionStream',
+]);
