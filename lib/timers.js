@@ -1,7 +1,59 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "timers" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// setTimeout, setInterval and setImmediate with their clear functions.
+
+const {
+  Immediate,
+  Timeout,
+  clearImmediateInternal,
+  clearTimeoutInternal,
+  insert,
+} = require('internal/timers');
+const { validateFunction } = require('internal/validators');
+
+/**
+ * Calls `callback(...args)` once after `after` milliseconds (at least 1).
+ * @returns {Timeout}
+ */
+function setTimeout(callback, after, ...args) {
+  validateFunction(callback, 'callback');
+  const timeout = new Timeout(callback, after, args.length === 0 ? undefined : args, false, true);
+  insert(timeout, timeout._idleTimeout);
+  return timeout;
+}
+
+function clearTimeout(timer) {
+  clearTimeoutInternal(timer);
+}
+
+/** Calls `callback(...args)` every `repeat` milliseconds until cleared. */
+function setInterval(callback, repeat, ...args) {
+  validateFunction(callback, 'callback');
+  const timeout = new Timeout(callback, repeat, args.length === 0 ? undefined : args, true, true);
+  insert(timeout, timeout._idleTimeout);
+  return timeout;
+}
+
+function clearInterval(timer) {
+  // Both kinds are Timeouts, so either clear works on either.
+  clearTimeoutInternal(timer);
+}
+
+/** Calls `callback(...args)` on the next loop turn, after I/O callbacks. */
+function setImmediate(callback, ...args) {
+  validateFunction(callback, 'callback');
+  return new Immediate(callback, args.length === 0 ? undefined : args);
+}
+
+function clearImmediate(immediate) {
+  clearImmediateInternal(immediate);
+}
+
+module.exports = {
+  clearImmediate,
+  clearInterval,
+  clearTimeout,
+  setImmediate,
+  setInterval,
+  setTimeout,
+};

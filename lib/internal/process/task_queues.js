@@ -1,7 +1,120 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/process/task_queues" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// process.nextTick and queueMicrotask. Ticks run after the current
+// operation, before promise reactions; the native callback scope calls the
+// registered tick processor when the shared flag says ticks are pending.
+
+const {
+  ArrayPrototypePush,
+  FunctionPrototypeCall,
+  ReflectApply,
+} = primordials;
+
+const {
+  tickInfo,
+  runMicrotasks,
+  setTickCallback,
+  enqueueMicrotask,
+} = internalBinding('task_queue');
+
+const { validateFunction } = require('internal/validators');
+
+// Indices of the shared tick flags.
+const kHasTickScheduled = 0;
+const kHasRejectionToWarn = 1;
+
+// A FIFO of tick records; the head index avoids shifting on every take.
+let queue = [];
+let head = 0;
+
+function hasTickScheduled() {
+  return tickInfo[kHasTickScheduled] === 1;
+}
+
+function setHasTickScheduled(value) {
+  tickInfo[kHasTickScheduled] = value ? 1 : 0;
+}
+
+function hasRejectionToWarn() {
+  return tickInfo[kHasRejectionToWarn] === 1;
+}
+
+let promiseRejections;
+// Unhandled-rejection processing lives in its own module; until it loads,
+// there is nothing to report.
+function processPromiseRejections() {
+  if (promiseRejections === undefined) {
+    try {
+      promiseRejections = require('internal/process/promises').processPromiseRejections;
+    } catch {
+      promiseRejections = null;
+    }
+  }
+  return typeof promiseRejections === 'function' ? promiseRejections() : false;
+}
+
+function takeTick() {
+  if (head === queue.length) return null;
+  const tock = queue[head];
+  queue[head++] = undefined;
+  if (head === queue.length) {
+    queue = [];
+    head = 0;
+  }
+  return tock;
+}
+
+/** Runs every queued tick and then the microtasks, until both are empty. */
+function processTicksAndRejections() {
+  let tock;
+  do {
+    while ((tock = takeTick()) !== null) {
+      const { callback, args } = tock;
+      if (args === undefined) {
+        callback();
+      } else {
+        switch (args.length) {
+          case 1: callback(args[0]); break;
+          case 2: callback(args[0], args[1]); break;
+          case 3: callback(args[0], args[1], args[2]); break;
+          default: ReflectApply(callback, undefined, args);
+        }
+      }
+    }
+    runMicrotasks();
+  } while (head !== queue.length || processPromiseRejections());
+  setHasTickScheduled(false);
+  tickInfo[kHasRejectionToWarn] = 0;
+}
+
+/** Schedules `callback(...args)` to run after the current operation. */
+function nextTick(callback, ...args) {
+  validateFunction(callback, 'callback');
+  if (process._exiting) return;
+  if (head === queue.length) setHasTickScheduled(true);
+  ArrayPrototypePush(queue, { callback, args: args.length === 0 ? undefined : args });
+}
+
+/** Runs ticks now when any are queued; else only the microtasks. */
+function runNextTicks() {
+  if (!hasTickScheduled() && !hasRejectionToWarn()) runMicrotasks();
+  if (!hasTickScheduled() && !hasRejectionToWarn()) return;
+  processTicksAndRejections();
+}
+
+/** Queues `callback` on the microtask queue. */
+function queueMicrotask(callback) {
+  validateFunction(callback, 'callback');
+  enqueueMicrotask(() => FunctionPrototypeCall(callback, undefined));
+}
+
+module.exports = {
+  nextTick,
+  processTicksAndRejections,
+  queueMicrotask,
+  runNextTicks,
+  setupTaskQueue() {
+    setTickCallback(processTicksAndRejections);
+    return { nextTick, runNextTicks };
+  },
+};
