@@ -78,6 +78,52 @@ function once(fn) {
   };
 }
 
+/** Sets a namespace object (console, ...) as a non-enumerable global. */
+function exposeNamespace(target, name, namespaceObject) {
+  ObjectDefineProperty(target, name, {
+    __proto__: null,
+    writable: true,
+    enumerable: false,
+    configurable: true,
+    value: namespaceObject,
+  });
+}
+
+/**
+ * Defines getters for `keys` that load `id` on first read and then become
+ * plain data properties.
+ */
+function defineLazyProperties(target, id, keys, enumerable = true) {
+  let mod;
+  for (let i = 0; i < keys.length; i++) {
+    const key = keys[i];
+    let value;
+    let loaded = false;
+    ObjectDefineProperty(target, key, {
+      __proto__: null,
+      enumerable,
+      configurable: true,
+      get() {
+        if (!loaded) {
+          mod ??= require(id);
+          value = mod[key];
+          loaded = true;
+        }
+        return value;
+      },
+      set(newValue) {
+        value = newValue;
+        loaded = true;
+      },
+    });
+  }
+}
+
+/** Interfaces from `id`, loaded on first read, as non-enumerable globals. */
+function exposeLazyInterfaces(target, id, keys) {
+  defineLazyProperties(target, id, keys, false);
+}
+
 /** Wraps `fn` so a call warns once through process.emitWarning. */
 const codesWarned = new SafeSet();
 function deprecate(fn, msg, code) {
@@ -144,10 +190,13 @@ function spliceOne(list, index) {
 module.exports = {
   customInspectSymbol,
   customPromisifyArgs,
+  defineLazyProperties,
   defineOperation,
   defineReplaceableLazyAttribute,
   deprecate,
   exposeInterface,
+  exposeLazyInterfaces,
+  exposeNamespace,
   isPromiseLike,
   kEmptyObject,
   kEnumerableProperty,

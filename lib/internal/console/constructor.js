@@ -1,7 +1,305 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/console/constructor" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// The Console class: printing methods bound to an instance, writing
+// formatted lines to an output and an error stream (objects with write()).
+
+const {
+  ArrayPrototypeIncludes,
+  ArrayPrototypeJoin,
+  ArrayPrototypeMap,
+  ArrayPrototypePush,
+  MathMax,
+  NumberPrototypeToFixed,
+  ObjectKeys,
+  ReflectApply,
+  SafeMap,
+  StringPrototypeIncludes,
+  StringPrototypeRepeat,
+  StringPrototypeReplace,
+  StringPrototypeSplit,
+  Symbol,
+} = primordials;
+
+const {
+  codes: { ERR_INVALID_ARG_TYPE },
+} = require('internal/errors');
+const { validateObject } = require('internal/validators');
+const { formatWithOptions, inspect, getStringWidth } = require('internal/util/inspect');
+
+const kCounts = Symbol('kCounts');
+const kTimers = Symbol('kTimers');
+const kGroupIndent = Symbol('kGroupIndent');
+const kStdout = Symbol('kStdout');
+const kStderr = Symbol('kStderr');
+const kColorMode = Symbol('kColorMode');
+const kInspectOptions = Symbol('kInspectOptions');
+const kGroupIndentationWidth = Symbol('kGroupIndentationWidth');
+
+let hrtime;
+function now() {
+  if (hrtime === undefined) {
+    hrtime = typeof process?.hrtime === 'function' ? () => {
+      const [s, ns] = process.hrtime();
+      return s * 1e3 + ns / 1e6;
+    } : () => Date.now();
+  }
+  return hrtime();
+}
+
+function isStream(value) {
+  return value !== null && typeof value === 'object' && typeof value.write === 'function';
+}
+
+/**
+ * @param {object|Writable} options stdout, or { stdout, stderr, colorMode,
+ *   inspectOptions, groupIndentation }
+ * @param {Writable} [stderr]
+ */
+function Console(options, stderr, ignoreErrors) {
+  if (!new.target) return new Console(options, stderr, ignoreErrors);
+  if (!options || typeof options.write === 'function') {
+    options = { stdout: options, stderr, ignoreErrors };
+  }
+  const {
+    stdout,
+    stderr: errStream = stdout,
+    colorMode = 'auto',
+    inspectOptions,
+    groupIndentation = 2,
+  } = options;
+  if (!isStream(stdout)) throw new ERR_INVALID_ARG_TYPE('stdout', 'Writable', stdout);
+  if (!isStream(errStream)) throw new ERR_INVALID_ARG_TYPE('stderr', 'Writable', errStream);
+  if (inspectOptions !== undefined) validateObject(inspectOptions, 'options.inspectOptions');
+  this[kStdout] = stdout;
+  this[kStderr] = errStream;
+  this[kColorMode] = colorMode;
+  this[kInspectOptions] = inspectOptions;
+  this[kGroupIndentationWidth] = groupIndentation;
+  this[kGroupIndent] = '';
+  this[kCounts] = new SafeMap();
+  this[kTimers] = new SafeMap();
+  // Methods are bound, so `const { log } = console` works.
+  for (const key of ObjectKeys(consoleMethods)) {
+    this[key] = consoleMethods[key].bind(this);
+  }
+}
+
+function colorsFor(console, stream) {
+  const mode = console[kColorMode];
+  if (mode === 'auto') {
+    return stream.isTTY === true && (typeof stream.getColorDepth !== 'function' ||
+                                     stream.getColorDepth() > 2);
+  }
+  return mode === true;
+}
+
+function formatFor(console, stream, args) {
+  const opts = console[kInspectOptions];
+  const colors = colorsFor(console, stream);
+  const options = opts ? { ...opts, colors: opts.colors ?? colors } : { colors };
+  return formatWithOptions(options, ...args);
+}
+
+function writeOut(console, useStdErr, text) {
+  const stream = useStdErr ? console[kStderr] : console[kStdout];
+  const indent = console[kGroupIndent];
+  if (indent.length !== 0) {
+    if (StringPrototypeIncludes(text, '\n')) text = StringPrototypeReplace(text, /\n/g, `\n${indent}`);
+    text = indent + text;
+  }
+  text += '\n';
+  try {
+    stream.write(text);
+  } catch {
+    // A console must not throw because its stream broke (closed pipe, ...).
+  }
+}
+
+function timeLabel(label) {
+  return label === undefined ? 'default' : `${label}`;
+}
+
+function formatTime(ms) {
+  let hours = 0;
+  let minutes = 0;
+  let seconds = 0;
+  if (ms >= 1000) {
+    if (ms >= 60000) {
+      if (ms >= 3600000) {
+        hours = Math.floor(ms / 3600000);
+        ms %= 3600000;
+      }
+      minutes = Math.floor(ms / 60000);
+      ms %= 60000;
+    }
+    seconds = ms / 1000;
+  }
+  if (hours !== 0 || minutes !== 0) {
+    const pad = (n, size) => `${n}`.padStart(size, '0');
+    const [s, frac] = StringPrototypeSplit(NumberPrototypeToFixed(seconds, 3), '.');
+    return `${hours !== 0 ? `${hours}:${pad(minutes, 2)}` : minutes}:${pad(s, 2)}.${frac} (${hours !== 0 ? 'h:mm' : 'm'}:ss.mmm)`;
+  }
+  if (seconds !== 0) return `${NumberPrototypeToFixed(seconds, 3)}s`;
+  return `${Number(NumberPrototypeToFixed(ms, 3))}ms`;
+}
+
+const consoleMethods = {
+  log(...args) {
+    writeOut(this, false, formatFor(this, this[kStdout], args));
+  },
+  warn(...args) {
+    writeOut(this, true, formatFor(this, this[kStderr], args));
+  },
+  dir(object, options) {
+    writeOut(this, false, inspect(object, {
+      customInspect: false,
+      colors: colorsFor(this, this[kStdout]),
+      ...this[kInspectOptions],
+      ...options,
+    }));
+  },
+  time(label) {
+    label = timeLabel(label);
+    if (this[kTimers].has(label)) {
+      emitWarningOnce(`Label '${label}' already exists for console.time()`);
+      return;
+    }
+    this[kTimers].set(label, now());
+  },
+  timeEnd(label) {
+    label = timeLabel(label);
+    if (printTime(this, label, 'timeEnd', [])) this[kTimers].delete(label);
+  },
+  timeLog(label, ...data) {
+    printTime(this, timeLabel(label), 'timeLog', data);
+  },
+  trace(...args) {
+    const err = { name: 'Trace', message: formatFor(this, this[kStderr], args) };
+    Error.captureStackTrace(err, this.trace);
+    writeOut(this, true, err.stack);
+  },
+  assert(expression, ...args) {
+    if (!expression) {
+      args[0] = `Assertion failed${args.length === 0 ? '' : `: ${args[0]}`}`;
+      ReflectApply(this.warn, this, args);
+    }
+  },
+  clear() {
+    const stream = this[kStdout];
+    if (stream.isTTY === true && typeof stream.write === 'function') {
+      // Cursor home, then erase the screen.
+      stream.write('\u001b[1;1H\u001b[0J');
+    }
+  },
+  count(label = 'default') {
+    label = `${label}`;
+    const counts = this[kCounts];
+    let count = counts.get(label);
+    count = count === undefined ? 1 : count + 1;
+    counts.set(label, count);
+    this.log(`${label}: ${count}`);
+  },
+  countReset(label = 'default') {
+    label = `${label}`;
+    if (!this[kCounts].has(label)) {
+      emitWarningOnce(`Count for '${label}' does not exist`);
+      return;
+    }
+    this[kCounts].delete(label);
+  },
+  group(...data) {
+    if (data.length > 0) ReflectApply(this.log, this, data);
+    this[kGroupIndent] += StringPrototypeRepeat(' ', this[kGroupIndentationWidth]);
+  },
+  groupEnd() {
+    this[kGroupIndent] = this[kGroupIndent].slice(0, this[kGroupIndent].length - this[kGroupIndentationWidth]);
+  },
+  table(tabularData, properties) {
+    if (tabularData === null || typeof tabularData !== 'object') return this.log(tabularData);
+    const inspectCell = (v) => inspect(v, { ...this[kInspectOptions], depth: 1, breakLength: Infinity,
+                                            maxArrayLength: 3, colors: false });
+    const indexHeader = '(index)';
+    const valuesHeader = 'Values';
+    const keys = [];
+    const rows = [];
+    let hasValues = false;
+    const entries = tabularData instanceof Map ? [...tabularData] :
+      ArrayPrototypeMap(ObjectKeys(tabularData), (k) => [k, tabularData[k]]);
+    for (const [index, row] of entries) {
+      const cells = { __proto__: null };
+      if (row !== null && typeof row === 'object') {
+        for (const key of properties ?? ObjectKeys(row)) {
+          if (!ArrayPrototypeIncludes(keys, key)) ArrayPrototypePush(keys, key);
+          if (key in row) cells[key] = inspectCell(row[key]);
+        }
+      } else {
+        hasValues = true;
+        cells[valuesHeader] = inspectCell(row);
+      }
+      ArrayPrototypePush(rows, [typeof index === 'string' || typeof index === 'number' ? `${index}` : inspectCell(index), cells]);
+    }
+    const header = [indexHeader, ...keys];
+    if (hasValues) ArrayPrototypePush(header, valuesHeader);
+    const table = ArrayPrototypeMap(rows, ([index, cells]) =>
+      [index, ...ArrayPrototypeMap(header.slice(1), (k) => cells[k] ?? '')]);
+    this.log(renderTable(header, table));
+  },
+};
+consoleMethods.error = consoleMethods.warn;
+consoleMethods.info = consoleMethods.log;
+consoleMethods.debug = consoleMethods.log;
+consoleMethods.dirxml = consoleMethods.log;
+consoleMethods.groupCollapsed = consoleMethods.group;
+
+// Box-drawn table, cells centred as terminals show them.
+function renderTable(head, rows) {
+  const widths = ArrayPrototypeMap(head, (h) => getStringWidth(h) + 2);
+  for (const row of rows) {
+    for (let i = 0; i < row.length; i++) widths[i] = MathMax(widths[i], getStringWidth(row[i]) + 2);
+  }
+  const renderRow = (row) => {
+    const cells = ArrayPrototypeMap(row, (cell, i) => {
+      const len = getStringWidth(cell);
+      const needed = widths[i] - len;
+      const left = Math.floor(needed / 2);
+      return `${StringPrototypeRepeat(' ', left)}${cell}${StringPrototypeRepeat(' ', needed - left)}`;
+    });
+    return `│${ArrayPrototypeJoin(cells, '│')}│`;
+  };
+  const divider = ArrayPrototypeMap(widths, (w) => StringPrototypeRepeat('─', w));
+  let result = `┌${ArrayPrototypeJoin(divider, '┬')}┐\n${renderRow(head)}\n` +
+               `├${ArrayPrototypeJoin(divider, '┼')}┤\n`;
+  for (const row of rows) result += `${renderRow(row)}\n`;
+  result += `└${ArrayPrototypeJoin(divider, '┴')}┘`;
+  return result;
+}
+
+function printTime(console, label, name, data) {
+  const start = console[kTimers].get(label);
+  if (start === undefined) {
+    emitWarningOnce(`No such label '${label}' for console.${name}()`);
+    return false;
+  }
+  const text = formatTime(now() - start);
+  if (data.length > 0) {
+    ReflectApply(console.log, console, [`${label}: ${text}`, ...data]);
+  } else {
+    console.log(`${label}: ${text}`);
+  }
+  return true;
+}
+
+function emitWarningOnce(message) {
+  if (typeof process?.emitWarning === 'function') process.emitWarning(message);
+}
+
+Console.prototype = {};
+for (const key of ObjectKeys(consoleMethods)) Console.prototype[key] = consoleMethods[key];
+
+module.exports = {
+  Console,
+  formatTime,
+  kStdout,
+  kStderr,
+};
+

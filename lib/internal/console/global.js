@@ -1,7 +1,30 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/console/global" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// The global console: a Console on process.stdout and process.stderr,
+// reached on first use so that loading it opens no stream.
+
+const { Console } = require('internal/console/constructor');
+
+const globalConsole = { __proto__: {} };
+let instance;
+
+function getInstance() {
+  if (instance === undefined) {
+    instance = new Console({ stdout: process.stdout, stderr: process.stderr });
+  }
+  return instance;
+}
+
+for (const key of ['log', 'warn', 'error', 'info', 'debug', 'dir', 'dirxml', 'time', 'timeEnd',
+                   'timeLog', 'trace', 'assert', 'clear', 'count', 'countReset', 'group',
+                   'groupCollapsed', 'groupEnd', 'table']) {
+  globalConsole[key] = {
+    [key](...args) {
+      const target = getInstance();
+      return target[key](...args);
+    },
+  }[key];
+}
+globalConsole.Console = Console;
+
+module.exports = globalConsole;
