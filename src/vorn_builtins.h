@@ -25,6 +25,7 @@
 
 namespace vorn {
 
+class IsolateData;
 class Realm;
 
 namespace builtins {
@@ -188,6 +189,25 @@ class BuiltinLoader {
       v8::Local<v8::Context> context, v8::Local<v8::String> specifier,
       v8::Local<v8::FixedArray> import_attributes, v8::Local<v8::Module> referrer);
 
+  // The "builtins" binding. ---------------------------------------------------
+
+  static void CreatePerIsolateProperties(IsolateData* isolate_data,
+                                         v8::Local<v8::ObjectTemplate> target);
+  static void CreatePerContextProperties(v8::Local<v8::Object> target,
+                                         v8::Local<v8::Value> unused,
+                                         v8::Local<v8::Context> context, void* priv);
+  static void ConfigStringGetter(v8::Local<v8::Name> property,
+                                 const v8::PropertyCallbackInfo<v8::Value>& info);
+  static void BuiltinIdsGetter(v8::Local<v8::Name> property,
+                               const v8::PropertyCallbackInfo<v8::Value>& info);
+  static void GetBuiltinCategories(v8::Local<v8::Name> property,
+                                   const v8::PropertyCallbackInfo<v8::Value>& info);
+  static void GetNatives(v8::Local<v8::Name> property,
+                         const v8::PropertyCallbackInfo<v8::Value>& info);
+  static void CompileFunction(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void HasCachedBuiltins(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void ImportBuiltinSourceTextModule(const v8::FunctionCallbackInfo<v8::Value>& args);
+
  private:
   BuiltinSourceTable source_table_;
   const StaticExternalByteResource* config_text_;
@@ -196,6 +216,9 @@ class BuiltinLoader {
   std::shared_ptr<BuiltinCodeCache> shared_code_cache_;
   std::unordered_map<std::string, v8::Global<v8::Module>> source_text_modules_;
 };
+
+// setInternalLoaders(internalBinding, requireBuiltin) of the binding.
+void SetInternalLoaders(const v8::FunctionCallbackInfo<v8::Value>& args);
 
 // "vorn:" followed by the id: the script name of a built-in.
 std::string BuiltinScriptName(const std::string& id);
