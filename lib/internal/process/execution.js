@@ -1,7 +1,170 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/process/execution" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Running code given on the command line or on standard input, and the
+// handling of uncaught exceptions (capture callbacks, 'uncaughtException').
+
+const {
+  ArrayPrototypePush,
+  ArrayPrototypeSplice,
+  FunctionPrototypeCall,
+  globalThis,
+} = primordials;
+
+const path = require('path');
+const {
+  codes: {
+    ERR_INVALID_ARG_TYPE,
+    ERR_UNCAUGHT_EXCEPTION_CAPTURE_ALREADY_SET,
+  },
+} = require('internal/errors');
+
+// The process exits with this code when an uncaught exception ends it.
+const kGenericUserError = 1;
+
+function tryGetCwd() {
+  try {
+    return process.cwd();
+  } catch {
+    // getcwd(3) can fail if the current working directory has been deleted.
+    // Fall back to the directory name of the (absolute) executable path.
+    return path.dirname(process.execPath);
+  }
+}
+
+/**
+ * Runs `body` as a sloppy script in the main context, with `module`,
+ * `require`, `exports`, `__filename` and `__dirname` as globals. With
+ * `print`, writes the completion value to standard output.
+ * @param {string} name "[eval]" or "[stdin]"
+ */
+function evalScript(name, body, breakFirstLine, print) {
+  const CJSModule = require('internal/modules/cjs/loader').Module;
+  const { makeRequireFunction } = require('internal/modules/helpers');
+  const cwd = tryGetCwd();
+
+  const module = new CJSModule(name);
+  module.filename = path.join(cwd, name);
+  module.paths = CJSModule._nodeModulePaths(cwd);
+
+  globalThis.module = module;
+  globalThis.require = makeRequireFunction(module);
+  globalThis.exports = module.exports;
+  globalThis.__filename = name;
+  globalThis.__dirname = '.';
+
+  const { runInThisContext } = require('vm');
+  const result = runInThisContext(body, {
+    filename: name,
+    displayErrors: true,
+    breakOnFirstLine: !!breakFirstLine,
+  });
+
+  if (print) {
+    const { log } = require('internal/console/global');
+    process.on('exit', () => {
+      log(result);
+    });
+  }
+  return result;
+}
+
+// The capture callbacks: one set by the user (domains in the past), any
+// number added by the runtime.
+const exceptionHandlerState = {
+  captureFn: null,
+  reportFlag: false,
+};
+const autoCaptureCallbacks = [];
+
+function setUncaughtExceptionCaptureCallback(fn) {
+  if (fn === null) {
+    exceptionHandlerState.captureFn = fn;
+    return;
+  }
+  if (typeof fn !== 'function') {
+    throw new ERR_INVALID_ARG_TYPE('fn', ['Function', 'null'], fn);
+  }
+  if (exceptionHandlerState.captureFn !== null) {
+    throw new ERR_UNCAUGHT_EXCEPTION_CAPTURE_ALREADY_SET();
+  }
+  exceptionHandlerState.captureFn = fn;
+}
+
+function addUncaughtExceptionCaptureCallback(fn) {
+  if (typeof fn !== 'function') {
+    throw new ERR_INVALID_ARG_TYPE('fn', 'Function', fn);
+  }
+  ArrayPrototypePush(autoCaptureCallbacks, fn);
+}
+
+function hasUncaughtExceptionCaptureCallback() {
+  return exceptionHandlerState.captureFn !== null ||
+    autoCaptureCallbacks.length > 0;
+}
+
+function removeAutoCaptureCallback(fn) {
+  for (let i = 0; i < autoCaptureCallbacks.length; i++) {
+    if (autoCaptureCallbacks[i] === fn) {
+      ArrayPrototypeSplice(autoCaptureCallbacks, i, 1);
+      return;
+    }
+  }
+}
+
+/**
+ * The global uncaught-exception handler native code calls. Returns true
+ * when the exception was handled; false means native code reports it and
+ * ends the process ('exit' has then been emitted already).
+ */
+function createOnGlobalUncaughtException() {
+  return (er, fromPromise) => {
+    const type = fromPromise ? 'unhandledRejection' : 'uncaughtException';
+    process.emit('uncaughtExceptionMonitor', er, type);
+    if (exceptionHandlerState.captureFn !== null) {
+      exceptionHandlerState.captureFn(er);
+    } else if (autoCaptureCallbacks.length > 0) {
+      const callback = autoCaptureCallbacks[autoCaptureCallbacks.length - 1];
+      FunctionPrototypeCall(callback, undefined, er);
+    } else if (!process.emit('uncaughtException', er, type)) {
+      // Nobody handled it: the process ends with the generic failure code
+      // after its 'exit' listeners ran.
+      try {
+        if (!process._exiting) {
+          process._exiting = true;
+          process.exitCode = kGenericUserError;
+          process.emit('exit', kGenericUserError);
+        }
+      } catch {
+        // An 'exit' listener threw: nothing more can be done here.
+      }
+      return false;
+    }
+    return true;
+  };
+}
+
+/**
+ * Reads standard input to its end as UTF-8 and calls back with the text.
+ */
+function readStdin(callback) {
+  process.stdin.setEncoding('utf8');
+
+  let code = '';
+  process.stdin.on('data', (chunk) => {
+    code += chunk;
+  });
+
+  process.stdin.on('end', () => {
+    callback(code);
+  });
+}
+
+module.exports = {
+  addUncaughtExceptionCaptureCallback,
+  createOnGlobalUncaughtException,
+  evalScript,
+  hasUncaughtExceptionCaptureCallback,
+  readStdin,
+  removeAutoCaptureCallback,
+  setUncaughtExceptionCaptureCallback,
+};

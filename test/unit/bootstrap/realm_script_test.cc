@@ -249,6 +249,10 @@ TEST_F(BootstrapScriptsCompileTest, EveryBootstrapAndMainScriptCompiles) {
            "internal/main/eval_stdin",
            "internal/main/print_help",
            "internal/process/worker_thread_only",
+           "internal/process/per_thread",
+           "internal/process/execution",
+           "internal/process/warning",
+           "internal/process/signal",
        }) {
     v8::TryCatch try_catch(isolate_);
     v8::Local<v8::Function> compiled;
