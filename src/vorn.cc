@@ -17,6 +17,10 @@
 #include <cstring>
 #include <mutex>
 
+#include <openssl/conf.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+
 #include "debug_utils.h"
 #include "util.h"
 #include "vorn_binding.h"
@@ -252,6 +256,38 @@ int CheckProcessOptionsAndApplyEngineFlags(std::vector<std::string>* v8_args,
   return ApplyEngineFlags(*v8_args, errors);
 }
 
+// Collects the first line OpenSSL prints for its error queue; returning 0
+// stops the walk there.
+int CollectFirstErrorLine(const char* str, size_t len, void* out) {
+  static_cast<std::string*>(out)->append(str, len).append("\n");
+  return 0;
+}
+
+// Loads the OpenSSL configuration. A broken configuration ends start-up with
+// the invalid-argument code: the library's reason code is no exit status
+// (its low byte can be 0, which would report failure as success).
+int InitializeOpenSsl(std::vector<std::string>* errors) {
+  const PerProcessOptions& options = *per_process::cli_options;
+  const char* section =
+      options.openssl_shared_config ? "openssl_conf" : "vidoze_conf";
+  std::string file = options.openssl_config;
+  if (file.empty()) file = SafeGetenvForOptions("OPENSSL_CONF").value_or("");
+  OPENSSL_INIT_SETTINGS* settings = OPENSSL_INIT_new();
+  OPENSSL_INIT_set_config_filename(settings,
+                                   file.empty() ? nullptr : file.c_str());
+  OPENSSL_INIT_set_config_appname(settings, section);
+  OPENSSL_INIT_set_config_file_flags(settings,
+                                     CONF_MFLAGS_IGNORE_MISSING_FILE);
+  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, settings);
+  OPENSSL_INIT_free(settings);
+  if (ERR_peek_error() == 0) return 0;
+  std::string message = "OpenSSL configuration error:\n";
+  ERR_print_errors_cb(CollectFirstErrorLine, &message);
+  ERR_clear_error();
+  errors->push_back(message);
+  return kExitInvalidArgument;
+}
+
 class InitializationResultImpl final : public InitializationResult {
  public:
   ExitCode exit_code() const override { return exit_code_; }
@@ -356,8 +392,10 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
     }
   }
 
-  // OpenSSL is not part of this build yet: no configuration is read and no
-  // extra CA certificates are recorded.
+  if (!(flags & PF::kSkipOpenSslInit)) {
+    code = InitializeOpenSsl(&result->errors_);
+    if (code != 0) return fail(code);
+  }
 
   if (!(flags & PF::kSkipPlatformInit)) {
     // This libuv has no thread naming; name the thread directly.

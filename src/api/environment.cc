@@ -154,37 +154,6 @@ void FreeIsolateData(IsolateData* isolate_data) { delete isolate_data; }
 // ---------------------------------------------------------------------------
 // Environments.
 
-namespace {
-
-// The realm's bootstrap comes with the realm layer. Until that layer offers
-// it, starting an environment fails with a clear error instead of running
-// an environment that was never bootstrapped.
-template <typename R>
-v8::MaybeLocal<v8::Value> RunRealmBootstrapping(R* realm) {
-  if constexpr (requires { realm->RunBootstrapping(); }) {
-    return realm->RunBootstrapping();
-  } else {
-    THROW_ERR_INVALID_STATE(
-        realm->isolate(),
-        "This build cannot bootstrap an environment: the realm bootstrap is "
-        "not available");
-    return {};
-  }
-}
-
-template <typename R>
-v8::MaybeLocal<v8::Value> RunRealmBootstrapper(R* realm, const char* id) {
-  if constexpr (requires { realm->ExecuteBootstrapper(id); }) {
-    return realm->ExecuteBootstrapper(id);
-  } else {
-    THROW_ERR_INVALID_STATE(
-        realm->isolate(), "This build cannot run the main script %s", id);
-    return {};
-  }
-}
-
-}  // namespace
-
 Environment* CreateEnvironment(IsolateData* isolate_data,
                                v8::Local<v8::Context> context,
                                const std::vector<std::string>& args,
@@ -206,7 +175,7 @@ Environment* CreateEnvironment(IsolateData* isolate_data,
   env->InitializeMainContext(context, nullptr);
   // No inspector agent exists in this build.
 
-  if (RunRealmBootstrapping(env->principal_realm()).IsEmpty()) {
+  if (env->principal_realm()->RunBootstrapping().IsEmpty()) {
     FreeEnvironment(env);
     return nullptr;
   }
@@ -237,7 +206,7 @@ v8::MaybeLocal<v8::Value> StartExecution(Environment* env,
   CHECK_NOT_NULL(main_script_id);
   v8::EscapableHandleScope scope(env->isolate());
   v8::Local<v8::Value> result;
-  if (!RunRealmBootstrapper(env->principal_realm(), main_script_id)
+  if (!env->principal_realm()->ExecuteBootstrapper(main_script_id)
            .ToLocal(&result)) {
     return {};
   }

@@ -50,6 +50,31 @@ class ExitCodes(unittest.TestCase):
                     self.assertIn(message, proc.stderr)
                     self.assertEqual(proc.stdout, b'')
 
+    def test_broken_openssl_configuration(self):
+        # A fixed code, never the library's reason code (whose low byte
+        # can be 0 and so read as success).
+        with tempfile.TemporaryDirectory() as tmp:
+            conf = os.path.join(tmp, 'bad.cnf')
+            with open(conf, 'w') as f:
+                f.write('vidoze_conf = s\n[s]\n[[[broken\n')
+            for args, extra in [((), {'OPENSSL_CONF': conf}),
+                                (('--openssl-config=' + conf,), {})]:
+                with self.subTest(args=args):
+                    env = clean_env()
+                    env.update(extra)
+                    proc = run(*args, 'x.js', env=env, cwd=tmp)
+                    self.assertEqual(proc.returncode, 9, proc.stderr)
+                    self.assertIn(b': OpenSSL configuration error:\n',
+                                  proc.stderr)
+                    self.assertIn(b'missing close square bracket',
+                                  proc.stderr)
+            # A missing file is not an error.
+            env = clean_env()
+            env['OPENSSL_CONF'] = os.path.join(tmp, 'none.cnf')
+            proc = run('x.js', env=env, cwd=tmp)
+            self.assertNotEqual(proc.returncode, 9, proc.stderr)
+            self.assertNotIn(b'OpenSSL', proc.stderr)
+
     def test_accepted_modes_of_disable_proto(self):
         for mode in ('throw', 'delete'):
             with self.subTest(mode=mode):
