@@ -1,0 +1,12 @@
+#!/bin/sh
+# Start-up to exit of the runtime on an empty script, against the engine's
+# own shell on an empty file, paired run by run (median of the ratio).
+# Usage: bench/startup/startup.sh [path/to/vorn] [runs]
+set -eu
+VORN=${1:-out/vorn}
+RUNS=${2:-30}
+DIR=$(mktemp -d)
+trap 'rm -rf "$DIR"' EXIT
+: > "$DIR/empty.js"
+exec farm-bench -n "$RUNS" --warmup 3 --timeout 600 \
+  --vs "js102 $DIR/empty.js" -- "$VORN" "$DIR/empty.js"
