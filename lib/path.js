@@ -1,7 +1,378 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "path" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// POSIX path operations. The win32 variant is not offered on this
+// platform: its methods throw a coded error.
+
+const {
+  StringPrototypeCharCodeAt,
+  StringPrototypeLastIndexOf,
+  StringPrototypeSlice,
+} = primordials;
+
+const {
+  codes: { ERR_UNAVAILABLE_ON_PLATFORM },
+} = require('internal/errors');
+const { validateObject, validateString } = require('internal/validators');
+
+const CHAR_DOT = 46;
+const CHAR_FORWARD_SLASH = 47;
+
+function isPosixPathSeparator(code) {
+  return code === CHAR_FORWARD_SLASH;
+}
+
+// Resolves '.' and '..' segments; `allowAboveRoot` keeps leading '..'.
+function normalizeString(path, allowAboveRoot) {
+  let res = '';
+  let lastSegmentLength = 0;
+  let lastSlash = -1;
+  let dots = 0;
+  let code = 0;
+  for (let i = 0; i <= path.length; ++i) {
+    if (i < path.length) code = StringPrototypeCharCodeAt(path, i);
+    else if (isPosixPathSeparator(code)) break;
+    else code = CHAR_FORWARD_SLASH;
+
+    if (isPosixPathSeparator(code)) {
+      if (lastSlash === i - 1 || dots === 1) {
+        // Empty segment or '.': nothing to add.
+      } else if (dots === 2) {
+        if (res.length < 2 || lastSegmentLength !== 2 ||
+            StringPrototypeCharCodeAt(res, res.length - 1) !== CHAR_DOT ||
+            StringPrototypeCharCodeAt(res, res.length - 2) !== CHAR_DOT) {
+          if (res.length > 2) {
+            const lastSlashIndex = StringPrototypeLastIndexOf(res, '/');
+            if (lastSlashIndex === -1) {
+              res = '';
+              lastSegmentLength = 0;
+            } else {
+              res = StringPrototypeSlice(res, 0, lastSlashIndex);
+              lastSegmentLength = res.length - 1 - StringPrototypeLastIndexOf(res, '/');
+            }
+            lastSlash = i;
+            dots = 0;
+            continue;
+          } else if (res.length !== 0) {
+            res = '';
+            lastSegmentLength = 0;
+            lastSlash = i;
+            dots = 0;
+            continue;
+          }
+        }
+        if (allowAboveRoot) {
+          res += res.length > 0 ? '/..' : '..';
+          lastSegmentLength = 2;
+        }
+      } else {
+        if (res.length > 0) res += `/${StringPrototypeSlice(path, lastSlash + 1, i)}`;
+        else res = StringPrototypeSlice(path, lastSlash + 1, i);
+        lastSegmentLength = i - lastSlash - 1;
+      }
+      lastSlash = i;
+      dots = 0;
+    } else if (code === CHAR_DOT && dots !== -1) {
+      ++dots;
+    } else {
+      dots = -1;
+    }
+  }
+  return res;
+}
+
+function cwd() {
+  return process.cwd();
+}
+
+const posix = {
+  /** Absolute path from the segments, right to left, then the working directory. */
+  resolve(...args) {
+    let resolvedPath = '';
+    let resolvedAbsolute = false;
+    for (let i = args.length - 1; i >= -1 && !resolvedAbsolute; i--) {
+      const path = i >= 0 ? args[i] : cwd();
+      validateString(path, `paths[${i}]`);
+      if (path.length === 0) continue;
+      resolvedPath = `${path}/${resolvedPath}`;
+      resolvedAbsolute = StringPrototypeCharCodeAt(path, 0) === CHAR_FORWARD_SLASH;
+    }
+    resolvedPath = normalizeString(resolvedPath, !resolvedAbsolute);
+    if (resolvedAbsolute) return `/${resolvedPath}`;
+    return resolvedPath.length > 0 ? resolvedPath : '.';
+  },
+
+  normalize(path) {
+    validateString(path, 'path');
+    if (path.length === 0) return '.';
+    const isAbsolute = StringPrototypeCharCodeAt(path, 0) === CHAR_FORWARD_SLASH;
+    const trailingSeparator = StringPrototypeCharCodeAt(path, path.length - 1) === CHAR_FORWARD_SLASH;
+    path = normalizeString(path, !isAbsolute);
+    if (path.length === 0) {
+      if (isAbsolute) return '/';
+      return trailingSeparator ? './' : '.';
+    }
+    if (trailingSeparator) path += '/';
+    return isAbsolute ? `/${path}` : path;
+  },
+
+  isAbsolute(path) {
+    validateString(path, 'path');
+    return path.length > 0 && StringPrototypeCharCodeAt(path, 0) === CHAR_FORWARD_SLASH;
+  },
+
+  join(...args) {
+    if (args.length === 0) return '.';
+    let joined;
+    for (let i = 0; i < args.length; ++i) {
+      const arg = args[i];
+      validateString(arg, 'path');
+      if (arg.length > 0) joined = joined === undefined ? arg : `${joined}/${arg}`;
+    }
+    if (joined === undefined) return '.';
+    return posix.normalize(joined);
+  },
+
+  /** The path from `from` to `to`, both resolved first. */
+  relative(from, to) {
+    validateString(from, 'from');
+    validateString(to, 'to');
+    if (from === to) return '';
+    from = posix.resolve(from);
+    to = posix.resolve(to);
+    if (from === to) return '';
+    const fromStart = 1;
+    const fromEnd = from.length;
+    const fromLen = fromEnd - fromStart;
+    const toStart = 1;
+    const toLen = to.length - toStart;
+    const length = fromLen < toLen ? fromLen : toLen;
+    let lastCommonSep = -1;
+    let i = 0;
+    for (; i < length; i++) {
+      const fromCode = StringPrototypeCharCodeAt(from, fromStart + i);
+      if (fromCode !== StringPrototypeCharCodeAt(to, toStart + i)) break;
+      else if (fromCode === CHAR_FORWARD_SLASH) lastCommonSep = i;
+    }
+    if (i === length) {
+      if (toLen > length) {
+        if (StringPrototypeCharCodeAt(to, toStart + i) === CHAR_FORWARD_SLASH) {
+          return StringPrototypeSlice(to, toStart + i + 1);
+        }
+        if (i === 0) return StringPrototypeSlice(to, toStart + i);
+      } else if (fromLen > length) {
+        if (StringPrototypeCharCodeAt(from, fromStart + i) === CHAR_FORWARD_SLASH) {
+          lastCommonSep = i;
+        } else if (i === 0) {
+          lastCommonSep = 0;
+        }
+      }
+    }
+    let out = '';
+    for (i = fromStart + lastCommonSep + 1; i <= fromEnd; ++i) {
+      if (i === fromEnd || StringPrototypeCharCodeAt(from, i) === CHAR_FORWARD_SLASH) {
+        out += out.length === 0 ? '..' : '/..';
+      }
+    }
+    return `${out}${StringPrototypeSlice(to, toStart + lastCommonSep)}`;
+  },
+
+  toNamespacedPath(path) {
+    return path;
+  },
+
+  dirname(path) {
+    validateString(path, 'path');
+    if (path.length === 0) return '.';
+    const hasRoot = StringPrototypeCharCodeAt(path, 0) === CHAR_FORWARD_SLASH;
+    let end = -1;
+    let matchedSlash = true;
+    for (let i = path.length - 1; i >= 1; --i) {
+      if (StringPrototypeCharCodeAt(path, i) === CHAR_FORWARD_SLASH) {
+        if (!matchedSlash) {
+          end = i;
+          break;
+        }
+      } else {
+        matchedSlash = false;
+      }
+    }
+    if (end === -1) return hasRoot ? '/' : '.';
+    if (hasRoot && end === 1) return '//';
+    return StringPrototypeSlice(path, 0, end);
+  },
+
+  basename(path, suffix) {
+    if (suffix !== undefined) validateString(suffix, 'suffix');
+    validateString(path, 'path');
+    let start = 0;
+    let end = -1;
+    let matchedSlash = true;
+    if (suffix !== undefined && suffix.length > 0 && suffix.length <= path.length) {
+      if (suffix === path) return '';
+      let extIdx = suffix.length - 1;
+      let firstNonSlashEnd = -1;
+      for (let i = path.length - 1; i >= 0; --i) {
+        const code = StringPrototypeCharCodeAt(path, i);
+        if (code === CHAR_FORWARD_SLASH) {
+          if (!matchedSlash) {
+            start = i + 1;
+            break;
+          }
+        } else {
+          if (firstNonSlashEnd === -1) {
+            matchedSlash = false;
+            firstNonSlashEnd = i + 1;
+          }
+          if (extIdx >= 0) {
+            if (code === StringPrototypeCharCodeAt(suffix, extIdx)) {
+              if (--extIdx === -1) end = i;
+            } else {
+              extIdx = -1;
+              end = firstNonSlashEnd;
+            }
+          }
+        }
+      }
+      if (start === end) end = firstNonSlashEnd;
+      else if (end === -1) end = path.length;
+      return StringPrototypeSlice(path, start, end);
+    }
+    for (let i = path.length - 1; i >= 0; --i) {
+      if (StringPrototypeCharCodeAt(path, i) === CHAR_FORWARD_SLASH) {
+        if (!matchedSlash) {
+          start = i + 1;
+          break;
+        }
+      } else if (end === -1) {
+        matchedSlash = false;
+        end = i + 1;
+      }
+    }
+    if (end === -1) return '';
+    return StringPrototypeSlice(path, start, end);
+  },
+
+  extname(path) {
+    validateString(path, 'path');
+    let startDot = -1;
+    let startPart = 0;
+    let end = -1;
+    let matchedSlash = true;
+    let preDotState = 0;
+    for (let i = path.length - 1; i >= 0; --i) {
+      const code = StringPrototypeCharCodeAt(path, i);
+      if (code === CHAR_FORWARD_SLASH) {
+        if (!matchedSlash) {
+          startPart = i + 1;
+          break;
+        }
+        continue;
+      }
+      if (end === -1) {
+        matchedSlash = false;
+        end = i + 1;
+      }
+      if (code === CHAR_DOT) {
+        if (startDot === -1) startDot = i;
+        else if (preDotState !== 1) preDotState = 1;
+      } else if (startDot !== -1) {
+        preDotState = -1;
+      }
+    }
+    if (startDot === -1 || end === -1 || preDotState === 0 ||
+        (preDotState === 1 && startDot === end - 1 && startDot === startPart + 1)) {
+      return '';
+    }
+    return StringPrototypeSlice(path, startDot, end);
+  },
+
+  format(pathObject) {
+    validateObject(pathObject, 'pathObject');
+    const dir = pathObject.dir || pathObject.root;
+    let base = pathObject.base;
+    if (!base) {
+      const ext = pathObject.ext ? `${pathObject.ext[0] === '.' ? '' : '.'}${pathObject.ext}` : '';
+      base = `${pathObject.name || ''}${ext}`;
+    }
+    if (!dir) return base;
+    return dir === pathObject.root ? `${dir}${base}` : `${dir}/${base}`;
+  },
+
+  parse(path) {
+    validateString(path, 'path');
+    const ret = { root: '', dir: '', base: '', ext: '', name: '' };
+    if (path.length === 0) return ret;
+    const isAbsolute = StringPrototypeCharCodeAt(path, 0) === CHAR_FORWARD_SLASH;
+    let start;
+    if (isAbsolute) {
+      ret.root = '/';
+      start = 1;
+    } else {
+      start = 0;
+    }
+    let startDot = -1;
+    let startPart = 0;
+    let end = -1;
+    let matchedSlash = true;
+    let i = path.length - 1;
+    let preDotState = 0;
+    for (; i >= start; --i) {
+      const code = StringPrototypeCharCodeAt(path, i);
+      if (code === CHAR_FORWARD_SLASH) {
+        if (!matchedSlash) {
+          startPart = i + 1;
+          break;
+        }
+        continue;
+      }
+      if (end === -1) {
+        matchedSlash = false;
+        end = i + 1;
+      }
+      if (code === CHAR_DOT) {
+        if (startDot === -1) startDot = i;
+        else if (preDotState !== 1) preDotState = 1;
+      } else if (startDot !== -1) {
+        preDotState = -1;
+      }
+    }
+    if (end !== -1) {
+      const start2 = startPart === 0 && isAbsolute ? 1 : startPart;
+      if (startDot === -1 || preDotState === 0 ||
+          (preDotState === 1 && startDot === end - 1 && startDot === startPart + 1)) {
+        ret.base = ret.name = StringPrototypeSlice(path, start2, end);
+      } else {
+        ret.name = StringPrototypeSlice(path, start2, startDot);
+        ret.base = StringPrototypeSlice(path, start2, end);
+        ret.ext = StringPrototypeSlice(path, startDot, end);
+      }
+    }
+    if (startPart > 0) ret.dir = StringPrototypeSlice(path, 0, startPart - 1);
+    else if (isAbsolute) ret.dir = '/';
+    return ret;
+  },
+
+  matchesGlob() {
+    throw new ERR_UNAVAILABLE_ON_PLATFORM('path.matchesGlob');
+  },
+
+  sep: '/',
+  delimiter: ':',
+  win32: null,
+  posix: null,
+};
+
+// Windows paths are not handled on this platform.
+const win32 = { sep: '\\', delimiter: ';' };
+for (const name of ['resolve', 'normalize', 'isAbsolute', 'join', 'relative', 'toNamespacedPath',
+                    'dirname', 'basename', 'extname', 'format', 'parse', 'matchesGlob']) {
+  win32[name] = () => {
+    throw new ERR_UNAVAILABLE_ON_PLATFORM(`path.win32.${name}`);
+  };
+}
+win32.win32 = win32;
+win32.posix = posix;
+posix.win32 = win32;
+posix.posix = posix;
+
+module.exports = posix;
