@@ -1,7 +1,148 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/process/pre_execution" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Preparing a bootstrapped realm for user code: everything that depends on
+// options, arguments or environment variables, which the bootstrap scripts
+// must not read.
+
+const {
+  ObjectDefineProperty,
+  StringPrototypeStartsWith,
+  globalThis,
+} = primordials;
+
+const { getOptionValue } = require('internal/options');
+
+/**
+ * For the main thread. Returns the main entry: the first script argument,
+ * resolved to an absolute path when `expandArgv1` is set.
+ */
+function prepareMainThreadExecution(expandArgv1 = false, initializeModules = true) {
+  return prepareExecution({
+    expandArgv1,
+    initializeModules,
+    isMainThread: true,
+  });
+}
+
+function prepareWorkerThreadExecution() {
+  prepareExecution({
+    expandArgv1: false,
+    initializeModules: false,
+    isMainThread: false,
+  });
+}
+
+function prepareShadowRealmExecution() {
+  // Same as the main thread, but the entry script is left as given and no
+  // loader-hook worker or preloads apply.
+  patchProcessObject(false);
+  setupDebugEnv();
+  initializeModuleLoaders({
+    shouldSpawnLoaderHookWorker: false,
+    shouldPreloadModules: false,
+  });
+  const {
+    privateSymbols: { host_defined_option_symbol },
+  } = internalBinding('util');
+  const {
+    vm_dynamic_import_default_internal,
+  } = internalBinding('symbols');
+  globalThis[host_defined_option_symbol] = vm_dynamic_import_default_internal;
+}
+
+function prepareExecution(options) {
+  const { expandArgv1, initializeModules, isMainThread } = options;
+
+  const mainEntry = patchProcessObject(expandArgv1);
+  setupWarningHandler();
+  setupDebugEnv();
+
+  if (isMainThread) {
+    // Warning switches come from the options unless already set.
+    process.noDeprecation ??= getOptionValue('--no-deprecation');
+    process.throwDeprecation ??= getOptionValue('--throw-deprecation');
+    process.traceDeprecation ??= getOptionValue('--trace-deprecation');
+    process.traceProcessWarnings ??= getOptionValue('--trace-warnings');
+  }
+
+  if (initializeModules) {
+    initializeModuleLoaders({
+      shouldSpawnLoaderHookWorker: true,
+      shouldPreloadModules: true,
+    });
+  }
+  return mainEntry;
+}
+
+// Completes the process object with what depends on the run: argv,
+// execArgv, pid, title, execPath and friends.
+function patchProcessObject(expandArgv1) {
+  const binding = internalBinding('process_methods');
+  binding.patchProcessObject(process);
+
+  // argv0 keeps what the user typed; execPath replaces it in argv.
+  ObjectDefineProperty(process, 'argv0', {
+    __proto__: null,
+    enumerable: true,
+    configurable: false,
+    value: process.argv[0],
+  });
+  process.exitCode = undefined;
+  process._exiting = false;
+  process.argv[0] = process.execPath;
+
+  let mainEntry;
+  if (expandArgv1 && process.argv[1] &&
+      !StringPrototypeStartsWith(process.argv[1], '-')) {
+    // Expand process.argv[1] into a full path.
+    const path = require('path');
+    try {
+      mainEntry = path.resolve(process.argv[1]);
+      process.argv[1] = mainEntry;
+    } catch {
+      // The working directory is gone: keep the argument as given.
+    }
+  }
+  return mainEntry;
+}
+
+function setupWarningHandler() {
+  const { onWarning } = require('internal/process/warning');
+  if (getOptionValue('--warnings')) {
+    process.on('warning', onWarning);
+  }
+}
+
+function setupDebugEnv() {
+  require('internal/util/debuglog').initializeDebugEnv(process.env.VORN_DEBUG);
+  if (getOptionValue('--expose-internals')) {
+    require('internal/bootstrap/realm').BuiltinModule.exposeInternals();
+  }
+}
+
+function initializeModuleLoaders(options) {
+  const { initializeCJS } = require('internal/modules/cjs/loader');
+  initializeCJS();
+  const { initializeESM } = require('internal/modules/esm/utils');
+  initializeESM(!options.shouldSpawnLoaderHookWorker);
+  if (options.shouldPreloadModules) {
+    const preloadModules = getOptionValue('--require');
+    if (preloadModules.length > 0) {
+      const { Module: CJSLoader } = require('internal/modules/cjs/loader');
+      CJSLoader._preloadModules(preloadModules);
+    }
+  }
+}
+
+// The bootstrap milestone; from here on user code runs.
+function markBootstrapComplete() {
+  internalBinding('performance').markBootstrapComplete();
+}
+
+module.exports = {
+  markBootstrapComplete,
+  patchProcessObject,
+  prepareMainThreadExecution,
+  prepareShadowRealmExecution,
+  prepareWorkerThreadExecution,
+};

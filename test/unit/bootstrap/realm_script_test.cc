@@ -253,6 +253,7 @@ TEST_F(BootstrapScriptsCompileTest, EveryBootstrapAndMainScriptCompiles) {
            "internal/process/execution",
            "internal/process/warning",
            "internal/process/signal",
+           "internal/process/pre_execution",
        }) {
     v8::TryCatch try_catch(isolate_);
     v8::Local<v8::Function> compiled;
