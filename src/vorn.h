@@ -16,6 +16,7 @@
 
 #include "v8.h"
 #include "v8-platform.h"
+#include "string_bytes.h"
 #include "vorn_exit_code.h"
 
 namespace vorn {
@@ -237,6 +238,32 @@ void RemoveEnvironmentCleanupHook(v8::Isolate* isolate,
                                   void (*fun)(void* arg), void* arg);
 void RequestInterrupt(Environment* env, void (*fun)(void* arg), void* arg);
 const char* signo_string(int signo);
+
+// --- Encodings.
+
+enum encoding ParseEncoding(const char* encoding,
+                            enum encoding default_encoding = LATIN1);
+enum encoding ParseEncoding(v8::Isolate* isolate,
+                            v8::Local<v8::Value> encoding_v,
+                            enum encoding default_encoding = LATIN1);
+// A numeric id wins over the name.
+enum encoding ParseEncoding(v8::Isolate* isolate,
+                            v8::Local<v8::Value> encoding_v,
+                            v8::Local<v8::Value> encoding_id,
+                            enum encoding default_encoding);
+v8::MaybeLocal<v8::Value> TryEncode(v8::Isolate* isolate, const char* buf,
+                                    size_t len, enum encoding encoding);
+v8::MaybeLocal<v8::Value> TryEncode(v8::Isolate* isolate, const uint16_t* buf,
+                                    size_t len);
+v8::Local<v8::Value> Encode(v8::Isolate* isolate, const char* buf, size_t len,
+                            enum encoding encoding = LATIN1);
+v8::Local<v8::Value> Encode(v8::Isolate* isolate, const uint16_t* buf,
+                            size_t len);
+ssize_t DecodeBytes(v8::Isolate* isolate, v8::Local<v8::Value> val,
+                    enum encoding encoding = LATIN1);
+ssize_t DecodeWrite(v8::Isolate* isolate, char* buf, size_t buflen,
+                    v8::Local<v8::Value> val, enum encoding encoding = LATIN1);
+bool StringEqualNoCase(const char* a, const char* b);
 
 // --- Error builders.
 
