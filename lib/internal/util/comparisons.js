@@ -1,7 +1,150 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/util/comparisons" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Deep equality for assert.deepStrictEqual / deepEqual and
+// util.isDeepStrictEqual. Strict mode compares prototypes, own enumerable
+// keys (symbols too), value kinds and uses Object.is for primitives; loose
+// mode uses == for primitives and ignores prototypes.
+
+const {
+  ArrayIsArray,
+  DatePrototypeGetTime,
+  ErrorPrototypeToString,
+  NumberIsNaN,
+  ObjectGetOwnPropertySymbols,
+  ObjectGetPrototypeOf,
+  ObjectIs,
+  ObjectKeys,
+  ObjectPrototypeHasOwnProperty,
+  ObjectPrototypePropertyIsEnumerable,
+  ObjectPrototypeToString,
+  RegExpPrototypeGetFlags,
+  RegExpPrototypeGetSource,
+  SafeMap,
+  SafeSet,
+} = primordials;
+
+const types = require('internal/util/types');
+
+function ownKeys(value, strict) {
+  const keys = ObjectKeys(value);
+  if (strict) {
+    const symbols = ObjectGetOwnPropertySymbols(value);
+    for (let i = 0; i < symbols.length; i++) {
+      if (ObjectPrototypePropertyIsEnumerable(value, symbols[i])) keys.push(symbols[i]);
+    }
+  }
+  return keys;
+}
+
+function innerDeepEqual(a, b, strict, memos) {
+  if (a === b) return a !== 0 || !strict || ObjectIs(a, b);
+  if (strict) {
+    if (typeof a !== 'object') return typeof a === 'number' && NumberIsNaN(a) && NumberIsNaN(b);
+    if (typeof b !== 'object' || a === null || b === null) return false;
+    if (ObjectGetPrototypeOf(a) !== ObjectGetPrototypeOf(b)) return false;
+  } else {
+    if (a === null || typeof a !== 'object') {
+      if (b === null || typeof b !== 'object') {
+        // eslint-disable-next-line eqeqeq
+        return a == b || (NumberIsNaN(a) && NumberIsNaN(b));
+      }
+      return false;
+    }
+    if (b === null || typeof b !== 'object') return false;
+  }
+  if (ObjectPrototypeToString(a) !== ObjectPrototypeToString(b)) return false;
+  if (ArrayIsArray(a) !== ArrayIsArray(b)) return false;
+  if (ArrayIsArray(a) && a.length !== b.length) return false;
+  if (types.isDate(a)) {
+    if (!types.isDate(b) || DatePrototypeGetTime(a) !== DatePrototypeGetTime(b)) return false;
+  } else if (types.isRegExp(a)) {
+    if (!types.isRegExp(b) || RegExpPrototypeGetSource(a) !== RegExpPrototypeGetSource(b) ||
+        RegExpPrototypeGetFlags(a) !== RegExpPrototypeGetFlags(b) || a.lastIndex !== b.lastIndex) {
+      return false;
+    }
+  } else if (types.isNativeError(a) || a instanceof Error) {
+    if (a.message !== b.message || a.name !== b.name ||
+        ErrorPrototypeToString(a) !== ErrorPrototypeToString(b)) {
+      return false;
+    }
+  } else if (types.isBoxedPrimitive(a)) {
+    if (!types.isBoxedPrimitive(b) || !ObjectIs(a.valueOf(), b.valueOf())) return false;
+  } else if (types.isTypedArray(a)) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!ObjectIs(a[i], b[i]) && (strict || a[i] !== b[i])) return false;
+  }
+
+  const aKeys = ownKeys(a, strict);
+  const bKeys = ownKeys(b, strict);
+  if (aKeys.length !== bKeys.length) return false;
+  for (let i = 0; i < aKeys.length; i++) {
+    if (!ObjectPrototypePropertyIsEnumerable(b, aKeys[i])) return false;
+  }
+
+  // Cycles: a pair already under comparison counts as equal.
+  if (memos === undefined) memos = { a: new SafeMap(), b: new SafeMap(), position: 0 };
+  const memoA = memos.a.get(a);
+  if (memoA !== undefined) {
+    const memoB = memos.b.get(b);
+    if (memoB !== undefined) return memoA === memoB;
+  }
+  memos.position++;
+  memos.a.set(a, memos.position);
+  memos.b.set(b, memos.position);
+  const result = compareContents(a, b, aKeys, strict, memos);
+  memos.a.delete(a);
+  memos.b.delete(b);
+  return result;
+}
+
+function compareContents(a, b, keys, strict, memos) {
+  if (types.isSet(a)) {
+    if (!types.isSet(b) || a.size !== b.size) return false;
+    outer: for (const value of new SafeSet(a)) {
+      if (b.has(value)) continue;
+      if (value === null || typeof value !== 'object') {
+        if (strict) return false;
+      }
+      for (const other of new SafeSet(b)) {
+        if (innerDeepEqual(value, other, strict, memos)) continue outer;
+      }
+      return false;
+    }
+  } else if (types.isMap(a)) {
+    if (!types.isMap(b) || a.size !== b.size) return false;
+    outer: for (const { 0: key, 1: value } of new SafeMap(a)) {
+      if (b.has(key)) {
+        if (!innerDeepEqual(value, b.get(key), strict, memos)) return false;
+        continue;
+      }
+      for (const { 0: otherKey, 1: otherValue } of new SafeMap(b)) {
+        if (innerDeepEqual(key, otherKey, strict, memos) &&
+            innerDeepEqual(value, otherValue, strict, memos)) continue outer;
+      }
+      return false;
+    }
+  }
+  if (ArrayIsArray(a)) {
+    for (let i = 0; i < a.length; i++) {
+      const hasA = ObjectPrototypeHasOwnProperty(a, i);
+      if (hasA !== ObjectPrototypeHasOwnProperty(b, i) && strict) return false;
+      if (!innerDeepEqual(a[i], b[i], strict, memos)) return false;
+    }
+  }
+  for (let i = 0; i < keys.length; i++) {
+    const key = keys[i];
+    if (ArrayIsArray(a) && typeof key === 'string' && `${key >>> 0}` === key) continue;
+    if (!innerDeepEqual(a[key], b[key], strict, memos)) return false;
+  }
+  return true;
+}
+
+function isDeepEqual(a, b) {
+  return innerDeepEqual(a, b, false);
+}
+
+function isDeepStrictEqual(a, b) {
+  return innerDeepEqual(a, b, true);
+}
+
+module.exports = { isDeepEqual, isDeepStrictEqual };
