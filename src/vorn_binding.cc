@@ -28,6 +28,16 @@ VORN_BINDING_CONTEXT_AWARE_INTERNAL(async_wrap,
 VORN_BINDING_PER_ISOLATE_INIT(async_wrap,
                               AsyncWrap::CreatePerIsolateProperties)
 
+// Bindings whose registrations live in their own source files.
+#define V(modname) void _register_##modname();
+VORN_BUILTIN_BINDINGS(V)
+#undef V
+#define V(modname)                                                   \
+  void _register_isolate_##modname(IsolateData* isolate_data,        \
+                                   v8::Local<v8::ObjectTemplate> target);
+VORN_BINDINGS_WITH_PER_ISOLATE_INIT(V)
+#undef V
+
 namespace binding {
 
 void RegisterBuiltinBindings() {

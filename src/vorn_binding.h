@@ -49,7 +49,8 @@ struct vorn_module {
 // place, so scripts asking for them get "No such binding".
 #define VORN_BUILTIN_BINDINGS(V) \
   V(async_context_frame)         \
-  V(async_wrap)
+  V(async_wrap)                  \
+  V(timers)
 // Not built yet, in table order: blob block_list buffer builtins cares_wrap
 // cjs_lexer config constants contextify credentials diagnostics_channel
 // encoding_binding errors fs fs_dir fs_event_wrap heap_utils http2
@@ -63,7 +64,7 @@ struct vorn_module {
 
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.
-#define VORN_BINDINGS_WITH_PER_ISOLATE_INIT(V) V(async_wrap)
+#define VORN_BINDINGS_WITH_PER_ISOLATE_INIT(V) V(async_wrap) V(timers)
 
 namespace binding {
 
