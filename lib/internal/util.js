@@ -124,6 +124,16 @@ function exposeLazyInterfaces(target, id, keys) {
   defineLazyProperties(target, id, keys, false);
 }
 
+// Names for the descriptor kinds the util binding reports (codes 0 to 5).
+const handleTypes = ['TCP', 'TTY', 'UDP', 'FILE', 'PIPE', 'UNKNOWN'];
+let utilBinding;
+
+/** The kind of a file descriptor: 'TCP', 'TTY', 'UDP', 'FILE', 'PIPE' or 'UNKNOWN'. */
+function guessHandleType(fd) {
+  utilBinding ??= internalBinding('util');
+  return handleTypes[utilBinding.guessHandleType(fd)];
+}
+
 /** Wraps `fn` so a call warns once through process.emitWarning. */
 const codesWarned = new SafeSet();
 function deprecate(fn, msg, code) {
@@ -197,6 +207,7 @@ module.exports = {
   exposeInterface,
   exposeLazyInterfaces,
   exposeNamespace,
+  guessHandleType,
   isPromiseLike,
   kEmptyObject,
   kEnumerableProperty,

@@ -116,6 +116,22 @@ TEST_F(UtilTest, PublicHelpers) {
   }
 }
 
+TEST_F(UtilTest, InternalHelpers) {
+  RunValue("testBindings.util = { guessHandleType: (fd) => [1, 3, 4][fd] };");
+  EXPECT_EQ(Eval("const u = require('internal/util');"
+                 "return [0, 1, 2].map(u.guessHandleType).join()"),
+            "TTY,FILE,PIPE");
+  EXPECT_EQ(Eval("const u = require('internal/util'); const g = {};"
+                 "u.defineLazyProperties(g, 'path', ['sep']);"
+                 "const before = Object.getOwnPropertyDescriptor(g, 'sep').get !== undefined;"
+                 "u.exposeNamespace(g, 'ns', 1); u.defineOperation(g, 'op', 2);"
+                 "return [before, g.sep, Object.keys(g).join('+')].join()"),
+            "true,/,sep+op");
+  EXPECT_EQ(Eval("const once = require('internal/util').once; let n = 0;"
+                 "const f = once(() => ++n); f(); return f() + ':' + n"),
+            "1:1");
+}
+
 TEST_F(UtilTest, PromisifyResolvesAndRejects) {
   RunValue("globalThis.out = [];"
            "const { promisify } = require('util');"
