@@ -48,6 +48,12 @@ TEST_F(ErrorsTest, CodedErrorsCarryCodeClassAndMessage) {
       {"const { ERR_UNHANDLED_ERROR } = require('internal/errors').codes;"
        "return new ERR_UNHANDLED_ERROR('boom').message + '|' + new ERR_UNHANDLED_ERROR().message",
        "Unhandled error. ('boom')|Unhandled error."},
+      {"const { ERR_UNKNOWN_CREDENTIAL, ERR_WORKER_UNSUPPORTED_OPERATION } ="
+       "  require('internal/errors').codes;"
+       "return new ERR_UNKNOWN_CREDENTIAL('User', 'nobody2').message + '|' +"
+       "  String(new ERR_WORKER_UNSUPPORTED_OPERATION('process.abort()'))",
+       "User identifier does not exist: nobody2|TypeError [ERR_WORKER_UNSUPPORTED_OPERATION]: "
+       "process.abort() is not supported in workers"},
       {"const { AbortError } = require('internal/errors');"
        "const e = new AbortError(undefined, { cause: 'r' });"
        "return [e.name, e.code, e.message, e.cause, e instanceof Error].join()",
