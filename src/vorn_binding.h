@@ -50,7 +50,8 @@ struct vorn_module {
 #define VORN_BUILTIN_BINDINGS(V) \
   V(async_context_frame)         \
   V(async_wrap)                  \
-  V(timers)
+  V(timers)                      \
+  V(uv)
 // Not built yet, in table order: blob block_list buffer builtins cares_wrap
 // cjs_lexer config constants contextify credentials diagnostics_channel
 // encoding_binding errors fs fs_dir fs_event_wrap heap_utils http2
@@ -58,8 +59,8 @@ struct vorn_module {
 // locks messaging modules module_wrap mksnapshot options os performance
 // permission pipe_wrap process_wrap process_methods report sea serdes
 // signal_wrap spawn_sync stream_pipe stream_wrap string_decoder symbols
-// task_queue tcp_wrap timers trace_events tty_wrap types udp_wrap url
-// url_pattern util uv v8 wasi wasm_web_api watchdog worker zlib crypto
+// task_queue tcp_wrap trace_events tty_wrap types udp_wrap url
+// url_pattern util v8 wasi wasm_web_api watchdog worker zlib crypto
 // tls_wrap icu profiler sqlite webstorage ffi
 
 // The per-isolate template functions of the bindings that have one and

@@ -1,0 +1,118 @@
+// The "uv" binding: names and messages of libuv error codes.
+#include <uv.h>
+
+#include "env-inl.h"
+#include "util.h"
+#include "vorn_binding.h"
+#include "vorn_errors.h"
+
+namespace vorn {
+
+namespace per_process {
+struct UVError {
+  int value;
+  const char* name;
+  const char* message;
+};
+
+// libuv's own map, in its order. The installed libuv decides which codes
+// exist.
+const UVError uv_errors_map[] = {
+#define V(name, message) {UV_##name, #name, message},
+    UV_ERRNO_MAP(V)
+#undef V
+};
+}  // namespace per_process
+
+namespace uv {
+
+using v8::Array;
+using v8::Context;
+using v8::FunctionCallbackInfo;
+using v8::Integer;
+using v8::Isolate;
+using v8::Local;
+using v8::Map;
+using v8::Object;
+using v8::PropertyAttribute;
+using v8::String;
+using v8::Value;
+
+namespace {
+
+// Scripts can reach these through process.binding: anything but a 32-bit
+// integer is refused with a coded error rather than read as garbage.
+bool CodeArgument(const FunctionCallbackInfo<Value>& args, int* code) {
+  if (!args[0]->IsInt32()) {
+    THROW_ERR_INVALID_ARG_TYPE(args.GetIsolate(),
+                               "The \"err\" argument must be an integer");
+    return false;
+  }
+  *code = args[0].As<v8::Int32>()->Value();
+  return true;
+}
+
+Local<String> OneByte(Isolate* isolate, const char* text) {
+  return String::NewFromOneByte(isolate,
+                                reinterpret_cast<const uint8_t*>(text))
+      .ToLocalChecked();
+}
+
+}  // namespace
+
+void ErrName(const FunctionCallbackInfo<Value>& args) {
+  int code;
+  if (!CodeArgument(args, &code)) return;
+  char name[50];
+  uv_err_name_r(code, name, sizeof(name));
+  args.GetReturnValue().Set(OneByte(args.GetIsolate(), name));
+}
+
+void GetErrMessage(const FunctionCallbackInfo<Value>& args) {
+  int code;
+  if (!CodeArgument(args, &code)) return;
+  char message[50];
+  uv_strerror_r(code, message, sizeof(message));
+  args.GetReturnValue().Set(OneByte(args.GetIsolate(), message));
+}
+
+void GetErrMap(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  Local<Context> context = isolate->GetCurrentContext();
+  Local<Map> map = Map::New(isolate);
+  for (const per_process::UVError& error : per_process::uv_errors_map) {
+    Local<Value> pair[] = {OneByte(isolate, error.name),
+                           OneByte(isolate, error.message)};
+    if (map->Set(context, Integer::New(isolate, error.value),
+                 Array::New(isolate, pair, 2))
+            .IsEmpty()) {
+      return;
+    }
+  }
+  args.GetReturnValue().Set(map);
+}
+
+void Initialize(Local<Object> target, Local<Value> /*unused*/,
+                Local<Context> context, void* /*priv*/) {
+  Isolate* isolate = context->GetIsolate();
+  SetConstructorFunction(context, target, "errname",
+                         NewFunctionTemplate(isolate, ErrName),
+                         SetConstructorFunctionFlag::kSetClassName);
+  const auto attributes =
+      static_cast<PropertyAttribute>(v8::ReadOnly | v8::DontDelete);
+  for (const per_process::UVError& error : per_process::uv_errors_map) {
+    std::string name = std::string("UV_") + error.name;
+    target
+        ->DefineOwnProperty(context, OneByte(isolate, name.c_str()),
+                            Integer::New(isolate, error.value), attributes)
+        .Check();
+  }
+  SetMethod(context, target, "getErrorMap", GetErrMap);
+  SetMethod(context, target, "getErrorMessage", GetErrMessage);
+}
+
+}  // namespace uv
+
+VORN_BINDING_CONTEXT_AWARE_INTERNAL(uv, uv::Initialize)
+
+}  // namespace vorn
