@@ -171,6 +171,10 @@ Environment* CreateEnvironment(IsolateData* isolate_data,
   Environment* env = new Environment(isolate_data, isolate, args, exec_args,
                                      nullptr, flags, thread_id.id,
                                      thread_name);
+  // Every environment starts with the handler that ends the process.
+  env->set_process_exit_handler([](Environment* env, ExitCode code) {
+    DefaultProcessExitHandler(env, static_cast<int>(code));
+  });
   v8::Context::Scope context_scope(context);
   env->InitializeMainContext(context, nullptr);
   // No inspector agent exists in this build.
