@@ -51,6 +51,7 @@ struct vorn_module {
   V(async_context_frame)         \
   V(async_wrap)                  \
   V(timers)                      \
+  V(util)                        \
   V(uv)
 // Not built yet, in table order: blob block_list buffer builtins cares_wrap
 // cjs_lexer config constants contextify credentials diagnostics_channel
@@ -60,7 +61,7 @@ struct vorn_module {
 // permission pipe_wrap process_wrap process_methods report sea serdes
 // signal_wrap spawn_sync stream_pipe stream_wrap string_decoder symbols
 // task_queue tcp_wrap trace_events tty_wrap types udp_wrap url
-// url_pattern util v8 wasi wasm_web_api watchdog worker zlib crypto
+// url_pattern v8 wasi wasm_web_api watchdog worker zlib crypto
 // tls_wrap icu profiler sqlite webstorage ffi
 
 // The per-isolate template functions of the bindings that have one and
