@@ -50,10 +50,11 @@ struct vorn_module {
 #define VORN_BUILTIN_BINDINGS(V) \
   V(async_context_frame)         \
   V(async_wrap)                  \
+  V(builtins)                    \
   V(timers)                      \
   V(util)                        \
   V(uv)
-// Not built yet, in table order: blob block_list buffer builtins cares_wrap
+// Not built yet, in table order: blob block_list buffer cares_wrap
 // cjs_lexer config constants contextify credentials diagnostics_channel
 // encoding_binding errors fs fs_dir fs_event_wrap heap_utils http2
 // http_parser inspector internal_only_v8 ipc_serdes js_stream js_udp_wrap
@@ -66,7 +67,8 @@ struct vorn_module {
 
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.
-#define VORN_BINDINGS_WITH_PER_ISOLATE_INIT(V) V(async_wrap) V(timers)
+#define VORN_BINDINGS_WITH_PER_ISOLATE_INIT(V) \
+  V(async_wrap) V(builtins) V(timers)
 
 namespace binding {
 

@@ -11,6 +11,7 @@
 #include "env.h"
 #include "util.h"
 #include "v8-container.h"
+#include "vorn_binding.h"
 #include "vorn_builtins.h"
 #include "vorn_realm.h"
 
@@ -168,3 +169,10 @@ void BuiltinLoader::CreatePerContextProperties(v8::Local<v8::Object> target,
 }
 
 }  // namespace vorn::builtins
+
+namespace vorn {
+VORN_BINDING_CONTEXT_AWARE_INTERNAL(
+    builtins, builtins::BuiltinLoader::CreatePerContextProperties)
+VORN_BINDING_PER_ISOLATE_INIT(
+    builtins, builtins::BuiltinLoader::CreatePerIsolateProperties)
+}  // namespace vorn
