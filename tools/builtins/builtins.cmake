@@ -7,8 +7,19 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # minimatch comes from Debian's script packages (node-minimatch), bundled
 # with brace-expansion and balanced-match into one built-in.
-set(VORN_SCRIPT_PACKAGES_DIR /usr/share/nodejs CACHE PATH
-    "Where Debian installs script packages")
+# The packages' root directory is asked of dpkg rather than written here.
+if(NOT VORN_SCRIPT_PACKAGES_DIR)
+  execute_process(COMMAND dpkg-query -L node-minimatch
+                  OUTPUT_VARIABLE vorn_minimatch_files ERROR_QUIET)
+  string(REPLACE "\n" ";" vorn_minimatch_files "${vorn_minimatch_files}")
+  foreach(file IN LISTS vorn_minimatch_files)
+    if(file MATCHES "^(/[^@]*)/minimatch/package\\.json$")
+      set(vorn_script_root ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(VORN_SCRIPT_PACKAGES_DIR "${vorn_script_root}" CACHE PATH
+      "Where Debian installs script packages")
+endif()
 if(NOT EXISTS ${VORN_SCRIPT_PACKAGES_DIR}/minimatch/package.json)
   message(FATAL_ERROR "minimatch is not installed under ${VORN_SCRIPT_PACKAGES_DIR}: "
                       "install node-minimatch (see tools/debian-packages.txt)")

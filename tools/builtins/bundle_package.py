@@ -1,7 +1,7 @@
 """Bundles an installed CommonJS package and the packages it requires into one script.
 
 Debian installs script packages one directory per package under a common root
-(/usr/share/nodejs/<name>/). A built-in is a single text, so the package's
+(<root>/<name>/). A built-in is a single text, so the package's
 files are joined into one, each wrapped in a function that gets its own
 `exports`, `require` and `module`; `require` inside the bundle resolves only
 to the bundled files, found here at build time from the literal specifiers.
