@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "async_provider_types.h"
 #include "util.h"
 
 namespace vorn {
@@ -32,75 +33,7 @@ void FWrite(FILE* file, const std::string& text);
 // Debug categories: 0-67 mirror the async-wrapper provider types, so a
 // wrapper's provider converts to its category by value; 68-89 name areas.
 
-#define VORN_ASYNC_PROVIDER_DEBUG_CATEGORIES(V) \
-  V(NONE)                                       \
-  V(DIRHANDLE)                                  \
-  V(DNSCHANNEL)                                 \
-  V(ELDHISTOGRAM)                               \
-  V(FILEHANDLE)                                 \
-  V(FILEHANDLECLOSEREQ)                         \
-  V(BLOBREADER)                                 \
-  V(FSEVENTWRAP)                                \
-  V(FSREQCALLBACK)                              \
-  V(FSREQPROMISE)                               \
-  V(GETADDRINFOREQWRAP)                         \
-  V(GETNAMEINFOREQWRAP)                         \
-  V(HEAPSNAPSHOT)                               \
-  V(HTTP2SESSION)                               \
-  V(HTTP2STREAM)                                \
-  V(HTTP2PING)                                  \
-  V(HTTP2SETTINGS)                              \
-  V(HTTPINCOMINGMESSAGE)                        \
-  V(HTTPCLIENTREQUEST)                          \
-  V(LOCKS)                                      \
-  V(JSSTREAM)                                   \
-  V(JSUDPWRAP)                                  \
-  V(MESSAGEPORT)                                \
-  V(PIPECONNECTWRAP)                            \
-  V(PIPESERVERWRAP)                             \
-  V(PIPEWRAP)                                   \
-  V(PROCESSWRAP)                                \
-  V(PROMISE)                                    \
-  V(QUERYWRAP)                                  \
-  V(QUIC_ENDPOINT)                              \
-  V(QUIC_LOGSTREAM)                             \
-  V(QUIC_SESSION)                               \
-  V(QUIC_STREAM)                                \
-  V(QUIC_UDP)                                   \
-  V(SHUTDOWNWRAP)                               \
-  V(SIGNALWRAP)                                 \
-  V(STATWATCHER)                                \
-  V(STREAMPIPE)                                 \
-  V(TCPCONNECTWRAP)                             \
-  V(TCPSERVERWRAP)                              \
-  V(TCPWRAP)                                    \
-  V(TTYWRAP)                                    \
-  V(UDPSENDWRAP)                                \
-  V(UDPWRAP)                                    \
-  V(SIGINTWATCHDOG)                             \
-  V(WORKER)                                     \
-  V(WORKERCPUPROFILE)                           \
-  V(WORKERCPUUSAGE)                             \
-  V(WORKERHEAPPROFILE)                          \
-  V(WORKERHEAPSNAPSHOT)                         \
-  V(WORKERHEAPSTATISTICS)                       \
-  V(WRITEWRAP)                                  \
-  V(ZLIB)                                       \
-  V(CHECKPRIMEREQUEST)                          \
-  V(PBKDF2REQUEST)                              \
-  V(KEYPAIRGENREQUEST)                          \
-  V(KEYGENREQUEST)                              \
-  V(KEYEXPORTREQUEST)                           \
-  V(ARGON2REQUEST)                              \
-  V(CIPHERREQUEST)                              \
-  V(DERIVEBITSREQUEST)                          \
-  V(HASHREQUEST)                                \
-  V(RANDOMBYTESREQUEST)                         \
-  V(RANDOMPRIMEREQUEST)                         \
-  V(SCRYPTREQUEST)                              \
-  V(SIGNREQUEST)                                \
-  V(TLSWRAP)                                    \
-  V(VERIFYREQUEST)
+#define VORN_ASYNC_PROVIDER_DEBUG_CATEGORIES(V) VORN_ASYNC_PROVIDER_TYPES(V)
 
 #define VORN_AREA_DEBUG_CATEGORIES(V) \
   V(BOOTSTRAP)                        \
