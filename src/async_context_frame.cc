@@ -1,6 +1,7 @@
 #include "async_context_frame.h"
 
 #include "env-inl.h"
+#include "vorn_binding.h"
 
 namespace vorn {
 namespace async_context_frame {
@@ -51,4 +52,8 @@ void CreatePerContextProperties(v8::Local<v8::Object> target,
 }
 
 }  // namespace async_context_frame
+
+VORN_BINDING_CONTEXT_AWARE_INTERNAL(
+    async_context_frame, async_context_frame::CreatePerContextProperties)
+
 }  // namespace vorn

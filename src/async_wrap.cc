@@ -8,6 +8,7 @@
 #include "async_context_frame.h"
 #include "async_wrap_trace.h"
 #include "env-inl.h"
+#include "vorn_binding.h"
 #include "vorn_internals.h"
 #include "vorn_realm.h"
 
@@ -617,5 +618,10 @@ void AsyncWrap::CreatePerContextProperties(v8::Local<v8::Object> target,
   realm->set_async_hooks_callback_trampoline({});
   realm->set_async_hooks_binding(target);
 }
+
+VORN_BINDING_CONTEXT_AWARE_INTERNAL(async_wrap,
+                                    AsyncWrap::CreatePerContextProperties)
+VORN_BINDING_PER_ISOLATE_INIT(async_wrap,
+                              AsyncWrap::CreatePerIsolateProperties)
 
 }  // namespace vorn

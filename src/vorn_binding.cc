@@ -19,16 +19,7 @@ vorn_module* modlist_linked = nullptr;
 thread_local vorn_module* thread_local_modpending = nullptr;
 }  // namespace
 
-// Registrations of the bindings whose source files do not carry their own
-// yet. They move to those files with the bindings' next changes.
-VORN_BINDING_CONTEXT_AWARE_INTERNAL(
-    async_context_frame, async_context_frame::CreatePerContextProperties)
-VORN_BINDING_CONTEXT_AWARE_INTERNAL(async_wrap,
-                                    AsyncWrap::CreatePerContextProperties)
-VORN_BINDING_PER_ISOLATE_INIT(async_wrap,
-                              AsyncWrap::CreatePerIsolateProperties)
-
-// Bindings whose registrations live in their own source files.
+// Each binding registers itself in its own source file.
 #define V(modname) void _register_##modname();
 VORN_BUILTIN_BINDINGS(V)
 #undef V
