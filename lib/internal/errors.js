@@ -315,6 +315,25 @@ E('ERR_UNKNOWN_ENCODING', 'Unknown encoding: %s', TypeError);
 E('ERR_UNKNOWN_SIGNAL', 'Unknown signal: %s', TypeError);
 E('ERR_USE_AFTER_CLOSE', '%s was closed', Error);
 E('ERR_WORKER_UNSUPPORTED_OPERATION', '%s is not supported in workers', TypeError);
+// File-system codes. The copy and directory codes keep the messages the
+// native copy helpers use, so both paths report alike.
+E('ERR_DIR_CLOSED', 'Directory handle was closed', Error);
+E('ERR_DIR_CONCURRENT_OPERATION',
+  'Cannot do synchronous work on directory handle with concurrent asynchronous operations', Error);
+E('ERR_FS_CP_DIR_TO_NON_DIR', 'Cannot overwrite non-directory %s with directory %s', Error);
+E('ERR_FS_CP_EEXIST', '[ERR_FS_CP_EEXIST]: Target already exists: cp returned EEXIST (%s already exists)', Error);
+E('ERR_FS_CP_EINVAL', '%s', Error);
+E('ERR_FS_CP_FIFO_PIPE', 'Cannot copy a FIFO pipe: %s', Error);
+E('ERR_FS_CP_NON_DIR_TO_DIR', 'Cannot overwrite directory %s with non-directory %s', Error);
+E('ERR_FS_CP_SOCKET', 'Cannot copy a socket file: %s', Error);
+E('ERR_FS_CP_SYMLINK_TO_SUBDIRECTORY', 'cannot overwrite %s with %s', Error);
+E('ERR_FS_CP_UNKNOWN', 'Cannot copy an unknown file type: %s', Error);
+E('ERR_FS_EISDIR', '%s', Error);
+E('ERR_FS_FILE_TOO_LARGE', 'File size (%s) is greater than 2 GiB', RangeError);
+E('ERR_FS_INVALID_SYMLINK_TYPE',
+  'Symlink type must be one of "dir", "file", or "junction". Received "%s"', Error);
+E('ERR_INCOMPATIBLE_OPTION_PAIR',
+  'Option "%s" cannot be used in combination with option "%s"', TypeError);
 E('ERR_EVENTS_CAPTURE_REJECTIONS_UNSUPPORTED',
   'captureRejections is not supported by this EventEmitter', Error);
 

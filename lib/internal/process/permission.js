@@ -1,7 +1,79 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/process/permission" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// The script side of the permission model: whether it is on, and what the
+// running code may still do. Rights are granted by the --allow-* options at
+// start-up and can only be narrowed afterwards.
+
+const {
+  ObjectFreeze,
+  StringPrototypeStartsWith,
+} = primordials;
+
+const { isUint8Array } = require('internal/util/types');
+const { validateString } = require('internal/validators');
+const {
+  codes: { ERR_INVALID_ARG_TYPE },
+} = require('internal/errors');
+
+let binding;
+function lazyBinding() {
+  binding ??= internalBinding('permission');
+  return binding;
+}
+
+let enabled;
+
+// File-system rights are granted on absolute paths, so a relative reference
+// is resolved against the working directory before it is asked about.
+function toReference(scope, reference) {
+  if (reference == null) return undefined;
+  if (isUint8Array(reference)) return reference;
+  if (typeof reference !== 'string') {
+    throw new ERR_INVALID_ARG_TYPE('reference', ['string', 'Buffer'], reference);
+  }
+  if (StringPrototypeStartsWith(scope, 'fs') && reference !== '') {
+    return require('path').resolve(reference);
+  }
+  return reference;
+}
+
+module.exports = ObjectFreeze({
+  __proto__: null,
+
+  /** Whether --permission or --permission-audit is in effect. */
+  isEnabled() {
+    if (enabled === undefined) {
+      const { getOptionValue } = require('internal/options');
+      enabled = Boolean(getOptionValue('--permission') ||
+                        getOptionValue('--permission-audit'));
+    }
+    return enabled;
+  },
+
+  /** Whether `scope` (e.g. 'fs.read') is granted, for `reference` if given. */
+  has(scope, reference) {
+    validateString(scope, 'scope');
+    return lazyBinding().has(scope, toReference(scope, reference));
+  },
+
+  /** Gives up a right for the rest of the process's life. */
+  drop(scope, reference) {
+    validateString(scope, 'scope');
+    lazyBinding().drop(scope, toReference(scope, reference));
+  },
+
+  availableFlags() {
+    return [
+      '--allow-fs-read',
+      '--allow-fs-write',
+      '--allow-addons',
+      '--allow-child-process',
+      '--allow-net',
+      '--allow-inspector',
+      '--allow-wasi',
+      '--allow-worker',
+      '--allow-ffi',
+      '--allow-openssl-store',
+    ];
+  },
+});
