@@ -48,12 +48,12 @@ struct vorn_module {
 // once its source file exists; the others stay commented out in their
 // place, so scripts asking for them get "No such binding".
 #define VORN_BUILTIN_BINDINGS(V) \
-  V(async_context_frame) \
-  V(async_wrap) \
-  V(builtins) \
-  V(module_wrap) \
-  V(timers) \
-  V(util) \
+  V(async_context_frame)         \
+  V(async_wrap)                  \
+  V(builtins)                    \
+  V(module_wrap)                 \
+  V(timers)                      \
+  V(util)                        \
   V(uv)
 // Not built yet, in table order: blob block_list buffer cares_wrap
 // cjs_lexer config constants contextify credentials diagnostics_channel
