@@ -52,7 +52,10 @@ struct vorn_module {
   V(async_wrap)                  \
   V(builtins)                    \
   V(module_wrap)                 \
+  V(options)                     \
+  V(symbols)                     \
   V(timers)                      \
+  V(types)                       \
   V(util)                        \
   V(uv)
 // Not built yet, in table order: blob block_list buffer cares_wrap

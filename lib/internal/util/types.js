@@ -1,18 +1,18 @@
 'use strict';
 
 // Value-kind checks. The native `types` binding answers from the engine's
-// internal slots; while it is absent, each check below probes the slot
+// own type tests. Script-only test harnesses that load this module without
+// the binding get the checks below instead: each probes the internal slot
 // through a built-in accessor that throws (or answers undefined) for other
-// objects, so a faked Symbol.toStringTag cannot fool it. Where no such probe
+// objects, so a faked Symbol.toStringTag cannot fool it; where no such probe
 // exists (errors, promises, arguments, proxies, iterators) the check falls
-// back to the object's class tag and says so.
+// back to the object's class tag.
 
 const {
   ArrayBufferIsView,
   ArrayBufferPrototypeGetByteLength,
   BigIntPrototypeValueOf,
   BooleanPrototypeValueOf,
-  DataViewPrototypeGetByteLength,
   DatePrototypeGetTime,
   MapPrototypeGetSize,
   NumberPrototypeValueOf,
@@ -54,8 +54,6 @@ const fallback = {
   isArrayBuffer: (v) => probe(ArrayBufferPrototypeGetByteLength, v),
   isSharedArrayBuffer: (v) => isObjectLike(v) && typeof SharedArrayBuffer === 'function' &&
     probe(primordials.SharedArrayBufferPrototypeGetByteLength || (() => { throw 0; }), v),
-  isDataView: (v) => probe(DataViewPrototypeGetByteLength, v),
-  isTypedArray: (v) => TypedArrayPrototypeGetSymbolToStringTag(v) !== undefined,
   isMap: (v) => probe(MapPrototypeGetSize, v),
   isSet: (v) => probe(SetPrototypeGetSize, v),
   isWeakMap: (v) => probe((x) => WeakMapPrototypeHas(x, {}), v),
@@ -91,21 +89,25 @@ const fallback = {
   isExternal: () => false,
   isModuleNamespaceObject: (v) => isObjectLike(v) && ObjectGetPrototypeOf(v) === null &&
     tagOf(v) === '[object Module]',
-  isWeakRef: (v) => isObjectLike(v) && tagOf(v) === '[object WeakRef]',
 };
 fallback.isAnyArrayBuffer = (v) => fallback.isArrayBuffer(v) || fallback.isSharedArrayBuffer(v);
 fallback.isBoxedPrimitive = (v) => fallback.isNumberObject(v) || fallback.isStringObject(v) ||
   fallback.isBooleanObject(v) || fallback.isBigIntObject(v) || fallback.isSymbolObject(v);
-fallback.isArrayBufferView = (v) => ArrayBufferIsView(v);
 
 function typedArrayCheck(name) {
   return (v) => TypedArrayPrototypeGetSymbolToStringTag(v) === name;
 }
 
 const types = {};
-for (const key of primordials.ObjectKeys(fallback)) {
-  types[key] = binding !== null && typeof binding[key] === 'function' ? binding[key] : fallback[key];
+if (binding !== null) {
+  for (const key of primordials.ObjectKeys(binding)) types[key] = binding[key];
+} else {
+  for (const key of primordials.ObjectKeys(fallback)) types[key] = fallback[key];
 }
+types.isArrayBufferView = ArrayBufferIsView;
+types.isTypedArray = (v) => TypedArrayPrototypeGetSymbolToStringTag(v) !== undefined;
+types.isDataView = (v) => ArrayBufferIsView(v) &&
+  TypedArrayPrototypeGetSymbolToStringTag(v) === undefined;
 for (const name of ['Uint8Array', 'Uint8ClampedArray', 'Uint16Array', 'Uint32Array', 'Int8Array',
                     'Int16Array', 'Int32Array', 'Float32Array', 'Float64Array',
                     'BigInt64Array', 'BigUint64Array']) {
