@@ -50,7 +50,10 @@ struct vorn_module {
 #define VORN_BUILTIN_BINDINGS(V) \
   V(async_context_frame)         \
   V(async_wrap)                  \
+  V(buffer)                      \
   V(builtins)                    \
+  V(encoding_binding)            \
+  V(icu)                         \
   V(module_wrap)                 \
   V(options)                     \
   V(symbols)                     \
