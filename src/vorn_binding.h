@@ -56,6 +56,7 @@ struct vorn_module {
   V(icu)                         \
   V(module_wrap)                 \
   V(options)                     \
+  V(os)                          \
   V(symbols)                     \
   V(timers)                      \
   V(types)                       \
