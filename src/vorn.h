@@ -48,19 +48,35 @@ enum Flags : uint32_t {
 };
 }  // namespace ProcessInitializationFlags
 
+class IsolatePlatformDelegate;
+
 // The platform through which the runtime registers isolates with their
 // loops and drains their foreground tasks.
 class MultiIsolatePlatform : public v8::Platform {
  public:
   ~MultiIsolatePlatform() override = default;
-  // Waits for worker tasks and runs the isolate's foreground tasks until
-  // none is left.
+  // Runs the isolate's due foreground work once; whether there was any.
+  virtual bool FlushForegroundTasks(v8::Isolate* isolate) = 0;
+  // Waits for user-blocking worker tasks and runs the isolate's foreground
+  // tasks until a pass finds nothing.
   virtual void DrainTasks(v8::Isolate* isolate) = 0;
   virtual void RegisterIsolate(v8::Isolate* isolate, uv_loop_t* loop) = 0;
+  // An embedder's own runner for the isolate (not owned).
+  virtual void RegisterIsolate(v8::Isolate* isolate,
+                               IsolatePlatformDelegate* delegate) = 0;
   virtual void UnregisterIsolate(v8::Isolate* isolate) = 0;
-  // Unregisters and disposes the isolate.
-  virtual void DisposeIsolate(v8::Isolate* isolate) = 0;
+  // Calls callback(data) once the platform holds nothing more of the
+  // isolate: at once when it is not registered, otherwise on its loop after
+  // it was unregistered.
+  virtual void AddIsolateFinishedCallback(v8::Isolate* isolate,
+                                          void (*callback)(void*),
+                                          void* data) = 0;
+  // Stops the worker threads and forgets every isolate; once.
   virtual void Shutdown() = 0;
+
+  // Tears the isolate down in the safe order: the engine's part, then the
+  // platform's, then its memory.
+  void DisposeIsolate(v8::Isolate* isolate);
 
   static std::unique_ptr<MultiIsolatePlatform> Create(
       int thread_pool_size, v8::TracingController* tracing_controller = nullptr,

@@ -1,106 +1,10 @@
-// The event-loop driver with the process's end-of-life events, and the
-// engine platform through which isolates are registered and their tasks
-// drained.
-#include <mutex>
-#include <unordered_map>
-
+// The event-loop driver with the process's end-of-life events.
 #include "async_wrap.h"
 #include "env-inl.h"
-#include "libplatform/libplatform.h"
 #include "vorn.h"
 #include "vorn_realm.h"
 
 namespace vorn {
-
-// ---------------------------------------------------------------------------
-// The platform: the engine adapter's default worker pool and foreground
-// queues, with the per-isolate bookkeeping the runtime needs.
-
-namespace {
-
-class DefaultMultiIsolatePlatform final : public MultiIsolatePlatform {
- public:
-  explicit DefaultMultiIsolatePlatform(int thread_pool_size)
-      : inner_(v8::platform::NewDefaultPlatform(
-            thread_pool_size < 1 ? 0 : thread_pool_size)) {}
-
-  void DrainTasks(v8::Isolate* isolate) override {
-    while (v8::platform::PumpMessageLoop(inner_.get(), isolate)) {
-    }
-  }
-  void RegisterIsolate(v8::Isolate* isolate, uv_loop_t* loop) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    CHECK(loops_.emplace(isolate, loop).second);
-  }
-  void UnregisterIsolate(v8::Isolate* isolate) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      loops_.erase(isolate);
-    }
-    v8::platform::NotifyIsolateShutdown(inner_.get(), isolate);
-  }
-  void DisposeIsolate(v8::Isolate* isolate) override {
-    UnregisterIsolate(isolate);
-    isolate->Dispose();
-  }
-  void Shutdown() override {}
-
-  int NumberOfWorkerThreads() override {
-    return inner_->NumberOfWorkerThreads();
-  }
-  std::shared_ptr<v8::TaskRunner> GetForegroundTaskRunner(
-      v8::Isolate* isolate, v8::TaskPriority priority) override {
-    return inner_->GetForegroundTaskRunner(isolate, priority);
-  }
-  double MonotonicallyIncreasingTime() override {
-    return inner_->MonotonicallyIncreasingTime();
-  }
-  double CurrentClockTimeMillis() override {
-    return inner_->CurrentClockTimeMillis();
-  }
-  v8::TracingController* GetTracingController() override {
-    return inner_->GetTracingController();
-  }
-
- protected:
-  std::unique_ptr<v8::JobHandle> CreateJobImpl(
-      v8::TaskPriority priority, std::unique_ptr<v8::JobTask> job_task,
-      const v8::SourceLocation& location) override {
-    return inner_->CreateJob(priority, std::move(job_task), location);
-  }
-  void PostTaskOnWorkerThreadImpl(
-      v8::TaskPriority priority, std::unique_ptr<v8::Task> task,
-      const v8::SourceLocation& location) override {
-    switch (priority) {
-      case v8::TaskPriority::kUserBlocking:
-        inner_->CallBlockingTaskOnWorkerThread(std::move(task), location);
-        break;
-      case v8::TaskPriority::kBestEffort:
-        inner_->CallLowPriorityTaskOnWorkerThread(std::move(task), location);
-        break;
-      default:
-        inner_->CallOnWorkerThread(std::move(task), location);
-    }
-  }
-  void PostDelayedTaskOnWorkerThreadImpl(
-      v8::TaskPriority, std::unique_ptr<v8::Task> task,
-      double delay_in_seconds, const v8::SourceLocation& location) override {
-    inner_->CallDelayedOnWorkerThread(std::move(task), delay_in_seconds,
-                                      location);
-  }
-
- private:
-  std::unique_ptr<v8::Platform> inner_;
-  std::mutex mutex_;
-  std::unordered_map<v8::Isolate*, uv_loop_t*> loops_;
-};
-
-}  // namespace
-
-std::unique_ptr<MultiIsolatePlatform> MultiIsolatePlatform::Create(
-    int thread_pool_size, v8::TracingController*, v8::PageAllocator*) {
-  return std::make_unique<DefaultMultiIsolatePlatform>(thread_pool_size);
-}
 
 // ---------------------------------------------------------------------------
 // The event-loop driver.

@@ -55,6 +55,8 @@ class StartupTest : public ::testing::Test {
     handle_scope_.reset();
     isolate_->Exit();
     platform_->DisposeIsolate(isolate_);
+    // The platform's handles on the loop finish closing here.
+    uv_run(&loop_, UV_RUN_DEFAULT);
     EXPECT_EQ(0, uv_loop_close(&loop_));
   }
 

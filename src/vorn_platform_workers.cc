@@ -1,0 +1,272 @@
+// The worker pool that runs the engine's background tasks, and the thread
+// that holds delayed background tasks until their time comes.
+#include <sys/prctl.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "util.h"
+#include "vorn_platform.h"
+
+namespace vorn {
+
+const char* TaskPriorityName(v8::TaskPriority priority) {
+  switch (priority) {
+    case v8::TaskPriority::kBestEffort:
+      return "BestEffort";
+    case v8::TaskPriority::kUserVisible:
+      return "UserVisible";
+    case v8::TaskPriority::kUserBlocking:
+      return "UserBlocking";
+  }
+  return "Unknown";
+}
+
+namespace {
+
+// The kernel keeps 15 bytes of a thread's name.
+void SetThreadName(const char* name) {
+  char truncated[16];
+  snprintf(truncated, sizeof(truncated), "%s", name);
+  prctl(PR_SET_NAME, truncated, 0, 0, 0);
+}
+
+bool IsUserBlocking(v8::TaskPriority priority) {
+  return priority == v8::TaskPriority::kUserBlocking;
+}
+
+struct WorkerThreadStartData {
+  TaskQueue<TaskQueueEntry>* queue;
+  uv_mutex_t* start_mutex;
+  uv_cond_t* start_cond;
+  int* not_started;
+  int index;
+  PlatformDebugLogLevel debug_log_level;
+};
+
+void PlatformWorkerThread(void* arg) {
+  std::unique_ptr<WorkerThreadStartData> data(
+      static_cast<WorkerThreadStartData*>(arg));
+  SetThreadName("vorn-V8Worker");
+  {
+    uv_mutex_lock(data->start_mutex);
+    (*data->not_started)--;
+    uv_cond_signal(data->start_cond);
+    uv_mutex_unlock(data->start_mutex);
+  }
+  TaskQueue<TaskQueueEntry>* queue = data->queue;
+  while (std::unique_ptr<TaskQueueEntry> entry = queue->BlockingPop()) {
+    if (data->debug_log_level != PlatformDebugLogLevel::kNone) {
+      fprintf(stderr, "\nPlatformWorkerThread %d running task %p %s\n",
+              data->index, static_cast<void*>(entry->task.get()),
+              TaskPriorityName(entry->priority));
+      fflush(stderr);
+    }
+    entry->task->Run();
+    if (IsUserBlocking(entry->priority))
+      queue->NotifyOfOutstandingCompletion();
+  }
+}
+
+}  // namespace
+
+void PushWorkerEntry(TaskQueue<TaskQueueEntry>* queue,
+                     std::unique_ptr<TaskQueueEntry> entry) {
+  const bool outstanding = IsUserBlocking(entry->priority);
+  queue->Push(std::move(entry), outstanding);
+}
+
+// ---------------------------------------------------------------------------
+// The scheduler: its own loop with one timer per delayed task.
+
+class WorkerThreadsTaskRunner::DelayedTaskScheduler {
+ public:
+  explicit DelayedTaskScheduler(TaskQueue<TaskQueueEntry>* pending_worker_tasks)
+      : pending_worker_tasks_(pending_worker_tasks) {}
+
+  std::unique_ptr<uv_thread_t> Start() {
+    CHECK_EQ(uv_sem_init(&ready_, 0), 0);
+    auto thread = std::make_unique<uv_thread_t>();
+    CHECK_EQ(uv_thread_create(
+                 thread.get(),
+                 [](void* data) {
+                   static_cast<DelayedTaskScheduler*>(data)->Run();
+                 },
+                 this),
+             0);
+    uv_sem_wait(&ready_);
+    uv_sem_destroy(&ready_);
+    return thread;
+  }
+
+  void PostDelayedTask(v8::TaskPriority priority,
+                       std::unique_ptr<v8::Task> task,
+                       double delay_in_seconds) {
+    auto locked = tasks_.Lock();
+    // A refused task dies here, on the poster's thread, unrun.
+    if (stopped_) return;
+    auto entry = std::make_unique<TaskQueueEntry>(std::move(task), priority);
+    locked.Push(std::make_unique<ScheduleTask>(this, std::move(entry),
+                                               delay_in_seconds));
+    uv_async_send(&flush_tasks_);
+  }
+
+  void Stop() {
+    auto locked = tasks_.Lock();
+    stopped_ = true;
+    locked.Push(std::make_unique<StopTask>(this));
+    uv_async_send(&flush_tasks_);
+  }
+
+ private:
+  class ScheduleTask : public v8::Task {
+   public:
+    ScheduleTask(DelayedTaskScheduler* scheduler,
+                 std::unique_ptr<TaskQueueEntry> entry, double delay_in_seconds)
+        : scheduler_(scheduler),
+          entry_(std::move(entry)),
+          delay_in_seconds_(delay_in_seconds) {}
+
+    void Run() override {
+      const uint64_t delay_millis = llround(delay_in_seconds_ * 1000);
+      uv_timer_t* timer = new uv_timer_t;
+      CHECK_EQ(uv_timer_init(&scheduler_->loop_, timer), 0);
+      timer->data = entry_.release();
+      CHECK_EQ(uv_timer_start(timer, RunTask, delay_millis, 0), 0);
+      scheduler_->timers_.insert(timer);
+    }
+
+   private:
+    DelayedTaskScheduler* scheduler_;
+    std::unique_ptr<TaskQueueEntry> entry_;
+    double delay_in_seconds_;
+  };
+
+  class StopTask : public v8::Task {
+   public:
+    explicit StopTask(DelayedTaskScheduler* scheduler) : scheduler_(scheduler) {}
+    void Run() override {
+      std::vector<uv_timer_t*> timers(scheduler_->timers_.begin(),
+                                      scheduler_->timers_.end());
+      for (uv_timer_t* timer : timers) scheduler_->TakeTimerTask(timer).reset();
+      uv_close(reinterpret_cast<uv_handle_t*>(&scheduler_->flush_tasks_),
+               nullptr);
+    }
+
+   private:
+    DelayedTaskScheduler* scheduler_;
+  };
+
+  void Run() {
+    SetThreadName("DelayedTaskSchedulerWorker");
+    CHECK_EQ(uv_loop_init(&loop_), 0);
+    loop_.data = this;  // how a timer finds its scheduler
+    flush_tasks_.data = this;
+    CHECK_EQ(uv_async_init(&loop_, &flush_tasks_, FlushTasks), 0);
+    uv_sem_post(&ready_);
+    uv_run(&loop_, UV_RUN_DEFAULT);
+    CHECK_EQ(uv_loop_close(&loop_), 0);
+  }
+
+  static void FlushTasks(uv_async_t* flush_tasks) {
+    auto* scheduler = static_cast<DelayedTaskScheduler*>(flush_tasks->data);
+    TaskQueue<v8::Task>::Heap taken = scheduler->tasks_.PopAll();
+    while (!taken.empty()) taken.Pop()->Run();
+  }
+
+  std::unique_ptr<TaskQueueEntry> TakeTimerTask(uv_timer_t* timer) {
+    std::unique_ptr<TaskQueueEntry> entry(
+        static_cast<TaskQueueEntry*>(timer->data));
+    uv_timer_stop(timer);
+    uv_close(reinterpret_cast<uv_handle_t*>(timer), [](uv_handle_t* handle) {
+      delete reinterpret_cast<uv_timer_t*>(handle);
+    });
+    timers_.erase(timer);
+    return entry;
+  }
+
+  static void RunTask(uv_timer_t* timer) {
+    auto* scheduler = static_cast<DelayedTaskScheduler*>(
+        reinterpret_cast<uv_handle_t*>(timer)->loop->data);
+    PushWorkerEntry(scheduler->pending_worker_tasks_,
+                    scheduler->TakeTimerTask(timer));
+  }
+
+  uv_sem_t ready_;
+  TaskQueue<TaskQueueEntry>* pending_worker_tasks_;
+  TaskQueue<v8::Task> tasks_;
+  uv_loop_t loop_;
+  uv_async_t flush_tasks_;
+  std::unordered_set<uv_timer_t*> timers_;
+  bool stopped_ = false;
+};
+
+// ---------------------------------------------------------------------------
+
+WorkerThreadsTaskRunner::WorkerThreadsTaskRunner(
+    int thread_pool_size, PlatformDebugLogLevel debug_log_level)
+    : debug_log_level_(debug_log_level) {
+  uv_mutex_t start_mutex;
+  uv_cond_t start_cond;
+  CHECK_EQ(uv_mutex_init(&start_mutex), 0);
+  CHECK_EQ(uv_cond_init(&start_cond), 0);
+  uv_mutex_lock(&start_mutex);
+  int not_started = thread_pool_size;
+
+  delayed_task_scheduler_ =
+      std::make_unique<DelayedTaskScheduler>(&pending_worker_tasks_);
+  threads_.push_back(delayed_task_scheduler_->Start());
+
+  for (int i = 0; i < thread_pool_size; i++) {
+    auto* data = new WorkerThreadStartData{&pending_worker_tasks_, &start_mutex,
+                                           &start_cond, &not_started, i,
+                                           debug_log_level};
+    auto thread = std::make_unique<uv_thread_t>();
+    if (uv_thread_create(thread.get(), PlatformWorkerThread, data) != 0) {
+      // Go on with the workers that did start.
+      delete data;
+      not_started -= thread_pool_size - i;
+      break;
+    }
+    threads_.push_back(std::move(thread));
+  }
+
+  while (not_started > 0) uv_cond_wait(&start_cond, &start_mutex);
+  uv_mutex_unlock(&start_mutex);
+  uv_cond_destroy(&start_cond);
+  uv_mutex_destroy(&start_mutex);
+}
+
+WorkerThreadsTaskRunner::~WorkerThreadsTaskRunner() = default;
+
+void WorkerThreadsTaskRunner::PostTask(v8::TaskPriority priority,
+                                       std::unique_ptr<v8::Task> task,
+                                       const v8::SourceLocation&) {
+  PushWorkerEntry(&pending_worker_tasks_,
+                  std::make_unique<TaskQueueEntry>(std::move(task), priority));
+}
+
+void WorkerThreadsTaskRunner::PostDelayedTask(v8::TaskPriority priority,
+                                              std::unique_ptr<v8::Task> task,
+                                              const v8::SourceLocation&,
+                                              double delay_in_seconds) {
+  delayed_task_scheduler_->PostDelayedTask(priority, std::move(task),
+                                           delay_in_seconds);
+}
+
+void WorkerThreadsTaskRunner::BlockingDrain() {
+  pending_worker_tasks_.BlockingDrain();
+}
+
+void WorkerThreadsTaskRunner::Shutdown() {
+  pending_worker_tasks_.Stop();
+  delayed_task_scheduler_->Stop();
+  for (std::unique_ptr<uv_thread_t>& thread : threads_)
+    CHECK_EQ(uv_thread_join(thread.get()), 0);
+}
+
+int WorkerThreadsTaskRunner::NumberOfWorkerThreads() const {
+  return static_cast<int>(threads_.size());
+}
+
+}  // namespace vorn
