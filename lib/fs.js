@@ -30,7 +30,6 @@ const {
 } = require('internal/util');
 const {
   kValidateObjectAllowNullable,
-  parseFileMode,
   validateBoolean,
   validateBuffer,
   validateEncoding,
@@ -50,6 +49,7 @@ const {
   getValidMode,
   getValidatedFd,
   getValidatedPath,
+  parseModeBits,
   isFd,
   isFileType,
   kIoMaxLength,
@@ -350,7 +350,7 @@ function writeFileSync(path, data, options) {
       (options.encoding === 'utf8' || options.encoding === 'utf-8')) {
     if (!isFd(path)) path = getValidatedPath(path);
     binding.writeFileUtf8(path, data, stringToFlags(flag, 'options.flag'),
-                          parseFileMode(options.mode, 'mode', 0o666));
+                          parseModeBits(options.mode, 'mode', 0o666));
     return;
   }
 
@@ -403,7 +403,7 @@ function open(path, flags, mode, callback) {
     callback = mode;
     mode = 0o666;
   } else {
-    mode = parseFileMode(mode, 'mode', 0o666);
+    mode = parseModeBits(mode, 'mode', 0o666);
   }
   const flagsNumber = stringToFlags(flags);
   callback = maybeCallback(callback);
@@ -412,7 +412,7 @@ function open(path, flags, mode, callback) {
 
 function openSync(path, flags, mode) {
   return binding.open(getValidatedPath(path), stringToFlags(flags),
-                      parseFileMode(mode, 'mode', 0o666));
+                      parseModeBits(mode, 'mode', 0o666));
 }
 
 function defaultCloseCallback(err) {
@@ -734,12 +734,12 @@ function fstatSync(fd, options = { bigint: false }) {
 
 function fchmod(fd, mode, callback) {
   fd = getValidatedFd(fd);
-  mode = parseFileMode(mode, 'mode');
+  mode = parseModeBits(mode, 'mode');
   binding.fchmod(fd, mode, makeReq(maybeCallback(callback)));
 }
 
 function fchmodSync(fd, mode) {
-  binding.fchmod(getValidatedFd(fd), parseFileMode(mode, 'mode'));
+  binding.fchmod(getValidatedFd(fd), parseModeBits(mode, 'mode'));
 }
 
 function validateIds(uid, gid) {
@@ -857,12 +857,12 @@ function unlinkSync(path) {
 
 function chmod(path, mode, callback) {
   path = getValidatedPath(path);
-  mode = parseFileMode(mode, 'mode');
+  mode = parseModeBits(mode, 'mode');
   binding.chmod(path, mode, makeReq(maybeCallback(callback)));
 }
 
 function chmodSync(path, mode) {
-  binding.chmod(getValidatedPath(path), parseFileMode(mode, 'mode'));
+  binding.chmod(getValidatedPath(path), parseModeBits(mode, 'mode'));
 }
 
 function chown(path, uid, gid, callback) {
@@ -1028,10 +1028,10 @@ function mkdirOptions(options) {
   let mode = 0o777;
   let recursive = false;
   if (typeof options === 'number' || typeof options === 'string') {
-    mode = parseFileMode(options, 'mode');
+    mode = parseModeBits(options, 'mode');
   } else if (options) {
     if (options.recursive !== undefined) recursive = options.recursive;
-    if (options.mode !== undefined) mode = parseFileMode(options.mode, 'options.mode');
+    if (options.mode !== undefined) mode = parseModeBits(options.mode, 'options.mode');
   }
   validateBoolean(recursive, 'options.recursive');
   return { mode, recursive };

@@ -31,7 +31,6 @@ const { isArrayBufferView } = require('internal/util/types');
 const { kEmptyObject } = require('internal/util');
 const {
   kValidateObjectAllowNullable,
-  parseFileMode,
   validateAbortSignal,
   validateBoolean,
   validateBuffer,
@@ -47,6 +46,7 @@ const {
   getStatsFromBinding,
   getValidMode,
   getValidatedPath,
+  parseModeBits,
   isFileType,
   kIoMaxLength,
   kMaxUserId,
@@ -472,7 +472,7 @@ function validateIds(uid, gid) {
 }
 
 async function fchmod(handle, mode) {
-  mode = parseFileMode(mode, 'mode');
+  mode = parseModeBits(mode, 'mode');
   return binding.fchmod(handle.fd, mode, kUsePromises);
 }
 
@@ -522,7 +522,7 @@ async function cp(src, dest, options) {
 async function open(path, flags, mode) {
   path = getValidatedPath(path);
   const flagsNumber = stringToFlags(flags);
-  mode = parseFileMode(mode, 'mode', 0o666);
+  mode = parseModeBits(mode, 'mode', 0o666);
   return new FileHandle(await binding.openFileHandle(path, flagsNumber, mode, kUsePromises));
 }
 
@@ -590,7 +590,7 @@ async function mkdir(path, options) {
   const { recursive = false, mode = 0o777 } = options || kEmptyObject;
   path = getValidatedPath(path);
   validateBoolean(recursive, 'options.recursive');
-  return binding.mkdir(path, parseFileMode(mode, 'mode', 0o777), recursive, kUsePromises);
+  return binding.mkdir(path, parseModeBits(mode, 'mode', 0o777), recursive, kUsePromises);
 }
 
 function joinPath(dir, name) {
@@ -685,7 +685,7 @@ async function unlink(path) {
 
 async function chmod(path, mode) {
   path = getValidatedPath(path);
-  mode = parseFileMode(mode, 'mode');
+  mode = parseModeBits(mode, 'mode');
   return binding.chmod(path, mode, kUsePromises);
 }
 
@@ -743,7 +743,8 @@ async function writeFile(path, data, options) {
   }
   validateAbortSignal(options.signal);
   if (path instanceof FileHandle) {
-    return writeFileHandle(path, data, options.signal, options.encoding);
+    // Counted as an operation on the handle, so a close waits for it.
+    return fsCall(writeFileHandle, path, data, options.signal, options.encoding);
   }
   checkAborted(options.signal);
   const fd = await open(path, flag, options.mode);
@@ -763,7 +764,7 @@ async function appendFile(path, data, options) {
 async function readFile(path, options) {
   options = getOptions(options, { flag: 'r' });
   const flag = options.flag || 'r';
-  if (path instanceof FileHandle) return readFileHandle(path, options);
+  if (path instanceof FileHandle) return fsCall(readFileHandle, path, options);
   checkAborted(options.signal);
   const fd = await open(path, flag, 0o666);
   return handleFdClose(readFileHandle(fd, options), fd);

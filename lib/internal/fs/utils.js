@@ -53,6 +53,7 @@ const {
   validateInteger,
   validateObject,
   validateUint32,
+  parseFileMode,
 } = require('internal/validators');
 
 const { fs: fsConstants } = internalBinding('constants');
@@ -114,7 +115,11 @@ const isWindows = false;
 
 // Maps an open-flag string ('r', 'w+', 'ax', ...) to the O_ bits.
 function stringToFlags(flags, name = 'flags') {
-  if (typeof flags === 'number') return flags;
+  if (typeof flags === 'number') {
+    // The binding takes flags as a 32-bit integer.
+    validateInt32(flags, name);
+    return flags;
+  }
   if (flags == null) return O_RDONLY;
   switch (flags) {
     case 'r': return O_RDONLY;
@@ -143,6 +148,12 @@ function stringToFlags(flags, name = 'flags') {
     case 'sa+': return O_APPEND | O_CREAT | O_RDWR | O_SYNC;
   }
   throw new ERR_INVALID_ARG_VALUE(name, flags);
+}
+
+// The binding takes modes as 32-bit signed integers; the bits are what
+// count, so a valid unsigned mode is passed on as the same 32 bits.
+function parseModeBits(value, name, def) {
+  return parseFileMode(value, name, def) | 0;
 }
 
 function isURL(value) {
@@ -754,6 +765,7 @@ module.exports = {
   kWriteFileMaxChunkSize,
   makeCallback,
   nullCheck,
+  parseModeBits,
   preprocessSymlinkDestination,
   realpathCacheKey: Symbol('realpathCacheKey'),
   splitBuffers,
