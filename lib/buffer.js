@@ -1157,7 +1157,15 @@ function isAscii(input) {
 
 let DOMExceptionCtor;
 function lazyDOMException(message, name) {
-  DOMExceptionCtor ??= globalThis.DOMException;
+  if (DOMExceptionCtor === undefined) {
+    // The context's own class, even when a script replaced the global.
+    try {
+      DOMExceptionCtor = internalBinding('messaging').DOMException;
+    } catch {
+      // Without the messaging binding the global is all there is.
+    }
+    DOMExceptionCtor ??= globalThis.DOMException;
+  }
   return new DOMExceptionCtor(message, name);
 }
 

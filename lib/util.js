@@ -19,6 +19,7 @@ const {
   stripVTControlCharacters,
 } = require('internal/util/inspect');
 const { deprecate, promisify } = require('internal/util');
+const { TextDecoder, TextEncoder } = require('internal/encoding');
 const types = require('internal/util/types');
 const { validateFunction, validateString } = require('internal/validators');
 
@@ -78,5 +79,7 @@ module.exports = {
   isDeepStrictEqual,
   promisify,
   stripVTControlCharacters: stripVT,
+  TextDecoder,
+  TextEncoder,
   types,
 };

@@ -84,19 +84,24 @@ Local<ArrayBuffer> CallbackInfo::CreateTrackedArrayBuffer(
   CHECK_NOT_NULL(callback);
   CHECK(data != nullptr || length == 0);
   CallbackInfo* self = new CallbackInfo(env, callback, data, hint);
+  if (data == nullptr) {
+    // No memory: the store has nothing to release, so the record is handed
+    // to the loop now and the callback still runs exactly once. The buffer
+    // stays attached (a view cannot be made on a detached one here); it has
+    // no bytes either way.
+    std::unique_ptr<BackingStore> store = ArrayBuffer::NewBackingStore(
+        nullptr, 0, BackingStore::EmptyDeleter, nullptr);
+    Local<ArrayBuffer> array_buffer =
+        ArrayBuffer::New(env->isolate(), std::move(store));
+    OnBackingStoreFree(nullptr, 0, self);
+    return array_buffer;
+  }
   std::unique_ptr<BackingStore> store =
       ArrayBuffer::NewBackingStore(data, length, OnBackingStoreFree, self);
   Local<ArrayBuffer> array_buffer =
       ArrayBuffer::New(env->isolate(), std::move(store));
-  if (data == nullptr) {
-    // No memory means no release by the engine: hand the callback over
-    // to the loop now so it still runs exactly once.
-    array_buffer->Detach();
-    OnBackingStoreFree(data, length, self);
-  } else {
-    self->array_buffer_.Reset(env->isolate(), array_buffer);
-    self->array_buffer_.SetWeak();
-  }
+  self->array_buffer_.Reset(env->isolate(), array_buffer);
+  self->array_buffer_.SetWeak();
   return array_buffer;
 }
 

@@ -107,7 +107,7 @@ void ConverterObject::Has(const FunctionCallbackInfo<Value>& args) {
   Utf8Value label(args.GetIsolate(), args[0]);
   UErrorCode status = U_ZERO_ERROR;
   UConverter* conv = ucnv_open(label.out(), &status);
-  args.GetReturnValue().Set(U_SUCCESS(status));
+  args.GetReturnValue().Set(static_cast<bool>(U_SUCCESS(status)));
   if (conv != nullptr) ucnv_close(conv);
 }
 

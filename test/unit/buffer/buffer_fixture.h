@@ -9,6 +9,7 @@
 #include "env_fixture.h"
 #include "vorn_binding.h"
 #include "vorn_builtins.h"
+#include "vorn.h"
 
 class BufferScriptTest : public EnvironmentTest {
  protected:
@@ -35,6 +36,12 @@ class BufferScriptTest : public EnvironmentTest {
                   .ToLocalChecked());
     SetGlobal("primordials", r->primordials());
     SetGlobal("process", process_);
+    // The context's DOMException, as the web globals expose it.
+    v8::Local<v8::Object> per_context =
+        vorn::GetPerContextExports(context(), env_->isolate_data())
+            .ToLocalChecked();
+    SetGlobal("DOMException",
+              per_context->Get(context(), Str("DOMException")).ToLocalChecked());
     Run("globalThis.builtinModules = new Map();"
         "globalThis.require = (id) => {"
         "  const cached = builtinModules.get(id);"

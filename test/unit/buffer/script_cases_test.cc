@@ -1,6 +1,6 @@
 // Runs every script under scripts/ against the buffer module. Each script
 // asserts its own cases and throws on the first failure.
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,9 +20,8 @@ class BufferScriptCases : public BufferScriptTest,
                           public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(BufferScriptCases, Passes) {
-  const char* dir = getenv("VORN_BUFFER_SCRIPTS");
-  ASSERT_NE(dir, nullptr);
-  std::string source = ReadFile(std::filesystem::path(dir) / GetParam());
+  std::string source =
+      ReadFile(std::filesystem::path(VORN_BUFFER_SCRIPTS_DIR) / GetParam());
   ASSERT_FALSE(source.empty());
   v8::TryCatch try_catch(isolate());
   v8::Local<v8::Script> script;
@@ -36,9 +35,8 @@ TEST_P(BufferScriptCases, Passes) {
 
 std::vector<std::string> ScriptNames() {
   std::vector<std::string> names;
-  const char* dir = getenv("VORN_BUFFER_SCRIPTS");
-  if (dir == nullptr) return names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(VORN_BUFFER_SCRIPTS_DIR)) {
     if (entry.path().extension() == ".js")
       names.push_back(entry.path().filename().string());
   }
