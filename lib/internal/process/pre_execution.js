@@ -6,6 +6,7 @@
 
 const {
   ObjectDefineProperty,
+  ObjectFreeze,
   StringPrototypeStartsWith,
   globalThis,
 } = primordials;
@@ -56,6 +57,7 @@ function prepareExecution(options) {
   const mainEntry = patchProcessObject(expandArgv1);
   setupWarningHandler();
   setupDebugEnv();
+  setupPermission();
 
   if (isMainThread) {
     // Warning switches come from the options unless already set.
@@ -72,6 +74,19 @@ function prepareExecution(options) {
     });
   }
   return mainEntry;
+}
+
+// process.permission exists only while the permission model is on.
+function setupPermission() {
+  const permission = require('internal/process/permission');
+  if (!permission.isEnabled()) return;
+  ObjectDefineProperty(process, 'permission', {
+    __proto__: null,
+    enumerable: true,
+    configurable: false,
+    writable: false,
+    value: ObjectFreeze({ has: permission.has, drop: permission.drop }),
+  });
 }
 
 // Completes the process object with what depends on the run: argv,
