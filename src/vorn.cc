@@ -101,6 +101,8 @@ void RecordStdio() {
   }
 }
 
+}  // namespace
+
 void SignalExit(int signo, siginfo_t*, void*) {
   ResetStdio();
   raise(signo);
@@ -117,6 +119,8 @@ void RegisterSignalHandler(int signal,
   sigfillset(&sa.sa_mask);
   CHECK_EQ(sigaction(signal, &sa, nullptr), 0);
 }
+
+namespace {
 
 // Inherited "ignored" dispositions would silently break child processes
 // and scripts; real handlers (an embedder's, a preloaded library's) stay.

@@ -61,7 +61,8 @@ struct vorn_module {
   V(timers)                      \
   V(types)                       \
   V(util)                        \
-  V(uv)
+  V(uv)                          \
+  V(watchdog)
 // Not built yet, in table order: blob block_list buffer cares_wrap
 // cjs_lexer config constants contextify credentials diagnostics_channel
 // encoding_binding errors fs fs_dir fs_event_wrap heap_utils http2
@@ -70,7 +71,7 @@ struct vorn_module {
 // permission pipe_wrap process_wrap process_methods report sea serdes
 // signal_wrap spawn_sync stream_pipe stream_wrap string_decoder symbols
 // task_queue tcp_wrap trace_events tty_wrap types udp_wrap url
-// url_pattern v8 wasi wasm_web_api watchdog worker zlib crypto
+// url_pattern v8 wasi wasm_web_api worker zlib crypto
 // tls_wrap icu profiler sqlite webstorage ffi
 
 // The per-isolate template functions of the bindings that have one and

@@ -3,6 +3,8 @@
 #ifndef SRC_VORN_INTERNALS_H_
 #define SRC_VORN_INTERNALS_H_
 
+#include <signal.h>
+
 #include <variant>
 
 #include "v8.h"
@@ -18,6 +20,13 @@ struct async_context {
   double async_id;
   double trigger_async_id;
 };
+
+// The runtime's SIGINT/SIGTERM handler: restores the terminal state, then
+// raises the signal again.
+void SignalExit(int signo, siginfo_t* info, void* ucontext);
+void RegisterSignalHandler(int signal,
+                           void (*handler)(int, siginfo_t*, void*),
+                           bool reset_handler = false);
 
 // The scope around every call from native code into scripts. It keeps the
 // async id stack, emits the before and after events and, when the

@@ -1,7 +1,26 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/util/trace_sigint" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// --trace-sigint: while it is on, SIGINT prints where the script was before
+// the signal takes its ordinary course.
+
+let sigintWatchdog;
+
+function getSigintWatchdog() {
+  if (sigintWatchdog === undefined) {
+    const { TraceSigintWatchdog } = internalBinding('watchdog');
+    sigintWatchdog = new TraceSigintWatchdog();
+  }
+  return sigintWatchdog;
+}
+
+function setTraceSigInt(enable) {
+  if (enable) {
+    getSigintWatchdog().start();
+  } else {
+    getSigintWatchdog().stop();
+  }
+}
+
+module.exports = {
+  setTraceSigInt,
+};

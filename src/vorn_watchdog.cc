@@ -1,0 +1,292 @@
+#include "vorn_watchdog.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <algorithm>
+
+#include "base_object-inl.h"
+#include "env-inl.h"
+#include "memory_tracker.h"
+#include "vorn_binding.h"
+#include "debug_utils.h"
+#include "vorn_errors.h"
+#include "vorn_internals.h"
+
+namespace vorn {
+
+// ---------------------------------------------------------------------------
+// The time limit: a timer on a loop of the watchdog's own thread.
+
+Watchdog::Watchdog(v8::Isolate* isolate, uint64_t ms, bool* timed_out)
+    : isolate_(isolate), timed_out_(timed_out) {
+  if (uv_loop_init(&loop_) != 0) {
+    UNREACHABLE("Failed to initialize uv loop.");
+  }
+  CHECK_EQ(uv_async_init(&loop_, &async_,
+                         [](uv_async_t* signal) {
+                           uv_stop(signal->loop);
+                         }),
+           0);
+  CHECK_EQ(uv_timer_init(&loop_, &timer_), 0);
+  timer_.data = this;
+  CHECK_EQ(uv_timer_start(&timer_, &Watchdog::Timer, ms, 0), 0);
+  CHECK_EQ(uv_thread_create(&thread_, &Watchdog::Run, this), 0);
+}
+
+Watchdog::~Watchdog() {
+  uv_async_send(&async_);
+  uv_thread_join(&thread_);
+  uv_close(reinterpret_cast<uv_handle_t*>(&async_), nullptr);
+  // The timer was closed by the thread; finish both closes.
+  uv_run(&loop_, UV_RUN_DEFAULT);
+  CHECK_EQ(uv_loop_close(&loop_), 0);
+}
+
+void Watchdog::Run(void* arg) {
+  Watchdog* wd = static_cast<Watchdog*>(arg);
+  prctl(PR_SET_NAME, "Watchdog", 0, 0, 0);
+  uv_run(&wd->loop_, UV_RUN_DEFAULT);
+  // The loop stops with the timer still open when the guarded run ended
+  // first.
+  uv_close(reinterpret_cast<uv_handle_t*>(&wd->timer_), nullptr);
+}
+
+void Watchdog::Timer(uv_timer_t* timer) {
+  Watchdog* wd = static_cast<Watchdog*>(timer->data);
+  *wd->timed_out_ = true;
+  wd->isolate()->TerminateExecution();
+  uv_stop(&wd->loop_);
+}
+
+// ---------------------------------------------------------------------------
+
+SigintWatchdog::SigintWatchdog(v8::Isolate* isolate, bool* received_signal)
+    : isolate_(isolate), received_signal_(received_signal) {
+  std::lock_guard<std::mutex> lock(
+      *SigintWatchdogHelper::GetInstanceActionMutex());
+  SigintWatchdogHelper::GetInstance()->Register(this);
+  SigintWatchdogHelper::GetInstance()->Start();
+}
+
+SigintWatchdog::~SigintWatchdog() {
+  std::lock_guard<std::mutex> lock(
+      *SigintWatchdogHelper::GetInstanceActionMutex());
+  SigintWatchdogHelper::GetInstance()->Unregister(this);
+  SigintWatchdogHelper::GetInstance()->Stop();
+}
+
+SignalPropagation SigintWatchdog::HandleSigint() {
+  if (received_signal_ != nullptr) *received_signal_ = true;
+  isolate_->TerminateExecution();
+  return SignalPropagation::kStopPropagation;
+}
+
+// ---------------------------------------------------------------------------
+// The process-wide SIGINT watcher.
+
+SigintWatchdogHelper SigintWatchdogHelper::instance;
+std::mutex SigintWatchdogHelper::instance_action_mutex_;
+
+SigintWatchdogHelper::SigintWatchdogHelper() { CHECK_EQ(0, uv_sem_init(&sem_, 0)); }
+
+SigintWatchdogHelper::~SigintWatchdogHelper() {
+  start_stop_count_ = 0;
+  Stop();
+  CHECK_EQ(has_running_thread_, false);
+  uv_sem_destroy(&sem_);
+}
+
+void SigintWatchdogHelper::HandleSignal(int, siginfo_t*, void*) {
+  // Only async-signal-safe work here.
+  uv_sem_post(&instance.sem_);
+}
+
+void* SigintWatchdogHelper::RunSigintWatchdog(void*) {
+  prctl(PR_SET_NAME, "SigintWatchdog", 0, 0, 0);
+  for (;;) {
+    uv_sem_wait(&instance.sem_);
+    if (instance.InformWatchdogsAboutSignal()) break;
+  }
+  return nullptr;
+}
+
+// Returns whether the thread is to end.
+bool SigintWatchdogHelper::InformWatchdogsAboutSignal() {
+  std::lock_guard<std::mutex> list_lock(list_mutex_);
+  const bool is_stopping = stopping_;
+  if (watchdogs_.empty() && !is_stopping) has_pending_signal_ = true;
+  for (auto it = watchdogs_.rbegin(); it != watchdogs_.rend(); ++it) {
+    if ((*it)->HandleSigint() == SignalPropagation::kStopPropagation) break;
+  }
+  return is_stopping;
+}
+
+int SigintWatchdogHelper::Start() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (start_stop_count_++ > 0) return 0;
+
+  CHECK_EQ(has_running_thread_, false);
+  has_pending_signal_ = false;
+  stopping_ = false;
+
+  sigset_t sigmask;
+  sigset_t savemask;
+  sigfillset(&sigmask);
+  // The watcher inherits the full mask, so no signal is delivered to it.
+  CHECK_EQ(0, pthread_sigmask(SIG_SETMASK, &sigmask, &savemask));
+  int ret = pthread_create(&thread_, nullptr, RunSigintWatchdog, nullptr);
+  if (ret == 0) {
+    has_running_thread_ = true;
+    RegisterSignalHandler(SIGINT, HandleSignal, false);
+  }
+  CHECK_EQ(0, pthread_sigmask(SIG_SETMASK, &savemask, nullptr));
+  return ret;
+}
+
+bool SigintWatchdogHelper::Stop() {
+  bool had_pending_signal;
+  std::lock_guard<std::mutex> lock(mutex_);
+  {
+    std::lock_guard<std::mutex> list_lock(list_mutex_);
+    had_pending_signal = has_pending_signal_;
+    if (--start_stop_count_ > 0) {
+      has_pending_signal_ = false;
+      return had_pending_signal;
+    }
+    stopping_ = true;
+    watchdogs_.clear();
+  }
+
+  if (has_running_thread_) {
+    uv_sem_post(&sem_);
+    CHECK_EQ(0, pthread_join(thread_, nullptr));
+    has_running_thread_ = false;
+    RegisterSignalHandler(SIGINT, SignalExit, true);
+    std::lock_guard<std::mutex> list_lock(list_mutex_);
+    had_pending_signal = has_pending_signal_;
+  }
+  std::lock_guard<std::mutex> list_lock(list_mutex_);
+  has_pending_signal_ = false;
+  return had_pending_signal;
+}
+
+bool SigintWatchdogHelper::HasPendingSignal() {
+  std::lock_guard<std::mutex> lock(list_mutex_);
+  return has_pending_signal_;
+}
+
+void SigintWatchdogHelper::Register(SigintWatchdogBase* watchdog) {
+  std::lock_guard<std::mutex> lock(list_mutex_);
+  watchdogs_.push_back(watchdog);
+}
+
+void SigintWatchdogHelper::Unregister(SigintWatchdogBase* watchdog) {
+  std::lock_guard<std::mutex> lock(list_mutex_);
+  auto it = std::find(watchdogs_.begin(), watchdogs_.end(), watchdog);
+  CHECK_NE(it, watchdogs_.end());
+  watchdogs_.erase(it);
+}
+
+// ---------------------------------------------------------------------------
+// --trace-sigint.
+
+TraceSigintWatchdog::TraceSigintWatchdog(Environment* env,
+                                         v8::Local<v8::Object> object)
+    : HandleWrap(env, object, reinterpret_cast<uv_handle_t*>(&handle_),
+                 AsyncWrap::PROVIDER_SIGINTWATCHDOG) {
+  int r = uv_async_init(env->event_loop(), &handle_, [](uv_async_t* handle) {
+    // The handle wrapper keeps itself in the handle's data.
+    auto* watchdog = static_cast<TraceSigintWatchdog*>(
+        static_cast<HandleWrap*>(handle->data));
+    watchdog->signal_flag_ = SignalFlags::FromIdle;
+    watchdog->HandleInterrupt();
+  });
+  CHECK_EQ(r, 0);
+  uv_unref(reinterpret_cast<uv_handle_t*>(&handle_));
+}
+
+void TraceSigintWatchdog::New(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  CHECK(args.IsConstructCall());
+  Environment* env = Environment::GetCurrent(args);
+  new TraceSigintWatchdog(env, args.This());
+}
+
+void TraceSigintWatchdog::Start(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  auto* watchdog = BaseObject::FromJSObject<TraceSigintWatchdog>(args.This());
+  if (watchdog == nullptr) return;
+  std::lock_guard<std::mutex> lock(
+      *SigintWatchdogHelper::GetInstanceActionMutex());
+  SigintWatchdogHelper::GetInstance()->Register(watchdog);
+  CHECK_EQ(SigintWatchdogHelper::GetInstance()->Start(), 0);
+}
+
+void TraceSigintWatchdog::Stop(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  auto* watchdog = BaseObject::FromJSObject<TraceSigintWatchdog>(args.This());
+  if (watchdog == nullptr) return;
+  std::lock_guard<std::mutex> lock(
+      *SigintWatchdogHelper::GetInstanceActionMutex());
+  SigintWatchdogHelper::GetInstance()->Unregister(watchdog);
+  SigintWatchdogHelper::GetInstance()->Stop();
+}
+
+SignalPropagation TraceSigintWatchdog::HandleSigint() {
+  // Wake an idle loop, and interrupt a running script.
+  CHECK_EQ(uv_async_send(&handle_), 0);
+  env()->isolate()->RequestInterrupt(
+      [](v8::Isolate*, void* data) {
+        auto* self = static_cast<TraceSigintWatchdog*>(data);
+        if (self->signal_flag_ == SignalFlags::None)
+          self->signal_flag_ = SignalFlags::FromInterrupt;
+        self->HandleInterrupt();
+      },
+      this);
+  return SignalPropagation::kContinuePropagation;
+}
+
+void TraceSigintWatchdog::HandleInterrupt() {
+  if (interrupting_) return;
+  interrupting_ = true;
+  if (signal_flag_ == SignalFlags::None) return;
+  fputs("KEYBOARD_INTERRUPT: Script execution was interrupted by `SIGINT`\n",
+        stderr);
+  if (signal_flag_ == SignalFlags::FromInterrupt)
+    DumpJavaScriptBacktrace(stderr);
+  fflush(stderr);
+  signal_flag_ = SignalFlags::None;
+  interrupting_ = false;
+
+  std::lock_guard<std::mutex> lock(
+      *SigintWatchdogHelper::GetInstanceActionMutex());
+  SigintWatchdogHelper::GetInstance()->Unregister(this);
+  SigintWatchdogHelper::GetInstance()->Stop();
+  // Now the ordinary handler takes the signal.
+  raise(SIGINT);
+}
+
+void TraceSigintWatchdog::MemoryInfo(MemoryTracker* tracker) const {
+  tracker->TrackFieldWithSize("handle_", 128, "uv_async_t");
+}
+
+namespace watchdog {
+
+void Initialize(v8::Local<v8::Object> target, v8::Local<v8::Value>,
+                v8::Local<v8::Context> context, void*) {
+  Environment* env = Environment::GetCurrent(context);
+  v8::Isolate* isolate = env->isolate();
+  v8::Local<v8::FunctionTemplate> constructor =
+      NewFunctionTemplate(isolate, TraceSigintWatchdog::New);
+  constructor->InstanceTemplate()->SetInternalFieldCount(
+      TraceSigintWatchdog::kInternalFieldCount);
+  constructor->Inherit(HandleWrap::GetConstructorTemplate(env));
+  SetProtoMethod(isolate, constructor, "start", TraceSigintWatchdog::Start);
+  SetProtoMethod(isolate, constructor, "stop", TraceSigintWatchdog::Stop);
+  SetConstructorFunction(context, target, "TraceSigintWatchdog", constructor);
+}
+
+}  // namespace watchdog
+
+VORN_BINDING_CONTEXT_AWARE_INTERNAL(watchdog, watchdog::Initialize)
+
+}  // namespace vorn

@@ -1,0 +1,74 @@
+// Execution watchdogs: the time limit ends a runaway script and leaves the
+// isolate usable; SIGINT reaches only the newest watchdog, and a SIGINT
+// with nobody to take it is remembered.
+#include <signal.h>
+
+#include <thread>
+
+#include "../startup/startup_fixture.h"
+#include "gtest/gtest.h"
+#include "vorn_watchdog.h"
+
+namespace {
+
+using vorn::SigintWatchdog;
+using vorn::SigintWatchdogHelper;
+using vorn::Watchdog;
+
+class WatchdogTest : public StartupTest {};
+
+TEST_F(WatchdogTest, TimeoutTerminatesARunawayScriptAndTheIsolateGoesOn) {
+  bool timed_out = false;
+  {
+    Watchdog watchdog(isolate_, 20, &timed_out);
+    v8::TryCatch try_catch(isolate_);
+    EXPECT_TRUE(Run("for (;;) {}").IsEmpty());
+  }
+  EXPECT_TRUE(timed_out);
+  isolate_->CancelTerminateExecution();
+  v8::Local<v8::Value> result;
+  ASSERT_TRUE(Run("6 * 7").ToLocal(&result));
+  EXPECT_EQ(result->Int32Value(context_).FromJust(), 42);
+}
+
+TEST_F(WatchdogTest, ADestroyedWatchdogTerminatesNothing) {
+  for (uint64_t ms : {0u, 10000u}) {
+    bool timed_out = false;
+    {
+      Watchdog watchdog(isolate_, ms, &timed_out);
+      if (ms == 0) {
+        // Give the watchdog thread its turn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    EXPECT_EQ(timed_out, ms == 0) << ms;
+    isolate_->CancelTerminateExecution();
+  }
+}
+
+TEST_F(WatchdogTest, SigintGoesToTheNewestWatchdogOnly) {
+  bool older = false, newer = false;
+  {
+    SigintWatchdog first(isolate_, &older);
+    SigintWatchdog second(isolate_, &newer);
+    raise(SIGINT);
+    for (int i = 0; i < 500 && !newer; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(newer);
+  EXPECT_FALSE(older);
+  isolate_->CancelTerminateExecution();
+}
+
+TEST_F(WatchdogTest, ASigintWithNoWatchdogIsRemembered) {
+  SigintWatchdogHelper* helper = SigintWatchdogHelper::GetInstance();
+  ASSERT_EQ(helper->Start(), 0);
+  raise(SIGINT);
+  for (int i = 0; i < 500 && !helper->HasPendingSignal(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(helper->HasPendingSignal());
+  EXPECT_TRUE(helper->Stop());
+  EXPECT_FALSE(helper->HasPendingSignal());
+}
+
+}  // namespace
