@@ -6,8 +6,11 @@
 
 #include "halvex.h"
 #include "halvex_transcode.h"
+#include "env-inl.h"
 #include "util.h"
+#include "vorn_buffer.h"
 #include "vorn_errors.h"
+#include "vorn_realm.h"
 
 namespace vorn {
 
@@ -307,10 +310,17 @@ v8::MaybeLocal<v8::Value> EncodeUtf8(v8::Isolate* isolate, const char* buf,
   return EncodeUtf8Lossy(isolate, buf, n);
 }
 
-// Stands in for the Buffer binding's copy until that binding exists: a
-// Uint8Array over a fresh copy of the bytes.
+// A Buffer holding a copy of the bytes; a plain Uint8Array where no realm
+// has handed over the Buffer prototype yet (no environment, early start-up).
 v8::MaybeLocal<v8::Value> CopyToBuffer(v8::Isolate* isolate, const char* buf,
                                        size_t buflen) {
+  Environment* env = Environment::GetCurrent(isolate);
+  if (env != nullptr &&
+      !env->principal_realm()->buffer_prototype_object().IsEmpty()) {
+    v8::Local<v8::Object> buffer;
+    if (!Buffer::Copy(env, buf, buflen).ToLocal(&buffer)) return {};
+    return buffer;
+  }
   if (buflen > v8::TypedArray::kMaxByteLength) {
     THROW_ERR_BUFFER_TOO_LARGE(isolate);
     return v8::MaybeLocal<v8::Value>();

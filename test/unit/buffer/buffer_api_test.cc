@@ -56,6 +56,12 @@ TEST_F(BufferApiTest, NewBuffersHaveTheBufferPrototype) {
   v8::Local<v8::Object> empty =
       vorn::Buffer::New(isolate(), Str("zz"), vorn::HEX).ToLocalChecked();
   EXPECT_EQ(0u, vorn::Buffer::Length(empty));
+  // The string codec's BUFFER encoding makes real Buffers once the
+  // prototype is known.
+  SetGlobal("encoded", vorn::StringBytes::Encode(isolate(), "ab", 2,
+                                                 vorn::BUFFER)
+                           .ToLocalChecked());
+  EXPECT_EQ("true,ab", RunToString("[Buffer.isBuffer(encoded), encoded].join()"));
   EXPECT_TRUE(vorn::Buffer::HasInstance(Run("new Float64Array(2)")));
   EXPECT_TRUE(vorn::Buffer::HasInstance(Run("new DataView(new ArrayBuffer(2))")));
   EXPECT_FALSE(vorn::Buffer::HasInstance(Run("new ArrayBuffer(2)")));
