@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal.h"
+#include "template_records.h"
 
 namespace v8 {
 namespace internal {
@@ -237,8 +238,15 @@ bool Value::IsProxy() const {
 bool Value::IsWasmMemoryObject() const { return HasClassName(ValueOf(this), "WebAssembly.Memory"); }
 bool Value::IsWasmModuleObject() const { return HasClassName(ValueOf(this), "WebAssembly.Module"); }
 bool Value::IsModuleNamespaceObject() const {
-  return ValueOf(this).isObject() && js::IsProxy(&ValueOf(this).toObject()) &&
-         HasClassName(ValueOf(this), "ModuleNamespaceObject");
+  // The engine makes namespaces as proxies of the plain "Proxy" class with a
+  // handler it does not export. Of the proxies scripts can reach, they are
+  // the ones that are neither script-made, wrappers, dead wrappers nor the
+  // adapter's own embedder objects.
+  if (!ValueOf(this).isObject()) return false;
+  JSObject* object = &ValueOf(this).toObject();
+  return js::IsProxy(object) && !js::IsScriptedProxy(object) && !js::IsWrapper(object) &&
+         !JS_IsDeadWrapper(object) && !IsInterceptorObject(object) &&
+         js::GetProxyHandler(object)->family() != &kEmbedderProxyFamily;
 }
 
 // --- Value: conversions -------------------------------------------------------------

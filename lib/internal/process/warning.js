@@ -1,7 +1,8 @@
 'use strict';
 
 // process.emitWarning(): warnings as 'warning' events on process, written
-// to standard error by the default listener unless --no-warnings.
+// to standard error (or the --redirect-warnings file) by the default
+// listener unless --no-warnings.
 
 const {
   ArrayIsArray,
@@ -18,8 +19,27 @@ const {
 const { validateString } = require('internal/validators');
 
 let traceWarningHelperShown = false;
+let warningFile;
+
+// The --redirect-warnings file, read once; null for standard error.
+function lazyWarningFile() {
+  if (warningFile === undefined) {
+    const { getOptionValue } = require('internal/options');
+    warningFile = getOptionValue('--redirect-warnings') || null;
+  }
+  return warningFile;
+}
 
 function writeOut(message) {
+  const file = lazyWarningFile();
+  if (file !== null) {
+    try {
+      require('fs').appendFileSync(file, `${message}\n`);
+      return;
+    } catch {
+      // A file that cannot be written must not lose the warning.
+    }
+  }
   process._rawDebug(message);
 }
 

@@ -117,4 +117,26 @@ TEST_F(SymbolsTypesBindingTest, ExternalIsRecognised) {
   EXPECT_EQ("true", RunToString("types.isExternal(external)"));
 }
 
+v8::MaybeLocal<v8::Module> NoImports(v8::Local<v8::Context>,
+                                     v8::Local<v8::String>,
+                                     v8::Local<v8::FixedArray>,
+                                     v8::Local<v8::Module>) {
+  return {};
+}
+
+TEST_F(SymbolsTypesBindingTest, ModuleNamespaceIsRecognised) {
+  v8::ScriptOrigin origin(Str("m.mjs"), 0, 0, false, -1, v8::Local<v8::Value>(),
+                          false, false, true);
+  v8::ScriptCompiler::Source source(Str("export const a = 1;"), origin);
+  v8::Local<v8::Module> module =
+      v8::ScriptCompiler::CompileModule(isolate(), &source).ToLocalChecked();
+  ASSERT_TRUE(module->InstantiateModule(context(), NoImports).FromJust());
+  ASSERT_FALSE(module->Evaluate(context()).IsEmpty());
+  SetGlobal("ns", module->GetModuleNamespace());
+  EXPECT_EQ("true,false,false,1", RunToString(
+      "[types.isModuleNamespaceObject(ns), types.isProxy(ns),"
+      " types.isModuleNamespaceObject({ __proto__: null,"
+      "   [Symbol.toStringTag]: 'Module' }), ns.a].join()"));
+}
+
 }  // namespace
