@@ -52,6 +52,7 @@ struct vorn_module {
   V(async_wrap)                  \
   V(buffer)                      \
   V(builtins)                    \
+  V(contextify)                  \
   V(encoding_binding)            \
   V(icu)                         \
   V(module_wrap)                 \
@@ -77,7 +78,7 @@ struct vorn_module {
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.
 #define VORN_BINDINGS_WITH_PER_ISOLATE_INIT(V) \
-  V(async_wrap) V(builtins) V(module_wrap) V(timers)
+  V(async_wrap) V(builtins) V(contextify) V(module_wrap) V(timers)
 
 namespace binding {
 
