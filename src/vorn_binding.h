@@ -52,6 +52,7 @@ struct vorn_module {
   V(async_wrap)                  \
   V(buffer)                      \
   V(builtins)                    \
+  V(errors)                      \
   V(contextify)                  \
   V(encoding_binding)            \
   V(icu)                         \

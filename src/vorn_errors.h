@@ -31,6 +31,155 @@ extern std::atomic_bool is_in_oom;
 void PrintToStderrAndFlush(const std::string& text);
 
 // ---------------------------------------------------------------------------
+// Error source lines and stack traces
+
+// The prefix of each formatted stack frame: "    at " or "<n>: ".
+enum class StackTracePrefix { kIndentedAt, kFrameNumber };
+
+// Why an arrow is attached; only kFatalError changes what happens.
+enum class ErrorHandlingMode { kCompileError, kFatalError, kModuleError };
+
+// Set while this thread is inside the engine's stack capture: a capture
+// asked for from within one (a fatal error during a capture) gets nothing.
+extern thread_local bool is_retrieving_js_stacktrace;
+
+// A libuv mutex, set up before main runs.
+class TtyMutex {
+ public:
+  TtyMutex();
+  ~TtyMutex();
+  void Lock() { uv_mutex_lock(&mutex_); }
+  void Unlock() { uv_mutex_unlock(&mutex_); }
+  TtyMutex(const TtyMutex&) = delete;
+  TtyMutex& operator=(const TtyMutex&) = delete;
+
+ private:
+  uv_mutex_t mutex_;
+};
+
+namespace per_process {
+// Held while an exception excerpt is printed directly.
+extern TtyMutex tty_mutex;
+}  // namespace per_process
+
+// The current script stack; empty with no isolate, no entered context,
+// exhausted memory or a capture already running on this thread.
+v8::MaybeLocal<v8::StackTrace> GetCurrentStackTrace(v8::Isolate* isolate,
+                                                    int frame_count = 10);
+// One line per frame; an eval frame ends the listing.
+std::string FormatStackTrace(v8::Isolate* isolate,
+                             v8::Local<v8::StackTrace> stack,
+                             StackTracePrefix prefix);
+void PrintStackTrace(v8::Isolate* isolate, v8::Local<v8::StackTrace> stack,
+                     StackTracePrefix prefix = StackTracePrefix::kIndentedAt);
+void PrintCurrentStackTrace(
+    v8::Isolate* isolate,
+    StackTracePrefix prefix = StackTracePrefix::kIndentedAt);
+// "file:line\n<source line>\n<carets>\n"; `added` tells whether this is a
+// real excerpt (not a suppressed line).
+std::string GetErrorSource(v8::Isolate* isolate,
+                           v8::Local<v8::Context> context,
+                           v8::Local<v8::Message> message, bool* added);
+std::string FormatErrorMessage(v8::Isolate* isolate,
+                               v8::Local<v8::Context> context,
+                               const std::string& reason,
+                               v8::Local<v8::Message> message,
+                               bool add_source_line = true);
+std::string FormatCaughtException(v8::Isolate* isolate,
+                                  v8::Local<v8::Context> context,
+                                  v8::Local<v8::Value> err,
+                                  v8::Local<v8::Message> message,
+                                  bool add_source_line = true);
+std::string FormatCaughtException(v8::Isolate* isolate,
+                                  v8::Local<v8::Context> context,
+                                  const v8::TryCatch& try_catch);
+void PrintCaughtException(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                          const v8::TryCatch& try_catch);
+// Stores the excerpt on the error (once), or prints it directly when there
+// is nothing to carry it; never fails.
+void AppendExceptionLine(Environment* env, v8::Local<v8::Value> er,
+                         v8::Local<v8::Message> message,
+                         ErrorHandlingMode mode);
+bool IsExceptionDecorated(Environment* env, v8::Local<v8::Value> er);
+// The engine's own stack-overflow error: an InternalError "too much
+// recursion".
+bool IsStackOverflowError(v8::Isolate* isolate, v8::Local<v8::Value> value);
+
+// ---------------------------------------------------------------------------
+// Uncaught exceptions
+
+enum class EnhanceFatalException { kEnhanceStack, kKeepStack };
+
+// The fatal exception report: excerpt, stack (or name and message and the
+// --trace-uncaught hint), the throw site when traced, the version line.
+void ReportFatalException(Environment* env, v8::Local<v8::Value> error,
+                          v8::Local<v8::Message> message,
+                          EnhanceFatalException enhance_stack);
+
+class ExternalReferenceRegistry;
+
+namespace errors {
+
+// A try-catch bound to an environment; in the fatal modes a caught
+// exception becomes a fatal report and exit code 7.
+class TryCatchScope : public v8::TryCatch {
+ public:
+  enum class CatchMode { kCatchOnly, kFatalOnCatch, kFatalUnlessStackOverflow };
+  using Mode = CatchMode;
+
+  explicit TryCatchScope(Environment* env, CatchMode mode = CatchMode::kCatchOnly);
+  ~TryCatchScope();
+
+  TryCatchScope(const TryCatchScope&) = delete;
+  TryCatchScope& operator=(const TryCatchScope&) = delete;
+
+ private:
+  Environment* env_;
+  CatchMode mode_;
+};
+
+// A try-catch that prints what it caught.
+class PrinterTryCatch : public v8::TryCatch {
+ public:
+  enum SourceLineMode { kWithSourceLine, kWithoutSourceLine };
+  explicit PrinterTryCatch(v8::Isolate* isolate,
+                           SourceLineMode mode = kWithSourceLine)
+      : v8::TryCatch(isolate), isolate_(isolate), mode_(mode) {}
+  ~PrinterTryCatch();
+
+ private:
+  v8::Isolate* isolate_;
+  SourceLineMode mode_;
+};
+
+// Hands an exception nothing caught to process._fatalException, and when
+// that does not handle it, reports it and ends the environment.
+void TriggerUncaughtException(v8::Isolate* isolate, v8::Local<v8::Value> error,
+                              v8::Local<v8::Message> message,
+                              bool from_promise = false);
+void TriggerUncaughtException(v8::Isolate* isolate,
+                              const v8::TryCatch& try_catch);
+
+// Prepends the source excerpt to the error's "stack", once.
+void DecorateErrorStack(Environment* env, v8::Local<v8::Value> error,
+                        v8::Local<v8::Message> message);
+void DecorateErrorStack(Environment* env, const TryCatchScope& try_catch);
+
+// The isolate's message listener: errors go to the uncaught path, warnings
+// become deferred process warnings of type "V8".
+void PerIsolateMessageListener(v8::Local<v8::Message> message,
+                               v8::Local<v8::Value> error);
+
+void RegisterExternalReferences(ExternalReferenceRegistry* registry);
+
+}  // namespace errors
+
+// Asked by the engine before eval or new Function compiles a string.
+v8::ModifyCodeGenerationFromStringsResult ModifyCodeGenerationFromStrings(
+    v8::Local<v8::Context> context, v8::Local<v8::Value> source,
+    bool is_code_like);
+
+// ---------------------------------------------------------------------------
 // Coded errors: an engine error of a fixed type whose `code` property names
 // the error, e.g. a TypeError with code "ERR_INVALID_ARG_TYPE". ERR_X builds
 // the error; THROW_ERR_X builds and throws it.

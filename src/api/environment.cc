@@ -84,6 +84,9 @@ void SetIsolateErrorHandlers(v8::Isolate* isolate,
     isolate->SetPrepareStackTraceCallback(s.prepare_stack_trace_callback);
   }
   if ((s.flags & IsolateSettings::kMessageListenerWithErrorLevel) == 0) return;
+  isolate->AddMessageListenerWithErrorLevel(
+      errors::PerIsolateMessageListener,
+      v8::Isolate::kMessageError | v8::Isolate::kMessageWarning);
 }
 
 void SetIsolateMiscHandlers(v8::Isolate* isolate, const IsolateSettings& s) {
@@ -92,10 +95,10 @@ void SetIsolateMiscHandlers(v8::Isolate* isolate, const IsolateSettings& s) {
       s.allow_wasm_code_generation_callback != nullptr
           ? s.allow_wasm_code_generation_callback
           : AllowWasmCodeGenerationCallback);
-  if (s.modify_code_generation_from_strings_callback != nullptr) {
-    isolate->SetModifyCodeGenerationFromStringsCallback(
-        s.modify_code_generation_from_strings_callback);
-  }
+  isolate->SetModifyCodeGenerationFromStringsCallback(
+      s.modify_code_generation_from_strings_callback != nullptr
+          ? s.modify_code_generation_from_strings_callback
+          : ModifyCodeGenerationFromStrings);
   std::lock_guard<std::mutex> lock(per_process::cli_options_mutex);
   if (!(s.flags & IsolateSettings::kNoPromiseRejectCallback) &&
       s.promise_reject_callback != nullptr) {
