@@ -148,6 +148,13 @@ assert.strictEqual(w.hexWrite('aabb', 6), 0);
 // toJSON and inspect.
 assert.deepStrictEqual(Buffer.from('ab').toJSON(), { type: 'Buffer', data: [97, 98] });
 assert.strictEqual(JSON.stringify(Buffer.alloc(0)), '{"type":"Buffer","data":[]}');
-const inspect = require('internal/util/inspect').inspect;
+const { inspect } = require('util');
 assert.strictEqual(inspect(Buffer.from('ab')), '<Buffer 61 62>');
 assert.match(inspect(Buffer.alloc(60)), /^<Buffer 00( 00){49} \.\.\. 10 more bytes>$/);
+
+// Views on shared memory decode a snapshot that reads like a copy.
+const sab = new SharedArrayBuffer(4);
+const onShared = Buffer.from(sab);
+onShared.write('ab€', 'latin1');
+assert.strictEqual(onShared.toString('latin1'), Buffer.from(onShared).toString('latin1'));
+assert.strictEqual(onShared.toString('hex'), '6162ac00');

@@ -1,14 +1,12 @@
 'use strict';
 // TextEncoder, TextDecoder, atob/btoa, transcode and the validators.
 const { Buffer, atob, btoa, transcode, isUtf8, isAscii } = require('buffer');
-const { TextEncoder, TextDecoder } = require('internal/encoding');
 const util = require('util');
+const { TextEncoder, TextDecoder } = util;
 const assert = require('assert');
 
 const hex = (u8) => Buffer.from(u8.buffer, u8.byteOffset, u8.byteLength).toString('hex');
 
-assert.strictEqual(util.TextEncoder, TextEncoder);
-assert.strictEqual(util.TextDecoder, TextDecoder);
 
 // encode: lone surrogates become U+FFFD, short and long strings alike.
 const enc = new TextEncoder();
