@@ -33,7 +33,12 @@ const {
   isUint8Array,
 } = require('internal/util/types');
 const { customInspectSymbol: inspectSymbol } = require('internal/util');
-const { validateObject, validateString } = require('internal/validators');
+const {
+  kValidateObjectAllowArray,
+  kValidateObjectAllowFunction,
+  validateObject,
+  validateString,
+} = require('internal/validators');
 const binding = internalBinding('encoding_binding');
 const {
   encodeInto,
@@ -239,7 +244,8 @@ class TextDecoder {
   constructor(encoding = 'utf-8', options = undefined) {
     encoding = `${encoding}`;
     if (options !== undefined && options !== null)
-      validateObject(options, 'options', { nullable: true });
+      validateObject(options, 'options',
+                     kValidateObjectAllowArray | kValidateObjectAllowFunction);
     else
       options = {};
 

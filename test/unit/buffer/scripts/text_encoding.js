@@ -148,3 +148,11 @@ for (const [input, utf8, ascii] of [['', true, true], ['41', true, true], ['c3a9
 }
 assert.strictEqual(isUtf8(new ArrayBuffer(2)), true);
 assert.throws(() => isUtf8('a'), { code: 'ERR_INVALID_ARG_TYPE' });
+
+// Options are a dictionary: any object, or nothing.
+assert.strictEqual(new TextDecoder('utf-8', null).fatal, false);
+assert.strictEqual(new TextDecoder('utf-8', () => {}).fatal, false);
+assert.throws(() => new TextDecoder('utf-8', 5), { code: 'ERR_INVALID_ARG_TYPE' });
+assert.throws(() => TextDecoder.prototype.decode.call({}), { code: 'ERR_INVALID_THIS' });
+assert.throws(() => TextEncoder.prototype.encode.call({}), { code: 'ERR_INVALID_THIS' });
+assert.strictEqual(Object.prototype.toString.call(new TextEncoder()), '[object TextEncoder]');
