@@ -52,11 +52,12 @@ struct vorn_module {
   V(async_wrap)                  \
   V(buffer)                      \
   V(builtins)                    \
-  V(errors)                      \
   V(contextify)                  \
   V(encoding_binding)            \
+  V(errors)                      \
   V(icu)                         \
   V(module_wrap)                 \
+  V(modules)                     \
   V(options)                     \
   V(os)                          \
   V(symbols)                     \
@@ -79,7 +80,7 @@ struct vorn_module {
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.
 #define VORN_BINDINGS_WITH_PER_ISOLATE_INIT(V) \
-  V(async_wrap) V(builtins) V(contextify) V(module_wrap) V(timers)
+  V(async_wrap) V(builtins) V(contextify) V(module_wrap) V(modules) V(timers)
 
 namespace binding {
 

@@ -1,0 +1,489 @@
+#include "vorn_modules.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <simdjson.h>
+
+#include <cstring>
+#include <unordered_map>
+
+#include "base_object-inl.h"
+#include "env-inl.h"
+#include "util.h"
+#include "vorn_binding.h"
+#include "vorn_errors.h"
+#include "vorn_realm.h"
+
+namespace vorn::modules {
+
+using v8::Array;
+using v8::Context;
+using v8::FunctionCallbackInfo;
+using v8::Isolate;
+using v8::Local;
+using v8::Object;
+using v8::ObjectTemplate;
+using v8::String;
+using v8::Value;
+
+namespace {
+
+thread_local std::unordered_map<Realm*, BindingData*> binding_data_by_realm;
+
+// The whole file, or false when it cannot be read (missing, a directory,
+// no access).
+bool ReadWholeFile(const std::string& path, std::string* out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out->clear();
+  char buf[16384];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof(buf));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+Local<Value> Utf8OrUndefined(Isolate* isolate,
+                             const std::optional<std::string>& text) {
+  if (!text.has_value()) return v8::Undefined(isolate);
+  return String::NewFromUtf8(isolate, text->data(), v8::NewStringType::kNormal,
+                             static_cast<int>(text->size()))
+      .ToLocalChecked();
+}
+
+Local<String> Utf8String(Isolate* isolate, std::string_view text) {
+  return String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
+                             static_cast<int>(text.size()))
+      .ToLocalChecked();
+}
+
+// Percent-decoded path of a "file:" URL without query or fragment; nothing
+// for other URLs or an encoded '/'.
+std::optional<std::string> FileUrlToPath(std::string_view url) {
+  constexpr std::string_view kScheme = "file://";
+  if (url.substr(0, kScheme.size()) != kScheme) return std::nullopt;
+  std::string_view rest = url.substr(kScheme.size());
+  size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view host = rest.substr(0, slash);
+  if (!host.empty() && host != "localhost") return std::nullopt;
+  std::string_view encoded = rest.substr(slash);
+  size_t end = encoded.find_first_of("?#");
+  if (end != std::string_view::npos) encoded = encoded.substr(0, end);
+  std::string path;
+  for (size_t i = 0; i < encoded.size(); i++) {
+    char c = encoded[i];
+    if (c == '%' && i + 2 < encoded.size() &&
+        isxdigit(static_cast<unsigned char>(encoded[i + 1])) &&
+        isxdigit(static_cast<unsigned char>(encoded[i + 2]))) {
+      char decoded = static_cast<char>(
+          std::stoi(std::string(encoded.substr(i + 1, 2)), nullptr, 16));
+      if (decoded == '/') return std::nullopt;
+      path += decoded;
+      i += 2;
+    } else {
+      path += c;
+    }
+  }
+  return path;
+}
+
+std::string ParentDirectory(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string LastComponent(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void ThrowInvalidPackage(Isolate* isolate, const std::string& path,
+                         const BindingData::ErrorContext* error_context) {
+  if (error_context != nullptr && error_context->base.has_value()) {
+    std::optional<std::string> base_path = FileUrlToPath(*error_context->base);
+    THROW_ERR_INVALID_PACKAGE_CONFIG(
+        isolate, "Invalid package config %s while importing \"%s\" from %s.",
+        path, error_context->specifier,
+        base_path.value_or(*error_context->base));
+    return;
+  }
+  THROW_ERR_INVALID_PACKAGE_CONFIG(isolate, "Invalid package config %s.", path);
+}
+
+}  // namespace
+
+Local<Array> BindingData::PackageConfig::Serialize(Realm* realm) const {
+  Isolate* isolate = realm->isolate();
+  Local<Value> values[] = {Utf8OrUndefined(isolate, name),
+                           Utf8OrUndefined(isolate, main),
+                           Utf8String(isolate, type),
+                           Utf8OrUndefined(isolate, imports),
+                           Utf8OrUndefined(isolate, exports),
+                           Utf8String(isolate, file_path)};
+  return Array::New(isolate, values, 6);
+}
+
+BindingData::ParseResult BindingData::ParsePackageJson(PackageConfig* config) {
+  using simdjson::ondemand::json_type;
+  std::string_view text = config->raw_json;
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // A parser per thread: created once, its buffers reused.
+  static thread_local simdjson::ondemand::parser parser;
+  simdjson::padded_string padded(text);
+  simdjson::ondemand::document document;
+  simdjson::ondemand::object object;
+  // First pass: the top-level value must be an object with nothing but
+  // white space after it.
+  std::string_view whole;
+  if (parser.iterate(padded).get(document) || document.get_object().get(object) ||
+      object.raw_json().get(whole)) {
+    return ParseResult::kInvalid;
+  }
+  size_t offset = static_cast<size_t>(whole.data() - padded.data()) + whole.size();
+  for (size_t i = offset; i < text.size(); i++) {
+    if (!std::strchr(" \t\r\n", padded.data()[i])) return ParseResult::kInvalid;
+  }
+  if (parser.iterate(padded).get(document) || document.get_object().get(object)) {
+    return ParseResult::kInvalid;
+  }
+
+  // A string, or the raw text of an object or array; nullopt for other
+  // kinds; kInvalid through `bad` when the value is broken.
+  auto string_or_raw = [](simdjson::ondemand::value value, bool* bad)
+      -> std::optional<std::string> {
+    json_type type;
+    if (value.type().get(type)) {
+      *bad = true;
+      return std::nullopt;
+    }
+    std::string_view out;
+    switch (type) {
+      case json_type::string:
+        if (value.get_string().get(out)) *bad = true;
+        break;
+      case json_type::object: {
+        simdjson::ondemand::object obj;
+        if (value.get_object().get(obj) || obj.raw_json().get(out)) *bad = true;
+        break;
+      }
+      case json_type::array: {
+        simdjson::ondemand::array arr;
+        if (value.get_array().get(arr) || arr.raw_json().get(out)) *bad = true;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+    if (*bad) return std::nullopt;
+    return std::string(out);
+  };
+
+  for (auto field_result : object) {
+    simdjson::ondemand::field field;
+    if (std::move(field_result).get(field)) return ParseResult::kInvalid;
+    simdjson::ondemand::raw_json_string key = field.key();
+    simdjson::ondemand::value value = field.value();
+    json_type type;
+    if (value.type().get(type)) return ParseResult::kInvalid;
+    std::string_view str;
+    if (key.unsafe_is_equal("name")) {
+      if (type != json_type::string || value.get_string().get(str)) {
+        return ParseResult::kInvalid;
+      }
+      config->name = std::string(str);
+    } else if (key.unsafe_is_equal("main")) {
+      if (type == json_type::string && !value.get_string().get(str)) {
+        config->main = std::string(str);
+      }
+    } else if (key.unsafe_is_equal("exports") || key.unsafe_is_equal("imports")) {
+      bool is_exports = key.unsafe_is_equal("exports");
+      bool bad = false;
+      std::optional<std::string> out = string_or_raw(value, &bad);
+      if (bad) return ParseResult::kInvalid;
+      if (out.has_value()) (is_exports ? config->exports : config->imports) = out;
+    } else if (key.unsafe_is_equal("type")) {
+      if (type != json_type::string || value.get_string().get(str)) {
+        return ParseResult::kInvalid;
+      }
+      if (str == "commonjs" || str == "module") config->type = std::string(str);
+    } else if (key.unsafe_is_equal("scripts")) {
+      if (type == json_type::object) {
+        simdjson::ondemand::object obj;
+        std::string_view raw;
+        if (value.get_object().get(obj) || obj.raw_json().get(raw)) {
+          return ParseResult::kInvalid;
+        }
+        config->scripts = std::string(raw);
+      }
+    }
+  }
+  return ParseResult::kOk;
+}
+
+BindingData::BindingData(Realm* realm, Local<Object> object)
+    : BaseObject(realm, object) {
+  binding_data_by_realm[realm] = this;
+  MakeWeak();
+}
+
+BindingData::~BindingData() {
+  auto it = binding_data_by_realm.find(realm());
+  if (it != binding_data_by_realm.end() && it->second == this) {
+    binding_data_by_realm.erase(it);
+  }
+}
+
+BindingData* BindingData::Get(Realm* realm) {
+  auto it = binding_data_by_realm.find(realm);
+  CHECK(it != binding_data_by_realm.end());
+  return it->second;
+}
+
+const BindingData::PackageConfig* BindingData::GetPackageJSON(
+    Realm* realm, std::string_view path, const ErrorContext* error_context) {
+  BindingData* data = Get(realm);
+  std::string key(path);
+  auto cached = data->package_configs_.find(key);
+  if (cached != data->package_configs_.end()) {
+    return cached->second.has_value() ? &*cached->second : nullptr;
+  }
+  PackageConfig config;
+  config.file_path = key;
+  if (!ReadWholeFile(key, &config.raw_json)) {
+    data->package_configs_.emplace(key, std::nullopt);
+    return nullptr;
+  }
+  if (ParsePackageJson(&config) != ParseResult::kOk) {
+    ThrowInvalidPackage(realm->isolate(), key, error_context);
+    return nullptr;
+  }
+  auto [it, inserted] = data->package_configs_.emplace(key, std::move(config));
+  return &*it->second;
+}
+
+const BindingData::PackageConfig* BindingData::TraverseParent(
+    Realm* realm, std::string_view start) {
+  std::string current(start);
+  // A start path ending in '/' names a directory: it is the first one tried.
+  if (current.size() > 1 && current.back() == '/') current += ".";
+  bool pending_error = false;
+  const PackageConfig* found = nullptr;
+  Isolate* isolate = realm->isolate();
+  for (;;) {
+    std::string parent = ParentDirectory(current);
+    if (parent == current) break;
+    current = parent;
+    // The root directory's own package.json is never used.
+    if (ParentDirectory(current) == current) break;
+    // A lookup never leaves a dependency folder upwards.
+    if (LastComponent(current) == "vorn_modules") break;
+    v8::TryCatch try_catch(isolate);
+    found = GetPackageJSON(realm, current + "/package.json");
+    if (try_catch.HasCaught()) {
+      // An invalid file counts as absent, but its error stands.
+      pending_error = true;
+      try_catch.ReThrow();
+    }
+    if (found != nullptr) break;
+  }
+  return pending_error ? nullptr : found;
+}
+
+namespace {
+
+// readPackageJSON(path, isESM, base, specifier)
+void ReadPackageJSON(const FunctionCallbackInfo<Value>& args) {
+  Realm* realm = Realm::GetCurrent(args);
+  Isolate* isolate = args.GetIsolate();
+  CHECK_GE(args.Length(), 1);
+  CHECK(args[0]->IsString());
+  Utf8Value path(isolate, args[0]);
+  bool is_esm = args[1]->IsTrue();
+  BindingData::ErrorContext context;
+  if (is_esm) {
+    CHECK(args[2]->IsUndefined() || args[2]->IsString());
+    CHECK(args[3]->IsString());
+    if (args[2]->IsString()) context.base = Utf8Value(isolate, args[2]).ToString();
+    context.specifier = Utf8Value(isolate, args[3]).ToString();
+  }
+  const BindingData::PackageConfig* config = BindingData::GetPackageJSON(
+      realm, path.ToStringView(), is_esm ? &context : nullptr);
+  if (config == nullptr) return;
+  args.GetReturnValue().Set(config->Serialize(realm));
+}
+
+const BindingData::PackageConfig* NearestParent(
+    const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 1);
+  CHECK(args[0]->IsString());
+  Realm* realm = Realm::GetCurrent(args);
+  Utf8Value path(args.GetIsolate(), args[0]);
+  v8::TryCatch try_catch(args.GetIsolate());
+  const BindingData::PackageConfig* config =
+      BindingData::TraverseParent(realm, path.ToStringView());
+  if (try_catch.HasCaught()) {
+    try_catch.ReThrow();
+    return nullptr;
+  }
+  return config;
+}
+
+void GetNearestParentPackageJSON(const FunctionCallbackInfo<Value>& args) {
+  const BindingData::PackageConfig* config = NearestParent(args);
+  if (config != nullptr) {
+    args.GetReturnValue().Set(config->Serialize(Realm::GetCurrent(args)));
+  }
+}
+
+void GetNearestParentPackageJSONType(const FunctionCallbackInfo<Value>& args) {
+  const BindingData::PackageConfig* config = NearestParent(args);
+  if (config != nullptr) {
+    args.GetReturnValue().Set(Utf8String(args.GetIsolate(), config->type));
+  }
+}
+
+// The package.json that scopes a resolved file URL, walking up to the
+// root. `stop_path` is where the walk ended when nothing was found.
+const BindingData::PackageConfig* PackageScope(
+    const FunctionCallbackInfo<Value>& args, std::string* stop_path) {
+  CHECK_GE(args.Length(), 1);
+  CHECK(args[0]->IsString());
+  Realm* realm = Realm::GetCurrent(args);
+  Isolate* isolate = args.GetIsolate();
+  std::string resolved = Utf8Value(isolate, args[0]).ToString();
+  std::optional<std::string> path = FileUrlToPath(resolved);
+  if (!path.has_value()) {
+    THROW_ERR_INVALID_URL(isolate, "Invalid URL");
+    return nullptr;
+  }
+  BindingData::ErrorContext context;
+  context.specifier = resolved;
+  std::string dir = ParentDirectory(*path);
+  if (!path->empty() && path->back() == '/') dir = path->substr(0, path->size() - 1);
+  bool pending_error = false;
+  v8::TryCatch try_catch(isolate);
+  for (;;) {
+    std::string candidate = (dir == "/" ? "" : dir) + "/package.json";
+    *stop_path = candidate;
+    if (LastComponent(dir) == "vorn_modules") break;
+    const BindingData::PackageConfig* config =
+        BindingData::GetPackageJSON(realm, candidate, &context);
+    if (try_catch.HasCaught()) {
+      pending_error = true;
+      try_catch.ReThrow();
+    } else if (config != nullptr) {
+      return config;
+    }
+    std::string parent = ParentDirectory(dir);
+    if (parent == dir) break;
+    dir = parent;
+  }
+  if (pending_error) try_catch.ReThrow();
+  return nullptr;
+}
+
+void GetPackageScopeConfig(const FunctionCallbackInfo<Value>& args) {
+  std::string stop_path;
+  v8::TryCatch try_catch(args.GetIsolate());
+  const BindingData::PackageConfig* config = PackageScope(args, &stop_path);
+  if (try_catch.HasCaught()) {
+    try_catch.ReThrow();
+    return;
+  }
+  if (config != nullptr) {
+    args.GetReturnValue().Set(config->Serialize(Realm::GetCurrent(args)));
+  } else {
+    args.GetReturnValue().Set(Utf8String(args.GetIsolate(), stop_path));
+  }
+}
+
+void GetPackageType(const FunctionCallbackInfo<Value>& args) {
+  std::string stop_path;
+  v8::TryCatch try_catch(args.GetIsolate());
+  const BindingData::PackageConfig* config = PackageScope(args, &stop_path);
+  if (try_catch.HasCaught()) {
+    try_catch.ReThrow();
+    return;
+  }
+  if (config != nullptr) {
+    args.GetReturnValue().Set(Utf8String(args.GetIsolate(), config->type));
+  }
+}
+
+// The compile cache is not built: it is never enabled, so its directory is
+// the empty string.
+void GetCompileCacheDir(const FunctionCallbackInfo<Value>& args) {
+  args.GetReturnValue().Set(String::Empty(args.GetIsolate()));
+}
+
+}  // namespace
+
+void BindingData::CreatePerIsolateProperties(IsolateData* isolate_data,
+                                             Local<ObjectTemplate> target) {
+  Isolate* isolate = isolate_data->isolate();
+  SetMethod(isolate, target, "readPackageJSON", ReadPackageJSON);
+  SetMethod(isolate, target, "getNearestParentPackageJSON",
+            GetNearestParentPackageJSON);
+  SetMethod(isolate, target, "getNearestParentPackageJSONType",
+            GetNearestParentPackageJSONType);
+  SetMethod(isolate, target, "getPackageScopeConfig", GetPackageScopeConfig);
+  SetMethod(isolate, target, "getPackageType", GetPackageType);
+  SetMethod(isolate, target, "getCompileCacheDir", GetCompileCacheDir);
+}
+
+void BindingData::CreatePerContextProperties(Local<Object> target,
+                                             Local<Value> unused,
+                                             Local<Context> context,
+                                             void* priv) {
+  Realm* realm = Realm::GetCurrent(context);
+  Isolate* isolate = context->GetIsolate();
+  new BindingData(realm, target);
+
+  const char* statuses[] = {"FAILED", "ENABLED", "ALREADY_ENABLED", "DISABLED"};
+  Local<Value> status_values[4];
+  for (int i = 0; i < 4; i++) status_values[i] = OneByteString(isolate, statuses[i]);
+  target
+      ->Set(context, OneByteString(isolate, "compileCacheStatus"),
+            Array::New(isolate, status_values, 4))
+      .Check();
+
+  auto null_proto_object = [&](std::initializer_list<std::pair<const char*, int>>
+                                   entries) {
+    Local<Object> obj = Object::New(isolate, v8::Null(isolate), nullptr, nullptr, 0);
+    for (const auto& [name, value] : entries) {
+      obj->Set(context, OneByteString(isolate, name), v8::Integer::New(isolate, value))
+          .Check();
+    }
+    return obj;
+  };
+  target
+      ->Set(context, OneByteString(isolate, "cachedCodeTypes"),
+            null_proto_object(
+                {{"kCommonJS", 0}, {"kESM", 1}, {"kStrippedTypeScript", 2}}))
+      .Check();
+  target
+      ->Set(context, OneByteString(isolate, "moduleFormats"),
+            null_proto_object({{"kCommonJS", 0}, {"kModule", 1}}))
+      .Check();
+}
+
+}  // namespace vorn::modules
+
+namespace vorn {
+VORN_BINDING_CONTEXT_AWARE_INTERNAL(modules,
+                                    modules::BindingData::CreatePerContextProperties)
+VORN_BINDING_PER_ISOLATE_INIT(modules,
+                              modules::BindingData::CreatePerIsolateProperties)
+}  // namespace vorn

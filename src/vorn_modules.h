@@ -1,0 +1,79 @@
+// The `modules` binding: the package.json reader of the module loaders.
+// Each package.json is read and parsed at most once per realm; only the
+// fields the loaders use are kept.
+#ifndef SRC_VORN_MODULES_H_
+#define SRC_VORN_MODULES_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "base_object.h"
+#include "v8.h"
+
+namespace vorn {
+
+class IsolateData;
+class Realm;
+
+namespace modules {
+
+class BindingData : public BaseObject {
+ public:
+  struct PackageConfig {
+    std::string file_path;
+    std::optional<std::string> name;
+    std::optional<std::string> main;
+    std::string type = "none";
+    std::optional<std::string> exports;
+    std::optional<std::string> imports;
+    std::optional<std::string> scripts;
+    std::string raw_json;
+
+    // [name, main, type, imports, exports, file_path]
+    v8::Local<v8::Array> Serialize(Realm* realm) const;
+  };
+
+  struct ErrorContext {
+    std::optional<std::string> base;
+    std::string specifier;
+  };
+
+  // Why a parse failed: the document is not a valid package.json.
+  enum class ParseResult { kOk, kInvalid };
+  // Fills `config` from `config->raw_json`; no script involvement, so the
+  // rules can be tested on their own.
+  static ParseResult ParsePackageJson(PackageConfig* config);
+
+  BindingData(Realm* realm, v8::Local<v8::Object> object);
+  ~BindingData() override;
+
+  static BindingData* Get(Realm* realm);
+
+  // The cached read: the realm's record, or null (no file, or an
+  // invalid-package error is pending).
+  static const PackageConfig* GetPackageJSON(
+      Realm* realm, std::string_view path,
+      const ErrorContext* error_context = nullptr);
+  static const PackageConfig* TraverseParent(Realm* realm, std::string_view start);
+
+  static void CreatePerIsolateProperties(IsolateData* isolate_data,
+                                         v8::Local<v8::ObjectTemplate> target);
+  static void CreatePerContextProperties(v8::Local<v8::Object> target,
+                                         v8::Local<v8::Value> unused,
+                                         v8::Local<v8::Context> context,
+                                         void* priv);
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(BindingData)
+  SET_SELF_SIZE(BindingData)
+
+ private:
+  std::unordered_map<std::string, std::optional<PackageConfig>> package_configs_;
+};
+
+}  // namespace modules
+}  // namespace vorn
+
+#endif  // SRC_VORN_MODULES_H_
