@@ -132,19 +132,6 @@ function alignPool() {
   }
 }
 
-let bufferWarningAlreadyEmitted = false;
-const bufferWarning = 'Buffer() is deprecated due to security and usability ' +
-                      'issues. Please use the Buffer.alloc(), ' +
-                      'Buffer.allocUnsafe(), or Buffer.from() methods instead.';
-
-function showFlaggedDeprecation() {
-  if (bufferWarningAlreadyEmitted) return;
-  bufferWarningAlreadyEmitted = true;
-  if (typeof process === 'object' && typeof process.emitWarning === 'function') {
-    process.emitWarning(bufferWarning, 'DeprecationWarning', 'DEP0005');
-  }
-}
-
 const validateOffset = (value, name, min = 0, max = kMaxLength) =>
   validateInteger(value, name, min, max);
 
@@ -152,7 +139,6 @@ const validateOffset = (value, name, min = 0, max = kMaxLength) =>
  * The legacy constructor: Buffer(size) or Buffer(value, encoding).
  */
 function Buffer(arg, encodingOrOffset, length) {
-  showFlaggedDeprecation();
   if (typeof arg === 'number') {
     if (typeof encodingOrOffset === 'string') {
       throw new ERR_INVALID_ARG_TYPE('string', 'string', arg);

@@ -52,6 +52,7 @@ struct vorn_module {
   V(async_wrap)                  \
   V(buffer)                      \
   V(builtins)                    \
+  V(errors)                      \
   V(contextify)                  \
   V(encoding_binding)            \
   V(errors)                      \
@@ -61,6 +62,7 @@ struct vorn_module {
   V(options)                     \
   V(os)                          \
   V(symbols)                     \
+  V(string_decoder)              \
   V(timers)                      \
   V(types)                       \
   V(util)                        \

@@ -11,6 +11,7 @@
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_exit_code.h"
+#include "vorn_external_reference.h"
 #include "vorn_options.h"
 #include "vorn_realm.h"
 
@@ -214,8 +215,20 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
 #undef V
 }
 
+void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+  registry->Register(SetPrepareStackTraceCallback);
+  registry->Register(SetGetSourceMapErrorSource);
+  registry->Register(SetSourceMapsEnabled);
+  registry->Register(SetMaybeCacheGeneratedSourceMap);
+  registry->Register(SetEnhanceStackForFatalException);
+  registry->Register(NoSideEffectsToString);
+  registry->Register(TriggerUncaughtExceptionFromScript);
+  registry->Register(GetErrorSourcePositions);
+}
+
 }  // namespace errors
 
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(errors, errors::Initialize)
+VORN_BINDING_EXTERNAL_REFERENCE(errors, errors::RegisterExternalReferences)
 
 }  // namespace vorn

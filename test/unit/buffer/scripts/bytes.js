@@ -158,3 +158,8 @@ const onShared = Buffer.from(sab);
 onShared.write('ab€', 'latin1');
 assert.strictEqual(onShared.toString('latin1'), Buffer.from(onShared).toString('latin1'));
 assert.strictEqual(onShared.toString('hex'), '6162ac00');
+
+// The legacy constructor still works, with or without new.
+assert.strictEqual(hex(new Buffer(2)), '0000');
+assert.strictEqual(Buffer('ab', 'latin1').toString(), 'ab');
+assert.throws(() => Buffer(2, 'utf8'), { code: 'ERR_INVALID_ARG_TYPE' });
