@@ -52,7 +52,6 @@ struct vorn_module {
   V(async_wrap)                  \
   V(buffer)                      \
   V(builtins)                    \
-  V(errors)                      \
   V(contextify)                  \
   V(encoding_binding)            \
   V(errors)                      \
