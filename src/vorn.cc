@@ -28,6 +28,7 @@
 #include "vorn_main_instance.h"
 #include "vorn_option_sources.h"
 #include "vorn_options.h"
+#include "vorn_perf.h"
 #include "vorn_version.h"
 
 namespace vorn {
@@ -410,7 +411,10 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
     result->platform_ = per_process::v8_platform.get();
   }
   // The engine has no separate native-object heap to start (no cppgc).
-  if (!(flags & PF::kSkipEngineInit)) v8::V8::Initialize();
+  if (!(flags & PF::kSkipEngineInit)) {
+    v8::V8::Initialize();
+    performance::performance_v8_start = uv_hrtime();
+  }
   // No WebAssembly trap handler: the engine installs its own signal
   // handling for out-of-bounds accesses.
 

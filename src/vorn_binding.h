@@ -55,17 +55,23 @@ struct vorn_module {
   V(contextify)                  \
   V(encoding_binding)            \
   V(errors)                      \
+  V(messaging)                   \
   V(icu)                         \
   V(module_wrap)                 \
   V(modules)                     \
+  V(mksnapshot)                  \
   V(options)                     \
   V(os)                          \
+  V(performance)                 \
   V(symbols)                     \
   V(string_decoder)              \
+  V(task_queue)                  \
   V(timers)                      \
+  V(trace_events)                \
   V(types)                       \
   V(util)                        \
   V(uv)                          \
+  V(wasm_web_api)                \
   V(watchdog)
 // Not built yet, in table order: blob block_list buffer cares_wrap
 // cjs_lexer config constants contextify credentials diagnostics_channel

@@ -342,6 +342,37 @@ E('ERR_INCOMPATIBLE_OPTION_PAIR',
   'Option "%s" cannot be used in combination with option "%s"', TypeError);
 E('ERR_EVENTS_CAPTURE_REJECTIONS_UNSUPPORTED',
   'captureRejections is not supported by this EventEmitter', Error);
+// Start-up snapshots, unhandled rejections, events and URLs.
+E('ERR_DUPLICATE_STARTUP_SNAPSHOT_MAIN_FUNCTION',
+  'Deserialize main function is already configured.', Error);
+E('ERR_NOT_BUILDING_SNAPSHOT',
+  'Operation cannot be invoked when not building startup snapshot', Error);
+E('ERR_NOT_SUPPORTED_IN_SNAPSHOT', '%s is not supported in startup snapshot', Error);
+E('ERR_UNHANDLED_REJECTION', 'This error originated either by ' +
+  'throwing inside of an async function without a catch block, ' +
+  'or by rejecting a promise which was not handled with .catch().' +
+  ' The promise rejected with the reason "%s".', Error);
+E('ERR_INVALID_URL', function(input, base = null) {
+  this.input = input;
+  if (base != null) {
+    this.base = base;
+  }
+  // Don't include URL in message (may contain sensitive data).
+  return 'Invalid URL';
+}, TypeError);
+E('ERR_INVALID_URL_SCHEME', (expected) => {
+  if (typeof expected === 'string') expected = [expected];
+  const res = expected.length === 2 ?
+    `one of scheme ${expected[0]} or ${expected[1]}` :
+    `of scheme ${expected[0]}`;
+  return `The URL must be ${res}`;
+}, TypeError);
+E('ERR_INVALID_FILE_URL_HOST', 'File URL host must be "localhost" or empty on %s', TypeError);
+E('ERR_INVALID_FILE_URL_PATH', 'File URL path %s', TypeError);
+E('ERR_INVALID_TUPLE', '%s must be an iterable %s tuple', TypeError);
+E('ERR_ARG_NOT_ITERABLE', '%s must be iterable', TypeError);
+E('ERR_INSPECTOR_NOT_AVAILABLE', 'Inspector is not available', Error);
+E('ERR_WEBASSEMBLY_RESPONSE', 'WebAssembly response %s', TypeError);
 
 // An abort (AbortSignal, cancelled operation); `cause` holds the reason.
 class AbortError extends Error {

@@ -2,6 +2,7 @@
 #include "async_wrap.h"
 #include "env-inl.h"
 #include "vorn.h"
+#include "vorn_perf.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -72,6 +73,8 @@ v8::Maybe<int> SpinEventLoop(Environment* env) {
 
   if (env->is_stopping()) return v8::Nothing<int>();
   env->set_trace_sync_io(env->options()->trace_sync_io);
+  performance::MarkMilestone(env,
+                             performance::VORN_PERFORMANCE_MILESTONE_LOOP_START);
   {
     bool more;
     do {
@@ -91,6 +94,8 @@ v8::Maybe<int> SpinEventLoop(Environment* env) {
     } while (more && !env->is_stopping());
   }
   if (env->is_stopping()) return v8::Nothing<int>();
+  performance::MarkMilestone(env,
+                             performance::VORN_PERFORMANCE_MILESTONE_LOOP_EXIT);
   env->set_trace_sync_io(false);
   return EmitProcessExit(env);
 }

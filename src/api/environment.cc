@@ -13,6 +13,7 @@
 #include "vorn_errors.h"
 #include "vorn_internals.h"
 #include "vorn_realm.h"
+#include "vorn_task_queue.h"
 
 namespace vorn {
 
@@ -100,9 +101,10 @@ void SetIsolateMiscHandlers(v8::Isolate* isolate, const IsolateSettings& s) {
           ? s.modify_code_generation_from_strings_callback
           : ModifyCodeGenerationFromStrings);
   std::lock_guard<std::mutex> lock(per_process::cli_options_mutex);
-  if (!(s.flags & IsolateSettings::kNoPromiseRejectCallback) &&
-      s.promise_reject_callback != nullptr) {
-    isolate->SetPromiseRejectCallback(s.promise_reject_callback);
+  if (!(s.flags & IsolateSettings::kNoPromiseRejectCallback)) {
+    isolate->SetPromiseRejectCallback(s.promise_reject_callback != nullptr
+                                          ? s.promise_reject_callback
+                                          : PromiseRejectCallback);
   }
 }
 

@@ -39,19 +39,10 @@ function hasRejectionToWarn() {
   return tickInfo[kHasRejectionToWarn] === 1;
 }
 
-let promiseRejections;
-// Unhandled-rejection processing lives in its own module; until it loads,
-// there is nothing to report.
-function processPromiseRejections() {
-  if (promiseRejections === undefined) {
-    try {
-      promiseRejections = require('internal/process/promises').processPromiseRejections;
-    } catch {
-      promiseRejections = null;
-    }
-  }
-  return typeof promiseRejections === 'function' ? promiseRejections() : false;
-}
+const {
+  listenForRejections,
+  processPromiseRejections,
+} = require('internal/process/promises');
 
 function takeTick() {
   if (head === queue.length) return null;
@@ -114,6 +105,8 @@ module.exports = {
   queueMicrotask,
   runNextTicks,
   setupTaskQueue() {
+    // Rejections are reported from here on, before any user code runs.
+    listenForRejections();
     setTickCallback(processTicksAndRejections);
     return { nextTick, runNextTicks };
   },

@@ -1,7 +1,114 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/worker/js_transferable" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Script-defined objects that can be cloned or transferred between threads
+// and through structuredClone: their transfer mode, and the factory the
+// messaging layer calls to recreate one from its "module:Constructor"
+// descriptor.
+
+const {
+  ArrayFrom,
+  Error,
+  ObjectDefineProperty,
+  StringPrototypeSplit,
+  SymbolIterator,
+} = primordials;
+
+const {
+  codes: {
+    ERR_INVALID_ARG_TYPE,
+    ERR_MISSING_ARGS,
+    ERR_NOT_SUPPORTED_YET,
+  },
+} = require('internal/errors');
+const { validateObject } = require('internal/validators');
+const {
+  messaging_deserialize_symbol,
+  messaging_transfer_symbol,
+  messaging_clone_symbol,
+  messaging_transfer_list_symbol,
+} = internalBinding('symbols');
+const {
+  privateSymbols: {
+    transfer_mode_private_symbol,
+  },
+  constants: {
+    kDisallowCloneAndTransfer,
+    kTransferable,
+    kCloneable,
+  },
+} = internalBinding('util');
+const messaging = internalBinding('messaging');
+
+function setup() {
+  // Native code calls this when it recreates a script transferable.
+  messaging.setDeserializerCreateObjectFunction(
+    (deserializeInfo) => {
+      const { 0: module, 1: ctor } =
+        StringPrototypeSplit(deserializeInfo, ':');
+      const Ctor = require(module)[ctor];
+      if (typeof Ctor !== 'function' ||
+          typeof Ctor.prototype[messaging_deserialize_symbol] !== 'function') {
+        // Only built-in classes are named by descriptors: reaching this is
+        // a runtime bug, not bad input.
+        throw new Error(`Unknown deserialize spec ${deserializeInfo}`);
+      }
+      return new Ctor();
+    });
+}
+
+/**
+ * Marks `obj` as cloneable and/or transferable.
+ * @param {object} obj
+ * @param {boolean} cloneable
+ * @param {boolean} transferable
+ */
+function markTransferMode(obj, cloneable = false, transferable = false) {
+  if ((typeof obj !== 'object' && typeof obj !== 'function') || obj === null)
+    return;  // This object is a primitive and therefore already untransferable.
+  let mode = kDisallowCloneAndTransfer;
+  if (cloneable) mode |= kCloneable;
+  if (transferable) mode |= kTransferable;
+  obj[transfer_mode_private_symbol] = mode;
+}
+
+/**
+ * structuredClone(value[, options]): a deep copy by the rules of the
+ * structured clone algorithm.
+ */
+function structuredClone(value, options) {
+  if (arguments.length === 0) {
+    throw new ERR_MISSING_ARGS('The value');
+  }
+
+  // Options must be a dictionary; the transfer list an iterable.
+  const transfer = options?.transfer;
+  if (options !== undefined && options !== null) {
+    validateObject(options, 'options', { allowArray: true, allowFunction: true });
+    if (transfer !== undefined && (transfer === null ||
+        typeof transfer[SymbolIterator] !== 'function')) {
+      throw new ERR_INVALID_ARG_TYPE('options.transfer', 'Iterable', transfer);
+    }
+  }
+  if (typeof messaging.structuredClone !== 'function') {
+    // The serializer comes with the messaging layer.
+    throw new ERR_NOT_SUPPORTED_YET('structuredClone');
+  }
+  return messaging.structuredClone(value, {
+    transfer: transfer === undefined ? [] : ArrayFrom(transfer),
+  });
+}
+
+ObjectDefineProperty(structuredClone, 'length', {
+  __proto__: null,
+  value: 1,
+});
+
+module.exports = {
+  markTransferMode,
+  setup,
+  structuredClone,
+  kClone: messaging_clone_symbol,
+  kDeserialize: messaging_deserialize_symbol,
+  kTransfer: messaging_transfer_symbol,
+  kTransferList: messaging_transfer_list_symbol,
+};

@@ -1,0 +1,266 @@
+// The "performance" binding and the per-environment performance state.
+// Garbage-collection entries, the event-loop-delay histograms and the
+// libuv loop counters are not offered yet: the engine adapter has no GC
+// callbacks, and this libuv has no loop metrics query.
+#include "vorn_perf.h"
+
+#include <sys/time.h>
+#include <uv.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "env-inl.h"
+#include "util.h"
+#include "vorn_binding.h"
+#include "vorn_realm.h"
+
+namespace vorn {
+namespace performance {
+
+using v8::Context;
+using v8::Function;
+using v8::FunctionCallbackInfo;
+using v8::Isolate;
+using v8::Local;
+using v8::Number;
+using v8::Object;
+using v8::PropertyAttribute;
+using v8::Value;
+
+namespace {
+
+double TimestampMicros() {
+  uv_timeval64_t tv;
+  uv_gettimeofday(&tv);
+  return static_cast<double>(tv.tv_sec) * 1e6 + static_cast<double>(tv.tv_usec);
+}
+
+}  // namespace
+
+const uint64_t performance_process_start = uv_hrtime();
+const double performance_process_start_timestamp = TimestampMicros();
+uint64_t performance_v8_start = 0;
+
+const char* GetPerformanceMilestoneName(PerformanceMilestone milestone) {
+  switch (milestone) {
+#define V(constant, name)                             \
+  case VORN_PERFORMANCE_MILESTONE_##constant:         \
+    return name;
+    V(TIME_ORIGIN_TIMESTAMP, "timeOriginTimestamp")
+    V(TIME_ORIGIN, "timeOrigin")
+    V(ENVIRONMENT, "environment")
+    V(VORN_START, "vornStart")
+    V(V8_START, "v8Start")
+    V(LOOP_START, "loopStart")
+    V(LOOP_EXIT, "loopExit")
+    V(BOOTSTRAP_COMPLETE, "bootstrapComplete")
+#undef V
+    default:
+      UNREACHABLE();
+  }
+}
+
+PerformanceState::PerformanceState(Isolate* isolate, uint64_t time_origin,
+                                   double time_origin_timestamp)
+    : root(isolate, 88),
+      milestones(isolate, 0, VORN_PERFORMANCE_MILESTONE_COUNT, root),
+      observers(isolate, 64, VORN_PERFORMANCE_ENTRY_TYPE_COUNT, root) {
+  for (size_t i = 0; i < VORN_PERFORMANCE_MILESTONE_COUNT; i++) {
+    milestones[i] = -1.;
+  }
+  milestones[VORN_PERFORMANCE_MILESTONE_TIME_ORIGIN] =
+      static_cast<double>(time_origin);
+  milestones[VORN_PERFORMANCE_MILESTONE_TIME_ORIGIN_TIMESTAMP] =
+      time_origin_timestamp;
+}
+
+void PerformanceState::Mark(PerformanceMilestone milestone, uint64_t ts) {
+  milestones[milestone] = static_cast<double>(ts);
+  // No trace agent exists, so the "vorn,vorn.bootstrap" instant events are
+  // never enabled.
+}
+
+namespace {
+
+// Environments come and go on their own threads; the table only maps them.
+std::mutex states_mutex;
+std::unordered_map<Environment*, std::unique_ptr<PerformanceState>> states;
+
+void FreeState(void* data) {
+  std::lock_guard<std::mutex> lock(states_mutex);
+  states.erase(static_cast<Environment*>(data));
+}
+
+}  // namespace
+
+PerformanceState* GetPerformanceState(Environment* env) {
+  {
+    std::lock_guard<std::mutex> lock(states_mutex);
+    auto it = states.find(env);
+    if (it != states.end()) return it->second.get();
+  }
+  auto state = std::make_unique<PerformanceState>(
+      env->isolate(), env->time_origin(), env->time_origin_timestamp());
+  state->Mark(VORN_PERFORMANCE_MILESTONE_ENVIRONMENT, env->environment_start());
+  state->Mark(VORN_PERFORMANCE_MILESTONE_VORN_START, performance_process_start);
+  if (performance_v8_start != 0) {
+    state->Mark(VORN_PERFORMANCE_MILESTONE_V8_START, performance_v8_start);
+  }
+  PerformanceState* result = state.get();
+  {
+    std::lock_guard<std::mutex> lock(states_mutex);
+    states.emplace(env, std::move(state));
+  }
+  env->AddCleanupHook(FreeState, env);
+  return result;
+}
+
+void MarkMilestone(Environment* env, PerformanceMilestone milestone) {
+  GetPerformanceState(env)->Mark(milestone, uv_hrtime());
+}
+
+namespace {
+
+void SetupPerformanceObservers(const FunctionCallbackInfo<Value>& args) {
+  Realm* realm = Realm::GetCurrent(args);
+  CHECK_EQ(realm->kind(), Realm::Kind::kPrincipal);
+  CHECK(args[0]->IsFunction());
+  realm->set_performance_entry_callback(args[0].As<Function>());
+}
+
+int EntryTypeIndex(const std::string& type) {
+  static const char* const kTypes[] = {"gc",  "http", "http2",
+                                       "net", "dns",  "quic"};
+  for (int i = 0; i < VORN_PERFORMANCE_ENTRY_TYPE_COUNT; i++) {
+    if (type == kTypes[i]) return i;
+  }
+  return -1;
+}
+
+void Notify(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Utf8Value type(env->isolate(), args[0]);
+  int index = EntryTypeIndex(*type);
+  if (index < 0) return;
+  PerformanceState* state = GetPerformanceState(env);
+  Local<Function> callback =
+      env->principal_realm()->performance_entry_callback();
+  if (state->observers[index] == 0 || callback.IsEmpty()) return;
+  Local<Value> entry = args[1];
+  // The result is dropped; a throw reaches the caller.
+  if (callback->Call(env->context(), v8::Undefined(env->isolate()), 1, &entry)
+          .IsEmpty()) {
+    return;
+  }
+}
+
+void LoopIdleTime(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  uint64_t idle_time = uv_metrics_idle_time(env->event_loop());
+  args.GetReturnValue().Set(1.0 * idle_time / 1e6);
+}
+
+void MarkBootstrapComplete(const FunctionCallbackInfo<Value>& args) {
+  Realm* realm = Realm::GetCurrent(args);
+  CHECK_EQ(realm->kind(), Realm::Kind::kPrincipal);
+  MarkMilestone(realm->env(), VORN_PERFORMANCE_MILESTONE_BOOTSTRAP_COMPLETE);
+}
+
+void SlowPerformanceNow(const FunctionCallbackInfo<Value>& args) {
+  double now = static_cast<double>(uv_hrtime() - performance_process_start);
+  args.GetReturnValue().Set(now / 1e6);
+}
+
+void DefineConstant(Local<Context> context, Local<Object> target,
+                    const char* name, double value, bool enumerable) {
+  Isolate* isolate = context->GetIsolate();
+  int attributes = v8::ReadOnly | v8::DontDelete;
+  if (!enumerable) attributes |= v8::DontEnum;
+  target
+      ->DefineOwnProperty(context,
+                          v8::String::NewFromUtf8(isolate, name).ToLocalChecked(),
+                          Number::New(isolate, value),
+                          static_cast<PropertyAttribute>(attributes))
+      .Check();
+}
+
+void Initialize(Local<Object> target, Local<Value> /*unused*/,
+                Local<Context> context, void* /*priv*/) {
+  Environment* env = Environment::GetCurrent(context);
+  Isolate* isolate = env->isolate();
+  PerformanceState* state = GetPerformanceState(env);
+
+  SetMethod(context, target, "setupObservers", SetupPerformanceObservers);
+  SetMethod(context, target, "notify", Notify);
+  SetMethod(context, target, "loopIdleTime", LoopIdleTime);
+  SetMethod(context, target, "markBootstrapComplete", MarkBootstrapComplete);
+  SetMethodNoSideEffect(context, target, "now", SlowPerformanceNow);
+
+  target
+      ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "observerCounts"),
+            state->observers.GetJSArray())
+      .Check();
+  target
+      ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "milestones"),
+            state->milestones.GetJSArray())
+      .Check();
+
+  Local<Object> constants = Object::New(isolate);
+  static const struct {
+    const char* name;
+    double value;
+  } kGcConstants[] = {
+      {"VORN_PERFORMANCE_GC_MAJOR", 4},
+      {"VORN_PERFORMANCE_GC_MINOR", 1},
+      {"VORN_PERFORMANCE_GC_MINOR_MARK_SWEEP", 2},
+      {"VORN_PERFORMANCE_GC_INCREMENTAL", 8},
+      {"VORN_PERFORMANCE_GC_WEAKCB", 16},
+      {"VORN_PERFORMANCE_GC_FLAGS_NO", 0},
+      {"VORN_PERFORMANCE_GC_FLAGS_CONSTRUCT_RETAINED", 2},
+      {"VORN_PERFORMANCE_GC_FLAGS_FORCED", 4},
+      {"VORN_PERFORMANCE_GC_FLAGS_SYNCHRONOUS_PHANTOM_PROCESSING", 8},
+      {"VORN_PERFORMANCE_GC_FLAGS_ALL_AVAILABLE_GARBAGE", 16},
+      {"VORN_PERFORMANCE_GC_FLAGS_ALL_EXTERNAL_MEMORY", 32},
+      {"VORN_PERFORMANCE_GC_FLAGS_SCHEDULE_IDLE", 64},
+  };
+  for (const auto& c : kGcConstants) {
+    DefineConstant(context, constants, c.name, c.value, true);
+  }
+#define V(name, value) \
+  DefineConstant(context, constants, #name, value, false);
+  V(VORN_PERFORMANCE_ENTRY_TYPE_GC, VORN_PERFORMANCE_ENTRY_TYPE_GC)
+  V(VORN_PERFORMANCE_ENTRY_TYPE_HTTP, VORN_PERFORMANCE_ENTRY_TYPE_HTTP)
+  V(VORN_PERFORMANCE_ENTRY_TYPE_HTTP2, VORN_PERFORMANCE_ENTRY_TYPE_HTTP2)
+  V(VORN_PERFORMANCE_ENTRY_TYPE_NET, VORN_PERFORMANCE_ENTRY_TYPE_NET)
+  V(VORN_PERFORMANCE_ENTRY_TYPE_DNS, VORN_PERFORMANCE_ENTRY_TYPE_DNS)
+  V(VORN_PERFORMANCE_ENTRY_TYPE_QUIC, VORN_PERFORMANCE_ENTRY_TYPE_QUIC)
+  for (int i = 0; i < VORN_PERFORMANCE_MILESTONE_COUNT; i++) {
+    static const char* const kNames[] = {
+        "VORN_PERFORMANCE_MILESTONE_TIME_ORIGIN_TIMESTAMP",
+        "VORN_PERFORMANCE_MILESTONE_TIME_ORIGIN",
+        "VORN_PERFORMANCE_MILESTONE_ENVIRONMENT",
+        "VORN_PERFORMANCE_MILESTONE_VORN_START",
+        "VORN_PERFORMANCE_MILESTONE_V8_START",
+        "VORN_PERFORMANCE_MILESTONE_LOOP_START",
+        "VORN_PERFORMANCE_MILESTONE_LOOP_EXIT",
+        "VORN_PERFORMANCE_MILESTONE_BOOTSTRAP_COMPLETE"};
+    DefineConstant(context, constants, kNames[i], i, false);
+  }
+#undef V
+  target
+      ->DefineOwnProperty(context, FIXED_ONE_BYTE_STRING(isolate, "constants"),
+                          constants,
+                          static_cast<PropertyAttribute>(v8::ReadOnly |
+                                                         v8::DontDelete))
+      .Check();
+}
+
+}  // namespace
+}  // namespace performance
+
+VORN_BINDING_CONTEXT_AWARE_INTERNAL(performance, performance::Initialize)
+
+}  // namespace vorn
