@@ -83,6 +83,9 @@ Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
   if (!owns_process_state()) options_->abort_on_uncaught_exception = false;
 
   destroy_async_id_list_.reserve(512);
+
+  // Decided once, before any script runs.
+  permission();
 }
 
 Environment::~Environment() {

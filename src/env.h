@@ -56,6 +56,9 @@ class Worker;
 namespace shadow_realm {
 class ShadowRealm;
 }
+namespace permission {
+class Permission;
+}
 
 // Embedder-data slots of a runtime context. Other layers use the slots in
 // between (contextify records, code-generation switches).
@@ -673,6 +676,10 @@ class Environment final : public MemoryRetainer {
   void RunWeakRefCleanup();
   void PrintSyncTrace() const;
   int stack_trace_limit() const;
+  // The environment's permission model, configured from its options when
+  // the environment is made (defined with the model).
+  permission::Permission* permission();
+  void add_flags(uint64_t flags) { flags_ |= flags; }
 
   // --- Accessors.
   v8::Isolate* isolate() const { return isolate_; }
@@ -896,6 +903,7 @@ class Environment final : public MemoryRetainer {
   std::function<void(Environment*, ExitCode)> process_exit_handler_;
 
   std::unique_ptr<PrincipalRealm> principal_realm_;
+  std::shared_ptr<permission::Permission> permission_;
   builtins::BuiltinLoader builtin_loader_;
   std::unordered_map<char*, std::unique_ptr<v8::BackingStore>>
       released_allocated_buffers_;

@@ -55,6 +55,7 @@ struct vorn_module {
   V(contextify)                  \
   V(encoding_binding)            \
   V(errors)                      \
+  V(fs)                          \
   V(messaging)                   \
   V(icu)                         \
   V(module_wrap)                 \
@@ -63,6 +64,7 @@ struct vorn_module {
   V(options)                     \
   V(os)                          \
   V(performance)                 \
+  V(permission)                  \
   V(symbols)                     \
   V(string_decoder)              \
   V(task_queue)                  \
@@ -87,7 +89,7 @@ struct vorn_module {
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.
 #define VORN_BINDINGS_WITH_PER_ISOLATE_INIT(V) \
-  V(async_wrap) V(builtins) V(contextify) V(module_wrap) V(modules) V(timers)
+  V(async_wrap) V(builtins) V(contextify) V(fs) V(module_wrap) V(modules) V(timers)
 
 namespace binding {
 

@@ -1,0 +1,443 @@
+// The "fs" binding's operations on descriptors. Synchronous reads and
+// writes use the script's buffer memory directly; background ones work on
+// memory the request owns (see IoStaging).
+#include <cstring>
+
+#include "base_object-inl.h"
+#include "env-inl.h"
+#include "string_bytes.h"
+#include "vorn_errors.h"
+#include "vorn_file.h"
+
+namespace vorn {
+namespace fs {
+
+using v8::Array;
+using v8::ArrayBufferView;
+using v8::FunctionCallbackInfo;
+using v8::Int32;
+using v8::Integer;
+using v8::Isolate;
+using v8::Local;
+using v8::Object;
+using v8::Value;
+
+namespace {
+
+char* ViewData(Local<Value> value) {
+  Local<ArrayBufferView> view = value.As<ArrayBufferView>();
+  char* base = static_cast<char*>(view->Buffer()->Data());
+  return base == nullptr ? nullptr : base + view->ByteOffset();
+}
+
+size_t ViewLength(Local<Value> value) {
+  return value.As<ArrayBufferView>()->ByteLength();
+}
+
+int64_t SafeInt(Local<Value> value) {
+  return static_cast<int64_t>(value.As<v8::Number>()->Value());
+}
+
+// A position: a safe integer, or -1 (the current position) for anything
+// else.
+int64_t PositionOrCurrent(Local<Value> value) {
+  return IsSafeJsInt(value) ? SafeInt(value) : -1;
+}
+
+bool ReportOnContext(Environment* env, Local<Value> ctx_value, int err,
+                     const char* syscall) {
+  CHECK(ctx_value->IsObject());
+  Local<Object> ctx = ctx_value.As<Object>();
+  Isolate* isolate = env->isolate();
+  if (ctx->Set(env->context(), FIXED_ONE_BYTE_STRING(isolate, "errno"),
+               Integer::New(isolate, err))
+          .IsNothing()) {
+    return false;
+  }
+  return ctx
+      ->Set(env->context(), FIXED_ONE_BYTE_STRING(isolate, "syscall"),
+            OneByteString(isolate, syscall))
+      .IsJust();
+}
+
+// Dispatches a write of bytes the request now owns.
+void DispatchWrite(FSReqBase* req_wrap, int fd, const char* data, size_t len,
+                   int64_t pos) {
+  IoStaging* staging = req_wrap->MakeStaging();
+  staging->bytes.reset(new char[len == 0 ? 1 : len]);
+  if (len > 0) memcpy(staging->bytes.get(), data, len);
+  staging->length = len;
+  uv_buf_t uvbuf = uv_buf_init(staging->bytes.get(), len);
+  req_wrap->TrackFd(fd);
+  DispatchFsRequest(req_wrap, "write", nullptr, 0, UTF8, AfterInteger,
+                    uv_fs_write, fd, &uvbuf, 1, pos);
+}
+
+}  // namespace
+
+void Read(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  const int argc = args.Length();
+  CHECK_GE(argc, 5);
+  int fd;
+  if (!GetValidatedFd(env, args[0]).To(&fd)) return;
+  CHECK(args[1]->IsArrayBufferView());
+  Local<Value> buffer = args[1];
+  const size_t buffer_length = ViewLength(buffer);
+  CHECK(IsSafeJsInt(args[2]));
+  const int64_t off_64 = SafeInt(args[2]);
+  CHECK_GE(off_64, 0);
+  CHECK_LT(static_cast<uint64_t>(off_64), buffer_length);
+  const size_t off = static_cast<size_t>(off_64);
+  CHECK(args[3]->IsInt32());
+  const size_t len = static_cast<size_t>(
+      static_cast<int64_t>(args[3].As<Int32>()->Value()));
+  CHECK(len <= buffer_length - off);
+  CHECK(IsSafeJsInt(args[4]) || args[4]->IsBigInt());
+  const int64_t pos = args[4]->IsNumber()
+                          ? SafeInt(args[4])
+                          : args[4].As<v8::BigInt>()->Int64Value();
+  if (argc > 5) {
+    FSReqBase* req_wrap = GetReqWrap(args, 5);
+    CHECK_NOT_NULL(req_wrap);
+    IoStaging* staging = req_wrap->MakeStaging();
+    staging->bytes.reset(new char[len == 0 ? 1 : len]);
+    staging->length = len;
+    staging->target.Reset(env->isolate(), buffer);
+    staging->target_offset = off;
+    uv_buf_t uvbuf = uv_buf_init(staging->bytes.get(), len);
+    req_wrap->TrackFd(fd);
+    DispatchFsRequest(req_wrap, "read", nullptr, 0, UTF8, AfterInteger,
+                      uv_fs_read, fd, &uvbuf, 1, pos);
+    return;
+  }
+  char* data = ViewData(buffer);
+  uv_buf_t uvbuf = uv_buf_init(data + off, len);
+  SyncFsCall call("read");
+  const int bytes_read = RunSyncFsCall(env, &call, uv_fs_read, fd, &uvbuf, 1, pos);
+  if (bytes_read >= 0) args.GetReturnValue().Set(bytes_read);
+}
+
+namespace {
+
+// The array's views, in order; false with an exception pending.
+bool CollectViews(Environment* env, Local<Value> value,
+                  std::vector<Local<Value>>* views) {
+  CHECK(value->IsArray());
+  Local<Array> array = value.As<Array>();
+  uint32_t length = array->Length();
+  views->reserve(length);
+  for (uint32_t i = 0; i < length; i++) {
+    Local<Value> element;
+    if (!array->Get(env->context(), i).ToLocal(&element)) return false;
+    CHECK(element->IsArrayBufferView());
+    views->push_back(element);
+  }
+  return true;
+}
+
+}  // namespace
+
+void ReadBuffers(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  const int argc = args.Length();
+  CHECK_GE(argc, 3);
+  int fd;
+  if (!GetValidatedFd(env, args[0]).To(&fd)) return;
+  std::vector<Local<Value>> views;
+  if (!CollectViews(env, args[1], &views)) return;
+  const int64_t pos = PositionOrCurrent(args[2]);
+  if (argc > 3) {
+    FSReqBase* req_wrap = GetReqWrap(args, 3);
+    CHECK_NOT_NULL(req_wrap);
+    size_t total = 0;
+    for (Local<Value> view : views) total += ViewLength(view);
+    IoStaging* staging = req_wrap->MakeStaging();
+    staging->bytes.reset(new char[total == 0 ? 1 : total]);
+    staging->length = total;
+    for (Local<Value> view : views)
+      staging->targets.emplace_back(env->isolate(), view);
+    // One contiguous staging area; an empty list still reaches libuv,
+    // which refuses it.
+    uv_buf_t uvbuf = uv_buf_init(staging->bytes.get(), total);
+    req_wrap->TrackFd(fd);
+    DispatchFsRequest(req_wrap, "read", nullptr, 0, UTF8, AfterInteger,
+                      uv_fs_read, fd, &uvbuf, views.empty() ? 0u : 1u, pos);
+    return;
+  }
+  MaybeStackBuffer<uv_buf_t> iovs(views.size());
+  for (size_t i = 0; i < views.size(); i++)
+    iovs[i] = uv_buf_init(ViewData(views[i]), ViewLength(views[i]));
+  SyncFsCall call("read");
+  int bytes_read = RunSyncFsCall(env, &call, uv_fs_read, fd, *iovs,
+                                 static_cast<unsigned>(views.size()), pos);
+  if (bytes_read >= 0) args.GetReturnValue().Set(bytes_read);
+}
+
+void WriteBuffer(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  const int argc = args.Length();
+  CHECK_GE(argc, 4);
+  int fd;
+  if (!GetValidatedFd(env, args[0]).To(&fd)) return;
+  CHECK(args[1]->IsArrayBufferView());
+  Local<Value> buffer = args[1];
+  const size_t buffer_length = ViewLength(buffer);
+  CHECK(IsSafeJsInt(args[2]));
+  const int64_t off_64 = SafeInt(args[2]);
+  CHECK_GE(off_64, 0);
+  CHECK_LE(static_cast<uint64_t>(off_64), buffer_length);
+  const size_t off = static_cast<size_t>(off_64);
+  CHECK(args[3]->IsInt32());
+  const size_t len = static_cast<size_t>(
+      static_cast<int64_t>(args[3].As<Int32>()->Value()));
+  CHECK(len <= buffer_length - off);
+  CHECK_LE(len, buffer_length);
+  CHECK_GE(off + len, off);
+  const int64_t pos = PositionOrCurrent(args[4]);
+  char* data = ViewData(buffer);
+  FSReqBase* req_wrap = GetReqWrap(args, 5);
+  if (req_wrap != nullptr) {
+    DispatchWrite(req_wrap, fd, data == nullptr ? nullptr : data + off, len,
+                  pos);
+    return;
+  }
+  CHECK_EQ(argc, 7);
+  uv_buf_t uvbuf = uv_buf_init(data == nullptr ? nullptr : data + off, len);
+  SyncFsCall call("write");
+  int bytes_written =
+      RunSyncFsCallNoThrow(env, &call, uv_fs_write, fd, &uvbuf, 1, pos);
+  if (bytes_written < 0) {
+    if (ReportOnContext(env, args[6], bytes_written, "write"))
+      args.GetReturnValue().Set(bytes_written);
+    return;
+  }
+  args.GetReturnValue().Set(bytes_written);
+}
+
+void WriteBuffers(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  const int argc = args.Length();
+  CHECK_GE(argc, 3);
+  int fd;
+  if (!GetValidatedFd(env, args[0]).To(&fd)) return;
+  std::vector<Local<Value>> views;
+  if (!CollectViews(env, args[1], &views)) return;
+  const int64_t pos = PositionOrCurrent(args[2]);
+  if (argc > 3) {
+    FSReqBase* req_wrap = GetReqWrap(args, 3);
+    CHECK_NOT_NULL(req_wrap);
+    size_t total = 0;
+    for (Local<Value> view : views) total += ViewLength(view);
+    IoStaging* staging = req_wrap->MakeStaging();
+    staging->bytes.reset(new char[total == 0 ? 1 : total]);
+    staging->length = total;
+    size_t at = 0;
+    for (Local<Value> view : views) {
+      size_t n = ViewLength(view);
+      char* data = ViewData(view);
+      if (n > 0 && data != nullptr) memcpy(staging->bytes.get() + at, data, n);
+      at += n;
+    }
+    uv_buf_t uvbuf = uv_buf_init(staging->bytes.get(), total);
+    req_wrap->TrackFd(fd);
+    DispatchFsRequest(req_wrap, "write", nullptr, 0, UTF8, AfterInteger,
+                      uv_fs_write, fd, &uvbuf, views.empty() ? 0u : 1u, pos);
+    return;
+  }
+  MaybeStackBuffer<uv_buf_t> iovs(views.size());
+  for (size_t i = 0; i < views.size(); i++)
+    iovs[i] = uv_buf_init(ViewData(views[i]), ViewLength(views[i]));
+  SyncFsCall call("write");
+  int bytes_written = RunSyncFsCall(env, &call, uv_fs_write, fd, *iovs,
+                                    static_cast<unsigned>(views.size()), pos);
+  if (bytes_written >= 0) args.GetReturnValue().Set(bytes_written);
+}
+
+void WriteString(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  const int argc = args.Length();
+  CHECK_GE(argc, 4);
+  int fd;
+  if (!GetValidatedFd(env, args[0]).To(&fd)) return;
+  Local<Value> value = args[1];
+  CHECK(value->IsString());
+  const int64_t pos = PositionOrCurrent(args[2]);
+  const enum encoding enc = ParseEncoding(isolate, args[3], UTF8);
+  FSReqBase* req_wrap = GetReqWrap(args, 4);
+  const bool is_async = req_wrap != nullptr;
+
+  size_t len;
+  if (!StringBytes::StorageSize(isolate, value, enc).To(&len)) return;
+  MaybeStackBuffer<char, 64> stack_buffer;
+  stack_buffer.AllocateSufficientStorage(len + 1);
+  len = StringBytes::Write(isolate, *stack_buffer, len, value, enc);
+  stack_buffer.SetLengthAndZeroTerminate(len);
+
+  if (is_async) {
+    DispatchWrite(req_wrap, fd, *stack_buffer, len, pos);
+    return;
+  }
+  CHECK_EQ(argc, 6);
+  uv_buf_t uvbuf = uv_buf_init(*stack_buffer, len);
+  SyncFsCall call("write");
+  int bytes_written =
+      RunSyncFsCallNoThrow(env, &call, uv_fs_write, fd, &uvbuf, 1, pos);
+  if (bytes_written < 0) {
+    if (ReportOnContext(env, args[5], bytes_written, "write"))
+      args.GetReturnValue().Set(bytes_written);
+    return;
+  }
+  args.GetReturnValue().Set(bytes_written);
+}
+
+namespace {
+
+template <typename Func>
+void FdOnly(const FunctionCallbackInfo<Value>& args, const char* syscall,
+            Func fn) {
+  Environment* env = Environment::GetCurrent(args);
+  const int argc = args.Length();
+  CHECK_GE(argc, 1);
+  int fd;
+  if (!GetValidatedFd(env, args[0]).To(&fd)) return;
+  if (argc > 1) {
+    FSReqBase* req_wrap = GetReqWrap(args, 1);
+    CHECK_NOT_NULL(req_wrap);
+    req_wrap->TrackFd(fd);
+    DispatchFsRequest(req_wrap, syscall, nullptr, 0, UTF8, AfterNoArgs, fn,
+                      fd);
+  } else {
+    SyncFsCall call(syscall);
+    RunSyncFsCall(env, &call, fn, fd);
+  }
+}
+
+}  // namespace
+
+void Fdatasync(const FunctionCallbackInfo<Value>& args) {
+  FdOnly(args, "fdatasync", uv_fs_fdatasync);
+}
+
+void Fsync(const FunctionCallbackInfo<Value>& args) {
+  FdOnly(args, "fsync", uv_fs_fsync);
+}
+
+void FTruncate(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  const int argc = args.Length();
+  CHECK_GE(argc, 2);
+  int fd;
+  if (!GetValidatedFd(env, args[0]).To(&fd)) return;
+  CHECK(IsSafeJsInt(args[1]));
+  const int64_t len = SafeInt(args[1]);
+  if (argc > 2) {
+    FSReqBase* req_wrap = GetReqWrap(args, 2);
+    CHECK_NOT_NULL(req_wrap);
+    req_wrap->TrackFd(fd);
+    DispatchFsRequest(req_wrap, "ftruncate", nullptr, 0, UTF8, AfterNoArgs,
+                      uv_fs_ftruncate, fd, len);
+  } else {
+    SyncFsCall call("ftruncate");
+    RunSyncFsCall(env, &call, uv_fs_ftruncate, fd, len);
+  }
+}
+
+void FStat(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  BindingData* binding_data = BindingData::Get(args);
+  CHECK_NOT_NULL(binding_data);
+  const int argc = args.Length();
+  CHECK_GE(argc, 2);
+  int fd;
+  if (!GetValidatedFd(env, args[0]).To(&fd)) return;
+  bool use_bigint = args[1]->IsTrue();
+  if (argc > 2 && !args[2]->IsUndefined()) {
+    FSReqBase* req_wrap = GetReqWrap(args, 2, use_bigint);
+    CHECK_NOT_NULL(req_wrap);
+    req_wrap->TrackFd(fd);
+    DispatchFsRequest(req_wrap, "fstat", nullptr, 0, UTF8, AfterStat,
+                      uv_fs_fstat, fd);
+    return;
+  }
+  bool do_not_throw_error = argc > 3 && args[3]->IsTrue();
+  SyncFsCall call("fstat");
+  int err = RunSyncFsCallNoThrow(env, &call, uv_fs_fstat, fd);
+  if (err < 0) {
+    if (!do_not_throw_error) {
+      env->isolate()->ThrowException(
+          UVException(env->isolate(), err, "fstat"));
+    }
+    return;
+  }
+  args.GetReturnValue().Set(FillGlobalStatsArray(
+      binding_data, use_bigint, static_cast<const uv_stat_t*>(call.req.ptr)));
+}
+
+void FChmod(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  const int argc = args.Length();
+  CHECK_GE(argc, 2);
+  int fd;
+  if (!GetValidatedFd(env, args[0]).To(&fd)) return;
+  CHECK(args[1]->IsInt32());
+  const int mode = args[1].As<Int32>()->Value();
+  if (argc > 2) {
+    FSReqBase* req_wrap = GetReqWrap(args, 2);
+    CHECK_NOT_NULL(req_wrap);
+    req_wrap->TrackFd(fd);
+    DispatchFsRequest(req_wrap, "fchmod", nullptr, 0, UTF8, AfterNoArgs,
+                      uv_fs_fchmod, fd, mode);
+  } else {
+    SyncFsCall call("fchmod");
+    RunSyncFsCall(env, &call, uv_fs_fchmod, fd, mode);
+  }
+}
+
+void FChown(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  const int argc = args.Length();
+  CHECK_GE(argc, 3);
+  int fd;
+  if (!GetValidatedFd(env, args[0]).To(&fd)) return;
+  CHECK(IsSafeJsInt(args[1]));
+  const uv_uid_t uid = static_cast<uint32_t>(SafeInt(args[1]));
+  CHECK(IsSafeJsInt(args[2]));
+  const uv_gid_t gid = static_cast<uint32_t>(SafeInt(args[2]));
+  if (argc > 3) {
+    FSReqBase* req_wrap = GetReqWrap(args, 3);
+    CHECK_NOT_NULL(req_wrap);
+    req_wrap->TrackFd(fd);
+    DispatchFsRequest(req_wrap, "fchown", nullptr, 0, UTF8, AfterNoArgs,
+                      uv_fs_fchown, fd, uid, gid);
+  } else {
+    SyncFsCall call("fchown");
+    RunSyncFsCall(env, &call, uv_fs_fchown, fd, uid, gid);
+  }
+}
+
+void FUTimes(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  const int argc = args.Length();
+  CHECK_GE(argc, 3);
+  int fd;
+  if (!GetValidatedFd(env, args[0]).To(&fd)) return;
+  CHECK(args[1]->IsNumber());
+  const double atime = args[1].As<v8::Number>()->Value();
+  CHECK(args[2]->IsNumber());
+  const double mtime = args[2].As<v8::Number>()->Value();
+  if (argc > 3) {
+    FSReqBase* req_wrap = GetReqWrap(args, 3);
+    CHECK_NOT_NULL(req_wrap);
+    req_wrap->TrackFd(fd);
+    DispatchFsRequest(req_wrap, "futime", nullptr, 0, UTF8, AfterNoArgs,
+                      uv_fs_futime, fd, atime, mtime);
+  } else {
+    SyncFsCall call("futime");
+    RunSyncFsCall(env, &call, uv_fs_futime, fd, atime, mtime);
+  }
+}
+
+}  // namespace fs
+}  // namespace vorn

@@ -1,0 +1,233 @@
+// Probes of the module loaders: one bit of an answer per path, without a
+// request, a stat array or an error for a missing path.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "base_object-inl.h"
+#include "env-inl.h"
+#include "path.h"
+#include "string_bytes.h"
+#include "vorn_errors.h"
+#include "vorn_file.h"
+
+namespace vorn {
+namespace fs {
+
+using v8::FunctionCallbackInfo;
+using v8::Isolate;
+using v8::Local;
+using v8::Value;
+
+namespace {
+constexpr int kExtensionlessFormatJavaScript = 0;
+constexpr int kExtensionlessFormatWasm = 1;
+
+// Percent-decoding of a file URL's path; false for anything that is not a
+// plain local file URL.
+bool FileUrlToPath(std::string_view url, std::string* out) {
+  constexpr std::string_view kScheme = "file://";
+  if (url.substr(0, kScheme.size()) != kScheme) return false;
+  std::string_view rest = url.substr(kScheme.size());
+  size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return false;
+  std::string_view host = rest.substr(0, slash);
+  if (!host.empty() && host != "localhost") return false;
+  std::string_view path = rest.substr(slash);
+  size_t end = path.find_first_of("?#");
+  if (end != std::string_view::npos) path = path.substr(0, end);
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  out->clear();
+  for (size_t i = 0; i < path.size(); i++) {
+    if (path[i] == '%' && i + 2 < path.size() + 1 && i + 2 <= path.size() - 1) {
+      int hi = hex(path[i + 1]);
+      int lo = hex(path[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        char c = static_cast<char>(hi * 16 + lo);
+        if (c == '/') return false;
+        out->push_back(c);
+        i += 2;
+        continue;
+      }
+    }
+    out->push_back(path[i]);
+  }
+  return true;
+}
+
+}  // namespace
+
+void InternalModuleStat(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  // The loaders pass the path alone; an older calling form put the realm's
+  // binding object first.
+  Local<Value> path_value = args[args.Length() > 1 ? 1 : 0];
+  CHECK(path_value->IsString());
+  BufferValue path(env->isolate(), path_value);
+  CHECK_NOT_NULL(*path);
+  if (!CheckPathArgument(env, path)) return;
+  ToNamespacedPath(env, &path);
+  // The stat tells whether a path exists and what it is: a read. A denied
+  // path answers as a missing one, so that resolution moves on.
+  if (!PermissionAllows(env, PermissionScope::kFileSystemRead,
+                        path.ToStringView())) {
+    args.GetReturnValue().Set(UV_EACCES);
+    return;
+  }
+  uv_fs_t req;
+  int rc = uv_fs_stat(env->event_loop(), &req, *path, nullptr);
+  if (rc == 0) {
+    const uv_stat_t* const s = static_cast<const uv_stat_t*>(req.ptr);
+    rc = S_ISDIR(s->st_mode) ? 1 : 0;
+  }
+  uv_fs_req_cleanup(&req);
+  args.GetReturnValue().Set(rc);
+}
+
+void ExistsSync(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK_GE(args.Length(), 1);
+  BufferValue path(env->isolate(), args[0]);
+  CHECK_NOT_NULL(*path);
+  if (!CheckPathArgument(env, path)) return;
+  ToNamespacedPath(env, &path);
+  if (!CheckPermission(env, PermissionScope::kFileSystemRead,
+                       path.ToStringView())) {
+    return;
+  }
+  uv_fs_t req;
+  env->PrintSyncTrace();
+  int err = uv_fs_access(nullptr, &req, *path, F_OK, nullptr);
+  uv_fs_req_cleanup(&req);
+  args.GetReturnValue().Set(err == 0);
+}
+
+void GetFormatOfExtensionlessFile(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK_EQ(args.Length(), 1);
+  CHECK(args[0]->IsString());
+  BufferValue path(env->isolate(), args[0]);
+  CHECK_NOT_NULL(*path);
+  if (!CheckPathArgument(env, path)) return;
+  ToNamespacedPath(env, &path);
+  if (!CheckPermission(env, PermissionScope::kFileSystemRead,
+                       path.ToStringView())) {
+    return;
+  }
+  uv_fs_t req;
+  int fd = uv_fs_open(nullptr, &req, *path, O_RDONLY, 0, nullptr);
+  uv_fs_req_cleanup(&req);
+  if (fd < 0) {
+    args.GetReturnValue().Set(kExtensionlessFormatJavaScript);
+    return;
+  }
+  char buffer[4];
+  uv_buf_t buf = uv_buf_init(buffer, sizeof(buffer));
+  int read_bytes = uv_fs_read(nullptr, &req, fd, &buf, 1, 0, nullptr);
+  uv_fs_req_cleanup(&req);
+  int rc = uv_fs_close(nullptr, &req, fd, nullptr);
+  uv_fs_req_cleanup(&req);
+  CHECK_EQ(rc, 0);
+  static const char kWasmMagic[] = {0x00, 0x61, 0x73, 0x6d};
+  bool wasm = read_bytes == 4 && memcmp(buffer, kWasmMagic, 4) == 0;
+  args.GetReturnValue().Set(wasm ? kExtensionlessFormatWasm
+                                 : kExtensionlessFormatJavaScript);
+}
+
+BindingData::FilePathIsFileReturnType BindingData::FilePathIsFile(
+    Environment* env, const std::string& path) {
+  if (memchr(path.data(), '\0', path.size()) != nullptr)
+    return FilePathIsFileReturnType::kIsNotFile;
+  if (!CheckPermission(env, PermissionScope::kFileSystemRead, path))
+    return FilePathIsFileReturnType::kThrowInsufficientPermissions;
+  uv_fs_t req;
+  int rc = uv_fs_stat(env->event_loop(), &req, path.c_str(), nullptr);
+  bool is_file = false;
+  if (rc == 0) {
+    const uv_stat_t* const s = static_cast<const uv_stat_t*>(req.ptr);
+    is_file = !S_ISDIR(s->st_mode);
+  }
+  uv_fs_req_cleanup(&req);
+  return is_file ? FilePathIsFileReturnType::kIsFile
+                 : FilePathIsFileReturnType::kIsNotFile;
+}
+
+void BindingData::LegacyMainResolve(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  CHECK_GE(args.Length(), 1);
+  CHECK(args[0]->IsString());
+  std::string package_path = Utf8Value(isolate, args[0]).ToString();
+  std::string cwd = Environment::GetCwd(env->exec_path());
+
+  static constexpr const char* kMainSuffixes[] = {
+      "", ".js", ".json", ".vorn", "/index.js", "/index.json", "/index.vorn"};
+  static constexpr const char* kIndexSuffixes[] = {".js", ".json", ".vorn"};
+
+  std::string not_found_name;
+  if (args.Length() >= 2 && args[1]->IsString()) {
+    std::string main = Utf8Value(isolate, args[1]).ToString();
+    std::string main_path = PathResolveFromCwd(cwd, {package_path, main});
+    FromNamespacedPath(&main_path);
+    not_found_name = main_path;
+    for (int i = 0; i < 7; i++) {
+      switch (FilePathIsFile(env, main_path + kMainSuffixes[i])) {
+        case FilePathIsFileReturnType::kIsFile:
+          args.GetReturnValue().Set(i);
+          return;
+        case FilePathIsFileReturnType::kThrowInsufficientPermissions:
+          return;
+        case FilePathIsFileReturnType::kIsNotFile:
+          break;
+      }
+    }
+  }
+  std::string index_path = PathResolveFromCwd(cwd, {package_path, "./index"});
+  FromNamespacedPath(&index_path);
+  for (int i = 0; i < 3; i++) {
+    switch (FilePathIsFile(env, index_path + kIndexSuffixes[i])) {
+      case FilePathIsFileReturnType::kIsFile:
+        args.GetReturnValue().Set(7 + i);
+        return;
+      case FilePathIsFileReturnType::kThrowInsufficientPermissions:
+        return;
+      case FilePathIsFileReturnType::kIsNotFile:
+        break;
+    }
+  }
+  if (not_found_name.empty()) not_found_name = index_path + ".js";
+
+  if (args.Length() >= 3 && args[2]->IsString()) {
+    std::string base = Utf8Value(isolate, args[2]).ToString();
+    std::string base_path;
+    if (base.find(':') == std::string::npos) {
+      isolate->ThrowException(errors::MakeCodedError(
+          isolate, errors::ErrorType::kTypeError, "ERR_INVALID_URL",
+          "Invalid URL"));
+      return;
+    }
+    if (!FileUrlToPath(base, &base_path)) {
+      isolate->ThrowException(errors::MakeCodedError(
+          isolate, errors::ErrorType::kTypeError, "ERR_INVALID_URL_SCHEME",
+          "The URL must be of scheme file:"));
+      return;
+    }
+    isolate->ThrowException(errors::MakeCodedError(
+        isolate, errors::ErrorType::kError, "ERR_MODULE_NOT_FOUND",
+        SPrintF("Cannot find package '%s' imported from %s", not_found_name,
+                base_path)));
+    return;
+  }
+  THROW_ERR_INVALID_ARG_TYPE(
+      isolate,
+      "The \"base\" argument must be of type string or an instance of URL.");
+}
+
+}  // namespace fs
+}  // namespace vorn

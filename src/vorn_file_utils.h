@@ -1,0 +1,32 @@
+// Whole-file reads and writes for native code that runs without a script
+// environment (start-up, snapshots, configuration). They block, never throw
+// and always close what they open; results are 0 or a negative libuv code.
+#ifndef SRC_VORN_FILE_UTILS_H_
+#define SRC_VORN_FILE_UTILS_H_
+
+#include <uv.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "v8.h"
+
+namespace vorn {
+
+int ReadFileSync(const char* path, std::string* result);
+int ReadFileSync(std::string* result, const char* path);
+int ReadFileSync(const char* path, std::vector<unsigned char>* result);
+// The stream's whole content from its start; empty when it cannot be
+// sized or read.
+std::vector<char> ReadFileSync(FILE* fp);
+
+// A new or truncated file, readable and writable by its owner only.
+int WriteFileSync(const char* path, uv_buf_t* bufs, size_t buf_count);
+int WriteFileSync(const char* path, uv_buf_t buf);
+int WriteFileSync(v8::Isolate* isolate, const char* path,
+                  v8::Local<v8::String> string);
+
+}  // namespace vorn
+
+#endif  // SRC_VORN_FILE_UTILS_H_

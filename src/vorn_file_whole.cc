@@ -1,0 +1,139 @@
+// readFileUtf8 and writeFileUtf8: the fast paths of the synchronous
+// whole-file text reads and writes. One stack request, no script buffers.
+#include <fcntl.h>
+
+#include <string>
+
+#include "base_object-inl.h"
+#include "env-inl.h"
+#include "string_bytes.h"
+#include "vorn_errors.h"
+#include "vorn_file.h"
+
+namespace vorn {
+namespace fs {
+
+using v8::FunctionCallbackInfo;
+using v8::Int32;
+using v8::Isolate;
+using v8::Local;
+using v8::Value;
+
+void ReadFileUtf8(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  CHECK_GE(args.Length(), 2);
+  CHECK(args[1]->IsInt32());
+  const int flags = args[1].As<Int32>()->Value();
+
+  uv_fs_t req;
+  int fd;
+  bool opened = false;
+  if (args[0]->IsInt32()) {
+    fd = args[0].As<Int32>()->Value();
+  } else {
+    BufferValue path(isolate, args[0]);
+    CHECK_NOT_NULL(*path);
+    if (!CheckPathArgument(env, path)) return;
+    ToNamespacedPath(env, &path);
+    if (!CheckOpenPermission(env, nullptr, flags, path.ToStringView())) return;
+    fd = uv_fs_open(nullptr, &req, *path, flags, 0666, nullptr);
+    uv_fs_req_cleanup(&req);
+    if (fd < 0) {
+      isolate->ThrowException(
+          UVException(isolate, fd, "open", nullptr, *path, nullptr));
+      return;
+    }
+    opened = true;
+  }
+
+  std::string result;
+  char buffer[8192];
+  uv_buf_t buf = uv_buf_init(buffer, sizeof(buffer));
+  bool failed = false;
+  while (true) {
+    int r = uv_fs_read(nullptr, &req, fd, &buf, 1, -1, nullptr);
+    uv_fs_req_cleanup(&req);
+    if (r < 0) {
+      isolate->ThrowException(
+          UVException(isolate, r, "read", nullptr, nullptr, nullptr));
+      failed = true;
+      break;
+    }
+    if (r == 0) break;
+    result.append(buffer, static_cast<size_t>(r));
+  }
+  if (opened) {
+    // The content is complete; a failing close changes nothing about it.
+    uv_fs_close(nullptr, &req, fd, nullptr);
+    uv_fs_req_cleanup(&req);
+  }
+  if (failed) return;
+  Local<Value> value;
+  if (ToV8Value(env->context(), result, isolate).ToLocal(&value))
+    args.GetReturnValue().Set(value);
+}
+
+void WriteFileUtf8(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  CHECK_EQ(args.Length(), 4);
+  BufferValue value(isolate, args[1]);
+  CHECK_NOT_NULL(*value);
+  CHECK(args[2]->IsInt32());
+  const int flags = args[2].As<Int32>()->Value();
+  CHECK(args[3]->IsInt32());
+  const int mode = args[3].As<Int32>()->Value();
+
+  uv_fs_t req;
+  int fd;
+  bool opened = false;
+  if (args[0]->IsInt32()) {
+    fd = args[0].As<Int32>()->Value();
+  } else {
+    BufferValue path(isolate, args[0]);
+    CHECK_NOT_NULL(*path);
+    if (!CheckPathArgument(env, path)) return;
+    ToNamespacedPath(env, &path);
+    if (!CheckOpenPermission(env, nullptr, flags, path.ToStringView())) return;
+    env->PrintSyncTrace();
+    fd = uv_fs_open(nullptr, &req, *path, flags, mode, nullptr);
+    uv_fs_req_cleanup(&req);
+    if (fd < 0) {
+      isolate->ThrowException(
+          UVException(isolate, fd, "open", nullptr, *path, nullptr));
+      return;
+    }
+    opened = true;
+  }
+
+  uv_buf_t buf = uv_buf_init(*value, value.length());
+  size_t written = 0;
+  bool failed = false;
+  while (written < value.length()) {
+    env->PrintSyncTrace();
+    int r = uv_fs_write(nullptr, &req, fd, &buf, 1, -1, nullptr);
+    uv_fs_req_cleanup(&req);
+    if (r < 0) {
+      isolate->ThrowException(
+          UVException(isolate, r, "write", nullptr, nullptr, nullptr));
+      failed = true;
+      break;
+    }
+    buf.base += r;
+    buf.len -= r;
+    written += static_cast<size_t>(r);
+  }
+  if (opened) {
+    env->PrintSyncTrace();
+    int r = uv_fs_close(nullptr, &req, fd, nullptr);
+    uv_fs_req_cleanup(&req);
+    if (r < 0 && !failed) {
+      isolate->ThrowException(
+          UVException(isolate, r, "close", nullptr, nullptr, nullptr));
+    }
+  }
+}
+
+}  // namespace fs
+}  // namespace vorn
