@@ -29,8 +29,13 @@ const {
   validateUint32,
 } = require('internal/validators');
 
-const dirBinding = internalBinding('fs_dir');
 const { FSReqCallback } = internalBinding('fs');
+
+let dirBinding;
+function lazyDirBinding() {
+  dirBinding ??= internalBinding('fs_dir');
+  return dirBinding;
+}
 
 /** An open directory; read it until null, then close it. */
 class Dir {
@@ -231,14 +236,14 @@ function opendir(path, options, callback) {
       callback(error);
     }
   };
-  dirBinding.opendir(path, options.encoding, req);
+  lazyDirBinding().opendir(path, options.encoding, req);
 }
 
 function opendirSync(path, options) {
   path = getValidatedPath(path);
   options = opendirOptions(options);
   // The two-argument form throws errors that carry the path.
-  const handle = dirBinding.opendir(path, options.encoding);
+  const handle = lazyDirBinding().opendir(path, options.encoding);
   return new Dir(handle, path, options);
 }
 

@@ -180,8 +180,8 @@ class FileHandle extends EventEmitter {
 
   /** Closes the file once the operations in flight have finished. */
   close() {
-    if (this[kFd] === -1) return PromiseResolve();
     if (this[kClosePromise]) return this[kClosePromise];
+    if (this[kFd] === -1) return PromiseResolve();
 
     this[kRefs]--;
     if (this[kRefs] === 0) {
