@@ -1,0 +1,139 @@
+"""The permission model seen from the fs module: --allow-fs-read and
+--allow-fs-write grants and denials in every form, '..' and symbolic-link
+escapes, and audit mode."""
+import json
+import os
+import tempfile
+import unittest
+
+from vorn_e2e import run
+
+# Prints one JSON line per probe: "ok" or the error's code and details.
+PROBE = r"""
+const fs = require('fs');
+const fsp = require('fs/promises');
+const [root] = process.argv.slice(2);
+const p = (...parts) => require('path').join(root, ...parts);
+const probes = {
+  readAllowed: () => fs.readFileSync(p('allowed', 'a.txt'), 'utf8'),
+  readSecret: () => fs.readFileSync(p('secret', 's.txt'), 'utf8'),
+  readSecretBuffer: () => fs.readFileSync(p('secret', 's.txt')),
+  readDotDot: () => fs.readFileSync(p('allowed', '..', 'secret', 's.txt'), 'utf8'),
+  readViaLink: () => fs.readFileSync(p('allowed', 'escape', 's.txt'), 'utf8'),
+  statSecret: () => fs.statSync(p('secret', 's.txt')).size,
+  existsSecret: () => fs.existsSync(p('secret', 's.txt')),
+  readdirSecret: () => fs.readdirSync(p('secret')),
+  opendirSecret: () => fs.opendirSync(p('secret')).closeSync(),
+  writeAllowed: () => fs.writeFileSync(p('writable', 'w.txt'), 'w'),
+  writeReadOnly: () => fs.writeFileSync(p('allowed', 'w.txt'), 'w'),
+  appendDotDot: () => fs.appendFileSync(p('writable', '..', 'allowed', 'w.txt'), 'w'),
+  mkdirReadOnly: () => fs.mkdirSync(p('allowed', 'sub')),
+  rmReadOnly: () => fs.rmSync(p('allowed', 'a.txt')),
+  renameOut: () => fs.renameSync(p('writable', 'w.txt'), p('allowed', 'moved.txt')),
+  copyIn: () => fs.copyFileSync(p('secret', 's.txt'), p('writable', 'copy.txt')),
+  nulByte: () => fs.readFileSync(p('allowed', 'a.txt') + '\0' + p('secret', 's.txt')),
+  cbReadSecret: () => new Promise((resolve, reject) =>
+    fs.readFile(p('secret', 's.txt'), (e, d) => (e ? reject(e) : resolve(String(d))))),
+  promiseReadSecret: () => fsp.readFile(p('secret', 's.txt'), 'utf8'),
+  promiseOpenWrite: async () => (await fsp.open(p('allowed', 'a.txt'), 'r+')).close(),
+  permissionHas: () => JSON.stringify(process.permission && [
+    process.permission.has('fs.read', p('allowed', 'a.txt')),
+    process.permission.has('fs.read', p('secret', 's.txt')),
+    process.permission.has('fs.write', p('writable', 'new.txt')),
+    process.permission.has('fs.write', p('allowed', 'a.txt')),
+    process.permission.has('child'),
+  ]),
+};
+(async () => {
+  for (const [name, fn] of Object.entries(probes)) {
+    let line;
+    try {
+      const value = await fn();
+      line = { name, result: 'ok', value: typeof value === 'string' ? value : undefined };
+    } catch (e) {
+      line = { name, code: e.code, permission: e.permission, resource: e.resource };
+    }
+    console.log(JSON.stringify(line));
+  }
+})();
+"""
+
+
+class FsPermissions(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = os.path.realpath(self.tmp.name)
+        for d in ('allowed', 'secret', 'writable'):
+            os.mkdir(os.path.join(self.root, d))
+        with open(os.path.join(self.root, 'allowed', 'a.txt'), 'w') as f:
+            f.write('public')
+        with open(os.path.join(self.root, 'secret', 's.txt'), 'w') as f:
+            f.write('secret')
+        os.symlink(os.path.join(self.root, 'secret'), os.path.join(self.root, 'allowed', 'escape'))
+        self.script = os.path.join(self.root, 'probe.js')
+        with open(self.script, 'w') as f:
+            f.write(PROBE)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def probe(self, *flags):
+        proc = run(*flags, self.script, self.root)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode())
+        return {r['name']: r for r in map(json.loads, proc.stdout.decode().splitlines())}
+
+    def test_grants_and_denials(self):
+        r = self.probe('--permission',
+                       f'--allow-fs-read={self.root}/allowed',
+                       f'--allow-fs-write={self.root}/writable')
+        secret = os.path.join(self.root, 'secret', 's.txt')
+        self.assertEqual(r['readAllowed']['result'], 'ok')
+        self.assertEqual(r['writeAllowed']['result'], 'ok')
+        for name in ('readSecret', 'readSecretBuffer', 'statSecret', 'existsSecret',
+                     'cbReadSecret', 'promiseReadSecret', 'copyIn'):
+            with self.subTest(name=name):
+                self.assertEqual(r[name].get('code'), 'ERR_ACCESS_DENIED', r[name])
+                self.assertEqual(r[name]['permission'], 'FileSystemRead')
+                self.assertEqual(r[name]['resource'], secret)
+        # A rename needs read access to its source, which 'writable' lacks.
+        for name in ('readdirSecret', 'opendirSecret', 'readDotDot', 'readViaLink', 'renameOut'):
+            with self.subTest(name=name):
+                self.assertEqual(r[name].get('code'), 'ERR_ACCESS_DENIED', r[name])
+                self.assertEqual(r[name]['permission'], 'FileSystemRead')
+        for name in ('writeReadOnly', 'appendDotDot', 'mkdirReadOnly', 'rmReadOnly',
+                     'promiseOpenWrite'):
+            with self.subTest(name=name):
+                self.assertEqual(r[name].get('code'), 'ERR_ACCESS_DENIED', r[name])
+                self.assertEqual(r[name]['permission'], 'FileSystemWrite')
+        self.assertEqual(r['nulByte'].get('code'), 'ERR_INVALID_ARG_VALUE')
+        self.assertEqual(json.loads(r['permissionHas']['value']), [True, False, True, False, False])
+        self.assertFalse(os.path.exists(os.path.join(self.root, 'allowed', 'w.txt')))
+        self.assertFalse(os.path.exists(os.path.join(self.root, 'writable', 'copy.txt')))
+
+    def test_without_permission_everything_works(self):
+        r = self.probe()
+        for name in ('readAllowed', 'readSecret', 'readDotDot', 'readViaLink', 'writeReadOnly'):
+            with self.subTest(name=name):
+                self.assertEqual(r[name].get('result'), 'ok', r[name])
+
+    def test_drop_takes_a_right_away(self):
+        script = os.path.join(self.root, 'drop.js')
+        with open(script, 'w') as f:
+            f.write("const fs = require('fs');\n"
+                    "const file = process.argv[2];\n"
+                    "fs.readFileSync(file);\n"
+                    "process.permission.drop('fs.read', file);\n"
+                    "console.log(process.permission.has('fs.read', file));\n"
+                    "try { fs.readFileSync(file); } catch (e) { console.log(e.code); }\n")
+        target = os.path.join(self.root, 'allowed', 'a.txt')
+        proc = run('--permission', f'--allow-fs-read={self.root}/allowed', script, target)
+        self.assertEqual(proc.stdout.decode().split(), ['false', 'ERR_ACCESS_DENIED'], proc.stderr)
+
+    def test_audit_mode_lets_denied_reads_through(self):
+        r = self.probe('--permission-audit', f'--allow-fs-read={self.root}/allowed')
+        self.assertEqual(r['readSecret'].get('result'), 'ok', r['readSecret'])
+        self.assertEqual(r['writeReadOnly'].get('result'), 'ok', r['writeReadOnly'])
+
+
+if __name__ == '__main__':
+    unittest.main()
