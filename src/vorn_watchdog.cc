@@ -10,7 +10,6 @@
 #include "env-inl.h"
 #include "memory_tracker.h"
 #include "vorn_binding.h"
-#include "debug_utils.h"
 #include "vorn_errors.h"
 #include "vorn_internals.h"
 
@@ -252,7 +251,7 @@ void TraceSigintWatchdog::HandleInterrupt() {
   fputs("KEYBOARD_INTERRUPT: Script execution was interrupted by `SIGINT`\n",
         stderr);
   if (signal_flag_ == SignalFlags::FromInterrupt)
-    DumpJavaScriptBacktrace(stderr);
+    PrintCurrentStackTrace(env()->isolate());
   fflush(stderr);
   signal_flag_ = SignalFlags::None;
   interrupting_ = false;
