@@ -65,6 +65,7 @@ function prepareExecution(options) {
     process.throwDeprecation ??= getOptionValue('--throw-deprecation');
     process.traceDeprecation ??= getOptionValue('--trace-deprecation');
     process.traceProcessWarnings ??= getOptionValue('--trace-warnings');
+    setupTraceSigint();
   }
 
   if (initializeModules) {
@@ -74,6 +75,12 @@ function prepareExecution(options) {
     });
   }
   return mainEntry;
+}
+
+function setupTraceSigint() {
+  if (getOptionValue('--trace-sigint')) {
+    require('internal/util/trace_sigint').setTraceSigInt(true);
+  }
 }
 
 // process.permission exists only while the permission model is on.
