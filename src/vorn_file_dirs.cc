@@ -230,6 +230,7 @@ void MKDir(const FunctionCallbackInfo<Value>& args) {
       req_wrap->set_continuation_data(std::make_unique<FSContinuationData>(
           req_wrap->req(), mode, AfterMkdirp));
       req_wrap->continuation_data()->PushPath(path.ToString());
+      req_wrap->req()->data = req_wrap;
       // Each step is one request on the pool; AfterMkdirp ends the job.
       int err = MKDirpAsync(env->event_loop(), req_wrap->req(), *path, mode,
                             AfterMkdirp);
