@@ -1,7 +1,8 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "module" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// The public "module" module: the CommonJS Module class with its helpers
+// (createRequire, builtinModules, isBuiltin).
+
+const { Module } = require('internal/modules/cjs/loader');
+
+module.exports = Module;

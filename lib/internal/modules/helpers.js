@@ -1,7 +1,184 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/modules/helpers" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Helpers shared by the module loaders and the bootstrap: require functions,
+// built-in module access, byte-order marks and the loaders' coded errors.
+
+const {
+  ArrayPrototypeJoin,
+  ArrayPrototypeMap,
+  Error,
+  ObjectDefineProperty,
+  ObjectFreeze,
+  StringPrototypeCharCodeAt,
+  StringPrototypeSlice,
+} = primordials;
+
+const { BuiltinModule } = require('internal/bootstrap/realm');
+const {
+  codes: {
+    ERR_INVALID_ARG_TYPE,
+    ERR_INVALID_ARG_VALUE,
+    ERR_UNKNOWN_BUILTIN_MODULE,
+  },
+} = require('internal/errors');
+const { validateString } = require('internal/validators');
+
+// The conditions a `require` matches in a package's "exports" and
+// "imports" maps, in no particular order.
+const cjsConditions = ObjectFreeze(['require', 'default', 'vorn']);
+
+/** A plain error with a `code`, as the loaders throw them. */
+function codedError(Ctor, code, message) {
+  const error = new Ctor(message);
+  ObjectDefineProperty(error, 'code', {
+    __proto__: null,
+    value: code,
+    enumerable: true,
+    writable: true,
+    configurable: true,
+  });
+  return error;
+}
+
+/**
+ * "Cannot find module" with the chain of requiring files.
+ * @param {string} request
+ * @param {string[]} requireStack
+ */
+function moduleNotFoundError(request, requireStack) {
+  let message = `Cannot find module '${request}'`;
+  if (requireStack.length > 0) {
+    message += '\nRequire stack:\n- ' +
+      ArrayPrototypeJoin(requireStack, '\n- ');
+  }
+  const error = codedError(Error, 'MODULE_NOT_FOUND', message);
+  error.requireStack = requireStack;
+  return error;
+}
+
+/** ES modules come with a later version; until then they are refused. */
+function esmNotSupportedError(filename, why) {
+  return codedError(
+    Error, 'ERR_REQUIRE_ESM',
+    `Cannot load ES module ${filename}: ${why}. ` +
+    'Loading ES modules is not supported yet; use CommonJS ' +
+    '(require and module.exports) instead.');
+}
+
+function invalidPackageTargetError(pkgPath, key, target) {
+  return codedError(
+    Error, 'ERR_INVALID_PACKAGE_TARGET',
+    `Invalid "exports" target ${JSON.stringify(target)} defined for '${key}'` +
+    ` in the package config ${pkgPath}package.json`);
+}
+
+function packagePathNotExportedError(pkgPath, subpath) {
+  const message = subpath === '.' ?
+    `No "exports" main defined in ${pkgPath}package.json` :
+    `Package subpath '${subpath}' is not defined by "exports" in ` +
+    `${pkgPath}package.json`;
+  return codedError(Error, 'ERR_PACKAGE_PATH_NOT_EXPORTED', message);
+}
+
+/** Drops a leading byte-order mark. */
+function stripBOM(content) {
+  if (StringPrototypeCharCodeAt(content) === 0xFEFF) {
+    return StringPrototypeSlice(content, 1);
+  }
+  return content;
+}
+
+/**
+ * The built-in module `id` (already normalised), loaded for users.
+ * @returns {object|undefined} the BuiltinModule
+ */
+function loadBuiltinModule(id) {
+  if (!BuiltinModule.canBeRequiredByUsers(id)) return undefined;
+  const mod = BuiltinModule.map.get(id);
+  mod.compileForPublicLoader();
+  return mod;
+}
+
+/**
+ * process.getBuiltinModule(id): the exports of a built-in module, or
+ * undefined when there is none of that name.
+ */
+function getBuiltinModule(id) {
+  validateString(id, 'id');
+  const normalizedId = BuiltinModule.normalizeRequirableId(id);
+  return normalizedId ? loadBuiltinModule(normalizedId).exports : undefined;
+}
+
+/**
+ * The `require` given to a module's code.
+ * @param {object} mod the CommonJS module
+ */
+function makeRequireFunction(mod) {
+  const Module = mod.constructor;
+
+  function require(path) {
+    return mod.require(path);
+  }
+
+  function resolve(request, options) {
+    validateString(request, 'request');
+    return Module._resolveFilename(request, mod, false, options);
+  }
+  require.resolve = resolve;
+
+  function paths(request) {
+    validateString(request, 'request');
+    return Module._resolveLookupPaths(request, mod);
+  }
+  resolve.paths = paths;
+
+  ObjectDefineProperty(require, 'main', {
+    __proto__: null,
+    enumerable: true,
+    configurable: true,
+    get() { return process.mainModule; },
+    set(value) {
+      ObjectDefineProperty(require, 'main', {
+        __proto__: null, value, writable: true,
+        enumerable: true, configurable: true,
+      });
+    },
+  });
+  require.extensions = Module._extensions;
+  require.cache = Module._cache;
+  return require;
+}
+
+/** The request of `require(id)` checked: a non-empty string. */
+function validateRequest(id) {
+  if (typeof id !== 'string') {
+    throw new ERR_INVALID_ARG_TYPE('id', 'string', id);
+  }
+  if (id === '') {
+    throw new ERR_INVALID_ARG_VALUE('id', id, 'must be a non-empty string');
+  }
+}
+
+function unknownBuiltin(request) {
+  return new ERR_UNKNOWN_BUILTIN_MODULE(request);
+}
+
+function formatList(list) {
+  return ArrayPrototypeJoin(ArrayPrototypeMap(list, (s) => `'${s}'`), ', ');
+}
+
+module.exports = {
+  cjsConditions,
+  codedError,
+  esmNotSupportedError,
+  formatList,
+  getBuiltinModule,
+  invalidPackageTargetError,
+  loadBuiltinModule,
+  makeRequireFunction,
+  moduleNotFoundError,
+  packagePathNotExportedError,
+  stripBOM,
+  unknownBuiltin,
+  validateRequest,
+};

@@ -44,7 +44,7 @@ function evalScript(name, body, breakFirstLine, print) {
 
   const module = new CJSModule(name);
   module.filename = path.join(cwd, name);
-  module.paths = CJSModule._nodeModulePaths(cwd);
+  module.paths = CJSModule._vornModulePaths(cwd);
 
   globalThis.module = module;
   globalThis.require = makeRequireFunction(module);

@@ -1,7 +1,774 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/modules/cjs/loader" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// The CommonJS module loader: resolution of require() requests to files,
+// directories and packages (vorn_modules folders, package.json "main" and
+// "exports"), the module cache, and compilation of module code through the
+// contextify binding.
+
+const {
+  ArrayIsArray,
+  ArrayPrototypeIncludes,
+  ArrayPrototypeIndexOf,
+  ArrayPrototypeJoin,
+  ArrayPrototypePush,
+  ArrayPrototypeSplice,
+  ArrayPrototypeUnshiftApply,
+  Error,
+  JSONParse,
+  ObjectDefineProperty,
+  ObjectFreeze,
+  ObjectKeys,
+  ObjectPrototypeHasOwnProperty,
+  ReflectApply,
+  String,
+  StringPrototypeEndsWith,
+  StringPrototypeIndexOf,
+  StringPrototypeSlice,
+  StringPrototypeStartsWith,
+  TypeError,
+} = primordials;
+
+const path = require('path');
+const { BuiltinModule } = require('internal/bootstrap/realm');
+const {
+  cjsConditions,
+  codedError,
+  esmNotSupportedError,
+  invalidPackageTargetError,
+  loadBuiltinModule,
+  makeRequireFunction,
+  moduleNotFoundError,
+  packagePathNotExportedError,
+  stripBOM,
+  unknownBuiltin,
+  validateRequest,
+} = require('internal/modules/helpers');
+const packageJsonReader = require('internal/modules/package_json_reader');
+const { getOptionValue } = require('internal/options');
+const {
+  codes: { ERR_INVALID_ARG_VALUE },
+} = require('internal/errors');
+const { validateString } = require('internal/validators');
+
+const { internalModuleStat } = internalBinding('fs');
+const { compileFunctionForCJSLoader } = internalBinding('contextify');
+
+const kSchemePrefix = 'vorn:';
+const kDependencyFolder = 'vorn_modules';
+const kIsMainSymbol = Symbol('kIsMainSymbol');
+
+let fs;
+function lazyFs() {
+  fs ??= require('fs');
+  return fs;
+}
+
+let preserveSymlinks;
+let preserveSymlinksMain;
+
+// Statement-level wrapper: used only when user code replaced it.
+let wrap = function wrap(script) {
+  return Module.wrapper[0] + script + Module.wrapper[1];
+};
+const wrapper = [
+  '(function (exports, require, module, __filename, __dirname) { ',
+  '\n});',
+];
+let wrapperPatched = false;
+
+function Module(id = '', parent) {
+  this.id = id;
+  this.path = path.dirname(id);
+  this.exports = {};
+  ObjectDefineProperty(this, 'parent', {
+    __proto__: null,
+    value: parent,
+    writable: true,
+    enumerable: false,
+    configurable: true,
+  });
+  updateChildren(parent, this, false);
+  this.filename = null;
+  this.loaded = false;
+  this.children = [];
+}
+
+Module._cache = { __proto__: null };
+Module._pathCache = { __proto__: null };
+Module._extensions = { __proto__: null };
+Module.globalPaths = [];
+
+ObjectDefineProperty(Module, 'wrap', {
+  __proto__: null,
+  get() { return wrap; },
+  set(value) {
+    wrapperPatched = true;
+    wrap = value;
+  },
+  enumerable: true,
+  configurable: true,
+});
+ObjectDefineProperty(Module, 'wrapper', {
+  __proto__: null,
+  get() { return wrapper; },
+  set(value) {
+    wrapperPatched = true;
+    // Replaced in place, so that readers of the old array see the change.
+    wrapper[0] = value[0];
+    wrapper[1] = value[1];
+  },
+  enumerable: true,
+  configurable: true,
+});
+
+function updateChildren(parent, child, scan) {
+  const children = parent?.children;
+  if (children && !(scan && ArrayPrototypeIncludes(children, child))) {
+    ArrayPrototypePush(children, child);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Resolution
+
+function stat(filename) {
+  return internalModuleStat(path.toNamespacedPath(filename));
+}
+
+function toRealPath(requestPath) {
+  return lazyFs().realpathSync(requestPath);
+}
+
+/** The dependency folders to search for a bare request made from `from`. */
+Module._vornModulePaths = function(from) {
+  from = path.resolve(from);
+  const paths = [];
+  // From `from` up to the root, skipping directories that are dependency
+  // folders themselves ("a/vorn_modules/vorn_modules" is never searched).
+  let dir = from;
+  for (;;) {
+    if (path.basename(dir) !== kDependencyFolder) {
+      ArrayPrototypePush(paths, dir === '/' ? `/${kDependencyFolder}` :
+        `${dir}/${kDependencyFolder}`);
+    }
+    if (dir === '/') break;
+    dir = path.dirname(dir);
+  }
+  return paths;
+};
+
+function isRelativeRequest(request) {
+  if (request === '.' || request === '..') return true;
+  return StringPrototypeStartsWith(request, './') ||
+    StringPrototypeStartsWith(request, '../');
+}
+
+/**
+ * Where a request is looked for: the requiring module's directory for
+ * relative requests, its dependency folders otherwise.
+ */
+Module._resolveLookupPaths = function(request, parent) {
+  if (BuiltinModule.normalizeRequirableId(request)) return null;
+  if (!isRelativeRequest(request)) {
+    const paths = [];
+    if (parent?.paths?.length) {
+      ArrayPrototypeUnshiftApply(paths, parent.paths);
+    }
+    for (let i = 0; i < Module.globalPaths.length; i++) {
+      ArrayPrototypePush(paths, Module.globalPaths[i]);
+    }
+    return paths.length > 0 ? paths : null;
+  }
+  // A relative request from the top level (no parent file) starts at the
+  // working directory.
+  if (!parent || !parent.id || !parent.filename) return ['.'];
+  return [path.dirname(parent.filename)];
+};
+
+function tryFile(requestPath, isMain) {
+  const rc = stat(requestPath);
+  if (rc !== 0) return false;
+  if (preserveSymlinks && !isMain) return path.resolve(requestPath);
+  if (preserveSymlinksMain && isMain) return path.resolve(requestPath);
+  return toRealPath(requestPath);
+}
+
+function tryExtensions(basePath, exts, isMain) {
+  for (let i = 0; i < exts.length; i++) {
+    const filename = tryFile(basePath + exts[i], isMain);
+    if (filename) return filename;
+  }
+  return false;
+}
+
+function tryPackage(requestPath, exts, isMain, originalPath) {
+  const pkg = packageJsonReader.read(path.resolve(requestPath, 'package.json'));
+  const pkgMain = pkg?.main;
+  if (!pkgMain) {
+    return tryExtensions(path.resolve(requestPath, 'index'), exts, isMain);
+  }
+  const filename = path.resolve(requestPath, pkgMain);
+  const actual = tryFile(filename, isMain) ||
+    tryExtensions(filename, exts, isMain) ||
+    tryExtensions(path.resolve(filename, 'index'), exts, isMain);
+  if (actual !== false) return actual;
+  const indexFile = tryExtensions(path.resolve(requestPath, 'index'), exts, isMain);
+  if (indexFile) return indexFile;
+  const err = moduleNotFoundError(filename, []);
+  err.message = `Cannot find module '${filename}'. ` +
+    `Please verify that the package.json has a valid "main" entry`;
+  err.path = path.resolve(requestPath, 'package.json');
+  err.requestPath = originalPath;
+  throw err;
+}
+
+// --- Package "exports" for requests into vorn_modules folders.
+
+function isConditionalExportsMainSugar(exports, pkgPath) {
+  if (typeof exports === 'string' || ArrayIsArray(exports)) return true;
+  if (typeof exports !== 'object' || exports === null) return false;
+  const keys = ObjectKeys(exports);
+  let isConditionalSugar = false;
+  for (let i = 0; i < keys.length; i++) {
+    const curIsConditionalSugar = keys[i] === '' || keys[i][0] !== '.';
+    if (i === 0) {
+      isConditionalSugar = curIsConditionalSugar;
+    } else if (isConditionalSugar !== curIsConditionalSugar) {
+      throw codedError(
+        Error, 'ERR_INVALID_PACKAGE_CONFIG',
+        `Invalid package config ${pkgPath}package.json. "exports" cannot ` +
+        'contain some keys starting with \'.\' and some not. The exports ' +
+        'object must either be an object of package subpath keys or an ' +
+        'object of main entry condition name keys only.');
+    }
+  }
+  return isConditionalSugar;
+}
+
+// A target of the exports map resolved for `subpath`; null when the
+// conditions select nothing; throws on an invalid target.
+function resolveExportsTarget(pkgPath, target, patternMatch, key) {
+  if (typeof target === 'string') {
+    if (!StringPrototypeStartsWith(target, './')) {
+      throw invalidPackageTargetError(pkgPath, key, target);
+    }
+    let resolvedTarget = target;
+    if (patternMatch !== undefined) {
+      resolvedTarget = ArrayPrototypeJoin(
+        StringPrototypeSplitAll(target, '*'), patternMatch);
+    }
+    const resolved = path.resolve(pkgPath, resolvedTarget);
+    // Targets stay inside the package.
+    if (!StringPrototypeStartsWith(resolved, path.resolve(pkgPath) + '/') &&
+        resolved !== path.resolve(pkgPath)) {
+      throw invalidPackageTargetError(pkgPath, key, target);
+    }
+    return resolved;
+  }
+  if (ArrayIsArray(target)) {
+    let lastError;
+    for (let i = 0; i < target.length; i++) {
+      try {
+        const resolved = resolveExportsTarget(pkgPath, target[i], patternMatch, key);
+        if (resolved !== null) return resolved;
+      } catch (e) {
+        lastError = e;
+        if (e?.code !== 'ERR_INVALID_PACKAGE_TARGET') throw e;
+      }
+    }
+    if (lastError !== undefined) throw lastError;
+    return null;
+  }
+  if (target !== null && typeof target === 'object') {
+    const keys = ObjectKeys(target);
+    for (let i = 0; i < keys.length; i++) {
+      const condition = keys[i];
+      if (condition === 'default' ||
+          ArrayPrototypeIncludes(cjsConditions, condition)) {
+        const resolved = resolveExportsTarget(pkgPath, target[condition],
+                                              patternMatch, key);
+        if (resolved !== null) return resolved;
+      }
+    }
+    return null;
+  }
+  if (target === null) return null;
+  throw invalidPackageTargetError(pkgPath, key, target);
+}
+
+function StringPrototypeSplitAll(text, separator) {
+  const parts = [];
+  let start = 0;
+  let index;
+  while ((index = StringPrototypeIndexOf(text, separator, start)) !== -1) {
+    ArrayPrototypePush(parts, StringPrototypeSlice(text, start, index));
+    start = index + separator.length;
+  }
+  ArrayPrototypePush(parts, StringPrototypeSlice(text, start));
+  return parts;
+}
+
+/** The file an "exports" map gives for `subpath` ("." or "./x"). */
+function packageExportsResolve(pkgPath, subpath, exports) {
+  if (isConditionalExportsMainSugar(exports, pkgPath)) {
+    exports = { '.': exports };
+  }
+  if (ObjectPrototypeHasOwnProperty(exports, subpath) &&
+      StringPrototypeIndexOf(subpath, '*') === -1) {
+    const resolved = resolveExportsTarget(pkgPath, exports[subpath], undefined,
+                                          subpath);
+    if (resolved === null) throw packagePathNotExportedError(pkgPath, subpath);
+    return resolved;
+  }
+  // Patterns: the longest key prefix before '*' wins.
+  let bestMatch = '';
+  let bestMatchSubpath;
+  const keys = ObjectKeys(exports);
+  for (let i = 0; i < keys.length; i++) {
+    const key = keys[i];
+    const star = StringPrototypeIndexOf(key, '*');
+    if (star === -1) continue;
+    const prefix = StringPrototypeSlice(key, 0, star);
+    const suffix = StringPrototypeSlice(key, star + 1);
+    if (StringPrototypeStartsWith(subpath, prefix) && subpath !== prefix &&
+        subpath.length >= key.length - 1 &&
+        StringPrototypeEndsWith(subpath, suffix) &&
+        prefix.length > bestMatch.length - 1) {
+      bestMatch = key;
+      bestMatchSubpath = StringPrototypeSlice(subpath, star,
+                                              subpath.length - suffix.length);
+    }
+  }
+  if (bestMatch) {
+    const resolved = resolveExportsTarget(pkgPath, exports[bestMatch],
+                                          bestMatchSubpath, bestMatch);
+    if (resolved === null) throw packagePathNotExportedError(pkgPath, subpath);
+    return resolved;
+  }
+  throw packagePathNotExportedError(pkgPath, subpath);
+}
+
+// "name" or "@scope/name", then the rest as "./rest" or ".".
+function splitPackageRequest(request) {
+  let end = StringPrototypeIndexOf(request, '/');
+  if (request[0] === '@') {
+    if (end === -1) return null;
+    end = StringPrototypeIndexOf(request, '/', end + 1);
+  }
+  const name = end === -1 ? request : StringPrototypeSlice(request, 0, end);
+  const rest = end === -1 ? '' : StringPrototypeSlice(request, end);
+  return { name, subpath: '.' + rest };
+}
+
+function resolveExports(folder, request) {
+  const parts = splitPackageRequest(request);
+  if (parts === null) return undefined;
+  const pkgPath = path.resolve(folder, parts.name) + '/';
+  const pkg = packageJsonReader.read(pkgPath + 'package.json');
+  if (pkg?.exports === undefined || pkg.exports === null) return undefined;
+  return packageExportsResolve(pkgPath, parts.subpath, pkg.exports);
+}
+
+const trailingSlashRegex = /(?:^|\/)\.?\.$/;
+
+/**
+ * The file a request names in one of `paths`, or false.
+ */
+Module._findPath = function(request, paths, isMain) {
+  const absoluteRequest = path.isAbsolute(request);
+  if (absoluteRequest) {
+    paths = [''];
+  } else if (!paths || paths.length === 0) {
+    return false;
+  }
+
+  const cacheKey = request + '\x00' + ArrayPrototypeJoin(paths, '\x00');
+  const entry = Module._pathCache[cacheKey];
+  if (entry) return entry;
+
+  let exts;
+  const trailingSlash = request.length > 0 &&
+    (StringPrototypeEndsWith(request, '/') ||
+     trailingSlashRegex.test(request));
+
+  for (let i = 0; i < paths.length; i++) {
+    const curPath = paths[i];
+    if (curPath && stat(curPath) < 1) continue;
+
+    if (!absoluteRequest && !isRelativeRequest(request)) {
+      const exportsResolved = resolveExports(curPath, request);
+      if (exportsResolved) {
+        const found = tryFile(exportsResolved, isMain);
+        if (found) {
+          Module._pathCache[cacheKey] = found;
+          return found;
+        }
+        throw moduleNotFoundError(exportsResolved, []);
+      }
+    }
+
+    const basePath = path.resolve(curPath, request);
+    let filename;
+    const rc = stat(basePath);
+    if (!trailingSlash) {
+      if (rc === 0) {
+        if (!isMain) {
+          filename = preserveSymlinks ? path.resolve(basePath) : toRealPath(basePath);
+        } else {
+          filename = preserveSymlinksMain ? path.resolve(basePath) : toRealPath(basePath);
+        }
+      }
+      if (!filename) {
+        exts ??= ObjectKeys(Module._extensions);
+        filename = tryExtensions(basePath, exts, isMain);
+      }
+    }
+    if (!filename && rc === 1) {
+      exts ??= ObjectKeys(Module._extensions);
+      filename = tryPackage(basePath, exts, isMain, request);
+    }
+    if (filename) {
+      Module._pathCache[cacheKey] = filename;
+      return filename;
+    }
+  }
+  return false;
+};
+
+/**
+ * The file `require(request)` from `parent` loads; the request itself for
+ * built-in modules.
+ */
+Module._resolveFilename = function(request, parent, isMain, options) {
+  if (BuiltinModule.normalizeRequirableId(request)) return request;
+
+  let paths;
+  if (typeof options === 'object' && options !== null) {
+    if (ArrayIsArray(options.paths)) {
+      const isRelative = isRelativeRequest(request);
+      if (isRelative) {
+        paths = options.paths;
+      } else {
+        const fakeParent = new Module('', null);
+        paths = [];
+        for (let i = 0; i < options.paths.length; i++) {
+          const p = options.paths[i];
+          validateString(p, `options.paths[${i}]`);
+          fakeParent.paths = Module._vornModulePaths(p);
+          const lookupPaths = Module._resolveLookupPaths(request, fakeParent);
+          for (let j = 0; j < lookupPaths.length; j++) {
+            if (!ArrayPrototypeIncludes(paths, lookupPaths[j])) {
+              ArrayPrototypePush(paths, lookupPaths[j]);
+            }
+          }
+        }
+      }
+    } else if (options.paths === undefined) {
+      paths = Module._resolveLookupPaths(request, parent);
+    } else {
+      throw new ERR_INVALID_ARG_VALUE('options.paths', options.paths);
+    }
+  } else {
+    paths = Module._resolveLookupPaths(request, parent);
+  }
+
+  // "#name" imports of the requiring module's package.
+  if (request[0] === '#' && parent?.filename) {
+    const pkg = packageJsonReader.getNearestParentPackageJSON(parent.filename);
+    if (pkg?.imports != null) {
+      const pkgPath = path.dirname(pkg.pjsonPath) + '/';
+      const target = packageImportsResolve(pkgPath, request, pkg.imports);
+      if (target) {
+        const found = tryFile(target, isMain);
+        if (found) return found;
+      }
+    }
+  }
+
+  const filename = Module._findPath(request, paths, isMain);
+  if (filename) return filename;
+
+  const requireStack = [];
+  for (let cursor = parent; cursor; cursor = cursor.parent) {
+    ArrayPrototypePush(requireStack, cursor.filename || cursor.id);
+  }
+  throw moduleNotFoundError(request, requireStack);
+};
+
+function packageImportsResolve(pkgPath, request, imports) {
+  if (ObjectPrototypeHasOwnProperty(imports, request)) {
+    return resolveImportTarget(pkgPath, imports[request], request);
+  }
+  return null;
+}
+
+function resolveImportTarget(pkgPath, target, key) {
+  if (typeof target === 'string') {
+    if (!StringPrototypeStartsWith(target, './')) return null;
+    return path.resolve(pkgPath, target);
+  }
+  if (target !== null && typeof target === 'object' && !ArrayIsArray(target)) {
+    const keys = ObjectKeys(target);
+    for (let i = 0; i < keys.length; i++) {
+      if (keys[i] === 'default' || ArrayPrototypeIncludes(cjsConditions, keys[i])) {
+        const resolved = resolveImportTarget(pkgPath, target[keys[i]], key);
+        if (resolved) return resolved;
+      }
+    }
+  }
+  return null;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+function reportModuleToWatchMode() {}
+
+/**
+ * Loads `request` for `parent`: from the cache, as a built-in module or
+ * from its file.
+ */
+Module._load = function(request, parent, isMain) {
+  if (StringPrototypeStartsWith(request, kSchemePrefix)) {
+    const id = StringPrototypeSlice(request, kSchemePrefix.length);
+    if (!BuiltinModule.canBeRequiredByUsers(id)) throw unknownBuiltin(request);
+    return loadBuiltinModule(id).exports;
+  }
+
+  const filename = Module._resolveFilename(request, parent, isMain);
+
+  const cachedModule = Module._cache[filename];
+  if (cachedModule !== undefined) {
+    updateChildren(parent, cachedModule, true);
+    // A module still loading is part of a cycle: it gets the exports made
+    // so far.
+    return cachedModule.exports;
+  }
+
+  if (BuiltinModule.canBeRequiredWithoutScheme(filename)) {
+    return loadBuiltinModule(filename).exports;
+  }
+
+  const module = new Module(filename, parent);
+  if (isMain) {
+    setOwnProperty(process, 'mainModule', module);
+    module.id = '.';
+    module[kIsMainSymbol] = true;
+  }
+  reportModuleToWatchMode(filename);
+  Module._cache[filename] = module;
+
+  let threw = true;
+  try {
+    module.load(filename);
+    threw = false;
+  } finally {
+    if (threw) {
+      // A module that failed leaves nothing behind: the next require
+      // tries again.
+      delete Module._cache[filename];
+      if (parent !== undefined && parent !== null) {
+        const children = parent.children;
+        if (ArrayIsArray(children)) {
+          const index = ArrayPrototypeIndexOf(children, module);
+          if (index !== -1) ArrayPrototypeSplice(children, index, 1);
+        }
+      }
+    }
+  }
+  return module.exports;
+};
+
+function setOwnProperty(obj, key, value) {
+  ObjectDefineProperty(obj, key, {
+    __proto__: null,
+    configurable: true,
+    enumerable: true,
+    value,
+    writable: true,
+  });
+}
+
+function findLongestRegisteredExtension(filename) {
+  const name = path.basename(filename);
+  let currentExtension;
+  let index;
+  let startIndex = 0;
+  while ((index = StringPrototypeIndexOf(name, '.', startIndex)) !== -1) {
+    startIndex = index + 1;
+    if (index === 0) continue;  // a dot file has no extension
+    currentExtension = StringPrototypeSlice(name, index);
+    if (Module._extensions[currentExtension]) return currentExtension;
+  }
+  return '.js';
+}
+
+Module.prototype.load = function(filename) {
+  this.filename = filename;
+  this.paths = Module._vornModulePaths(path.dirname(filename));
+  const extension = findLongestRegisteredExtension(filename);
+  if (StringPrototypeEndsWith(filename, '.mjs')) {
+    throw esmNotSupportedError(filename, 'a .mjs file is an ES module');
+  }
+  Module._extensions[extension](this, filename);
+  this.loaded = true;
+};
+
+Module.prototype.require = function(id) {
+  validateRequest(id);
+  return Module._load(id, this, false);
+};
+
+/**
+ * Compiles and runs module text as the body of the wrapper function.
+ */
+Module.prototype._compile = function(content, filename) {
+  let compiledWrapper;
+  if (wrapperPatched) {
+    const { runInThisContext } = require('vm');
+    compiledWrapper = runInThisContext(wrap(content), {
+      filename,
+      lineOffset: 0,
+      displayErrors: true,
+    });
+  } else {
+    const result = compileFunctionForCJSLoader(String(content), filename,
+                                               false, true);
+    if (result.canParseAsESM) {
+      throw esmNotSupportedError(filename, 'it uses ES module syntax');
+    }
+    compiledWrapper = result.function;
+  }
+  const dirname = path.dirname(filename);
+  const require = makeRequireFunction(this);
+  const exports = this.exports;
+  const thisValue = exports;
+  const module = this;
+  return ReflectApply(compiledWrapper, thisValue,
+                      [exports, require, module, filename, dirname]);
+};
+
+Module._extensions['.js'] = function(module, filename) {
+  if (packageJsonReader.getNearestParentPackageJSONType(filename) === 'module') {
+    throw esmNotSupportedError(
+      filename, 'the nearest package.json says "type": "module"');
+  }
+  const content = lazyFs().readFileSync(filename, 'utf8');
+  module._compile(content, filename);
+};
+
+Module._extensions['.json'] = function(module, filename) {
+  const content = lazyFs().readFileSync(filename, 'utf8');
+  try {
+    setOwnProperty(module, 'exports', JSONParse(stripBOM(content)));
+  } catch (err) {
+    err.message = filename + ': ' + err.message;
+    throw err;
+  }
+};
+
+Module._extensions['.vorn'] = function(module, filename) {
+  return process.dlopen(module, path.toNamespacedPath(filename));
+};
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+/** -r/--require: loads each request before the main module. */
+Module._preloadModules = function(requests) {
+  if (!ArrayIsArray(requests)) return;
+  const parent = new Module('internal/preload', null);
+  try {
+    parent.paths = Module._vornModulePaths(process.cwd());
+  } catch (e) {
+    if (e.code !== 'ENOENT') throw e;
+  }
+  for (let n = 0; n < requests.length; n++) {
+    parent.require(requests[n]);
+  }
+};
+
+/** A require function that resolves relative to `filename`. */
+function createRequire(filename) {
+  let filepath;
+  if (typeof filename === 'object' && filename !== null &&
+      typeof filename.href === 'string') {
+    filepath = fileURLToPathLocal(filename.href);
+  } else if (typeof filename === 'string' &&
+             StringPrototypeStartsWith(filename, 'file:')) {
+    filepath = fileURLToPathLocal(filename);
+  } else if (typeof filename !== 'string' || !path.isAbsolute(filename)) {
+    throw new ERR_INVALID_ARG_VALUE(
+      'filename', filename, 'must be a file URL object, file URL string, ' +
+      'or absolute path string');
+  } else {
+    filepath = filename;
+  }
+  // A trailing slash names a directory: requests resolve inside it.
+  const trailingSlash = StringPrototypeEndsWith(filepath, '/');
+  const proxyPath = trailingSlash ? path.join(filepath, 'noop.js') : filepath;
+  const m = new Module(proxyPath);
+  m.filename = proxyPath;
+  m.paths = Module._vornModulePaths(m.path);
+  return makeRequireFunction(m);
+}
+Module.createRequire = createRequire;
+
+function fileURLToPathLocal(href) {
+  if (!StringPrototypeStartsWith(href, 'file://')) {
+    throw codedError(TypeError, 'ERR_INVALID_URL_SCHEME',
+                     'The URL must be of scheme file');
+  }
+  let rest = StringPrototypeSlice(href, 7);
+  const slash = StringPrototypeIndexOf(rest, '/');
+  const host = slash === -1 ? rest : StringPrototypeSlice(rest, 0, slash);
+  if (host !== '' && host !== 'localhost') {
+    throw codedError(TypeError, 'ERR_INVALID_FILE_URL_HOST',
+                     'File URL host must be "localhost" or empty on linux');
+  }
+  rest = slash === -1 ? '/' : StringPrototypeSlice(rest, slash);
+  const q = StringPrototypeIndexOf(rest, '?');
+  const h = StringPrototypeIndexOf(rest, '#');
+  let end = rest.length;
+  if (q !== -1) end = q;
+  if (h !== -1 && h < end) end = h;
+  rest = StringPrototypeSlice(rest, 0, end);
+  if (StringPrototypeIndexOf(rest, '%2F') !== -1 ||
+      StringPrototypeIndexOf(rest, '%2f') !== -1) {
+    throw codedError(TypeError, 'ERR_INVALID_FILE_URL_PATH',
+                     'File URL path must not include encoded / characters');
+  }
+  return decodeURIComponent(rest);
+}
+
+Module.isBuiltin = function isBuiltin(moduleName) {
+  return BuiltinModule.isBuiltin(moduleName);
+};
+
+Module._initPaths = function() {
+  Module.globalPaths = [];
+};
+
+Module.Module = Module;
+
+function initializeCJS() {
+  preserveSymlinks = getOptionValue('--preserve-symlinks');
+  preserveSymlinksMain = getOptionValue('--preserve-symlinks-main');
+  Module._initPaths();
+  // The public list of built-in modules, scheme-only ones with "vorn:".
+  ObjectDefineProperty(Module, 'builtinModules', {
+    __proto__: null,
+    value: ObjectFreeze(BuiltinModule.getAllBuiltinModuleIds()),
+    enumerable: true,
+    configurable: false,
+    writable: false,
+  });
+}
+
+module.exports = {
+  Module,
+  initializeCJS,
+  kIsMainSymbol,
+  toRealPath,
+  findLongestRegisteredExtension,
+};
