@@ -30,6 +30,8 @@ TEST_F(FsBindingTest, CallbackRequestsCompleteOnTheLoop) {
 
 TEST_F(FsBindingTest, PromiseRequestsSettle) {
   WriteFile("f", "abc");
+  std::filesystem::create_directory(Path("r"));
+  WriteFile("r/f", "");
   Run(R"(
     globalThis.out = {};
     fs.stat(TMP + '/f', false, fs.kUsePromises, true)
@@ -38,7 +40,7 @@ TEST_F(FsBindingTest, PromiseRequestsSettle) {
         .then((s) => { out.big = s instanceof BigInt64Array; });
     fs.stat(TMP + '/none', false, fs.kUsePromises, false)
         .then((s) => { out.missing = s; });
-    fs.readdir(TMP, 'utf8', true, fs.kUsePromises)
+    fs.readdir(TMP + '/r', 'utf8', true, fs.kUsePromises)
         .then(([names, types]) => { out.dir = names + ':' + types; });
     fs.mkdir(TMP + '/p/q', 0o777, true, fs.kUsePromises)
         .then((first) => { out.first = first; });
