@@ -11,6 +11,7 @@
 
 #include "debug_utils-inl.h"
 #include "env-inl.h"
+#include "vorn_env_var.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -71,6 +72,9 @@ Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
     flags_ |= EnvironmentFlag::kOwnsProcessState |
               EnvironmentFlag::kOwnsInspector;
   }
+
+  // The process's own variables until a worker is given a private store.
+  env_vars_ = per_process::system_environment;
 
   // A private copy, so that scripts and the inspector can change it.
   options_ = std::make_shared<EnvironmentOptions>(

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "env-inl.h"
+#include "vorn_env_var.h"
 
 namespace vorn {
 
@@ -98,6 +99,8 @@ void IsolateData::CreateProperties() {
   v8::Local<v8::ObjectTemplate> templ = v8::ObjectTemplate::New(isolate_);
   templ->SetInternalFieldCount(BaseObject::kInternalFieldCount);
   set_binding_data_default_template(templ);
+
+  CreateEnvProxyTemplate(this);
 }
 
 void IsolateData::MemoryInfo(MemoryTracker* tracker) const {

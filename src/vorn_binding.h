@@ -52,6 +52,9 @@ struct vorn_module {
   V(async_wrap)                  \
   V(buffer)                      \
   V(builtins)                    \
+  V(config)                      \
+  V(constants)                   \
+  V(credentials)                 \
   V(contextify)                  \
   V(encoding_binding)            \
   V(errors)                      \
@@ -62,6 +65,7 @@ struct vorn_module {
   V(modules)                     \
   V(mksnapshot)                  \
   V(options)                     \
+  V(process_methods)             \
   V(os)                          \
   V(performance)                 \
   V(permission)                  \

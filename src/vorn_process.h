@@ -15,6 +15,19 @@ class Realm;
 // exit-info array. Empty, with an exception pending, when it cannot be made.
 v8::MaybeLocal<v8::Object> CreateProcessObject(Realm* realm);
 
+// Fills a process.versions object: "vorn" first, then every library in
+// key order, all read-only.
+void SetVersions(v8::Isolate* isolate, v8::Local<v8::Object> versions);
+
+// process_methods.patchProcessObject(process): adds what depends on the
+// running process and environment (title, argv, execArgv, pid, ppid,
+// execPath, debugPort) and replaces versions.
+void PatchProcessObject(const v8::FunctionCallbackInfo<v8::Value>& args);
+
+// process._rawDebug(text): one line to standard error, bypassing every
+// script-level stream.
+void RawDebug(const v8::FunctionCallbackInfo<v8::Value>& args);
+
 // The per-context exports of `context` (primordials, DOMException, ...),
 // made and filled on first use.
 v8::MaybeLocal<v8::Object> GetPerContextExports(v8::Local<v8::Context> context,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <memory>
 
 #include "v8-forward.h"
@@ -208,6 +209,15 @@ class Isolate {
   bool IsExecutionTerminating();
 
   int64_t AdjustAmountOfExternalAllocatedMemory(int64_t change_in_bytes);
+
+  // The time zone or locale data of the C library changed (TZ was set or
+  // removed): later date computations re-read it.
+  enum class TimeZoneDetection { kSkip, kRedetect };
+  void DateTimeConfigurationChangeNotification(
+      TimeZoneDetection time_zone_detection = TimeZoneDetection::kSkip);
+  // The engine's default locale (a BCP 47 tag); empty when it has none.
+  std::string GetDefaultLocale();
+
   void LowMemoryNotification();
   void MemoryPressureNotification(MemoryPressureLevel level);
   void GetHeapStatistics(HeapStatistics* heap_statistics);

@@ -249,7 +249,29 @@ bool V8::Dispose() {
   return true;
 }
 
-const char* V8::GetVersion() { return "mozjs-102.15 (v8adapter)"; }
+// Read from the engine library itself, so it names the build actually
+// loaded ("JavaScript-C102.15.1" becomes "mozjs-102.15.1").
+const char* V8::GetVersion() {
+  static const std::string version = [] {
+    std::string text = JS_GetImplementationVersion();
+    static const char kPrefix[] = "JavaScript-C";
+    if (text.compare(0, sizeof(kPrefix) - 1, kPrefix) == 0)
+      text.erase(0, sizeof(kPrefix) - 1);
+    return "mozjs-" + text;
+  }();
+  return version.c_str();
+}
+
+void Isolate::DateTimeConfigurationChangeNotification(
+    TimeZoneDetection time_zone_detection) {
+  // The engine caches the zone per process; resetting makes it re-read TZ.
+  JS::ResetTimeZone();
+}
+
+std::string Isolate::GetDefaultLocale() {
+  JS::UniqueChars locale = JS_GetDefaultLocale(internal::CxOf(this));
+  return locale ? std::string(locale.get()) : std::string();
+}
 
 // --- ResourceConstraints ------------------------------------------------------
 

@@ -31,6 +31,7 @@
 #include <js/Initialization.h>
 #include <js/Interrupt.h>
 #include <js/JSON.h>
+#include <js/LocaleSensitive.h>
 #include <js/MapAndSet.h>
 #include <js/MemoryCallbacks.h>
 #include <js/MemoryFunctions.h>
