@@ -120,9 +120,13 @@ constexpr const char* kHarness = R"JS(
   internalBinding('buffer').setBufferPrototype(globalThis.Buffer.prototype);
   return {
     process,
-    // The first file-system binding this runtime does not have yet, if any.
-    missingBinding() {
-      for (const name of ['fs', 'fs_dir']) {
+    // The first binding the test needs that this runtime does not have
+    // yet, if any: the fs constants, the fs binding and, for directory
+    // streams (opendir, and cp, which walks directories with them), fs_dir.
+    missingBinding(source) {
+      const needed = ['constants', 'fs'];
+      if (/opendir|\bcp\b|cpSync/.test(source)) needed.push('fs_dir');
+      for (const name of needed) {
         try {
           internalBinding(name);
         } catch {
@@ -210,7 +214,11 @@ TEST_P(FsScriptTest, Passes) {
   }
   v8::Local<v8::Object> runner = made.As<v8::Object>();
   v8::Local<v8::Value> missing;
-  ASSERT_TRUE(Call(runner, "missingBinding", &missing));
+  {
+    v8::Local<v8::Value> fn = runner->Get(context(), Str("missingBinding")).ToLocalChecked();
+    v8::Local<v8::Value> source = Str(ReadText(file));
+    ASSERT_TRUE(fn.As<v8::Function>()->Call(context(), runner, 1, &source).ToLocal(&missing));
+  }
   if (missing.As<v8::String>()->Length() > 0) {
     GTEST_SKIP() << "the " << vorn::Utf8Value(isolate(), missing).ToString()
                  << " binding is not built yet";
