@@ -117,6 +117,12 @@ function copyDir(src, dest, opts) {
       const srcItem = join(src, name);
       const destItem = join(dest, name);
       if (opts.filter && !callFilter(opts, srcItem, destItem)) continue;
+      if (!opts.dereference && dirent.isSymbolicLink()) {
+        // A link is copied as a link, as the whole-directory copy does; the
+        // native path check would follow it and refuse a dangling one.
+        onLink(srcItem, destItem, opts);
+        continue;
+      }
       fsBinding.cpSyncCheckPaths(srcItem, destItem, opts.dereference, opts.recursive);
       copyEntry(srcItem, destItem, opts);
     }
@@ -157,7 +163,10 @@ function onLink(src, dest, opts) {
     throw err;
   }
   if (!isAbsolute(resolvedDest)) resolvedDest = resolve(dirname(dest), resolvedDest);
-  const srcIsDir = statSync(src).isDirectory();
+  // A link that already points where the copy would point is simply
+  // replaced; only a different target can be inside or above the source.
+  const sameTarget = resolve(resolvedSrc) === resolve(resolvedDest);
+  const srcIsDir = !sameTarget && statSync(src).isDirectory();
   if (srcIsDir && isSrcSubdir(resolvedSrc, resolvedDest)) {
     throw new ERR_FS_CP_EINVAL(
       `Cannot copy ${resolvedSrc} to a subdirectory of self ${resolvedDest}`);

@@ -216,7 +216,10 @@ async function onLink(destStat, src, dest, opts) {
     throw err;
   }
   if (!isAbsolute(resolvedDest)) resolvedDest = resolve(dirname(dest), resolvedDest);
-  const srcIsDir = (await stat(src)).isDirectory();
+  // A link that already points where the copy would point is simply
+  // replaced; only a different target can be inside or above the source.
+  const sameTarget = resolve(resolvedSrc) === resolve(resolvedDest);
+  const srcIsDir = !sameTarget && (await stat(src)).isDirectory();
   if (srcIsDir && isSrcSubdir(resolvedSrc, resolvedDest)) {
     throw new ERR_FS_CP_EINVAL(
       `Cannot copy ${resolvedSrc} to a subdirectory of self ${resolvedDest}`);
