@@ -14,6 +14,7 @@
 #include "vorn_binding.h"
 #include "vorn_buffer.h"
 #include "vorn_errors.h"
+#include "vorn_external_reference.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -327,8 +328,20 @@ void BindingData::CreatePerContextProperties(Local<Object> target,
   SetMethodNoSideEffect(context, target, "toUnicode", ToUnicode);
 }
 
+void BindingData::RegisterExternalReferences(
+    ExternalReferenceRegistry* registry) {
+  registry->Register(EncodeInto);
+  registry->Register(EncodeUtf8String);
+  registry->Register(DecodeUTF8);
+  registry->Register(ToASCII);
+  registry->Register(ToUnicode);
+}
+
 }  // namespace encoding_binding
 
+VORN_BINDING_EXTERNAL_REFERENCE(
+    encoding_binding,
+    encoding_binding::BindingData::RegisterExternalReferences)
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(
     encoding_binding,
     encoding_binding::BindingData::CreatePerContextProperties)

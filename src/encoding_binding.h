@@ -11,6 +11,9 @@
 #include "v8.h"
 
 namespace vorn {
+
+class ExternalReferenceRegistry;
+
 namespace encoding_binding {
 
 // How much of a string's UTF-8 form fits a destination of `capacity`
@@ -34,6 +37,7 @@ class BindingData final : public BaseObject {
   static void ToASCII(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void ToUnicode(const v8::FunctionCallbackInfo<v8::Value>& args);
 
+  static void RegisterExternalReferences(ExternalReferenceRegistry* registry);
   static void CreatePerContextProperties(v8::Local<v8::Object> target,
                                          v8::Local<v8::Value> unused,
                                          v8::Local<v8::Context> context,

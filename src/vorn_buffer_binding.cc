@@ -15,6 +15,7 @@
 #include "vorn_buffer.h"
 #include "vorn_buffer_binding.h"
 #include "vorn_errors.h"
+#include "vorn_external_reference.h"
 #include "vorn_options.h"
 #include "vorn_realm.h"
 
@@ -472,9 +473,33 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
   SetMethod(context, target, "setDetachKey", SetDetachKey);
 }
 
+void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+  registry->Register(SetBufferPrototype);
+  registry->Register(SlowByteLengthUtf8);
+  registry->Register(SlowCopy);
+  registry->Register(Compare);
+  registry->Register(CompareOffset);
+  registry->Register(Fill);
+  registry->Register(IndexOfBuffer);
+  registry->Register(SlowIndexOfNumber);
+  registry->Register(IndexOfString);
+  registry->Register(Swap<halvex::SwapBytes16>);
+  registry->Register(Swap<halvex::SwapBytes32>);
+  registry->Register(Swap<halvex::SwapBytes64>);
+  registry->Register(IsUtf8);
+  registry->Register(IsAscii);
+  RegisterStringExternalReferences(registry);
+  registry->Register(CopyArrayBuffer);
+  registry->Register(CreateUnsafeArrayBuffer);
+  registry->Register(Atob);
+  registry->Register(Btoa);
+  registry->Register(SetDetachKey);
+}
+
 }  // namespace
 }  // namespace Buffer
 
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(buffer, Buffer::Initialize)
+VORN_BINDING_EXTERNAL_REFERENCE(buffer, Buffer::RegisterExternalReferences)
 
 }  // namespace vorn

@@ -9,6 +9,7 @@
 namespace vorn {
 
 class Environment;
+class ExternalReferenceRegistry;
 
 namespace Buffer {
 
@@ -28,6 +29,8 @@ int64_t ComputeSearchStart(int64_t length, int64_t byte_offset,
 // Installs the per-encoding slice and write methods.
 void InstallStringMethods(v8::Local<v8::Context> context,
                           v8::Local<v8::Object> target);
+// Their external references, in the binding's order.
+void RegisterStringExternalReferences(ExternalReferenceRegistry* registry);
 
 }  // namespace Buffer
 }  // namespace vorn

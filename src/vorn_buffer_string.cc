@@ -11,6 +11,7 @@
 #include "vorn_buffer.h"
 #include "vorn_buffer_binding.h"
 #include "vorn_errors.h"
+#include "vorn_external_reference.h"
 
 namespace vorn {
 namespace Buffer {
@@ -187,6 +188,26 @@ void InstallStringMethods(Local<Context> context, Local<Object> target) {
   SetMethod(context, target, "asciiWriteStatic", SlowWriteString<ASCII>);
   SetMethod(context, target, "latin1WriteStatic", SlowWriteString<LATIN1>);
   SetMethod(context, target, "utf8WriteStatic", SlowWriteString<UTF8>);
+}
+
+void RegisterStringExternalReferences(ExternalReferenceRegistry* registry) {
+  registry->Register(StringSlice<ASCII>);
+  registry->Register(StringSlice<BASE64>);
+  registry->Register(StringSlice<BASE64URL>);
+  registry->Register(StringSlice<LATIN1>);
+  registry->Register(StringSlice<HEX>);
+  registry->Register(StringSlice<UCS2>);
+  registry->Register(StringSlice<UTF8>);
+  registry->Register(SlowWriteString<ASCII>);
+  registry->Register(SlowWriteString<LATIN1>);
+  registry->Register(SlowWriteString<UTF8>);
+  registry->Register(StringWrite<ASCII>);
+  registry->Register(StringWrite<BASE64>);
+  registry->Register(StringWrite<BASE64URL>);
+  registry->Register(StringWrite<LATIN1>);
+  registry->Register(StringWrite<HEX>);
+  registry->Register(StringWrite<UCS2>);
+  registry->Register(StringWrite<UTF8>);
 }
 
 }  // namespace Buffer

@@ -21,6 +21,7 @@
 #include "vorn_binding.h"
 #include "vorn_buffer.h"
 #include "vorn_errors.h"
+#include "vorn_external_reference.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -433,6 +434,15 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
                         ConverterObject::Has);
 }
 
+void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+  registry->Register(GetStringWidthBinding);
+  registry->Register(ICUErrorName);
+  registry->Register(Transcode);
+  registry->Register(ConverterObject::Create);
+  registry->Register(ConverterObject::Decode);
+  registry->Register(ConverterObject::Has);
+}
+
 }  // namespace
 
 uint32_t GetStringWidth(const uint16_t* text, size_t length,
@@ -463,5 +473,6 @@ uint32_t GetStringWidth(const uint16_t* text, size_t length,
 }  // namespace i18n
 
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(icu, i18n::Initialize)
+VORN_BINDING_EXTERNAL_REFERENCE(icu, i18n::RegisterExternalReferences)
 
 }  // namespace vorn
