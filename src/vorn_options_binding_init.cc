@@ -9,6 +9,7 @@
 #include "util.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
+#include "vorn_external_reference.h"
 #include "vorn_options.h"
 #include "vorn_options_binding.h"
 #include "vorn_realm.h"
@@ -148,8 +149,18 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
   target->Set(context, FIXED_ONE_BYTE_STRING(isolate, "types"), types).Check();
 }
 
+void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+  registry->Register(GetCLIOptionsValuesCallback);
+  registry->Register(GetCLIOptionsInfoCallback);
+  registry->Register(GetOptionsAsFlagsCallback);
+  registry->Register(GetEmbedderOptionsCallback);
+  registry->Register(GetEnvOptionsInputTypeCallback);
+  registry->Register(GetNamespaceOptionsInputTypeCallback);
+}
+
 }  // namespace vorn::options_parser
 
 namespace vorn {
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(options, options_parser::Initialize)
+VORN_BINDING_EXTERNAL_REFERENCE(options, options_parser::RegisterExternalReferences)
 }  // namespace vorn

@@ -13,6 +13,7 @@
 #include "v8-fast-api-calls.h"
 #include "vorn.h"
 #include "vorn_binding.h"
+#include "vorn_external_reference.h"
 
 namespace vorn::os {
 
@@ -369,8 +370,28 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
       .Check();
 }
 
+void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+  registry->Register(GetHostname);
+  registry->Register(GetLoadAvg);
+  registry->Register(GetUptime);
+  registry->Register(GetTotalMemory);
+  registry->Register(fast_get_total_memory);
+  registry->Register(GetFreeMemory);
+  registry->Register(fast_get_free_memory);
+  registry->Register(GetCPUInfo);
+  registry->Register(GetInterfaceAddresses);
+  registry->Register(GetHomeDirectory);
+  registry->Register(GetUserInfo);
+  registry->Register(SetPriority);
+  registry->Register(GetPriority);
+  registry->Register(GetAvailableParallelism);
+  registry->Register(fast_get_available_parallelism);
+  registry->Register(GetOSInformation);
+}
+
 }  // namespace vorn::os
 
 namespace vorn {
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(os, os::Initialize)
+VORN_BINDING_EXTERNAL_REFERENCE(os, os::RegisterExternalReferences)
 }  // namespace vorn

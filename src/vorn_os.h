@@ -9,7 +9,13 @@
 
 #include "v8.h"
 
+namespace vorn {
+class ExternalReferenceRegistry;
+}  // namespace vorn
+
 namespace vorn::os {
+
+void RegisterExternalReferences(ExternalReferenceRegistry* registry);
 
 void Initialize(v8::Local<v8::Object> target, v8::Local<v8::Value> unused,
                 v8::Local<v8::Context> context, void* priv);

@@ -45,6 +45,8 @@ MaybeLocal<Value> ProcessEmit(Environment* env, std::string_view event,
   Local<String> event_string;
   if (!ToV8String(isolate, event).ToLocal(&event_string)) return {};
   Local<Object> process = env->principal_realm()->process_object();
+  // Nothing listens before the bootstrap has made the process object.
+  if (process.IsEmpty()) return v8::Undefined(isolate);
   Local<Value> emit;
   if (!process->Get(env->context(), env->isolate_data()->emit_string())
            .ToLocal(&emit))
@@ -65,6 +67,7 @@ Maybe<bool> ProcessEmitWarningGeneric(Environment* env,
   Context::Scope context_scope(context);
 
   Local<Object> process = env->principal_realm()->process_object();
+  if (process.IsEmpty()) return Just(false);
   Local<Value> emit_warning;
   if (!process->Get(context, env->isolate_data()->emit_warning_string())
            .ToLocal(&emit_warning))

@@ -3,6 +3,7 @@
 #include "util.h"
 #include "v8-fast-api-calls.h"
 #include "vorn_binding.h"
+#include "vorn_external_reference.h"
 
 namespace vorn {
 
@@ -90,8 +91,19 @@ void InitializeTypes(Local<Object> target, Local<Value> /*unused*/,
 #undef V
 }
 
+void RegisterTypesExternalReferences(ExternalReferenceRegistry* registry) {
+#define V(type, name)          \
+  registry->Register(type);    \
+  registry->Register(fast_##type);
+  VALUE_METHOD_MAP(V)
+  V(isAnyArrayBuffer, _)
+  V(isBoxedPrimitive, _)
+#undef V
+}
+
 }  // namespace vorn
 
 namespace vorn {
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(types, InitializeTypes)
+VORN_BINDING_EXTERNAL_REFERENCE(types, RegisterTypesExternalReferences)
 }  // namespace vorn

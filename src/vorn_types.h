@@ -8,6 +8,9 @@
 
 namespace vorn {
 
+class ExternalReferenceRegistry;
+
+void RegisterTypesExternalReferences(ExternalReferenceRegistry* registry);
 void InitializeTypes(v8::Local<v8::Object> target, v8::Local<v8::Value> unused,
                      v8::Local<v8::Context> context, void* priv);
 
