@@ -21,6 +21,7 @@
 #include "base_object-inl.h"
 #include "debug_utils.h"
 #include "env-inl.h"
+#include "permission/permission.h"
 #include "string_bytes.h"
 #include "util.h"
 #include "vorn.h"
@@ -249,6 +250,10 @@ void Chdir(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[0]->IsString());
   Isolate* isolate = args.GetIsolate();
   Utf8Value path(isolate, args[0]);
+  if (!permission::CheckOrThrow(env, permission::PermissionScope::kFileSystemRead,
+                                path.ToStringView())) {
+    return;
+  }
   int err = uv_chdir(*path);
   if (err != 0) {
     char buffer[kCwdBufferSize];
@@ -448,6 +453,10 @@ void Execve(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[1]->IsArray());
   CHECK(args[2]->IsArray());
   Utf8Value file(isolate, args[0]);
+  if (!permission::CheckOrThrow(env, permission::PermissionScope::kChildProcess,
+                                file.ToStringView())) {
+    return;
+  }
 
   // A conversion that throws is replaced by one coded error.
   std::vector<std::string> argv_strings;
@@ -506,6 +515,10 @@ void LoadEnvFile(const FunctionCallbackInfo<Value>& args) {
     BufferValue value(isolate, args[0]);
     CHECK_NOT_NULL(*value);
     path = value.ToString();
+  }
+  if (!permission::CheckOrThrow(env, permission::PermissionScope::kFileSystemRead,
+                                path)) {
+    return;
   }
 
   // Read here rather than through the parser's own reader, which cannot

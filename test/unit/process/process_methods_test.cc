@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base_object.h"
+#include "permission/permission.h"
 #include "process_fixture.h"
 #include "vorn.h"
 #include "vorn_process_methods.h"
@@ -238,6 +239,24 @@ TEST_F(ProcessMethodsTest, FailedExecveKeepsTheProcessAndItsDescriptors) {
   EXPECT_EQ("Failed to deserialize environment variable.",
             ThrownMessage("binding.execve('/vorn/no/such/program', [], [{ toString() {"
                           " throw new Error('x'); } }])"));
+}
+
+TEST_F(ProcessMethodsTest, PermissionModelGuardsFilesAndPrograms) {
+  // As with --permission and nothing allowed.
+  env_->options()->permission = true;
+  env_->permission()->Configure(env_);
+  char saved[4096];
+  ASSERT_NE(nullptr, getcwd(saved, sizeof(saved)));
+  const char* guarded[] = {
+      "binding.chdir('/')",
+      "binding.loadEnvFile('/etc/hostname')",
+      "binding.execve('/vorn/no/such/program', ['x'], [])",
+  };
+  for (const char* source : guarded)
+    EXPECT_EQ("ERR_ACCESS_DENIED", ThrownCode(source)) << source;
+  char now[4096];
+  ASSERT_NE(nullptr, getcwd(now, sizeof(now)));
+  EXPECT_STREQ(saved, now);
 }
 
 TEST_F(ProcessMethodsTest, DebugProcessNeedsAPid) {
