@@ -194,6 +194,32 @@ TEST_F(OptionsBindingTest, InfoFlagsAndInputTypes) {
   EXPECT_EQ(Text(embedder, "noGlobalSearchPaths"), "false");
 }
 
+TEST_F(OptionsBindingTest, HostPortFlags) {
+  // [host, port, the flag expected, or "" for none]
+  const struct {
+    const char* host;
+    uint16_t port;
+    const char* flag;
+  } cases[] = {
+      {"", 9229, "--inspect-port=9229"},
+      {"localhost", 0, "--inspect-port=localhost"},
+      {"127.0.0.1", 9230, "--inspect-port=127.0.0.1:9230"},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    PerProcessOptions state;
+    state.per_isolate->per_env->debug_options.inspect_port = {c.host, c.port};
+    v8::Local<v8::Array> flags =
+        options_parser::GetOptionsAsFlagsArray(context(), &state).ToLocalChecked();
+    std::string found;
+    for (uint32_t i = 0; i < flags->Length(); i++) {
+      std::string flag = Text(flags->Get(context(), i).ToLocalChecked());
+      if (flag.rfind("--inspect-port", 0) == 0) found = flag;
+    }
+    EXPECT_EQ(c.flag, found) << c.host << ":" << c.port;
+  }
+}
+
 TEST_F(OptionsBindingTest, ConstantObjectsCannotChange) {
   v8::Local<v8::Object> types =
       options_parser::CreateTypesObject(context()).ToLocalChecked();
