@@ -5,6 +5,7 @@
 #include "string_bytes.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
+#include "vorn_external_reference.h"
 #include "vorn_file.h"
 #include "vorn_process_events.h"
 
@@ -358,6 +359,15 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   isolate_data->set_dir_instance_template(dirt);
 }
 
+void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+  registry->Register(OpenDir);
+  registry->Register(OpenDirSync);
+  registry->Register(static_cast<void (*)(const FunctionCallbackInfo<Value>&)>(
+      DirHandle::New));
+  registry->Register(DirHandle::Read);
+  registry->Register(DirHandle::Close);
+}
+
 void CreatePerContextProperties(Local<Object> /*target*/,
                                 Local<Value> /*unused*/,
                                 Local<Context> /*context*/, void* /*priv*/) {}
@@ -367,5 +377,6 @@ void CreatePerContextProperties(Local<Object> /*target*/,
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(fs_dir,
                                     fs_dir::CreatePerContextProperties)
 VORN_BINDING_PER_ISOLATE_INIT(fs_dir, fs_dir::CreatePerIsolateProperties)
+VORN_BINDING_EXTERNAL_REFERENCE(fs_dir, fs_dir::RegisterExternalReferences)
 
 }  // namespace vorn

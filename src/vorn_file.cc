@@ -13,6 +13,7 @@
 #include "string_bytes.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
+#include "vorn_external_reference.h"
 #include "vorn_file_handle.h"
 #include "vorn_internals.h"
 #include "vorn_realm.h"
@@ -745,6 +746,61 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
               isolate_data->fs_use_promises_symbol());
 }
 
+void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+  registry->Register(Access);
+  registry->Register(BindingData::LegacyMainResolve);
+  registry->Register(GetFormatOfExtensionlessFile);
+  registry->Register(Close);
+  registry->Register(ExistsSync);
+  registry->Register(Open);
+  registry->Register(OpenFileHandle);
+  registry->Register(Read);
+  registry->Register(ReadFileUtf8);
+  registry->Register(ReadBuffers);
+  registry->Register(Fdatasync);
+  registry->Register(Fsync);
+  registry->Register(Rename);
+  registry->Register(FTruncate);
+  registry->Register(RMDir);
+  registry->Register(RmSync);
+  registry->Register(MKDir);
+  registry->Register(ReadDir);
+  registry->Register(InternalModuleStat);
+  registry->Register(Stat);
+  registry->Register(LStat);
+  registry->Register(FStat);
+  registry->Register(StatFs);
+  registry->Register(Link);
+  registry->Register(Symlink);
+  registry->Register(ReadLink);
+  registry->Register(Unlink);
+  registry->Register(WriteBuffer);
+  registry->Register(WriteBuffers);
+  registry->Register(WriteString);
+  registry->Register(WriteFileUtf8);
+  registry->Register(RealPath);
+  registry->Register(CopyFile);
+  registry->Register(CpSyncCheckPaths);
+  registry->Register(CpSyncOverrideFile);
+  registry->Register(CpSyncCopyDir);
+  registry->Register(Chmod);
+  registry->Register(FChmod);
+  registry->Register(Chown);
+  registry->Register(FChown);
+  registry->Register(LChown);
+  registry->Register(UTimes);
+  registry->Register(FUTimes);
+  registry->Register(LUTimes);
+  registry->Register(Mkdtemp);
+  registry->Register(NewFSReqCallback);
+  registry->Register(static_cast<void (*)(const FunctionCallbackInfo<Value>&)>(
+      FileHandle::New));
+  registry->Register(FileHandle::Close);
+  registry->Register(FileHandle::CloseSync);
+  registry->Register(FileHandle::ReleaseFD);
+  registry->Register(FileHandle::GetFDGetter);
+}
+
 void CreatePerContextProperties(Local<Object> target, Local<Value> /*unused*/,
                                 Local<Context> context, void* /*priv*/) {
   Realm* realm = Realm::GetCurrent(context);
@@ -756,5 +812,6 @@ void CreatePerContextProperties(Local<Object> target, Local<Value> /*unused*/,
 
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(fs, fs::CreatePerContextProperties)
 VORN_BINDING_PER_ISOLATE_INIT(fs, fs::CreatePerIsolateProperties)
+VORN_BINDING_EXTERNAL_REFERENCE(fs, fs::RegisterExternalReferences)
 
 }  // namespace vorn

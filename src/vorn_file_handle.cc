@@ -33,6 +33,8 @@ namespace {
 struct FdState {
   int in_use = 0;
   FileHandle* waiting_close = nullptr;
+  // Set when the handle is gone: close the bare descriptor when idle.
+  bool close_when_idle = false;
 };
 thread_local std::map<std::pair<Environment*, int>, FdState>* fd_states =
     nullptr;
@@ -53,7 +55,14 @@ void FdInUseTracker::Release(Environment* env, int fd) {
   if (it == FdStates().end()) return;
   if (--it->second.in_use > 0) return;
   FileHandle* waiting = it->second.waiting_close;
+  bool close_when_idle = it->second.close_when_idle;
   FdStates().erase(it);
+  if (close_when_idle) {
+    uv_fs_t close_req;
+    uv_fs_close(nullptr, &close_req, fd, nullptr);
+    uv_fs_req_cleanup(&close_req);
+    return;
+  }
   if (waiting != nullptr) {
     BaseObjectPtr<FileHandle::CloseReq> req = std::move(waiting->deferred_close_);
     if (!req) return;
@@ -79,7 +88,11 @@ void FdInUseTracker::DeferClose(Environment* env, int fd, FileHandle* handle) {
   FdStates()[{env, fd}].waiting_close = handle;
 }
 
-void FdInUseTracker::OnIdle(Environment* env, int fd) { Release(env, fd); }
+void FdInUseTracker::CloseWhenIdle(Environment* env, int fd) {
+  FdState& state = FdStates()[{env, fd}];
+  state.waiting_close = nullptr;
+  state.close_when_idle = true;
+}
 
 // --- FileHandle
 
@@ -126,9 +139,16 @@ void FileHandle::New(const FunctionCallbackInfo<Value>& args) {
 }
 
 FileHandle::~FileHandle() {
+  if (deferred_close_) {
+    // Torn down while its close waited for background work: the last of
+    // that work closes the descriptor.
+    FdInUseTracker::CloseWhenIdle(env(), fd_);
+    deferred_close_.reset();
+    MarkClosed();
+  }
   CHECK(!closing_ || env()->is_stopping());
   CloseOnCollection();
-  CHECK(closed_);
+  CHECK(closed_ || closing_);
 }
 
 void FileHandle::MemoryInfo(MemoryTracker* tracker) const {
@@ -152,9 +172,15 @@ int FileHandle::Release() {
 void FileHandle::CloseOnCollection() {
   if (closed_ || closing_) return;
   CHECK_NE(fd_, -1);
-  uv_fs_t req;
-  int ret = uv_fs_close(nullptr, &req, fd_, nullptr);
-  uv_fs_req_cleanup(&req);
+  int ret = 0;
+  if (FdInUseTracker::InUse(env(), fd_)) {
+    // Background work still reads or writes it: the last one closes it.
+    FdInUseTracker::CloseWhenIdle(env(), fd_);
+  } else {
+    uv_fs_t req;
+    ret = uv_fs_close(nullptr, &req, fd_, nullptr);
+    uv_fs_req_cleanup(&req);
+  }
   int fd = fd_;
   std::string path =
       original_name_.empty() ? std::string("<unknown path>") : original_name_;

@@ -106,9 +106,9 @@ class FdInUseTracker {
   static void Acquire(Environment* env, int fd);
   static void Release(Environment* env, int fd);
   static bool InUse(Environment* env, int fd);
-  // Runs the close a handle deferred, if any.
-  static void OnIdle(Environment* env, int fd);
   static void DeferClose(Environment* env, int fd, FileHandle* handle);
+  // For a handle that is going away while the descriptor is in use.
+  static void CloseWhenIdle(Environment* env, int fd);
 };
 
 }  // namespace fs

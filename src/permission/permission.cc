@@ -7,6 +7,7 @@
 #include "util.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
+#include "vorn_external_reference.h"
 #include "vorn_file.h"
 
 namespace vorn {
@@ -268,11 +269,18 @@ void CreatePerContextProperties(v8::Local<v8::Object> target,
   target->SetIntegrityLevel(context, v8::IntegrityLevel::kFrozen).Check();
 }
 
+void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+  registry->Register(Has);
+  registry->Register(DropBinding);
+}
+
 }  // namespace
 
 }  // namespace permission
 
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(permission,
                                     permission::CreatePerContextProperties)
+VORN_BINDING_EXTERNAL_REFERENCE(permission,
+                                permission::RegisterExternalReferences)
 
 }  // namespace vorn

@@ -13,19 +13,21 @@ using vorn::permission::PermissionScope;
 TEST_F(FsBindingTest, CallbackRequestsCompleteOnTheLoop) {
   WriteFile("f", "abc");
   Run(R"(
-    globalThis.results = [];
+    globalThis.results = {};
     const req = new fs.FSReqCallback();
-    req.oncomplete = (err, stats) => results.push(err, stats[8]);
+    req.oncomplete = (err, stats) => { results.stat = [err, stats[8]]; };
     fs.stat(TMP + '/f', false, req, true);
     const req2 = new fs.FSReqCallback();
-    req2.oncomplete = (err) => results.push(err.code, err.syscall, err.path);
+    req2.oncomplete = (err) => {
+      results.open = [err.code, err.syscall, err.path]; };
     fs.open(TMP + '/none', 0, 0, req2);
     const req3 = new fs.FSReqCallback();
-    req3.oncomplete = (...args) => results.push(args.length, args[0]);
+    req3.oncomplete = (...args) => { results.access = [args.length, args[0]]; };
     fs.access(TMP + '/f', 0, req3);)");
-  RunUntil("results.length === 7");
-  EXPECT_EQ("null|3|ENOENT|open|" + Path("none") + "|1|null",
-            RunToString("results.map(String).join('|')"));
+  RunUntil("Object.keys(results).length === 3");
+  EXPECT_EQ("null,3|ENOENT,open," + Path("none") + "|1,null",
+            RunToString("[results.stat, results.open, results.access]"
+                        ".map((a) => a.map(String).join()).join('|')"));
 }
 
 TEST_F(FsBindingTest, PromiseRequestsSettle) {
@@ -163,6 +165,22 @@ TEST_F(FsBindingTest, CollectedOpenHandleClosesItsDescriptor) {
   int fd = std::stoi(RunToString(
       "String(fs.openFileHandle(TMP + '/f', 0, 0, undefined, {}).fd)"));
   EXPECT_NE(-1, fcntl(fd, F_GETFD));
+  for (int i = 0; i < 5 && fcntl(fd, F_GETFD) != -1; i++) CollectGarbage();
+  EXPECT_EQ(-1, fcntl(fd, F_GETFD));
+}
+
+TEST_F(FsBindingTest, CollectedHandleLeavesItsDescriptorToWorkInFlight) {
+  WriteFile("f", std::string(4 << 20, 'z'));
+  int fd = std::stoi(RunToString(R"(
+    globalThis.got = undefined;
+    const fd = fs.openFileHandle(TMP + '/f', 0, 0, undefined, {}).fd;
+    const buf = new Uint8Array(4 << 20);
+    fs.read(fd, buf, 0, buf.length, 0, fs.kUsePromises)
+        .then((n) => { got = n; });
+    String(fd))"));
+  CollectGarbage();
+  RunUntil("got !== undefined");
+  EXPECT_EQ("4194304", RunToString("String(got)"));
   for (int i = 0; i < 5 && fcntl(fd, F_GETFD) != -1; i++) CollectGarbage();
   EXPECT_EQ(-1, fcntl(fd, F_GETFD));
 }
