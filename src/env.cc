@@ -64,7 +64,14 @@ Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
       thread_name_(thread_name) {
   // Only the main thread's loader starts from the built-in table; a worker
   // shares its parent's sources and code cache (set up by the worker layer).
-  if (isolate_data->builds_snapshot()) builtin_loader_.set_eager_compile_all(true);
+  if (isolate_data->builds_snapshot()) {
+    builtin_loader_.set_eager_compile_all(true);
+  } else {
+    // No start-up snapshot exists on this engine: every start compiles the
+    // bootstrap, and the code cache built into the executable makes that
+    // a decode instead of a parse.
+    builtin_loader_.RefreshCodeCache(builtins::EmbeddedCodeCache());
+  }
 
   v8::HandleScope handle_scope(isolate);
 

@@ -27,6 +27,7 @@
 #include "vorn_engine_flags.h"
 #include "vorn_main_instance.h"
 #include "vorn_option_sources.h"
+#include "vorn_metadata.h"
 #include "vorn_options.h"
 #include "vorn_perf.h"
 #include "vorn_version.h"
@@ -374,6 +375,7 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
   const PerProcessOptions& options = *per_process::cli_options;
   if (!options.title.empty()) uv_set_process_title(options.title.c_str());
   // The engine carries its own ICU data; there is nothing to locate.
+  per_process::metadata.versions.InitializeIntlVersions();
   vorn_is_initialized = true;
 
   if (!(flags & PF::kSkipInfoOutput)) {

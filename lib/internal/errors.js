@@ -495,6 +495,51 @@ function isErrorStackTraceLimitWritable() {
   return desc === undefined || desc.writable === true || desc.set !== undefined;
 }
 
+// Stack traces. The engine calls prepareStackTraceCallback (through the
+// errors binding) to turn an error and its call sites into `stack`; a user
+// function on Error.prepareStackTrace takes over.
+function defaultPrepareStackTrace(error, trace) {
+  let errorString;
+  try {
+    errorString = primordials.ErrorPrototypeToString(error);
+  } catch {
+    errorString = '<error>';
+  }
+  if (trace.length === 0) return errorString;
+  return `${errorString}\n    at ${ArrayPrototypeJoin(trace, '\n    at ')}`;
+}
+
+function ErrorPrepareStackTrace(error, trace) {
+  return defaultPrepareStackTrace(error, trace);
+}
+
+function prepareStackTraceCallback(globalThis, error, trace) {
+  // A user override on the error's own realm wins.
+  const userPrepare = globalThis?.Error?.prepareStackTrace;
+  if (typeof userPrepare === 'function' &&
+      userPrepare !== ErrorPrepareStackTrace) {
+    return userPrepare(error, trace);
+  }
+  return defaultPrepareStackTrace(error, trace);
+}
+
+// What a fatal report prints for an uncaught error: its stack before the
+// inspector sees it, and the error with its extra properties after.
+const fatalExceptionStackEnhancers = {
+  beforeInspector(error) {
+    return error?.stack;
+  },
+  afterInspector(error) {
+    const originalStack = error?.stack;
+    try {
+      // Extra own properties (a code, a path) are worth showing.
+      return lazyInspect(error, { colors: false, customInspect: false, depth: 5 });
+    } catch {
+      return originalStack;
+    }
+  },
+};
+
 function isCodedError(value) {
   return value !== null && typeof value === 'object' && value[kIsCodedError] === true;
 }
@@ -502,10 +547,12 @@ function isCodedError(value) {
 module.exports = {
   AbortError,
   ErrnoException,
+  ErrorPrepareStackTrace,
   UVException,
   codes,
   determineSpecificType,
   exceptionWithHostPort,
+  fatalExceptionStackEnhancers,
   formatList,
   getMessage,
   hideStackFrames,
@@ -514,6 +561,7 @@ module.exports = {
   kIsCodedError,
   messages,
   plainErrorWithProps,
+  prepareStackTraceCallback,
   uvErrorName,
   uvException,
 };

@@ -182,8 +182,14 @@ v8::Maybe<void> InitializePrimordials(v8::Local<v8::Context> context,
     return v8::Nothing<void>();
   }
 
+  // The per-context scripts run for every context: decode them from the
+  // code cache built into the executable rather than parse them.
   static thread_local builtins::BuiltinLoader builtin_loader;
-  builtin_loader.set_eager_compile_all(true);
+  static thread_local bool has_code_cache = false;
+  if (!has_code_cache) {
+    builtin_loader.RefreshCodeCache(builtins::EmbeddedCodeCache());
+    has_code_cache = true;
+  }
   v8::Local<v8::Value> arguments[] = {exports, primordials, private_symbols,
                                       per_isolate_symbols};
   for (const char* id : {"internal/per_context/primordials",

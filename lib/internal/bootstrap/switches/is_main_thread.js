@@ -211,7 +211,97 @@ function dummyDestroy(err, cb) {
   }
 }
 
+// Until the stream modules exist, standard output and error are plain
+// synchronous writers over the descriptor, whatever it is: each write
+// completes before it returns, so nothing is lost at exit.
+function createSyncStdioWriter(fd, type) {
+  const EventEmitter = require('events');
+  const { writeSync } = require('fs');
+  const { Buffer } = require('buffer');
+  const writer = new EventEmitter();
+  writer.fd = fd;
+  writer._type = type === 'TTY' ? 'tty' : type === 'FILE' ? 'fs' : 'pipe';
+  writer.isTTY = type === 'TTY' ? true : undefined;
+  writer.writable = true;
+  writer.destroyed = false;
+  writer.writableLength = 0;
+  writer.writableHighWaterMark = 16384;
+  writer.writableNeedDrain = false;
+  writer._writableState = { ended: false, emitClose: false };
+  writer._undestroy = () => { writer.destroyed = false; };
+  writer._destroy = (err, cb) => cb(err);
+  writer.destroy = function destroy(err) {
+    this._destroy(err || null, (e) => {
+      if (e) process.nextTick(() => this.emit('error', e));
+    });
+    return this;
+  };
+  writer.write = function write(chunk, encoding, cb) {
+    if (typeof encoding === 'function') {
+      cb = encoding;
+      encoding = undefined;
+    }
+    const data = typeof chunk === 'string' ?
+      Buffer.from(chunk, encoding || 'utf8') : chunk;
+    let error = null;
+    let offset = 0;
+    while (offset < data.length) {
+      try {
+        offset += writeSync(fd, data, offset, data.length - offset);
+      } catch (err) {
+        // A non-blocking descriptor may refuse for a moment.
+        if (err.code === 'EAGAIN') continue;
+        error = err;
+        break;
+      }
+    }
+    if (typeof cb === 'function') process.nextTick(cb, error);
+    if (error && error.code !== 'EPIPE') {
+      process.nextTick(() => this.emit('error', error));
+    }
+    return true;
+  };
+  writer.end = function end(chunk, encoding, cb) {
+    if (typeof chunk === 'function') {
+      cb = chunk;
+      chunk = undefined;
+    } else if (typeof encoding === 'function') {
+      cb = encoding;
+      encoding = undefined;
+    }
+    if (chunk !== undefined && chunk !== null) this.write(chunk, encoding);
+    if (typeof cb === 'function') process.nextTick(cb);
+    process.nextTick(() => this.emit('finish'));
+    return this;
+  };
+  writer.cork = () => {};
+  writer.uncork = () => {};
+  writer.setDefaultEncoding = function() { return this; };
+  writer._refreshSize = () => {};
+  writer.getColorDepth = () => (type === 'TTY' ? 8 : 1);
+  writer.hasColors = (count = 16) => type === 'TTY' && count <= 256;
+  return writer;
+}
+
+function streamsAvailable() {
+  try {
+    require('stream');
+    return true;
+  } catch (err) {
+    if (err?.code !== 'ERR_NOT_SUPPORTED_YET') throw err;
+    return false;
+  }
+}
+
 function createWritableStdioStream(fd) {
+  const { guessHandleType: guessType } = require('internal/util');
+  const handleType = guessType(fd);
+  if ((handleType === 'TTY' || handleType === 'FILE' || handleType === 'PIPE' ||
+       handleType === 'TCP') && !streamsAvailable()) {
+    const writer = createSyncStdioWriter(fd, handleType);
+    writer._isStdio = true;
+    return writer;
+  }
   let stream;
   const { guessHandleType } = require('internal/util');
   switch (guessHandleType(fd)) {
