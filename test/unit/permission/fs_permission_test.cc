@@ -172,4 +172,36 @@ TEST_F(FsPermissionTest, ModelScopesAndErrors) {
                         ".join('|')"));
 }
 
+TEST_F(FsPermissionTest, StartUpConfiguration) {
+  {
+    Permission off;
+    off.Configure(env_);
+    EXPECT_FALSE(off.enabled());
+    EXPECT_TRUE(off.is_granted(env_, kRead, "/etc/passwd"));
+  }
+  vorn::EnvironmentOptions* options = env_->options().get();
+  options->permission = true;
+  options->allow_fs_read = {P("/granted")};
+  options->allow_net = true;
+  Permission on;
+  on.Configure(env_);
+  EXPECT_TRUE(on.enabled());
+  EXPECT_FALSE(on.warning_only());
+  EXPECT_FALSE(options->addons);
+  EXPECT_FALSE(on.is_granted(env_, PermissionScope::kChildProcess));
+  EXPECT_FALSE(on.is_granted(env_, PermissionScope::kWorkerThreads));
+  EXPECT_TRUE(on.is_granted(env_, PermissionScope::kNet));
+  EXPECT_TRUE(on.is_granted(env_, kRead, P("/granted/file")));
+  EXPECT_FALSE(on.is_granted(env_, kRead, P("/secret/key")));
+  EXPECT_FALSE(on.is_granted(env_, kWrite, P("/granted/file")));
+
+  options->permission = false;
+  options->permission_audit = true;
+  Permission audit;
+  audit.Configure(env_);
+  EXPECT_TRUE(audit.warning_only());
+  EXPECT_TRUE(audit.Allows(env_, kRead, P("/secret/key")));
+  EXPECT_FALSE(audit.is_granted(env_, kRead, P("/secret/key")));
+}
+
 }  // namespace
