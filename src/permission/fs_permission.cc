@@ -330,6 +330,9 @@ bool FSPermission::is_granted(Environment* env, PermissionScope scope,
 bool FSPermission::is_tree_granted(Environment* env, const RadixTree& tree,
                                    std::string_view resource,
                                    PathFollow follow) const {
+  // The system would stop at a NUL byte and reach another path than the
+  // one checked.
+  if (resource.find('\0') != std::string_view::npos) return false;
   std::string resolved = Resolve(env, resource);
   bool granted = tree.Lookup(resolved, true);
   if (granted) {

@@ -84,6 +84,8 @@ TEST_F(FsPermissionTest, DirectoryGrantsAndEscapes) {
   }
   EXPECT_FALSE(fs.is_granted(env_, kWrite, P("/granted/file")));
   EXPECT_FALSE(fs.is_granted(env_, kRead, ""));
+  std::string with_nul = P("/granted/file") + std::string(1, '\0') + "x";
+  EXPECT_FALSE(fs.is_granted(env_, kRead, with_nul));
 }
 
 TEST_F(FsPermissionTest, GrantsThroughALinkCoverTheLinkAndItsPlace) {
