@@ -54,23 +54,22 @@ struct vorn_module {
   V(builtins)                    \
   V(config)                      \
   V(constants)                   \
-  V(credentials)                 \
   V(contextify)                  \
+  V(credentials)                 \
   V(encoding_binding)            \
   V(errors)                      \
   V(fs)                          \
   V(messaging)                   \
-  V(icu)                         \
-  V(module_wrap)                 \
   V(modules)                     \
+  V(module_wrap)                 \
   V(mksnapshot)                  \
   V(options)                     \
-  V(process_methods)             \
   V(os)                          \
   V(performance)                 \
   V(permission)                  \
-  V(symbols)                     \
+  V(process_methods)             \
   V(string_decoder)              \
+  V(symbols)                     \
   V(task_queue)                  \
   V(timers)                      \
   V(trace_events)                \
@@ -78,7 +77,8 @@ struct vorn_module {
   V(util)                        \
   V(uv)                          \
   V(wasm_web_api)                \
-  V(watchdog)
+  V(watchdog)                    \
+  V(icu)
 // Not built yet, in table order: blob block_list buffer cares_wrap
 // cjs_lexer config constants contextify credentials diagnostics_channel
 // encoding_binding errors fs fs_dir fs_event_wrap heap_utils http2
@@ -93,7 +93,7 @@ struct vorn_module {
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.
 #define VORN_BINDINGS_WITH_PER_ISOLATE_INIT(V) \
-  V(async_wrap) V(builtins) V(contextify) V(fs) V(module_wrap) V(modules) V(timers)
+  V(async_wrap) V(builtins) V(contextify) V(fs) V(module_wrap) V(modules) V(process_methods) V(timers)
 
 namespace binding {
 

@@ -1,5 +1,6 @@
 // The version record and what the process object shows of it.
 #include <openssl/crypto.h>
+#include <unicode/uvernum.h>
 #include <uv.h>
 #include <zlib.h>
 
@@ -46,6 +47,17 @@ TEST(MetadataTest, VersionsComeFromTheLoadedLibraries) {
   EXPECT_EQ("", v.nghttp3);
   EXPECT_EQ("", v.tz);
   EXPECT_EQ("", v.cldr);
+}
+
+TEST(MetadataTest, IntlVersionsComeFromTheLoadedIcu) {
+  Metadata::Versions versions;
+  EXPECT_EQ("", versions.tz);
+  versions.InitializeIntlVersions();
+  if (versions.icu.empty()) GTEST_SKIP() << "this build carries no ICU";
+  EXPECT_EQ(U_ICU_VERSION, versions.icu);
+  EXPECT_FALSE(versions.unicode.empty());
+  EXPECT_FALSE(versions.tz.empty());
+  EXPECT_FALSE(versions.cldr.empty());
 }
 
 TEST(MetadataTest, VersionTextDecoding) {
