@@ -39,19 +39,44 @@ function defineOperation(target, name, method) {
   });
 }
 
-/** Defines a replaceable global property whose setter just replaces it. */
-function defineReplaceableLazyAttribute(target, name, get) {
-  ObjectDefineProperty(target, name, {
-    __proto__: null,
-    enumerable: true,
-    configurable: true,
-    get,
-    set(value) {
-      ObjectDefineProperty(target, name, {
-        __proto__: null, value, writable: true, enumerable: true, configurable: true,
-      });
-    },
-  });
+/**
+ * Global attributes loaded from `id` on first read; `check` runs on every
+ * read with the receiver as `this`.
+ */
+function defineReplaceableLazyAttribute(target, id, keys, writable = true, check) {
+  let mod;
+  for (let i = 0; i < keys.length; i++) {
+    const key = keys[i];
+    let value;
+    let loaded = false;
+    function get() {
+      if (check !== undefined) ReflectApply(check, this, []);
+      if (!loaded) {
+        mod ??= require(id);
+        value = mod[key];
+        loaded = true;
+      }
+      return value;
+    }
+    ObjectDefineProperty(get, 'name', { __proto__: null, value: `get ${key}` });
+    let set;
+    if (writable) {
+      // Assigning replaces what the getter would load, as for a web
+      // [Replaceable] attribute.
+      set = function(newValue) {
+        value = newValue;
+        loaded = true;
+      };
+      ObjectDefineProperty(set, 'name', { __proto__: null, value: `set ${key}` });
+    }
+    ObjectDefineProperty(target, key, {
+      __proto__: null,
+      enumerable: true,
+      configurable: true,
+      get,
+      set,
+    });
+  }
 }
 
 /** Sets an own property without enumerable, as built-in methods are. */
