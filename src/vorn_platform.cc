@@ -55,6 +55,12 @@ void VornPlatform::Shutdown() {
   has_shut_down_ = true;
   worker_thread_task_runner_->Shutdown();
   std::lock_guard<std::mutex> lock(per_isolate_mutex_);
+  for (auto& [isolate, data] : per_isolate_) {
+    // An isolate still registered here is one the process leaves behind as
+    // it exits: its runner's handles belong to a loop nobody runs any more,
+    // so the runner is left alive rather than destroyed with them open.
+    if (data.second) new std::shared_ptr<PerIsolatePlatformData>(data.second);
+  }
   per_isolate_.clear();
 }
 

@@ -23,6 +23,7 @@ const {
   ObjectGetPrototypeOf,
   ObjectSetPrototypeOf,
   SymbolToStringTag,
+  WeakMapPrototypeGet,
   globalThis,
 } = primordials;
 
@@ -52,7 +53,9 @@ process.domain = null;
 // process._exiting and process.exitCode live in the environment's exit-info
 // array, which native code reads at exit.
 {
-  const fields = process[exit_info_private_symbol];
+  // Private symbols are weak maps on this engine: they are read through
+  // the weak-map methods, never used as property keys.
+  const fields = WeakMapPrototypeGet(exit_info_private_symbol, process);
 
   ObjectDefineProperty(process, '_exiting', {
     __proto__: null,

@@ -18,6 +18,7 @@ const {
   SafeWeakMap,
   String: StringConstructor,
   SymbolToStringTag,
+  WeakMapPrototypeSet,
   TypeError: TypeErrorConstructor,
   RangeError: RangeErrorConstructor,
 } = primordials;
@@ -30,8 +31,9 @@ const { messaging_clone_symbol, messaging_deserialize_symbol } = perIsolateSymbo
 const kCloneable = 2;
 
 function setTransferMode(object) {
-  if (typeof transfer_mode_private_symbol === 'symbol') {
-    object[transfer_mode_private_symbol] = kCloneable;
+  // A private symbol is a weak map on this engine.
+  if (transfer_mode_private_symbol !== undefined) {
+    WeakMapPrototypeSet(transfer_mode_private_symbol, object, kCloneable);
   }
 }
 

@@ -8,6 +8,7 @@ const {
   ObjectDefineProperty,
   ObjectFreeze,
   StringPrototypeStartsWith,
+  WeakMapPrototypeSet,
   globalThis,
 } = primordials;
 
@@ -48,7 +49,9 @@ function prepareShadowRealmExecution() {
   const {
     vm_dynamic_import_default_internal,
   } = internalBinding('symbols');
-  globalThis[host_defined_option_symbol] = vm_dynamic_import_default_internal;
+  // A private symbol is a weak map on this engine.
+  WeakMapPrototypeSet(host_defined_option_symbol, globalThis,
+                      vm_dynamic_import_default_internal);
 }
 
 function prepareExecution(options) {

@@ -11,6 +11,7 @@ const {
   ObjectDefineProperty,
   StringPrototypeSplit,
   SymbolIterator,
+  WeakMapPrototypeSet,
 } = primordials;
 
 const {
@@ -68,7 +69,8 @@ function markTransferMode(obj, cloneable = false, transferable = false) {
   let mode = kDisallowCloneAndTransfer;
   if (cloneable) mode |= kCloneable;
   if (transferable) mode |= kTransferable;
-  obj[transfer_mode_private_symbol] = mode;
+  // A private symbol is a weak map on this engine.
+  WeakMapPrototypeSet(transfer_mode_private_symbol, obj, mode);
 }
 
 /**
