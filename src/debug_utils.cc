@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <link.h>
+#include <sys/mman.h>
 #include <execinfo.h>
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -126,92 +128,152 @@ void EnabledDebugList::Parse(const std::string& categories) {
 
 namespace {
 
-// The symbol name (demangled where possible) and the object holding the
-// address, or "" when nothing is known about it.
-std::string DescribeAddress(void* address) {
-  Dl_info info;
-  if (dladdr(address, &info) == 0) return std::string();
-  std::string text;
-  if (info.dli_sname != nullptr) {
-    char* demangled =
-        abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, nullptr);
-    if (demangled != nullptr) {
-      text = demangled;
-      free(demangled);
-    } else {
-      text = info.dli_sname;
+class PosixSymbolDebuggingContext final : public NativeSymbolDebuggingContext {
+ public:
+  PosixSymbolDebuggingContext() : pagesize_(getpagesize()) {}
+
+  SymbolInfo LookupSymbol(void* address) override {
+    Dl_info info;
+    SymbolInfo ret;
+    if (dladdr(address, &info) == 0) return ret;
+    if (info.dli_sname != nullptr) {
+      char* demangled =
+          abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, nullptr);
+      if (demangled != nullptr) {
+        ret.name = demangled;
+        free(demangled);
+      } else {
+        ret.name = info.dli_sname;
+      }
     }
+    if (info.dli_fname != nullptr) ret.file_name = info.dli_fname;
+    return ret;
   }
-  if (info.dli_fname != nullptr && info.dli_fname[0] != '\0') {
-    text += " [";
-    text += info.dli_fname;
-    text += "]";
+
+  bool IsMapped(void* address) override {
+    void* page_aligned = reinterpret_cast<void*>(
+        reinterpret_cast<uintptr_t>(address) & ~(pagesize_ - 1));
+    return msync(page_aligned, pagesize_, MS_ASYNC) == 0;
   }
-  return text;
+
+  int GetStackTrace(void** frames, int count) override {
+    return backtrace(frames, count);
+  }
+
+ private:
+  uintptr_t pagesize_;
+};
+
+int CollectLibraryName(struct dl_phdr_info* info, size_t /*size*/,
+                       void* data) {
+  auto* list = static_cast<std::vector<std::string>*>(data);
+  if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+    list->emplace_back(info->dlpi_name);
+  return 0;
 }
 
 }  // namespace
+
+std::unique_ptr<NativeSymbolDebuggingContext>
+NativeSymbolDebuggingContext::New() {
+  return std::make_unique<PosixSymbolDebuggingContext>();
+}
+
+std::string NativeSymbolDebuggingContext::SymbolInfo::Display() const {
+  std::string text = name;
+  if (offset != 0) text += "+" + std::to_string(offset);
+  if (!file_name.empty()) text += " [" + file_name + "]";
+  if (line != 0) text += ":L" + std::to_string(line);
+  return text;
+}
+
+std::vector<std::string> NativeSymbolDebuggingContext::GetLoadedLibraries() {
+  std::vector<std::string> list;
+  dl_iterate_phdr(CollectLibraryName, &list);
+  return list;
+}
 
 void DumpNativeBacktrace(FILE* stream) {
   FPrintF(stream, "----- Native stack trace -----\n\n");
+  auto sym_ctx = NativeSymbolDebuggingContext::New();
   void* frames[256];
-  const int size = backtrace(frames, arraysize(frames));
+  const int size = sym_ctx->GetStackTrace(frames, arraysize(frames));
   // Frame 0 is this function.
   for (int i = 1; i < size; i += 1) {
     void* frame = frames[i];
-    char prefix[48];
-    snprintf(prefix, sizeof(prefix), "%2d: %p ", i, frame);
-    FWrite(stream, prefix + DescribeAddress(frame) + "\n");
+    char number[16];
+    snprintf(number, sizeof(number), "%2d", i);
+    FPrintF(stream, "%s: %p %s\n", number, frame,
+            sym_ctx->LookupSymbol(frame).Display());
   }
 }
-
-namespace {
-
-// One line per frame, numbered from 1, as crash reports print them. An eval
-// frame ends the listing.
-std::string FormatNumberedFrames(v8::Isolate* isolate,
-                                 v8::Local<v8::StackTrace> trace) {
-  std::string text;
-  for (int i = 0; i < trace->GetFrameCount(); i++) {
-    v8::Local<v8::StackFrame> frame = trace->GetFrame(isolate, i);
-    Utf8Value function_name(isolate, frame->GetFunctionName());
-    Utf8Value script_name(isolate, frame->GetScriptNameOrSourceURL());
-    const int line = frame->GetLineNumber();
-    const int column = frame->GetColumn();
-    std::string prefix = std::to_string(i + 1) + ": ";
-    if (frame->IsEval()) {
-      if (frame->GetScriptId() == 0) {
-        text += SPrintF("%s[eval]:%i:%i\n", prefix, line, column);
-      } else {
-        text +=
-            SPrintF("%s[eval] (%s:%i:%i)\n", prefix, script_name, line, column);
-      }
-      break;
-    }
-    if (function_name.length() == 0) {
-      text += SPrintF("%s%s:%i:%i\n", prefix, script_name, line, column);
-    } else {
-      text += SPrintF("%s%s (%s:%i:%i)\n", prefix, function_name, script_name,
-                      line, column);
-    }
-  }
-  return text;
-}
-
-}  // namespace
 
 void DumpJavaScriptBacktrace(FILE* stream) {
   v8::Isolate* isolate = v8::Isolate::TryGetCurrent();
-  // Capturing a stack allocates: not once memory has run out.
-  if (isolate == nullptr || is_in_oom.load()) return;
+  if (isolate == nullptr) return;
   v8::HandleScope handle_scope(isolate);
-  v8::Local<v8::StackTrace> trace =
-      v8::StackTrace::CurrentStackTrace(isolate, 10);
-  if (trace.IsEmpty() || trace->GetFrameCount() == 0) return;
+  v8::Local<v8::StackTrace> stack;
+  if (!GetCurrentStackTrace(isolate, 10).ToLocal(&stack) ||
+      stack->GetFrameCount() <= 0) {
+    return;
+  }
   FPrintF(stream, "\n----- JavaScript stack trace -----\n\n");
-  FPrintF(stream, "%s\n", FormatNumberedFrames(isolate, trace));
+  FPrintF(stream, "%s\n",
+          FormatStackTrace(isolate, stack, StackTracePrefix::kFrameNumber));
   fflush(stream);
   FPrintF(stream, "\n");
 }
 
+void PrintLibuvHandleInformation(uv_loop_t* loop, FILE* stream) {
+  struct Info {
+    std::unique_ptr<NativeSymbolDebuggingContext> ctx;
+    FILE* stream;
+    size_t num_handles;
+  };
+  Info info{NativeSymbolDebuggingContext::New(), stream, 0};
+  FPrintF(stream, "uv loop at [%p] has open handles:\n", loop);
+  uv_walk(
+      loop,
+      [](uv_handle_t* handle, void* arg) {
+        Info* info = static_cast<Info*>(arg);
+        NativeSymbolDebuggingContext* sym_ctx = info->ctx.get();
+        FILE* stream = info->stream;
+        info->num_handles++;
+        FPrintF(stream, "[%p] %s%s\n", handle,
+                uv_handle_type_name(handle->type),
+                uv_is_active(handle) ? " (active)" : "");
+        void* close_cb = reinterpret_cast<void*>(handle->close_cb);
+        FPrintF(stream, "\tClose callback: %p %s\n", close_cb,
+                sym_ctx->LookupSymbol(close_cb).Display());
+        FPrintF(stream, "\tData: %p %s\n", handle->data,
+                sym_ctx->LookupSymbol(handle->data).Display());
+        // The data often points at an object whose first field is its
+        // vtable, which names the owning class.
+        void* first_field = nullptr;
+        if (handle->data != nullptr && sym_ctx->IsMapped(handle->data))
+          first_field = *reinterpret_cast<void**>(handle->data);
+        if (first_field != nullptr) {
+          FPrintF(stream, "\t(First field): %p %s\n", first_field,
+                  sym_ctx->LookupSymbol(first_field).Display());
+        }
+      },
+      &info);
+  FPrintF(stream, "uv loop at [%p] has %zu open handles in total\n", loop,
+          info.num_handles);
+}
+
+void CheckedUvLoopClose(uv_loop_t* loop) {
+  if (uv_loop_close(loop) == 0) return;
+  PrintLibuvHandleInformation(loop, stderr);
+  fflush(stderr);
+  // Finding the open handles in the listing above is where to start.
+  UNREACHABLE("uv_loop_close() while having open handles");
+}
+
 }  // namespace vorn
+
+// For a debugger attached to the process: both backtraces to `fp`.
+extern "C" void __DumpBacktrace(FILE* fp) {
+  vorn::DumpNativeBacktrace(fp);
+  vorn::DumpJavaScriptBacktrace(fp);
+}

@@ -3,7 +3,11 @@
 #ifndef SRC_DEBUG_UTILS_H_
 #define SRC_DEBUG_UTILS_H_
 
+#include <uv.h>
+
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -133,11 +137,39 @@ inline void DebugPrint(NativeDebugCategory category, std::string_view format,
 // ---------------------------------------------------------------------------
 // Backtraces for the abort paths.
 
+// Resolves native addresses to symbol names.
+class NativeSymbolDebuggingContext {
+ public:
+  static std::unique_ptr<NativeSymbolDebuggingContext> New();
+
+  struct SymbolInfo {
+    std::string name;
+    std::string file_name;
+    size_t line = 0;
+    size_t offset = 0;
+    // "name+offset [file]:Lline", each part only when known.
+    std::string Display() const;
+  };
+
+  virtual ~NativeSymbolDebuggingContext() = default;
+  virtual SymbolInfo LookupSymbol(void* address) = 0;
+  virtual bool IsMapped(void* address) = 0;
+  virtual int GetStackTrace(void** frames, int count) = 0;
+
+  // The loaded shared objects, the executable itself left out.
+  static std::vector<std::string> GetLoadedLibraries();
+};
+
 // "----- Native stack trace -----" and one symbolised line per frame.
 void DumpNativeBacktrace(FILE* stream);
 // The script stack of the isolate entered on this thread; nothing when there
 // is none.
 void DumpJavaScriptBacktrace(FILE* stream);
+
+// Lists the loop's handles (type, activity, close callback, data).
+void PrintLibuvHandleInformation(uv_loop_t* loop, FILE* stream);
+// Closes the loop; a loop with open handles lists them and aborts.
+void CheckedUvLoopClose(uv_loop_t* loop);
 
 }  // namespace vorn
 

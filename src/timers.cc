@@ -4,6 +4,7 @@
 #include "env-inl.h"
 #include "util.h"
 #include "vorn_binding.h"
+#include "vorn_external_reference.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -220,8 +221,23 @@ void BindingData::CreatePerContextProperties(Local<Object> target,
       .Check();
 }
 
+void BindingData::RegisterTimerExternalReferences(
+    ExternalReferenceRegistry* registry) {
+  registry->Register(SetupTimers);
+  registry->Register(SlowGetLibuvNow);
+  registry->Register(fast_get_libuv_now_);
+  registry->Register(SlowScheduleTimer);
+  registry->Register(fast_schedule_timer_);
+  registry->Register(SlowToggleTimerRef);
+  registry->Register(fast_toggle_timer_ref_);
+  registry->Register(SlowToggleImmediateRef);
+  registry->Register(fast_toggle_immediate_ref_);
+}
+
 }  // namespace timers
 
+VORN_BINDING_EXTERNAL_REFERENCE(
+    timers, timers::BindingData::RegisterTimerExternalReferences)
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(
     timers, timers::BindingData::CreatePerContextProperties)
 VORN_BINDING_PER_ISOLATE_INIT(

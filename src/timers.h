@@ -85,11 +85,17 @@ TimerWrap::TimerWrap(Environment* env, Args&&... args)
   Init();
 }
 
+class ExternalReferenceRegistry;
+
 namespace timers {
 
 class BindingData final : public BaseObject {
  public:
   BindingData(Realm* realm, v8::Local<v8::Object> wrap);
+
+  // The binding's callbacks, fast twins as two entries each.
+  static void RegisterTimerExternalReferences(
+      ExternalReferenceRegistry* registry);
 
   static void SetupTimers(const v8::FunctionCallbackInfo<v8::Value>& args);
 

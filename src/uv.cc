@@ -5,6 +5,7 @@
 #include "util.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
+#include "vorn_external_reference.h"
 
 namespace vorn {
 
@@ -111,8 +112,15 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
   SetMethod(context, target, "getErrorMessage", GetErrMessage);
 }
 
+void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+  registry->Register(ErrName);
+  registry->Register(GetErrMap);
+  registry->Register(GetErrMessage);
+}
+
 }  // namespace uv
 
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(uv, uv::Initialize)
+VORN_BINDING_EXTERNAL_REFERENCE(uv, uv::RegisterExternalReferences)
 
 }  // namespace vorn

@@ -83,4 +83,78 @@ TEST_F(UtilBindingTest, GuessHandleType) {
   close(file);
 }
 
+TEST_F(UtilBindingTest, InspectionHelpers) {
+  ExpectAll({
+      {"JSON.stringify(util.previewEntries(new Map([[1, 'a'], [2, 'b']]),"
+       " true))",
+       "[[1,\"a\",2,\"b\"],true]"},
+      {"JSON.stringify(util.previewEntries(new Set(['x'])))", "[\"x\"]"},
+      {"String(util.previewEntries(1))", "undefined"},
+      {"const o = { b: 1, [Symbol('s')]: 2 }; o[0] = 3;"
+       "util.getOwnNonIndexProperties(o, util.constants.ALL_PROPERTIES)"
+       ".length",
+       "2"},
+      {"util.getOwnNonIndexProperties([1, 2], "
+       "util.constants.ONLY_ENUMERABLE).length",
+       "0"},
+      {"util.getOwnNonIndexProperties({ a: 1, [Symbol()]: 1 },"
+       " util.constants.SKIP_SYMBOLS).join()",
+       "a"},
+      {"util.getConstructorName(new (class Foo {})())", "Foo"},
+      {"util.getConstructorName(Object.create(null))", "Object"},
+      // Private keys are engine objects here, not symbols.
+      {"util.privateSymbols.arrow_message_private_symbol != null", "true"},
+      {"Object.keys(util.privateSymbols).length", "22"},
+      {"util.shouldAbortOnUncaughtToggle instanceof Uint32Array", "true"},
+      {"util.arrayBufferViewHasBuffer(new Uint8Array(new ArrayBuffer(4)))",
+       "true"},
+      {"util.constructSharedArrayBuffer(8).byteLength", "8"},
+      {"try { util.constructSharedArrayBuffer(-1) } catch (e) {"
+       " e instanceof RangeError && e.message }",
+       "Invalid array buffer length"},
+      {"util.sleep(1); 'slept'", "slept"},
+  });
+}
+
+TEST_F(UtilBindingTest, StackHelpers) {
+  v8::ScriptOrigin origin(Str("/app/vorn_modules/pkg/index.js"));
+  v8::Local<v8::Value> result =
+      v8::Script::Compile(
+          context(),
+          Str("function inner() { return util.getCallSites(2); }\n"
+              "function outer() { return inner(); }\n"
+              "const sites = outer();\n"
+              "function where() { return util.getCallerLocation(); }\n"
+              "function caller() { return where(); }\n"
+              "JSON.stringify([sites.map((s) => [s.functionName, s.scriptName,"
+              " s.lineNumber, s.column === s.columnNumber,"
+              " Object.getPrototypeOf(s)]), caller(),"
+              " util.isInsideVornModules()])"),
+          &origin)
+          .ToLocalChecked()
+          ->Run(context())
+          .ToLocalChecked();
+  EXPECT_EQ(
+      "[[[\"outer\",\"/app/vorn_modules/pkg/index.js\",2,true,null],"
+      "[\"\",\"/app/vorn_modules/pkg/index.js\",3,true,null]],"
+      "[5,28,\"/app/vorn_modules/pkg/index.js\"],true]",
+      vorn::Utf8Value(isolate(), result).ToString());
+  EXPECT_EQ("false", RunToString("util.isInsideVornModules()"));
+}
+
+TEST_F(UtilBindingTest, LazyPropertiesLoadTheirModuleOnFirstRead) {
+  realm()->set_builtin_module_require(Function(
+      "function(id) { globalThis.loads = (globalThis.loads || 0) + 1;"
+      " return { answer: id + ':42', hidden: 1 }; }"));
+  ExpectAll({
+      {"const t = {}; util.defineLazyProperties(t, 'mod', ['answer']);"
+       "globalThis.t = t; String(globalThis.loads)",
+       "undefined"},
+      {"t.answer + ',' + t.answer + ',' + loads", "mod:42,mod:42,1"},
+      {"const h = {}; util.defineLazyProperties(h, 'm2', ['hidden'], false);"
+       "Object.keys(h).length + ',' + h.hidden",
+       "0,1"},
+  });
+}
+
 }  // namespace

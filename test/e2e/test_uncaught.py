@@ -1,0 +1,88 @@
+"""Uncaught exceptions: what a failing script prints and how it exits."""
+import os
+import tempfile
+import unittest
+
+from vorn_e2e import run
+
+
+def write_script(directory, name, text):
+    path = os.path.join(directory, name)
+    with open(path, 'w') as f:
+        f.write(text)
+    return path
+
+
+def runtime_runs_scripts():
+    with tempfile.TemporaryDirectory() as d:
+        proc = run(write_script(d, 'empty.js', ''))
+        return proc.returncode == 0
+
+
+@unittest.skipUnless(runtime_runs_scripts(),
+                     'the runtime does not run a script end to end yet')
+class UncaughtExceptions(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def script(self, text, *args):
+        path = write_script(self.dir.name, 'main.js', text)
+        proc = run(*args, path)
+        return path, proc, proc.stderr.decode()
+
+    def test_type_error_shows_source_line_caret_stack_and_version(self):
+        path, proc, err = self.script('const a = 1;\nnull.f();\n')
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertTrue(err.startswith(f'{path}:2\nnull.f();\n^'), err)
+        self.assertIn('\n\nTypeError: ', err)
+        self.assertIn(f'{path}:2:', err)
+        self.assertRegex(err, r'\nVorn\.js v\d+\.\d+\.\d+\n$')
+        self.assertNotIn('--trace-uncaught', err)
+
+    def test_thrown_number_shows_value_and_hint(self):
+        path, proc, err = self.script('throw 42;\n')
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertTrue(err.startswith(f'\n{path}:1\nthrow 42;\n^'), err)
+        self.assertIn('\n42\n(Use `vorn --trace-uncaught ...` to show where '
+                      'the exception was thrown)\n', err)
+
+    def test_trace_uncaught_shows_the_throw_site(self):
+        _, proc, err = self.script('throw 42;\n', '--trace-uncaught')
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertIn('Thrown at:\n', err)
+        self.assertNotIn('(Use `', err)
+
+    def test_version_line_can_be_switched_off(self):
+        _, proc, err = self.script('throw new Error("x");\n',
+                                   '--no-extra-info-on-fatal-exception')
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertNotIn('Vorn.js', err)
+
+    def test_exit_codes_of_the_fatal_handler(self):
+        cases = [
+            ('process._fatalException = 5; throw new Error("x");', 6),
+            ('process.on("uncaughtException", () => { throw new Error("y") });'
+             ' throw new Error("x");', 7),
+            ('process.on("uncaughtException", (e) => console.log("seen",'
+             ' e.message)); throw new Error("x");', 0),
+        ]
+        for text, code in cases:
+            with self.subTest(text=text):
+                _, proc, err = self.script(text)
+                self.assertEqual(proc.returncode, code, err)
+
+    def test_handler_sees_the_error(self):
+        _, proc, _ = self.script(
+            'process.on("uncaughtException", (e, origin) =>'
+            ' console.log(e.message, origin)); throw new Error("boom");')
+        self.assertEqual(proc.stdout, b'boom uncaughtException\n')
+
+    def test_stack_overflow_is_reported(self):
+        _, proc, err = self.script('function f() { return f() + 1; }\nf();\n')
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertIn('too much recursion', err)
+
+
+if __name__ == '__main__':
+    unittest.main()
