@@ -1,6 +1,8 @@
 // Embedder life cycle of isolates and environments: allocators, isolate
 // creation and settings, isolate data, environment creation, loading and
 // release, contexts and their per-context set-up.
+#include <unistd.h>
+
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
@@ -300,7 +302,15 @@ void DefaultProcessExitHandler(Environment* env, int exit_code) {
   Exit(static_cast<ExitCode>(exit_code));
 }
 
-void Exit(ExitCode exit_code) { std::exit(static_cast<int>(exit_code)); }
+void Exit(ExitCode exit_code) {
+  // Exit comes from inside running script code, where the engine library
+  // may hold its process-wide locks: its static destructors would then
+  // fail (and crash). What the runtime must do at exit has been done by
+  // now; only the C library's buffers and the terminal state are left.
+  ResetStdio();
+  fflush(nullptr);
+  _exit(static_cast<int>(exit_code));
+}
 
 int Stop(Environment* env, uint32_t flags) {
   env->ExitEnv(static_cast<StopFlags::Flags>(flags));
