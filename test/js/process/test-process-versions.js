@@ -1,0 +1,29 @@
+'use strict';
+
+// process.version, versions, release, arch and platform.
+
+const assert = require('assert');
+
+assert.strictEqual(process.version, `v${process.versions.vorn}`);
+const keys = Object.keys(process.versions);
+assert.strictEqual(keys[0], 'vorn');
+assert.strictEqual(keys.length, 31);
+const rest = keys.slice(1);
+assert.deepStrictEqual([...rest].sort(), rest, 'keys after vorn are sorted');
+// The engine and the libraries this executable carries report themselves.
+assert.match(process.versions.v8, /^mozjs-\d+\.\d+/);
+assert.match(process.versions.uv, /^\d+\.\d+\.\d+$/);
+assert.match(process.versions.openssl, /^3\.\d+\.\d+$/);
+assert.match(process.versions.zlib, /^\d+\.\d+/);
+assert.strictEqual(process.versions.modules, '147');
+assert.strictEqual(process.versions.ngtcp2, '');
+
+process.versions.uv = 'changed';
+assert.notStrictEqual(process.versions.uv, 'changed');
+process.arch = 'arm';
+assert.strictEqual(process.arch, 'x64');
+assert.strictEqual(process.platform, 'linux');
+assert.strictEqual(process.release.name, 'vorn');
+assert.ok(process.release.sourceUrl.includes(process.version));
+assert.ok(process.release.headersUrl.includes(process.version));
+assert.strictEqual(typeof process.features.inspector, 'boolean');
