@@ -13,6 +13,7 @@
 #include "vorn_exit_code.h"
 #include "vorn_external_reference.h"
 #include "vorn_options.h"
+#include "vorn_process_events.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -28,36 +29,6 @@ using v8::Object;
 using v8::PropertyAttribute;
 using v8::String;
 using v8::Value;
-
-namespace {
-
-// Emits `text` as a process warning of type "V8" through the script-side
-// process.emitWarning; nothing when scripts can no longer run.
-void EmitEngineWarning(Environment* env, const std::string& text) {
-  if (!env->can_call_into_js()) return;
-  Isolate* isolate = env->isolate();
-  HandleScope scope(isolate);
-  Local<Context> context = env->context();
-  Local<Object> process = env->principal_realm()->process_object();
-  if (process.IsEmpty()) return;
-  v8::Context::Scope context_scope(context);
-  TryCatchScope try_catch(env);
-  Local<Value> emit_warning;
-  if (!process->Get(context, FIXED_ONE_BYTE_STRING(isolate, "emitWarning"))
-           .ToLocal(&emit_warning) ||
-      !emit_warning->IsFunction()) {
-    return;
-  }
-  Local<Value> message;
-  if (!ToV8Value(context, text, isolate).ToLocal(&message)) return;
-  Local<Value> argv[] = {message, FIXED_ONE_BYTE_STRING(isolate, "V8")};
-  Local<Value> ignored;
-  (void)emit_warning.As<v8::Function>()
-      ->Call(context, process, arraysize(argv), argv)
-      .ToLocal(&ignored);
-}
-
-}  // namespace
 
 void PerIsolateMessageListener(Local<Message> message, Local<Value> error) {
   Isolate* isolate = Isolate::GetCurrent();
@@ -75,7 +46,8 @@ void PerIsolateMessageListener(Local<Message> message, Local<Value> error) {
           SPrintF("%s:%s %s", filename, std::to_string(line), text);
       env->SetImmediate(
           [warning = std::move(warning)](Environment* env) {
-            EmitEngineWarning(env, warning);
+            // Nothing reaches scripts once the environment is stopping.
+            (void)ProcessEmitWarningGeneric(env, warning, "V8", "");
           },
           CallbackFlags::kRefedCallback);
       return;
