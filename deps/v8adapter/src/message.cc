@@ -81,8 +81,8 @@ bool V8SyntaxErrorText(const JSErrorReport* report, std::string* text) {
 
 }  // namespace
 
-JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception, JS::HandleObject stack,
-                           int level) {
+JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception,
+                           JS::HandleObject thrown_stack, int level) {
   JS::RootedObject message(cx, JS_NewObject(cx, &kMessageClass));
   if (message == nullptr) return nullptr;
 
@@ -111,6 +111,15 @@ JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception, JS::HandleO
   uint32_t line = 0;
   uint32_t column = 0;  // 0-based
   uint32_t script_id = 0;
+
+  // An error object is placed where it was made. The engine records a
+  // finally block's implicit rethrow as a new throw site, which would put
+  // every error passing through a cleanup block at that block.
+  JS::RootedObject stack(cx, thrown_stack);
+  if (exception.isObject()) {
+    JS::RootedObject error(cx, &exception.toObject());
+    if (JSObject* own_stack = JS::ExceptionStackOrNull(error)) stack = own_stack;
+  }
 
   // A syntax error from compilation knows its own position and line text.
   JS::RootedObject frame(cx, FirstScriptFrame(cx, stack));

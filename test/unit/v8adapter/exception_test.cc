@@ -61,8 +61,13 @@ TEST_F(ExceptionTest, MessagesCarryPositionAndSourceLine) {
        "  throw new RangeError('r');"},
       {"var ok = 1;\nlet b = (2 +;", 0, 0, "Uncaught SyntaxError", 2, 12, "let b = (2 +;"},
       {"\n\n  let = = 2;", 7, 0, "Uncaught SyntaxError", 10, 8, "  let = = 2;"},
-      {"const e = new Error('made here');\n\nthrow e;", 0, 0, "Uncaught Error: made here", 3, 0,
-       "throw e;"},
+      // An error object is placed where it was made, not where it was
+      // thrown again: this engine takes a finally block's implicit rethrow
+      // for a new throw, and the one cannot be told from the other.
+      {"const e = new Error('made here');\n\nthrow e;", 0, 0, "Uncaught Error: made here", 1, 10,
+       "const e = new Error('made here');"},
+      {"try {\n  throw new Error('inner');\n} finally {\n  void 0;\n}", 0, 0,
+       "Uncaught Error: inner", 2, 8, "  throw new Error('inner');"},
   };
   for (const ThrowCase& c : cases) {
     SCOPED_TRACE(c.source);
