@@ -124,6 +124,73 @@ void EnabledDebugList::Parse(const std::string& categories) {
 }
 
 // ---------------------------------------------------------------------------
+// Script stacks as text. Kept here, beside the crash printers, so that the
+// abort paths need nothing beyond this file.
+
+thread_local bool is_retrieving_js_stacktrace = false;
+
+namespace {
+
+// The line's text up to a NUL byte in the names, as snprintf would give it.
+std::string CutAtNul(std::string text) {
+  const size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  return text;
+}
+
+}  // namespace
+
+v8::MaybeLocal<v8::StackTrace> GetCurrentStackTrace(v8::Isolate* isolate, int frame_count) {
+  if (isolate == nullptr) return v8::MaybeLocal<v8::StackTrace>();
+  // A capture inside a capture (a fatal error while the engine walks the
+  // stack) or after memory ran out would not finish.
+  if (is_retrieving_js_stacktrace || is_in_oom.load() || !isolate->InContext())
+    return v8::MaybeLocal<v8::StackTrace>();
+  is_retrieving_js_stacktrace = true;
+  v8::EscapableHandleScope scope(isolate);
+  v8::Local<v8::StackTrace> stack = v8::StackTrace::CurrentStackTrace(
+      isolate, frame_count, static_cast<v8::StackTrace::StackTraceOptions>(0x17F));
+  is_retrieving_js_stacktrace = false;
+  if (stack.IsEmpty()) return v8::MaybeLocal<v8::StackTrace>();
+  return scope.Escape(stack);
+}
+
+std::string FormatStackTrace(v8::Isolate* isolate, v8::Local<v8::StackTrace> stack,
+                             StackTracePrefix prefix) {
+  std::string result;
+  for (int i = 0; i < stack->GetFrameCount(); i++) {
+    v8::Local<v8::StackFrame> frame = stack->GetFrame(isolate, i);
+    Utf8Value fn_name(isolate, frame->GetFunctionName());
+    Utf8Value script_name(isolate, frame->GetScriptName());
+    const int line = frame->GetLineNumber();
+    const int column = frame->GetColumn();
+    const std::string prefix_text = prefix == StackTracePrefix::kIndentedAt
+                                        ? std::string("    at ")
+                                        : std::to_string(i + 1) + ": ";
+    if (frame->IsEval()) {
+      if (frame->GetScriptId() == 0) {
+        result += SPrintF("%s[eval]:%i:%i\n", prefix_text, line, column);
+      } else {
+        result += CutAtNul(SPrintF("%s[eval] (%s:%i:%i)", prefix_text,
+                                   *script_name, line, column)) +
+                  "\n";
+      }
+      break;
+    }
+    if (fn_name.length() == 0) {
+      result += CutAtNul(SPrintF("%s%s:%i:%i", prefix_text, *script_name, line,
+                                 column)) +
+                "\n";
+    } else {
+      result += CutAtNul(SPrintF("%s%s (%s:%i:%i)", prefix_text, *fn_name,
+                                 *script_name, line, column)) +
+                "\n";
+    }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
 // Native backtrace
 
 namespace {

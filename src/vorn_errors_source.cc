@@ -26,8 +26,6 @@ using v8::StackTrace;
 using v8::String;
 using v8::Value;
 
-thread_local bool is_retrieving_js_stacktrace = false;
-
 TtyMutex::TtyMutex() { CHECK_EQ(0, uv_mutex_init(&mutex_)); }
 TtyMutex::~TtyMutex() { uv_mutex_destroy(&mutex_); }
 
@@ -41,64 +39,7 @@ namespace {
 constexpr int kUnderlineBufsize = 1020;
 constexpr char kSuppressionText[] = "vorn-do-not-add-exception-line";
 
-// The line's text up to a NUL byte in the names, as snprintf would give it.
-std::string CutAtNul(std::string text) {
-  const size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
-  return text;
-}
-
 }  // namespace
-
-MaybeLocal<StackTrace> GetCurrentStackTrace(Isolate* isolate, int frame_count) {
-  if (isolate == nullptr) return MaybeLocal<StackTrace>();
-  // A capture inside a capture (a fatal error while the engine walks the
-  // stack) or after memory ran out would not finish.
-  if (is_retrieving_js_stacktrace || is_in_oom.load() || !isolate->InContext())
-    return MaybeLocal<StackTrace>();
-  is_retrieving_js_stacktrace = true;
-  EscapableHandleScope scope(isolate);
-  Local<StackTrace> stack = StackTrace::CurrentStackTrace(
-      isolate, frame_count, static_cast<StackTrace::StackTraceOptions>(0x17F));
-  is_retrieving_js_stacktrace = false;
-  if (stack.IsEmpty()) return MaybeLocal<StackTrace>();
-  return scope.Escape(stack);
-}
-
-std::string FormatStackTrace(Isolate* isolate, Local<StackTrace> stack,
-                             StackTracePrefix prefix) {
-  std::string result;
-  for (int i = 0; i < stack->GetFrameCount(); i++) {
-    Local<StackFrame> frame = stack->GetFrame(isolate, i);
-    Utf8Value fn_name(isolate, frame->GetFunctionName());
-    Utf8Value script_name(isolate, frame->GetScriptName());
-    const int line = frame->GetLineNumber();
-    const int column = frame->GetColumn();
-    const std::string prefix_text = prefix == StackTracePrefix::kIndentedAt
-                                        ? std::string("    at ")
-                                        : std::to_string(i + 1) + ": ";
-    if (frame->IsEval()) {
-      if (frame->GetScriptId() == 0) {
-        result += SPrintF("%s[eval]:%i:%i\n", prefix_text, line, column);
-      } else {
-        result += CutAtNul(SPrintF("%s[eval] (%s:%i:%i)", prefix_text,
-                                   *script_name, line, column)) +
-                  "\n";
-      }
-      break;
-    }
-    if (fn_name.length() == 0) {
-      result += CutAtNul(SPrintF("%s%s:%i:%i", prefix_text, *script_name, line,
-                                 column)) +
-                "\n";
-    } else {
-      result += CutAtNul(SPrintF("%s%s (%s:%i:%i)", prefix_text, *fn_name,
-                                 *script_name, line, column)) +
-                "\n";
-    }
-  }
-  return result;
-}
 
 void PrintStackTrace(Isolate* isolate, Local<StackTrace> stack,
                      StackTracePrefix prefix) {
