@@ -59,6 +59,7 @@ struct vorn_module {
   V(encoding_binding)            \
   V(errors)                      \
   V(fs)                          \
+  V(fs_dir)                      \
   V(messaging)                   \
   V(modules)                     \
   V(module_wrap)                 \
@@ -93,7 +94,7 @@ struct vorn_module {
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.
 #define VORN_BINDINGS_WITH_PER_ISOLATE_INIT(V) \
-  V(async_wrap) V(builtins) V(contextify) V(fs) V(module_wrap) V(modules) V(process_methods) V(timers)
+  V(async_wrap) V(builtins) V(contextify) V(fs) V(fs_dir) V(module_wrap) V(modules) V(process_methods) V(timers)
 
 namespace binding {
 
