@@ -56,12 +56,13 @@ class BootstrapFixture : public ::testing::Test {
     delete params_.array_buffer_allocator;
   }
 
-  // What the per-context runner hands the three scripts; the symbol
-  // objects stand in for the isolate's own.
+  // What the per-context runner hands the three scripts; the symbols
+  // stand in for the isolate's own, and a weak map for a private symbol,
+  // which is what this engine makes of one.
   void RunPerContextScripts() {
     v8::Local<v8::Value> made = RunValue(
         "[{}, Object.create(null),"
-        " { transfer_mode_private_symbol: Symbol('transfer_mode') },"
+        " { transfer_mode_private_symbol: new WeakMap() },"
         " { messaging_clone_symbol: Symbol('clone'),"
         "   messaging_deserialize_symbol: Symbol('deserialize') }]");
     v8::Local<v8::Object> array = made.As<v8::Object>();

@@ -187,7 +187,7 @@ TEST_F(PerContextScriptsTest, QuotaExceededErrorOptions) {
       {"Object.prototype.toString.call(new exports.QuotaExceededError())",
        "[object QuotaExceededError]"},
       {"const f = new exports.QuotaExceededError();"
-       "f[privateSymbols.transfer_mode_private_symbol]",
+       "privateSymbols.transfer_mode_private_symbol.get(f)",
        "2"},
       {"const c = new exports.QuotaExceededError('q', { quota: 1, requested: 2 })"
        "  [perIsolateSymbols.messaging_clone_symbol]();"
