@@ -75,6 +75,7 @@ struct vorn_module {
   V(timers)                      \
   V(trace_events)                \
   V(types)                       \
+  V(url)                         \
   V(util)                        \
   V(uv)                          \
   V(wasm_web_api)                \
