@@ -18,8 +18,7 @@ const {
   inspect,
   stripVTControlCharacters,
 } = require('internal/util/inspect');
-const { deprecate, promisify } = require('internal/util');
-const { TextDecoder, TextEncoder } = require('internal/encoding');
+const { defineLazyProperties, deprecate, promisify } = require('internal/util');
 const types = require('internal/util/types');
 const { validateFunction, validateString } = require('internal/validators');
 
@@ -79,7 +78,8 @@ module.exports = {
   isDeepStrictEqual,
   promisify,
   stripVTControlCharacters: stripVT,
-  TextDecoder,
-  TextEncoder,
   types,
 };
+
+// The text codecs load their bindings on first use.
+defineLazyProperties(module.exports, 'internal/encoding', ['TextDecoder', 'TextEncoder']);
