@@ -81,16 +81,12 @@ struct vorn_module {
   V(wasm_web_api)                \
   V(watchdog)                    \
   V(icu)
-// Not built yet, in table order: blob block_list buffer cares_wrap
-// cjs_lexer config constants contextify credentials diagnostics_channel
-// encoding_binding errors fs fs_dir fs_event_wrap heap_utils http2
-// http_parser inspector internal_only_v8 ipc_serdes js_stream js_udp_wrap
-// locks messaging modules module_wrap mksnapshot options os performance
-// permission pipe_wrap process_wrap process_methods report sea serdes
-// signal_wrap spawn_sync stream_pipe stream_wrap string_decoder symbols
-// task_queue tcp_wrap trace_events tty_wrap types udp_wrap url
-// url_pattern v8 wasi wasm_web_api worker zlib crypto
-// tls_wrap icu profiler sqlite webstorage ffi
+// Not built yet, in table order: blob block_list cares_wrap cjs_lexer
+// diagnostics_channel fs_event_wrap heap_utils http2 http_parser inspector
+// internal_only_v8 ipc_serdes js_stream js_udp_wrap locks pipe_wrap
+// process_wrap report sea serdes signal_wrap spawn_sync stream_pipe
+// stream_wrap tcp_wrap tty_wrap udp_wrap url_pattern v8 wasi worker zlib
+// crypto tls_wrap profiler sqlite webstorage ffi
 
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.
