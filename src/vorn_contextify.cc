@@ -146,53 +146,7 @@ std::string FileUrlFromPath(std::string_view path) {
 // error's stack, once.
 void DecorateErrorStack(Environment* env, Local<Value> error,
                         Local<Message> message) {
-  if (error.IsEmpty() || !error->IsObject() || message.IsEmpty()) return;
-  Isolate* isolate = env->isolate();
-  Local<Context> context = env->context();
-  IsolateData* data = env->isolate_data();
-  Local<Object> err = error.As<Object>();
-  TryCatch try_catch(isolate);
-  Local<Value> decorated;
-  if (err->GetPrivate(context, data->decorated_private_symbol())
-          .ToLocal(&decorated) &&
-      decorated->IsTrue()) {
-    return;
-  }
-  Local<String> source_line;
-  if (!message->GetSourceLine(context).ToLocal(&source_line)) return;
-  Utf8Value filename(isolate, message->GetScriptResourceName());
-  int line = message->GetLineNumber(context).FromMaybe(0);
-  int start = message->GetStartColumn(context).FromMaybe(0);
-  int end = message->GetEndColumn(context).FromMaybe(start + 1);
-  Utf8Value line_text(isolate, source_line);
-  std::string arrow = filename.ToString() + ":" + std::to_string(line) + "\n" +
-                      line_text.ToString() + "\n";
-  for (int i = 0; i < start; i++) {
-    char c = i < static_cast<int>(line_text.length()) ? line_text[i] : ' ';
-    arrow += c == '\t' ? '\t' : ' ';
-  }
-  arrow += std::string(std::max(1, end - start), '^');
-  arrow += "\n";
-  Local<String> arrow_str =
-      String::NewFromUtf8(isolate, arrow.data(), v8::NewStringType::kNormal,
-                          static_cast<int>(arrow.size()))
-          .ToLocalChecked();
-  Local<Value> stack;
-  if (!err->Get(context, data->stack_string()).ToLocal(&stack) ||
-      !stack->IsString()) {
-    return;
-  }
-  if (err->SetPrivate(context, data->arrow_message_private_symbol(), arrow_str)
-          .IsNothing()) {
-    return;
-  }
-  if (err->Set(context, data->stack_string(),
-               String::Concat(isolate, arrow_str, stack.As<String>()))
-          .IsNothing()) {
-    return;
-  }
-  static_cast<void>(
-      err->SetPrivate(context, data->decorated_private_symbol(), v8::True(isolate)));
+  errors::DecorateErrorStack(env, error, message);
 }
 
 Local<String> Utf8String(Isolate* isolate, std::string_view text) {
