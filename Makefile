@@ -1,7 +1,7 @@
 # Thin wrapper around CMake + Ninja. The real build lives in CMakeLists.txt.
 #   make            install missing packages, configure out/, build out/vorn
 #   make test       build, then run every test through ctest
-#   make demo       build, then run the project's demo
+#   make demo       build, then run the example program (examples/wordstats)
 #   make bench      build the benchmarks under bench/
 #   make ASAN=1 …   the same in out-asan/ with address and UB sanitizers
 
@@ -36,7 +36,9 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 demo: build
-	$(BUILD_DIR)/vorn --version
+	$(BUILD_DIR)/vorn examples/wordstats examples/wordstats/sample.txt \
+	  $(BUILD_DIR)/wordstats-report.txt
+	@cat $(BUILD_DIR)/wordstats-report.txt
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
