@@ -2,17 +2,16 @@
 // be read off directly:
 //  - a ~500 KB script compiled from source against the same script decoded
 //    from its code cache (fresh context each time, like a new realm);
-//  - creating an isolate: the first one of the process fills the engine's
-//    self-hosted code cache, every later one reuses it.
+//  - creating an isolate with the engine's self-hosted code cache (what
+//    every isolate of the runtime does) against compiling that code.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "libplatform/libplatform.h"
+#include "v8-self-hosted-cache.h"
 #include "v8.h"
 
 namespace {
@@ -39,8 +38,30 @@ std::string LargeScript() {
   return text;
 }
 
+// The engine, started once for the whole program.
+class Process {
+ public:
+  static Process& Get() {
+    static Process process;
+    return process;
+  }
+  v8::ArrayBuffer::Allocator* allocator() const { return allocator_.get(); }
+
+ private:
+  Process() {
+    platform_ = v8::platform::NewDefaultPlatform();
+    v8::V8::InitializePlatform(platform_.get());
+    v8::V8::Initialize();
+    allocator_.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+  }
+  std::unique_ptr<v8::Platform> platform_;
+  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator_;
+};
+
+// The isolate the compile benchmarks use, made on first use.
 class Engine {
  public:
+  static bool Exists() { return exists_; }
   static Engine& Get() {
     static Engine engine;
     return engine;
@@ -49,8 +70,6 @@ class Engine {
   v8::Isolate* isolate() const { return isolate_; }
   const std::string& source() const { return source_; }
   const std::vector<uint8_t>& cache() const { return cache_; }
-  v8::ArrayBuffer::Allocator* allocator() const { return allocator_.get(); }
-  double first_isolate_ms() const { return first_isolate_ms_; }
 
   // Compiles (from the cache when `cache` is given) and runs in a fresh
   // context; the context is made with the clock stopped.
@@ -85,19 +104,10 @@ class Engine {
 
  private:
   Engine() : source_(LargeScript()) {
-    platform_ = v8::platform::NewDefaultPlatform();
-    v8::V8::InitializePlatform(platform_.get());
-    v8::V8::Initialize();
-    allocator_.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+    exists_ = true;
     v8::Isolate::CreateParams params;
-    params.array_buffer_allocator = allocator_.get();
-    // The process's first isolate compiles the engine's self-hosted code
-    // and stores the cache every later isolate starts from.
-    auto start = std::chrono::steady_clock::now();
+    params.array_buffer_allocator = Process::Get().allocator();
     isolate_ = v8::Isolate::New(params);
-    first_isolate_ms_ = std::chrono::duration<double, std::milli>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
     isolate_->Enter();
     v8::HandleScope scope(isolate_);
     v8::Local<v8::Context> context = v8::Context::New(isolate_);
@@ -115,13 +125,43 @@ class Engine {
     cache_.assign(cache->data, cache->data + cache->length);
   }
 
-  std::unique_ptr<v8::Platform> platform_;
-  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator_;
+  static inline bool exists_ = false;
   v8::Isolate* isolate_ = nullptr;
   std::string source_;
   std::vector<uint8_t> cache_;
-  double first_isolate_ms_ = 0;
 };
+
+// Isolates made one after the other on the thread that started the engine,
+// as the runtime's main isolate is (the engine allows one context per
+// thread at a time, and isolates of other threads share the main one's
+// self-hosted code instead). These run before the compile benchmarks make
+// their isolate.
+void NewIsolate(benchmark::State& state, bool with_cache) {
+  if (Engine::Exists()) {
+    state.SkipWithError("run before the compile benchmarks");
+    return;
+  }
+  v8::Isolate::CreateParams params;
+  params.array_buffer_allocator = Process::Get().allocator();
+  v8::SelfHostedCodeCache::Bytes cache = v8::SelfHostedCodeCache::Current();
+  if (!with_cache) v8::SelfHostedCodeCache::Set(nullptr, 0);
+  for (auto _ : state) {
+    v8::Isolate* isolate = v8::Isolate::New(params);
+    isolate->Dispose();
+  }
+  v8::SelfHostedCodeCache::Reset();
+  state.counters["cache_bytes"] = with_cache ? static_cast<double>(cache.length) : 0;
+}
+
+void BM_NewIsolateWithSelfHostedCache(benchmark::State& state) {
+  NewIsolate(state, true);
+}
+BENCHMARK(BM_NewIsolateWithSelfHostedCache)->Unit(benchmark::kMillisecond);
+
+void BM_NewIsolateCompilingSelfHostedCode(benchmark::State& state) {
+  NewIsolate(state, false);
+}
+BENCHMARK(BM_NewIsolateCompilingSelfHostedCode)->Unit(benchmark::kMillisecond);
 
 void BM_CompileFromSource(benchmark::State& state) {
   Engine& engine = Engine::Get();
@@ -136,25 +176,6 @@ void BM_CompileFromCodeCache(benchmark::State& state) {
   state.counters["cache_bytes"] = static_cast<double>(engine.cache().size());
 }
 BENCHMARK(BM_CompileFromCodeCache)->Unit(benchmark::kMillisecond);
-
-// An isolate after the first, made on a thread of its own as a worker's is
-// (the engine allows one per thread): its self-hosted code comes from the
-// cache the first isolate stored.
-void BM_NewIsolateWithSelfHostedCache(benchmark::State& state) {
-  Engine& engine = Engine::Get();
-  for (auto _ : state) {
-    std::thread worker([&engine] {
-      v8::Isolate::CreateParams params;
-      params.array_buffer_allocator = engine.allocator();
-      v8::Isolate* isolate = v8::Isolate::New(params);
-      isolate->Dispose();
-    });
-    worker.join();
-  }
-  // Without the cache (the first isolate), for the ratio.
-  state.counters["first_isolate_ms"] = engine.first_isolate_ms();
-}
-BENCHMARK(BM_NewIsolateWithSelfHostedCache)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

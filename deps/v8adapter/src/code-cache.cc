@@ -54,6 +54,8 @@ inline uint64_t Finish(uint64_t hash, uint64_t length) {
   return hash * 0x94d049bb133111ebull;
 }
 
+}  // namespace
+
 uint64_t Checksum(const uint8_t* data, size_t length) {
   uint64_t hash = 0x243f6a8885a308d3ull;
   size_t i = 0;
@@ -66,6 +68,8 @@ uint64_t Checksum(const uint8_t* data, size_t length) {
   std::memcpy(&tail, data + i, length - i);
   return Finish(Mix(hash, tail), length);
 }
+
+namespace {
 
 // Four code units per word, whatever the string's representation.
 template <class Char>
@@ -111,9 +115,8 @@ bool FingerprintOf(JSContext* cx, JSString* source_string,
 }
 
 const std::string& BuildIdText() {
-  static const std::string text = std::string("vorn-") +
-                                  V8ADAPTER_RUNTIME_VERSION + "|mozjs-102.15|" +
-                                  std::to_string(sizeof(void*));
+  static const std::string text =
+      std::string("vorn-") + V8ADAPTER_RUNTIME_VERSION + "|" + EngineBuildId();
   return text;
 }
 

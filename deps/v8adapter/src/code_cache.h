@@ -11,6 +11,10 @@
 
 namespace v8::internal {
 
+// A fast 64-bit checksum of cache bytes (not cryptographic: it catches
+// damage, not forgery).
+uint64_t Checksum(const uint8_t* data, size_t length);
+
 ScriptCompiler::CachedData* EncodeCodeCacheWithExtra(
     JSContext* cx, JS::Stencil* stencil, CodeCacheKind kind, JSString* source,
     const std::vector<uint8_t>& extra);

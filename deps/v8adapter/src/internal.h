@@ -29,6 +29,7 @@
 
 #include "sm.h"
 #include "v8.h"
+#include "v8-self-hosted-cache.h"
 
 // Adapter debug checks (never DEBUG: the engine headers reject it).
 #ifdef V8ADAPTER_CHECKS
@@ -49,6 +50,15 @@ struct TemplateRegistry;  // template_records.h (B)
 
 // Calls the isolate's fatal-error handler (if any), then aborts.
 [[noreturn]] void Fatal(const char* location, const char* message);
+
+// Names the loaded engine build (its version and the library's build id):
+// caches made under another name are never decoded.
+const std::string& EngineBuildId();
+
+// Initialises the isolate's self-hosted code from the process's cache when
+// one fits, else compiles it (self-hosted-cache.cc). `shares_parent` when
+// the engine context has a parent runtime, whose code it reuses.
+bool InitSelfHostedCode(IsolateImpl* impl, bool shares_parent);
 
 // ---------------------------------------------------------------------------
 // Handle arena: chunked, so slot addresses never move while in use.
@@ -188,6 +198,7 @@ struct IsolateImpl {
   size_t heap_max_bytes = 0;
   size_t native_stack_size = 0;
   bool disposed = false;
+  SelfHostedCodeCache::Origin self_hosted_origin = SelfHostedCodeCache::Origin::kCompiled;
   uint32_t next_identity_hash = 0;
 
   // Stress mode: a compacting collection every `stress_interval` scope exits.

@@ -26,8 +26,10 @@ constexpr uint32_t kStressNurseryBytes = 64 * 1024;
 constexpr uint32_t kDefaultStressInterval = 64;
 
 bool BuildId(JS::BuildIdCharVector* build_id) {
-  static const char kId[] = "vorn-v8adapter-mozjs-102.15";
-  return build_id->append(kId, sizeof(kId) - 1);
+  static const char kPrefix[] = "vorn-v8adapter/";
+  const std::string& engine = EngineBuildId();
+  return build_id->append(kPrefix, sizeof(kPrefix) - 1) &&
+         build_id->append(engine.data(), engine.size());
 }
 
 // The usable native stack of the calling thread, from its real size.
@@ -340,7 +342,8 @@ void Isolate::Initialize(Isolate* isolate, const CreateParams& params) {
   }
 
   InstallJobQueue(impl);
-  if (!JS::InitSelfHostedCode(cx)) Fatal("v8::Isolate::Initialize", "cannot initialise self-hosted code");
+  if (!InitSelfHostedCode(impl, parent != nullptr))
+    Fatal("v8::Isolate::Initialize", "cannot initialise self-hosted code");
 
   JS_SetGCCallback(cx, OnGarbageCollection, impl);
   JS_AddExtraGCRootsTracer(cx, TraceStrongGlobals, impl);
