@@ -42,8 +42,14 @@ std::string LargeScript() {
 class Process {
  public:
   static Process& Get() {
-    static Process process;
-    return process;
+    if (process_ == nullptr) process_ = new Process();
+    return *process_;
+  }
+  // The engine's own statics crash at exit unless it was shut down.
+  static void Shutdown() {
+    if (process_ == nullptr) return;
+    v8::V8::Dispose();
+    v8::V8::DisposePlatform();
   }
   v8::ArrayBuffer::Allocator* allocator() const { return allocator_.get(); }
 
@@ -54,6 +60,7 @@ class Process {
     v8::V8::Initialize();
     allocator_.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
   }
+  static inline Process* process_ = nullptr;
   std::unique_ptr<v8::Platform> platform_;
   std::unique_ptr<v8::ArrayBuffer::Allocator> allocator_;
 };
@@ -63,8 +70,13 @@ class Engine {
  public:
   static bool Exists() { return exists_; }
   static Engine& Get() {
-    static Engine engine;
-    return engine;
+    if (engine_ == nullptr) engine_ = new Engine();
+    return *engine_;
+  }
+  static void Shutdown() {
+    if (engine_ == nullptr) return;
+    engine_->isolate_->Exit();
+    engine_->isolate_->Dispose();
   }
 
   v8::Isolate* isolate() const { return isolate_; }
@@ -126,6 +138,7 @@ class Engine {
   }
 
   static inline bool exists_ = false;
+  static inline Engine* engine_ = nullptr;
   v8::Isolate* isolate_ = nullptr;
   std::string source_;
   std::vector<uint8_t> cache_;
@@ -179,4 +192,12 @@ BENCHMARK(BM_CompileFromCodeCache)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Engine::Shutdown();
+  Process::Shutdown();
+  return 0;
+}
