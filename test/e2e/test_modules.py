@@ -1,0 +1,120 @@
+"""Whole programs made of CommonJS modules: the example program, errors in
+required files, exit codes set by required modules, -e, -p and standard
+input."""
+import os
+import shutil
+import tempfile
+import unittest
+
+from vorn_e2e import run
+
+ROOT = os.path.join(os.path.dirname(__file__), '..', '..')
+EXAMPLE = os.path.join(ROOT, 'examples', 'wordstats')
+
+
+class Tree:
+    """A temporary directory filled with the given files."""
+
+    def __init__(self, files):
+        self.path = tempfile.mkdtemp(prefix='vorn-e2e-modules-')
+        for name, text in files.items():
+            full = os.path.join(self.path, name)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, 'w', encoding='utf-8') as f:
+                f.write(text)
+
+    def __enter__(self):
+        return self.path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path)
+
+
+class ExampleProgram(unittest.TestCase):
+    def test_wordstats_writes_its_report_and_summary(self):
+        with Tree({}) as tmp:
+            report = os.path.join(tmp, 'report.txt')
+            proc = run(EXAMPLE, os.path.join(EXAMPLE, 'sample.txt'), report)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            out = proc.stdout.decode()
+            self.assertIn(f'wrote 8 lines to {report}', out)
+            self.assertIn('most frequent: keeper (4 times)', out)
+            with open(report, encoding='utf-8') as f:
+                text = f.read()
+            self.assertTrue(text.startswith('wordstats report for sample.txt\n'))
+            self.assertIn('keeper   #### 4\n', text)
+
+    def test_wordstats_empty_input_exits_one(self):
+        with Tree({'empty.txt': ''}) as tmp:
+            proc = run(EXAMPLE, os.path.join(tmp, 'empty.txt'),
+                       os.path.join(tmp, 'r.txt'))
+            self.assertEqual(proc.returncode, 1)
+            self.assertIn(b'no words to count', proc.stderr)
+
+
+class FailingModules(unittest.TestCase):
+    def test_syntax_error_in_required_file(self):
+        with Tree({'main.js': "require('./lib/bad');\n",
+                   'lib/bad.js': 'const a = 1;\nlet b = ;\n'}) as tmp:
+            proc = run(os.path.join(tmp, 'main.js'))
+            self.assertEqual(proc.returncode, 1)
+            err = proc.stderr.decode()
+            self.assertIn(os.path.join(tmp, 'lib', 'bad.js') + ':2\n', err)
+            self.assertIn('let b = ;\n', err)
+            self.assertIn('^', err)
+            self.assertIn('SyntaxError', err)
+
+    def test_missing_module_names_the_require_stack(self):
+        with Tree({'main.js': "require('./a');\n",
+                   'a.js': "require('./nowhere');\n"}) as tmp:
+            proc = run(os.path.join(tmp, 'main.js'))
+            self.assertEqual(proc.returncode, 1)
+            err = proc.stderr.decode()
+            self.assertIn("Cannot find module './nowhere'", err)
+            self.assertIn(f"- {os.path.join(tmp, 'a.js')}\n- {os.path.join(tmp, 'main.js')}", err)
+
+    def test_missing_entry(self):
+        proc = run('/nonexistent/entry.js')
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b"Cannot find module '/nonexistent/entry.js'", proc.stderr)
+
+    def test_es_module_entry_is_refused_with_a_code(self):
+        with Tree({'main.mjs': 'export default 1;\n',
+                   'pkg/package.json': '{"type": "module"}',
+                   'pkg/index.js': 'console.log(1);\n'}) as tmp:
+            for entry in ('main.mjs', 'pkg/index.js'):
+                with self.subTest(entry=entry):
+                    proc = run(os.path.join(tmp, entry))
+                    self.assertEqual(proc.returncode, 1)
+                    self.assertIn(b'ERR_REQUIRE_ESM', proc.stderr)
+                    self.assertEqual(proc.stdout, b'')
+
+
+class ExitCodes(unittest.TestCase):
+    def test_exit_code_and_exit_from_required_modules(self):
+        with Tree({'code.js': "require('./lib/set');\n",
+                   'lib/set.js': 'process.exitCode = 7;\n',
+                   'exit.js': "require('./lib/quit'); console.log('not reached');\n",
+                   'lib/quit.js': 'process.exit(4);\n'}) as tmp:
+            self.assertEqual(run(os.path.join(tmp, 'code.js')).returncode, 7)
+            proc = run(os.path.join(tmp, 'exit.js'))
+            self.assertEqual(proc.returncode, 4)
+            self.assertEqual(proc.stdout, b'')
+
+
+class OtherEntryPoints(unittest.TestCase):
+    def test_eval_and_print_can_require(self):
+        with Tree({'lib.js': "module.exports = 'from lib';\n"}) as tmp:
+            proc = run('-e', "console.log(require('./lib.js'))", cwd=tmp)
+            self.assertEqual((proc.returncode, proc.stdout), (0, b'from lib\n'))
+            proc = run('-p', "require('./lib.js').length", cwd=tmp)
+            self.assertEqual((proc.returncode, proc.stdout), (0, b'8\n'))
+
+    def test_script_on_stdin(self):
+        with Tree({'lib.js': 'module.exports = 21;\n'}) as tmp:
+            proc = run(input=b"console.log(require('./lib.js') * 2)", cwd=tmp)
+            self.assertEqual((proc.returncode, proc.stdout), (0, b'42\n'))
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,39 @@
+'use strict';
+
+// Failing requires: a missing module with its require stack, a module
+// that throws leaves no cache entry, syntax errors, ES modules and bad
+// requests.
+
+const assert = require('assert');
+const path = require('path');
+const fixtures = path.join(__dirname, 'fixtures');
+
+assert.throws(() => require('./fixtures/missing'), (err) => {
+  assert.strictEqual(err.code, 'MODULE_NOT_FOUND');
+  assert.deepStrictEqual(err.requireStack, [__filename]);
+  assert.strictEqual(err.message,
+                     `Cannot find module './fixtures/missing'\nRequire stack:\n- ${__filename}`);
+  return true;
+});
+assert.throws(() => require.resolve('no-such-package'), { code: 'MODULE_NOT_FOUND' });
+
+// Thrown twice: the failed module is not cached.
+for (let i = 1; i <= 2; i++) {
+  assert.throws(() => require('./fixtures/throws'), /module failed on purpose/);
+  assert.strictEqual(globalThis.throwsRan, i);
+}
+assert.strictEqual(require.cache[path.join(fixtures, 'throws.js')], undefined);
+
+assert.throws(() => require('./fixtures/bad-syntax'), (err) => {
+  assert.strictEqual(err.name, 'SyntaxError');
+  assert.ok(err.stack.startsWith(`${path.join(fixtures, 'bad-syntax.js')}:2\n`), err.stack);
+  return true;
+});
+
+for (const file of ['./fixtures/esm-syntax', './fixtures/entry.mjs', './fixtures/esm-type']) {
+  assert.throws(() => require(file), { code: 'ERR_REQUIRE_ESM' }, file);
+}
+
+assert.throws(() => require(''), { code: 'ERR_INVALID_ARG_VALUE' });
+assert.throws(() => require(42), { code: 'ERR_INVALID_ARG_TYPE' });
+console.log('ok');
