@@ -53,7 +53,7 @@ const {
     ERR_NOT_SUPPORTED_YET,
   },
 } = require('internal/errors');
-const { kEnumerableProperty } = require('internal/util');
+const { customInspectSymbol, kEnumerableProperty } = require('internal/util');
 
 const bindingUrl = internalBinding('url');
 const { urlComponents } = bindingUrl;
@@ -491,6 +491,18 @@ class URLSearchParams {
     checkParamsThis(this);
     return serializeParams(this[kList]);
   }
+
+  [customInspectSymbol](depth, options, inspect) {
+    checkParamsThis(this);
+    const list = this[kList];
+    if (list.length === 0) return 'URLSearchParams {}';
+    const parts = [];
+    for (let i = 0; i < list.length; i += 2) {
+      ArrayPrototypePush(parts, `${inspect(list[i], options)} => ${
+        inspect(list[i + 1], options)}`);
+    }
+    return `URLSearchParams { ${ArrayPrototypeJoin(parts, ', ')} }`;
+  }
 }
 
 function mergeSort(items) {
@@ -756,6 +768,25 @@ class URL {
 
   toJSON() {
     return this.#context.href;
+  }
+
+  [customInspectSymbol](depth, options, inspect) {
+    if (typeof depth === 'number' && depth < 0) return this;
+    const shown = {
+      href: this.href,
+      origin: this.origin,
+      protocol: this.protocol,
+      username: this.username,
+      password: this.password,
+      host: this.host,
+      hostname: this.hostname,
+      port: this.port,
+      pathname: this.pathname,
+      search: this.search,
+      searchParams: this.searchParams,
+      hash: this.hash,
+    };
+    return `URL ${inspect(shown, { ...options, depth })}`;
   }
 
   // Whether the URL's scheme is "file" (internal).

@@ -94,3 +94,8 @@ assert.strictEqual(target.href, 'http://h/');
 // Blob URLs and patterns are refused with a coded error for now.
 assert.throws(() => URL.createObjectURL({}), { code: 'ERR_NOT_SUPPORTED_YET' });
 assert.throws(() => new URLPattern(), { code: 'ERR_NOT_SUPPORTED_YET' });
+
+// Inspection shows the components, not an empty object.
+const { inspect } = require('util');
+assert.match(inspect(new URL('http://h/p?a=1')),
+             /^URL \{\n  href: 'http:\/\/h\/p\?a=1',[^]*searchParams: URLSearchParams \{ 'a' => '1' \}/);
