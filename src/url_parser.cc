@@ -896,10 +896,14 @@ void Url::StripTrailingSpacesFromOpaquePath() {
 }
 
 namespace {
-// Runs the parser over a copy and keeps it only when it succeeds.
+// Runs the parser over a copy. A failure after some components were
+// already set keeps them, as the setters of the URL API do (a host setter
+// with an out-of-range port still changes the host).
 bool Override(Url* url, std::string_view value, State state) {
   Url copy = *url;
-  if (!Parser::Run(value, nullptr, &copy, state)) return false;
+  if (!Parser::Run(value, nullptr, &copy, state) &&
+      copy.Href() == url->Href())
+    return false;
   *url = std::move(copy);
   return true;
 }
