@@ -1,9 +1,10 @@
 'use strict';
 
 // The public url module: the WHATWG classes, file path conversion, domain
-// conversion and formatting.
+// conversion, formatting and the lenient legacy parser.
 
 const {
+  ArrayIsArray,
   Boolean,
   ObjectKeys,
   RegExpPrototypeSymbolReplace,
@@ -86,7 +87,16 @@ function formatLegacy(obj) {
   }
   if (obj.query !== null && typeof obj.query === 'object' &&
       ObjectKeys(obj.query).length > 0) {
-    search = '?' + require('querystring').stringify(obj.query);
+    const params = new URLSearchParams();
+    for (const key of ObjectKeys(obj.query)) {
+      const value = obj.query[key];
+      if (ArrayIsArray(value)) {
+        for (const item of value) params.append(key, item);
+      } else {
+        params.append(key, value);
+      }
+    }
+    search = '?' + params.toString();
   }
   if (obj.search) search = obj.search;
   if (protocol && StringPrototypeCharCodeAt(protocol, protocol.length - 1) !==
@@ -134,10 +144,167 @@ function format(urlObject, options = undefined) {
   return formatLegacy(urlObject);
 }
 
-// The legacy parser is not part of this build yet.
-function parse() {
-  throw new ERR_NOT_SUPPORTED_YET('url.parse');
+// Schemes that never have a host in the legacy form.
+const hostlessProtocol = new SafeSet(['javascript', 'javascript:']);
+// Characters that end the host, and those that may not appear in it.
+const hostEndingChars = '/?#';
+const nonHostChars = '<>"`\r\n\t{}|\\^\' %;';
+// Characters escaped in the legacy path, query and hash.
+const autoEscape = {
+  __proto__: null,
+  '\t': '%09', '\n': '%0A', '\r': '%0D', ' ': '%20', '"': '%22',
+  "'": '%27', '<': '%3C', '>': '%3E', '\\': '%5C', '^': '%5E', '`': '%60',
+  '{': '%7B', '|': '%7C', '}': '%7D',
+};
+
+function Url() {
+  this.protocol = null;
+  this.slashes = null;
+  this.auth = null;
+  this.host = null;
+  this.port = null;
+  this.hostname = null;
+  this.hash = null;
+  this.search = null;
+  this.query = null;
+  this.pathname = null;
+  this.path = null;
+  this.href = null;
 }
+
+function parseLegacyQuery(text) {
+  const out = { __proto__: null };
+  const params = new URLSearchParams(text);
+  for (const { 0: key, 1: value } of params) {
+    if (out[key] === undefined) out[key] = value;
+    else if (typeof out[key] === 'string') out[key] = [out[key], value];
+    else out[key].push(value);
+  }
+  return out;
+}
+
+function decodeOrKeep(text) {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text;
+  }
+}
+
+// The legacy parser: lenient, keeps what it does not understand.
+function parse(url, parseQueryString = false, slashesDenoteHost = false) {
+  if (url instanceof Url) return url;
+  if (typeof url !== 'string') {
+    throw new ERR_INVALID_ARG_TYPE('url', 'string', url);
+  }
+  const result = new Url();
+  let rest = url.trim();
+  // Backslashes before the query count as slashes.
+  const queryIndex = rest.search(/[?#]/);
+  const head = queryIndex === -1 ? rest : rest.slice(0, queryIndex);
+  rest = head.replace(/\\/g, '/') + (queryIndex === -1 ? '' : rest.slice(queryIndex));
+
+  const protoMatch = /^[a-z0-9.+-]+:/i.exec(rest);
+  let lowerProto = '';
+  if (protoMatch !== null) {
+    lowerProto = protoMatch[0].toLowerCase();
+    result.protocol = lowerProto;
+    rest = rest.slice(protoMatch[0].length);
+  }
+
+  let slashes = false;
+  if (slashesDenoteHost || protoMatch !== null || /^\/\/[^@/]+@[^@/]+/.test(rest)) {
+    slashes = rest.startsWith('//');
+    if (slashes && !(protoMatch !== null && hostlessProtocol.has(lowerProto))) {
+      rest = rest.slice(2);
+      result.slashes = true;
+    } else {
+      slashes = false;
+    }
+  }
+
+  if (!hostlessProtocol.has(lowerProto) &&
+      (slashes || (protoMatch !== null && !slashedProtocols.has(lowerProto)))) {
+    let hostEnd = -1;
+    for (let i = 0; i < rest.length; i++) {
+      if (hostEndingChars.includes(rest[i])) {
+        hostEnd = i;
+        break;
+      }
+    }
+    const authEnd = rest.lastIndexOf('@', hostEnd === -1 ? rest.length : hostEnd);
+    if (authEnd !== -1) {
+      result.auth = decodeOrKeep(rest.slice(0, authEnd));
+      rest = rest.slice(authEnd + 1);
+    }
+    hostEnd = -1;
+    for (let i = 0; i < rest.length; i++) {
+      if (hostEndingChars.includes(rest[i]) || nonHostChars.includes(rest[i])) {
+        hostEnd = i;
+        break;
+      }
+    }
+    if (hostEnd === -1) hostEnd = rest.length;
+    let host = rest.slice(0, hostEnd);
+    rest = rest.slice(hostEnd);
+    const portMatch = /:[0-9]*$/.exec(host);
+    if (portMatch !== null) {
+      if (portMatch[0] !== ':') result.port = portMatch[0].slice(1);
+      host = host.slice(0, host.length - portMatch[0].length);
+    }
+    let hostname = host;
+    const ipv6 = hostname[0] === '[' && hostname[hostname.length - 1] === ']';
+    if (ipv6) {
+      hostname = hostname.slice(1, -1);
+    } else {
+      hostname = hostname.toLowerCase();
+      // Non-ASCII names become punycode; invalid ones are dropped.
+      if (/[^\x00-\x7f]/.test(hostname)) hostname = toASCII(hostname);
+    }
+    result.hostname = hostname;
+    const port = result.port ? ':' + result.port : '';
+    result.host = (ipv6 ? `[${hostname}]` : hostname) + port;
+    if (ipv6 && rest[0] !== '/') rest = '/' + rest;
+  }
+
+  if (!hostlessProtocol.has(lowerProto)) {
+    let escaped = '';
+    for (const c of rest) escaped += autoEscape[c] ?? c;
+    rest = escaped;
+  }
+
+  const hash = rest.indexOf('#');
+  if (hash !== -1) {
+    result.hash = rest.slice(hash);
+    rest = rest.slice(0, hash);
+  }
+  const question = rest.indexOf('?');
+  if (question !== -1) {
+    result.search = rest.slice(question);
+    result.query = rest.slice(question + 1);
+    rest = rest.slice(0, question);
+  } else if (parseQueryString) {
+    result.search = null;
+    result.query = { __proto__: null };
+  }
+  if (parseQueryString && typeof result.query === 'string') {
+    result.query = parseLegacyQuery(result.query);
+  }
+  if (rest !== '') {
+    result.pathname = rest;
+  } else if (slashedProtocols.has(lowerProto) && result.hostname) {
+    result.pathname = '/';
+  }
+  if (result.pathname !== null || result.search !== null) {
+    result.path = (result.pathname || '') + (result.search || '');
+  }
+  result.href = formatLegacy(result);
+  return result;
+}
+
+Url.prototype.format = function format() {
+  return formatLegacy(this);
+};
 
 function resolve() {
   throw new ERR_NOT_SUPPORTED_YET('url.resolve');
@@ -149,6 +316,7 @@ module.exports = {
   domainToASCII,
   domainToUnicode,
   fileURLToPath,
+  Url,
   format,
   parse,
   pathToFileURL,
