@@ -19,7 +19,6 @@ const {
   codes: {
     ERR_INVALID_ARG_TYPE,
     ERR_MISSING_ARGS,
-    ERR_NOT_SUPPORTED_YET,
   },
 } = require('internal/errors');
 const { validateObject } = require('internal/validators');
@@ -306,8 +305,24 @@ Url.prototype.format = function format() {
   return formatLegacy(this);
 };
 
-function resolve() {
-  throw new ERR_NOT_SUPPORTED_YET('url.resolve');
+// Resolves `to` against `from` with the WHATWG rules; a relative `from`
+// resolves against a placeholder that is stripped again.
+function resolve(from, to) {
+  if (typeof from !== 'string') throw new ERR_INVALID_ARG_TYPE('from', 'string', from);
+  if (typeof to !== 'string') throw new ERR_INVALID_ARG_TYPE('to', 'string', to);
+  const absolute = URL.parse(from);
+  if (absolute !== null) {
+    const target = URL.parse(to, absolute);
+    return target === null ? to : target.href;
+  }
+  const placeholder = 'resolve://placeholder';
+  const target = URL.parse(to, URL.parse(from, `${placeholder}/`) ?? `${placeholder}/`);
+  if (target === null) return to;
+  let href = target.href;
+  if (!StringPrototypeStartsWith(href, placeholder)) return href;
+  href = href.slice(placeholder.length);
+  if (from[0] !== '/' && to[0] !== '/' && href[0] === '/') href = href.slice(1);
+  return href;
 }
 
 module.exports = {

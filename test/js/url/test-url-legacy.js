@@ -36,3 +36,16 @@ assert.strictEqual(url.parse('//h/p').host, null);
 assert.throws(() => url.parse(1), { code: 'ERR_INVALID_ARG_TYPE' });
 assert.strictEqual(url.format({ protocol: 'http', host: 'h', query: { a: ['1', '2'] } }),
                    'http://h?a=1&a=2');
+
+// [from, to, resolved]
+const resolutions = [
+  ['/one/two/three', 'four', '/one/two/four'],
+  ['http://example.com/', '/one', 'http://example.com/one'],
+  ['http://example.com/one', '/two', 'http://example.com/two'],
+  ['http://example.com/a/b', '../c?x#y', 'http://example.com/c?x#y'],
+  ['a/b', 'c', 'a/c'],
+  ['http://example.com/', 'https://other/x', 'https://other/x'],
+];
+for (const [from, to, resolved] of resolutions) {
+  assert.strictEqual(url.resolve(from, to), resolved, `${from} + ${to}`);
+}
