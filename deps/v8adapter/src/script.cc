@@ -255,10 +255,14 @@ struct CompileText {
   JS::SourceText<char16_t> utf16;
 };
 
-bool CopyStringText(JSContext* cx, JS::HandleString string, CompileText* text) {
+// `allow_utf8` false always gives UTF-16: the engine's function compiler
+// reads UTF-8 text as Latin-1, so a non-ASCII character in a function body
+// became two.
+bool CopyStringText(JSContext* cx, JS::HandleString string, CompileText* text,
+                    bool allow_utf8 = true) {
   JSLinearString* linear = JS_EnsureLinearString(cx, string);
   if (linear == nullptr) return false;
-  if (JS::StringHasLatin1Chars(string)) {
+  if (allow_utf8 && JS::StringHasLatin1Chars(string)) {
     size_t length = JS::GetDeflatedUTF8StringLength(linear);
     JS::UniqueChars buffer(js_pod_malloc<char>(length + 1));
     if (!buffer) {
@@ -606,7 +610,7 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
       if (!scope_chain.append(ObjectOf(context_extensions[i - 1]))) return fail();
     }
     CompileText text;
-    if (!CopyStringText(cx, string, &text)) return fail();
+    if (!CopyStringText(cx, string, &text, /*allow_utf8=*/false)) return fail();
     JS::RootedValue kept_source(cx, JS::StringValue(string));
     JS::RootedObject record(cx, NewRecord(cx, origin, kept_source, origin.line_offset + 1, nullptr,
                                           false));

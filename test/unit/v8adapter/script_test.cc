@@ -55,6 +55,26 @@ TEST_F(ScriptTest, CompileFunctionTakesParametersAndExtensions) {
   EXPECT_EQ(ToStdString(Call(scoped)), "inner:1");
 }
 
+TEST_F(ScriptTest, CompileFunctionKeepsNonAsciiTextWhole) {
+  struct Case {
+    const char* body;  // UTF-8
+    const char* result;
+  };
+  // Latin-1 only (the engine keeps such a string in one byte a character),
+  // then beyond Latin-1: every character stays one.
+  const Case cases[] = {
+      {"return '\xc3\xa9t\xc3\xa9'.length + ':caf\xc3\xa9';", "3:caf\xc3\xa9"},
+      {"return '\xc3\xa9\xe2\x82\xac'.length + ':caf\xc3\xa9';", "2:caf\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    v8::ScriptCompiler::Source source(
+        v8::String::NewFromUtf8(isolate(), c.body).ToLocalChecked());
+    v8::Local<v8::Function> fn =
+        v8::ScriptCompiler::CompileFunction(context(), &source).ToLocalChecked();
+    EXPECT_EQ(ToStdString(Call(fn)), c.result) << c.body;
+  }
+}
+
 struct LineCase {
   const char* body;
   int line_offset;
