@@ -22,10 +22,11 @@ const { ModuleWrap } = internalBinding('module_wrap');
 const fs = require('fs');
 const path = require('path');
 
-// Either the file name or standard input.
-const filename = process.argv[1];
 prepareMainThreadExecution(true);
 markBootstrapComplete();
+
+// Either the file name or standard input.
+const filename = process.argv[1];
 
 function checkSyntax(source, name, asModule) {
   if (asModule) {

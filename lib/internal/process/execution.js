@@ -143,10 +143,25 @@ function createOnGlobalUncaughtException() {
   };
 }
 
+function streamsAvailable() {
+  try {
+    require('net');
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /**
  * Reads standard input to its end as UTF-8 and calls back with the text.
  */
 function readStdin(callback) {
+  if (!streamsAvailable()) {
+    // Until the stream modules exist, standard input (a file or a pipe) is
+    // read whole, synchronously.
+    callback(require('fs').readFileSync(0, 'utf8'));
+    return;
+  }
   process.stdin.setEncoding('utf8');
 
   let code = '';

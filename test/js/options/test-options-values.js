@@ -21,7 +21,7 @@ const values = [
   ['--title', 'my-title'],
   ['--stack-trace-limit', 7],
   ['--require', []],
-  ['--inspect-port', { host: '127.0.0.1', port: 9229 }],
+  ['--inspect-port', { __proto__: null, host: '127.0.0.1', port: 9229 }],
   ['--not-an-option', undefined],
 ];
 for (const [name, expected] of values) {

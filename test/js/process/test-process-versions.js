@@ -18,9 +18,10 @@ assert.match(process.versions.zlib, /^\d+\.\d+/);
 assert.strictEqual(process.versions.modules, '147');
 assert.strictEqual(process.versions.ngtcp2, '');
 
-process.versions.uv = 'changed';
+// Read-only: a strict-mode assignment throws and changes nothing.
+assert.throws(() => { process.versions.uv = 'changed'; }, TypeError);
 assert.notStrictEqual(process.versions.uv, 'changed');
-process.arch = 'arm';
+assert.throws(() => { process.arch = 'arm'; }, TypeError);
 assert.strictEqual(process.arch, 'x64');
 assert.strictEqual(process.platform, 'linux');
 assert.strictEqual(process.release.name, 'vorn');

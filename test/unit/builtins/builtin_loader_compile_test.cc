@@ -98,16 +98,17 @@ TEST_F(BuiltinCompileTest, FunctionsGetTheirKindsParametersAndName) {
         loader.LookupAndCompileFunction(context_, c.id, nullptr).ToLocalChecked();
     EXPECT_EQ(Call(function, "f.length"), c.length);
   }
-  v8::Local<v8::Function> fs =
-      loader.LookupAndCompileFunction(context_, "fs", nullptr).ToLocalChecked();
-  // The placeholder throws a coded error from "vorn:fs" when it runs.
-  EXPECT_EQ(Call(fs, "try { f({}, null, {}, {}, null, {}); 'ran' } "
+  // A module not written yet: its placeholder throws a coded error from
+  // "vorn:zlib" when it runs.
+  v8::Local<v8::Function> placeholder =
+      loader.LookupAndCompileFunction(context_, "zlib", nullptr).ToLocalChecked();
+  EXPECT_EQ(Call(placeholder, "try { f({}, null, {}, {}, null, {}); 'ran' } "
                      "catch (e) { e.code + ' ' + e.message }"),
-            "ERR_NOT_SUPPORTED_YET The \"fs\" module is not supported yet");
-  EXPECT_EQ(Call(fs, "try { f() } catch (e) { /vorn:fs/.test(e.stack) }"), "true");
+            "ERR_NOT_SUPPORTED_YET The \"zlib\" module is not supported yet");
+  EXPECT_EQ(Call(placeholder, "try { f() } catch (e) { /vorn:zlib/.test(e.stack) }"), "true");
   // The engine shows the real text, served from the table.
-  std::string text(loader.LoadBuiltinSource(isolate_, "fs")->source.view());
-  EXPECT_NE(Call(fs, "f.toString()").find(text.substr(0, 40)), std::string::npos);
+  std::string text(loader.LoadBuiltinSource(isolate_, "zlib")->source.view());
+  EXPECT_NE(Call(placeholder, "f.toString()").find(text.substr(0, 40)), std::string::npos);
 }
 
 TEST_F(BuiltinCompileTest, SourceTextModulesCompileAsModules) {
