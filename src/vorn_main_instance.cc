@@ -84,17 +84,12 @@ void VornMainInstance::Run(ExitCode* exit_code, Environment* env) {
   if (*exit_code != ExitCode::kNoFailure) return;
   // No single-executable application support yet: always the normal start.
   {
+    // A main script that throws is reported through the message listener,
+    // which hands it to the process's uncaught-exception handling: either
+    // a handler took it and the loop runs on, or the process has ended.
     v8::TryCatch try_catch(isolate_);
     try_catch.SetVerbose(true);
     (void)LoadEnvironment(env);
-    if (try_catch.HasCaught() && !try_catch.HasTerminated() &&
-        !env->printed_error()) {
-      // Until the script-side fatal exception handler exists, a main script
-      // that throws is reported here.
-      PrintBootstrapException(isolate_, try_catch);
-      *exit_code = ExitCode::kGenericUserError;
-      return;
-    }
   }
   v8::Maybe<int> code = SpinEventLoop(env);
   *exit_code = code.IsJust() ? static_cast<ExitCode>(code.FromJust())

@@ -122,12 +122,17 @@ class FsPermissions(unittest.TestCase):
             f.write("const fs = require('fs');\n"
                     "const file = process.argv[2];\n"
                     "fs.readFileSync(file);\n"
+                    "// A path below a granted directory cannot be dropped\n"
+                    "// on its own; the directory itself can.\n"
                     "process.permission.drop('fs.read', file);\n"
+                    "console.log(process.permission.has('fs.read', file));\n"
+                    "process.permission.drop('fs.read', require('path').dirname(file));\n"
                     "console.log(process.permission.has('fs.read', file));\n"
                     "try { fs.readFileSync(file); } catch (e) { console.log(e.code); }\n")
         target = os.path.join(self.root, 'allowed', 'a.txt')
         proc = run('--permission', f'--allow-fs-read={self.root}/allowed', script, target)
-        self.assertEqual(proc.stdout.decode().split(), ['false', 'ERR_ACCESS_DENIED'], proc.stderr)
+        self.assertEqual(proc.stdout.decode().split(), ['true', 'false', 'ERR_ACCESS_DENIED'],
+                         proc.stderr)
 
     def test_audit_mode_lets_denied_reads_through(self):
         r = self.probe('--permission-audit', f'--allow-fs-read={self.root}/allowed')

@@ -6,6 +6,24 @@ namespace internal {
 
 namespace {
 
+// --expose-gc: a global gc() that runs a full, non-incremental collection.
+bool CollectGarbage(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::PrepareForFullGC(cx);
+  JS::NonIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API);
+  args.rval().setUndefined();
+  return true;
+}
+
+bool InstallGcFunction(JSContext* cx, JS::HandleObject global) {
+  if (!process.expose_gc) return true;
+  return JS_DefineFunction(cx, global, "gc", CollectGarbage, 0, 0) != nullptr;
+}
+
+}  // namespace
+
+namespace {
+
 void TraceGlobal(JSTracer* trc, JSObject* global) {
   JS_GlobalObjectTraceHook(trc, global);
   JS::Value data = JS::GetReservedSlot(global, kGlobalContextDataSlot);
@@ -104,7 +122,7 @@ Local<Context> Context::New(Isolate* isolate, ExtensionConfiguration* extensions
     JSAutoRealm realm(cx, global);
     Local<ObjectTemplate> tmpl;
     ok = JS::InitRealmStandardClasses(cx) && InstallErrorHooks(cx, global) &&
-         InstallLanguagePrelude(cx, global) &&
+         InstallLanguagePrelude(cx, global) && InstallGcFunction(cx, global) &&
          (!global_template.ToLocal(&tmpl) || ApplyGlobalTemplate(cx, tmpl, global));
     if (ok) JS_FireOnNewGlobalObject(cx, global);
   }

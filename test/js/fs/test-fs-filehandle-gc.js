@@ -15,8 +15,13 @@ async function openAndDrop() {
   await fsp.open(__filename, 'r');
 }
 
+// Collect over several turns of the loop: the engine lets go of the last
+// reference only once the promise jobs that saw the handle are done.
 openAndDrop().then(() => {
-  for (let i = 0; i < 5; i++) globalThis.gc();
-  // Keep the loop alive long enough for the report to arrive.
-  setTimeout(() => {}, 1000);
+  let rounds = 0;
+  const collect = () => {
+    globalThis.gc();
+    if (++rounds < 20) setTimeout(collect, 5);
+  };
+  setTimeout(collect, 5);
 });
