@@ -11,6 +11,8 @@
 
 namespace vorn {
 
+class Environment;
+
 class Dotenv {
  public:
   // Shared with the configuration file reader.
@@ -36,6 +38,11 @@ class Dotenv {
 
   // When the store defines VORN_OPTIONS, *text becomes " " + its value.
   void AssignVornOptionsIfAvailable(std::string* text) const;
+
+  // Copies the entries into the environment's variables, never replacing a
+  // variable that is already set. False when a string could not be made
+  // (an exception is pending); entries set before that stay set.
+  bool SetEnvironment(Environment* env) const;
 
   // Entries in byte-wise key order; a later line or file replaced an earlier
   // value for the same key.

@@ -12,6 +12,7 @@
 #include "vorn.h"
 #include "vorn_array_buffer_allocator.h"
 #include "vorn_binding.h"
+#include "vorn_dotenv.h"
 #include "vorn_errors.h"
 #include "vorn_internals.h"
 #include "vorn_realm.h"
@@ -248,6 +249,11 @@ const char* SelectMainScript(Environment* env) {
 
 v8::MaybeLocal<v8::Value> LoadEnvironment(Environment* env) {
   env->InitializeLibuv();
+  // Variables from --env-file fill in what the process environment lacks.
+  if (env->options()->has_env_file_string && !env->options()->watch &&
+      !per_process::dotenv_file.SetEnvironment(env)) {
+    return {};
+  }
   // The main script runs in a callback scope, so that microtasks and ticks
   // run after it returns.
   InternalCallbackScope callback_scope(
