@@ -222,10 +222,25 @@ function spliceOne(list, index) {
   list.pop();
 }
 
+/**
+ * Whether built-in `id` is written yet: a placeholder module throws
+ * ERR_NOT_SUPPORTED_YET when it loads.
+ */
+function isBuiltinWritten(id) {
+  try {
+    require(id);
+    return true;
+  } catch (err) {
+    if (err?.code !== 'ERR_NOT_SUPPORTED_YET') throw err;
+    return false;
+  }
+}
+
 module.exports = {
   customInspectSymbol,
   customPromisifyArgs,
   defineLazyProperties,
+  isBuiltinWritten,
   defineOperation,
   defineReplaceableLazyAttribute,
   deprecate,

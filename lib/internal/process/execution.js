@@ -143,20 +143,11 @@ function createOnGlobalUncaughtException() {
   };
 }
 
-function streamsAvailable() {
-  try {
-    require('net');
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 /**
  * Reads standard input to its end as UTF-8 and calls back with the text.
  */
 function readStdin(callback) {
-  if (!streamsAvailable()) {
+  if (!require('internal/util').isBuiltinWritten('net')) {
     // Until the stream modules exist, standard input (a file or a pipe) is
     // read whole, synchronously.
     callback(require('fs').readFileSync(0, 'utf8'));

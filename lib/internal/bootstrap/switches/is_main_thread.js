@@ -283,21 +283,11 @@ function createSyncStdioWriter(fd, type) {
   return writer;
 }
 
-function streamsAvailable() {
-  try {
-    require('stream');
-    return true;
-  } catch (err) {
-    if (err?.code !== 'ERR_NOT_SUPPORTED_YET') throw err;
-    return false;
-  }
-}
-
 function createWritableStdioStream(fd) {
   const { guessHandleType: guessType } = require('internal/util');
   const handleType = guessType(fd);
   if ((handleType === 'TTY' || handleType === 'FILE' || handleType === 'PIPE' ||
-       handleType === 'TCP') && !streamsAvailable()) {
+       handleType === 'TCP') && !require('internal/util').isBuiltinWritten('stream')) {
     const writer = createSyncStdioWriter(fd, handleType);
     writer._isStdio = true;
     return writer;
