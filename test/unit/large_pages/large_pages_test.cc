@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "debug_utils-inl.h"
 #include "gtest/gtest.h"
@@ -237,22 +238,47 @@ TEST(LargePagesTest, MovedCodeStillRunsReadAndExecuteOnly) {
       << mapping;
 }
 
-// Installs a filter under which every call `number` fails with EPERM.
-bool FailSystemCall(long number) {
-  struct sock_filter filter[] = {
+// Installs a filter under which the call `number` fails with EPERM when its
+// length argument is `length` (and, for mmap, when MAP_FIXED is among its
+// flags exactly if `fixed`). Other calls, such as the sanitizers' own
+// mappings, go through.
+bool FailSystemCall(long number, uint64_t length, bool fixed = false) {
+  constexpr uint32_t kArgs = offsetof(struct seccomp_data, args);
+  const bool is_mmap = number == SYS_mmap;
+  // Jump offsets count from the next instruction; deny and allow are the
+  // last two.
+  const uint8_t deny = is_mmap ? 8 : 6;
+  const uint8_t allow = deny + 1;
+  std::vector<struct sock_filter> filter = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0,
+               static_cast<uint8_t>(allow - 2)),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgs + 8),  // length, low word
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(length), 0,
+               static_cast<uint8_t>(allow - 4)),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgs + 12),  // length, high word
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(length >> 32),
+               0, static_cast<uint8_t>(allow - 6)),
   };
-  struct sock_fprog program = {sizeof(filter) / sizeof(filter[0]), filter};
+  if (is_mmap) {
+    filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgs + 24));  // flags
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, MAP_FIXED,
+                              static_cast<uint8_t>(fixed ? 0 : 1),
+                              static_cast<uint8_t>(fixed ? 1 : 0)));
+  }
+  filter.push_back(
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  if (filter.size() != static_cast<size_t>(allow) + 1) return false;
+  struct sock_fprog program = {static_cast<unsigned short>(filter.size()),
+                               filter.data()};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 bool CanFilterSystemCalls() {
   const pid_t child = fork();
-  if (child == 0) _exit(FailSystemCall(SYS_madvise) ? 0 : 1);
+  if (child == 0) _exit(FailSystemCall(SYS_madvise, 1) ? 0 : 1);
   int status = 0;
   return child > 0 && waitpid(child, &status, 0) == child &&
          WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -260,9 +286,10 @@ bool CanFilterSystemCalls() {
 
 // In a child: the call fails, the move reports -1 with one warning, and the
 // code is still there and still runs.
-void MoveWithFailingCall(long number) {
+void MoveWithFailingCall(long number, bool fixed = false) {
   CodeRegion code;
-  if (!FailSystemCall(number)) _exit(3);
+  if (!FailSystemCall(number, code.region.end - code.region.start, fixed))
+    _exit(3);
   const int status = MoveTextRegionToLargePages(code.region);
   std::fprintf(stderr, "status %d\n", status);
   if (status != -1) _exit(1);
@@ -275,6 +302,16 @@ TEST(LargePagesDeathTest, FailedMoveLeavesTheCodeRunning) {
   if (!CanFilterSystemCalls())
     GTEST_SKIP() << "system calls cannot be filtered here";
   ::testing::FLAGS_gtest_death_test_style = "fast";
+  // No temporary copy: nothing was touched.
+  EXPECT_EXIT(MoveWithFailingCall(SYS_mmap, false),
+              ::testing::ExitedWithCode(0),
+              "^Hugepages WARNING: Operation not permitted\n"
+              "status -1\nintact, r-xp\n$");
+  // The replacing mapping refused: the code stays where it was.
+  EXPECT_EXIT(MoveWithFailingCall(SYS_mmap, true),
+              ::testing::ExitedWithCode(0),
+              "^Hugepages WARNING: Operation not permitted\n"
+              "status -1\nintact, r-xp\n$");
   // Failing advice: the old bytes go back, read and execute only.
   EXPECT_EXIT(MoveWithFailingCall(SYS_madvise), ::testing::ExitedWithCode(0),
               "^Hugepages WARNING: Operation not permitted\n"
@@ -283,10 +320,6 @@ TEST(LargePagesDeathTest, FailedMoveLeavesTheCodeRunning) {
   EXPECT_EXIT(MoveWithFailingCall(SYS_mprotect), ::testing::ExitedWithCode(0),
               "^Hugepages WARNING: Operation not permitted\n"
               "status -1\nintact, rwxp\n$");
-  // Failing mappings: nothing was touched.
-  EXPECT_EXIT(MoveWithFailingCall(SYS_mmap), ::testing::ExitedWithCode(0),
-              "^Hugepages WARNING: Operation not permitted\n"
-              "status -1\nintact, r-xp\n$");
 }
 
 // --- This program's own code ----------------------------------------------
