@@ -254,6 +254,7 @@ v8::MaybeLocal<v8::Value> LoadEnvironment(Environment* env) {
       !per_process::dotenv_file.SetEnvironment(env)) {
     return {};
   }
+  env->InitializeCompileCache();
   // The main script runs in a callback scope, so that microtasks and ticks
   // run after it returns.
   InternalCallbackScope callback_scope(
