@@ -17,6 +17,7 @@
 #include "vorn_internals.h"
 #include "vorn_realm.h"
 #include "vorn_task_queue.h"
+#include "vorn_wasm_web_api.h"
 
 namespace vorn {
 
@@ -103,6 +104,7 @@ void SetIsolateMiscHandlers(v8::Isolate* isolate, const IsolateSettings& s) {
       s.modify_code_generation_from_strings_callback != nullptr
           ? s.modify_code_generation_from_strings_callback
           : ModifyCodeGenerationFromStrings);
+  isolate->SetWasmStreamingCallback(wasm_web_api::StartStreamingCompilation);
   std::lock_guard<std::mutex> lock(per_process::cli_options_mutex);
   if (!(s.flags & IsolateSettings::kNoPromiseRejectCallback)) {
     isolate->SetPromiseRejectCallback(s.promise_reject_callback != nullptr
@@ -254,6 +256,7 @@ v8::MaybeLocal<v8::Value> LoadEnvironment(Environment* env) {
       !per_process::dotenv_file.SetEnvironment(env)) {
     return {};
   }
+  env->InitializeCompileCache();
   // The main script runs in a callback scope, so that microtasks and ticks
   // run after it returns.
   InternalCallbackScope callback_scope(
