@@ -34,32 +34,41 @@ AsyncResource::~AsyncResource() {
   resource_.Reset();
 }
 
+// The callback runs in the frame saved at construction: the inner callback
+// scope installs it (the public MakeCallback would install undefined and so
+// lose it), and the outer frame scope restores the caller's frame on every
+// way out, a throw included.
 v8::MaybeLocal<v8::Value> AsyncResource::MakeCallback(
     v8::Local<v8::Function> callback, int argc, v8::Local<v8::Value>* argv) {
   v8::Isolate* isolate = env_->isolate();
-  // Restores the caller's frame on every way out, a throw included.
-  async_context_frame::Scope frame_scope(isolate,
-                                         context_frame_.Get(isolate));
-  return vorn::MakeCallback(isolate, get_resource(), callback, argc, argv,
-                            async_context_);
+  v8::Local<v8::Value> frame = context_frame_.Get(isolate);
+  async_context_frame::Scope frame_scope(isolate, frame);
+  return InternalMakeCallback(isolate, get_resource(), callback, argc, argv,
+                              async_context_, frame);
 }
 
 v8::MaybeLocal<v8::Value> AsyncResource::MakeCallback(
     const char* method, int argc, v8::Local<v8::Value>* argv) {
-  v8::Isolate* isolate = env_->isolate();
-  async_context_frame::Scope frame_scope(isolate,
-                                         context_frame_.Get(isolate));
-  return vorn::MakeCallback(isolate, get_resource(), method, argc, argv,
-                            async_context_);
+  v8::Local<v8::String> method_string;
+  if (!v8::String::NewFromUtf8(env_->isolate(), method)
+           .ToLocal(&method_string)) {
+    return {};
+  }
+  return MakeCallback(method_string, argc, argv);
 }
 
 v8::MaybeLocal<v8::Value> AsyncResource::MakeCallback(
     v8::Local<v8::String> method, int argc, v8::Local<v8::Value>* argv) {
   v8::Isolate* isolate = env_->isolate();
-  async_context_frame::Scope frame_scope(isolate,
-                                         context_frame_.Get(isolate));
-  return vorn::MakeCallback(isolate, get_resource(), method, argc, argv,
-                            async_context_);
+  // Reading the property may itself run script.
+  if (!env_->can_call_into_js()) return {};
+  v8::Local<v8::Value> callback;
+  if (!get_resource()->Get(isolate->GetCurrentContext(), method)
+           .ToLocal(&callback)) {
+    return {};
+  }
+  if (!callback->IsFunction()) return v8::Undefined(isolate);
+  return MakeCallback(callback.As<v8::Function>(), argc, argv);
 }
 
 v8::Local<v8::Object> AsyncResource::get_resource() {
