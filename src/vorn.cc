@@ -519,6 +519,14 @@ ExitCode StartInternal(int argc, char** argv) {
                                    per_process::v8_platform.get(),
                                    result->args(), result->exec_args());
     exit_code = main_instance.Run();
+#if !defined(__SANITIZE_ADDRESS__)
+    // The environment is gone by now: its exit handlers, cleanup hooks and
+    // at-exit callbacks have run. Disposing the isolate and the engine would
+    // only hand back memory and threads that the system takes back anyway,
+    // at a cost of milliseconds on every run. Sanitizer builds tear down in
+    // full, so that their leak checks keep their meaning.
+    Exit(exit_code);
+#endif
   }
 
   TearDownOncePerProcess();

@@ -35,6 +35,15 @@ bool ProvideBuiltinText(const char* resource_name, v8::StaticSourceText* text) {
 }
 
 v8::Local<v8::String> SourceString(v8::Isolate* isolate, const BuiltinText& text) {
+  // Most built-ins are plain ASCII: their bytes are their characters, and
+  // nothing needs decoding.
+  if (text.resource()->code_units() == text.length()) {
+    return v8::String::NewFromOneByte(isolate,
+                                      reinterpret_cast<const uint8_t*>(text.data()),
+                                      v8::NewStringType::kNormal,
+                                      static_cast<int>(text.length()))
+        .ToLocalChecked();
+  }
   return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
                                  static_cast<int>(text.length()))
       .ToLocalChecked();

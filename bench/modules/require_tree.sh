@@ -10,6 +10,7 @@ RUNS=${2:-20}
 DIR=$(mktemp -d)
 trap 'rm -rf "$DIR"' EXIT
 COUNT=1000
+PAIRED="$(dirname "$0")/../tools/paired.py"
 
 mkdir -p "$DIR/tree/lib"
 # Ten directories of a hundred modules; each module requires the one before
@@ -65,8 +66,8 @@ printf "console.log('hello');\n" > "$DIR/hello.js"
 printf "print('hello');\n" > "$DIR/hello-shell.js"
 
 echo "== require of $COUNT modules: vorn (A) against js102 on the bundle (B)"
-farm-bench -n "$RUNS" --warmup 2 --timeout 600 \
-  --vs "js102 $DIR/bundle.js" -- "$VORN" "$DIR/tree/main.js"
+python3 "$PAIRED" --runs "$RUNS" --warmup 2 \
+  --a "$VORN $DIR/tree/main.js" --b "js102 $DIR/bundle.js"
 echo "== hello: vorn (A) against js102 (B)"
-farm-bench -n "$RUNS" --warmup 2 --timeout 600 \
-  --vs "js102 $DIR/hello-shell.js" -- "$VORN" "$DIR/hello.js"
+python3 "$PAIRED" --runs "$RUNS" --warmup 2 \
+  --a "$VORN $DIR/hello.js" --b "js102 $DIR/hello-shell.js"

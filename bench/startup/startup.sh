@@ -8,5 +8,5 @@ RUNS=${2:-30}
 DIR=$(mktemp -d)
 trap 'rm -rf "$DIR"' EXIT
 : > "$DIR/empty.js"
-exec farm-bench -n "$RUNS" --warmup 3 --timeout 600 \
-  --vs "js102 $DIR/empty.js" -- "$VORN" "$DIR/empty.js"
+exec python3 "$(dirname "$0")/../tools/paired.py" --runs "$RUNS" \
+  --a "$VORN $DIR/empty.js" --b "js102 $DIR/empty.js"

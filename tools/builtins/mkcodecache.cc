@@ -36,7 +36,8 @@ std::string RenderUnit(const std::vector<CodeCacheInfo>& caches) {
          "namespace vorn::builtins {\n"
          "namespace {\n\n";
   for (const CodeCacheInfo& info : caches) {
-    out << "constexpr char " << Identifier(info.id) << "[] =\n    \"";
+    // Aligned, so the decoder need not copy the bytes first.
+    out << "alignas(16) constexpr char " << Identifier(info.id) << "[] =\n    \"";
     for (uint64_t i = 0; i < info.data.length; ++i) {
       if (i != 0 && i % 64 == 0) out << "\"\n    \"";
       out << vorn::GetOctalCode(info.data.data[i]);

@@ -44,6 +44,12 @@ class SelfHostedCodeCache {
   static void Reset();
 
   static Origin OriginOf(Isolate* isolate);
+
+  // The adapter's language prelude (run in every new context) is cached the
+  // same way: these are the bytes made by the first context of this
+  // process that had to compile it, else the embedded ones (not checked
+  // here). Empty when neither exists.
+  static Bytes PreludeCurrent();
 };
 
 }  // namespace v8

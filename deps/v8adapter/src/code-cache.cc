@@ -122,7 +122,8 @@ const std::string& BuildIdText() {
 
 // Checks everything but the source; the compatibility result V8 names.
 ScriptCompiler::CachedData::CompatibilityCheckResult CheckHeader(
-    const uint8_t* data, size_t length, CacheHeader* header) {
+    const uint8_t* data, size_t length, CacheHeader* header,
+    bool verify_checksum = true) {
   using Result = ScriptCompiler::CachedData::CompatibilityCheckResult;
   if (data == nullptr || length < sizeof(CacheHeader))
     return Result::kInvalidHeader;
@@ -132,8 +133,8 @@ ScriptCompiler::CachedData::CompatibilityCheckResult CheckHeader(
     return Result::kVersionMismatch;
   if (header->payload_length != length - sizeof(CacheHeader))
     return Result::kLengthMismatch;
-  if (header->payload_checksum !=
-      Checksum(data + sizeof(CacheHeader), header->payload_length))
+  if (verify_checksum && header->payload_checksum !=
+                             Checksum(data + sizeof(CacheHeader), header->payload_length))
     return Result::kChecksumMismatch;
   return Result::kSuccess;
 }
@@ -187,8 +188,11 @@ already_AddRefed<JS::Stencil> DecodeCodeCacheWithExtra(
     JSContext* cx, const JS::ReadOnlyCompileOptions& options,
     CodeCacheKind kind, JSString* source, const uint8_t* data, size_t length,
     std::vector<uint8_t>* extra) {
+  // Bytes of the program's own image are as sound as its code (no checksum
+  // to take) and outlive every stencil, so the engine may use them in place.
+  bool in_image = InProgramImage(data, length);
   CacheHeader header;
-  if (CheckHeader(data, length, &header) !=
+  if (CheckHeader(data, length, &header, !in_image) !=
           ScriptCompiler::CachedData::kSuccess ||
       header.kind != static_cast<uint32_t>(kind) ||
       Padded(header.extra_length) > header.payload_length) {
@@ -210,14 +214,16 @@ already_AddRefed<JS::Stencil> DecodeCodeCacheWithExtra(
   size_t encoded_length = header.payload_length - extra_room;
   std::unique_ptr<uint64_t[]> aligned;
   if (reinterpret_cast<uintptr_t>(encoded) % alignof(uint64_t) != 0) {
+    in_image = false;
     aligned.reset(new uint64_t[(encoded_length + 7) / 8]);
     std::memcpy(aligned.get(), encoded, encoded_length);
     encoded = reinterpret_cast<const uint8_t*>(aligned.get());
   }
-  // The caller's bytes need not outlive the stencil: never borrow them.
+  // Other bytes need not outlive the stencil (V8's rule), so they are
+  // copied.
   JS::DecodeOptions decode_options(options);
-  decode_options.borrowBuffer = false;
-  decode_options.usePinnedBytecode = false;
+  decode_options.borrowBuffer = in_image;
+  decode_options.usePinnedBytecode = in_image;
   JS::Stencil* stencil = nullptr;
   JS::TranscodeRange range(encoded, encoded_length);
   JS::TranscodeResult result =

@@ -15,6 +15,10 @@ namespace v8::internal {
 // damage, not forgery).
 uint64_t Checksum(const uint8_t* data, size_t length);
 
+// True when [data, data + length) lies in a read-only segment of the main
+// program: bytes that stay unchanged and in place until the process ends.
+bool InProgramImage(const void* data, size_t length);
+
 ScriptCompiler::CachedData* EncodeCodeCacheWithExtra(
     JSContext* cx, JS::Stencil* stencil, CodeCacheKind kind, JSString* source,
     const std::vector<uint8_t>& extra);

@@ -179,8 +179,8 @@ bool CreateIsolateRoots(IsolateImpl* impl) {
   if (root == nullptr) return false;
   roots.root_global = root;
   JSAutoRealm realm(cx, root);
-  // Map and WeakMap need their prototypes; the engine wants them made here.
-  if (!JS::InitRealmStandardClasses(cx)) return false;
+  // Standard classes come lazily, as this realm's code first needs them:
+  // making them all up front is a noticeable part of creating an isolate.
   roots.api_symbols = JS::NewMapObject(cx);
   roots.api_privates = JS::NewMapObject(cx);
   roots.identity_hashes = JS::NewWeakMapObject(cx);

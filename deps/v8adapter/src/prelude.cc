@@ -8,13 +8,21 @@
 // built-ins they stand for. It is compiled eagerly, so the engine never
 // needs that text again.
 #include <cstring>
+#include <memory>
+#include <mutex>
 
+#include "code_cache.h"
 #include "scripting.h"
+#include "v8-self-hosted-cache.h"
 
 namespace v8::internal {
 
 extern const char kPreludeSource[];
 extern const size_t kPreludeSourceLength;
+
+// The prelude's compiled form made at build time beside the self-hosted
+// cache, or empty (tools/no-self-hosted-cache.cc).
+void EmbeddedPreludeCodeCache(const uint8_t** data, size_t* length);
 
 namespace {
 
@@ -89,17 +97,48 @@ JSObject* NewNatives(JSContext* cx, IsolateImpl* isolate) {
   return natives;
 }
 
+// The cache the first compile of this process produced, kept for the build
+// tool that embeds it; never freed.
+struct ProducedPrelude {
+  std::mutex mutex;
+  std::unique_ptr<ScriptCompiler::CachedData> bytes;
+};
+
+ProducedPrelude& Produced() {
+  static auto* produced = new ProducedPrelude();
+  return *produced;
+}
+
+// Decoding the embedded cache takes a fraction of compiling the text; a
+// cache from another engine build or another prelude text is refused by
+// its header and the text compiles instead.
 JS::Stencil* PreludeStencil(JSContext* cx, ScriptingState& state) {
-  if (state.prelude_stencil == nullptr) {
-    JS::CompileOptions options(cx);
-    options.setFileAndLine(kPreludeFileName, 1).setSourceIsLazy(true).setForceFullParse();
+  if (state.prelude_stencil != nullptr) return state.prelude_stencil;
+  JS::CompileOptions options(cx);
+  options.setFileAndLine(kPreludeFileName, 1).setSourceIsLazy(true).setForceFullParse();
+  // Only the cache check reads this copy of the text.
+  JS::RootedString source(cx, JS_NewStringCopyN(cx, kPreludeSource, kPreludeSourceLength));
+  if (source == nullptr) return nullptr;
+  const uint8_t* embedded = nullptr;
+  size_t embedded_length = 0;
+  EmbeddedPreludeCodeCache(&embedded, &embedded_length);
+  RefPtr<JS::Stencil> stencil;
+  if (embedded_length != 0)
+    stencil = DecodeCodeCache(cx, options, CodeCacheKind::kScript, source, embedded,
+                              embedded_length);
+  if (!stencil) {
     JS::SourceText<mozilla::Utf8Unit> text;
     if (!text.init(cx, kPreludeSource, kPreludeSourceLength, JS::SourceOwnership::Borrowed)) {
       return nullptr;
     }
-    RefPtr<JS::Stencil> stencil = JS::CompileGlobalScriptToStencil(cx, options, text);
-    state.prelude_stencil = stencil.forget().take();
+    stencil = JS::CompileGlobalScriptToStencil(cx, options, text);
+    if (!stencil) return nullptr;
+    ProducedPrelude& produced = Produced();
+    std::lock_guard<std::mutex> lock(produced.mutex);
+    if (produced.bytes == nullptr)
+      produced.bytes.reset(EncodeCodeCache(cx, stencil.get(), CodeCacheKind::kScript, source));
   }
+  state.prelude_stencil = stencil.forget().take();
   return state.prelude_stencil;
 }
 
@@ -135,3 +174,18 @@ bool InstallLanguagePrelude(JSContext* cx, JS::HandleObject global) {
 }
 
 }  // namespace v8::internal
+
+namespace v8 {
+
+SelfHostedCodeCache::Bytes SelfHostedCodeCache::PreludeCurrent() {
+  internal::ProducedPrelude& produced = internal::Produced();
+  std::lock_guard<std::mutex> lock(produced.mutex);
+  if (produced.bytes != nullptr)
+    return {produced.bytes->data, static_cast<size_t>(produced.bytes->length)};
+  const uint8_t* embedded = nullptr;
+  size_t embedded_length = 0;
+  internal::EmbeddedPreludeCodeCache(&embedded, &embedded_length);
+  return {embedded, embedded_length};
+}
+
+}  // namespace v8

@@ -570,27 +570,39 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
       std::lock_guard<std::mutex> lock(wrapper_mutex);
       WrapperPrefixes()[file_name.get()] = prefix;
     }
-    size_t total = prefix.size() + static_text.length + sizeof(kWrapperSuffix) - 1;
-    JS::UniqueChars wrapped(js_pod_malloc<char>(total));
-    if (!wrapped) {
-      JS_ReportOutOfMemory(cx);
-      return fail();
-    }
-    std::memcpy(wrapped.get(), prefix.data(), prefix.size());
-    std::memcpy(wrapped.get() + prefix.size(), static_text.utf8, static_text.length);
-    std::memcpy(wrapped.get() + prefix.size() + static_text.length, kWrapperSuffix,
-                sizeof(kWrapperSuffix) - 1);
-    CompileText text;
-    text.is_static = true;
-    if (!text.utf8.init(cx, std::move(wrapped), total)) return fail();
     JS::RootedObject record(cx, NewRecord(cx, origin, JS::UndefinedHandleValue,
                                           origin.line_offset + 1, nullptr, true));
     if (record == nullptr) return fail();
     JS::CompileOptions options(cx);
     options.setFileAndLine(file_name.get(), origin.line_offset).setColumn(origin.column_offset);
     ApplyCompileOptions(options, v8_options, true);
-    JS::Stencil* stencil =
-        CompileStencil(cx, options, text, CodeCacheKind::kFunction, string, cached, consume);
+    // A cache that fits needs no text at all (the source hook serves it
+    // later), so the wrapped copy is made only when compiling.
+    JS::Stencil* stencil = nullptr;
+    if (consume) {
+      RefPtr<JS::Stencil> decoded = DecodeCodeCache(
+          cx, options, CodeCacheKind::kFunction, string, cached->data,
+          cached->length > 0 ? static_cast<size_t>(cached->length) : 0);
+      cached->rejected = decoded == nullptr;
+      stencil = decoded.forget().take();
+    }
+    if (stencil == nullptr) {
+      size_t total = prefix.size() + static_text.length + sizeof(kWrapperSuffix) - 1;
+      JS::UniqueChars wrapped(js_pod_malloc<char>(total));
+      if (!wrapped) {
+        JS_ReportOutOfMemory(cx);
+        return fail();
+      }
+      std::memcpy(wrapped.get(), prefix.data(), prefix.size());
+      std::memcpy(wrapped.get() + prefix.size(), static_text.utf8, static_text.length);
+      std::memcpy(wrapped.get() + prefix.size() + static_text.length, kWrapperSuffix,
+                  sizeof(kWrapperSuffix) - 1);
+      CompileText text;
+      text.is_static = true;
+      if (!text.utf8.init(cx, std::move(wrapped), total)) return fail();
+      stencil = CompileStencil(cx, options, text, CodeCacheKind::kFunction, string, nullptr,
+                               false);
+    }
     if (stencil == nullptr) return fail();
     AttachStencil(record, stencil);
     JS::StencilRelease(stencil);

@@ -77,7 +77,9 @@ const uint8_t* Check(ProcessCache& process, const uint8_t* data, size_t length,
     if (header.magic == kMagic && header.id_length == id.size() && offset <= length &&
         header.payload_length == length - offset &&
         std::memcmp(data + sizeof(Header), id.data(), id.size()) == 0 &&
-        Checksum(data + offset, header.payload_length) == header.payload_checksum) {
+        // The executable's own bytes are as sound as its code.
+        (InProgramImage(data, length) ||
+         Checksum(data + offset, header.payload_length) == header.payload_checksum)) {
       const uint8_t* payload = data + offset;
       if (reinterpret_cast<uintptr_t>(payload) % alignof(uint64_t) != 0) {
         // The engine reads the payload in place and falls back to compiling

@@ -1,5 +1,5 @@
-// The adapter without an embedded self-hosted code cache: the build tool
-// that makes the cache links this one (each isolate then compiles, and the
+// The adapter without an embedded self-hosted code cache or prelude cache:
+// the build tool that makes them links this one (each isolate then compiles, and the
 // first one's result is kept for the others).
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,11 @@
 namespace v8::internal {
 
 void EmbeddedSelfHostedCodeCache(const uint8_t** data, size_t* length) {
+  *data = nullptr;
+  *length = 0;
+}
+
+void EmbeddedPreludeCodeCache(const uint8_t** data, size_t* length) {
   *data = nullptr;
   *length = 0;
 }

@@ -169,3 +169,30 @@ TEST_F(SelfHostedCacheTest, TheCurrentBytesRoundTrip) {
 }
 
 }  // namespace
+
+TEST_F(SelfHostedCacheTest, ContextsDecodeTheEmbeddedLanguagePrelude) {
+  v8::SelfHostedCodeCache::Bytes before = v8::SelfHostedCodeCache::PreludeCurrent();
+  ASSERT_NE(before.length, 0u);
+  v8::Isolate::CreateParams params;
+  params.array_buffer_allocator_shared.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+  v8::Isolate* isolate = v8::Isolate::New(params);
+  std::string result;
+  {
+    v8::Isolate::Scope isolate_scope(isolate);
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Context> context = v8::Context::New(isolate);
+    v8::Context::Scope context_scope(context);
+    v8::Local<v8::String> source =
+        v8::String::NewFromUtf8Literal(isolate, "[[3, 1, 2].toSorted().join(), Array.prototype.toSorted.name, "
+        "/native code/.test(Array.prototype.toSorted)].join(' ')");
+    v8::Local<v8::Value> value =
+        v8::Script::Compile(context, source).ToLocalChecked()->Run(context).ToLocalChecked();
+    result = *v8::String::Utf8Value(isolate, value);
+  }
+  isolate->Dispose();
+  // The prelude's methods work and read as native code, and no context had
+  // to compile the prelude: the bytes are still the embedded ones.
+  EXPECT_EQ(result, "1,2,3 toSorted true");
+  v8::SelfHostedCodeCache::Bytes after = v8::SelfHostedCodeCache::PreludeCurrent();
+  EXPECT_EQ(after.data, before.data);
+}
