@@ -1,6 +1,7 @@
 // The embedder interface: process start-up and tear-down, isolates,
 // allocators, environments and their loading, the event loop, contexts,
-// cleanup hooks and the error builders.
+// cleanup hooks, linked bindings, callback scopes and async resources, the
+// all-in-one environment set-up and the error builders.
 #ifndef SRC_VORN_H_
 #define SRC_VORN_H_
 
