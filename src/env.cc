@@ -12,6 +12,9 @@
 #include "debug_utils-inl.h"
 #include "env-inl.h"
 #include "vorn_env_var.h"
+#include "vorn_errors.h"
+#include "vorn_exit_code.h"
+#include "vorn_worker.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -97,10 +100,19 @@ Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
 
   // Decided once, before any script runs.
   permission();
+
+#if VORN_HAVE_INSPECTOR
+  inspector_agent_ = std::make_unique<inspector::Agent>(this);
+#endif
 }
 
 Environment::~Environment() {
   v8::HandleScope handle_scope(isolate());
+
+#if VORN_HAVE_INSPECTOR
+  // The agent goes first: it may still refer to the realm's contexts.
+  inspector_agent_.reset();
+#endif
 
   // A pending engine interrupt must not find a freed environment: clear its
   // back pointer, then let the engine run (and release) it.
@@ -294,6 +306,9 @@ bool Environment::should_create_inspector() const {
 void Environment::Exit(ExitCode exit_code) {
   if (options_->trace_exit) {
     v8::HandleScope handle_scope(isolate());
+    // Printing the stack must not run scripts.
+    v8::Isolate::DisallowJavascriptExecutionScope disallow_js(
+        isolate(), v8::Isolate::DisallowJavascriptExecutionScope::CRASH_ON_FAILURE);
     if (is_main_thread()) {
       fprintf(stderr, "(vorn:%d) ", uv_os_getpid());
     } else {
@@ -302,19 +317,30 @@ void Environment::Exit(ExitCode exit_code) {
     }
     fprintf(stderr, "WARNING: Exited the environment with code %d\n",
             static_cast<int>(exit_code));
-    DumpJavaScriptBacktrace(stderr);
+    v8::Local<v8::StackTrace> stack;
+    if (GetCurrentStackTrace(isolate(), stack_trace_limit()).ToLocal(&stack)) {
+      PrintStackTrace(isolate(), stack);
+    }
   }
   process_exit_handler_(this, exit_code);
 }
 
 void Environment::stop_sub_worker_contexts() {
-  // The worker layer registers its workers here and stops them through its
-  // own exit path before the environment is freed; nothing is left to join
-  // when none were started.
-  CHECK(sub_worker_contexts_.empty());
+  // One at a time: each worker is stopped and joined before the next is
+  // taken, and a worker's own sub-workers stop when its environment is
+  // freed on its thread.
+  while (!sub_worker_contexts_.empty()) {
+    worker::Worker* w = *sub_worker_contexts_.begin();
+    sub_worker_contexts_.erase(w);
+    w->Exit(ExitCode::kGenericUserError);
+    w->JoinThread();
+  }
 }
 
-Environment* Environment::worker_parent_env() const { return nullptr; }
+Environment* Environment::worker_parent_env() const {
+  worker::Worker* w = worker_context();
+  return w == nullptr ? nullptr : w->env();
+}
 
 // ---------------------------------------------------------------------------
 // Services

@@ -29,6 +29,7 @@
 #include "async_wrap.h"
 #include "callback_queue.h"
 #include "cleanup_queue.h"
+#include "compile_cache.h"
 #include "debug_utils.h"
 #include "env_properties.h"
 #include "intrusive_list.h"
@@ -54,6 +55,15 @@ enum class ExitCode : int;
 namespace worker {
 class Worker;
 }
+namespace inspector {
+class Agent;
+}
+
+// Builds without the inspector compile its call sites out; the
+// environment then has no agent and scripts see config.hasInspector false.
+#ifndef VORN_HAVE_INSPECTOR
+#define VORN_HAVE_INSPECTOR 0
+#endif
 namespace shadow_realm {
 class ShadowRealm;
 }
@@ -648,6 +658,16 @@ class Environment final : public MemoryRetainer {
   v8::MaybeLocal<v8::Value> RunSnapshotSerializeCallback() const;
   v8::MaybeLocal<v8::Value> RunSnapshotDeserializeMain() const;
 
+  // --- Compile cache. Once enabled, the handler stays for the
+  // environment's lifetime and is written out by an at-exit callback.
+  void InitializeCompileCache();
+  CompileCacheEnableResult EnableCompileCache(const std::string& cache_dir,
+                                              EnableOption option);
+  void FlushCompileCache();
+  CompileCacheHandler* compile_cache_handler() const {
+    return compile_cache_.get();
+  }
+
   // --- Exit.
   void Exit(ExitCode code);
   void set_process_exit_handler(
@@ -679,6 +699,21 @@ class Environment final : public MemoryRetainer {
   }
   std::mutex& extra_linked_bindings_mutex() {
     return extra_linked_bindings_mutex_;
+  }
+
+  // --- Inspector. Null when the build has no inspector.
+  inspector::Agent* inspector_agent() const {
+#if VORN_HAVE_INSPECTOR
+    return inspector_agent_.get();
+#else
+    return nullptr;
+#endif
+  }
+  bool is_in_inspector_console_call() const {
+    return is_in_inspector_console_call_;
+  }
+  void set_is_in_inspector_console_call(bool value) {
+    is_in_inspector_console_call_ = value;
   }
 
   // --- Services.
@@ -919,6 +954,12 @@ class Environment final : public MemoryRetainer {
   std::unordered_set<int> unmanaged_fds_;
 
   std::function<void(Environment*, ExitCode)> process_exit_handler_;
+
+  std::unique_ptr<CompileCacheHandler> compile_cache_;
+#if VORN_HAVE_INSPECTOR
+  std::unique_ptr<inspector::Agent> inspector_agent_;
+#endif
+  bool is_in_inspector_console_call_ = false;
 
   std::unique_ptr<PrincipalRealm> principal_realm_;
   std::shared_ptr<permission::Permission> permission_;

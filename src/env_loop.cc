@@ -273,6 +273,10 @@ void Environment::RunTimers(uv_timer_t* handle) {
 void Environment::ExitEnv(StopFlags::Flags flags) {
   // Scripts are refused from here on, on every thread.
   set_stopping(true);
+#if VORN_HAVE_INSPECTOR
+  // A start blocked on a debugger front end must not hold the stop up.
+  if (inspector_agent_ != nullptr) inspector_agent_->StopIfWaitingForConnect();
+#endif
   if ((flags & StopFlags::kNoTerminateExecution) == 0)
     isolate_->TerminateExecution();
   SetImmediateThreadsafe([](Environment* env) {

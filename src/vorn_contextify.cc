@@ -169,7 +169,16 @@ MaybeLocal<Function> CompileFunctionForCJSLoader(
                       false,
                       ModuleWrap::GetHostDefinedOptions(isolate,
                                                         host_defined_option_symbol));
-  // No on-disk compile cache exists yet: only caller data is consumed.
+  // Without caller data, the on-disk compile cache offers what it holds for
+  // this file and text (CommonJS wrappers only: the syntax probe compiles
+  // another parameter list).
+  CompileCacheHandler* cache = env->compile_cache_handler();
+  CompileCacheEntry* cache_entry = nullptr;
+  if (cache != nullptr && cached_data == nullptr && is_cjs_scope) {
+    cache_entry = cache->GetOrInsert(code, filename, CachedCodeType::kCommonJS);
+    if (cache_entry != nullptr && cache_entry->cache != nullptr)
+      cached_data = cache_entry->CopyCache();
+  }
   ScriptCompiler::Source source(code, origin, cached_data);
   ScriptCompiler::CompileOptions options =
       cached_data == nullptr ? ScriptCompiler::kNoCompileOptions
@@ -185,8 +194,11 @@ MaybeLocal<Function> CompileFunctionForCJSLoader(
            .ToLocal(&fn)) {
     return {};
   }
-  if (cached_data != nullptr && cache_rejected_out != nullptr) {
-    *cache_rejected_out = source.GetCachedData()->rejected;
+  bool rejected = cached_data != nullptr && source.GetCachedData()->rejected;
+  if (cache_entry != nullptr) {
+    cache->MaybeSave(cache_entry, fn, rejected);
+  } else if (cached_data != nullptr && cache_rejected_out != nullptr) {
+    *cache_rejected_out = rejected;
   }
   return scope.Escape(fn);
 }

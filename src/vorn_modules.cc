@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "base_object-inl.h"
+#include "debug_utils-inl.h"
 #include "env-inl.h"
 #include "util.h"
 #include "vorn_binding.h"
@@ -422,10 +423,55 @@ void GetPackageType(const FunctionCallbackInfo<Value>& args) {
   }
 }
 
-// The compile cache is not built: it is never enabled, so its directory is
-// the empty string.
+Local<String> Utf8Text(Isolate* isolate, const std::string& text) {
+  return String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
+                             static_cast<int>(text.size()))
+      .ToLocalChecked();
+}
+
+// enableCompileCache(cacheDir[, portable]) -> [status, message, directory]
+void EnableCompileCache(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  Environment* env = Environment::GetCurrent(args);
+  if (!args[0]->IsString()) {
+    THROW_ERR_INVALID_ARG_TYPE(isolate, "cacheDir should be a string");
+    return;
+  }
+  Utf8Value dir(isolate, args[0]);
+  EnableOption option = args.Length() > 1 && args[1]->IsTrue()
+                            ? EnableOption::kPortable
+                            : EnableOption::kDefault;
+  CompileCacheEnableResult result =
+      env->EnableCompileCache(dir.ToString(), option);
+  Local<Value> values[] = {
+      v8::Integer::New(isolate, static_cast<uint8_t>(result.status)),
+      Utf8Text(isolate, result.message),
+      Utf8Text(isolate, result.cache_directory)};
+  args.GetReturnValue().Set(Array::New(isolate, values, 3));
+}
+
+// The tagged directory in use, or "" while the cache is off.
 void GetCompileCacheDir(const FunctionCallbackInfo<Value>& args) {
-  args.GetReturnValue().Set(String::Empty(args.GetIsolate()));
+  Environment* env = Environment::GetCurrent(args);
+  CompileCacheHandler* handler = env->compile_cache_handler();
+  args.GetReturnValue().Set(
+      handler == nullptr ? String::Empty(args.GetIsolate())
+                         : Utf8Text(args.GetIsolate(), handler->cache_dir()));
+}
+
+// flushCompileCache([keepDeserializedCache]): the flag changes nothing.
+void FlushCompileCache(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  if (args.Length() > 0 && !args[0]->IsBoolean() && !args[0]->IsUndefined()) {
+    THROW_ERR_INVALID_ARG_TYPE(args.GetIsolate(),
+                               "keepDeserializedCache should be a boolean");
+    return;
+  }
+  DebugPrint(env, NativeDebugCategory::COMPILE_CACHE,
+             "[compile cache] module.flushCompileCache() requested.\n");
+  env->FlushCompileCache();
+  DebugPrint(env, NativeDebugCategory::COMPILE_CACHE,
+             "[compile cache] module.flushCompileCache() finished.\n");
 }
 
 }  // namespace
@@ -440,7 +486,9 @@ void BindingData::CreatePerIsolateProperties(IsolateData* isolate_data,
             GetNearestParentPackageJSONType);
   SetMethod(isolate, target, "getPackageScopeConfig", GetPackageScopeConfig);
   SetMethod(isolate, target, "getPackageType", GetPackageType);
+  SetMethod(isolate, target, "enableCompileCache", EnableCompileCache);
   SetMethod(isolate, target, "getCompileCacheDir", GetCompileCacheDir);
+  SetMethod(isolate, target, "flushCompileCache", FlushCompileCache);
 }
 
 void BindingData::CreatePerContextProperties(Local<Object> target,

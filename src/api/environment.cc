@@ -285,6 +285,7 @@ v8::MaybeLocal<v8::Value> LoadEnvironment(
       env, v8::Object::New(isolate), {1, 0},
       InternalCallbackScope::kSkipHookEvents);
   if (cb) {
+    env->InitializeCompileCache();
     v8::EscapableHandleScope scope(isolate);
     v8::Local<v8::Value> result;
     if (!StartExecution(env, "internal/main/embedding").ToLocal(&result))
@@ -303,6 +304,7 @@ v8::MaybeLocal<v8::Value> LoadEnvironment(
       !per_process::dotenv_file.SetEnvironment(env)) {
     return {};
   }
+  env->InitializeCompileCache();
   return StartExecution(env, SelectMainScript(env));
 }
 

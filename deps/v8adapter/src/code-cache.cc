@@ -289,6 +289,12 @@ ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCacheForFunction(
   JS::RootedObject record(cx, internal::ScriptRecordOfFunction(cx, object));
   // Only a function compiled on its own (as a wrapper script) has a cache of
   // its own; a function of a larger script does not.
+  if (record != nullptr &&
+      JS::GetReservedSlot(record, internal::kRecordWrapperPrefix).isString()) {
+    ScriptCompiler::CachedData* data = internal::EncodeWrappedFunction(cx, record);
+    JS_ClearPendingException(cx);
+    return data;
+  }
   if (record == nullptr ||
       !JS::GetReservedSlot(record, internal::kRecordWrappedFunction).isTrue()) {
     JS_ClearPendingException(cx);

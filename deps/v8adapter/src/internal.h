@@ -467,7 +467,14 @@ bool IsTerminating(IsolateImpl* isolate);
 // of the source text, so bytes from another build, another kind or another
 // source are rejected before the engine decodes them, and a checksum, so
 // corrupt bytes are too.
-enum class CodeCacheKind : uint32_t { kScript = 1, kModule = 2, kFunction = 3 };
+// kWrappedFunction: a function compiled from a string, cached as the
+// stencil of its wrapped text.
+enum class CodeCacheKind : uint32_t {
+  kScript = 1,
+  kModule = 2,
+  kFunction = 3,
+  kWrappedFunction = 4
+};
 // The cache of `stencil`, compiled from `source` (for functions: the
 // wrapper script that was compiled), as BufferOwned CachedData; null when
 // the engine cannot encode it (nothing pending).

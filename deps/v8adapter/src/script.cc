@@ -524,6 +524,102 @@ MaybeLocal<Script> ScriptCompiler::Compile(Local<Context> context, Source* sourc
   return ScriptHandle(scope.isolate(), script);
 }
 
+namespace internal {
+
+std::string WrapperPrefix(const std::vector<const char*>& names) {
+  std::string prefix = "(function (";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) prefix += ", ";
+    prefix += names[i];
+  }
+  return prefix + ") {\n";
+}
+
+// The wrapped text of a function body: what a function's code cache is the
+// stencil of. Null (no exception) when out of memory is not the cause.
+// The whole wrapped text; the cache is checked against it, so a cache made
+// with other parameters does not fit.
+JSString* WrappedText(JSContext* cx, JS::HandleString prefix, JS::HandleString body) {
+  JS::RootedString suffix(cx, JS_NewStringCopyZ(cx, kWrapperSuffix));
+  if (suffix == nullptr) return nullptr;
+  JS::RootedString head(cx, JS_ConcatStrings(cx, prefix, body));
+  if (head == nullptr) return nullptr;
+  return JS_ConcatStrings(cx, head, suffix);
+}
+
+void WrappedFunctionOptions(JS::CompileOptions& options, const char* file_name,
+                            const Origin& origin) {
+  // The prefix takes the line before the body's first one, as for the
+  // built-ins, so that positions in the body stay where they were.
+  options.setFileAndLine(file_name, origin.line_offset).setColumn(origin.column_offset);
+}
+
+// A function from the stencil in `cached` (made of the same body and
+// parameters); null when the cache does not fit, which is then marked
+// rejected. A cache can only have been made from a body that compiled as a
+// function, so the wrapped text cannot reach past the body.
+JSObject* DecodeWrappedFunction(JSContext* cx, const Origin& origin, JS::HandleString body,
+                                const std::vector<const char*>& names,
+                                ScriptCompiler::CompileOptions v8_options,
+                                ScriptCompiler::CachedData* cached) {
+  JS::UniqueChars file_name = FileNameOf(cx, origin);
+  JS::CompileOptions options(cx);
+  WrappedFunctionOptions(options, file_name.get(), origin);
+  ApplyCompileOptions(options, v8_options, false);
+  JS::RootedString prefix(cx, JS_NewStringCopyZ(cx, WrapperPrefix(names).c_str()));
+  if (prefix == nullptr) return nullptr;
+  JS::RootedString whole(cx, WrappedText(cx, prefix, body));
+  if (whole == nullptr) return nullptr;
+  RefPtr<JS::Stencil> stencil = DecodeCodeCache(
+      cx, options, CodeCacheKind::kWrappedFunction, whole, cached->data,
+      cached->length > 0 ? static_cast<size_t>(cached->length) : 0);
+  if (!stencil) {
+    cached->rejected = true;
+    return nullptr;
+  }
+  JS::RootedValue kept_source(cx, JS::StringValue(body));
+  JS::RootedObject record(cx, NewRecord(cx, origin, kept_source, origin.line_offset + 1,
+                                        nullptr, true));
+  if (record == nullptr) return nullptr;
+  AttachStencil(record, stencil.get());
+  JS::RootedScript script(cx, Instantiate(cx, record));
+  JS::RootedValue result(cx);
+  if (script == nullptr || !JS_ExecuteScript(cx, script, &result)) return nullptr;
+  if (!result.isObject() || !JS::IsCallable(&result.toObject())) {
+    cached->rejected = true;
+    return nullptr;
+  }
+  JS::SetReservedSlot(record, kRecordWrapperPrefix, JS::StringValue(prefix));
+  return &result.toObject();
+}
+
+// The code cache of a function compiled from a string: its wrapped text is
+// compiled to a stencil now, only when a cache is asked for.
+ScriptCompiler::CachedData* EncodeWrappedFunction(JSContext* cx, JS::HandleObject record) {
+  JS::Value prefix_value = JS::GetReservedSlot(record, kRecordWrapperPrefix);
+  JS::Value body_value = JS::GetReservedSlot(record, kRecordSource);
+  if (!prefix_value.isString() || !body_value.isString()) return nullptr;
+  JS::RootedString prefix(cx, prefix_value.toString());
+  JS::RootedString body(cx, body_value.toString());
+  Origin origin;
+  origin.resource_name = JS::GetReservedSlot(record, kRecordResourceName);
+  origin.line_offset = JS::GetReservedSlot(record, kRecordLineOffset).toInt32();
+  origin.column_offset = JS::GetReservedSlot(record, kRecordColumnOffset).toInt32();
+  JS::UniqueChars file_name = FileNameOf(cx, origin);
+  JS::RootedString whole(cx, WrappedText(cx, prefix, body));
+  CompileText text;
+  if (whole == nullptr || !CopyStringText(cx, whole, &text)) return nullptr;
+  JS::CompileOptions options(cx);
+  WrappedFunctionOptions(options, file_name.get(), origin);
+  RefPtr<JS::Stencil> stencil =
+      text.is_utf8 ? JS::CompileGlobalScriptToStencil(cx, options, text.utf8)
+                   : JS::CompileGlobalScriptToStencil(cx, options, text.utf16);
+  if (!stencil) return nullptr;
+  return EncodeCodeCache(cx, stencil.get(), CodeCacheKind::kWrappedFunction, whole);
+}
+
+}  // namespace internal
+
 MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Source* source,
                                                      size_t arguments_count,
                                                      Local<String> arguments[],
@@ -560,12 +656,7 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
   StaticSourceText static_text;
   if (context_extension_count == 0 && MatchStaticText(string, file_name.get(), &static_text)) {
     // A built-in: compile the wrapped text, cacheable and with a lazy source.
-    std::string prefix = "(function (";
-    for (size_t i = 0; i < name_pointers.size(); ++i) {
-      if (i > 0) prefix += ", ";
-      prefix += name_pointers[i];
-    }
-    prefix += ") {\n";
+    std::string prefix = WrapperPrefix(name_pointers);
     {
       std::lock_guard<std::mutex> lock(wrapper_mutex);
       WrapperPrefixes()[file_name.get()] = prefix;
@@ -615,6 +706,13 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
     }
     function = &result.toObject();
   } else {
+    if (context_extension_count == 0 && consume) {
+      // A code cache made by CreateCodeCacheForFunction.
+      function = DecodeWrappedFunction(cx, origin, string, name_pointers, v8_options, cached);
+      if (function != nullptr) return NewLocal<Function>(isolate, JS::ObjectValue(*function));
+      if (JS_IsExceptionPending(cx)) return fail();
+      consume = false;
+    }
     JS::RootedObjectVector scope_chain(cx);
     // V8 nests each extension inside the previous one; the engine wants the
     // innermost first.
@@ -641,6 +739,12 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
     JS::RootedScript script(cx, JS_GetFunctionScript(cx, compiled));
     if (script != nullptr) JS::SetScriptPrivate(script, JS::ObjectValue(*record));
     function = JS_GetFunctionObject(compiled);
+    if (context_extension_count == 0) {
+      // Kept so that a code cache can be made of the function later.
+      JSString* prefix = JS_NewStringCopyZ(cx, WrapperPrefix(name_pointers).c_str());
+      if (prefix == nullptr) return fail();
+      JS::SetReservedSlot(record, kRecordWrapperPrefix, JS::StringValue(prefix));
+    }
   }
   return NewLocal<Function>(isolate, JS::ObjectValue(*function));
 }

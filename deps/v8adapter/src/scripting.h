@@ -134,6 +134,9 @@ enum ScriptRecordSlot : uint32_t {
   kRecordStencil,         // PrivateValue(JS::Stencil*) or undefined
   kRecordScriptId,
   kRecordWrappedFunction, // true: compiled as a wrapped function script
+  kRecordWrapperPrefix,   // a function compiled from a string: the text
+                          // "(function (params) {\n" that makes it a
+                          // wrapped script when a code cache is asked for
   kRecordSlotCount
 };
 
@@ -144,6 +147,9 @@ JSObject* FindScriptRecord(JSContext* cx, JS::HandleValue name);
 JSObject* ScriptRecordOfFunction(JSContext* cx, JS::HandleObject function);
 // The engine's stencil of a record (not addrefed), or null.
 JS::Stencil* StencilOfRecord(JSObject* record);
+// The code cache of a function compiled from a string (its record holds a
+// wrapper prefix); null when it cannot be made.
+ScriptCompiler::CachedData* EncodeWrappedFunction(JSContext* cx, JS::HandleObject record);
 // Line `line` (1-based, as reported) of the record's source; false when the
 // source is not known or has no such line.
 bool SourceLineOfRecord(JSContext* cx, JS::HandleObject record, uint32_t line,

@@ -22,6 +22,12 @@ const {
   },
 } = require('internal/errors');
 const { validateString } = require('internal/validators');
+const {
+  compileCacheStatus: compileCacheStatusNames,
+  enableCompileCache: _enableCompileCache,
+  flushCompileCache: _flushCompileCache,
+  getCompileCacheDir: _getCompileCacheDir,
+} = internalBinding('modules');
 
 // The conditions a `require` matches in a package's "exports" and
 // "imports" maps, in no particular order.
@@ -167,9 +173,58 @@ function formatList(list) {
   return ArrayPrototypeJoin(ArrayPrototypeMap(list, (s) => `'${s}'`), ', ');
 }
 
+// The status values of enableCompileCache(), by name.
+const compileCacheStatus = { __proto__: null };
+for (let i = 0; i < compileCacheStatusNames.length; i++) {
+  compileCacheStatus[compileCacheStatusNames[i]] = i;
+}
+ObjectFreeze(compileCacheStatus);
+const moduleConstants = ObjectFreeze({ __proto__: null, compileCacheStatus });
+
+/**
+ * Switches on the on-disk cache of compiled modules for this environment.
+ * `options` is the directory, or { directory, portable }; without a
+ * directory, VORN_COMPILE_CACHE or a folder in the temporary directory.
+ * @returns {{status: number, message?: string, directory?: string}}
+ */
+function enableCompileCache(options) {
+  let directory;
+  let portable = false;
+  if (options !== null && typeof options === 'object') {
+    directory = options.directory;
+    portable = options.portable === true;
+  } else {
+    directory = options;
+  }
+  if (directory === undefined) {
+    directory = process.env.VORN_COMPILE_CACHE ||
+      require('path').join(require('os').tmpdir(), 'vorn-compile-cache');
+  }
+  const { 0: status, 1: message, 2: dir } =
+    _enableCompileCache(directory, portable);
+  const result = { status };
+  if (message) result.message = message;
+  if (dir) result.directory = dir;
+  return result;
+}
+
+/** The directory in use, or undefined while the cache is off. */
+function getCompileCacheDir() {
+  return _getCompileCacheDir() || undefined;
+}
+
+/** Writes what was compiled since the last flush to the cache directory. */
+function flushCompileCache(keepDeserializedCache) {
+  _flushCompileCache(keepDeserializedCache);
+}
+
 module.exports = {
   cjsConditions,
   codedError,
+  enableCompileCache,
+  flushCompileCache,
+  getCompileCacheDir,
+  moduleConstants,
   esmNotSupportedError,
   formatList,
   getBuiltinModule,

@@ -117,33 +117,70 @@ TEST_F(CodeCacheTest, RejectedWithoutHarm) {
             ScriptCompiler::CachedData::kVersionMismatch);
 }
 
-// Functions compiled from plain strings have no stencil to cache (only
-// built-in texts compile through the cacheable wrapper script); offered
-// bytes are rejected and asking for a cache gives none.
-TEST_F(CodeCacheTest, FunctionsRejectForeignCaches) {
-  Local<v8::String> params[] = {Str("a"), Str("b")};
+// Functions compiled from plain strings reject caches of other kinds; their
+// own cache is the stencil of the wrapped text, fit only for the same body
+// and parameter list.
+TEST_F(CodeCacheTest, FunctionsFromStringsCacheTheirWrappedText) {
   const char* body = "return a * b + 1;";
+  auto compile = [&](const char* text, std::vector<const char*> names,
+                     const std::vector<uint8_t>* cache, bool* rejected) {
+    std::vector<Local<v8::String>> params;
+    for (const char* name : names) params.push_back(Str(name));
+    v8::ScriptOrigin origin(Str("function-cache.js"));
+    ScriptCompiler::Source source(
+        Str(text), origin,
+        cache == nullptr ? nullptr
+                         : new ScriptCompiler::CachedData(
+                               cache->data(), static_cast<int>(cache->size())));
+    Local<v8::Function> function =
+        ScriptCompiler::CompileFunction(
+            context(), &source, params.size(), params.data(), 0, nullptr,
+            cache == nullptr ? ScriptCompiler::kNoCompileOptions
+                             : ScriptCompiler::kConsumeCodeCache)
+            .ToLocalChecked();
+    *rejected = cache != nullptr && source.GetCachedData()->rejected;
+    return function;
+  };
+  auto call = [&](Local<v8::Function> function) {
+    Local<v8::Value> args[] = {v8::Integer::New(isolate(), 6),
+                               v8::Integer::New(isolate(), 7)};
+    return function->Call(context(), v8::Undefined(isolate()), 2, args)
+        .ToLocalChecked()
+        ->Int32Value(context())
+        .FromJust();
+  };
+
+  bool rejected = false;
   std::vector<uint8_t> script_cache = CacheFor(kSource);
-  ScriptCompiler::Source source(
-      Str(body),
-      new ScriptCompiler::CachedData(script_cache.data(),
-                                     static_cast<int>(script_cache.size())));
-  Local<v8::Function> function =
-      ScriptCompiler::CompileFunction(context(), &source, 2, params, 0, nullptr,
-                                      ScriptCompiler::kConsumeCodeCache)
-          .ToLocalChecked();
-  EXPECT_TRUE(source.GetCachedData()->rejected);
-  Local<v8::Value> args[] = {v8::Integer::New(isolate(), 6),
-                             v8::Integer::New(isolate(), 7)};
-  EXPECT_EQ(function->Call(context(), v8::Undefined(isolate()), 2, args)
-                .ToLocalChecked()
-                ->Int32Value(context())
-                .FromJust(),
+  EXPECT_EQ(call(compile(body, {"a", "b"}, &script_cache, &rejected)), 43);
+  EXPECT_TRUE(rejected);
+
+  Local<v8::Function> first = compile(body, {"a", "b"}, nullptr, &rejected);
+  std::unique_ptr<ScriptCompiler::CachedData> made(
+      ScriptCompiler::CreateCodeCacheForFunction(first));
+  ASSERT_NE(made, nullptr);
+  std::vector<uint8_t> cache(made->data, made->data + made->length);
+
+  Local<v8::Function> cached = compile(body, {"a", "b"}, &cache, &rejected);
+  EXPECT_FALSE(rejected);
+  EXPECT_EQ(call(cached), 43);
+  // A function decoded from a cache can give its cache again.
+  EXPECT_NE(std::unique_ptr<ScriptCompiler::CachedData>(
+                ScriptCompiler::CreateCodeCacheForFunction(cached)),
+            nullptr);
+
+  // Another parameter list or another body does not fit; the text is
+  // compiled as usual.
+  EXPECT_EQ(call(compile("return b * a + 1;", {"b", "a"}, &cache, &rejected)),
             43);
-  std::unique_ptr<ScriptCompiler::CachedData> cache(
-      ScriptCompiler::CreateCodeCacheForFunction(function));
-  EXPECT_EQ(cache, nullptr);
-  // Not even a function made by script.
+  EXPECT_TRUE(rejected);
+  EXPECT_EQ(call(compile("return a * b + 2;", {"a", "b"}, &cache, &rejected)),
+            44);
+  EXPECT_TRUE(rejected);
+  compile(body, {"a", "b", "c"}, &cache, &rejected);
+  EXPECT_TRUE(rejected);
+
+  // Not a function made by script.
   EXPECT_EQ(ScriptCompiler::CreateCodeCacheForFunction(
                 Run("(x) => x").As<v8::Function>()),
             nullptr);

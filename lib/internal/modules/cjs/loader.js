@@ -33,7 +33,11 @@ const { BuiltinModule } = require('internal/bootstrap/realm');
 const {
   cjsConditions,
   codedError,
+  enableCompileCache,
   esmNotSupportedError,
+  flushCompileCache,
+  getCompileCacheDir,
+  moduleConstants,
   invalidPackageTargetError,
   loadBuiltinModule,
   makeRequireFunction,
@@ -750,6 +754,10 @@ Module._initPaths = function() {
 };
 
 Module.Module = Module;
+Module.constants = moduleConstants;
+Module.enableCompileCache = enableCompileCache;
+Module.flushCompileCache = flushCompileCache;
+Module.getCompileCacheDir = getCompileCacheDir;
 
 function initializeCJS() {
   preserveSymlinks = getOptionValue('--preserve-symlinks');
