@@ -36,6 +36,29 @@ TEST_F(EmbedderTest, SetupRunsATimerScriptThenTearsDown) {
   Dispose();
 }
 
+TEST_F(EmbedderTest, EmbeddedMainScriptSeesBuiltinsOnly) {
+  Load(R"(
+    let unknown;
+    try { require('./local.js'); } catch (e) { unknown = e.code; }
+    globalThis.seen = [
+      __filename === process.execPath,
+      require.main === module,
+      typeof require('path').join,
+      typeof require('vorn:path').join,
+      unknown,
+    ].join();
+  )");
+  EXPECT_EQ(EvalToString("seen"),
+            "true,true,function,function,ERR_UNKNOWN_BUILTIN_MODULE");
+}
+
+TEST_F(EmbedderTest, EmptyMainScriptIsAllowed) {
+  v8::TryCatch try_catch(isolate_);
+  EXPECT_FALSE(vorn::LoadEnvironment(env_, "").IsEmpty());
+  EXPECT_FALSE(try_catch.HasCaught());
+  EXPECT_EQ(vorn::SpinEventLoop(env_).FromJust(), 0);
+}
+
 TEST_F(EmbedderTest, SnapshotFormsSayTheyAreUnsupported) {
   std::vector<std::string> errors;
   EXPECT_EQ(vorn::CommonEnvironmentSetup::CreateForSnapshotting(
