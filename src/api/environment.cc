@@ -19,6 +19,7 @@
 #include "vorn_perf.h"
 #include "vorn_realm.h"
 #include "vorn_task_queue.h"
+#include "vorn_wasm_web_api.h"
 
 namespace vorn {
 
@@ -105,6 +106,7 @@ void SetIsolateMiscHandlers(v8::Isolate* isolate, const IsolateSettings& s) {
       s.modify_code_generation_from_strings_callback != nullptr
           ? s.modify_code_generation_from_strings_callback
           : ModifyCodeGenerationFromStrings);
+  isolate->SetWasmStreamingCallback(wasm_web_api::StartStreamingCompilation);
   std::lock_guard<std::mutex> lock(per_process::cli_options_mutex);
   if (!(s.flags & IsolateSettings::kNoPromiseRejectCallback)) {
     isolate->SetPromiseRejectCallback(s.promise_reject_callback != nullptr

@@ -64,6 +64,9 @@ using HostImportModuleWithPhaseDynamicallyCallback = MaybeLocal<Promise> (*)(
     Local<Context> context, Local<Data> host_defined_options,
     Local<Value> resource_name, Local<String> specifier,
     ModuleImportPhase phase, Local<FixedArray> import_attributes);
+// Streaming WebAssembly compilation: args[0] is the resolved source, Data()
+// the stream's holder (see WasmStreaming::Unpack).
+using WasmStreamingCallback = void (*)(const FunctionCallbackInfo<Value>& info);
 using HostInitializeImportMetaObjectCallback = void (*)(Local<Context> context,
                                                         Local<Module> module,
                                                         Local<Object> meta);

@@ -172,6 +172,7 @@ class Isolate {
   void SetModifyCodeGenerationFromStringsCallback(
       ModifyCodeGenerationFromStringsCallback2 callback);
   void SetAllowWasmCodeGenerationCallback(AllowWasmCodeGenerationCallback callback);
+  void SetWasmStreamingCallback(WasmStreamingCallback callback);
 
   // Recomputes the native stack quota from a new stack limit address.
   void SetStackLimit(uintptr_t stack_limit);

@@ -85,5 +85,8 @@
 #if __has_include("v8-module.h")
 #include "v8-module.h"
 #endif
+#if __has_include("v8-wasm.h")
+#include "v8-wasm.h"
+#endif
 
 #endif  // V8ADAPTER_V8_H_

@@ -251,6 +251,7 @@ void InstallJobQueue(IsolateImpl* isolate) {
   InstallModuleHooks(isolate);
   // Lets import() take its options argument in every script and module.
   JS::ContextOptionsRef(cx).setImportAssertions(true);
+  InstallWasmStreaming(isolate);
   InstallDispatch(isolate);
   isolate->teardown_hooks.emplace_back(TeardownServices, nullptr);
 }

@@ -99,6 +99,8 @@ struct IsolateServices {
   bool cleanup_task_posted = false;
   // wasm-dispatch.cc's queue (a std::shared_ptr behind a void*).
   void* dispatch = nullptr;
+  // wasm-streaming.cc's state (streaming callback, open streams).
+  void* wasm_streaming = nullptr;
 
   // Modules.
   HostImportModuleDynamicallyCallback import_dynamically = nullptr;
@@ -141,6 +143,11 @@ void InstallDispatch(IsolateImpl* isolate);
 // isolate is going away.
 using IsolateTask = void (*)(IsolateImpl* isolate);
 bool PostIsolateTask(IsolateImpl* isolate, IsolateTask task);
+
+// wasm-streaming.cc: WebAssembly.compileStreaming & co. Installed before
+// InstallDispatch: its teardown ends open streams, which the engine's
+// shutdown of asynchronous work waits for.
+void InstallWasmStreaming(IsolateImpl* isolate);
 
 // module.cc: the engine's module hooks (per runtime).
 void InstallModuleHooks(IsolateImpl* isolate);

@@ -72,17 +72,21 @@ bool Dispatch(void* closure, JS::Dispatchable* dispatchable) {
 
 void CloseDispatch(IsolateImpl* isolate, void* data) {
   auto* holder = static_cast<std::shared_ptr<DispatchQueue>*>(data);
-  // Cancels the engine's work in flight; nothing dispatches after this.
-  JS::ShutdownAsyncTasks(isolate->cx);
+  // Closed first: work that finishes from now on is refused, which the
+  // engine counts as cancelled.
   std::vector<JS::Dispatchable*> left;
   {
     std::lock_guard<std::mutex> lock((*holder)->mutex);
     (*holder)->closed = true;
     left.swap((*holder)->pending);
   }
-  // Queued work is told to give up, so the engine can free it.
+  // Queued work is told to give up, so the engine can free it. This comes
+  // before the shutdown below, which waits until every accepted task has
+  // run: the other order never returns while one is queued.
   for (JS::Dispatchable* dispatchable : left)
     dispatchable->run(isolate->cx, JS::Dispatchable::ShuttingDown);
+  // Waits for the engine's work in flight to be refused or to finish.
+  JS::ShutdownAsyncTasks(isolate->cx);
   delete holder;
 }
 

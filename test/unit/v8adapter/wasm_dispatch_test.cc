@@ -29,4 +29,14 @@ TEST_F(WasmDispatchTest, AsyncInstantiateSettlesThroughTheTaskRunner) {
   EXPECT_EQ(RunString("String(sum)"), "42");
 }
 
+// A compile that finished but whose result was never taken (the isolate
+// goes away first) must not hold up disposal.
+TEST_F(WasmDispatchTest, DisposalWithAFinishedCompileStillQueued) {
+  Run("WebAssembly.compile(new Uint8Array(["
+      "  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00]));");
+  // Long enough for the helper thread to finish and queue its result;
+  // TearDown then disposes without running it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
 }  // namespace

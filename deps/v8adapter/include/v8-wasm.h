@@ -1,0 +1,60 @@
+// Streaming WebAssembly compilation: WebAssembly.compileStreaming and
+// instantiateStreaming hand their source (once resolved) to the isolate's
+// streaming callback, with a WasmStreaming the embedder feeds the bytes into.
+//
+// The callback's data (FunctionCallbackInfo::Data) is the stream's holder;
+// WasmStreaming::Unpack takes a share of the stream from it. Compilation
+// finishes on the engine's helper threads after Finish, and the script's
+// promise settles on the isolate's thread, through its foreground task
+// runner, like asynchronous WebAssembly.compile.
+#ifndef V8ADAPTER_V8_WASM_H_
+#define V8ADAPTER_V8_WASM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "v8-forward.h"
+#include "v8-local-handle.h"
+
+namespace v8 {
+
+// The engine offers no compiled module for caching: the caching callback
+// given to Finish is never called.
+class CompiledWasmModule;
+
+class WasmStreaming final {
+ public:
+  class WasmStreamingImpl;
+
+  explicit WasmStreaming(std::unique_ptr<WasmStreamingImpl> impl);
+  ~WasmStreaming();
+  WasmStreaming(const WasmStreaming&) = delete;
+  WasmStreaming& operator=(const WasmStreaming&) = delete;
+
+  // Copies `size` bytes into the stream. Any thread; ignored once the
+  // stream has finished or been aborted.
+  void OnBytesReceived(const uint8_t* bytes, size_t size);
+
+  // No more bytes: compilation completes and the promise settles.
+  void Finish(const std::function<void(CompiledWasmModule)>& caching_callback = {});
+
+  // Ends the stream. With a value, the promise is rejected with it; with
+  // none, the promise is left pending. On the isolate's thread.
+  void Abort(MaybeLocal<Value> exception);
+
+  // The module's source URL (UTF-8). Applies only before the first bytes
+  // reach the engine.
+  void SetUrl(const char* url, size_t length);
+
+  // The stream behind a streaming callback's data.
+  static std::shared_ptr<WasmStreaming> Unpack(Isolate* isolate, Local<Value> value);
+
+ private:
+  std::unique_ptr<WasmStreamingImpl> impl_;
+};
+
+}  // namespace v8
+
+#endif  // V8ADAPTER_V8_WASM_H_
