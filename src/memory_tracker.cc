@@ -41,7 +41,9 @@ MemoryRetainerNode::MemoryRetainerNode(MemoryTracker* tracker,
   if (!obj.IsEmpty())
     wrapper_node_ = tracker->graph()->V8Node(tracker->isolate(), obj);
   name_ = retainer_->MemoryInfoName();
-  size_ = retainer_->SelfSize();
+  // A collector-owned wrapper is represented by its script object's node,
+  // which already carries the size.
+  size_ = retainer_->IsCppgcWrapper() ? 0 : retainer_->SelfSize();
   detachedness_ = retainer_->GetDetachedness();
 }
 
@@ -53,10 +55,18 @@ EmbedderGraph::Node* MemoryTracker::CurrentNode() const {
   return n;
 }
 
+bool MemoryTracker::InsideUnwrappedWrapper() const {
+  if (node_stack_.empty()) return false;
+  const MemoryRetainerNode* top = node_stack_.top();
+  return top->retainer_ != nullptr && top->retainer_->IsCppgcWrapper() &&
+         top->wrapper_node_ == nullptr;
+}
+
 MemoryRetainerNode* MemoryTracker::AddNode(const MemoryRetainer* retainer,
                                            const char* edge_name) {
   auto it = seen_.find(retainer);
   if (it != seen_.end()) return it->second;
+  if (retainer->IsCppgcWrapper()) return AddWrapperNode(retainer, edge_name);
 
   auto owned = std::make_unique<MemoryRetainerNode>(this, retainer);
   MemoryRetainerNode* n = owned.get();
@@ -91,21 +101,48 @@ MemoryRetainerNode* MemoryTracker::PushNode(const char* node_name, size_t size,
 
 void MemoryTracker::PopNode() { node_stack_.pop(); }
 
+// The record of a collector-owned wrapper stays out of the graph: every
+// edge to or from it ends at its script object's node, where the engine's
+// view of the object and the runtime's meet.
+MemoryRetainerNode* MemoryTracker::AddWrapperNode(
+    const MemoryRetainer* wrapper, const char* edge_name) {
+  wrapper_nodes_.push_back(std::make_unique<MemoryRetainerNode>(this, wrapper));
+  MemoryRetainerNode* n = wrapper_nodes_.back().get();
+  seen_[wrapper] = n;
+  if (InsideUnwrappedWrapper()) return n;
+  if (CurrentNode() != nullptr && n->JSWrapperNode() != nullptr &&
+      edge_name != kWeakEdge) {
+    graph_->AddEdge(CurrentNode(), n->JSWrapperNode(), edge_name);
+  }
+  return n;
+}
+
 void MemoryTracker::Track(const MemoryRetainer* retainer,
                           const char* edge_name) {
   v8::HandleScope handle_scope(isolate_);
+  const bool wrapper = retainer->IsCppgcWrapper();
   auto it = seen_.find(retainer);
   if (it != seen_.end()) {
-    if (CurrentNode() != nullptr && edge_name != kWeakEdge)
-      graph_->AddEdge(CurrentNode(), it->second, edge_name);
+    // Walked once only; a further reference is one more edge.
+    if (wrapper && InsideUnwrappedWrapper()) return;
+    EmbedderGraph::Node* target =
+        wrapper ? it->second->JSWrapperNode() : it->second;
+    if (CurrentNode() != nullptr && target != nullptr &&
+        edge_name != kWeakEdge) {
+      graph_->AddEdge(CurrentNode(), target, edge_name);
+    }
     return;
   }
   MemoryRetainerNode* n = AddNode(retainer, edge_name);
   node_stack_.push(n);
   retainer->MemoryInfo(this);
   // Every push inside MemoryInfo must have been popped.
-  CHECK_EQ(CurrentNode(), n);
-  CHECK_NE(n->size_, 0);
+  if (wrapper) {
+    CHECK_EQ(CurrentNode(), n->JSWrapperNode());
+  } else {
+    CHECK_EQ(CurrentNode(), n);
+    CHECK_NE(n->size_, 0);
+  }
   PopNode();
 }
 

@@ -159,6 +159,11 @@ class MemoryTracker {
 
  private:
   void TrackScriptValue(const char* edge_name, v8::Local<v8::Value> value);
+  MemoryRetainerNode* AddWrapperNode(const MemoryRetainer* wrapper,
+                                     const char* edge_name);
+  // Whether a collector-owned wrapper without a script object is being
+  // walked: its children get no edge from it.
+  bool InsideUnwrappedWrapper() const;
   template <typename T>
   void TrackElement(const char* element_name, const T& element);
 
@@ -166,6 +171,8 @@ class MemoryTracker {
   EmbedderGraph* graph_;
   std::stack<MemoryRetainerNode*> node_stack_;
   std::unordered_map<const MemoryRetainer*, MemoryRetainerNode*> seen_;
+  // Records of collector-owned wrappers, which the graph does not hold.
+  std::vector<std::unique_ptr<MemoryRetainerNode>> wrapper_nodes_;
 };
 
 class MemoryRetainerNode : public EmbedderGraph::Node {

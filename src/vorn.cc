@@ -27,6 +27,7 @@
 #include "vorn_engine_flags.h"
 #include "vorn_main_instance.h"
 #include "vorn_option_sources.h"
+#include "large_pages/vorn_large_page.h"
 #include "vorn_metadata.h"
 #include "vorn_options.h"
 #include "vorn_perf.h"
@@ -397,6 +398,13 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
       std::fputs(options_parser::GetHelpText().c_str(), stdout);
       return fail(0);
     }
+  }
+
+  if (!(flags & PF::kSkipLargePages) &&
+      (options.use_largepages == "on" || options.use_largepages == "silent")) {
+    const int status = MapStaticCodeToLargePages();
+    if (options.use_largepages == "on" && status != 0)
+      result->errors_.emplace_back(LargePagesError(status));
   }
 
   if (!(flags & PF::kSkipOpenSslInit)) {

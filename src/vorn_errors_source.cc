@@ -95,6 +95,12 @@ std::string GetErrorSource(Isolate* isolate, Local<Context> context,
   if (sourceline.find(kSuppressionText) != std::string::npos)
     return sourceline;
 
+  // An error raised by native code while no script runs (a FileHandle
+  // closed by the collector, say) has no script position: the engine's
+  // lines count from 1, so line 0 means there is nothing to point at.
+  const int linenum = message->GetLineNumber(context).FromJust();
+  if (linenum < 1) return std::string();
+
   ScriptOrigin origin = message->GetScriptOrigin();
   Local<Value> source_map_url = origin.SourceMapUrl();
   if (!source_map_url.IsEmpty() && !source_map_url->IsUndefined()) {
@@ -112,7 +118,6 @@ std::string GetErrorSource(Isolate* isolate, Local<Context> context,
   std::string filename = "<anonymous_script>";
   if (!resource_name.IsEmpty() && !resource_name->IsUndefined())
     filename = Utf8Value(isolate, resource_name).ToString();
-  const int linenum = message->GetLineNumber(context).FromJust();
 
   // On the script's first line the origin's column offset shifts columns.
   const int script_start = (linenum - origin.LineOffset()) == 1
@@ -152,7 +157,9 @@ std::string FormatErrorMessage(Isolate* isolate, Local<Context> context,
   std::string result;
   if (add_source_line) {
     bool added;
-    result = GetErrorSource(isolate, context, message, &added) + "\n";
+    std::string source = GetErrorSource(isolate, context, message, &added);
+    // No position, no excerpt: not even its separating line.
+    if (added || !source.empty()) result = source + "\n";
   }
   result += reason + "\n";
   Local<StackTrace> stack = message->GetStackTrace();

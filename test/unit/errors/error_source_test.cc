@@ -65,6 +65,28 @@ TEST_F(ErrorSourceTest, SuppressedLineIsNotAnExcerpt) {
   EXPECT_FALSE(added);
 }
 
+// Native code may raise an error while no script runs (a handle closed by
+// the collector): its message has no position, so nothing points at ":0".
+TEST_F(ErrorSourceTest, NativeErrorWithoutPositionHasNoExcerpt) {
+  v8::Local<v8::Value> error = v8::Exception::Error(Str("from native"));
+  v8::Local<v8::Message> message =
+      v8::Exception::CreateMessage(isolate(), error);
+  ASSERT_FALSE(message.IsEmpty());
+  ASSERT_EQ(0, message->GetLineNumber(context()).FromJust());
+
+  bool added = true;
+  EXPECT_EQ("", GetErrorSource(isolate(), context(), message, &added));
+  EXPECT_FALSE(added);
+  EXPECT_EQ("Error: from native\n",
+            vorn::FormatCaughtException(isolate(), context(), error, message,
+                                        true));
+
+  // Nothing to store and nothing printed in its place.
+  AppendExceptionLine(env_, error, message, ErrorHandlingMode::kFatalError);
+  EXPECT_EQ("(none)", Arrow(error));
+  EXPECT_FALSE(env_->printed_error());
+}
+
 TEST_F(ErrorSourceTest, ArrowIsStoredOnceAndNeverAborts) {
   struct Case {
     const char* source;
