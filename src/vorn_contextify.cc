@@ -13,6 +13,7 @@
 #include "vorn_errors.h"
 #include "vorn_module_wrap.h"
 #include "vorn_realm.h"
+#include "vorn_watchdog.h"
 
 namespace vorn::contextify {
 
@@ -654,14 +655,7 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
   int64_t timeout;
   if (!args[1]->IntegerValue(context).To(&timeout)) return;
   bool display_errors = args[2]->IsTrue();
-  if (timeout != -1 || args[3]->IsTrue()) {
-    // The execution watchdogs do not exist yet; refuse rather than run
-    // without the requested limit.
-    THROW_ERR_INVALID_STATE(isolate,
-                            "Script execution with a time limit or SIGINT "
-                            "break is not available");
-    return;
-  }
+  bool break_on_sigint = args[3]->IsTrue();
   Context::Scope scope(context);
   if (!env->can_call_into_js()) return;
   if (!InstanceOf(env, args.This())) {
@@ -673,7 +667,34 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
   TryCatch try_catch(isolate);
   Local<UnboundScript> unbound = script->unbound_script();
   Local<v8::Script> bound = unbound->BindToCurrentContext();
-  MaybeLocal<Value> result = bound->Run(context);
+  bool timed_out = false;
+  bool received_signal = false;
+  MaybeLocal<Value> result;
+  {
+    std::optional<Watchdog> timer;
+    std::optional<SigintWatchdog> sigint;
+    if (timeout != -1) timer.emplace(isolate, static_cast<uint64_t>(timeout), &timed_out);
+    if (break_on_sigint) sigint.emplace(isolate, &received_signal);
+    result = bound->Run(context);
+    // Stopped SIGINT first, then the timer.
+    sigint.reset();
+    timer.reset();
+  }
+  if (timed_out || received_signal) {
+    // A stopping worker keeps its termination.
+    if (!env->is_main_thread() && env->is_stopping()) return;
+    isolate->CancelTerminateExecution();
+    // The coded error replaces the termination.
+    try_catch.Reset();
+    if (timed_out) {
+      THROW_ERR_SCRIPT_EXECUTION_TIMEOUT(
+          env, "Script execution timed out after %dms", timeout);
+    } else {
+      THROW_ERR_SCRIPT_EXECUTION_INTERRUPTED(env);
+    }
+    try_catch.ReThrow();
+    return;
+  }
   if (try_catch.HasCaught()) {
     if (!try_catch.HasTerminated()) {
       if (display_errors) {

@@ -136,12 +136,12 @@ JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception,
     if (text_line == nullptr) return nullptr;
     source_line.setString(text_line);
   } else if (frame != nullptr) {
-    JS::RootedString source(cx);
-    JS::GetSavedFrameSource(cx, nullptr, frame, &source);
+    JS::RootedString source(cx, FrameScriptName(cx, frame));
+    if (source == nullptr && JS_IsExceptionPending(cx)) return nullptr;
     if (source != nullptr) file_name.setString(source);
-    JS::GetSavedFrameLine(cx, nullptr, frame, &line);
-    JS::GetSavedFrameColumn(cx, nullptr, frame, &column);
-    if (column > 0) --column;  // saved frames count from 1
+    FramePosition position = PositionOfFrame(cx, frame);
+    line = position.line;
+    column = position.column > 0 ? position.column - 1 : 0;  // saved frames count from 1
     JS::GetSavedFrameSourceId(cx, nullptr, frame, &script_id);
   } else if (report != nullptr) {
     if (report->filename != nullptr) {

@@ -699,7 +699,7 @@
     isPromiseAll() { return false; }
     toString() {
       const frame = this.#frame;
-      const location = `${frame.fileName}:${frame.lineNumber}:${frame.columnNumber}`;
+      const location = frame.location;
       const name = frame.functionName;
       const prefix = frame.isAsync ? 'async ' : '';
       return name ? `${prefix}${name} (${location})` : `${prefix}${location}`;

@@ -108,6 +108,23 @@ JSObject* FirstScriptFrame(JSContext* cx, JS::HandleObject frame, bool* via_asyn
 // frame that awaited it: then `via_async` is set), or null.
 JSObject* NextScriptFrame(JSContext* cx, JS::HandleObject frame, bool* via_async);
 
+// Where a saved frame stands, in V8's terms. The engine marks a
+// WebAssembly frame by the column's high bit, keeps the function index in
+// the rest of the column and the module offset as the line; V8 reports such
+// a frame at line 1, column offset + 1.
+struct FramePosition {
+  uint32_t line = 0;    // 1-based
+  uint32_t column = 0;  // 1-based
+  bool wasm = false;
+  uint32_t wasm_function = 0;
+  uint32_t wasm_offset = 0;
+};
+FramePosition PositionOfFrame(JSContext* cx, JS::HandleObject frame);
+// The frame's script name: the engine's source name, except for a
+// WebAssembly module compiled without a URL, which V8 names
+// "wasm://wasm/<hash>". Null if the frame has none.
+JSString* FrameScriptName(JSContext* cx, JS::HandleObject frame);
+
 // A StackTrace handle over the script frames from `frame` outwards, at
 // most `limit` of them.
 Local<StackTrace> StackTraceFromFrames(IsolateImpl* isolate, JSObject* frame, int limit);

@@ -12,6 +12,7 @@
 // capture for captureStackTrace, at the first read for errors the engine
 // made. Call sites lack getThis/getFunction and never report constructor
 // calls: the saved frames do not record them.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +30,40 @@ constexpr int kInternalFrameAllowance = 16;
 // Reserved slots of the functions made here.
 constexpr size_t kHelpersSlot = 0;  // the prelude's helpers object
 constexpr size_t kFramesSlot = 1;   // captureStackTrace getters: the frames
+
+// The engine's mark of a WebAssembly frame in a saved frame's column.
+constexpr uint32_t kWasmColumnBit = 1u << 31;
+
+// The engine names a module compiled without a URL after the code that
+// compiled it: "<file> line <n> > WebAssembly.Module".
+bool IsWasmIntroducedName(JSContext* cx, JS::HandleString source) {
+  if (source == nullptr || JS::GetStringLength(source) == 0) return true;
+  JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, source);
+  if (!utf8) {
+    JS_ClearPendingException(cx);
+    return true;
+  }
+  return std::strstr(utf8.get(), " > WebAssembly.") != nullptr;
+}
+
+// "wasm://wasm/<8 hex digits>". The engine keeps no module bytes with its
+// frames, so the hash is taken over the name it gave the module (where it
+// was compiled): stable for a module, though two modules compiled at the
+// same place share it.
+JSString* WasmScriptName(JSContext* cx, JS::HandleString source) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  if (source != nullptr) {
+    size_t length = JS::GetStringLength(source);
+    for (size_t i = 0; i < length; ++i) {
+      char16_t unit = 0;
+      if (!JS_GetStringCharAt(cx, source, i, &unit)) return nullptr;
+      hash = (hash ^ unit) * 16777619u;
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof(text), "wasm://wasm/%08x", hash);
+  return JS_NewStringCopyZ(cx, text);
+}
 
 bool IsEvalSource(JSContext* cx, JS::HandleString source) {
   if (source == nullptr) return false;
@@ -163,16 +198,24 @@ void AppendAscii(std::u16string& out, const std::string& text) {
   out.append(text.begin(), text.end());
 }
 
+// The position part of a frame's location: ":line:column", or for a
+// WebAssembly frame ":wasm-function[<index>]:0x<offset>".
+std::string PositionText(const FramePosition& position) {
+  if (position.wasm) {
+    char offset[16];
+    std::snprintf(offset, sizeof(offset), "%x", position.wasm_offset);
+    return ":wasm-function[" + std::to_string(position.wasm_function) + "]:0x" + offset;
+  }
+  return ":" + std::to_string(position.line) + ":" + std::to_string(position.column);
+}
+
 // One line of V8's stack format, without the "    at " prefix.
 bool AppendFrame(JSContext* cx, std::u16string& out, JS::HandleObject frame, bool async) {
-  JS::RootedString source(cx);
+  JS::RootedString source(cx, FrameScriptName(cx, frame));
   JS::RootedString name(cx);
-  uint32_t line = 0;
-  uint32_t column = 0;
-  JS::GetSavedFrameSource(cx, nullptr, frame, &source);
+  if (source == nullptr && JS_IsExceptionPending(cx)) return false;
   name = FrameFunctionName(cx, frame);
-  JS::GetSavedFrameLine(cx, nullptr, frame, &line);
-  JS::GetSavedFrameColumn(cx, nullptr, frame, &column);
+  FramePosition position = PositionOfFrame(cx, frame);
   bool named = name != nullptr && JS::GetStringLength(name) > 0;
   if (async) AppendAscii(out, "async ");
   if (named) {
@@ -184,7 +227,7 @@ bool AppendFrame(JSContext* cx, std::u16string& out, JS::HandleObject frame, boo
   } else {
     AppendAscii(out, "<anonymous>");
   }
-  AppendAscii(out, ":" + std::to_string(line) + ":" + std::to_string(column));
+  AppendAscii(out, PositionText(position));
   if (named) AppendAscii(out, ")");
   return true;
 }
@@ -209,30 +252,41 @@ bool DefineProperty(JSContext* cx, JS::HandleObject object, const char* name,
 }
 
 // The record a call site reads: {functionName, fileName, lineNumber,
-// columnNumber, isEval, isAsync, scriptId}.
+// columnNumber, isEval, isAsync, scriptId, location}; `location` is the
+// frame's text without its function name.
 JSObject* CallSiteRecord(JSContext* cx, JS::HandleObject frame, bool async) {
   JS::RootedObject record(cx, JS_NewPlainObject(cx));
   if (record == nullptr) return nullptr;
-  JS::RootedString source(cx);
+  JS::RootedString engine_source(cx);
   JS::RootedString name(cx);
-  uint32_t line = 0;
-  uint32_t column = 0;
   uint32_t source_id = 0;
-  JS::GetSavedFrameSource(cx, nullptr, frame, &source);
+  JS::GetSavedFrameSource(cx, nullptr, frame, &engine_source);
+  JS::RootedString source(cx, FrameScriptName(cx, frame));
+  if (source == nullptr && JS_IsExceptionPending(cx)) return nullptr;
   name = FrameFunctionName(cx, frame);
-  JS::GetSavedFrameLine(cx, nullptr, frame, &line);
-  JS::GetSavedFrameColumn(cx, nullptr, frame, &column);
+  FramePosition position = PositionOfFrame(cx, frame);
   JS::GetSavedFrameSourceId(cx, nullptr, frame, &source_id);
   JS::RootedValue value(cx);
   value = name ? JS::StringValue(name) : JS::NullValue();
   if (!DefineProperty(cx, record, "functionName", value, JSPROP_ENUMERATE)) return nullptr;
   value = source ? JS::StringValue(source) : JS::UndefinedValue();
   if (!DefineProperty(cx, record, "fileName", value, JSPROP_ENUMERATE)) return nullptr;
-  value = JS::NumberValue(line);
+  value = JS::NumberValue(position.line);
   if (!DefineProperty(cx, record, "lineNumber", value, JSPROP_ENUMERATE)) return nullptr;
-  value = JS::NumberValue(column);
+  value = JS::NumberValue(position.column);
   if (!DefineProperty(cx, record, "columnNumber", value, JSPROP_ENUMERATE)) return nullptr;
-  value = JS::BooleanValue(IsEvalSource(cx, source));
+  std::u16string location;
+  if (source != nullptr) {
+    if (!AppendString(cx, location, source)) return nullptr;
+  } else {
+    AppendAscii(location, "<anonymous>");
+  }
+  AppendAscii(location, PositionText(position));
+  JSString* location_string = JS_NewUCStringCopyN(cx, location.data(), location.size());
+  if (location_string == nullptr) return nullptr;
+  value = JS::StringValue(location_string);
+  if (!DefineProperty(cx, record, "location", value, JSPROP_ENUMERATE)) return nullptr;
+  value = JS::BooleanValue(IsEvalSource(cx, engine_source));
   if (!DefineProperty(cx, record, "isEval", value, JSPROP_ENUMERATE)) return nullptr;
   value = JS::BooleanValue(async);
   if (!DefineProperty(cx, record, "isAsync", value, JSPROP_ENUMERATE)) return nullptr;
@@ -495,6 +549,27 @@ bool CaptureStackTrace(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 }  // namespace
 
+FramePosition PositionOfFrame(JSContext* cx, JS::HandleObject frame) {
+  FramePosition position;
+  JS::GetSavedFrameLine(cx, nullptr, frame, &position.line);
+  JS::GetSavedFrameColumn(cx, nullptr, frame, &position.column);
+  if ((position.column & kWasmColumnBit) != 0) {
+    position.wasm = true;
+    position.wasm_function = position.column & ~kWasmColumnBit;
+    position.wasm_offset = position.line;
+    position.line = 1;
+    position.column = position.wasm_offset + 1;
+  }
+  return position;
+}
+
+JSString* FrameScriptName(JSContext* cx, JS::HandleObject frame) {
+  JS::RootedString source(cx);
+  JS::GetSavedFrameSource(cx, nullptr, frame, &source);
+  if (!PositionOfFrame(cx, frame).wasm || !IsWasmIntroducedName(cx, source)) return source;
+  return WasmScriptName(cx, source);
+}
+
 // (js::GetFirstSubsumedSavedFrame would do, but it finds nothing unless a
 // subsumes callback is installed, and the isolate has none.)
 JSObject* FirstScriptFrame(JSContext* cx, JS::HandleObject start, bool* via_async) {
@@ -593,38 +668,20 @@ namespace {
 
 JSObject* FrameOf(const StackFrame* frame) { return ObjectOf(frame); }
 
-Local<String> FrameString(const StackFrame* frame,
-                          JS::SavedFrameResult (*getter)(JSContext*, JSPrincipals*,
-                                                         JS::HandleObject,
-                                                         JS::MutableHandleString,
-                                                         JS::SavedFrameSelfHosted)) {
-  IsolateImpl* isolate = current_isolate;
-  AnyRealmScope realm(isolate);
-  JSContext* cx = isolate->cx;
-  JS::RootedObject saved(cx, FrameOf(frame));
-  JS::RootedString text(cx);
-  getter(cx, nullptr, saved, &text, JS::SavedFrameSelfHosted::Exclude);
-  return NewLocal<String>(isolate, text ? JS::StringValue(text) : JS_GetEmptyStringValue(cx));
-}
-
 }  // namespace
 
 int StackFrame::GetLineNumber() const {
   IsolateImpl* isolate = current_isolate;
   AnyRealmScope realm(isolate);
   JS::RootedObject saved(isolate->cx, FrameOf(this));
-  uint32_t line = 0;
-  JS::GetSavedFrameLine(isolate->cx, nullptr, saved, &line);
-  return static_cast<int>(line);
+  return static_cast<int>(PositionOfFrame(isolate->cx, saved).line);
 }
 
 int StackFrame::GetColumn() const {
   IsolateImpl* isolate = current_isolate;
   AnyRealmScope realm(isolate);
   JS::RootedObject saved(isolate->cx, FrameOf(this));
-  uint32_t column = 0;
-  JS::GetSavedFrameColumn(isolate->cx, nullptr, saved, &column);
-  return static_cast<int>(column);
+  return static_cast<int>(PositionOfFrame(isolate->cx, saved).column);
 }
 
 int StackFrame::GetScriptId() const {
@@ -637,7 +694,13 @@ int StackFrame::GetScriptId() const {
 }
 
 Local<String> StackFrame::GetScriptName() const {
-  return FrameString(this, JS::GetSavedFrameSource);
+  IsolateImpl* isolate = current_isolate;
+  AnyRealmScope realm(isolate);
+  JSContext* cx = isolate->cx;
+  JS::RootedObject saved(cx, FrameOf(this));
+  JSString* name = FrameScriptName(cx, saved);
+  if (name == nullptr) JS_ClearPendingException(cx);
+  return NewLocal<String>(isolate, name ? JS::StringValue(name) : JS_GetEmptyStringValue(cx));
 }
 
 Local<String> StackFrame::GetScriptNameOrSourceURL() const { return GetScriptName(); }
@@ -663,7 +726,12 @@ bool StackFrame::IsEval() const {
 
 bool StackFrame::IsConstructor() const { return false; }
 
-bool StackFrame::IsWasm() const { return false; }
+bool StackFrame::IsWasm() const {
+  IsolateImpl* isolate = current_isolate;
+  AnyRealmScope realm(isolate);
+  JS::RootedObject saved(isolate->cx, FrameOf(this));
+  return PositionOfFrame(isolate->cx, saved).wasm;
+}
 
 bool StackFrame::IsUserJavaScript() const { return true; }
 

@@ -1,0 +1,61 @@
+'use strict';
+
+// A time limit or Ctrl-C ends a script run with a coded error and leaves
+// the process usable; a run that finishes in time returns its value.
+
+const assert = require('assert');
+const vm = require('vm');
+
+function assertTimeout(fn, ms) {
+  assert.throws(fn, (e) => {
+    assert.ok(e instanceof Error);
+    assert.strictEqual(e.code, 'ERR_SCRIPT_EXECUTION_TIMEOUT');
+    assert.strictEqual(e.message, `Script execution timed out after ${ms}ms`);
+    return true;
+  });
+}
+
+// Endless loops under each entry point.
+assertTimeout(() => vm.runInThisContext('while (true) {}', { timeout: 50 }), 50);
+assertTimeout(() => new vm.Script('for (;;) {}').runInThisContext({ timeout: 10 }), 10);
+
+// The process stays usable: scripts run again, with and without a limit.
+assert.strictEqual(vm.runInThisContext('6 * 7', { timeout: 1000 }), 42);
+assert.strictEqual(vm.runInThisContext('"no limit"'), 'no limit');
+assert.strictEqual(new vm.Script('[1, 2].length').runInThisContext({ timeout: 1000 }), 2);
+
+// Script errors pass through a limited run unchanged.
+assert.throws(() => vm.runInThisContext('throw new RangeError("inner")', { timeout: 1000 }),
+              { name: 'RangeError', message: 'inner' });
+
+// Nested limits: each run reports its own expiry.
+globalThis.vm = vm;
+assertTimeout(() => vm.runInThisContext(
+  'try { vm.runInThisContext("while (true) {}", { timeout: 10 }); } ' +
+  'catch (e) { globalThis.innerCode = e.code; } while (true) {}', { timeout: 100 }), 100);
+assert.strictEqual(globalThis.innerCode, 'ERR_SCRIPT_EXECUTION_TIMEOUT');
+// The outer limit ends an inner run without an error of the inner one:
+// nothing after the inner run executes.
+assertTimeout(() => vm.runInThisContext(
+  'vm.runInThisContext("while (true) {}", { timeout: 60000 }); globalThis.reached = true;',
+  { timeout: 30 }), 30);
+assert.strictEqual(globalThis.reached, undefined);
+
+// Ctrl-C while a script runs with breakOnSigint.
+assert.throws(
+  () => vm.runInThisContext('process.kill(process.pid, "SIGINT"); while (true) {}',
+                            { breakOnSigint: true }),
+  { code: 'ERR_SCRIPT_EXECUTION_INTERRUPTED',
+    message: 'Script execution was interrupted by `SIGINT`' });
+assert.strictEqual(vm.runInThisContext('"still here"', { breakOnSigint: true }), 'still here');
+
+// Bad limits are refused before anything runs.
+for (const timeout of [-1, 1.5, '10', 2 ** 32]) {
+  assert.throws(() => vm.runInThisContext('globalThis.ran = true', { timeout }),
+                { code: /^ERR_(OUT_OF_RANGE|INVALID_ARG_TYPE)$/ });
+}
+assert.strictEqual(globalThis.ran, undefined);
+
+let ticked = false;
+setTimeout(() => { ticked = true; }, 1);
+process.on('exit', () => assert.ok(ticked));
