@@ -36,6 +36,7 @@
 #include "memory_tracker.h"
 #include "util.h"
 #include "v8.h"
+#include "vorn_binding.h"
 #include "vorn_builtins.h"
 #include "vorn_options.h"
 
@@ -686,6 +687,20 @@ class Environment final : public MemoryRetainer {
   }
   Environment* worker_parent_env() const;
 
+  // Linked bindings the embedder added to this environment, chained
+  // through zm_link in insertion order; guarded by the mutex, since an
+  // embedder thread may add one while scripts look them up.
+  std::list<vorn_module>* extra_linked_bindings() {
+    return &extra_linked_bindings_;
+  }
+  vorn_module* extra_linked_bindings_head() {
+    return extra_linked_bindings_.empty() ? nullptr
+                                          : &extra_linked_bindings_.front();
+  }
+  std::mutex& extra_linked_bindings_mutex() {
+    return extra_linked_bindings_mutex_;
+  }
+
   // --- Inspector. Null when the build has no inspector.
   inspector::Agent* inspector_agent() const {
 #if VORN_HAVE_INSPECTOR
@@ -932,6 +947,9 @@ class Environment final : public MemoryRetainer {
 
   CleanupQueue cleanup_queue_;
   bool cleanup_started_ = false;
+
+  std::list<vorn_module> extra_linked_bindings_;
+  std::mutex extra_linked_bindings_mutex_;
 
   std::unordered_set<int> unmanaged_fds_;
 

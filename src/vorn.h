@@ -1,6 +1,7 @@
 // The embedder interface: process start-up and tear-down, isolates,
 // allocators, environments and their loading, the event loop, contexts,
-// cleanup hooks and the error builders.
+// cleanup hooks, linked bindings, callback scopes and async resources, the
+// all-in-one environment set-up and the error builders.
 #ifndef SRC_VORN_H_
 #define SRC_VORN_H_
 
@@ -8,20 +9,28 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "v8.h"
 #include "v8-platform.h"
 #include "string_bytes.h"
+#include "vorn_binding.h"
 #include "vorn_exit_code.h"
+
+namespace v8 {
+class SnapshotCreator;
+}  // namespace v8
 
 namespace vorn {
 
 class Environment;
+class InternalCallbackScope;
 class IsolateData;
 struct SnapshotData;
 
@@ -208,9 +217,42 @@ Environment* CreateEnvironment(IsolateData* isolate_data,
                                std::string_view thread_name = {});
 void FreeEnvironment(Environment* env);
 
-// Runs the main script the options choose (or the given source text as a
-// CommonJS main script). Empty when starting it threw.
+// What an embedder's start callback gets: the process object, a require
+// that loads built-in modules, and a function (code, format, filename)
+// that runs a main script (format 0: CommonJS).
+class StartExecutionCallbackInfoWithModule {
+ public:
+  Environment* env() const { return env_; }
+  v8::Local<v8::Object> process() const { return process_; }
+  v8::Local<v8::Function> native_require() const { return native_require_; }
+  v8::Local<v8::Function> run_module() const { return run_module_; }
+
+  void set_env(Environment* env) { env_ = env; }
+  void set_process(v8::Local<v8::Object> process) { process_ = process; }
+  void set_native_require(v8::Local<v8::Function> require) {
+    native_require_ = require;
+  }
+  void set_run_module(v8::Local<v8::Function> run_module) {
+    run_module_ = run_module;
+  }
+
+ private:
+  Environment* env_ = nullptr;
+  v8::Local<v8::Object> process_;
+  v8::Local<v8::Function> native_require_;
+  v8::Local<v8::Function> run_module_;
+};
+using StartExecutionCallbackWithModule =
+    std::function<v8::MaybeLocal<v8::Value>(
+        const StartExecutionCallbackInfoWithModule&)>;
+
+// Runs the main script the options choose; with a callback, the embedding
+// main script runs and hands the callback its record; with a source text,
+// that text runs as a CommonJS main script named after the executable.
+// Empty when starting it threw.
 v8::MaybeLocal<v8::Value> LoadEnvironment(Environment* env);
+v8::MaybeLocal<v8::Value> LoadEnvironment(
+    Environment* env, StartExecutionCallbackWithModule cb);
 v8::MaybeLocal<v8::Value> LoadEnvironment(Environment* env,
                                           std::string_view main_script_source);
 
@@ -255,6 +297,40 @@ void RemoveEnvironmentCleanupHook(v8::Isolate* isolate,
 void RequestInterrupt(Environment* env, void (*fun)(void* arg), void* arg);
 const char* signo_string(int signo);
 
+// Asynchronous cleanup hooks: at environment cleanup `fun(arg, done,
+// done_arg)` runs, and cleanup waits until `done(done_arg)` has been called
+// on the environment's thread.
+using AsyncCleanupHook = void (*)(void* arg, void (*done)(void*),
+                                  void* done_arg);
+struct ACHHandle;
+struct DeleteACHHandle {
+  void operator()(ACHHandle* handle) const;
+};
+using AsyncCleanupHookHandle = std::unique_ptr<ACHHandle, DeleteACHHandle>;
+
+ACHHandle* AddEnvironmentCleanupHookInternal(v8::Isolate* isolate,
+                                             AsyncCleanupHook fun, void* arg);
+// A hook that has started is left to finish through its completion.
+void RemoveEnvironmentCleanupHookInternal(ACHHandle* holder);
+
+inline AsyncCleanupHookHandle AddEnvironmentCleanupHook(v8::Isolate* isolate,
+                                                        AsyncCleanupHook fun,
+                                                        void* arg) {
+  return AsyncCleanupHookHandle(
+      AddEnvironmentCleanupHookInternal(isolate, fun, arg));
+}
+inline void RemoveEnvironmentCleanupHook(AsyncCleanupHookHandle holder) {
+  RemoveEnvironmentCleanupHookInternal(holder.get());
+}
+
+// --- Linked bindings an embedder adds to one environment; scripts reach
+// them with process._linkedBinding(name). The name and private data must
+// outlive the environment.
+
+void AddLinkedBinding(Environment* env, const vorn_module& mod);
+void AddLinkedBinding(Environment* env, const char* name,
+                      addon_context_register_func fn, void* priv);
+
 // --- Encodings.
 
 enum encoding ParseEncoding(const char* encoding,
@@ -293,13 +369,68 @@ v8::Local<v8::Value> UVException(v8::Isolate* isolate, int errorno,
                                  const char* path = nullptr,
                                  const char* dest = nullptr);
 
+// --- Calls from native code into scripts.
+
+// The ids of the resource on whose behalf native code calls into scripts.
+// An async_id of 0 means no resource: no before or after events.
+struct async_context {
+  double async_id;
+  double trigger_async_id;
+};
+
+// Re-entry into scripts for embedders and add-ons: emits the async hooks'
+// before/after events and, when the outermost scope closes, runs the
+// microtasks and the next-tick queue. What the wrapped code throws is
+// caught and reported as uncaught.
+class CallbackScope {
+ public:
+  CallbackScope(v8::Isolate* isolate, v8::Local<v8::Object> resource,
+                async_context asyncContext);
+  CallbackScope(Environment* env, v8::Local<v8::Object> resource,
+                async_context asyncContext);
+  CallbackScope(Environment* env, v8::Global<v8::Object>* resource,
+                async_context asyncContext);
+  ~CallbackScope();
+
+  CallbackScope(const CallbackScope&) = delete;
+  CallbackScope& operator=(const CallbackScope&) = delete;
+  CallbackScope(CallbackScope&&) = delete;
+  CallbackScope& operator=(CallbackScope&&) = delete;
+
+ private:
+  std::variant<v8::Local<v8::Object>, v8::Global<v8::Object>*>
+      resource_storage_;
+  InternalCallbackScope* private_;
+  v8::TryCatch try_catch_;
+};
+
+v8::MaybeLocal<v8::Value> MakeCallback(v8::Isolate* isolate,
+                                       v8::Local<v8::Object> recv,
+                                       v8::Local<v8::Function> callback,
+                                       int argc, v8::Local<v8::Value> argv[],
+                                       async_context asyncContext);
+// A property that is not a function gives undefined, not an error.
+v8::MaybeLocal<v8::Value> MakeCallback(v8::Isolate* isolate,
+                                       v8::Local<v8::Object> recv,
+                                       v8::Local<v8::String> method, int argc,
+                                       v8::Local<v8::Value> argv[],
+                                       async_context asyncContext);
+v8::MaybeLocal<v8::Value> MakeCallback(v8::Isolate* isolate,
+                                       v8::Local<v8::Object> recv,
+                                       const char* method, int argc,
+                                       v8::Local<v8::Value> argv[],
+                                       async_context asyncContext);
+
 // --- Async ids for embedders.
 
 using async_id = double;
-struct async_context;
 async_context EmitAsyncInit(v8::Isolate* isolate,
                             v8::Local<v8::Object> resource,
                             v8::Local<v8::String> name,
+                            async_id trigger_async_id = -1);
+async_context EmitAsyncInit(v8::Isolate* isolate,
+                            v8::Local<v8::Object> resource,
+                            std::string_view name,
                             async_id trigger_async_id = -1);
 async_context EmitAsyncInit(v8::Isolate* isolate,
                             v8::Local<v8::Object> resource, const char* name,
@@ -311,6 +442,158 @@ void EmitAsyncDestroy(v8::Isolate* isolate, async_context asyncContext);
 async_id AsyncHooksGetExecutionAsyncId(v8::Isolate* isolate);
 async_id AsyncHooksGetExecutionAsyncId(v8::Local<v8::Context> context);
 async_id AsyncHooksGetTriggerAsyncId(v8::Isolate* isolate);
+
+// One embedder-made asynchronous resource: construction emits its "init"
+// event, destruction its "destroy" event, and its callbacks run with its
+// ids and the async context frame current at construction.
+class AsyncResource {
+ public:
+  AsyncResource(v8::Isolate* isolate, v8::Local<v8::Object> resource,
+                std::string_view name, async_id trigger_async_id = -1);
+  AsyncResource(v8::Isolate* isolate, v8::Local<v8::Object> resource,
+                const char* name, async_id trigger_async_id = -1);
+  virtual ~AsyncResource();
+
+  AsyncResource(const AsyncResource&) = delete;
+  AsyncResource& operator=(const AsyncResource&) = delete;
+  AsyncResource(AsyncResource&&) = delete;
+  AsyncResource& operator=(AsyncResource&&) = delete;
+
+  v8::MaybeLocal<v8::Value> MakeCallback(v8::Local<v8::Function> callback,
+                                         int argc,
+                                         v8::Local<v8::Value>* argv);
+  v8::MaybeLocal<v8::Value> MakeCallback(const char* method, int argc,
+                                         v8::Local<v8::Value>* argv);
+  v8::MaybeLocal<v8::Value> MakeCallback(v8::Local<v8::String> method,
+                                         int argc,
+                                         v8::Local<v8::Value>* argv);
+
+  v8::Local<v8::Object> get_resource();
+  async_id get_async_id() const;
+  async_id get_trigger_async_id() const;
+
+  // A callback scope with this resource's ids.
+  class CallbackScope : public vorn::CallbackScope {
+   public:
+    explicit CallbackScope(AsyncResource* res);
+  };
+
+ private:
+  Environment* env_;
+  v8::Global<v8::Object> resource_;
+  v8::Global<v8::Value> context_frame_;
+  async_context async_context_;
+};
+
+// --- The all-in-one environment set-up for embedders.
+
+// The public handle on a start-up snapshot. This engine cannot serialise
+// or restore contexts, so no snapshot data exists: every factory returns
+// null.
+class EmbedderSnapshotData {
+ public:
+  struct DeleteSnapshotData {
+    void operator()(const EmbedderSnapshotData* data) const;
+  };
+  using Pointer =
+      std::unique_ptr<const EmbedderSnapshotData, DeleteSnapshotData>;
+
+  static Pointer BuiltinSnapshotData();
+  static Pointer FromBlob(const std::vector<char>& in);
+  static Pointer FromBlob(std::string_view in);
+  static Pointer FromFile(FILE* in);
+
+  std::vector<char> ToBlob() const;
+  void ToFile(FILE* out) const;
+  static bool CanUseCustomSnapshotPerIsolate();
+
+  EmbedderSnapshotData(const EmbedderSnapshotData&) = delete;
+  EmbedderSnapshotData& operator=(const EmbedderSnapshotData&) = delete;
+
+ private:
+  EmbedderSnapshotData(const SnapshotData* impl, bool owns_impl);
+
+  const SnapshotData* impl_;
+  bool owns_impl_;
+};
+
+// Brings up a loop, an allocator, an isolate registered with the platform,
+// its isolate data, a context and an environment, collecting start-up
+// errors as texts; destruction tears them down in reverse order.
+class CommonEnvironmentSetup {
+ public:
+  ~CommonEnvironmentSetup();
+
+  // The arguments after `errors` are those of CreateEnvironment after its
+  // context. Null, with `errors` filled, on failure.
+  template <typename... EnvironmentArgs>
+  static std::unique_ptr<CommonEnvironmentSetup> Create(
+      MultiIsolatePlatform* platform, std::vector<std::string>* errors,
+      EnvironmentArgs&&... env_args);
+  // Always null, with the reason in `errors`: no snapshot data can exist
+  // (see EmbedderSnapshotData).
+  template <typename... EnvironmentArgs>
+  static std::unique_ptr<CommonEnvironmentSetup> CreateFromSnapshot(
+      MultiIsolatePlatform* platform, std::vector<std::string>* errors,
+      const EmbedderSnapshotData* snapshot_data,
+      EnvironmentArgs&&... env_args);
+  // Always null, with the reason in `errors`: the engine cannot build
+  // start-up snapshots.
+  static std::unique_ptr<CommonEnvironmentSetup> CreateForSnapshotting(
+      MultiIsolatePlatform* platform, std::vector<std::string>* errors,
+      const std::vector<std::string>& args = {},
+      const std::vector<std::string>& exec_args = {});
+  // Only on a set-up made for snapshotting, which cannot exist here.
+  EmbedderSnapshotData::Pointer CreateSnapshot();
+
+  uv_loop_t* event_loop() const;
+  std::shared_ptr<ArrayBufferAllocator> array_buffer_allocator() const;
+  v8::Isolate* isolate() const;
+  IsolateData* isolate_data() const;
+  Environment* env() const;
+  v8::Local<v8::Context> context() const;
+  v8::SnapshotCreator* snapshot_creator();
+
+  CommonEnvironmentSetup(const CommonEnvironmentSetup&) = delete;
+  CommonEnvironmentSetup& operator=(const CommonEnvironmentSetup&) = delete;
+  CommonEnvironmentSetup(CommonEnvironmentSetup&&) = delete;
+  CommonEnvironmentSetup& operator=(CommonEnvironmentSetup&&) = delete;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+
+  CommonEnvironmentSetup(
+      MultiIsolatePlatform* platform, std::vector<std::string>* errors,
+      std::function<Environment*(const CommonEnvironmentSetup*)> make_env);
+  static void AddNoSnapshotError(std::vector<std::string>* errors);
+};
+
+template <typename... EnvironmentArgs>
+std::unique_ptr<CommonEnvironmentSetup> CommonEnvironmentSetup::Create(
+    MultiIsolatePlatform* platform, std::vector<std::string>* errors,
+    EnvironmentArgs&&... env_args) {
+  std::unique_ptr<CommonEnvironmentSetup> ret(new CommonEnvironmentSetup(
+      platform, errors,
+      [&](const CommonEnvironmentSetup* setup) -> Environment* {
+        return CreateEnvironment(setup->isolate_data(), setup->context(),
+                                 std::forward<EnvironmentArgs>(env_args)...);
+      }));
+  if (!errors->empty()) ret.reset();
+  return ret;
+}
+
+template <typename... EnvironmentArgs>
+std::unique_ptr<CommonEnvironmentSetup>
+CommonEnvironmentSetup::CreateFromSnapshot(MultiIsolatePlatform* platform,
+                                           std::vector<std::string>* errors,
+                                           const EmbedderSnapshotData*,
+                                           EnvironmentArgs&&...) {
+  CHECK_NOT_NULL(platform);
+  CHECK_NOT_NULL(errors);
+  AddNoSnapshotError(errors);
+  return nullptr;
+}
 
 }  // namespace vorn
 

@@ -1,6 +1,8 @@
 #include "vorn_binding.h"
 
 #include <cstring>
+#include <list>
+#include <mutex>
 
 #include "async_context_frame.h"
 #include "async_wrap.h"
@@ -111,9 +113,16 @@ void GetLinkedBinding(const v8::FunctionCallbackInfo<v8::Value>& args) {
   v8::Isolate* isolate = args.GetIsolate();
   CHECK(args[0]->IsString());
   Utf8Value name(isolate, args[0]);
-  // Embedder-added bindings of an environment are not kept yet; the
-  // process-wide list is the only place to look.
-  vorn_module* mod = FindModule(modlist_linked, *name, ZM_F_LINKED);
+  // The nearest environment wins: this one, then the environments a worker
+  // was started from, then the process-wide list.
+  vorn_module* mod = nullptr;
+  for (Environment* current = env; current != nullptr && mod == nullptr;) {
+    std::lock_guard<std::mutex> lock(current->extra_linked_bindings_mutex());
+    mod = FindModule(current->extra_linked_bindings_head(), *name,
+                     ZM_F_LINKED);
+    current = current->worker_parent_env();
+  }
+  if (mod == nullptr) mod = FindModule(modlist_linked, *name, ZM_F_LINKED);
   if (mod == nullptr) {
     THROW_ERR_INVALID_MODULE(isolate, "No such binding was linked: %s", *name);
     return;
@@ -151,6 +160,26 @@ vorn_module* TakePendingModule() {
 }
 
 }  // namespace binding
+
+void AddLinkedBinding(Environment* env, const vorn_module& mod) {
+  CHECK_NOT_NULL(env);
+  std::lock_guard<std::mutex> lock(env->extra_linked_bindings_mutex());
+  std::list<vorn_module>* list = env->extra_linked_bindings();
+  vorn_module* previous = list->empty() ? nullptr : &list->back();
+  list->push_back(mod);
+  // The copy ends the chain; it must not lead into the list the original
+  // record sits on.
+  list->back().zm_link = nullptr;
+  if (previous != nullptr) previous->zm_link = &list->back();
+}
+
+void AddLinkedBinding(Environment* env, const char* name,
+                      addon_context_register_func fn, void* priv) {
+  vorn_module mod = {VORN_MODULE_VERSION, ZM_F_LINKED, nullptr, nullptr,
+                     nullptr, fn, name, priv, nullptr};
+  AddLinkedBinding(env, mod);
+}
+
 }  // namespace vorn
 
 extern "C" void vorn_module_register(void* m) {

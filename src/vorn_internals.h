@@ -8,18 +8,12 @@
 #include <variant>
 
 #include "v8.h"
+#include "vorn.h"
 
 namespace vorn {
 
 class AsyncWrap;
 class Environment;
-
-// The ids of the resource on whose behalf native code calls into scripts.
-// An async_id of 0 means no resource: no before or after events.
-struct async_context {
-  double async_id;
-  double trigger_async_id;
-};
 
 // The runtime's SIGINT/SIGTERM handler: restores the terminal state, then
 // raises the signal again.
@@ -85,11 +79,13 @@ v8::MaybeLocal<v8::Value> InternalMakeCallback(
     v8::Local<v8::Value> argv[], async_context asyncContext,
     v8::Local<v8::Value> context_frame);
 
-v8::MaybeLocal<v8::Value> MakeCallback(v8::Isolate* isolate,
-                                       v8::Local<v8::Object> recv,
-                                       v8::Local<v8::Function> callback,
-                                       int argc, v8::Local<v8::Value> argv[],
-                                       async_context asyncContext);
+// Calls `callback` at once when a callback scope is already open; otherwise
+// inside a scope of its own with async ids 0 (no hook events).
+v8::MaybeLocal<v8::Value> MakeSyncCallback(v8::Isolate* isolate,
+                                           v8::Local<v8::Object> recv,
+                                           v8::Local<v8::Function> callback,
+                                           int argc,
+                                           v8::Local<v8::Value> argv[]);
 
 }  // namespace vorn
 

@@ -221,4 +221,88 @@ v8::MaybeLocal<v8::Value> MakeCallback(v8::Isolate* isolate,
                               asyncContext, v8::Undefined(isolate));
 }
 
+v8::MaybeLocal<v8::Value> MakeCallback(v8::Isolate* isolate,
+                                       v8::Local<v8::Object> recv,
+                                       v8::Local<v8::String> method, int argc,
+                                       v8::Local<v8::Value> argv[],
+                                       async_context asyncContext) {
+  v8::Local<v8::Context> context;
+  if (!recv->GetCreationContext().ToLocal(&context)) return {};
+  Environment* env = Environment::GetCurrent(context);
+  CHECK_NOT_NULL(env);
+  // Reading the property may itself run script.
+  if (!env->can_call_into_js()) return {};
+  v8::Local<v8::Value> callback_v;
+  if (!recv->Get(isolate->GetCurrentContext(), method).ToLocal(&callback_v))
+    return {};
+  if (!callback_v->IsFunction()) return v8::Undefined(isolate);
+  return MakeCallback(isolate, recv, callback_v.As<v8::Function>(), argc,
+                      argv, asyncContext);
+}
+
+v8::MaybeLocal<v8::Value> MakeCallback(v8::Isolate* isolate,
+                                       v8::Local<v8::Object> recv,
+                                       const char* method, int argc,
+                                       v8::Local<v8::Value> argv[],
+                                       async_context asyncContext) {
+  v8::Local<v8::String> method_string;
+  if (!v8::String::NewFromUtf8(isolate, method).ToLocal(&method_string))
+    return {};
+  return MakeCallback(isolate, recv, method_string, argc, argv, asyncContext);
+}
+
+v8::MaybeLocal<v8::Value> MakeSyncCallback(v8::Isolate* isolate,
+                                           v8::Local<v8::Object> recv,
+                                           v8::Local<v8::Function> callback,
+                                           int argc,
+                                           v8::Local<v8::Value> argv[]) {
+  v8::Local<v8::Context> context;
+  if (!callback->GetCreationContext().ToLocal(&context)) return {};
+  Environment* env = Environment::GetCurrent(context);
+  CHECK_NOT_NULL(env);
+  if (!env->can_call_into_js()) return {};
+  v8::Context::Scope context_scope(context);
+  // An enclosing scope drains the queues when it closes.
+  if (env->callback_scope_depth() > 0)
+    return callback->Call(context, recv, argc, argv);
+  return InternalMakeCallback(env, env->principal_realm()->process_object(),
+                              recv, callback, argc, argv, {0, 0},
+                              v8::Undefined(isolate));
+}
+
+// ---------------------------------------------------------------------------
+// The public callback scope.
+
+CallbackScope::CallbackScope(v8::Isolate* isolate,
+                             v8::Local<v8::Object> resource,
+                             async_context asyncContext)
+    : CallbackScope(Environment::GetCurrent(isolate), resource, asyncContext) {}
+
+// The inner scope opens before the TryCatch and closes before it, so the
+// TryCatch sees what the queue drain at close throws.
+CallbackScope::CallbackScope(Environment* env, v8::Local<v8::Object> resource,
+                             async_context asyncContext)
+    : resource_storage_(resource),
+      private_(new InternalCallbackScope(
+          env, &std::get<v8::Local<v8::Object>>(resource_storage_),
+          asyncContext)),
+      try_catch_(env->isolate()) {
+  try_catch_.SetVerbose(true);
+}
+
+CallbackScope::CallbackScope(Environment* env,
+                             v8::Global<v8::Object>* resource,
+                             async_context asyncContext)
+    : resource_storage_(resource),
+      private_(new InternalCallbackScope(env, resource, asyncContext)),
+      try_catch_(env->isolate()) {
+  try_catch_.SetVerbose(true);
+}
+
+CallbackScope::~CallbackScope() {
+  // After a throw: no after event, no microtasks, no ticks.
+  if (try_catch_.HasCaught()) private_->MarkAsFailed();
+  delete private_;
+}
+
 }  // namespace vorn

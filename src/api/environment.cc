@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "async_wrap.h"
@@ -15,6 +16,7 @@
 #include "vorn_dotenv.h"
 #include "vorn_errors.h"
 #include "vorn_internals.h"
+#include "vorn_perf.h"
 #include "vorn_realm.h"
 #include "vorn_task_queue.h"
 #include "vorn_wasm_web_api.h"
@@ -247,22 +249,89 @@ const char* SelectMainScript(Environment* env) {
   return "internal/main/eval_stdin";
 }
 
+// The embedding main script's [process, require, runEntryPoint].
+std::optional<StartExecutionCallbackInfoWithModule> CallbackInfoFromArray(
+    Environment* env, v8::Local<v8::Value> result) {
+  v8::Local<v8::Context> context = env->context();
+  CHECK(result->IsArray());
+  v8::Local<v8::Array> array = result.As<v8::Array>();
+  CHECK_EQ(array->Length(), 3u);
+  v8::Local<v8::Value> process;
+  v8::Local<v8::Value> require;
+  v8::Local<v8::Value> run_module;
+  if (!array->Get(context, 0).ToLocal(&process) ||
+      !array->Get(context, 1).ToLocal(&require) ||
+      !array->Get(context, 2).ToLocal(&run_module)) {
+    return std::nullopt;
+  }
+  CHECK(process->IsObject());
+  CHECK(require->IsFunction());
+  CHECK(run_module->IsFunction());
+  StartExecutionCallbackInfoWithModule info;
+  info.set_env(env);
+  info.set_process(process.As<v8::Object>());
+  info.set_native_require(require.As<v8::Function>());
+  info.set_run_module(run_module.As<v8::Function>());
+  return info;
+}
+
 }  // namespace
 
-v8::MaybeLocal<v8::Value> LoadEnvironment(Environment* env) {
+v8::MaybeLocal<v8::Value> LoadEnvironment(
+    Environment* env, StartExecutionCallbackWithModule cb) {
   env->InitializeLibuv();
+  v8::Isolate* isolate = env->isolate();
+  // The main script runs in a callback scope, so that microtasks and ticks
+  // run after it returns.
+  InternalCallbackScope callback_scope(
+      env, v8::Object::New(isolate), {1, 0},
+      InternalCallbackScope::kSkipHookEvents);
+  if (cb) {
+    env->InitializeCompileCache();
+    v8::EscapableHandleScope scope(isolate);
+    v8::Local<v8::Value> result;
+    if (!StartExecution(env, "internal/main/embedding").ToLocal(&result))
+      return {};
+    std::optional<StartExecutionCallbackInfoWithModule> info =
+        CallbackInfoFromArray(env, result);
+    if (!info.has_value()) return {};
+    performance::MarkMilestone(
+        env, performance::VORN_PERFORMANCE_MILESTONE_BOOTSTRAP_COMPLETE);
+    v8::Local<v8::Value> ret;
+    if (!cb(*info).ToLocal(&ret)) return {};
+    return scope.Escape(ret);
+  }
   // Variables from --env-file fill in what the process environment lacks.
   if (env->options()->has_env_file_string && !env->options()->watch &&
       !per_process::dotenv_file.SetEnvironment(env)) {
     return {};
   }
   env->InitializeCompileCache();
-  // The main script runs in a callback scope, so that microtasks and ticks
-  // run after it returns.
-  InternalCallbackScope callback_scope(
-      env, v8::Object::New(env->isolate()), {1, 0},
-      InternalCallbackScope::kSkipHookEvents);
   return StartExecution(env, SelectMainScript(env));
+}
+
+v8::MaybeLocal<v8::Value> LoadEnvironment(Environment* env) {
+  return LoadEnvironment(env, StartExecutionCallbackWithModule());
+}
+
+v8::MaybeLocal<v8::Value> LoadEnvironment(
+    Environment* env, std::string_view main_script_source) {
+  // An empty text is allowed: it runs as an empty main script.
+  return LoadEnvironment(
+      env,
+      [env, main_script_source](const StartExecutionCallbackInfoWithModule&
+                                    info) -> v8::MaybeLocal<v8::Value> {
+        v8::Isolate* isolate = env->isolate();
+        v8::Local<v8::Context> context = env->context();
+        v8::Local<v8::Value> argv[3];
+        if (!ToV8Value(context, main_script_source, isolate)
+                 .ToLocal(&argv[0]) ||
+            !ToV8Value(context, env->exec_path(), isolate).ToLocal(&argv[2])) {
+          return {};
+        }
+        argv[1] = v8::Integer::New(isolate, 0);  // CommonJS
+        return info.run_module()->Call(context, v8::Null(isolate), 3, argv);
+      });
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Embedder hooks: at-exit callbacks, cleanup hooks, interrupts, async ids
 // and async events of embedder-made resources, signal names.
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 
@@ -78,6 +79,63 @@ void RemoveEnvironmentCleanupHook(v8::Isolate* isolate,
                          const_cast<CleanupHookThunk*>(stored));
 }
 
+// ---------------------------------------------------------------------------
+// Asynchronous cleanup hooks.
+
+struct AsyncCleanupHookInfo final {
+  Environment* env;
+  AsyncCleanupHook fun;
+  void* arg;
+  bool started = false;
+  // Keeps the record alive while it is registered or running.
+  std::shared_ptr<AsyncCleanupHookInfo> self;
+};
+
+struct ACHHandle final {
+  std::shared_ptr<AsyncCleanupHookInfo> info;
+};
+
+void DeleteACHHandle::operator()(ACHHandle* handle) const { delete handle; }
+
+namespace {
+
+void FinishAsyncCleanupHook(void* arg) {
+  AsyncCleanupHookInfo* info = static_cast<AsyncCleanupHookInfo*>(arg);
+  std::shared_ptr<AsyncCleanupHookInfo> keep_alive = info->self;
+  info->env->DecreaseWaitingRequestCounter();
+  info->self.reset();
+}
+
+void RunAsyncCleanupHook(void* arg) {
+  AsyncCleanupHookInfo* info = static_cast<AsyncCleanupHookInfo*>(arg);
+  info->env->IncreaseWaitingRequestCounter();
+  info->started = true;
+  info->fun(info->arg, FinishAsyncCleanupHook, info);
+}
+
+}  // namespace
+
+ACHHandle* AddEnvironmentCleanupHookInternal(v8::Isolate* isolate,
+                                             AsyncCleanupHook fun,
+                                             void* arg) {
+  Environment* env = Environment::GetCurrent(isolate);
+  CHECK_NOT_NULL(env);
+  auto info = std::make_shared<AsyncCleanupHookInfo>();
+  info->env = env;
+  info->fun = fun;
+  info->arg = arg;
+  info->self = info;
+  env->AddCleanupHook(RunAsyncCleanupHook, info.get());
+  return new ACHHandle{info};
+}
+
+void RemoveEnvironmentCleanupHookInternal(ACHHandle* handle) {
+  if (handle == nullptr || handle->info->started) return;
+  handle->info->self.reset();
+  handle->info->env->RemoveCleanupHook(RunAsyncCleanupHook,
+                                       handle->info.get());
+}
+
 void RequestInterrupt(Environment* env, void (*fun)(void* arg), void* arg) {
   env->RequestInterrupt([fun, arg](Environment* env) {
     // The engine has no guard against script here; the callback must not
@@ -132,13 +190,25 @@ async_context EmitAsyncInit(v8::Isolate* isolate,
 }
 
 async_context EmitAsyncInit(v8::Isolate* isolate,
-                            v8::Local<v8::Object> resource, const char* name,
+                            v8::Local<v8::Object> resource,
+                            std::string_view name,
                             async_id trigger_async_id) {
   v8::HandleScope handle_scope(isolate);
+  // A longer name would reach the engine as a negative length.
+  CHECK_LE(name.size(), static_cast<size_t>(v8::String::kMaxLength));
   v8::Local<v8::String> type =
-      v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized)
+      v8::String::NewFromUtf8(isolate, name.data(),
+                              v8::NewStringType::kInternalized,
+                              static_cast<int>(name.size()))
           .ToLocalChecked();
   return EmitAsyncInit(isolate, resource, type, trigger_async_id);
+}
+
+async_context EmitAsyncInit(v8::Isolate* isolate,
+                            v8::Local<v8::Object> resource, const char* name,
+                            async_id trigger_async_id) {
+  return EmitAsyncInit(isolate, resource, std::string_view(name),
+                       trigger_async_id);
 }
 
 void EmitAsyncDestroy(Environment* env, async_context asyncContext) {
