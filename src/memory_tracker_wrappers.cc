@@ -15,12 +15,26 @@ void CppgcMixin::Wrap(Realm* realm, CppgcWrapperList* list,
   object_.Reset(realm->isolate(), object);
   object_.SetWeak(this, Collected, v8::WeakCallbackType::kParameter);
   realm_ = realm;
+  isolate_ = realm->isolate();
   list->Add(this);
+}
+
+void CppgcMixin::Wrap(Realm* realm, v8::Local<v8::Object> object) {
+  Wrap(realm, realm->cppgc_wrapper_list(), object);
+}
+
+void CppgcMixin::Release() {
+  if (!object_.IsEmpty()) {
+    v8::HandleScope handle_scope(isolate_);
+    object_.Get(isolate_)->SetAlignedPointerInInternalField(kSlot, nullptr);
+    object_.Reset();
+  }
+  delete this;
 }
 
 v8::Local<v8::Object> CppgcMixin::object() const {
   if (object_.IsEmpty()) return v8::Local<v8::Object>();
-  return object_.Get(v8::Isolate::GetCurrent());
+  return object_.Get(isolate_);
 }
 
 void CppgcMixin::Collected(const v8::WeakCallbackInfo<CppgcMixin>& info) {
@@ -43,6 +57,7 @@ CppgcWrapperList::~CppgcWrapperList() {
     if (entry->wrapper != nullptr) {
       entry->wrapper->entry_ = nullptr;
       entry->wrapper->list_ = nullptr;
+      entry->wrapper->Release();
     }
     delete entry;
   }

@@ -30,9 +30,24 @@ class CppgcMixin : public MemoryRetainer {
   // fields): marks both fields, lists this wrapper at the front of `list`
   // and hands its lifetime to the collector. Once per wrapper.
   void Wrap(Realm* realm, CppgcWrapperList* list, v8::Local<v8::Object> object);
+  // The same, listed in the realm's own list.
+  void Wrap(Realm* realm, v8::Local<v8::Object> object);
+
+  // The wrapper held by `value`, or null when it holds none (too few
+  // internal fields, or its wrapper was released).
+  template <typename T>
+  static T* Unwrap(v8::Local<v8::Value> value) {
+    if (value.IsEmpty() || !value->IsObject()) return nullptr;
+    v8::Local<v8::Object> object = value.As<v8::Object>();
+    if (object->InternalFieldCount() < kInternalFieldCount) return nullptr;
+    return static_cast<T*>(static_cast<CppgcMixin*>(
+        object->GetAlignedPointerFromInternalField(kSlot)));
+  }
 
   // Null once the realm's cleanup detached it.
   Realm* realm() const { return realm_; }
+  // Null until wrapped.
+  v8::Isolate* isolate() const { return isolate_; }
   // Empty once collected.
   v8::Local<v8::Object> object() const;
 
@@ -52,8 +67,12 @@ class CppgcMixin : public MemoryRetainer {
   struct Entry;
 
   static void Collected(const v8::WeakCallbackInfo<CppgcMixin>& info);
+  // Frees a wrapper whose list ends before its script object is
+  // collected; the script object no longer points to it.
+  void Release();
 
   Realm* realm_ = nullptr;
+  v8::Isolate* isolate_ = nullptr;
   v8::Global<v8::Object> object_;
   CppgcWrapperList* list_ = nullptr;
   Entry* entry_ = nullptr;
@@ -62,8 +81,9 @@ class CppgcMixin : public MemoryRetainer {
 class CppgcWrapperList : public MemoryRetainer {
  public:
   CppgcWrapperList() = default;
-  // Frees the remaining entries; wrappers still alive stop referring to
-  // this list and are freed by the collector as usual.
+  // Frees the remaining entries and the wrappers still alive: the engine
+  // frees no native memory when it shuts down, so nothing else would.
+  // Their script objects stay, holding no wrapper (Unwrap gives null).
   ~CppgcWrapperList() override;
   CppgcWrapperList(const CppgcWrapperList&) = delete;
   CppgcWrapperList& operator=(const CppgcWrapperList&) = delete;

@@ -521,9 +521,8 @@ void CompileFunction(const FunctionCallbackInfo<Value>& args) {
 
 // --- vm.Script
 
-ContextifyScript::ContextifyScript(Realm* realm, Local<Object> object)
-    : BaseObject(realm, object) {
-  MakeWeak();
+ContextifyScript::ContextifyScript(Realm* realm, Local<Object> object) {
+  Wrap(realm, object);
 }
 
 ContextifyScript::~ContextifyScript() = default;
@@ -581,7 +580,7 @@ void ContextifyScript::New(const FunctionCallbackInfo<Value>& args) {
   }
 
   ContextifyScript* contextify_script =
-      new ContextifyScript(Realm::GetCurrent(args), args.This());
+      new ContextifyScript(env->principal_realm(), args.This());
 
   ScriptOrigin origin(filename, line_offset, column_offset, true, -1,
                       Local<Value>(), false, false, false,
@@ -628,7 +627,7 @@ void ContextifyScript::New(const FunctionCallbackInfo<Value>& args) {
 
 void ContextifyScript::CreateCachedData(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
-  ContextifyScript* script = BaseObject::FromJSObject<ContextifyScript>(args.This());
+  ContextifyScript* script = Unwrap<ContextifyScript>(args.This());
   if (script == nullptr) return;
   std::unique_ptr<ScriptCompiler::CachedData> cached;
   Local<UnboundScript> unbound = script->unbound_script();
@@ -641,7 +640,7 @@ void ContextifyScript::CreateCachedData(const FunctionCallbackInfo<Value>& args)
 void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = args.GetIsolate();
-  ContextifyScript* script = BaseObject::FromJSObject<ContextifyScript>(args.This());
+  ContextifyScript* script = Unwrap<ContextifyScript>(args.This());
   if (script == nullptr) return;
   CHECK_EQ(args.Length(), 5);
   CHECK(args[0]->IsObject() || args[0]->IsNull());
@@ -714,7 +713,7 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   Local<FunctionTemplate> script_tmpl =
       NewFunctionTemplate(isolate, ContextifyScript::New);
   script_tmpl->InstanceTemplate()->SetInternalFieldCount(
-      BaseObject::kInternalFieldCount);
+      CppgcMixin::kInternalFieldCount);
   SetProtoMethod(isolate, script_tmpl, "createCachedData",
                  ContextifyScript::CreateCachedData);
   SetProtoMethod(isolate, script_tmpl, "runInContext",

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base_object.h"
+#include "memory_tracker_wrappers.h"
 #include "v8.h"
 
 namespace vorn {
@@ -43,11 +44,12 @@ bool ShouldRetryAsESM(Realm* realm, v8::Local<v8::String> message,
                       v8::Local<v8::String> code,
                       v8::Local<v8::String> resource_name);
 
-// The native side of vm.Script: one compiled, context-free script.
-class ContextifyScript : public BaseObject {
+// The native side of vm.Script: one compiled, context-free script. The
+// collector frees it together with its script object.
+class ContextifyScript : public CppgcMixin {
  public:
+  // Wraps `object` and lists it in `realm`.
   ContextifyScript(Realm* realm, v8::Local<v8::Object> object);
-  ~ContextifyScript() override;
 
   static void New(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void RunInContext(const v8::FunctionCallbackInfo<v8::Value>& args);
@@ -62,6 +64,8 @@ class ContextifyScript : public BaseObject {
   SET_SELF_SIZE(ContextifyScript)
 
  private:
+  ~ContextifyScript() override;
+
   v8::Global<v8::UnboundScript> script_;
 };
 

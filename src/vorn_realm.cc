@@ -7,9 +7,20 @@ namespace vorn {
 Realm::Realm(Environment* env, v8::Local<v8::Context> context, Kind kind)
     : env_(env), isolate_(context->GetIsolate()), kind_(kind) {
   context_.Reset(isolate_, context);
+  isolate_->AddGCEpilogueCallback(PurgeEmptyCppgcWrappers, this);
 }
 
-Realm::~Realm() { CHECK_EQ(base_object_count_, 0); }
+Realm::~Realm() {
+  isolate_->RemoveGCEpilogueCallback(PurgeEmptyCppgcWrappers, this);
+  CHECK_EQ(base_object_count_, 0);
+}
+
+void Realm::PurgeEmptyCppgcWrappers(v8::Isolate* isolate, v8::GCType type,
+                                    v8::GCCallbackFlags flags, void* data) {
+  Realm* realm = static_cast<Realm*>(data);
+  CppgcWrapperList::PurgeOnGC(isolate, type, flags,
+                              &realm->cppgc_wrapper_list_);
+}
 
 IsolateData* Realm::isolate_data() const { return env_->isolate_data(); }
 
@@ -43,10 +54,14 @@ void Realm::UntrackBaseObject(BaseObject* base_object) {
   --base_object_count_;
 }
 
-void Realm::RunCleanup() { base_object_list_.Cleanup(); }
+void Realm::RunCleanup() {
+  base_object_list_.Cleanup();
+  cppgc_wrapper_list_.Cleanup();
+}
 
 void Realm::MemoryInfo(MemoryTracker* tracker) const {
   tracker->TrackField("base_object_list", base_object_list_);
+  tracker->TrackField("cppgc_wrapper_list", cppgc_wrapper_list_);
 }
 
 #define V(PropertyName, TypeName)                                   \

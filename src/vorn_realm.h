@@ -7,6 +7,7 @@
 #include "base_object.h"
 #include "env_properties.h"
 #include "memory_tracker.h"
+#include "memory_tracker_wrappers.h"
 #include "v8.h"
 
 namespace vorn {
@@ -41,7 +42,19 @@ class Realm : public MemoryRetainer {
   void UntrackBaseObject(BaseObject* base_object);
   size_t base_object_count() const { return base_object_count_; }
 
-  // Releases the realm's binding data and deletes its native objects.
+  // The collector-owned wrappers made in this realm, listed weakly.
+  CppgcWrapperList* cppgc_wrapper_list() { return &cppgc_wrapper_list_; }
+  // Raised when a wrapper still attached to this realm was collected.
+  bool should_purge_cppgc_wrappers() const {
+    return cppgc_wrapper_list_.purge_needed();
+  }
+  // GC epilogue (data: the realm): drops the list entries of collected
+  // wrappers, only after a collection that took one.
+  static void PurgeEmptyCppgcWrappers(v8::Isolate* isolate, v8::GCType type,
+                                      v8::GCCallbackFlags flags, void* data);
+
+  // Releases the realm's binding data, deletes its native objects and
+  // detaches its collector-owned wrappers.
   void RunCleanup();
 
   // Bootstrapping (vorn_realm_bootstrap.cc). The caller has entered the
@@ -76,6 +89,7 @@ class Realm : public MemoryRetainer {
   const Kind kind_;
   bool has_run_bootstrapping_code_ = false;
   BaseObjectList base_object_list_;
+  CppgcWrapperList cppgc_wrapper_list_;
   size_t base_object_count_ = 0;
 
 #define V(PropertyName, TypeName) v8::Global<TypeName> PropertyName##_;

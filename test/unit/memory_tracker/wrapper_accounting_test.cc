@@ -256,16 +256,87 @@ TEST_F(WrapperAccountingTest, DetachedWrappersNeverAskForAPurge) {
   EXPECT_EQ(0u, visited);
 }
 
-TEST_F(WrapperAccountingTest, WrappersMayOutliveTheirList) {
+TEST_F(WrapperAccountingTest, ListReleasesTheWrappersStillAliveAtItsEnd) {
+  v8::HandleScope scope(isolate());  // no handle outlives the test
+  v8::Local<v8::Object> object;
   {
     CppgcWrapperList list;
-    NewWrapper(&list);
+    object = NewWrapper(&list)->object();
     NewWrapper(&list, false);
   }
-  // Collected after the list is gone: nothing refers back to it.
-  kept_.clear();
-  Collect();
+  // The engine frees no native memory at shutdown, so the list did; the
+  // script object survives, holding no wrapper.
   EXPECT_EQ(0, TestWrapper::live);
+  EXPECT_EQ(nullptr, CppgcMixin::Unwrap<TestWrapper>(object));
+  kept_.clear();
+  Collect();  // nothing is freed twice
+  EXPECT_EQ(0, TestWrapper::live);
+}
+
+TEST_F(WrapperAccountingTest, UnwrapFindsTheWrapperOnlyWhereOneCanBe) {
+  v8::HandleScope scope(isolate());  // no handle outlives the test
+  TestWrapper* wrapper = NewWrapper(realm()->cppgc_wrapper_list());
+  EXPECT_EQ(wrapper, CppgcMixin::Unwrap<TestWrapper>(wrapper->object()));
+  EXPECT_EQ(nullptr, CppgcMixin::Unwrap<TestWrapper>(v8::Object::New(isolate())));
+  EXPECT_EQ(nullptr, CppgcMixin::Unwrap<TestWrapper>(v8::Number::New(isolate(), 1)));
+  EXPECT_EQ(nullptr, CppgcMixin::Unwrap<TestWrapper>(v8::Local<v8::Value>()));
+}
+
+// The realm's own list: wrapping lists there, its GC epilogue purges it,
+// its cleanup detaches, its memory info reports it.
+TEST_F(WrapperAccountingTest, RealmListsAndPurgesItsWrappers) {
+  CppgcWrapperList* list = realm()->cppgc_wrapper_list();
+  size_t before = list->entry_count();
+  TestWrapper* kept;
+  {
+    v8::HandleScope scope(isolate());
+    v8::Local<v8::Object> object = template_.Get(isolate())
+                                       ->NewInstance(context())
+                                       .ToLocalChecked();
+    kept = new TestWrapper();
+    kept->Wrap(realm(), object);
+    kept_.emplace_back(isolate(), object);
+  }
+  NewWrapper(list, false);
+  NewWrapper(list, false);
+  EXPECT_EQ(before + 3, list->entry_count());
+  EXPECT_EQ(realm(), kept->realm());
+
+  Collect();
+  EXPECT_EQ(1, TestWrapper::live);
+  // The epilogue of this collection, or at the latest of the next, purged.
+  if (realm()->should_purge_cppgc_wrappers()) Collect();
+  EXPECT_FALSE(realm()->should_purge_cppgc_wrappers());
+  EXPECT_EQ(before + 1, list->entry_count());
+
+  realm()->RunCleanup();
+  EXPECT_EQ(1, kept->cleaned);
+  EXPECT_EQ(nullptr, kept->realm());
+}
+
+TEST_F(WrapperAccountingTest, RealmReportsItsListUnderItsEdge) {
+  v8::HandleScope scope(isolate());  // no handle outlives the test
+  TestWrapper* wrapper = NewWrapper(realm()->cppgc_wrapper_list());
+  EmbedderGraph graph;
+  MemoryTracker tracker(isolate(), &graph);
+  tracker.Track(realm());
+  EmbedderGraph::Node* realm_node = nullptr;
+  EmbedderGraph::Node* list_node = nullptr;
+  for (const auto& node : graph.nodes()) {
+    std::string name = node->Name();
+    if (name == "PrincipalRealm") realm_node = node.get();
+    if (name == "CppgcWrapperList") list_node = node.get();
+  }
+  ASSERT_NE(nullptr, realm_node);
+  ASSERT_NE(nullptr, list_node);
+  bool has_edge = false;
+  for (const auto& edge : graph.edges()) {
+    if (edge.from == realm_node && edge.to == list_node)
+      has_edge = edge.name != nullptr &&
+                 std::string(edge.name) == "cppgc_wrapper_list";
+  }
+  EXPECT_TRUE(has_edge);
+  EXPECT_EQ(1, wrapper->walked);
 }
 
 }  // namespace
