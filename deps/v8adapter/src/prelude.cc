@@ -2,8 +2,9 @@
 // every new context before anything else, and the error hooks that need
 // its call-site factory.
 //
-// The prelude compiles once per isolate to a stencil and is instantiated
-// per realm. Its source is lazy and the source hook has no text for it, so
+// Each isolate gets the prelude's stencil once, decoded from the cache made
+// at build time (or compiled when that cache does not fit), and
+// instantiates it per realm. Its source is lazy and the source hook has no text for it, so
 // Function.prototype.toString shows its functions as native code, like the
 // built-ins they stand for. It is compiled eagerly, so the engine never
 // needs that text again.
