@@ -1,7 +1,146 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "crypto" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// The crypto module: digests, HMAC, ciphers, key derivation, random
+// numbers and primes over OpenSSL. Key objects, signatures, Diffie-Hellman
+// and Web Crypto come with later work; their names are absent until then.
+
+const {
+  ObjectDefineProperty,
+} = primordials;
+
+const {
+  binding,
+  getCiphers,
+  getHashes,
+} = require('internal/crypto/util');
+const {
+  Hash,
+  Hmac,
+  hash,
+} = require('internal/crypto/hash');
+const {
+  Cipheriv,
+  Decipheriv,
+  createCipheriv,
+  createDecipheriv,
+  getCipherInfo,
+  privateDecrypt,
+  privateEncrypt,
+  publicDecrypt,
+  publicEncrypt,
+} = require('internal/crypto/cipher');
+const {
+  checkPrime,
+  checkPrimeSync,
+  generatePrime,
+  generatePrimeSync,
+  getRandomValues,
+  randomBytes,
+  randomFill,
+  randomFillSync,
+  randomInt,
+  randomUUID,
+} = require('internal/crypto/random');
+const { pbkdf2, pbkdf2Sync } = require('internal/crypto/pbkdf2');
+const { hkdf, hkdfSync } = require('internal/crypto/hkdf');
+const { scrypt, scryptSync } = require('internal/crypto/scrypt');
+const { argon2, argon2Sync } = require('internal/crypto/argon2');
+const {
+  codes: {
+    ERR_CRYPTO_TIMING_SAFE_EQUAL_LENGTH,
+    ERR_INVALID_ARG_TYPE,
+  },
+} = require('internal/errors');
+const { isAnyArrayBuffer, isArrayBufferView } = require('internal/util/types');
+const { validateString, validateNumber } = require('internal/validators');
+
+function createHash(algorithm, options) {
+  return new Hash(algorithm, options);
+}
+
+function createHmac(hmac, key, options) {
+  return new Hmac(hmac, key, options);
+}
+
+/** timingSafeEqual(a, b): compares in time independent of the contents. */
+function timingSafeEqual(a, b) {
+  for (const [name, value] of [['buf1', a], ['buf2', b]]) {
+    if (!isAnyArrayBuffer(value) && !isArrayBufferView(value)) {
+      throw new ERR_INVALID_ARG_TYPE(
+        name, ['ArrayBuffer', 'Buffer', 'TypedArray', 'DataView'], value);
+    }
+  }
+  if (a.byteLength !== b.byteLength) {
+    throw new ERR_CRYPTO_TIMING_SAFE_EQUAL_LENGTH();
+  }
+  return binding.timingSafeEqual(a, b);
+}
+
+function getFips() {
+  return binding.getFipsCrypto();
+}
+
+function setFips(value) {
+  binding.setFipsCrypto(value);
+}
+
+function setEngine(id, flags = 0xFFFF) {
+  validateString(id, 'id');
+  validateNumber(flags, 'flags');
+  return binding.setEngine(id, flags >>> 0);
+}
+
+function secureHeapUsed() {
+  const used = binding.secureHeapUsed();
+  return { total: 0, min: 0, used: Number(used), utilization: 0 };
+}
+
+module.exports = {
+  Cipheriv,
+  Decipheriv,
+  Hash,
+  Hmac,
+  argon2,
+  argon2Sync,
+  checkPrime,
+  checkPrimeSync,
+  createCipheriv,
+  createDecipheriv,
+  createHash,
+  createHmac,
+  generatePrime,
+  generatePrimeSync,
+  getCipherInfo,
+  getCiphers,
+  getFips,
+  getHashes,
+  getRandomValues,
+  hash,
+  hkdf,
+  hkdfSync,
+  pbkdf2,
+  pbkdf2Sync,
+  privateDecrypt,
+  privateEncrypt,
+  publicDecrypt,
+  publicEncrypt,
+  randomBytes,
+  randomFill,
+  randomFillSync,
+  randomInt,
+  randomUUID,
+  scrypt,
+  scryptSync,
+  secureHeapUsed,
+  setEngine,
+  setFips,
+  timingSafeEqual,
+};
+
+ObjectDefineProperty(module.exports, 'fips', {
+  __proto__: null,
+  enumerable: false,
+  configurable: true,
+  get: getFips,
+  set: setFips,
+});

@@ -1,7 +1,179 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/crypto/cipher" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Streaming ciphers (createCipheriv, createDecipheriv), cipher information
+// and the public-key encryption entry points.
+
+const {
+  NumberIsInteger,
+  Symbol,
+} = primordials;
+
+const {
+  binding: {
+    CipherBase,
+    getCipherInfo: _getCipherInfo,
+  },
+  getArrayBufferOrView,
+} = require('internal/crypto/util');
+const { prepareSecretKey, toBytes, encodeOutput } = require('internal/crypto/hash');
+const { Buffer } = require('buffer');
+const {
+  codes: {
+    ERR_CRYPTO_INVALID_STATE,
+    ERR_INVALID_ARG_VALUE,
+    ERR_NOT_SUPPORTED_YET,
+  },
+} = require('internal/errors');
+const {
+  validateInt32,
+  validateObject,
+  validateString,
+  validateUint32,
+} = require('internal/validators');
+const { StringDecoder } = require('string_decoder');
+
+const kHandle = Symbol('kHandle');
+const kDecoder = Symbol('kDecoder');
+
+function getAuthTagLength(options) {
+  if (options === undefined || options === null) return -1;
+  validateObject(options, 'options');
+  const { authTagLength } = options;
+  if (authTagLength === undefined) return -1;
+  validateUint32(authTagLength, 'options.authTagLength');
+  return authTagLength;
+}
+
+function encodeCipherOutput(self, buffer, encoding) {
+  if (typeof encoding !== 'string' || encoding === 'buffer' ||
+      !Buffer.isEncoding(encoding)) {
+    return buffer;
+  }
+  // Multi-byte characters may straddle two outputs.
+  const decoder = self[kDecoder] ??= new StringDecoder(encoding);
+  if (decoder.encoding !== new StringDecoder(encoding).encoding) {
+    throw new ERR_INVALID_ARG_VALUE('outputEncoding', encoding, 'cannot change');
+  }
+  return decoder.write(buffer);
+}
+
+class CipherivBase {
+  constructor(encrypt, cipher, key, iv, options) {
+    validateString(cipher, 'cipher');
+    const authTagLength = getAuthTagLength(options);
+    const encoding = options?.encoding;
+    key = prepareSecretKey(key, encoding);
+    if (iv !== null) iv = getArrayBufferOrView(iv, 'iv');
+    this[kHandle] = new CipherBase(encrypt, cipher, key, iv, authTagLength);
+    this[kDecoder] = null;
+  }
+
+  update(data, inputEncoding, outputEncoding) {
+    const out = this[kHandle].update(toBytes(data, inputEncoding));
+    return encodeCipherOutput(this, out, outputEncoding);
+  }
+
+  final(outputEncoding) {
+    const out = this[kHandle].final();
+    if (this[kDecoder] !== null && typeof outputEncoding === 'string') {
+      return this[kDecoder].end(out);
+    }
+    return encodeCipherOutput(this, out, outputEncoding);
+  }
+
+  setAutoPadding(autoPadding) {
+    if (!this[kHandle].setAutoPadding(!!autoPadding)) {
+      throw new ERR_CRYPTO_INVALID_STATE('setAutoPadding');
+    }
+    return this;
+  }
+
+  setAAD(aadbuf, options) {
+    const buffer = getArrayBufferOrView(aadbuf, 'buffer', options?.encoding);
+    let plaintextLength = -1;
+    if (options?.plaintextLength !== undefined) {
+      validateInt32(options.plaintextLength, 'options.plaintextLength', 0);
+      plaintextLength = options.plaintextLength;
+    }
+    if (!this[kHandle].setAAD(buffer, plaintextLength)) {
+      throw new ERR_CRYPTO_INVALID_STATE('setAAD');
+    }
+    return this;
+  }
+}
+
+/** Encrypts with a named cipher, key and IV. */
+class Cipheriv extends CipherivBase {
+  constructor(cipher, key, iv, options) {
+    super(true, cipher, key, iv, options);
+  }
+
+  getAuthTag() {
+    const tag = this[kHandle].getAuthTag();
+    if (tag === undefined) throw new ERR_CRYPTO_INVALID_STATE('getAuthTag');
+    return tag;
+  }
+}
+
+/** Decrypts with a named cipher, key and IV. */
+class Decipheriv extends CipherivBase {
+  constructor(cipher, key, iv, options) {
+    super(false, cipher, key, iv, options);
+  }
+
+  setAuthTag(tagbuf, encoding) {
+    const tag = getArrayBufferOrView(tagbuf, 'buffer', encoding);
+    if (!this[kHandle].setAuthTag(tag)) {
+      throw new ERR_CRYPTO_INVALID_STATE('setAuthTag');
+    }
+    return this;
+  }
+}
+
+function createCipheriv(cipher, key, iv, options) {
+  return new Cipheriv(cipher, key, iv, options);
+}
+
+function createDecipheriv(cipher, key, iv, options) {
+  return new Decipheriv(cipher, key, iv, options);
+}
+
+/** getCipherInfo(nameOrNid[, { keyLength, ivLength }]) */
+function getCipherInfo(nameOrNid, options) {
+  if (typeof nameOrNid !== 'string' && typeof nameOrNid !== 'number') {
+    throw new ERR_INVALID_ARG_VALUE('nameOrNid', nameOrNid);
+  }
+  if (typeof nameOrNid === 'number') validateInt32(nameOrNid, 'nameOrNid');
+  let keyLength, ivLength;
+  if (options !== undefined) {
+    validateObject(options, 'options');
+    ({ keyLength, ivLength } = options);
+    if (keyLength !== undefined) validateInt32(keyLength, 'options.keyLength');
+    if (ivLength !== undefined) validateInt32(ivLength, 'options.ivLength');
+  }
+  if (nameOrNid === '' ||
+      (typeof nameOrNid === 'number' && (!NumberIsInteger(nameOrNid) || nameOrNid < 1))) {
+    return undefined;
+  }
+  return _getCipherInfo(nameOrNid, keyLength, ivLength);
+}
+
+// Public-key encryption needs key objects, which are not built yet.
+function notYet(name) {
+  return function() {
+    throw new ERR_NOT_SUPPORTED_YET(`crypto.${name}`);
+  };
+}
+
+module.exports = {
+  Cipheriv,
+  Decipheriv,
+  createCipheriv,
+  createDecipheriv,
+  getCipherInfo,
+  privateDecrypt: notYet('privateDecrypt'),
+  privateEncrypt: notYet('privateEncrypt'),
+  publicDecrypt: notYet('publicDecrypt'),
+  publicEncrypt: notYet('publicEncrypt'),
+  encodeOutput,
+};

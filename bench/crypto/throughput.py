@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""SHA-256 and AES-256-GCM throughput through the runtime's crypto module
+against `openssl speed -evp` in the same run, for 16 KiB and 1 MiB blocks.
+
+Usage: bench/crypto/throughput.py [path/to/vorn] [seconds per case]
+Prints MB/s for both and their ratio (runtime / openssl).
+"""
+import re
+import subprocess
+import sys
+
+VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
+SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 2.0
+
+SCRIPT = r'''
+const crypto = require('crypto');
+const [algorithm, sizeText, secondsText] = process.argv.slice(-3);
+const size = +sizeText;
+const seconds = +secondsText;
+const block = crypto.randomBytes(size);
+const key = crypto.randomBytes(32);
+const iv = crypto.randomBytes(12);
+function once() {
+  if (algorithm === 'sha256') {
+    crypto.createHash('sha256').update(block).digest();
+  } else {
+    const c = crypto.createCipheriv('aes-256-gcm', key, iv);
+    c.update(block);
+    c.final();
+    c.getAuthTag();
+  }
+}
+for (let i = 0; i < 20; i++) once();  // warm up
+let n = 0;
+const start = process.hrtime.bigint();
+const end = start + BigInt(Math.round(seconds * 1e9));
+let now;
+do {
+  once();
+  n++;
+  now = process.hrtime.bigint();
+} while (now < end);
+const elapsed = Number(now - start) / 1e9;
+console.log((n * size / elapsed / 1e6).toFixed(1));
+'''
+
+
+def vorn_rate(algorithm, size):
+    out = subprocess.run([VORN, '-e', SCRIPT, '--', algorithm, str(size),
+                          str(SECONDS)], check=True, capture_output=True,
+                         text=True).stdout
+    return float(out.strip().splitlines()[-1])
+
+
+def openssl_rate(algorithm, size):
+    out = subprocess.run(['openssl', 'speed', '-elapsed', '-evp', algorithm, '-bytes',
+                          str(size), '-seconds', str(int(max(1, SECONDS)))],
+                         check=True, capture_output=True, text=True).stdout
+    # The last table line: "<name>  <rate>k" in thousands of bytes per second.
+    line = [l for l in out.splitlines() if l.strip()][-1]
+    rate = re.findall(r'([\d.]+)k', line)[-1]
+    return float(rate) * 1000 / 1e6
+
+
+def main():
+    print(f'{"case":<24}{"vorn MB/s":>12}{"openssl MB/s":>14}{"ratio":>8}')
+    for algorithm, label in [('sha256', 'SHA-256'), ('aes-256-gcm', 'AES-256-GCM')]:
+        for size, size_label in [(16384, '16 KiB'), (1 << 20, '1 MiB')]:
+            ours = vorn_rate(algorithm, size)
+            theirs = openssl_rate(algorithm, size)
+            print(f'{label + " " + size_label:<24}{ours:>12.1f}{theirs:>14.1f}'
+                  f'{ours / theirs:>8.2f}')
+
+
+main()

@@ -1,0 +1,70 @@
+'use strict';
+
+// Random bytes, fills, integers, UUIDs and primes.
+
+const assert = require('assert');
+const crypto = require('crypto');
+
+assert.strictEqual(crypto.randomBytes(0).length, 0);
+const a = crypto.randomBytes(32);
+assert.strictEqual(a.length, 32);
+assert.notDeepStrictEqual(a, crypto.randomBytes(32));
+
+// Fills touch only the asked range.
+const buf = Buffer.alloc(16);
+crypto.randomFillSync(buf, 4, 8);
+assert.ok(buf.subarray(0, 4).equals(Buffer.alloc(4)));
+assert.ok(buf.subarray(12).equals(Buffer.alloc(4)));
+const words = new Uint32Array(4);
+crypto.randomFillSync(words, 1, 2);
+assert.strictEqual(words[0], 0);
+assert.strictEqual(words[3], 0);
+assert.throws(() => crypto.randomFillSync(Buffer.alloc(4), 2, 3), { code: 'ERR_OUT_OF_RANGE' });
+
+const target = Buffer.alloc(8);
+crypto.randomFill(target, 2, (err, filled) => {
+  assert.ifError(err);
+  assert.strictEqual(filled, target);
+  assert.strictEqual(target[0] | target[1], 0);
+});
+
+crypto.randomBytes(10, (err, bytes) => {
+  assert.ifError(err);
+  assert.strictEqual(bytes.length, 10);
+});
+
+for (let i = 0; i < 200; i++) {
+  const n = crypto.randomInt(-3, 4);
+  assert.ok(Number.isInteger(n) && n >= -3 && n < 4, `${n}`);
+}
+crypto.randomInt(10, (err, n) => {
+  assert.ifError(err);
+  assert.ok(n >= 0 && n < 10);
+});
+
+const uuid = crypto.randomUUID();
+assert.match(uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+assert.notStrictEqual(uuid, crypto.randomUUID());
+
+const values = new Uint16Array(8);
+assert.strictEqual(crypto.getRandomValues(values), values);
+assert.throws(() => crypto.getRandomValues(new Float64Array(2)), { name: 'TypeMismatchError' });
+assert.throws(() => crypto.getRandomValues(new Uint8Array(65537)), { name: 'QuotaExceededError' });
+
+// Primes.
+const prime = crypto.generatePrimeSync(64, { bigint: true });
+assert.strictEqual(typeof prime, 'bigint');
+assert.strictEqual(prime.toString(2).length, 64);
+assert.ok(crypto.checkPrimeSync(prime));
+assert.ok(!crypto.checkPrimeSync(2n ** 61n + 1n));
+assert.ok(crypto.checkPrimeSync(2n ** 61n - 1n));
+const congruent = crypto.generatePrimeSync(32, { add: 12n, rem: 11n, bigint: true });
+assert.strictEqual(congruent % 12n, 11n);
+crypto.generatePrime(48, (err, p) => {
+  assert.ifError(err);
+  assert.ok(p instanceof ArrayBuffer);
+  crypto.checkPrime(p, (err2, result) => {
+    assert.ifError(err2);
+    assert.strictEqual(result, true);
+  });
+});
