@@ -34,6 +34,12 @@ for (const file of ['./fixtures/esm-syntax', './fixtures/entry.mjs', './fixtures
   assert.throws(() => require(file), { code: 'ERR_REQUIRE_ESM' }, file);
 }
 
+// Native add-ons cannot be loaded yet: a coded error, not a TypeError.
+assert.throws(() => require('./fixtures/addon.vorn'), {
+  code: 'ERR_NOT_SUPPORTED_YET',
+  message: `Loading the native add-on ${path.join(fixtures, 'addon.vorn')} is not supported yet`,
+});
+
 assert.throws(() => require(''), { code: 'ERR_INVALID_ARG_VALUE' });
 assert.throws(() => require(42), { code: 'ERR_INVALID_ARG_TYPE' });
 console.log('ok');
