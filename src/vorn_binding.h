@@ -80,8 +80,8 @@ struct vorn_module {
   V(uv)                          \
   V(wasm_web_api)                \
   V(watchdog)                    \
-  V(icu)                         \
-  V(crypto)
+  V(crypto)                      \
+  V(icu)
 // Not built yet, in table order: blob block_list cares_wrap cjs_lexer
 // diagnostics_channel fs_event_wrap heap_utils http2 http_parser inspector
 // internal_only_v8 ipc_serdes js_stream js_udp_wrap locks pipe_wrap
