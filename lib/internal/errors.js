@@ -354,6 +354,7 @@ E('ERR_STREAM_UNABLE_TO_PIPE', 'Cannot pipe to a closed or destroyed stream', Er
 E('ERR_STREAM_UNSHIFT_AFTER_END_EVENT', 'stream.unshift() after end event', Error);
 E('ERR_STREAM_WRAP', 'Stream has StringDecoder set or is in objectMode', Error);
 E('ERR_STREAM_WRITE_AFTER_END', 'write after end', Error);
+E('ERR_INVALID_CURSOR_POS', 'Cannot set cursor row without setting its column', TypeError);
 // Start-up snapshots, unhandled rejections, events and URLs.
 E('ERR_DUPLICATE_STARTUP_SNAPSHOT_MAIN_FUNCTION',
   'Deserialize main function is already configured.', Error);
