@@ -314,6 +314,26 @@ class Errors(unittest.TestCase):
         self.assertIn(b'TypeError', proc.stderr)
 
 
+# (func (import "./env.mjs" "f") (result i32)) and (export "g") calling it.
+IMPORTING_WASM = (bytes([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 0x60, 0, 1, 0x7f,
+                         2, 15, 1, 9]) + b'./env.mjs' + bytes([1]) + b'f' +
+                  bytes([0, 0, 3, 2, 1, 0, 7, 5, 1, 1]) + b'g' +
+                  bytes([0, 1, 10, 6, 1, 4, 0, 0x10, 0, 0x0b]))
+
+
+class WebAssemblyModules(unittest.TestCase):
+    def test_wasm_module_imports_and_exports(self):
+        with Tree({'main.mjs': ("import { g } from './imp.wasm';\n"
+                                "const m = await import('./imp.wasm');\n"
+                                "console.log(g(), m.g === g);\n"),
+                   'env.mjs': 'export function f() { return 7; }\n'}) as tmp:
+            with open(os.path.join(tmp, 'imp.wasm'), 'wb') as f:
+                f.write(IMPORTING_WASM)
+            proc = run(os.path.join(tmp, 'main.mjs'))
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertEqual(proc.stdout, b'7 true\n')
+
+
 class Hooks(unittest.TestCase):
     def test_register_hooks_resolve_and_load(self):
         proc, _ = run_tree({
