@@ -44,6 +44,9 @@ function defineOperation(target, name, method) {
  * read with the receiver as `this`.
  */
 function defineReplaceableLazyAttribute(target, id, keys, writable = true, check) {
+  // Until its module is written the attribute is absent, so a probe with
+  // `typeof` or `in` sees the truth.
+  if (!isBuiltinWritten(id)) return;
   let mod;
   for (let i = 0; i < keys.length; i++) {
     const key = keys[i];
@@ -119,6 +122,7 @@ function exposeNamespace(target, name, namespaceObject) {
  * plain data properties.
  */
 function defineLazyProperties(target, id, keys, enumerable = true) {
+  if (!isBuiltinWritten(id)) return;
   let mod;
   for (let i = 0; i < keys.length; i++) {
     const key = keys[i];
@@ -223,17 +227,11 @@ function spliceOne(list, index) {
 }
 
 /**
- * Whether built-in `id` is written yet: a placeholder module throws
- * ERR_NOT_SUPPORTED_YET when it loads.
+ * Whether built-in `id` is written yet, without loading it: a placeholder
+ * file carries its marker until the real module replaces it.
  */
 function isBuiltinWritten(id) {
-  try {
-    require(id);
-    return true;
-  } catch (err) {
-    if (err?.code !== 'ERR_NOT_SUPPORTED_YET') throw err;
-    return false;
-  }
+  return !internalBinding('builtins').isPlaceholder(id);
 }
 
 module.exports = {
