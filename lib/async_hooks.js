@@ -2,7 +2,7 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('async_hooks', [
+module.exports = require('internal/util').placeholderModule('async_hooks', [
   'AsyncLocalStorage', 'AsyncResource', 'createHook', 'executionAsyncId',
   'executionAsyncResource', 'triggerAsyncId',
 ]);

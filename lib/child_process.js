@@ -2,7 +2,7 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('child_process', [
+module.exports = require('internal/util').placeholderModule('child_process', [
   'ChildProcess', 'exec', 'execFile', 'execFileSync', 'execSync', 'fork',
   'spawn', 'spawnSync',
 ]);

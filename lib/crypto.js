@@ -2,7 +2,7 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('crypto', [
+module.exports = require('internal/util').placeholderModule('crypto', [
   'Certificate', 'Cipheriv', 'Decipheriv', 'DiffieHellman',
   'DiffieHellmanGroup', 'ECDH', 'Hash', 'Hmac', 'KeyObject', 'Sign', 'Verify',
   'X509Certificate', 'checkPrime', 'checkPrimeSync', 'createCipheriv',

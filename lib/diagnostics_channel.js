@@ -2,7 +2,7 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('diagnostics_channel', [
+module.exports = require('internal/util').placeholderModule('diagnostics_channel', [
   'Channel', 'channel', 'hasSubscribers', 'subscribe', 'tracingChannel',
   'unsubscribe',
 ]);

@@ -2,7 +2,7 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('http', [
+module.exports = require('internal/util').placeholderModule('http', [
   'Agent', 'ClientRequest', 'IncomingMessage', 'OutgoingMessage', 'Server',
   'ServerResponse', 'createServer', 'get', 'request', 'setMaxIdleHTTPParsers',
   'validateHeaderName', 'validateHeaderValue',

@@ -2,7 +2,7 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('net', [
+module.exports = require('internal/util').placeholderModule('net', [
   'BlockList', 'Server', 'Socket', 'SocketAddress', 'Stream', 'connect',
   'createConnection', 'createServer', 'getDefaultAutoSelectFamily',
   'getDefaultAutoSelectFamilyAttemptTimeout', 'isIP', 'isIPv4', 'isIPv6',

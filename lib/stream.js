@@ -2,7 +2,7 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('stream', [
+module.exports = require('internal/util').placeholderModule('stream', [
   'Duplex', 'PassThrough', 'Readable', 'Stream', 'Transform', 'Writable',
   'addAbortSignal', 'compose', 'destroy', 'duplexPair', 'finished',
   'getDefaultHighWaterMark', 'isDisturbed', 'isErrored', 'isReadable',

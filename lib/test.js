@@ -2,7 +2,7 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('test', [
+module.exports = require('internal/util').placeholderModule('test', [
   'after', 'afterEach', 'before', 'beforeEach', 'describe', 'it', 'only',
   'run', 'skip', 'suite', 'test', 'todo',
 ], 'test');

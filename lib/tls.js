@@ -2,7 +2,7 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('tls', [
+module.exports = require('internal/util').placeholderModule('tls', [
   'SecureContext', 'Server', 'TLSSocket', 'checkServerIdentity', 'connect',
   'createSecureContext', 'createServer', 'getCiphers',
 ]);

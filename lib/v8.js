@@ -2,7 +2,7 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('v8', [
+module.exports = require('internal/util').placeholderModule('v8', [
   'DefaultDeserializer', 'DefaultSerializer', 'Deserializer', 'Serializer',
   'cachedDataVersionTag', 'deserialize', 'getHeapCodeStatistics',
   'getHeapSnapshot', 'getHeapSpaceStatistics', 'getHeapStatistics',

@@ -2,6 +2,6 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('wasi', [
+module.exports = require('internal/util').placeholderModule('wasi', [
   'WASI',
 ]);

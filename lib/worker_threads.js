@@ -2,7 +2,7 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('worker_threads', [
+module.exports = require('internal/util').placeholderModule('worker_threads', [
   'BroadcastChannel', 'MessageChannel', 'MessagePort', 'Worker',
   'getEnvironmentData', 'isMarkedAsUntransferable', 'markAsUncloneable',
   'markAsUntransferable', 'moveMessagePortToContext', 'postMessageToThread',

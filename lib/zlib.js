@@ -2,7 +2,7 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('zlib', [
+module.exports = require('internal/util').placeholderModule('zlib', [
   'BrotliCompress', 'BrotliDecompress', 'Deflate', 'DeflateRaw', 'Gunzip',
   'Gzip', 'Inflate', 'InflateRaw', 'Unzip', 'ZstdCompress', 'ZstdDecompress',
   'brotliCompress', 'brotliCompressSync', 'brotliDecompress',

@@ -16,7 +16,7 @@ const {
 } = primordials;
 
 const {
-  codes: { ERR_INVALID_ARG_TYPE },
+  codes: { ERR_INVALID_ARG_TYPE, ERR_NOT_SUPPORTED_YET },
 } = require('internal/errors');
 
 const customInspectSymbol = SymbolFor('vorn.util.inspect.custom');
@@ -234,6 +234,38 @@ function isBuiltinWritten(id) {
   return !internalBinding('builtins').isPlaceholder(id);
 }
 
+function notSupportedFunction(id, name) {
+  // A plain function, so `new` reaches the coded error as a call does.
+  const fn = function() {
+    throw new ERR_NOT_SUPPORTED_YET(`The "${id}" module`);
+  };
+  ObjectDefineProperty(fn, 'name', { __proto__: null, value: name });
+  return fn;
+}
+
+/**
+ * The exports of placeholder module `id`, a built-in not written yet:
+ * loading it works, so code that only probes it keeps running, and each of
+ * `names` is a function that throws ERR_NOT_SUPPORTED_YET when called or
+ * constructed. With `exportsName`, the exports object is itself such a
+ * function (a module whose exports is a class or a function). Values that
+ * are not functions are left out: a probe reads undefined rather than
+ * something that looks like it works. A real module replaces the file.
+ */
+function placeholderModule(id, names = [], exportsName = undefined) {
+  const exports = exportsName === undefined ? {} : notSupportedFunction(id, exportsName);
+  for (let i = 0; i < names.length; i++) {
+    ObjectDefineProperty(exports, names[i], {
+      __proto__: null,
+      configurable: true,
+      enumerable: true,
+      writable: true,
+      value: notSupportedFunction(id, names[i]),
+    });
+  }
+  return exports;
+}
+
 module.exports = {
   customInspectSymbol,
   customPromisifyArgs,
@@ -250,6 +282,7 @@ module.exports = {
   kEmptyObject,
   kEnumerableProperty,
   once,
+  placeholderModule,
   promisify,
   spliceOne,
 };

@@ -2,4 +2,4 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('internal/cluster/round_robin_handle');
+module.exports = require('internal/util').placeholderModule('internal/cluster/round_robin_handle');

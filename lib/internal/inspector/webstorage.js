@@ -2,4 +2,4 @@
 
 // Placeholder until this module is written: it loads, and calling one of
 // its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/placeholder').placeholderModule('internal/inspector/webstorage');
+module.exports = require('internal/util').placeholderModule('internal/inspector/webstorage');

@@ -105,7 +105,7 @@ TEST_F(BuiltinCompileTest, FunctionsGetTheirKindsParametersAndName) {
           .ToLocalChecked();
   EXPECT_EQ(Call(placeholder, "const m = {}; f({}, (id) => ({ placeholderModule: (name) => "
                      "id + ' ' + name }), m, {}, null, {}); m.exports"),
-            "internal/placeholder internal/v8_prof_polyfill");
+            "internal/util internal/v8_prof_polyfill");
   EXPECT_EQ(Call(placeholder, "try { f({}, () => { throw new Error('x'); }, {}) } "
                      "catch (e) { /vorn:internal\\/v8_prof_polyfill/.test(e.stack) }"),
             "true");
@@ -119,8 +119,6 @@ TEST_F(BuiltinCompileTest, PlaceholdersAreKnownByTheirMarker) {
   BuiltinLoader loader;
   EXPECT_TRUE(loader.IsPlaceholder("internal/v8_prof_polyfill"));
   EXPECT_FALSE(loader.IsPlaceholder("fs"));
-  // The shared helper itself is real code.
-  EXPECT_FALSE(loader.IsPlaceholder("internal/placeholder"));
   EXPECT_FALSE(loader.IsPlaceholder("no/such/module"));
 }
 
