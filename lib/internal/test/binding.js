@@ -1,5 +1,8 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/test/binding');
+// Reaches internal bindings from tests run with --expose-internals.
+process.emitWarning(
+  'These APIs are for internal testing only. Do not use them.',
+  'internal/test/binding');
+
+module.exports = { internalBinding, primordials };
