@@ -7,6 +7,7 @@
 #include "env-inl.h"
 #include "util.h"
 #include "vorn_binding.h"
+#include "vorn_contextify_context.h"
 #include "vorn_errors.h"
 #include "vorn_options.h"
 #include "vorn_realm.h"
@@ -251,10 +252,17 @@ void ModuleWrap::New(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[0]->IsString());
   Local<String> url = args[0].As<String>();
 
-  // Script contexts of the vm module are not built yet: modules live in the
-  // context they are constructed in.
-  CHECK(args[1]->IsUndefined());
-  Local<Context> context = that->GetCreationContextChecked();
+  Local<Context> context;
+  if (args[1]->IsUndefined()) {
+    context = that->GetCreationContextChecked();
+  } else {
+    CHECK(args[1]->IsObject());
+    contextify::ContextifyContext* script_context =
+        contextify::ContextifyContext::ContextFromContextifiedSandbox(
+            env, args[1].As<Object>());
+    CHECK_NOT_NULL(script_context);
+    context = script_context->context();
+  }
 
   Local<Array> export_names_arr;
   Local<Value> synthetic_steps = v8::Undefined(isolate);
@@ -546,6 +554,26 @@ void ModuleWrap::Evaluate(const FunctionCallbackInfo<Value>& args) {
     if (timeout != -1) timer.emplace(isolate, static_cast<uint64_t>(timeout), &timed_out);
     if (break_on_sigint) sigint.emplace(isolate, &received_signal);
     result = module->Evaluate(context);
+    // A module of a script context with its own microtask queue: its
+    // promise jobs run now, still under the watchdogs, and the caller gets
+    // a promise of its own context.
+    v8::MicrotaskQueue* queue = nullptr;
+    if (context != env->context()) {
+      auto* script_context =
+          static_cast<contextify::ContextifyContext*>(
+              context->GetAlignedPointerFromEmbedderData(
+                  ContextEmbedderIndex::kContextifyContext));
+      if (script_context != nullptr) queue = script_context->microtask_queue();
+    }
+    Local<Value> value;
+    if (queue != nullptr && result.ToLocal(&value)) {
+      Local<Promise::Resolver> resolver;
+      if (Promise::Resolver::New(isolate->GetCurrentContext()).ToLocal(&resolver) &&
+          resolver->Resolve(isolate->GetCurrentContext(), value).IsJust()) {
+        result = resolver->GetPromise();
+      }
+      queue->PerformCheckpoint(isolate);
+    }
     sigint.reset();
     timer.reset();
   }
