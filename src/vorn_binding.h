@@ -71,6 +71,7 @@ struct vorn_module {
   V(performance)                 \
   V(permission)                  \
   V(process_methods)             \
+  V(signal_wrap)                 \
   V(string_decoder)              \
   V(symbols)                     \
   V(task_queue)                  \
@@ -86,7 +87,7 @@ struct vorn_module {
 // Not built yet, in table order: blob block_list cares_wrap
 // diagnostics_channel fs_event_wrap heap_utils http2 inspector
 // internal_only_v8 ipc_serdes js_stream js_udp_wrap locks pipe_wrap
-// process_wrap report sea serdes signal_wrap spawn_sync stream_pipe
+// process_wrap report sea serdes spawn_sync stream_pipe
 // stream_wrap tcp_wrap tty_wrap udp_wrap url_pattern v8 wasi worker zlib
 // crypto tls_wrap profiler sqlite webstorage ffi
 

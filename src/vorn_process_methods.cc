@@ -22,6 +22,7 @@
 #include "debug_utils.h"
 #include "env-inl.h"
 #include "permission/permission.h"
+#include "signal_wrap.h"
 #include "string_bytes.h"
 #include "util.h"
 #include "vorn.h"
@@ -204,9 +205,9 @@ void Kill(const FunctionCallbackInfo<Value>& args) {
   const int own_pid = uv_os_getpid();
   const bool to_self = pid == 0 || pid == -1 || pid == own_pid ||
                        pid == -own_pid;
-  // No script can install signal handlers in this build, so a signal whose
-  // default action ends the process will end it: let at-exit work run.
-  if (to_self && SignalEndsProcessByDefault(sig)) RunAtExit(env);
+  // A signal whose default action ends the process will end it, unless a
+  // script handles it: let at-exit work run first.
+  if (to_self && SignalEndsProcessByDefault(sig) && !HasSignalJSHandler(sig)) RunAtExit(env);
   args.GetReturnValue().Set(uv_kill(pid, sig));
 }
 
