@@ -268,7 +268,7 @@ void Umask(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   CHECK(env->principal_realm()->has_run_bootstrapping_code());
   CHECK_EQ(args.Length(), 1);
-  CHECK(args[0]->IsUndefined() || args[0]->IsUint32());
+  THROW_IF_ARG_FAILS(env, args[0]->IsUndefined() || args[0]->IsUint32());
   uint32_t old;
   {
     std::lock_guard<std::mutex> lock(per_process::umask_mutex);
