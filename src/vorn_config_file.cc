@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "vorn_file_utils.h"
 #include "vorn_options.h"
+#include "vorn_settings_file.h"
 #include "vorn_version.h"
 
 namespace vorn {

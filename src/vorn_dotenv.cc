@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "vorn_file_utils.h"
 #include "vorn_options.h"
+#include "vorn_settings_file.h"
 
 namespace vorn {
 

@@ -21,14 +21,6 @@ int ReadFileSync(const char* path, std::vector<unsigned char>* result);
 // sized or read.
 std::vector<char> ReadFileSync(FILE* fp);
 
-// A settings text (.env or configuration file): a regular file, or a pipe
-// such as a shell's process substitution, of at most kMaxSettingsFileSize
-// bytes. A device (/dev/zero would never end) or a socket is refused with
-// UV_EFTYPE, a longer text with UV_EFBIG; a FIFO nobody writes to reads as
-// empty instead of blocking.
-constexpr size_t kMaxSettingsFileSize = 64 * 1024 * 1024;
-int ReadSettingsFile(const char* path, std::string* result);
-
 // A new or truncated file, readable and writable by its owner only.
 int WriteFileSync(const char* path, uv_buf_t* bufs, size_t buf_count);
 int WriteFileSync(const char* path, uv_buf_t buf);

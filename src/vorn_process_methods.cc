@@ -30,8 +30,8 @@
 #include "vorn_dotenv.h"
 #include "vorn_env_var.h"
 #include "vorn_errors.h"
-#include "vorn_file_utils.h"
 #include "vorn_process.h"
+#include "vorn_settings_file.h"
 #include "vorn_realm.h"
 
 namespace vorn {
