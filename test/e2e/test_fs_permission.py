@@ -46,7 +46,7 @@ const probes = {
     process.permission.has('fs.write', p('allowed', 'a.txt')),
     process.permission.has('child'),
     // The system follows the link before it applies '..': this is secret.
-    process.permission.has('fs.read', p('allowed', 'escape', '..', 'secret', 's.txt')),
+    process.permission.has('fs.read', p('allowed', 'escape') + '/../secret/s.txt'),
   ]),
 };
 (async () => {
