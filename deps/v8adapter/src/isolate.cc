@@ -61,6 +61,13 @@ size_t HeapLimitFrom(const ResourceConstraints& constraints) {
 
 void OnOutOfMemory(JSContext* cx, void* data) {
   auto* impl = static_cast<IsolateImpl*>(data);
+  // The engine also reports a single oversized request this way (a BigInt
+  // literal of a million digits, a huge buffer) and stays usable after it,
+  // throwing a catchable "out of memory". Only a heap near its limit is the
+  // exhaustion that ends the process.
+  uint32_t used = JS_GetGCParameter(cx, JSGC_BYTES);
+  uint32_t limit = JS_GetGCParameter(cx, JSGC_MAX_BYTES);
+  if (limit != 0 && used < limit / 4 * 3) return;
   if (impl->oom_error_callback != nullptr) {
     OOMDetails details;
     details.is_heap_oom = true;
