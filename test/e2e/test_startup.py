@@ -82,18 +82,23 @@ class ExitCodes(unittest.TestCase):
                 self.assertEqual(proc.returncode, 0, proc.stderr)
 
     def test_environment_start_failure_is_reported(self):
-        # Whatever the script, a start that fails inside the bootstrap
-        # reports the exception and ends with 10; a successful one gets
-        # past it. Either way the process never dies of a signal.
+        # A stack too small for the bootstrap scripts: the start fails
+        # inside the bootstrap (also while the context itself is made),
+        # reports the exception and ends with 10, never with a signal or 0.
         with tempfile.TemporaryDirectory() as tmp:
             script = os.path.join(tmp, 'empty.js')
             open(script, 'w').close()
+            for size in ('1', '4', '8'):
+                with self.subTest(stack_size=size):
+                    proc = run('--stack-size=' + size, script, env=clean_env())
+                    self.assertEqual(proc.returncode, 10, proc.stderr)
+                    self.assertTrue(proc.stderr.startswith(b'Uncaught ') or
+                                    b'too much recursion' in proc.stderr, proc.stderr)
+            proc = run('--stack-size=8', script, env=clean_env())
+            self.assertIn(b'InternalError: too much recursion', proc.stderr)
+            # The same script starts with room to spare.
             proc = run(script, env=clean_env())
-            self.assertGreaterEqual(proc.returncode, 0, proc.stderr)
-            if proc.returncode == 10:
-                self.assertNotEqual(proc.stderr, b'')
-            else:
-                self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
 
 
 class StandardDescriptors(unittest.TestCase):

@@ -666,7 +666,7 @@ bool InstallStackHooks(JSContext* cx, JS::HandleObject global, JS::HandleObject 
   JS::RootedValue capture_value(cx, JS::ObjectValue(*capture_object));
   if (!JS_DefineProperty(cx, error_constructor, "captureStackTrace", capture_value, 0)) return false;
 
-  JS::RootedValue limit(cx, JS::Int32Value(kDefaultStackTraceLimit));
+  JS::RootedValue limit(cx, JS::Int32Value(process.stack_trace_limit));
   if (!JS_DefineProperty(cx, error_constructor, "stackTraceLimit", limit, JSPROP_ENUMERATE)) {
     return false;
   }
