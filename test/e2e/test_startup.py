@@ -141,9 +141,25 @@ class Signals(unittest.TestCase):
         self.addCleanup(os.close, holder)
         proc = subprocess.Popen([VORN, '--env-file=' + fifo, '--version'],
                                 env=clean_env(), **kwargs)
-        time.sleep(0.5)
+        # Signals and the terminal are set up before options are read: once
+        # the process has the FIFO open, it is ready. Wait for that rather
+        # than a fixed time, which a loaded machine can outrun.
+        deadline = time.monotonic() + 30
+        while proc.poll() is None and time.monotonic() < deadline:
+            if self.has_open(proc.pid, fifo):
+                break
+            time.sleep(0.02)
         self.assertIsNone(proc.poll())
         return proc
+
+    @staticmethod
+    def has_open(pid, path):
+        fds = f'/proc/{pid}/fd'
+        try:
+            return any(os.readlink(os.path.join(fds, fd)) == path
+                       for fd in os.listdir(fds))
+        except OSError:
+            return False
 
     def test_signals_end_the_process_by_that_signal(self):
         for signo in (signal.SIGTERM, signal.SIGINT):
