@@ -79,13 +79,18 @@ struct vorn_module {
   V(util)                        \
   V(uv)                          \
   V(wasm_web_api)                \
+  V(stream_wrap)                 \
+  V(stream_pipe)                 \
+  V(tcp_wrap)                    \
+  V(pipe_wrap)                   \
+  V(tty_wrap)                    \
   V(watchdog)                    \
   V(icu)
 // Not built yet, in table order: blob block_list cares_wrap cjs_lexer
 // diagnostics_channel fs_event_wrap heap_utils http2 http_parser inspector
-// internal_only_v8 ipc_serdes js_stream js_udp_wrap locks pipe_wrap
-// process_wrap report sea serdes signal_wrap spawn_sync stream_pipe
-// stream_wrap tcp_wrap tty_wrap udp_wrap url_pattern v8 wasi worker zlib
+// internal_only_v8 ipc_serdes js_stream js_udp_wrap locks
+// process_wrap report sea serdes signal_wrap spawn_sync
+// udp_wrap url_pattern v8 wasi worker zlib
 // crypto tls_wrap profiler sqlite webstorage ffi
 
 // The per-isolate template functions of the bindings that have one and

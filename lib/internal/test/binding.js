@@ -1,7 +1,9 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/test/binding" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// With --expose-internals, tests reach the internal bindings through here.
+
+process.emitWarning(
+  'These APIs are for internal testing only. Do not use them.',
+  'internal/test/binding');
+
+module.exports = { internalBinding, primordials };
