@@ -3,11 +3,14 @@
 #include <unordered_map>
 
 #include "base_object-inl.h"
+#include "compile_cache.h"
 #include "env-inl.h"
 #include "util.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
+#include "vorn_options.h"
 #include "vorn_realm.h"
+#include "vorn_watchdog.h"
 
 namespace vorn::loader {
 
@@ -205,9 +208,16 @@ MaybeLocal<Module> ModuleWrap::CompileSourceTextModule(
   ScriptOrigin origin(url, line_offset, column_offset, true, -1,
                       Local<Value>(), false, false, true,
                       host_defined_options);
-  // No on-disk compile cache exists yet, so only caller data is offered.
   ScriptCompiler::CachedData* cached_data =
       user_cached_data.has_value() ? user_cached_data.value() : nullptr;
+  // Without caller data the on-disk compile cache offers what it holds.
+  CompileCacheHandler* cache = realm->env()->compile_cache_handler();
+  CompileCacheEntry* cache_entry = nullptr;
+  if (!user_cached_data.has_value() && cache != nullptr) {
+    cache_entry = cache->GetOrInsert(source, url, CachedCodeType::kESM);
+    if (cache_entry != nullptr && cache_entry->cache != nullptr)
+      cached_data = cache_entry->CopyCache();
+  }
   ScriptCompiler::Source source_obj(source, origin, cached_data);
   ScriptCompiler::CompileOptions options =
       cached_data == nullptr ? ScriptCompiler::kNoCompileOptions
@@ -217,8 +227,12 @@ MaybeLocal<Module> ModuleWrap::CompileSourceTextModule(
            .ToLocal(&module)) {
     return {};
   }
-  if (cached_data != nullptr && cache_rejected_out != nullptr) {
-    *cache_rejected_out = source_obj.GetCachedData()->rejected;
+  const bool rejected =
+      cached_data != nullptr && source_obj.GetCachedData()->rejected;
+  if (cache_entry != nullptr) {
+    cache->MaybeSave(cache_entry, module, rejected);
+  } else if (cached_data != nullptr && cache_rejected_out != nullptr) {
+    *cache_rejected_out = rejected;
   }
   return scope.Escape(module);
 }
@@ -517,19 +531,37 @@ void ModuleWrap::Evaluate(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[1]->IsBoolean());
   int64_t timeout;
   if (!args[0]->IntegerValue(realm->context()).To(&timeout)) return;
-  // Time limits and Ctrl-C breaks need the execution watchdogs, which the
-  // runtime does not have yet; refuse them rather than ignore them.
-  if (timeout != -1 || args[1]->IsTrue()) {
-    THROW_ERR_INVALID_STATE(isolate,
-                            "Module evaluation with a time limit or SIGINT "
-                            "break is not available");
-    return;
-  }
+  const bool break_on_sigint = args[1]->IsTrue();
+  Environment* env = realm->env();
   Local<Context> context = obj->context();
   Local<Module> module = obj->module_.Get(isolate);
-  NoAbortScope no_abort(realm->env());
+  NoAbortScope no_abort(env);
   TryCatch try_catch(isolate);
-  MaybeLocal<Value> result = module->Evaluate(context);
+  bool timed_out = false;
+  bool received_signal = false;
+  MaybeLocal<Value> result;
+  {
+    std::optional<Watchdog> timer;
+    std::optional<SigintWatchdog> sigint;
+    if (timeout != -1) timer.emplace(isolate, static_cast<uint64_t>(timeout), &timed_out);
+    if (break_on_sigint) sigint.emplace(isolate, &received_signal);
+    result = module->Evaluate(context);
+    sigint.reset();
+    timer.reset();
+  }
+  if (timed_out || received_signal) {
+    if (!env->is_main_thread() && env->is_stopping()) return;
+    isolate->CancelTerminateExecution();
+    try_catch.Reset();
+    if (timed_out) {
+      THROW_ERR_SCRIPT_EXECUTION_TIMEOUT(
+          env, "Script execution timed out after %dms", timeout);
+    } else {
+      THROW_ERR_SCRIPT_EXECUTION_INTERRUPTED(env);
+    }
+    try_catch.ReThrow();
+    return;
+  }
   if (result.IsEmpty()) CHECK(try_catch.HasCaught());
   if (try_catch.HasCaught()) {
     if (!try_catch.HasTerminated()) try_catch.ReThrow();
@@ -839,6 +871,61 @@ void CreateRequiredModuleFacade(const FunctionCallbackInfo<Value>& args) {
 }
 
 }  // namespace
+
+bool ModuleWrap::CheckUnsettledTopLevelAwait() {
+  Isolate* isolate = env()->isolate();
+  HandleScope scope(isolate);
+  Local<Module> module = module_.Get(isolate);
+  if (module.IsEmpty() || synthetic_ || !module->IsSourceTextModule()) {
+    return true;
+  }
+  if (!HasAsyncGraph()) return true;
+  auto stalled = module->GetStalledTopLevelAwaitMessages(isolate);
+  if (stalled.empty()) {
+    // The engine could not place the stalled await; the module still is.
+    if (env()->options()->warnings) {
+      PrintToStderrAndFlush("Warning: Detected unsettled top-level await at " +
+                            module_url_ + "\n");
+    }
+    return false;
+  }
+  if (env()->options()->warnings) {
+    for (auto& entry : stalled) {
+      Local<v8::Message> message = std::get<1>(entry);
+      std::string reason = FormatErrorMessage(isolate, env()->context(), "",
+                                              message, true);
+      while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+      PrintToStderrAndFlush("Warning: Detected unsettled top-level await at " +
+                            reason + "\n");
+    }
+  }
+  return false;
+}
+
+bool CheckEntryPointSettled(Environment* env) {
+  Isolate* isolate = env->isolate();
+  HandleScope scope(isolate);
+  Local<Context> context = env->context();
+  Local<Object> global = context->Global();
+  Local<Value> promise;
+  if (!global->GetPrivate(context,
+                          env->isolate_data()->entry_point_promise_private_symbol())
+           .ToLocal(&promise) ||
+      !promise->IsPromise() ||
+      promise.As<Promise>()->State() != Promise::PromiseState::kPending) {
+    return true;
+  }
+  Local<Value> wrap_value;
+  if (!global->GetPrivate(context,
+                          env->isolate_data()->entry_point_module_private_symbol())
+           .ToLocal(&wrap_value) ||
+      !wrap_value->IsObject()) {
+    return true;
+  }
+  ModuleWrap* wrap = BaseObject::FromJSObject<ModuleWrap>(wrap_value.As<Object>());
+  if (wrap == nullptr) return true;
+  return wrap->CheckUnsettledTopLevelAwait();
+}
 
 void ModuleWrap::CreatePerIsolateProperties(IsolateData* isolate_data,
                                             Local<ObjectTemplate> target) {

@@ -52,6 +52,10 @@ struct ModuleCacheKey {
   };
 };
 
+// Whether the main module's evaluation settled (true when there is none);
+// asked when the process is about to exit with code 0.
+bool CheckEntryPointSettled(Environment* env);
+
 class ModuleWrap : public BaseObject {
  public:
   enum InternalFields {
@@ -93,6 +97,9 @@ class ModuleWrap : public BaseObject {
     return module_.Get(isolate);
   }
   bool HasAsyncGraph();
+  // At exit: false (after warning) when the module's top-level await never
+  // settled.
+  bool CheckUnsettledTopLevelAwait();
 
   SET_NO_MEMORY_INFO()
   SET_MEMORY_INFO_NAME(ModuleWrap)

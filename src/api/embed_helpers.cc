@@ -5,6 +5,8 @@
 #include "env-inl.h"
 #include "vorn.h"
 #include "vorn_errors.h"
+#include "vorn_exit_code.h"
+#include "vorn_module_wrap.h"
 #include "vorn_perf.h"
 #include "vorn_realm.h"
 
@@ -57,8 +59,13 @@ v8::Maybe<int> EmitProcessExit(Environment* env) {
   v8::Context::Scope context_scope(env->context());
   env->exit_info()[Environment::kExiting] = 1;
   if (!env->can_call_into_js()) return v8::Nothing<int>();
-  // Modules with top-level await come with the ES module loader; until
-  // then no module can be left unsettled, and code 13 does not arise.
+  // A main module whose top-level await never settled ends with 13.
+  if (ExitCodeOrDefault(env, 0) == 0 &&
+      !loader::CheckEntryPointSettled(env)) {
+    env->exit_info()[Environment::kExitCode] =
+        static_cast<int32_t>(ExitCode::kUnsettledTopLevelAwait);
+    env->exit_info()[Environment::kHasExitCode] = 1;
+  }
   const int32_t code = ExitCodeOrDefault(env, 0);
   if (ProcessEmit(env, "exit", code).IsEmpty()) return v8::Nothing<int>();
   // A listener may have changed the code.

@@ -78,16 +78,16 @@ class FailingModules(unittest.TestCase):
         self.assertEqual(proc.returncode, 1)
         self.assertIn(b"Cannot find module '/nonexistent/entry.js'", proc.stderr)
 
-    def test_es_module_entry_is_refused_with_a_code(self):
-        with Tree({'main.mjs': 'export default 1;\n',
+    def test_es_module_entries_run(self):
+        with Tree({'main.mjs': "console.log('mjs', typeof require);\n",
                    'pkg/package.json': '{"type": "module"}',
-                   'pkg/index.js': 'console.log(1);\n'}) as tmp:
-            for entry in ('main.mjs', 'pkg/index.js'):
+                   'pkg/index.js': "console.log('type module');\n"}) as tmp:
+            for entry, out in (('main.mjs', b'mjs undefined\n'),
+                               ('pkg/index.js', b'type module\n')):
                 with self.subTest(entry=entry):
                     proc = run(os.path.join(tmp, entry))
-                    self.assertEqual(proc.returncode, 1)
-                    self.assertIn(b'ERR_REQUIRE_ESM', proc.stderr)
-                    self.assertEqual(proc.stdout, b'')
+                    self.assertEqual(proc.returncode, 0, proc.stderr)
+                    self.assertEqual(proc.stdout, out)
 
 
 class ExitCodes(unittest.TestCase):

@@ -62,13 +62,12 @@ function moduleNotFoundError(request, requireStack) {
   return error;
 }
 
-/** ES modules come with a later version; until then they are refused. */
+/** require() of an ES module where it is refused. */
 function esmNotSupportedError(filename, why) {
   return codedError(
     Error, 'ERR_REQUIRE_ESM',
-    `Cannot load ES module ${filename}: ${why}. ` +
-    'Loading ES modules is not supported yet; use CommonJS ' +
-    '(require and module.exports) instead.');
+    `require() of ES Module ${filename} not supported: ${why}. ` +
+    'Use import() instead.');
 }
 
 function invalidPackageTargetError(pkgPath, key, target) {

@@ -1,14 +1,19 @@
 'use strict';
 
-// Running the main entry point: `vorn file.js` resolves the file and loads
-// it as the main CommonJS module.
+// Running the main entry point: `vorn file` resolves the file and loads it
+// as the main CommonJS module, or through the ES module loader when it is
+// an ES module.
 
 const {
+  PromisePrototypeThen,
+  PromiseReject,
   StringPrototypeEndsWith,
+  WeakMapPrototypeSet,
+  globalThis,
 } = primordials;
 
 const path = require('path');
-const { esmNotSupportedError } = require('internal/modules/helpers');
+const { getOptionValue } = require('internal/options');
 const {
   getNearestParentPackageJSONType,
 } = require('internal/modules/package_json_reader');
@@ -20,16 +25,88 @@ function resolveMainPath(main) {
   return Module._findPath(path.resolve(main), null, true) || undefined;
 }
 
-/** Whether the entry is an ES module, which cannot run yet. */
-function esmEntryReason(mainPath) {
-  if (StringPrototypeEndsWith(mainPath, '.mjs')) {
-    return 'a .mjs file is an ES module';
+/** Whether the entry must run through the ES module loader. */
+function shouldUseESMLoader(mainPath) {
+  const imports = getOptionValue('--import');
+  if (imports && imports.length > 0) return true;
+  if (StringPrototypeEndsWith(mainPath, '.mjs') ||
+      StringPrototypeEndsWith(mainPath, '.wasm')) {
+    return true;
   }
-  if (StringPrototypeEndsWith(mainPath, '.js') &&
-      getNearestParentPackageJSONType(mainPath) === 'module') {
-    return 'the nearest package.json says "type": "module"';
+  if (StringPrototypeEndsWith(mainPath, '.cjs')) return false;
+  if (StringPrototypeEndsWith(mainPath, '.js') ||
+      path.extname(mainPath) === '') {
+    return getNearestParentPackageJSONType(mainPath) === 'module';
   }
-  return undefined;
+  return false;
+}
+
+let triggerUncaughtException;
+function reportEntryError(error) {
+  triggerUncaughtException ??=
+    internalBinding('errors').triggerUncaughtException;
+  triggerUncaughtException(error, true /* fromPromise */);
+}
+
+/**
+ * Records the entry's evaluation for the exit check of unsettled top-level
+ * await, and reports its failure as an uncaught exception.
+ */
+function trackEntryPoint(promise, wrap) {
+  const {
+    privateSymbols: {
+      entry_point_module_private_symbol,
+      entry_point_promise_private_symbol,
+    },
+  } = internalBinding('util');
+  // A private symbol is a weak map on this engine.
+  WeakMapPrototypeSet(entry_point_promise_private_symbol, globalThis, promise);
+  if (wrap !== undefined) {
+    WeakMapPrototypeSet(entry_point_module_private_symbol, globalThis, wrap);
+  }
+  return PromisePrototypeThen(promise, undefined, reportEntryError);
+}
+
+/** Runs --import modules, in order, before the entry. */
+async function runImports(loader, parentURL) {
+  const imports = getOptionValue('--import');
+  if (!imports) return;
+  for (let i = 0; i < imports.length; i++) {
+    await loader.importModule(imports[i], parentURL, { __proto__: null });
+  }
+}
+
+/**
+ * Runs the module at `url` as the main ES module; `source` when the text
+ * was read already (a CommonJS entry found to be an ES module).
+ */
+function runEntryPointWithESMLoader(url, source) {
+  const { initializeESM } = require('internal/modules/esm/utils');
+  initializeESM();
+  const { getOrInitializeCascadedLoader } =
+    require('internal/modules/esm/loader');
+  const loader = getOrInitializeCascadedLoader();
+  const { pathToFileURL } = require('internal/url');
+  const cwdURL = pathToFileURL(`${process.cwd()}/`).href;
+  let job;
+  const start = () => {
+    job = source !== undefined ?
+      loader.getJobFromURL(url, 'module', { __proto__: null }, true, source) :
+      loader.getJobFromURL(url, undefined, { __proto__: null }, true);
+    return job.run();
+  };
+  let promise;
+  const imports = getOptionValue('--import');
+  if (imports && imports.length > 0) {
+    promise = PromisePrototypeThen(runImports(loader, cwdURL), start);
+    return trackEntryPoint(promise, undefined);
+  }
+  try {
+    promise = start();
+  } catch (error) {
+    promise = PromiseReject(error);
+  }
+  return trackEntryPoint(promise, job?.module);
 }
 
 /**
@@ -38,9 +115,10 @@ function esmEntryReason(mainPath) {
  */
 function executeUserEntryPoint(main = process.argv[1]) {
   const resolvedMain = resolveMainPath(main);
-  if (resolvedMain !== undefined) {
-    const reason = esmEntryReason(resolvedMain);
-    if (reason !== undefined) throw esmNotSupportedError(resolvedMain, reason);
+  if (resolvedMain !== undefined && shouldUseESMLoader(resolvedMain)) {
+    const { pathToFileURL } = require('internal/url');
+    runEntryPointWithESMLoader(pathToFileURL(resolvedMain).href);
+    return;
   }
   const { Module } = require('internal/modules/cjs/loader');
   Module._load(main, null, true);
@@ -49,4 +127,6 @@ function executeUserEntryPoint(main = process.argv[1]) {
 module.exports = {
   executeUserEntryPoint,
   resolveMainPath,
+  runEntryPointWithESMLoader,
+  trackEntryPoint,
 };

@@ -7,10 +7,13 @@ const {
   ArrayPrototypePush,
   ArrayPrototypeSplice,
   FunctionPrototypeCall,
+  PromisePrototypeThen,
+  PromiseReject,
   globalThis,
 } = primordials;
 
 const path = require('path');
+const { getOptionValue } = require('internal/options');
 const {
   codes: {
     ERR_INVALID_ARG_TYPE,
@@ -38,6 +41,10 @@ function tryGetCwd() {
  * @param {string} name "[eval]" or "[stdin]"
  */
 function evalScript(name, body, breakFirstLine, print) {
+  const inputType = getOptionValue('--input-type');
+  if (inputType === 'module') {
+    return evalModuleEntryPoint(body, name, print);
+  }
   const CJSModule = require('internal/modules/cjs/loader').Module;
   const { makeRequireFunction } = require('internal/modules/helpers');
   const cwd = tryGetCwd();
@@ -53,11 +60,29 @@ function evalScript(name, body, breakFirstLine, print) {
   globalThis.__dirname = '.';
 
   const { runInThisContext } = require('vm');
-  const result = runInThisContext(body, {
-    filename: name,
-    displayErrors: true,
-    breakOnFirstLine: !!breakFirstLine,
-  });
+  let result;
+  try {
+    result = runInThisContext(body, {
+      filename: name,
+      displayErrors: true,
+      breakOnFirstLine: !!breakFirstLine,
+    });
+  } catch (error) {
+    // Code that only parses as an ES module runs as one, unless the input
+    // type says CommonJS.
+    if (inputType === '' && error?.name === 'SyntaxError' &&
+        getOptionValue('--experimental-detect-module') &&
+        internalBinding('contextify').containsModuleSyntax(body, name)) {
+      // Module code has none of the CommonJS globals.
+      delete globalThis.module;
+      delete globalThis.require;
+      delete globalThis.exports;
+      delete globalThis.__filename;
+      delete globalThis.__dirname;
+      return evalModuleEntryPoint(body, name, print);
+    }
+    throw error;
+  }
 
   if (print) {
     const { log } = require('internal/console/global');
@@ -66,6 +91,34 @@ function evalScript(name, body, breakFirstLine, print) {
     });
   }
   return result;
+}
+
+/**
+ * Runs `source` as the main ES module; relative imports resolve from the
+ * working directory.
+ */
+function evalModuleEntryPoint(source, name, print) {
+  const { pathToFileURL } = require('internal/url');
+  const { trackEntryPoint } = require('internal/modules/run_main');
+  require('internal/modules/esm/utils').initializeESM();
+  const { getOrInitializeCascadedLoader } =
+    require('internal/modules/esm/loader');
+  const loader = getOrInitializeCascadedLoader();
+  const url = pathToFileURL(path.join(tryGetCwd(), name)).href;
+  let job;
+  let promise;
+  try {
+    job = loader.getJobFromURL(url, 'module', { __proto__: null }, true,
+                               source);
+    promise = job.run();
+  } catch (error) {
+    promise = PromiseReject(error);
+  }
+  if (print) {
+    const { log } = require('internal/console/global');
+    promise = PromisePrototypeThen(promise, () => { log(undefined); });
+  }
+  return trackEntryPoint(promise, job?.module);
 }
 
 // The capture callbacks: one set by the user (domains in the past), any

@@ -30,9 +30,14 @@ assert.throws(() => require('./fixtures/bad-syntax'), (err) => {
   return true;
 });
 
-for (const file of ['./fixtures/esm-syntax', './fixtures/entry.mjs', './fixtures/esm-type']) {
-  assert.throws(() => require(file), { code: 'ERR_REQUIRE_ESM' }, file);
-}
+// ES modules load synchronously: a .mjs file, module syntax in a .js file
+// of no package type, and a "type": "module" package (where
+// `module.exports` is not defined, so the body fails).
+assert.strictEqual(require('./fixtures/esm-syntax').value, 1);
+const entry = require('./fixtures/entry.mjs');
+assert.strictEqual(entry.default, 1);
+assert.strictEqual(entry.__esModule, true);
+assert.throws(() => require('./fixtures/esm-type'), { name: 'ReferenceError' });
 
 assert.throws(() => require(''), { code: 'ERR_INVALID_ARG_VALUE' });
 assert.throws(() => require(42), { code: 'ERR_INVALID_ARG_TYPE' });

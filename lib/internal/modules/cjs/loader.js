@@ -60,6 +60,7 @@ const { compileFunctionForCJSLoader } = internalBinding('contextify');
 const kSchemePrefix = 'vorn:';
 const kDependencyFolder = 'vorn_modules';
 const kIsMainSymbol = Symbol('kIsMainSymbol');
+const kFormat = Symbol('kFormat');
 
 let fs;
 function lazyFs() {
@@ -612,9 +613,10 @@ Module.prototype.load = function(filename) {
   this.paths = Module._vornModulePaths(path.dirname(filename));
   const extension = findLongestRegisteredExtension(filename);
   if (StringPrototypeEndsWith(filename, '.mjs')) {
-    throw esmNotSupportedError(filename, 'a .mjs file is an ES module');
+    loadESMFromCJS(this, filename);
+  } else {
+    Module._extensions[extension](this, filename);
   }
-  Module._extensions[extension](this, filename);
   this.loaded = true;
 };
 
@@ -636,10 +638,14 @@ Module.prototype._compile = function(content, filename) {
       displayErrors: true,
     });
   } else {
+    // Only a file whose package says nothing of its type may turn out to
+    // be an ES module.
+    const shouldDetect = this[kFormat] === 'ambiguous' &&
+      getOptionValue('--experimental-detect-module');
     const result = compileFunctionForCJSLoader(String(content), filename,
-                                               false, true);
+                                               false, shouldDetect);
     if (result.canParseAsESM) {
-      throw esmNotSupportedError(filename, 'it uses ES module syntax');
+      return loadESMFromCJS(this, filename, String(content));
     }
     compiledWrapper = result.function;
   }
@@ -653,13 +659,45 @@ Module.prototype._compile = function(content, filename) {
 };
 
 Module._extensions['.js'] = function(module, filename) {
-  if (packageJsonReader.getNearestParentPackageJSONType(filename) === 'module') {
-    throw esmNotSupportedError(
-      filename, 'the nearest package.json says "type": "module"');
+  const type = packageJsonReader.getNearestParentPackageJSONType(filename);
+  if (type === 'module' && StringPrototypeEndsWith(filename, '.js')) {
+    loadESMFromCJS(module, filename);
+    return;
   }
   const content = lazyFs().readFileSync(filename, 'utf8');
+  if (type === 'none' && !StringPrototypeEndsWith(filename, '.cjs')) {
+    module[kFormat] = 'ambiguous';
+  }
   module._compile(content, filename);
 };
+
+/**
+ * require() of an ES module: the graph is loaded and evaluated at once
+ * (refused when it uses top-level await). The main module runs through
+ * the ES module loader instead, where top-level await is allowed.
+ */
+function loadESMFromCJS(module, filename, source) {
+  const { pathToFileURL } = require('internal/url');
+  if (module[kIsMainSymbol]) {
+    require('internal/modules/run_main')
+      .runEntryPointWithESMLoader(pathToFileURL(filename).href, source);
+    return;
+  }
+  if (!getOptionValue('--require-module')) {
+    throw esmNotSupportedError(
+      filename, 'require() of ES modules is switched off by --no-require-module');
+  }
+  require('internal/modules/esm/utils').initializeESM();
+  const {
+    getOrInitializeCascadedLoader,
+    namespaceForRequire,
+  } = require('internal/modules/esm/loader');
+  source ??= lazyFs().readFileSync(filename, 'utf8');
+  const parentName = module.parent?.filename;
+  const { wrap, namespace } = getOrInitializeCascadedLoader()
+    .importSyncForRequire(filename, source, parentName);
+  setOwnProperty(module, 'exports', namespaceForRequire(wrap, namespace));
+}
 
 Module._extensions['.json'] = function(module, filename) {
   const content = lazyFs().readFileSync(filename, 'utf8');

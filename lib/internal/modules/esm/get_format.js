@@ -1,7 +1,139 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/modules/esm/get_format" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// The format of a resolved module URL: "module", "commonjs", "json",
+// "wasm", "builtin" or "addon", from the scheme, the MIME type of a data:
+// URL, the file extension and the nearest package.json "type".
+
+const {
+  RegExpPrototypeExec,
+  StringPrototypeLastIndexOf,
+  StringPrototypeSlice,
+  StringPrototypeStartsWith,
+} = primordials;
+
+const { fileURLToPath } = require('internal/url');
+const { getOptionValue } = require('internal/options');
+const { getPackageType } = require('internal/modules/package_json_reader');
+const {
+  codes: {
+    ERR_UNKNOWN_FILE_EXTENSION,
+    ERR_UNKNOWN_MODULE_FORMAT,
+  },
+} = require('internal/errors');
+
+const extensionFormatMap = {
+  '__proto__': null,
+  '.cjs': 'commonjs',
+  '.js': 'module',
+  '.json': 'json',
+  '.mjs': 'module',
+  '.vorn': 'addon',
+  '.wasm': 'wasm',
+};
+
+const mimeFormats = {
+  '__proto__': null,
+  'text/javascript': 'module',
+  'application/javascript': 'module',
+  'application/json': 'json',
+  'application/wasm': 'wasm',
+};
+
+function extname(pathname) {
+  const slash = StringPrototypeLastIndexOf(pathname, '/');
+  const dot = StringPrototypeLastIndexOf(pathname, '.');
+  if (dot <= slash + 1) return '';
+  return StringPrototypeSlice(pathname, dot);
+}
+
+function getDataFormat(href) {
+  const match = RegExpPrototypeExec(
+    /^data:([^/]+\/[^;,]+)(?:[^,]*?)(;base64)?,/, href);
+  const mime = match?.[1];
+  return mime !== undefined ? (mimeFormats[mime] ?? null) : null;
+}
+
+/**
+ * The format of a file: URL. "commonjs-ambiguous" marks a .js (or
+ * extensionless) file outside any "type": the loader detects its syntax.
+ */
+function getFileFormat(url) {
+  const ext = extname(url.pathname);
+  if (ext === '.js' || ext === '') {
+    const type = getPackageType(url.href);
+    if (type === 'module') return 'module';
+    if (type === 'commonjs') return 'commonjs';
+    if (ext === '' && getOptionValue('--experimental-wasm-modules') !== true) {
+      return 'commonjs-ambiguous';
+    }
+    return 'commonjs-ambiguous';
+  }
+  const format = extensionFormatMap[ext];
+  if (format !== undefined) return format;
+  throw new ERR_UNKNOWN_FILE_EXTENSION(ext, fileURLToPath(url));
+}
+
+/** The default format step; `url` is a URL object. */
+function defaultGetFormat(url) {
+  const protocol = url.protocol;
+  if (protocol === 'vorn:') return 'builtin';
+  if (protocol === 'data:') {
+    const format = getDataFormat(url.href);
+    if (format === null) {
+      throw new ERR_UNKNOWN_MODULE_FORMAT('unknown', url.href);
+    }
+    return format;
+  }
+  if (protocol === 'file:') return getFileFormat(url);
+  throw new ERR_UNKNOWN_MODULE_FORMAT('unknown', url.href);
+}
+
+/** The bytes or text of a data: URL. */
+function dataURLSource(href, asText) {
+  const match = RegExpPrototypeExec(
+    /^data:([^,]*?)(;base64)?,([\s\S]*)$/, href);
+  if (match === null) throw new ERR_UNKNOWN_MODULE_FORMAT('unknown', href);
+  const { Buffer } = require('buffer');
+  const body = match[3];
+  const bytes = match[2] ?
+    Buffer.from(body, 'base64') :
+    Buffer.from(decodeURIComponentBytes(body), 'latin1');
+  return asText ? bytes.toString('utf8') : bytes;
+}
+
+// Percent-decoding to bytes (kept as latin1 characters), so that UTF-8
+// sequences survive until the text is decoded once.
+function decodeURIComponentBytes(text) {
+  let out = '';
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === '%' && i + 2 < text.length + 0 &&
+        RegExpPrototypeExec(/^[0-9a-fA-F]{2}$/,
+                            StringPrototypeSlice(text, i + 1, i + 3)) !== null) {
+      out += String.fromCharCode(
+        Number.parseInt(StringPrototypeSlice(text, i + 1, i + 3), 16));
+      i += 2;
+    } else {
+      const code = text.charCodeAt(i);
+      if (code < 0x80) {
+        out += c;
+      } else {
+        // Raw non-ASCII text: its UTF-8 bytes.
+        const { Buffer } = require('buffer');
+        out += Buffer.from(c, 'utf8').toString('latin1');
+      }
+    }
+  }
+  return out;
+}
+
+function isFileURL(href) {
+  return StringPrototypeStartsWith(href, 'file:');
+}
+
+module.exports = {
+  dataURLSource,
+  defaultGetFormat,
+  extensionFormatMap,
+  isFileURL,
+};

@@ -1,7 +1,157 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/modules/esm/module_job" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// A module job: one module record of the default loader with the jobs of
+// its requests. Loading and linking are synchronous (files are read
+// synchronously); only evaluation of a graph with top-level await is not.
+
+const {
+  ArrayPrototypePush,
+  PromisePrototypeThen,
+  PromiseReject,
+  PromiseResolve,
+  StringPrototypeStartsWith,
+} = primordials;
+
+const {
+  kInstantiated,
+  kEvaluating,
+  kEvaluated,
+  kErrored,
+  kUninstantiated,
+} = internalBinding('module_wrap');
+const {
+  codes: {
+    ERR_REQUIRE_ASYNC_MODULE,
+    ERR_REQUIRE_CYCLE_MODULE,
+  },
+} = require('internal/errors');
+
+let fileURLToPathLazy;
+function urlToName(url) {
+  if (StringPrototypeStartsWith(url, 'file:')) {
+    fileURLToPathLazy ??= require('internal/url').fileURLToPath;
+    try { return fileURLToPathLazy(url); } catch { /* keep the URL */ }
+  }
+  return url;
+}
+
+class ModuleJob {
+  /**
+   * @param {object} loader the ModuleLoader
+   * @param {string} url
+   * @param {object} module the ModuleWrap
+   * @param {boolean} isMain
+   */
+  constructor(loader, url, module, isMain) {
+    this.loader = loader;
+    this.url = url;
+    this.module = module;
+    this.isMain = isMain;
+    this.linked = false;
+    this.dependencies = [];
+    if (isMain) module.isMain = true;
+  }
+
+  /** Resolves and loads every request, depth first, then links. */
+  link() {
+    if (this.linked) return;
+    // Set first: cycles come back here.
+    this.linked = true;
+    const requests = this.module.getModuleRequests();
+    const targets = [];
+    for (let i = 0; i < requests.length; i++) {
+      const { specifier, attributes } = requests[i];
+      let job;
+      try {
+        job = this.loader.getModuleJob(specifier, this.url, attributes);
+      } catch (err) {
+        this.linked = false;
+        throw err;
+      }
+      ArrayPrototypePush(this.dependencies, job);
+      ArrayPrototypePush(targets, job.module);
+    }
+    this.module.link(targets);
+    for (let i = 0; i < this.dependencies.length; i++) {
+      this.dependencies[i].link();
+    }
+  }
+
+  instantiate() {
+    this.link();
+    const status = this.module.getStatus();
+    if (status === kUninstantiated) {
+      try {
+        this.module.instantiate();
+      } catch (err) {
+        decorateLinkError(err, this);
+        throw err;
+      }
+    }
+  }
+
+  /** Evaluates the graph; the promise settles when top-level await does. */
+  run() {
+    this.instantiate();
+    const status = this.module.getStatus();
+    if (status === kEvaluating) {
+      // import() of a module of the graph being evaluated right now: its
+      // evaluation promise exists once the current evaluation returns.
+      return PromisePrototypeThen(PromiseResolve(), () => this.run());
+    }
+    if (status === kErrored) {
+      const error = this.module.getError();
+      return PromiseReject(error);
+    }
+    const promise = this.module.evaluate(-1, false);
+    return PromisePrototypeThen(promise, () => ({ __proto__: null, module: this.module }));
+  }
+
+  /**
+   * Evaluates a graph without top-level await at once, for require().
+   * @returns {object} the namespace
+   */
+  runSync(parentName) {
+    const status = this.module.getStatus();
+    if (status === kEvaluating) {
+      throw new ERR_REQUIRE_CYCLE_MODULE(
+        `Cannot require() ES Module ${urlToName(this.url)} in a cycle.` +
+        (parentName ? ` (from ${parentName})` : ''));
+    }
+    this.instantiate();
+    if (this.module.getStatus() === kErrored) throw this.module.getError();
+    if (this.module.hasAsyncGraph) {
+      throw new ERR_REQUIRE_ASYNC_MODULE(urlToName(this.url), parentName);
+    }
+    if (this.module.getStatus() === kEvaluated) {
+      return this.module.getNamespace();
+    }
+    return this.module.evaluateSync();
+  }
+}
+
+// Instantiation errors of the engine (a missing export, an ambiguous
+// star export) carry the importing file and line only as properties: show
+// them as the error's frame.
+function decorateLinkError(err, job) {
+  if (err === null || typeof err !== 'object') return;
+  if (err.code !== undefined) return;
+  try {
+    const { fileName, lineNumber, columnNumber } = err;
+    if (typeof fileName === 'string' && fileName !== '' &&
+        typeof lineNumber === 'number') {
+      err.stack = `${err.name}: ${err.message}\n    at ` +
+        `${fileName}:${lineNumber}:${columnNumber ?? 0}`;
+    } else {
+      err.stack = `${err.name}: ${err.message}\n    at ${job.url}`;
+    }
+  } catch {
+    // Leave the error as it is.
+  }
+}
+
+module.exports = {
+  ModuleJob,
+  kInstantiated,
+  urlToName,
+};

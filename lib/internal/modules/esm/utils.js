@@ -1,37 +1,141 @@
 'use strict';
 
-// Realm-wide ES module hooks. ES module loading is not available yet:
-// dynamic import() and import.meta of user code fail with a coded error
-// instead of hanging or crashing.
+// Realm-wide ES module hooks: dynamic import() and import.meta of every
+// module and script route here by the id symbol their code was compiled
+// with.
 
 const {
-  Error,
-  ObjectDefineProperty,
+  ObjectFreeze,
+  SafeMap,
+  StringPrototypeLastIndexOf,
+  StringPrototypeSlice,
+  StringPrototypeStartsWith,
 } = primordials;
 
 const {
   setImportModuleDynamicallyCallback,
   setInitializeImportMetaObjectCallback,
+  setImportMetaResolveInitializer,
 } = internalBinding('module_wrap');
+const {
+  source_text_module_default_hdo,
+  embedder_module_hdo,
+  vm_dynamic_import_default_internal,
+  vm_dynamic_import_main_context_default,
+  vm_dynamic_import_missing_flag,
+  vm_dynamic_import_no_callback,
+} = internalBinding('symbols');
+const {
+  codes: {
+    ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING,
+    ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING_FLAG,
+  },
+} = require('internal/errors');
 
-function notSupported() {
-  const error = new Error('Loading ES modules is not supported yet');
-  ObjectDefineProperty(error, 'code', {
-    __proto__: null,
-    value: 'ERR_NOT_SUPPORTED_YET',
-    enumerable: true,
-    writable: true,
-    configurable: true,
-  });
-  return error;
+// id symbol -> { importModuleDynamically, initializeImportMeta, referrer }
+// for vm scripts and modules that bring their own callbacks.
+const moduleRegistries = new SafeMap();
+// URL -> compiled WebAssembly.Module of wasm modules being instantiated.
+const wasmModules = new SafeMap();
+
+/**
+ * Routes import() and import.meta of code compiled with `idSymbol` to
+ * `registry` ({ importModuleDynamically, initializeImportMeta, referrer }).
+ */
+function registerSymbol(idSymbol, registry) {
+  moduleRegistries.set(idSymbol, registry);
 }
 
-function importModuleDynamicallyCallback(referrerSymbol, specifier) {
-  throw notSupported();
+let pathToFileURL;
+/** The URL a referrer's resource name stands for. */
+function referrerURL(referrerName) {
+  if (typeof referrerName === 'string') {
+    if (StringPrototypeStartsWith(referrerName, 'file:') ||
+        StringPrototypeStartsWith(referrerName, 'data:') ||
+        StringPrototypeStartsWith(referrerName, 'vorn:')) {
+      return referrerName;
+    }
+    if (referrerName[0] === '/') {
+      pathToFileURL ??= require('internal/url').pathToFileURL;
+      return pathToFileURL(referrerName).href;
+    }
+  }
+  pathToFileURL ??= require('internal/url').pathToFileURL;
+  let cwd;
+  try { cwd = process.cwd(); } catch { cwd = '/'; }
+  return pathToFileURL(`${cwd}/`).href;
 }
 
+function defaultImportModuleDynamically(specifier, attributes, referrerName) {
+  const { getOrInitializeCascadedLoader } = require('internal/modules/esm/loader');
+  return getOrInitializeCascadedLoader().importModule(
+    `${specifier}`, referrerURL(referrerName), attributes ?? { __proto__: null },
+    false, true);
+}
+
+function importModuleDynamicallyCallback(referrerSymbol, specifier, phase,
+                                         attributes, referrerName) {
+  if (referrerSymbol === vm_dynamic_import_missing_flag) {
+    throw new ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING_FLAG();
+  }
+  if (referrerSymbol === vm_dynamic_import_no_callback) {
+    throw new ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING();
+  }
+  const registry = moduleRegistries.get(referrerSymbol);
+  if (registry !== undefined && registry.importModuleDynamically !== undefined) {
+    return registry.importModuleDynamically(specifier, registry.referrer,
+                                            attributes, phase);
+  }
+  // The default loader, the runtime's CommonJS functions, the main
+  // context's scripts and anything else without callbacks of its own.
+  return defaultImportModuleDynamically(specifier, attributes, referrerName);
+}
+
+let fileURLToPath;
 function initializeImportMetaObject(symbol, meta, wrap) {
-  throw notSupported();
+  if (symbol === source_text_module_default_hdo ||
+      symbol === embedder_module_hdo) {
+    const url = wrap.url;
+    if (StringPrototypeStartsWith(url, 'file:')) {
+      fileURLToPath ??= require('internal/url').fileURLToPath;
+      const filename = fileURLToPath(url);
+      const slash = StringPrototypeLastIndexOf(filename, '/');
+      meta.dirname = StringPrototypeSlice(filename, 0, slash);
+      meta.filename = filename;
+    }
+    meta.main = wrap.isMain === true;
+    meta.resolve = createImportMetaResolve(url);
+    meta.url = url;
+    const wasm = wasmModules.get(url);
+    if (wasm !== undefined) {
+      wasmModules.delete(url);
+      meta.vornWasmInstantiate = (imports) =>
+        new WebAssembly.Instance(wasm, imports);
+    }
+    return;
+  }
+  const registry = moduleRegistries.get(symbol);
+  if (registry?.initializeImportMeta !== undefined) {
+    registry.initializeImportMeta(meta, registry.referrer);
+  }
+}
+
+/** import.meta.resolve of the module at `url`. */
+function createImportMetaResolve(url) {
+  return function resolve(specifier, parentURL = url) {
+    const { getOrInitializeCascadedLoader } = require('internal/modules/esm/loader');
+    try {
+      return getOrInitializeCascadedLoader()
+        .resolve(`${specifier}`, `${parentURL}`, { __proto__: null }).url;
+    } catch (error) {
+      // A file that is missing still has a URL.
+      if ((error?.code === 'ERR_MODULE_NOT_FOUND' ||
+           error?.code === 'ERR_UNSUPPORTED_DIR_IMPORT') && error.url) {
+        return error.url;
+      }
+      throw error;
+    }
+  };
 }
 
 let initialized = false;
@@ -42,8 +146,16 @@ function initializeESM(forceDefaultLoader = false) {
   initialized = true;
   setImportModuleDynamicallyCallback(importModuleDynamicallyCallback);
   setInitializeImportMetaObjectCallback(initializeImportMetaObject);
+  setImportMetaResolveInitializer(createImportMetaResolve);
 }
 
-module.exports = {
+module.exports = ObjectFreeze({
+  __proto__: null,
   initializeESM,
-};
+  moduleRegistries,
+  registerSymbol,
+  referrerURL,
+  wasmModules,
+  vm_dynamic_import_default_internal,
+  vm_dynamic_import_main_context_default,
+});
