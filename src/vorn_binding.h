@@ -68,22 +68,22 @@ struct vorn_module {
   V(os)                          \
   V(performance)                 \
   V(permission)                  \
+  V(pipe_wrap)                   \
   V(process_methods)             \
+  V(stream_pipe)                 \
+  V(stream_wrap)                 \
   V(string_decoder)              \
   V(symbols)                     \
   V(task_queue)                  \
+  V(tcp_wrap)                    \
   V(timers)                      \
   V(trace_events)                \
+  V(tty_wrap)                    \
   V(types)                       \
   V(url)                         \
   V(util)                        \
   V(uv)                          \
   V(wasm_web_api)                \
-  V(stream_wrap)                 \
-  V(stream_pipe)                 \
-  V(tcp_wrap)                    \
-  V(pipe_wrap)                   \
-  V(tty_wrap)                    \
   V(watchdog)                    \
   V(icu)
 // Not built yet, in table order: blob block_list cares_wrap cjs_lexer
