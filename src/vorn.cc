@@ -473,6 +473,36 @@ void TearDownOncePerProcess() {
 
 namespace {
 
+// The first option given whose feature the engine cannot serve yet
+// (profilers, heap snapshots, trace events, the debugger, reports), or
+// nullptr. Such an option is refused rather than accepted and ignored.
+const char* UnservedOption(const PerProcessOptions& options) {
+  const PerIsolateOptions& isolate = *options.per_isolate;
+  const EnvironmentOptions& env = *isolate.per_env;
+  const DebugOptions& debug = env.debug_options;
+  if (env.cpu_prof) return "--cpu-prof";
+  if (env.heap_prof) return "--heap-prof";
+  if (env.heapsnapshot_near_heap_limit > 0)
+    return "--heapsnapshot-near-heap-limit";
+  if (env.trace_promises) return "--trace-promises";
+  if (!options.trace_event_categories.empty())
+    return "--trace-event-categories";
+  if (options.trace_event_file_pattern != PerProcessOptions{}.trace_event_file_pattern)
+    return "--trace-event-file-pattern";
+  if (debug.inspect_brk) return "--inspect-brk";
+  if (debug.inspect_wait) return "--inspect-wait";
+  if (debug.inspect) return "--inspect";
+  if (isolate.report_uncaught_exception) return "--report-uncaught-exception";
+  if (isolate.report_on_signal) return "--report-on-signal";
+  if (options.report_on_fatalerror) return "--report-on-fatalerror";
+  if (options.report_compact) return "--report-compact";
+  if (!options.report_dir.empty()) return "--report-dir";
+  if (!options.report_filename.empty()) return "--report-filename";
+  if (env.report_exclude_env) return "--report-exclude-env";
+  if (env.report_exclude_network) return "--report-exclude-network";
+  return nullptr;
+}
+
 ExitCode StartInternal(int argc, char** argv) {
   CHECK_GT(argc, 0);
   argv = uv_setup_args(argc, argv);
@@ -493,6 +523,10 @@ ExitCode StartInternal(int argc, char** argv) {
   if (!options.experimental_sea_config.empty() || !options.build_sea.empty()) {
     std::fprintf(stderr, "%s: building single executable applications is "
                  "not supported by this build\n", args[0].c_str());
+    exit_code = ExitCode::kInvalidCommandLineArgument;
+  } else if (const char* unserved = UnservedOption(options)) {
+    std::fprintf(stderr, "%s: %s is not supported by this build\n",
+                 args[0].c_str(), unserved);
     exit_code = ExitCode::kInvalidCommandLineArgument;
   } else if (options.per_isolate->build_snapshot) {
     if (options.per_isolate->build_snapshot_config.empty() &&

@@ -31,6 +31,9 @@ const probes = {
   rmReadOnly: () => fs.rmSync(p('allowed', 'a.txt')),
   renameOut: () => fs.renameSync(p('writable', 'w.txt'), p('allowed', 'moved.txt')),
   copyIn: () => fs.copyFileSync(p('secret', 's.txt'), p('writable', 'copy.txt')),
+  requireSecret: () => require(p('secret', 's.js')),
+  requireSecretNoExt: () => require(p('secret', 's')),
+  requireMissing: () => require(p('allowed', 'none.js')),
   nulByte: () => fs.readFileSync(p('allowed', 'a.txt') + '\0' + p('secret', 's.txt')),
   cbReadSecret: () => new Promise((resolve, reject) =>
     fs.readFile(p('secret', 's.txt'), (e, d) => (e ? reject(e) : resolve(String(d))))),
@@ -69,6 +72,8 @@ class FsPermissions(unittest.TestCase):
             f.write('public')
         with open(os.path.join(self.root, 'secret', 's.txt'), 'w') as f:
             f.write('secret')
+        with open(os.path.join(self.root, 'secret', 's.js'), 'w') as f:
+            f.write('module.exports = 1;')
         os.symlink(os.path.join(self.root, 'secret'), os.path.join(self.root, 'allowed', 'escape'))
         self.script = os.path.join(self.root, 'probe.js')
         with open(self.script, 'w') as f:
@@ -106,6 +111,13 @@ class FsPermissions(unittest.TestCase):
                 self.assertEqual(r[name].get('code'), 'ERR_ACCESS_DENIED', r[name])
                 self.assertEqual(r[name]['permission'], 'FileSystemWrite')
         self.assertEqual(r['nulByte'].get('code'), 'ERR_INVALID_ARG_VALUE')
+        # require() reports a denied file as denied, not as missing.
+        for name in ('requireSecret', 'requireSecretNoExt'):
+            with self.subTest(name=name):
+                self.assertEqual(r[name].get('code'), 'ERR_ACCESS_DENIED', r[name])
+                self.assertEqual(r[name]['permission'], 'FileSystemRead')
+        self.assertEqual(r['requireSecret']['resource'], secret[:-4] + '.js')
+        self.assertEqual(r['requireMissing'].get('code'), 'MODULE_NOT_FOUND')
         self.assertEqual(json.loads(r['permissionHas']['value']), [True, False, True, False, False])
         self.assertFalse(os.path.exists(os.path.join(self.root, 'allowed', 'w.txt')))
         self.assertFalse(os.path.exists(os.path.join(self.root, 'writable', 'copy.txt')))

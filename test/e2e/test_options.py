@@ -80,6 +80,33 @@ class CommandLine(OptionsTestCase):
                 proc = self.vorn(*args)
                 self.assertAccepted(proc)
 
+    def test_options_without_engine_support_are_refused(self):
+        # Profilers, heap snapshots, trace events, the debugger and reports
+        # have nothing behind them yet: refused, never accepted and ignored.
+        cases = [
+            (('--cpu-prof',), b'--cpu-prof'),
+            (('--heap-prof',), b'--heap-prof'),
+            (('--heapsnapshot-near-heap-limit=2',), b'--heapsnapshot-near-heap-limit'),
+            (('--trace-promises',), b'--trace-promises'),
+            (('--trace-events-enabled',), b'--trace-event-categories'),
+            (('--trace-event-file-pattern=x.log',), b'--trace-event-file-pattern'),
+            (('--inspect',), b'--inspect'),
+            (('--inspect-brk=127.0.0.1:9999',), b'--inspect-brk'),
+            (('--inspect-wait',), b'--inspect-wait'),
+            (('--report-uncaught-exception',), b'--report-uncaught-exception'),
+            (('--report-on-signal',), b'--report-on-signal'),
+            (('--report-on-fatalerror',), b'--report-on-fatalerror'),
+            (('--report-dir=r',), b'--report-dir'),
+        ]
+        for args, name in cases:
+            with self.subTest(args=args):
+                proc = self.vorn(*args, '-e', 'console.log("ran")')
+                self.assertFails(proc, b': ' + name + b' is not supported by this build\n')
+                self.assertEqual(proc.stdout, b'')
+        # The same through VORN_OPTIONS.
+        proc = self.vorn('-e', '1', VORN_OPTIONS='--cpu-prof')
+        self.assertFails(proc, b'--cpu-prof is not supported by this build')
+
     def test_informational_options(self):
         proc = self.vorn('--completion-bash')
         self.assertEqual(proc.returncode, 0)

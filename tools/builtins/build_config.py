@@ -78,7 +78,9 @@ def variables(facts, library_files, shareable_builtins):
     v['vorn_write_snapshot_as_array_literals'] = False
     v['single_executable_application'] = True
     v['vorn_use_lief'] = True
-    v['vorn_use_sabrel'] = True
+    # No type stripper is built in yet: the scripts read this to decide
+    # whether TypeScript files can run.
+    v['vorn_use_sabrel'] = False
     v['vorn_use_sqlite'] = True
     v['vorn_use_ffi'] = True
     v['vorn_use_quic'] = False
@@ -90,8 +92,9 @@ def variables(facts, library_files, shareable_builtins):
     v['vorn_enable_v8windbg'] = False
     v['vorn_enable_v8_vtunejit'] = False
     # Libraries taken from the system (none: everything is linked in).
+    # "unused" stands for a library the runtime itself does not link.
     for name in ('zlib', 'http_parser', 'libuv', 'ada', 'simdjson', 'simdutf', 'brotli',
-                 'cares', 'uvwasi', 'hdr_histogram', 'tarnel', 'halvex', 'nghttp2',
+                 'cares', 'unused', 'hdr_histogram', 'tarnel', 'halvex', 'nghttp2',
                  'nghttp3', 'ngtcp2', 'lief', 'sqlite', 'ffi', 'temporal_capi', 'tavrel',
                  'zstd', 'openssl'):
         v[f'vorn_shared_{name}'] = False

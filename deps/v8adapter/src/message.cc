@@ -79,6 +79,45 @@ bool V8SyntaxErrorText(const JSErrorReport* report, std::string* text) {
   }
 }
 
+// The engine's function compiler closes a body on a line of its own, so a
+// body cut short is reported on a line past the text. Such a place moves
+// to the last character of the text's last line that has anything on it. False when
+// the place is inside the text or the text is not known.
+bool PlaceAtEndOfText(JSContext* cx, JS::HandleObject record, uint32_t* line, uint32_t* column,
+                      JS::MutableHandleValue source_line) {
+  JS::RootedString source(cx, SourceOfRecord(cx, record));
+  if (source == nullptr) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  size_t length = JS::GetStringLength(source);
+  std::u16string chars(length, u'\0');
+  if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(chars.data(), length), source)) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  int32_t first_line = JS::GetReservedSlot(record, kRecordFirstLine).toInt32();
+  size_t breaks = 0;
+  for (char16_t unit : chars) breaks += unit == u'\n';
+  if (static_cast<int64_t>(*line) <= first_line + static_cast<int64_t>(breaks)) return false;
+  size_t end = length;
+  while (end > 0 && (chars[end - 1] == u'\n' || chars[end - 1] == u'\r' ||
+                     chars[end - 1] == u' ' || chars[end - 1] == u'\t')) {
+    --end;
+  }
+  size_t start = end;
+  while (start > 0 && chars[start - 1] != u'\n') --start;
+  size_t line_index = 0;
+  for (size_t i = 0; i < start; ++i) line_index += chars[i] == u'\n';
+  JSString* text = JS_NewDependentString(cx, source, start, end - start);
+  if (text == nullptr) return false;
+  source_line.setString(text);
+  *line = static_cast<uint32_t>(first_line) + static_cast<uint32_t>(line_index);
+  // On the line's last character: a caret past the end is not shown.
+  *column = end > start ? static_cast<uint32_t>(end - start - 1) : 0;
+  return true;
+}
+
 }  // namespace
 
 JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception,
@@ -160,6 +199,11 @@ JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception,
   if (file_name.isString()) {
     record = FindScriptRecord(cx, file_name);
     if (record != nullptr) resource_name = JS::GetReservedSlot(record, kRecordResourceName);
+  }
+  if (record != nullptr && report != nullptr && report->linebuf() != nullptr &&
+      report->exnType == JSEXN_SYNTAXERR &&
+      !PlaceAtEndOfText(cx, record, &line, &column, &source_line) && JS_IsExceptionPending(cx)) {
+    return nullptr;
   }
 
   JS::SetReservedSlot(message, kMessageException, exception);

@@ -39,6 +39,12 @@ assert.strictEqual(entry.default, 1);
 assert.strictEqual(entry.__esModule, true);
 assert.throws(() => require('./fixtures/esm-type'), { name: 'ReferenceError' });
 
+// Native add-ons cannot be loaded yet: a coded error, not a TypeError.
+assert.throws(() => require('./fixtures/addon.vorn'), {
+  code: 'ERR_NOT_SUPPORTED_YET',
+  message: `Loading the native add-on ${path.join(fixtures, 'addon.vorn')} is not supported yet`,
+});
+
 assert.throws(() => require(''), { code: 'ERR_INVALID_ARG_VALUE' });
 assert.throws(() => require(42), { code: 'ERR_INVALID_ARG_TYPE' });
 console.log('ok');

@@ -28,3 +28,7 @@ assert.strictEqual(process.release.name, 'vorn');
 assert.ok(process.release.sourceUrl.includes(process.version));
 assert.ok(process.release.headersUrl.includes(process.version));
 assert.strictEqual(typeof process.features.inspector, 'boolean');
+// No type stripper is built in: neither the features nor the build
+// configuration may claim one.
+assert.strictEqual(process.features.typescript, false);
+assert.strictEqual(process.config.variables.vorn_use_sabrel, false);

@@ -124,6 +124,33 @@ TEST_F(ScriptTest, CompileFunctionLineNumbersMatchTheSource) {
             "  let = = 2;");
 }
 
+// A body cut short is reported by the engine on the closing line it adds
+// itself; the message names the body's last line instead, caret on its last character.
+TEST_F(ScriptTest, CompileFunctionErrorAtEndOfBodyStaysInTheText) {
+  struct Case {
+    const char* body;
+    int line;
+    int column;
+    const char* source_line;
+  };
+  const Case cases[] = {
+      {"const a = 1;\nfunction f() {\n  return 2;\n", 3, 10, "  return 2;"},
+      {"let x = (", 1, 8, "let x = ("},
+      {"let y = [1,\n\n\n", 1, 10, "let y = [1,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    v8::HandleScope scope(isolate());
+    v8::TryCatch try_catch(isolate());
+    EXPECT_TRUE(CompileFunction(c.body, "cut.js", 0, 0).IsEmpty());
+    ASSERT_TRUE(try_catch.HasCaught());
+    v8::Local<v8::Message> message = try_catch.Message();
+    EXPECT_EQ(message->GetLineNumber(context()).FromJust(), c.line);
+    EXPECT_EQ(message->GetStartColumn(), c.column);
+    EXPECT_EQ(ToStdString(message->GetSourceLine(context()).ToLocalChecked()), c.source_line);
+  }
+}
+
 // The messages of the compile errors that tell a CommonJS text from an ES
 // module use V8's wording.
 TEST_F(ScriptTest, ModuleSyntaxErrorsUseV8Wording) {

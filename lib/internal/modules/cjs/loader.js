@@ -15,6 +15,7 @@ const {
   ArrayPrototypeUnshiftApply,
   Error,
   JSONParse,
+  JSONStringify,
   ObjectDefineProperty,
   ObjectFreeze,
   ObjectKeys,
@@ -50,7 +51,7 @@ const {
 const packageJsonReader = require('internal/modules/package_json_reader');
 const { getOptionValue } = require('internal/options');
 const {
-  codes: { ERR_INVALID_ARG_VALUE },
+  codes: { ERR_INVALID_ARG_VALUE, ERR_NOT_SUPPORTED_YET },
 } = require('internal/errors');
 const { validateString } = require('internal/validators');
 
@@ -136,8 +137,26 @@ function updateChildren(parent, child, scan) {
 // ---------------------------------------------------------------------------
 // Resolution
 
+const kAccessDenied = -13;  // UV_EACCES: what the stat says for a denied path
+let deniedCandidate;
+let noteDenials = false;
+
 function stat(filename) {
-  return internalModuleStat(path.toNamespacedPath(filename));
+  const rc = internalModuleStat(path.toNamespacedPath(filename));
+  // A path the permission model denies is passed over like a missing one;
+  // if nothing else is found, the denial is what gets reported.
+  if (rc === kAccessDenied && noteDenials && deniedCandidate === undefined &&
+      require('internal/process/permission').isEnabled()) {
+    deniedCandidate = filename;
+  }
+  return rc;
+}
+
+// Throws the permission model's own error for a denied candidate.
+function throwIfDenied() {
+  const denied = deniedCandidate;
+  deniedCandidate = undefined;
+  if (denied !== undefined) lazyFs().readFileSync(denied);
 }
 
 function toRealPath(requestPath) {
@@ -325,10 +344,22 @@ function packageExportsResolve(pkgPath, subpath, exports) {
     if (resolved === null) throw packagePathNotExportedError(pkgPath, subpath);
     return resolved;
   }
-  // Patterns: the longest key prefix before '*' wins.
+  const match = matchPatternKey(exports, subpath);
+  if (match !== null) {
+    const resolved = resolveExportsTarget(pkgPath, exports[match.key],
+                                          match.rest, match.key);
+    if (resolved === null) throw packagePathNotExportedError(pkgPath, subpath);
+    return resolved;
+  }
+  throw packagePathNotExportedError(pkgPath, subpath);
+}
+
+// The "*" key of an exports or imports map that matches `subpath`, and the
+// text the star stands for. The longest key prefix before '*' wins.
+function matchPatternKey(map, subpath) {
   let bestMatch = '';
   let bestMatchSubpath;
-  const keys = ObjectKeys(exports);
+  const keys = ObjectKeys(map);
   for (let i = 0; i < keys.length; i++) {
     const key = keys[i];
     const star = StringPrototypeIndexOf(key, '*');
@@ -344,13 +375,7 @@ function packageExportsResolve(pkgPath, subpath, exports) {
                                               subpath.length - suffix.length);
     }
   }
-  if (bestMatch) {
-    const resolved = resolveExportsTarget(pkgPath, exports[bestMatch],
-                                          bestMatchSubpath, bestMatch);
-    if (resolved === null) throw packagePathNotExportedError(pkgPath, subpath);
-    return resolved;
-  }
-  throw packagePathNotExportedError(pkgPath, subpath);
+  return bestMatch ? { key: bestMatch, rest: bestMatchSubpath } : null;
 }
 
 // "name" or "@scope/name", then the rest as "./rest" or ".".
@@ -478,20 +503,28 @@ Module._resolveFilename = function(request, parent, isMain, options) {
   }
 
   // "#name" imports of the requiring module's package.
-  if (request[0] === '#' && parent?.filename) {
-    const pkg = packageJsonReader.getNearestParentPackageJSON(parent.filename);
-    if (pkg?.imports != null) {
-      const pkgPath = path.dirname(pkg.pjsonPath) + '/';
-      const target = packageImportsResolve(pkgPath, request, pkg.imports);
-      if (target) {
-        const found = tryFile(target, isMain);
-        if (found) return found;
-      }
-    }
+  if (request[0] === '#' && (parent?.filename || parent?.id === '<repl>')) {
+    return resolvePackageImport(request, parent, isMain);
   }
 
+  // A package requiring itself by its own name through its "exports".
+  if (parent?.filename && !isRelativeRequest(request) &&
+      !path.isAbsolute(request)) {
+    const self = resolveSelf(request, parent.filename, isMain);
+    if (self) return self;
+  }
+
+  // Only a request that names a path reports a denial; a package search
+  // walks through folders the user never named.
+  deniedCandidate = undefined;
+  noteDenials = isRelativeRequest(request) || path.isAbsolute(request);
   const filename = Module._findPath(request, paths, isMain);
-  if (filename) return filename;
+  noteDenials = false;
+  if (filename) {
+    deniedCandidate = undefined;
+    return filename;
+  }
+  throwIfDenied();
 
   const requireStack = [];
   for (let cursor = parent; cursor; cursor = cursor.parent) {
@@ -500,28 +533,120 @@ Module._resolveFilename = function(request, parent, isMain, options) {
   throw moduleNotFoundError(request, requireStack);
 };
 
-function packageImportsResolve(pkgPath, request, imports) {
-  if (ObjectPrototypeHasOwnProperty(imports, request)) {
-    return resolveImportTarget(pkgPath, imports[request], request);
+function resolveSelf(request, from, isMain) {
+  const pkg = packageJsonReader.getNearestParentPackageJSON(from);
+  if (!pkg?.name || pkg.exports === undefined || pkg.exports === null) {
+    return false;
   }
-  return null;
+  const parts = splitPackageRequest(request);
+  if (parts === null || parts.name !== pkg.name) return false;
+  const pkgPath = path.dirname(pkg.pjsonPath) + '/';
+  const target = packageExportsResolve(pkgPath, parts.subpath, pkg.exports);
+  const found = tryFile(target, isMain);
+  if (found) return found;
+  throw moduleNotFoundError(target, []);
 }
 
-function resolveImportTarget(pkgPath, target, key) {
-  if (typeof target === 'string') {
-    if (!StringPrototypeStartsWith(target, './')) return null;
-    return path.resolve(pkgPath, target);
+function importNotDefinedError(request, pjsonPath, base) {
+  return codedError(
+    TypeError, 'ERR_PACKAGE_IMPORT_NOT_DEFINED',
+    `Package import specifier "${request}" is not defined` +
+    (pjsonPath ? ` in package ${pjsonPath}` : '') + ` imported from ${base}`);
+}
+
+function resolvePackageImport(request, parent, isMain) {
+  const base = parent.filename ?? path.join(process.cwd(), '<repl>');
+  if (request === '#' || StringPrototypeStartsWith(request, '#/')) {
+    throw codedError(
+      TypeError, 'ERR_INVALID_MODULE_SPECIFIER',
+      `Invalid module "${request}" is not a valid internal imports ` +
+      `specifier name imported from ${base}`);
   }
-  if (target !== null && typeof target === 'object' && !ArrayIsArray(target)) {
+  const pkg = packageJsonReader.getNearestParentPackageJSON(base);
+  const imports = pkg?.imports;
+  if (imports !== null && typeof imports === 'object') {
+    const pkgPath = path.dirname(pkg.pjsonPath) + '/';
+    let target = null;
+    if (ObjectPrototypeHasOwnProperty(imports, request) &&
+        StringPrototypeIndexOf(request, '*') === -1) {
+      target = resolveImportTarget(pkgPath, imports[request], undefined,
+                                   request);
+    } else {
+      const match = matchPatternKey(imports, request);
+      if (match !== null) {
+        target = resolveImportTarget(pkgPath, imports[match.key], match.rest,
+                                     match.key);
+      }
+    }
+    if (target !== null) {
+      if (target.bare !== undefined) {
+        // A bare target is a package, found from the importing package.
+        return Module._resolveFilename(target.bare, parent, isMain);
+      }
+      const found = tryFile(target.file, isMain);
+      if (found) return found;
+      throw moduleNotFoundError(target.file, []);
+    }
+  }
+  throw importNotDefinedError(request, pkg?.pjsonPath, base);
+}
+
+// { file } for a "./" target inside the package, { bare } for a package
+// name, null when the conditions select nothing.
+function resolveImportTarget(pkgPath, target, patternMatch, key) {
+  if (typeof target === 'string') {
+    let resolvedTarget = target;
+    if (patternMatch !== undefined) {
+      resolvedTarget = ArrayPrototypeJoin(
+        StringPrototypeSplitAll(target, '*'), patternMatch);
+    }
+    if (StringPrototypeStartsWith(target, './')) {
+      const file = path.resolve(pkgPath, resolvedTarget);
+      if (!StringPrototypeStartsWith(file, path.resolve(pkgPath) + '/')) {
+        throw invalidImportTargetError(pkgPath, key, target);
+      }
+      return { file };
+    }
+    if (StringPrototypeStartsWith(target, '../') || target[0] === '/' ||
+        StringPrototypeIndexOf(target, ':') !== -1 || target[0] === '#') {
+      throw invalidImportTargetError(pkgPath, key, target);
+    }
+    return { bare: resolvedTarget };
+  }
+  if (ArrayIsArray(target)) {
+    let lastError;
+    for (let i = 0; i < target.length; i++) {
+      try {
+        const resolved = resolveImportTarget(pkgPath, target[i], patternMatch, key);
+        if (resolved !== null) return resolved;
+      } catch (e) {
+        lastError = e;
+        if (e?.code !== 'ERR_INVALID_PACKAGE_TARGET') throw e;
+      }
+    }
+    if (lastError !== undefined) throw lastError;
+    return null;
+  }
+  if (target !== null && typeof target === 'object') {
     const keys = ObjectKeys(target);
     for (let i = 0; i < keys.length; i++) {
       if (keys[i] === 'default' || ArrayPrototypeIncludes(cjsConditions, keys[i])) {
-        const resolved = resolveImportTarget(pkgPath, target[keys[i]], key);
-        if (resolved) return resolved;
+        const resolved = resolveImportTarget(pkgPath, target[keys[i]],
+                                             patternMatch, key);
+        if (resolved !== null) return resolved;
       }
     }
+    return null;
   }
-  return null;
+  if (target === null) return null;
+  throw invalidImportTargetError(pkgPath, key, target);
+}
+
+function invalidImportTargetError(pkgPath, key, target) {
+  return codedError(
+    Error, 'ERR_INVALID_PACKAGE_TARGET',
+    `Invalid "imports" target ${JSONStringify(target)} defined for '${key}'` +
+    ` in the package config ${pkgPath}package.json`);
 }
 
 // ---------------------------------------------------------------------------
@@ -710,6 +835,10 @@ Module._extensions['.json'] = function(module, filename) {
 };
 
 Module._extensions['.vorn'] = function(module, filename) {
+  // Until native add-ons are built there is no loader to hand them to.
+  if (typeof process.dlopen !== 'function') {
+    throw new ERR_NOT_SUPPORTED_YET(`Loading the native add-on ${filename}`);
+  }
   return process.dlopen(module, path.toNamespacedPath(filename));
 };
 
