@@ -214,6 +214,8 @@ function Socket(options) {
 
   // Sockets end their writable side themselves (see onReadableStreamEnd).
   options.autoDestroy = true;
+  // 'close' comes from the handle's close, with the error flag.
+  options.emitClose = false;
   options.decodeStrings = false;
   ReflectApply(stream.Duplex, this, [options]);
 

@@ -25,16 +25,16 @@ const server = net.createServer((s) => {
   s.on('data', (d) => { n += d.length; });
   s.on('end', () => { server.close(); });
 });
-server.listen(Number(process.argv[2]), '127.0.0.1', () => console.log('ready'));
-process.on('exit', () => { if (n !== Number(process.argv[3])) process.exitCode = 9; });
+server.listen(Number(process.argv[1]), '127.0.0.1', () => console.log('ready'));
+process.on('exit', () => { if (n !== Number(process.argv[2])) process.exitCode = 9; });
 """
 
 SOURCE = r"""
 const net = require('net');
-const total = Number(process.argv[3]);
+const total = Number(process.argv[2]);
 const chunk = Buffer.alloc(256 * 1024, 'v');
 let sent = 0;
-const s = net.connect(Number(process.argv[2]), '127.0.0.1', function pump() {
+const s = net.connect(Number(process.argv[1]), '127.0.0.1', function pump() {
   while (sent < total) {
     sent += chunk.length;
     if (!s.write(chunk)) return s.once('drain', pump);
@@ -44,7 +44,7 @@ const s = net.connect(Number(process.argv[2]), '127.0.0.1', function pump() {
 """
 
 STDOUT = r"""
-const total = Number(process.argv[2]);
+const total = Number(process.argv[1]);
 const chunk = Buffer.alloc(256 * 1024, 'v');
 let sent = 0;
 (function pump() {

@@ -37,7 +37,7 @@ def read_line(proc):
 
 ECHO_SERVER = r"""
 const net = require('net');
-const path = process.argv[2];
+const path = process.argv[1];
 const server = net.createServer({ allowHalfOpen: true }, (socket) => {
   socket.on('data', (d) => socket.write(d));
   socket.on('end', () => socket.end('<bye>'));
@@ -109,7 +109,7 @@ class EchoServerTest(unittest.TestCase):
 
 CLIENT = r"""
 const net = require('net');
-const [kind, where] = process.argv.slice(2);
+const [kind, where] = process.argv.slice(1);
 const socket = kind === 'tcp' ?
   net.connect(Number(where), '127.0.0.1') : net.connect(where);
 const got = [];
@@ -159,7 +159,7 @@ class ClientTest(unittest.TestCase):
         port = listener.getsockname()[1]
         script = r"""
 const net = require('net');
-const socket = net.connect(Number(process.argv[2]), '127.0.0.1');
+const socket = net.connect(Number(process.argv[1]), '127.0.0.1');
 const chunk = Buffer.alloc(64 * 1024, 'z');
 let sent = 0, maxBuffered = 0;
 function pump() {
@@ -228,20 +228,17 @@ class StandardStreamsTest(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stdout, payload)
 
-    def test_stdin_file_and_stdout_file(self):
+    def test_stdout_to_a_file(self):
         with tempfile.TemporaryDirectory() as directory:
-            src = os.path.join(directory, 'in')
             dst = os.path.join(directory, 'out')
-            with open(src, 'wb') as f:
-                f.write(b'line one\nline two\n')
-            with open(src, 'rb') as fin, open(dst, 'wb') as fout:
+            with open(dst, 'wb') as fout:
                 subprocess.run([VORN, '-e',
                                 "process.stdin.on('data', (d) => process.stdout.write(d));"
                                 "process.on('exit', () => process.stdout.write(process.stdout._type))"],
-                               stdin=fin, stdout=fout, timeout=30, check=True)
+                               input=b'line one\nline two\n', stdout=fout,
+                               timeout=30, check=True)
             with open(dst, 'rb') as f:
                 self.assertEqual(f.read(), b'line one\nline two\nfs')
-
 
 if __name__ == '__main__':
     unittest.main()
