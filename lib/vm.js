@@ -1,11 +1,11 @@
 'use strict';
 
 // The public "vm" module: compiling and running scripts in the main
-// context, and compiling functions. Separate script contexts
-// (createContext and friends) are not available yet and say so.
+// context or in script contexts, and compiling functions.
 
 const {
   ArrayPrototypeForEach,
+  ObjectFreeze,
   Symbol,
 } = primordials;
 
@@ -16,9 +16,17 @@ const {
 const {
   codes: {
     ERR_INVALID_ARG_TYPE,
-    ERR_NOT_SUPPORTED_YET,
   },
 } = require('internal/errors');
+const {
+  createContext,
+  enterContext,
+  isContext,
+  leaveContext,
+  measureMemory,
+  validateContext,
+  DONT_CONTEXTIFY,
+} = require('internal/vm');
 const {
   kValidateObjectAllowArray,
   validateArray,
@@ -76,7 +84,7 @@ class Script extends ContextifyScript {
     validateCachedData(cachedData, 'options.cachedData');
     validateBoolean(produceCachedData, 'options.produceCachedData');
     if (options.parsingContext !== undefined) {
-      throw new ERR_NOT_SUPPORTED_YET('Separate vm contexts');
+      validateContext(options.parsingContext, 'options.parsingContext');
     }
     super(code, filename, lineOffset, columnOffset, cachedData,
           produceCachedData, undefined, kDefaultImportId);
@@ -87,13 +95,49 @@ class Script extends ContextifyScript {
     return super.runInContext(null, timeout, displayErrors, breakOnSigint, false);
   }
 
-  runInContext() {
-    throw new ERR_NOT_SUPPORTED_YET('Separate vm contexts');
+  runInContext(contextifiedObject, options = {}) {
+    validateContext(contextifiedObject, 'contextifiedObject');
+    const { timeout, displayErrors, breakOnSigint } = validateRunOptions(options);
+    const state = enterContext(contextifiedObject);
+    let result;
+    try {
+      result = super.runInContext(contextifiedObject, timeout, displayErrors,
+                                  breakOnSigint, false);
+    } finally {
+      leaveContext(contextifiedObject, state);
+    }
+    // The context's global stands for the sandbox.
+    return result === state.global ? contextifiedObject : result;
   }
 
-  runInNewContext() {
-    throw new ERR_NOT_SUPPORTED_YET('Separate vm contexts');
+  runInNewContext(contextObject, options = {}) {
+    const context = createContext(contextObject, getContextOptions(options));
+    return this.runInContext(context, options);
   }
+}
+
+function getContextOptions(options) {
+  if (!options) return {};
+  const contextOptions = {
+    name: options.contextName,
+    origin: options.contextOrigin,
+    codeGeneration: undefined,
+    microtaskMode: options.microtaskMode,
+  };
+  if (contextOptions.name !== undefined) {
+    validateString(contextOptions.name, 'options.contextName');
+  }
+  if (contextOptions.origin !== undefined) {
+    validateString(contextOptions.origin, 'options.contextOrigin');
+  }
+  if (options.contextCodeGeneration !== undefined) {
+    validateObject(options.contextCodeGeneration, 'options.contextCodeGeneration');
+    const { strings, wasm } = options.contextCodeGeneration;
+    if (strings !== undefined) validateBoolean(strings, 'options.contextCodeGeneration.strings');
+    if (wasm !== undefined) validateBoolean(wasm, 'options.contextCodeGeneration.wasm');
+    contextOptions.codeGeneration = { strings, wasm };
+  }
+  return contextOptions;
 }
 
 function getRunOptions(options) {
@@ -132,7 +176,9 @@ function compileFunction(code, params, options = {}) {
   validateCachedData(cachedData, 'options.cachedData');
   validateBoolean(produceCachedData, 'options.produceCachedData');
   if (parsingContext !== undefined) {
-    throw new ERR_NOT_SUPPORTED_YET('Separate vm contexts');
+    validateContext(parsingContext, 'options.parsingContext');
+    // The sandbox's properties become visible to the function's code.
+    leaveContext(parsingContext, enterContext(parsingContext));
   }
   validateArray(contextExtensions, 'options.contextExtensions');
   ArrayPrototypeForEach(contextExtensions, (extension, i) => {
@@ -140,7 +186,7 @@ function compileFunction(code, params, options = {}) {
   });
   const result = compileFunctionBinding(
     code, filename, lineOffset, columnOffset, cachedData, produceCachedData,
-    undefined, contextExtensions, params, kDefaultImportId);
+    parsingContext, contextExtensions, params, kDefaultImportId);
   const fn = result.function;
   if (produceCachedData) {
     fn.cachedDataProduced = result.cachedDataProduced ?? false;
@@ -152,24 +198,41 @@ function compileFunction(code, params, options = {}) {
   return fn;
 }
 
-function contextsNotAvailable() {
-  throw new ERR_NOT_SUPPORTED_YET('Separate vm contexts');
+function runInContext(code, contextifiedObject, options) {
+  validateContext(contextifiedObject, 'contextifiedObject');
+  options = getRunOptions(options);
+  return createScript(code, options).runInContext(contextifiedObject, options);
 }
 
-// Nothing can be a context until separate contexts exist.
-function isContext(object) {
-  validateObject(object, 'object', kValidateObjectAllowArray);
-  return false;
+function runInNewContext(code, contextObject, options) {
+  options = getRunOptions(options);
+  contextObject = createContext(contextObject, getContextOptions(options));
+  return createScript(code, options).runInContext(contextObject, options);
 }
+
+const constants = ObjectFreeze({
+  __proto__: null,
+  USE_MAIN_CONTEXT_DEFAULT_LOADER: Symbol('vm_dynamic_import_main_context_default'),
+  DONT_CONTEXTIFY,
+});
 
 const vm = {
   Script,
   compileFunction,
-  createContext: contextsNotAvailable,
+  constants,
+  createContext,
   createScript,
   isContext,
-  runInContext: contextsNotAvailable,
-  runInNewContext: contextsNotAvailable,
+  measureMemory,
+  runInContext,
+  runInNewContext,
   runInThisContext,
 };
 module.exports = vm;
+
+// vm.SourceTextModule and vm.SyntheticModule with --experimental-vm-modules.
+if (require('internal/options').getOptionValue('--experimental-vm-modules')) {
+  const { SourceTextModule, SyntheticModule } = require('internal/vm/module');
+  vm.SourceTextModule = SourceTextModule;
+  vm.SyntheticModule = SyntheticModule;
+}

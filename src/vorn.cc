@@ -30,6 +30,7 @@
 #include "large_pages/vorn_large_page.h"
 #include "vorn_metadata.h"
 #include "vorn_options.h"
+#include "vorn_task_runner.h"
 #include "vorn_perf.h"
 #include "vorn_version.h"
 
@@ -379,6 +380,21 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
   per_process::metadata.versions.InitializeIntlVersions();
   vorn_is_initialized = true;
 
+  if (!(flags & PF::kSkipLargePages) &&
+      (options.use_largepages == "on" || options.use_largepages == "silent")) {
+    const int status = MapStaticCodeToLargePages();
+    if (options.use_largepages == "on" && status != 0)
+      result->errors_.emplace_back(LargePagesError(status));
+  }
+
+  // `--run` runs a package script and nothing else.
+  if (!options.run.empty()) {
+    result->exit_code_ = static_cast<ExitCode>(task_runner::RunTask(
+        options.run, task_runner::GetPositionalArgs(args)));
+    result->early_return_ = true;
+    return result;
+  }
+
   if (!(flags & PF::kSkipInfoOutput)) {
     if (options.version) {
       std::printf("%s\n", VORN_VERSION);
@@ -398,13 +414,6 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
       std::fputs(options_parser::GetHelpText().c_str(), stdout);
       return fail(0);
     }
-  }
-
-  if (!(flags & PF::kSkipLargePages) &&
-      (options.use_largepages == "on" || options.use_largepages == "silent")) {
-    const int status = MapStaticCodeToLargePages();
-    if (options.use_largepages == "on" && status != 0)
-      result->errors_.emplace_back(LargePagesError(status));
   }
 
   if (!(flags & PF::kSkipOpenSslInit)) {

@@ -52,6 +52,7 @@ struct vorn_module {
   V(async_wrap)                  \
   V(buffer)                      \
   V(builtins)                    \
+  V(cjs_lexer)                   \
   V(config)                      \
   V(constants)                   \
   V(contextify)                  \
@@ -86,7 +87,7 @@ struct vorn_module {
   V(wasm_web_api)                \
   V(watchdog)                    \
   V(icu)
-// Not built yet, in table order: blob block_list cares_wrap cjs_lexer
+// Not built yet, in table order: blob block_list cares_wrap
 // diagnostics_channel fs_event_wrap heap_utils http2 http_parser inspector
 // internal_only_v8 ipc_serdes js_stream js_udp_wrap locks
 // process_wrap report sea serdes signal_wrap spawn_sync

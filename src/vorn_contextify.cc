@@ -1,4 +1,5 @@
 #include "vorn_contextify.h"
+#include "vorn_contextify_context.h"
 
 #include <cstring>
 #include <memory>
@@ -407,8 +408,8 @@ v8::Maybe<void> StoreCodeCacheResult(Environment* env, Local<Object> target,
 // Only the environment's own context can parse and run code until script
 // contexts exist.
 Local<Context> ParsingContext(Environment* env, Local<Value> value) {
-  CHECK(value->IsUndefined() || value->IsNull());
-  return env->context();
+  CHECK(value->IsUndefined() || value->IsNull() || value->IsObject());
+  return ContextFromValue(env, value);
 }
 
 // compileFunction(code, filename, lineOffset, columnOffset, cachedData,
@@ -648,9 +649,11 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[2]->IsBoolean());
   CHECK(args[3]->IsBoolean());
   CHECK(args[4]->IsBoolean());
-  // Script contexts are not built yet: only the main context runs code.
-  CHECK(args[0]->IsNull());
-  Local<Context> context = env->context();
+  Local<Context> context = ContextFromValue(env, args[0]);
+  if (context.IsEmpty()) {
+    THROW_ERR_INVALID_ARG_TYPE(isolate, "The \"contextifiedObject\" argument must be an vm.Context");
+    return;
+  }
   int64_t timeout;
   if (!args[1]->IntegerValue(context).To(&timeout)) return;
   bool display_errors = args[2]->IsTrue();
@@ -725,6 +728,7 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   SetMethod(isolate, target, "compileFunctionForCJSLoader",
             CompileFunctionForCJSLoaderBinding);
   SetMethod(isolate, target, "containsModuleSyntax", ContainsModuleSyntax);
+  CreateContextPerIsolateProperties(isolate_data, target);
 }
 
 void CreatePerContextProperties(Local<Object> target, Local<Value> unused,

@@ -7,6 +7,7 @@
 #include "env-inl.h"
 #include "util.h"
 #include "vorn_binding.h"
+#include "vorn_contextify_context.h"
 #include "vorn_errors.h"
 #include "vorn_options.h"
 #include "vorn_realm.h"
@@ -251,10 +252,17 @@ void ModuleWrap::New(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[0]->IsString());
   Local<String> url = args[0].As<String>();
 
-  // Script contexts of the vm module are not built yet: modules live in the
-  // context they are constructed in.
-  CHECK(args[1]->IsUndefined());
-  Local<Context> context = that->GetCreationContextChecked();
+  Local<Context> context;
+  if (args[1]->IsUndefined()) {
+    context = that->GetCreationContextChecked();
+  } else {
+    CHECK(args[1]->IsObject());
+    contextify::ContextifyContext* script_context =
+        contextify::ContextifyContext::ContextFromContextifiedSandbox(
+            env, args[1].As<Object>());
+    CHECK_NOT_NULL(script_context);
+    context = script_context->context();
+  }
 
   Local<Array> export_names_arr;
   Local<Value> synthetic_steps = v8::Undefined(isolate);

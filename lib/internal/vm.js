@@ -1,7 +1,247 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/vm" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Script contexts of the vm module. The engine's global object of a
+// context is an ordinary object, so the sandbox and the global are kept in
+// step here: every own property of the sandbox appears on the global as an
+// accessor that reads and writes the sandbox, and after each run the
+// globals the code created or replaced are copied to the sandbox (and get
+// their accessor too), while deleted ones are deleted from the sandbox.
+
+const {
+  ObjectDefineProperty,
+  ObjectFreeze,
+  ObjectGetOwnPropertyDescriptor,
+  ObjectIs,
+  PromiseResolve,
+  ReflectDefineProperty,
+  ReflectDeleteProperty,
+  ReflectSet,
+  ReflectOwnKeys,
+  SafeMap,
+  SafeWeakMap,
+  Symbol,
+} = primordials;
+
+const {
+  makeContext,
+  microtaskQueueCheckpoint,
+} = internalBinding('contextify');
+const {
+  codes: {
+    ERR_INVALID_ARG_TYPE,
+    ERR_INVALID_ARG_VALUE,
+  },
+} = require('internal/errors');
+const {
+  kValidateObjectAllowArray,
+  validateBoolean,
+  validateObject,
+  validateOneOf,
+  validateString,
+} = require('internal/validators');
+
+// Marks a context without a sandbox: createContext returns its global.
+const DONT_CONTEXTIFY = Symbol('vm_context_no_contextify');
+
+// sandbox (or vanilla global) -> context state
+const contexts = new SafeWeakMap();
+
+class ContextState {
+  constructor(sandbox, global, afterEvaluate) {
+    this.sandbox = sandbox;
+    this.global = global;
+    this.afterEvaluate = afterEvaluate;
+    // key -> value of the global as the context was made.
+    this.baseline = new SafeMap();
+    // key -> getter of the accessor installed for a sandbox property.
+    this.forwarders = new SafeMap();
+    if (sandbox !== undefined) {
+      const keys = ReflectOwnKeys(global);
+      for (let i = 0; i < keys.length; i++) {
+        const desc = ObjectGetOwnPropertyDescriptor(global, keys[i]);
+        this.baseline.set(keys[i], desc.get ?? desc.value);
+      }
+    }
+  }
+
+  forward(key) {
+    const current = ObjectGetOwnPropertyDescriptor(this.global, key);
+    if (current !== undefined && !current.configurable) return;
+    const sandbox = this.sandbox;
+    const get = function() { return sandbox[key]; };
+    // A frozen sandbox ignores the write, as a sloppy assignment would.
+    const set = function(value) { ReflectSet(sandbox, key, value); };
+    const own = ObjectGetOwnPropertyDescriptor(sandbox, key);
+    ObjectDefineProperty(this.global, key, {
+      __proto__: null,
+      get,
+      set,
+      enumerable: own?.enumerable ?? true,
+      configurable: true,
+    });
+    this.forwarders.set(key, get);
+  }
+
+  /** The sandbox's properties, visible to the context's code. */
+  enter() {
+    const keys = ReflectOwnKeys(this.sandbox);
+    for (let i = 0; i < keys.length; i++) {
+      const key = keys[i];
+      const getter = this.forwarders.get(key);
+      if (getter !== undefined &&
+          ObjectGetOwnPropertyDescriptor(this.global, key)?.get === getter) {
+        continue;
+      }
+      this.forward(key);
+    }
+  }
+
+  /** Globals the code made, replaced or deleted, reflected on the sandbox. */
+  leave() {
+    const global = this.global;
+    const sandbox = this.sandbox;
+    const keys = ReflectOwnKeys(global);
+    for (let i = 0; i < keys.length; i++) {
+      const key = keys[i];
+      const desc = ObjectGetOwnPropertyDescriptor(global, key);
+      const getter = this.forwarders.get(key);
+      if (getter !== undefined && desc.get === getter) continue;
+      if (getter === undefined && this.baseline.has(key) &&
+          ObjectIs(this.baseline.get(key), desc.get ?? desc.value)) {
+        continue;
+      }
+      if (desc.get !== undefined || desc.set !== undefined) {
+        ReflectDefineProperty(sandbox, key, { __proto__: null, ...desc,
+                                              configurable: true });
+      } else {
+        ReflectSet(sandbox, key, desc.value);
+      }
+      if (desc.configurable) this.forward(key);
+    }
+    for (const { 0: key } of this.forwarders) {
+      if (ObjectGetOwnPropertyDescriptor(global, key) === undefined) {
+        this.forwarders.delete(key);
+        ReflectDeleteProperty(sandbox, key);
+      }
+    }
+  }
+}
+
+function isContext(object) {
+  validateObject(object, 'object', kValidateObjectAllowArray);
+  return contexts.has(object);
+}
+
+function validateContext(contextifiedObject, name = 'contextifiedObject') {
+  if (contextifiedObject === null || typeof contextifiedObject !== 'object' ||
+      !contexts.has(contextifiedObject)) {
+    throw new ERR_INVALID_ARG_TYPE(name, 'vm.Context', contextifiedObject);
+  }
+}
+
+let contextCounter = 0;
+
+function createContext(contextObject = {}, options = {}) {
+  if (contextObject !== DONT_CONTEXTIFY && contexts.has(contextObject)) {
+    return contextObject;
+  }
+  validateObject(options, 'options');
+  const {
+    name = `VM Context ${contextCounter++}`,
+    origin,
+    codeGeneration,
+    microtaskMode,
+    importModuleDynamically,
+  } = options;
+  validateString(name, 'options.name');
+  if (origin !== undefined) validateString(origin, 'options.origin');
+  let strings = true;
+  let wasm = true;
+  if (codeGeneration !== undefined) {
+    validateObject(codeGeneration, 'options.codeGeneration');
+    if (codeGeneration.strings !== undefined) {
+      validateBoolean(codeGeneration.strings, 'options.codeGeneration.strings');
+      strings = codeGeneration.strings;
+    }
+    if (codeGeneration.wasm !== undefined) {
+      validateBoolean(codeGeneration.wasm, 'options.codeGeneration.wasm');
+      wasm = codeGeneration.wasm;
+    }
+  }
+  validateOneOf(microtaskMode, 'options.microtaskMode',
+                ['afterEvaluate', undefined]);
+  if (importModuleDynamically !== undefined &&
+      typeof importModuleDynamically !== 'function' &&
+      typeof importModuleDynamically !== 'symbol') {
+    throw new ERR_INVALID_ARG_TYPE('options.importModuleDynamically',
+                                   ['function', 'symbol'],
+                                   importModuleDynamically);
+  }
+  if (contextObject !== DONT_CONTEXTIFY) {
+    if (contextObject === null || typeof contextObject !== 'object') {
+      throw new ERR_INVALID_ARG_TYPE('contextObject', 'Object', contextObject);
+    }
+  }
+  const afterEvaluate = microtaskMode === 'afterEvaluate';
+  const idSymbol = Symbol(name);
+  const sandbox = contextObject === DONT_CONTEXTIFY ? undefined : contextObject;
+  const global = makeContext(sandbox, name, strings, wasm, afterEvaluate,
+                             idSymbol);
+  const state = new ContextState(sandbox, global, afterEvaluate);
+  if (typeof importModuleDynamically === 'function') {
+    require('internal/modules/esm/utils').registerSymbol(idSymbol, {
+      __proto__: null,
+      importModuleDynamically: (specifier, referrer, attributes) =>
+        importModuleDynamically(specifier, sandbox ?? global, attributes),
+      referrer: sandbox ?? global,
+    });
+  }
+  if (sandbox === undefined) {
+    contexts.set(global, state);
+    return global;
+  }
+  contexts.set(sandbox, state);
+  state.enter();
+  return sandbox;
+}
+
+/** Before code runs in a context: the state to hand to leaveContext. */
+function enterContext(contextifiedObject) {
+  const state = contexts.get(contextifiedObject);
+  if (state.sandbox !== undefined) state.enter();
+  return state;
+}
+
+function leaveContext(contextifiedObject, state) {
+  if (state.sandbox !== undefined) state.leave();
+  if (state.afterEvaluate) microtaskQueueCheckpoint(contextifiedObject);
+}
+
+// The engine reports no per-context sizes: the estimate is the heap in
+// use, for the whole process.
+function measureMemory(options = {}) {
+  validateObject(options, 'options');
+  const { mode = 'summary', execution = 'default' } = options;
+  validateOneOf(mode, 'options.mode', ['summary', 'detailed']);
+  validateOneOf(execution, 'options.execution', ['default', 'eager']);
+  const used = process.memoryUsage().heapUsed;
+  const total = { jsMemoryEstimate: used, jsMemoryRange: [used, used] };
+  const result = { total };
+  if (mode === 'detailed') {
+    result.current = { jsMemoryEstimate: used, jsMemoryRange: [used, used] };
+    result.other = [];
+  }
+  return PromiseResolve(result);
+}
+
+module.exports = ObjectFreeze({
+  __proto__: null,
+  DONT_CONTEXTIFY,
+  createContext,
+  enterContext,
+  isContext,
+  leaveContext,
+  measureMemory,
+  validateContext,
+  ERR_INVALID_ARG_VALUE,
+});

@@ -194,6 +194,25 @@ class JsonAndCommonJS(unittest.TestCase):
             'true d 5', 'undefined p', 'ERR_REQUIRE_ASYNC_MODULE',
             '3 true', 'add,default,module.exports'])
 
+    def test_commonjs_names_from_the_lexer_and_order(self):
+        # Names come from the source before it runs, through re-exports;
+        # the module runs in its place among its importer's imports.
+        proc, _ = run_tree({
+            'main.mjs': ("import './first.mjs';\n"
+                         "import { a, b, fromOther } from './lib.cjs';\n"
+                         "import * as ns from './lib.cjs';\n"
+                         "console.log(a, b, fromOther, 'late' in ns);\n"),
+            'first.mjs': "console.log('first');\n",
+            'lib.cjs': ("console.log('cjs runs');\n"
+                        "const a = 1, c = 2;\n"
+                        "module.exports = { a, b: c, ...require('./other.cjs') };\n"
+                        "module.exports['la' + 'te'] = 1;\n"),
+            'other.cjs': "exports.fromOther = 'o';\n",
+        })
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout.decode().splitlines(),
+                         ['first', 'cjs runs', '1 2 o false'])
+
     def test_dynamic_import_from_commonjs_and_detection(self):
         proc, _ = run_tree({
             'main.js': ("import('./m.mjs').then((m) => console.log('cjs->esm', m.v));\n"),

@@ -1,7 +1,6 @@
 'use strict';
 
-// With --expose-internals, tests reach the internal bindings through here.
-
+// Reaches internal bindings from tests run with --expose-internals.
 process.emitWarning(
   'These APIs are for internal testing only. Do not use them.',
   'internal/test/binding');

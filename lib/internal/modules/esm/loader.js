@@ -174,7 +174,7 @@ function defaultLoad(url, formatHint) {
   if (format === 'commonjs-ambiguous') {
     format = getOptionValue('--experimental-detect-module') &&
       containsModuleSyntax(source, path, url, undefined) ? 'module' : 'commonjs';
-    if (format === 'commonjs') source = null;
+    // The text is handed on: the export lexer reads it.
   }
   return { format, source };
 }

@@ -10,6 +10,8 @@ const {
   ObjectKeys,
   ObjectPrototypeHasOwnProperty,
   SafeMap,
+  SafeSet,
+  StringPrototypeEndsWith,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
 } = primordials;
@@ -42,26 +44,54 @@ translators.set('module', function moduleStrategy(url, source) {
                         source_text_module_default_hdo);
 });
 
-// Export names of a CommonJS module for importers. The export lexer is not
-// built yet: the module runs when it is first imported, and its exports
-// object's own keys at that point are the names.
-let cjsNamesHook = null;
-function setCommonJSExportNamesHook(fn) { cjsNamesHook = fn; }
-
-function commonJSExportNames(exports, source, filename) {
-  if (cjsNamesHook !== null) {
-    const names = cjsNamesHook(source, filename, exports);
-    if (names !== undefined) return names;
-  }
-  if (exports === null ||
-      (typeof exports !== 'object' && typeof exports !== 'function')) {
-    return [];
-  }
-  return ArrayPrototypeFilter(ObjectKeys(exports),
-                              (name) => name !== 'default');
+// Export names of a CommonJS module for importers, found by the export
+// lexer before the module runs; re-exports (`module.exports =
+// require('./x')`) are followed to their own names.
+let lexerParse;
+function lexCommonJS(source) {
+  lexerParse ??= internalBinding('cjs_lexer').parse;
+  const { 0: names, 1: reexports } = lexerParse(source);
+  return { names, reexports };
 }
 
-function cjsWrap(url, module, exports, names, isMain) {
+function commonJSExportNames(source, filename, seen = new SafeSet()) {
+  const names = [];
+  if (seen.has(filename)) return names;
+  seen.add(filename);
+  const { names: own, reexports } = lexCommonJS(source);
+  for (const name of own) ArrayPrototypePush(names, name);
+  if (reexports.length === 0) return names;
+  const { Module } = require('internal/modules/cjs/loader');
+  const parent = new Module(filename, null);
+  parent.filename = filename;
+  parent.paths = Module._vornModulePaths(require('path').dirname(filename));
+  for (let i = 0; i < reexports.length; i++) {
+    let resolved;
+    try {
+      resolved = Module._resolveFilename(reexports[i], parent, false);
+    } catch {
+      // A re-export that cannot be found gives no names; requiring it
+      // fails when the module runs.
+      continue;
+    }
+    if (BuiltinModule.normalizeRequirableId(resolved) ||
+        !(StringPrototypeEndsWith(resolved, '.js') ||
+          StringPrototypeEndsWith(resolved, '.cjs'))) {
+      continue;
+    }
+    let text;
+    try {
+      text = require('fs').readFileSync(resolved, 'utf8');
+    } catch {
+      continue;
+    }
+    const more = commonJSExportNames(text, resolved, seen);
+    for (let j = 0; j < more.length; j++) ArrayPrototypePush(names, more[j]);
+  }
+  return names;
+}
+
+function cjsWrap(url, filename, names, isMain) {
   const exportNames = ['default', 'module.exports'];
   for (let i = 0; i < names.length; i++) {
     if (!ArrayPrototypeIncludes(exportNames, names[i])) {
@@ -69,34 +99,46 @@ function cjsWrap(url, module, exports, names, isMain) {
     }
   }
   return new ModuleWrap(url, undefined, exportNames, function() {
-    // The exports may have been replaced while the module ran.
-    const current = module !== undefined ? module.exports : exports;
-    this.setExport('default', current);
-    this.setExport('module.exports', current);
+    // The module runs when its importer's graph is evaluated, in order.
+    const { Module } = require('internal/modules/cjs/loader');
+    const cached = Module._cache[filename];
+    const exports = cached !== undefined ? cached.exports :
+      Module._load(filename, undefined, isMain);
+    this.setExport('default', exports);
+    this.setExport('module.exports', exports);
     for (let i = 2; i < exportNames.length; i++) {
       const name = exportNames[i];
       let value;
       try {
-        value = current?.[name];
+        value = exports?.[name];
       } catch {
         // A throwing getter exports undefined.
       }
       this.setExport(name, value);
     }
-  }, module);
+  });
 }
 
 translators.set('commonjs', function commonjsStrategy(url, source, isMain) {
   const filename = fileURLToPath(url);
   const { Module } = require('internal/modules/cjs/loader');
-  let module = Module._cache[filename];
-  if (module === undefined || (!module.loaded && module.exports === undefined)) {
-    Module._load(filename, undefined, isMain);
-    module = Module._cache[filename];
+  const cached = Module._cache[filename];
+  let names;
+  if (cached !== undefined && cached.loaded) {
+    // Already run: its exports object has the names.
+    const exports = cached.exports;
+    names = exports !== null &&
+      (typeof exports === 'object' || typeof exports === 'function') ?
+      ArrayPrototypeFilter(ObjectKeys(exports), (name) => name !== 'default') :
+      [];
+  } else if (StringPrototypeEndsWith(filename, '.json') ||
+             StringPrototypeEndsWith(filename, '.vorn')) {
+    names = [];
+  } else {
+    source ??= require('fs').readFileSync(filename, 'utf8');
+    names = commonJSExportNames(`${source}`, filename);
   }
-  const exports = module !== undefined ? module.exports : undefined;
-  const names = commonJSExportNames(exports, source, filename);
-  return cjsWrap(url, module, exports, names, isMain);
+  return cjsWrap(url, filename, names, isMain);
 });
 
 translators.set('json', function jsonStrategy(url, source) {
@@ -184,9 +226,7 @@ function translate(format, url, source, isMain) {
 }
 
 module.exports = {
-  cjsWrap,
   commonJSExportNames,
-  setCommonJSExportNamesHook,
   translate,
   translators,
   ObjectPrototypeHasOwnProperty,

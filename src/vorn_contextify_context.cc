@@ -1,0 +1,164 @@
+// Script contexts of the `vm` module. The engine cannot give a context a
+// global object whose every access is intercepted, so a context here has
+// an ordinary global object, and the vm module keeps it and the sandbox in
+// step (forwarding accessors on the global for the sandbox's properties,
+// new globals copied to the sandbox after each run). The native side owns
+// the context and finds it again from the sandbox.
+#include <memory>
+
+#include "base_object-inl.h"
+#include "env-inl.h"
+#include "util.h"
+#include "vorn.h"
+#include "vorn_contextify_context.h"
+#include "vorn_errors.h"
+#include "vorn_realm.h"
+
+namespace vorn {
+
+v8::Local<v8::Context> NewContext(v8::Isolate* isolate,
+                                  v8::Local<v8::ObjectTemplate> object_template);
+
+namespace contextify {
+
+using v8::Context;
+using v8::FunctionCallbackInfo;
+using v8::HandleScope;
+using v8::Isolate;
+using v8::Local;
+using v8::MicrotaskQueue;
+using v8::Object;
+using v8::String;
+using v8::Value;
+
+ContextifyContext::ContextifyContext(Environment* env, Local<Object> wrapper,
+                                     Local<Context> context,
+                                     std::unique_ptr<MicrotaskQueue> queue)
+    : BaseObject(env, wrapper),
+      context_(env->isolate(), context),
+      microtask_queue_(std::move(queue)) {
+  MakeWeak();
+}
+
+ContextifyContext::~ContextifyContext() {
+  Isolate* isolate = env()->isolate();
+  HandleScope scope(isolate);
+  Local<Context> context = context_.Get(isolate);
+  if (!context.IsEmpty()) {
+    context->SetAlignedPointerInEmbedderData(
+        ContextEmbedderIndex::kContextifyContext, nullptr);
+    env()->UnassignFromContext(context);
+  }
+}
+
+Local<Context> ContextifyContext::context() const {
+  return context_.Get(env()->isolate());
+}
+
+ContextifyContext* ContextifyContext::ContextFromContextifiedSandbox(
+    Environment* env, Local<Object> sandbox) {
+  Local<Value> wrapper;
+  if (!sandbox
+           ->GetPrivate(env->context(),
+                        env->isolate_data()->contextify_context_private_symbol())
+           .ToLocal(&wrapper) ||
+      !wrapper->IsObject()) {
+    return nullptr;
+  }
+  return BaseObject::FromJSObject<ContextifyContext>(wrapper.As<Object>());
+}
+
+namespace {
+
+// makeContext(sandbox | undefined, name, allowStrings, allowWasm,
+//             ownMicrotaskQueue, hostDefinedOptionId) -> the new global
+void MakeContext(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = args.GetIsolate();
+  CHECK_EQ(args.Length(), 6);
+  CHECK(args[0]->IsObject() || args[0]->IsUndefined());
+  CHECK(args[1]->IsString());
+  CHECK(args[2]->IsBoolean());
+  CHECK(args[3]->IsBoolean());
+  CHECK(args[4]->IsBoolean());
+  CHECK(args[5]->IsSymbol());
+
+  std::unique_ptr<MicrotaskQueue> queue;
+  if (args[4]->IsTrue()) {
+    queue = MicrotaskQueue::New(isolate, v8::MicrotasksPolicy::kExplicit);
+  }
+  Local<Context> context =
+      Context::New(isolate, nullptr, v8::MaybeLocal<v8::ObjectTemplate>(),
+                   v8::MaybeLocal<Value>(), v8::DeserializeInternalFieldsCallback(),
+                   queue.get());
+  if (context.IsEmpty() || InitializeContext(context).IsNothing()) {
+    THROW_ERR_INVALID_STATE(isolate, "Could not create a script context");
+    return;
+  }
+  env->AssignToContext(context, nullptr);
+  context->SetEmbedderData(ContextEmbedderIndex::kAllowCodeGenerationFromStrings,
+                           args[2]);
+  context->SetEmbedderData(ContextEmbedderIndex::kAllowWasmCodeGeneration,
+                           args[3]);
+  context->AllowCodeGenerationFromStrings(args[2]->IsTrue());
+
+  Local<Object> wrapper;
+  if (!BaseObject::MakeLazilyInitializedJSTemplate(env)
+           ->InstanceTemplate()
+           ->NewInstance(env->context())
+           .ToLocal(&wrapper)) {
+    return;
+  }
+  auto* native = new ContextifyContext(env, wrapper, context, std::move(queue));
+  context->SetAlignedPointerInEmbedderData(
+      ContextEmbedderIndex::kContextifyContext, native);
+
+  Local<Object> global = context->Global();
+  Local<Object> key_holder = args[0]->IsObject() ? args[0].As<Object>() : global;
+  IsolateData* data = env->isolate_data();
+  if (key_holder
+          ->SetPrivate(env->context(), data->contextify_context_private_symbol(),
+                       wrapper)
+          .IsNothing() ||
+      global->SetPrivate(context, data->host_defined_option_symbol(), args[5])
+          .IsNothing()) {
+    return;
+  }
+  if (args[0]->IsObject() &&
+      key_holder->SetPrivate(env->context(), data->host_defined_option_symbol(),
+                             args[5])
+          .IsNothing()) {
+    return;
+  }
+  args.GetReturnValue().Set(global);
+}
+
+// microtaskQueueCheckpoint(contextifiedObject): runs the context's own
+// queue, when it has one.
+void RunMicrotaskCheckpoint(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK(args[0]->IsObject());
+  ContextifyContext* native =
+      ContextifyContext::ContextFromContextifiedSandbox(env, args[0].As<Object>());
+  if (native == nullptr || native->microtask_queue() == nullptr) return;
+  native->microtask_queue()->PerformCheckpoint(args.GetIsolate());
+}
+
+}  // namespace
+
+Local<Context> ContextFromValue(Environment* env, Local<Value> value) {
+  if (!value->IsObject()) return env->context();
+  ContextifyContext* native =
+      ContextifyContext::ContextFromContextifiedSandbox(env, value.As<Object>());
+  return native == nullptr ? Local<Context>() : native->context();
+}
+
+void CreateContextPerIsolateProperties(IsolateData* isolate_data,
+                                       Local<v8::ObjectTemplate> target) {
+  Isolate* isolate = isolate_data->isolate();
+  SetMethod(isolate, target, "makeContext", MakeContext);
+  SetMethod(isolate, target, "microtaskQueueCheckpoint", RunMicrotaskCheckpoint);
+}
+
+}  // namespace contextify
+}  // namespace vorn

@@ -1,0 +1,54 @@
+// The native side of a `vm` script context: owns the context (and its own
+// microtask queue, when asked for) and is found from the sandbox.
+#ifndef SRC_VORN_CONTEXTIFY_CONTEXT_H_
+#define SRC_VORN_CONTEXTIFY_CONTEXT_H_
+
+#include <memory>
+
+#include "base_object.h"
+#include "v8.h"
+
+namespace vorn {
+
+class Environment;
+class IsolateData;
+
+namespace contextify {
+
+class ContextifyContext : public BaseObject {
+ public:
+  ContextifyContext(Environment* env, v8::Local<v8::Object> wrapper,
+                    v8::Local<v8::Context> context,
+                    std::unique_ptr<v8::MicrotaskQueue> queue);
+  ~ContextifyContext() override;
+
+  // The script context of a contextified sandbox (or of a vanilla
+  // context's global), or null.
+  static ContextifyContext* ContextFromContextifiedSandbox(
+      Environment* env, v8::Local<v8::Object> sandbox);
+
+  v8::Local<v8::Context> context() const;
+  v8::MicrotaskQueue* microtask_queue() const { return microtask_queue_.get(); }
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(ContextifyContext)
+  SET_SELF_SIZE(ContextifyContext)
+
+ private:
+  v8::Global<v8::Context> context_;
+  std::unique_ptr<v8::MicrotaskQueue> microtask_queue_;
+};
+
+// The context a script runs in: the main context for a non-object, the
+// script context of a contextified object, or empty when the object is not
+// contextified.
+v8::Local<v8::Context> ContextFromValue(Environment* env,
+                                        v8::Local<v8::Value> value);
+
+void CreateContextPerIsolateProperties(IsolateData* isolate_data,
+                                       v8::Local<v8::ObjectTemplate> target);
+
+}  // namespace contextify
+}  // namespace vorn
+
+#endif  // SRC_VORN_CONTEXTIFY_CONTEXT_H_

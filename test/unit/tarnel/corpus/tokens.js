@@ -1,0 +1,1 @@
+x = `a${ `b${c}` }d`; if (a) /re/.test(b); y = a / b / c; class A { m() {} } /x/; exports["\u0061"] = 1; import("z")
