@@ -554,6 +554,26 @@ void ModuleWrap::Evaluate(const FunctionCallbackInfo<Value>& args) {
     if (timeout != -1) timer.emplace(isolate, static_cast<uint64_t>(timeout), &timed_out);
     if (break_on_sigint) sigint.emplace(isolate, &received_signal);
     result = module->Evaluate(context);
+    // A module of a script context with its own microtask queue: its
+    // promise jobs run now, still under the watchdogs, and the caller gets
+    // a promise of its own context.
+    v8::MicrotaskQueue* queue = nullptr;
+    if (context != env->context()) {
+      auto* script_context =
+          static_cast<contextify::ContextifyContext*>(
+              context->GetAlignedPointerFromEmbedderData(
+                  ContextEmbedderIndex::kContextifyContext));
+      if (script_context != nullptr) queue = script_context->microtask_queue();
+    }
+    Local<Value> value;
+    if (queue != nullptr && result.ToLocal(&value)) {
+      Local<Promise::Resolver> resolver;
+      if (Promise::Resolver::New(isolate->GetCurrentContext()).ToLocal(&resolver) &&
+          resolver->Resolve(isolate->GetCurrentContext(), value).IsJust()) {
+        result = resolver->GetPromise();
+      }
+      queue->PerformCheckpoint(isolate);
+    }
     sigint.reset();
     timer.reset();
   }

@@ -457,6 +457,10 @@ E('ERR_REQUIRE_ASYNC_MODULE', (filename, parentFilename) => {
   return message;
 }, Error);
 E('ERR_REQUIRE_CYCLE_MODULE', '%s', Error);
+E('ERR_INVALID_RETURN_PROPERTY_VALUE', (input, name, prop, value) => {
+  return `Expected ${input} to be returned for the "${prop}" from the` +
+    ` "${name}" hook but got ${determineSpecificType(value)}.`;
+}, TypeError);
 E('ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING',
   'A dynamic import callback was not specified.', TypeError);
 E('ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING_FLAG',

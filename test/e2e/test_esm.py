@@ -314,6 +314,59 @@ class Errors(unittest.TestCase):
         self.assertIn(b'TypeError', proc.stderr)
 
 
+# (func (import "./env.mjs" "f") (result i32)) and (export "g") calling it.
+IMPORTING_WASM = (bytes([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 0x60, 0, 1, 0x7f,
+                         2, 15, 1, 9]) + b'./env.mjs' + bytes([1]) + b'f' +
+                  bytes([0, 0, 3, 2, 1, 0, 7, 5, 1, 1]) + b'g' +
+                  bytes([0, 1, 10, 6, 1, 4, 0, 0x10, 0, 0x0b]))
+
+
+class WebAssemblyModules(unittest.TestCase):
+    def test_wasm_module_imports_and_exports(self):
+        with Tree({'main.mjs': ("import { g } from './imp.wasm';\n"
+                                "const m = await import('./imp.wasm');\n"
+                                "console.log(g(), m.g === g);\n"),
+                   'env.mjs': 'export function f() { return 7; }\n'}) as tmp:
+            with open(os.path.join(tmp, 'imp.wasm'), 'wb') as f:
+                f.write(IMPORTING_WASM)
+            proc = run(os.path.join(tmp, 'main.mjs'))
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertEqual(proc.stdout, b'7 true\n')
+
+
+class Hooks(unittest.TestCase):
+    def test_register_hooks_resolve_and_load(self):
+        proc, _ = run_tree({
+            'main.mjs': (
+                "import { registerHooks } from 'module';\n"
+                "import { x } from './b.mjs';\n"
+                "const handle = registerHooks({\n"
+                "  resolve(specifier, context, nextResolve) {\n"
+                "    if (specifier === 'virtual:answer') return { url: 'virtual:answer' };\n"
+                "    return nextResolve(specifier, context);\n"
+                "  },\n"
+                "  load(url, context, nextLoad) {\n"
+                "    if (url === 'virtual:answer') return { format: 'module', source: 'export default 42;' };\n"
+                "    const result = nextLoad(url, context);\n"
+                "    if (url.endsWith('/c.mjs')) result.source = 'export default \"hooked\";';\n"
+                "    return result;\n"
+                "  },\n"
+                "});\n"
+                "console.log((await import('virtual:answer')).default, (await import('./c.mjs')).default);\n"
+                "// Already loaded, also while this module awaits.\n"
+                "console.log((await import('./b.mjs')).x === x, typeof (await import('module')).registerHooks);\n"
+                "handle.deregister();\n"
+                "try { await import('virtual:other'); } catch (e) { console.log(e.code); }\n"
+                "try { (await import('module')).register('x'); } catch (e) { console.log(e.code); }\n"),
+            'b.mjs': 'export const x = 1;\n',
+            'c.mjs': "export default 'plain';\n",
+        })
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout.decode().splitlines(), [
+            '42 hooked', 'true function', 'ERR_UNSUPPORTED_ESM_URL_SCHEME',
+            'ERR_NOT_SUPPORTED_YET'])
+
+
 class EvalAndStdin(unittest.TestCase):
     def test_input_type_module_eval_and_stdin(self):
         proc = run('--input-type=module', '-e',

@@ -40,4 +40,13 @@ await bad.evaluate().catch((e) => { thrown = e; });
 assert.strictEqual(thrown.message, 'boom');
 assert.strictEqual(bad.status, 'errored');
 assert.strictEqual(bad.error, thrown);
+// A context with its own microtask queue: the module's promise jobs have
+// run when evaluation returns.
+const own = vm.createContext({ log: [] }, { microtaskMode: 'afterEvaluate' });
+const queued = new vm.SourceTextModule(
+  'Promise.resolve().then(() => log.push("job")); log.push("body");', { context: own });
+await queued.link(() => {});
+const evaluation = queued.evaluate();
+assert.deepStrictEqual(own.log, ['body', 'job']);
+await evaluation;
 console.log('ok');

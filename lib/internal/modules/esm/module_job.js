@@ -103,8 +103,16 @@ class ModuleJob {
       const error = this.module.getError();
       return PromiseReject(error);
     }
-    const promise = this.module.evaluate(-1, false);
-    return PromisePrototypeThen(promise, () => ({ __proto__: null, module: this.module }));
+    const done = { __proto__: null, module: this.module };
+    // A module evaluated as part of another graph, with no top-level await
+    // below it, is finished; asking the engine again would hand back the
+    // promise of that graph's root, which may be waiting for this import.
+    if (status === kEvaluated && !this.module.hasAsyncGraph) {
+      return PromiseResolve(done);
+    }
+    this.evaluationPromise ??= PromisePrototypeThen(
+      this.module.evaluate(-1, false), () => done);
+    return this.evaluationPromise;
   }
 
   /**
