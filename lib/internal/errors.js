@@ -5,6 +5,7 @@
 // carries the code in `code` and prints as "Name [CODE]: message".
 
 const {
+  AggregateError,
   ArrayIsArray,
   ArrayPrototypeIncludes,
   ArrayPrototypeIndexOf,
@@ -365,6 +366,18 @@ E('ERR_INCOMPATIBLE_OPTION_PAIR',
   'Option "%s" cannot be used in combination with option "%s"', TypeError);
 E('ERR_EVENTS_CAPTURE_REJECTIONS_UNSUPPORTED',
   'captureRejections is not supported by this EventEmitter', Error);
+// Streams.
+E('ERR_STREAM_ALREADY_FINISHED', 'Cannot call %s after a stream was finished', Error);
+E('ERR_STREAM_CANNOT_PIPE', 'Cannot pipe, not readable', Error);
+E('ERR_STREAM_DESTROYED', 'Cannot call %s after a stream was destroyed', Error);
+E('ERR_STREAM_NULL_VALUES', 'May not write null values to stream', TypeError);
+E('ERR_STREAM_PREMATURE_CLOSE', 'Premature close', Error);
+E('ERR_STREAM_PUSH_AFTER_EOF', 'stream.push() after EOF', Error);
+E('ERR_STREAM_UNABLE_TO_PIPE', 'Cannot pipe to a closed or destroyed stream', Error);
+E('ERR_STREAM_UNSHIFT_AFTER_END_EVENT', 'stream.unshift() after end event', Error);
+E('ERR_STREAM_WRAP', 'Stream has StringDecoder set or is in objectMode', Error);
+E('ERR_STREAM_WRITE_AFTER_END', 'write after end', Error);
+E('ERR_INVALID_CURSOR_POS', 'Cannot set cursor row without setting its column', TypeError);
 // Start-up snapshots, unhandled rejections, events and URLs.
 E('ERR_DUPLICATE_STARTUP_SNAPSHOT_MAIN_FUNCTION',
   'Deserialize main function is already configured.', Error);
@@ -640,12 +653,28 @@ const fatalExceptionStackEnhancers = {
   },
 };
 
+// Joins a new error to one already recorded: the first stays primary and
+// both are kept, so neither is lost.
+function aggregateTwoErrors(inner, outer) {
+  if (inner && outer && inner !== outer) {
+    if (ArrayIsArray(outer.errors)) {
+      ArrayPrototypePush(outer.errors, inner);
+      return outer;
+    }
+    const err = new AggregateError([outer, inner], outer.message);
+    err.code = outer.code;
+    return err;
+  }
+  return inner || outer;
+}
+
 function isCodedError(value) {
   return value !== null && typeof value === 'object' && value[kIsCodedError] === true;
 }
 
 module.exports = {
   AbortError,
+  aggregateTwoErrors,
   ErrnoException,
   ErrorPrepareStackTrace,
   UVException,

@@ -81,6 +81,7 @@ const kCloseResolve = Symbol('kCloseResolve');
 const kCloseReject = Symbol('kCloseReject');
 const kRef = Symbol('kRef');
 const kUnref = Symbol('kUnref');
+const kLocked = Symbol('kLocked');
 
 let BufferClass;
 function lazyBuffer() {
@@ -202,6 +203,36 @@ class FileHandle extends EventEmitter {
     }
     this.emit('close');
     return this[kClosePromise];
+  }
+
+  /**
+   * The file's bytes from the current position as a web byte stream. The
+   * handle stays open; only one such stream at a time.
+   */
+  readableWebStream(options = undefined) {
+    const { codes: { ERR_INVALID_STATE } } = require('internal/errors');
+    if (this[kFd] === -1) throw new ERR_INVALID_STATE('The FileHandle is closed');
+    if (this[kClosePromise]) throw new ERR_INVALID_STATE('The FileHandle is closing');
+    if (this[kLocked]) throw new ERR_INVALID_STATE('The FileHandle is locked');
+    this[kLocked] = true;
+    const { ReadableStream } = require('internal/webstreams/readablestream');
+    const kChunkSize = 64 * 1024;
+    const unlock = () => { this[kLocked] = false; };
+    this.once('close', unlock);
+    return new ReadableStream({
+      type: 'bytes',
+      pull: async (controller) => {
+        const buffer = new Uint8Array(kChunkSize);
+        const { bytesRead } = await this.read(buffer, 0, kChunkSize, null);
+        if (bytesRead === 0) {
+          unlock();
+          controller.close();
+        } else {
+          controller.enqueue(buffer.subarray(0, bytesRead));
+        }
+      },
+      cancel: unlock,
+    });
   }
 
   createReadStream(options = undefined) {

@@ -1,7 +1,412 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/fs/streams" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// fs.ReadStream and fs.WriteStream: streams over a file opened by path, a
+// descriptor or a FileHandle, reading or writing a byte range.
+
+const {
+  MathMin,
+  ObjectDefineProperty,
+  ObjectSetPrototypeOf,
+  PromisePrototypeThen,
+  ReflectApply,
+  Symbol,
+} = primordials;
+
+const {
+  codes: { ERR_INVALID_ARG_TYPE, ERR_OUT_OF_RANGE, ERR_METHOD_NOT_IMPLEMENTED },
+} = require('internal/errors');
+const { kEmptyObject } = require('internal/util');
+const {
+  validateFunction,
+  validateInteger,
+  validateBoolean,
+} = require('internal/validators');
+const { errorOrDestroy } = require('internal/streams/destroy');
+const { Readable, Writable, finished } = require('stream');
+const { Buffer } = require('buffer');
+const fs = require('fs');
+const { toPathIfFileURL, getValidatedPath } = require('internal/fs/utils');
+
+const kIoDone = Symbol('kIoDone');
+const kIsPerformingIO = Symbol('kIsPerformingIO');
+const kFs = Symbol('kFs');
+const kHandle = Symbol('kHandle');
+
+function isFileHandle(value) {
+  return value !== null && typeof value === 'object' &&
+    typeof value.read === 'function' && typeof value.close === 'function' &&
+    typeof value.fd === 'number' && typeof value.stat === 'function';
+}
+
+function validateRange(value, name) {
+  if (value === undefined) return;
+  validateInteger(value, name, 0);
+}
+
+// The file methods a FileHandle stream uses, in callback form.
+function fileHandleMethods(handle) {
+  const settle = (promise, cb, map) => {
+    PromisePrototypeThen(promise, (r) => cb(null, ...map(r)), (err) => cb(err));
+  };
+  return {
+    open() { throw new ERR_METHOD_NOT_IMPLEMENTED('open()'); },
+    read(fd, buf, offset, length, position, cb) {
+      settle(handle.read(buf, offset, length, position), cb, (r) => [r.bytesRead, r.buffer]);
+    },
+    write(fd, buf, offset, length, position, cb) {
+      settle(handle.write(buf, offset, length, position), cb, (r) => [r.bytesWritten, r.buffer]);
+    },
+    writev(fd, buffers, position, cb) {
+      settle(handle.writev(buffers, position), cb, (r) => [r.bytesWritten, r.buffers]);
+    },
+    fsync(fd, cb) {
+      settle(handle.sync(), cb, () => []);
+    },
+    close(fd, cb) {
+      settle(handle.close(), cb, () => []);
+    },
+  };
+}
+
+// Shared set-up: the descriptor, file handle or path, and the file methods
+// (options.fs lets callers substitute their own).
+function importFd(stream, options, methodsNeeded) {
+  if (options.fd == null) {
+    stream.fd = null;
+    stream.path = toPathIfFileURL(stream.path);
+    getValidatedPath(stream.path);
+    stream[kFs] = { ...fs, ...options.fs };
+    validateFunction(stream[kFs].open, 'options.fs.open');
+  } else if (typeof options.fd === 'number') {
+    validateInteger(options.fd, 'options.fd', 0, 2147483647);
+    stream.fd = options.fd;
+    stream[kFs] = { ...fs, ...options.fs };
+  } else if (isFileHandle(options.fd)) {
+    if (options.fs) {
+      throw new ERR_METHOD_NOT_IMPLEMENTED('FileHandle with fs');
+    }
+    stream[kHandle] = options.fd;
+    stream.fd = options.fd.fd;
+    stream[kFs] = fileHandleMethods(options.fd);
+    // Closing the handle elsewhere ends the stream.
+    options.fd.on('close', () => {
+      if (!stream.destroyed) {
+        stream.fd = null;
+        stream.destroy();
+      }
+    });
+  } else {
+    throw new ERR_INVALID_ARG_TYPE('options.fd', ['number', 'FileHandle'], options.fd);
+  }
+  for (const name of methodsNeeded) {
+    validateFunction(stream[kFs][name], `options.fs.${name}`);
+  }
+}
+
+// Opens the file (when given a path) before any read or write.
+function openStream(stream, callback) {
+  stream[kFs].open(stream.path, stream.flags, stream.mode, (er, fd) => {
+    if (er) {
+      callback(er);
+    } else {
+      stream.fd = fd;
+      callback();
+      stream.emit('open', stream.fd);
+      stream.emit('ready');
+    }
+  });
+}
+
+function construct(callback) {
+  if (typeof this.fd === 'number') {
+    callback();
+    return;
+  }
+  openStream(this, callback);
+}
+
+// Closes the descriptor unless autoClose is off, after any I/O in flight.
+function destroyStream(err, cb) {
+  if (this[kIsPerformingIO]) {
+    this.once(kIoDone, (er) => closeStream(this, err || er, cb));
+  } else {
+    closeStream(this, err, cb);
+  }
+}
+
+function closeStream(stream, err, cb) {
+  if (stream.fd === null || stream.fd === undefined) {
+    cb(err);
+  } else if (stream.autoClose !== false) {
+    const fd = stream.fd;
+    stream.fd = null;
+    stream[kFs].close(fd, (er) => cb(er || err));
+  } else {
+    cb(err);
+  }
+}
+
+/**
+ * @param {string|Buffer|URL} path
+ * @param {string|{ flags?: string, encoding?: string, fd?: number|FileHandle,
+ *   mode?: number, autoClose?: boolean, emitClose?: boolean, start?: number,
+ *   end?: number, highWaterMark?: number, fs?: object, signal?: AbortSignal }} [options]
+ */
+function ReadStream(path, options) {
+  if (!(this instanceof ReadStream)) return new ReadStream(path, options);
+
+  options = typeof options === 'string' ? { encoding: options } : { ...(options ?? kEmptyObject) };
+  options.highWaterMark ??= 64 * 1024;
+
+  this.path = path;
+  this.flags = options.flags === undefined ? 'r' : options.flags;
+  this.mode = options.mode === undefined ? 0o666 : options.mode;
+  importFd(this, options, ['read', 'close']);
+
+  this.start = options.start;
+  this.end = options.end ?? Infinity;
+  this.pos = undefined;
+  this.bytesRead = 0;
+  this[kIsPerformingIO] = false;
+
+  validateRange(this.start, 'start');
+  this.pos = this.start;
+  if (this.end !== Infinity) {
+    validateInteger(this.end, 'end', 0);
+    if (this.start !== undefined && this.start > this.end) {
+      throw new ERR_OUT_OF_RANGE('start', `<= "end" (here: ${this.end})`, this.start);
+    }
+  }
+
+  // The descriptor is closed when the stream destroys itself at the end.
+  if (options.autoClose !== undefined) validateBoolean(options.autoClose, 'options.autoClose');
+  options.autoDestroy = options.autoClose === undefined ? true : options.autoClose;
+
+  ReflectApply(Readable, this, [options]);
+}
+ObjectSetPrototypeOf(ReadStream.prototype, Readable.prototype);
+ObjectSetPrototypeOf(ReadStream, Readable);
+
+ObjectDefineProperty(ReadStream.prototype, 'autoClose', {
+  __proto__: null,
+  get() { return this._readableState.autoDestroy; },
+  set(val) {
+    if (this._readableState) this._readableState.autoDestroy = val;
+  },
+});
+
+ReadStream.prototype._construct = construct;
+
+ReadStream.prototype._read = function(n) {
+  // Never past `end` (inclusive).
+  n = this.pos !== undefined ?
+    MathMin(this.end - this.pos + 1, n) :
+    MathMin(this.end - this.bytesRead + 1, n);
+  if (n <= 0) {
+    this.push(null);
+    return;
+  }
+
+  const buf = Buffer.allocUnsafeSlow(n);
+  this[kIsPerformingIO] = true;
+  this[kFs].read(this.fd, buf, 0, n, this.pos ?? null, (er, bytesRead) => {
+    this[kIsPerformingIO] = false;
+    // A destroy() that waited for this read closes the file now.
+    if (this.destroyed) {
+      this.emit(kIoDone, er);
+      return;
+    }
+    if (er) {
+      errorOrDestroy(this, er);
+    } else if (bytesRead > 0) {
+      if (this.pos !== undefined) this.pos += bytesRead;
+      this.bytesRead += bytesRead;
+      if (bytesRead !== buf.length) {
+        // Keep only what was read, not the whole allocation.
+        const dst = Buffer.allocUnsafeSlow(bytesRead);
+        buf.copy(dst, 0, 0, bytesRead);
+        this.push(dst);
+      } else {
+        this.push(buf);
+      }
+    } else {
+      this.push(null);
+    }
+  });
+};
+
+ReadStream.prototype._destroy = destroyStream;
+
+/** Destroys the stream; `cb` runs once it is closed. */
+ReadStream.prototype.close = function(cb) {
+  if (typeof cb === 'function') finished(this, cb);
+  this.destroy();
+};
+
+ObjectDefineProperty(ReadStream.prototype, 'pending', {
+  __proto__: null,
+  get() { return this.fd === null; },
+  configurable: true,
+});
+
+/**
+ * @param {string|Buffer|URL} path
+ * @param {string|{ flags?: string, encoding?: string, fd?: number|FileHandle,
+ *   mode?: number, autoClose?: boolean, emitClose?: boolean, start?: number,
+ *   flush?: boolean, highWaterMark?: number, fs?: object,
+ *   signal?: AbortSignal }} [options]
+ */
+function WriteStream(path, options) {
+  if (!(this instanceof WriteStream)) return new WriteStream(path, options);
+
+  options = typeof options === 'string' ? { encoding: options } : { ...(options ?? kEmptyObject) };
+  options.decodeStrings = true;
+
+  this.path = path;
+  this.flags = options.flags === undefined ? 'w' : options.flags;
+  this.mode = options.mode === undefined ? 0o666 : options.mode;
+  importFd(this, options, ['write', 'close']);
+  if (options.fs?.writev !== undefined) validateFunction(options.fs.writev, 'options.fs.writev');
+  if (this[kFs].writev === undefined) this._writev = null;
+
+  this.start = options.start;
+  this.pos = undefined;
+  this.bytesWritten = 0;
+  this[kIsPerformingIO] = false;
+
+  validateRange(this.start, 'start');
+  this.pos = this.start;
+
+  if (options.flush == null) {
+    this.flush = false;
+  } else {
+    validateBoolean(options.flush, 'options.flush');
+    this.flush = options.flush;
+  }
+
+  if (options.autoClose !== undefined) validateBoolean(options.autoClose, 'options.autoClose');
+  options.autoDestroy = options.autoClose === undefined ? true : options.autoClose;
+  if (options.encoding) options.defaultEncoding = options.encoding;
+
+  ReflectApply(Writable, this, [options]);
+}
+ObjectSetPrototypeOf(WriteStream.prototype, Writable.prototype);
+ObjectSetPrototypeOf(WriteStream, Writable);
+
+ObjectDefineProperty(WriteStream.prototype, 'autoClose', {
+  __proto__: null,
+  get() { return this._writableState.autoDestroy; },
+  set(val) {
+    if (this._writableState) this._writableState.autoDestroy = val;
+  },
+});
+
+WriteStream.prototype._construct = construct;
+
+// Writes all of `data`, looping over short writes.
+function writeAll(stream, data, size, pos, cb) {
+  stream[kFs].write(stream.fd, data, 0, size, pos, (er, bytesWritten) => {
+    if (er) {
+      cb(er);
+      return;
+    }
+    stream.bytesWritten += bytesWritten;
+    const left = size - bytesWritten;
+    if (left > 0 && bytesWritten > 0) {
+      writeAll(stream, data.subarray(bytesWritten), left,
+               pos === null ? null : pos + bytesWritten, cb);
+    } else {
+      cb();
+    }
+  });
+}
+
+WriteStream.prototype._write = function(data, encoding, cb) {
+  this[kIsPerformingIO] = true;
+  writeAll(this, data, data.length, this.pos ?? null, (er) => {
+    this[kIsPerformingIO] = false;
+    if (this.destroyed) {
+      cb(er);
+      this.emit(kIoDone, er);
+      return;
+    }
+    cb(er);
+  });
+  if (this.pos !== undefined) this.pos += data.length;
+};
+
+WriteStream.prototype._writev = function(data, cb) {
+  const len = data.length;
+  const chunks = new Array(len);
+  let size = 0;
+  for (let i = 0; i < len; i++) {
+    chunks[i] = data[i].chunk;
+    size += chunks[i].length;
+  }
+  this[kIsPerformingIO] = true;
+  this[kFs].writev(this.fd, chunks, this.pos ?? null, (er, bytes) => {
+    this[kIsPerformingIO] = false;
+    if (!er) this.bytesWritten += bytes;
+    if (!er && bytes < size) {
+      // A short vector write: write the rest as one buffer.
+      const rest = Buffer.concat(chunks).subarray(bytes);
+      this[kIsPerformingIO] = true;
+      writeAll(this, rest, rest.length,
+               this.pos === undefined ? null : this.pos - size + bytes, (er2) => {
+                 this[kIsPerformingIO] = false;
+                 if (this.destroyed) {
+                   cb(er2);
+                   this.emit(kIoDone, er2);
+                   return;
+                 }
+                 cb(er2);
+               });
+      return;
+    }
+    if (this.destroyed) {
+      cb(er);
+      this.emit(kIoDone, er);
+      return;
+    }
+    cb(er);
+  });
+  if (this.pos !== undefined) this.pos += size;
+};
+
+// With `flush`, the data reaches the disk before 'finish'.
+WriteStream.prototype._final = function(callback) {
+  if (!this.flush) {
+    callback();
+    return;
+  }
+  this[kFs].fsync(this.fd, (err) => callback(err));
+};
+
+WriteStream.prototype._destroy = destroyStream;
+
+/** Ends the stream; `cb` runs once the file is closed. */
+WriteStream.prototype.close = function(cb) {
+  if (cb) {
+    if (this.closed) {
+      process.nextTick(cb);
+      return;
+    }
+    this.on('close', cb);
+  }
+  // Without autoClose, closing still has to end the stream.
+  if (!this.autoClose) this.on('finish', this.destroy);
+  this.end();
+};
+
+WriteStream.prototype.destroySoon = WriteStream.prototype.end;
+
+ObjectDefineProperty(WriteStream.prototype, 'pending', {
+  __proto__: null,
+  get() { return this.fd === null; },
+  configurable: true,
+});
+
+module.exports = {
+  ReadStream,
+  WriteStream,
+};

@@ -1,7 +1,58 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/streams/lazy_transform" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// LazyTransform: a Transform whose stream state is only made when a stream
+// member is first used, so objects that are mostly used through update()/
+// digest() (hashes, ciphers) stay cheap.
+
+const {
+  ObjectDefineProperties,
+  ObjectDefineProperty,
+  ObjectSetPrototypeOf,
+} = primordials;
+
+const Transform = require('internal/streams/transform');
+
+module.exports = LazyTransform;
+
+function LazyTransform(options) {
+  this._options = options;
+}
+ObjectSetPrototypeOf(LazyTransform.prototype, Transform.prototype);
+ObjectSetPrototypeOf(LazyTransform, Transform);
+
+function makeGetter(name) {
+  return function() {
+    Transform.call(this, this._options);
+    this._writableState.decodeStrings = false;
+    return this[name];
+  };
+}
+
+function makeSetter(name) {
+  return function(val) {
+    ObjectDefineProperty(this, name, {
+      __proto__: null,
+      value: val,
+      enumerable: true,
+      configurable: true,
+      writable: true,
+    });
+  };
+}
+
+ObjectDefineProperties(LazyTransform.prototype, {
+  _readableState: {
+    __proto__: null,
+    get: makeGetter('_readableState'),
+    set: makeSetter('_readableState'),
+    configurable: true,
+    enumerable: true,
+  },
+  _writableState: {
+    __proto__: null,
+    get: makeGetter('_writableState'),
+    set: makeSetter('_writableState'),
+    configurable: true,
+    enumerable: true,
+  },
+});

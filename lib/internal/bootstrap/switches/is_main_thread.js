@@ -297,8 +297,13 @@ function createSyncStdioWriter(fd, type) {
 function createWritableStdioStream(fd) {
   const { guessHandleType: guessType } = require('internal/util');
   const handleType = guessType(fd);
-  if ((handleType === 'TTY' || handleType === 'FILE' || handleType === 'PIPE' ||
-       handleType === 'TCP') && !require('internal/util').isBuiltinWritten('stream')) {
+  // Until the module that backs this kind of descriptor is written, writes
+  // go straight to the descriptor.
+  const backing = { __proto__: null, TTY: 'tty', FILE: 'internal/fs/sync_write_stream',
+                    PIPE: 'net', TCP: 'net' }[handleType];
+  const { isBuiltinWritten } = require('internal/util');
+  if (backing !== undefined &&
+      (!isBuiltinWritten('stream') || !isBuiltinWritten(backing))) {
     const writer = createSyncStdioWriter(fd, handleType);
     writer._isStdio = true;
     return writer;
