@@ -291,7 +291,8 @@ class UrlsAndMeta(unittest.TestCase):
 class Errors(unittest.TestCase):
     def test_missing_module_export_and_bad_specifier(self):
         cases = [
-            ("import './nope.mjs';\n", b"Cannot find module '", b'nope.mjs'),
+            ("const a = 1;\nimport './nope.mjs';\n", b"Cannot find module '",
+             b"main.mjs:2\nimport './nope.mjs';\n       ^^^^^^^^^^^^\n"),
             ("import { nope } from './a.mjs';\n", b'nope', b'main.mjs'),
             ("import 'https://example.invalid/x.mjs';\n",
              b'ERR_UNSUPPORTED_ESM_URL_SCHEME', b'https'),

@@ -127,6 +127,7 @@ class ModuleLoader {
     const module = translate(format, url, source, isMain);
     job = new ModuleJob(this, url, module, isMain);
     job.format = format;
+    if (format === 'module' && typeof source === 'string') job.source = source;
     this.jobs.set(url, job);
     return job;
   }

@@ -9,7 +9,12 @@ const {
   PromisePrototypeThen,
   PromiseReject,
   PromiseResolve,
+  StringPrototypeIndexOf,
+  StringPrototypeRepeat,
+  StringPrototypeSlice,
+  StringPrototypeSplit,
   StringPrototypeStartsWith,
+  WeakMapPrototypeSet,
 } = primordials;
 
 const {
@@ -66,12 +71,15 @@ class ModuleJob {
         job = this.loader.getModuleJob(specifier, this.url, attributes);
       } catch (err) {
         this.linked = false;
+        markRequest(err, this, specifier);
         throw err;
       }
       ArrayPrototypePush(this.dependencies, job);
       ArrayPrototypePush(targets, job.module);
     }
     this.module.link(targets);
+    // Kept only to point at a failing request.
+    this.source = undefined;
     for (let i = 0; i < this.dependencies.length; i++) {
       this.dependencies[i].link();
     }
@@ -135,6 +143,38 @@ class ModuleJob {
       return this.module.getNamespace();
     }
     return this.module.evaluateSync();
+  }
+}
+
+let arrowSymbol;
+// A request that cannot be resolved or loaded: the error shows the import
+// in the importing module's text, as a compile error would.
+function markRequest(err, job, specifier) {
+  const source = job.source;
+  if (typeof source !== 'string' || err === null || typeof err !== 'object') {
+    return;
+  }
+  let index = -1;
+  for (const quote of ['\'', '"']) {
+    const at = StringPrototypeIndexOf(source, quote + specifier + quote);
+    if (at !== -1 && (index === -1 || at < index)) index = at;
+  }
+  if (index === -1) return;
+  const lines = StringPrototypeSplit(StringPrototypeSlice(source, 0, index), '\n');
+  const line = lines.length;
+  const column = lines[lines.length - 1].length;
+  let end = StringPrototypeIndexOf(source, '\n', index);
+  if (end === -1) end = source.length;
+  const lineText = StringPrototypeSlice(source, index - column, end);
+  arrowSymbol ??= internalBinding('util').privateSymbols.arrow_message_private_symbol;
+  try {
+    // A private symbol is a weak map on this engine.
+    WeakMapPrototypeSet(arrowSymbol, err,
+                        `${urlToName(job.url)}:${line}\n${lineText}\n` +
+                        `${StringPrototypeRepeat(' ', column)}` +
+                        `${StringPrototypeRepeat('^', specifier.length + 2)}\n`);
+  } catch {
+    // The error keeps its own excerpt.
   }
 }
 
