@@ -1,7 +1,216 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "_http_common" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+const {
+  ArrayPrototypeConcat,
+  ArrayPrototypeSlice,
+  ArrayPrototypeSort,
+  MathMin,
+  RegExpPrototypeExec,
+  Symbol,
+} = primordials;
+const { setImmediate } = require('timers');
+
+const { methods, allMethods, HTTPParser } = internalBinding('http_parser');
+const { getOptionValue } = require('internal/options');
+const FreeList = require('internal/freelist');
+
+// The incoming-message side needs streams; load it on first use.
+let incomingModule;
+function lazyIncoming() {
+  incomingModule ??= require('_http_incoming');
+  return incomingModule;
+}
+
+const kIncomingMessage = Symbol('IncomingMessage');
+const kOnMessageBegin = HTTPParser.kOnMessageBegin | 0;
+const kOnHeaders = HTTPParser.kOnHeaders | 0;
+const kOnHeadersComplete = HTTPParser.kOnHeadersComplete | 0;
+const kOnBody = HTTPParser.kOnBody | 0;
+const kOnMessageComplete = HTTPParser.kOnMessageComplete | 0;
+const kOnExecute = HTTPParser.kOnExecute | 0;
+const kOnTimeout = HTTPParser.kOnTimeout | 0;
+
+// Header pairs kept per message unless the server or client says otherwise
+// (names and values count separately).
+const MAX_HEADER_PAIRS = 2000;
+
+// Only called for sections longer than the parser holds at once, and for
+// trailers: collect until the section ends.
+function parserOnHeaders(headers, url) {
+  if (this.maxHeaderPairs <= 0 ||
+      this._headers.length < this.maxHeaderPairs) {
+    this._headers = ArrayPrototypeConcat(this._headers, headers);
+  }
+  this._url += url;
+}
+
+function parserOnHeadersComplete(versionMajor, versionMinor, headers, method,
+                                 url, statusCode, statusMessage, upgrade,
+                                 shouldKeepAlive) {
+  const parser = this;
+  const { socket } = parser;
+
+  if (headers === undefined) {
+    headers = parser._headers;
+    parser._headers = [];
+  }
+  if (url === undefined) {
+    url = parser._url;
+    parser._url = '';
+  }
+
+  // A server may bring its own IncomingMessage class.
+  const ParserIncomingMessage = socket?.server?.[kIncomingMessage] ||
+    lazyIncoming().IncomingMessage;
+  const incoming = parser.incoming = new ParserIncomingMessage(socket);
+  incoming.httpVersionMajor = versionMajor;
+  incoming.httpVersionMinor = versionMinor;
+  incoming.httpVersion = `${versionMajor}.${versionMinor}`;
+  incoming.joinDuplicateHeaders = socket?.server?.joinDuplicateHeaders ||
+    parser.joinDuplicateHeaders;
+  incoming.url = url;
+  incoming.upgrade = upgrade;
+
+  let n = headers.length;
+  if (parser.maxHeaderPairs > 0) n = MathMin(n, parser.maxHeaderPairs);
+  incoming._addHeaderLines(headers, n);
+
+  if (typeof method === 'number') {
+    incoming.method = allMethods[method];
+  } else {
+    incoming.statusCode = statusCode;
+    incoming.statusMessage = statusMessage;
+  }
+
+  return parser.onIncoming(incoming, shouldKeepAlive);
+}
+
+function parserOnBody(b) {
+  const stream = this.incoming;
+  // The message may have been dumped or the socket taken over already.
+  if (stream === null) return;
+  if (!stream._dumped) {
+    const ret = stream.push(b);
+    if (!ret) lazyIncoming().readStop(this.socket);
+  }
+}
+
+function parserOnMessageComplete() {
+  const parser = this;
+  const stream = parser.incoming;
+
+  if (stream !== null) {
+    stream.complete = true;
+    // Trailers arrived through kOnHeaders.
+    const headers = parser._headers;
+    if (headers.length) {
+      stream._addHeaderLines(headers, headers.length);
+      parser._headers = [];
+      parser._url = '';
+    }
+    // End of the body.
+    stream.push(null);
+  }
+
+  // Keep reading: the next message of a keep-alive connection may come.
+  lazyIncoming().readStart(parser.socket);
+}
+
+const parsers = new FreeList('parsers', 1000, function parsersCb() {
+  const parser = new HTTPParser();
+  cleanParser(parser);
+  parser[kOnHeaders] = parserOnHeaders;
+  parser[kOnHeadersComplete] = parserOnHeadersComplete;
+  parser[kOnBody] = parserOnBody;
+  parser[kOnMessageComplete] = parserOnMessageComplete;
+  return parser;
+});
+
+function closeParserInstance(parser) { parser.close(); }
+
+/**
+ * Ends a parser's use: it stops reading its socket, leaves its connections
+ * list and goes back to the pool, or is closed on a later turn when the pool
+ * is full (closing now could free it under a running callback).
+ */
+function freeParser(parser, req, socket) {
+  if (parser) {
+    if (parser._consumed) parser.unconsume();
+    cleanParser(parser);
+    parser.remove();
+    if (parsers.free(parser) === false) {
+      setImmediate(closeParserInstance, parser);
+    } else {
+      // The async life of this use ends; a pooled parser starts a new one.
+      parser.free();
+    }
+  }
+  if (req) {
+    req.parser = null;
+  }
+  if (socket) {
+    socket.parser = null;
+  }
+}
+
+const tokenRegExp = /^[\^_`a-zA-Z\-0-9!#$%&'*+.|~]+$/;
+/** True when `val` is a token (RFC 9110): a valid method or header name. */
+function checkIsHttpToken(val) {
+  return RegExpPrototypeExec(tokenRegExp, val) !== null;
+}
+
+const headerCharRegex = /[^\t\x20-\x7e\x80-\xff]/;
+/** True when `val` holds a character a header value may not carry. */
+function checkInvalidHeaderChar(val) {
+  return RegExpPrototypeExec(headerCharRegex, val) !== null;
+}
+
+function cleanParser(parser) {
+  parser._headers = [];
+  parser._url = '';
+  parser.socket = null;
+  parser.incoming = null;
+  parser.outgoing = null;
+  parser.maxHeaderPairs = MAX_HEADER_PAIRS;
+  parser[kOnMessageBegin] = null;
+  parser[kOnExecute] = null;
+  parser[kOnTimeout] = null;
+  parser._consumed = false;
+  parser.onIncoming = null;
+  parser.joinDuplicateHeaders = null;
+}
+
+/** Gives a parse error the bytes that caused it and a readable message. */
+function prepareError(err, parser, rawPacket) {
+  err.rawPacket = rawPacket || parser.getCurrentBuffer();
+  if (typeof err.reason === 'string') {
+    err.message = `Parse Error: ${err.reason}`;
+  }
+}
+
+let warnedLenient = false;
+
+/** Whether --insecure-http-parser asks for lenient parsing (warns once). */
+function isLenient() {
+  const lenient = getOptionValue('--insecure-http-parser');
+  if (lenient && !warnedLenient) {
+    warnedLenient = true;
+    process.emitWarning('Using insecure HTTP parsing');
+  }
+  return lenient;
+}
+
+module.exports = {
+  _checkInvalidHeaderChar: checkInvalidHeaderChar,
+  _checkIsHttpToken: checkIsHttpToken,
+  chunkExpression: /(?:^|\W)chunked(?:$|\W)/i,
+  continueExpression: /(?:^|\W)100-continue(?:$|\W)/i,
+  CRLF: '\r\n',
+  freeParser,
+  methods: ArrayPrototypeSort(ArrayPrototypeSlice(methods)),
+  parsers,
+  kIncomingMessage,
+  HTTPParser,
+  isLenient,
+  prepareError,
+};

@@ -61,6 +61,7 @@ struct vorn_module {
   V(errors)                      \
   V(fs)                          \
   V(fs_dir)                      \
+  V(http_parser)                 \
   V(messaging)                   \
   V(modules)                     \
   V(module_wrap)                 \
@@ -88,7 +89,7 @@ struct vorn_module {
   V(watchdog)                    \
   V(icu)
 // Not built yet, in table order: blob block_list cares_wrap
-// diagnostics_channel fs_event_wrap heap_utils http2 http_parser inspector
+// diagnostics_channel fs_event_wrap heap_utils http2 inspector
 // internal_only_v8 ipc_serdes js_stream js_udp_wrap locks
 // process_wrap report sea serdes signal_wrap spawn_sync
 // udp_wrap url_pattern v8 wasi worker zlib
@@ -97,7 +98,7 @@ struct vorn_module {
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.
 #define VORN_BINDINGS_WITH_PER_ISOLATE_INIT(V) \
-  V(async_wrap) V(builtins) V(contextify) V(fs) V(fs_dir) V(module_wrap) V(modules) V(process_methods) V(timers)
+  V(async_wrap) V(builtins) V(contextify) V(fs) V(fs_dir) V(http_parser) V(module_wrap) V(modules) V(process_methods) V(timers)
 
 namespace binding {
 

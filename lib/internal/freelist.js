@@ -1,7 +1,38 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/freelist" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+const {
+  ReflectApply,
+} = primordials;
+
+/**
+ * A bounded pool of reusable objects: `alloc` hands out a pooled one or makes
+ * a new one with `ctor`; `free` takes one back unless the pool is full.
+ */
+class FreeList {
+  constructor(name, max, ctor) {
+    this.name = name;
+    this.ctor = ctor;
+    this.max = max;
+    this.list = [];
+  }
+
+  hasItems() {
+    return this.list.length > 0;
+  }
+
+  alloc() {
+    return this.list.length > 0 ?
+      this.list.pop() :
+      ReflectApply(this.ctor, this, arguments);
+  }
+
+  free(obj) {
+    if (this.list.length < this.max) {
+      this.list.push(obj);
+      return true;
+    }
+    return false;
+  }
+}
+
+module.exports = FreeList;

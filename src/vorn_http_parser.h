@@ -1,0 +1,220 @@
+// The "http_parser" binding: incremental HTTP/1 parsers for the built-in
+// HTTP client and server scripts, and the connections list a server uses to
+// find idle and timed-out connections.
+#ifndef SRC_VORN_HTTP_PARSER_H_
+#define SRC_VORN_HTTP_PARSER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "async_wrap.h"
+#include "base_object.h"
+#include "parvel.h"
+#include "v8.h"
+
+namespace vorn {
+
+class ExternalReferenceRegistry;
+class Realm;
+
+namespace http_parser {
+
+constexpr size_t kTextArenaSize = 8192;
+constexpr size_t kMaxHeaderFieldsCount = 32;
+constexpr uint64_t kMaxChunkExtensionSize = 16384;
+constexpr size_t kParserBufferSize = 65536;
+
+// Per realm: the read buffer that consuming parsers share, one read at a
+// time.
+class BindingData final : public BaseObject {
+ public:
+  BindingData(Realm* realm, v8::Local<v8::Object> wrap);
+  ~BindingData() override;
+
+  static BindingData* Get(Realm* realm);
+
+  std::vector<char> parser_buffer;
+  bool parser_buffer_busy = false;
+
+  void MemoryInfo(MemoryTracker* tracker) const override;
+  SET_MEMORY_INFO_NAME(BindingData)
+  SET_SELF_SIZE(BindingData)
+};
+
+// A piece of message text: a view into the input while that lives, or a
+// copy in the parser's arena or on the heap.
+struct TextSpan {
+  const char* data = nullptr;
+  bool on_heap = false;
+  size_t size = 0;
+
+  TextSpan() = default;
+  TextSpan(const TextSpan&) = delete;
+  TextSpan& operator=(const TextSpan&) = delete;
+  ~TextSpan() { Reset(); }
+
+  void Reset();
+  v8::Local<v8::String> ToString(v8::Isolate* isolate) const;
+  v8::Local<v8::String> ToTrimmedString(v8::Isolate* isolate);
+};
+
+class Parser;
+class ConnectionsList;
+
+// Parsers without a message in progress (start 0) first, by address; then
+// by start time. Equal start times fall back to the address as well, so two
+// parsers that began in the same clock tick are both kept.
+struct ParserComparator {
+  bool operator()(const Parser* a, const Parser* b) const;
+};
+
+class ConnectionsList final : public BaseObject {
+ public:
+  ConnectionsList(Environment* env, v8::Local<v8::Object> object);
+
+  static void New(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void All(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Idle(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Active(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Expired(const v8::FunctionCallbackInfo<v8::Value>& args);
+
+  void Push(Parser* parser) { all_.insert(parser); }
+  void Pop(Parser* parser) { all_.erase(parser); }
+  void PushActive(Parser* parser) { active_.insert(parser); }
+  void PopActive(Parser* parser) { active_.erase(parser); }
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(ConnectionsList)
+  SET_SELF_SIZE(ConnectionsList)
+
+ private:
+  std::set<Parser*, ParserComparator> all_;
+  std::set<Parser*, ParserComparator> active_;
+};
+
+class Parser final : public AsyncWrap {
+ public:
+  enum ScriptCallback : uint32_t {
+    kOnMessageBegin = 0,
+    kOnHeaders = 1,
+    kOnHeadersComplete = 2,
+    kOnBody = 3,
+    kOnMessageComplete = 4,
+    kOnExecute = 5,
+    kOnTimeout = 6,
+  };
+
+  enum LenientFlags : uint32_t {
+    kLenientNone = 0,
+    kLenientHeaders = 1 << 0,
+    kLenientChunkedLength = 1 << 1,
+    kLenientKeepAlive = 1 << 2,
+    kLenientTransferEncoding = 1 << 3,
+    kLenientVersion = 1 << 4,
+    kLenientDataAfterClose = 1 << 5,
+    kLenientOptionalLFAfterCR = 1 << 6,
+    kLenientOptionalCRLFAfterChunk = 1 << 7,
+    kLenientOptionalCRBeforeLF = 1 << 8,
+    kLenientSpacesAfterChunkSize = 1 << 9,
+    kLenientHeaderValueRelaxed = 1 << 10,
+    kLenientAll = 0x3FF,
+  };
+
+  Parser(BindingData* binding_data, v8::Local<v8::Object> wrap);
+  ~Parser() override;
+
+  void Init(parvel_type_t type, uint64_t max_header_bytes,
+            uint32_t lenient_flags);
+  // Parses `len` bytes, or signals the end of input when `data` is null.
+  // Empty when a script callback threw.
+  v8::MaybeLocal<v8::Value> Execute(const char* data, size_t len);
+
+  static void New(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Close(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Free(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Remove(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void ExecuteMethod(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Finish(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Initialize(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Pause(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Resume(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void GetCurrentBuffer(const v8::FunctionCallbackInfo<v8::Value>& args);
+
+  // Read by the connections list.
+  bool headers_done() const { return headers_done_; }
+  bool message_begun() const { return message_begun_; }
+  uint64_t message_start_ns() const { return message_start_ns_; }
+
+  void MemoryInfo(MemoryTracker* tracker) const override {}
+  SET_MEMORY_INFO_NAME(Parser)
+  SET_SELF_SIZE(Parser)
+  bool IsNotIndicativeOfMemoryLeakAtExit() const override { return true; }
+
+ private:
+  friend struct Callbacks;
+  friend class ParserTestPeer;
+
+  // parvel callbacks.
+  int OnMessageBegin();
+  int OnUrl(const char* at, size_t length);
+  int OnStatus(const char* at, size_t length);
+  int OnHeaderField(const char* at, size_t length);
+  int OnHeaderValue(const char* at, size_t length);
+  int OnHeadersComplete();
+  int OnBody(const char* at, size_t length);
+  int OnMessageComplete();
+  int OnChunkExtension(size_t length);
+
+  int CountHeaderBytes(size_t length);
+  int TrackHeaderPair();
+  void Append(TextSpan* span, const char* at, size_t length);
+  void Keep(TextSpan* span);
+  void Save();
+  void Flush();
+  v8::Local<v8::Array> CreateHeaders();
+  v8::MaybeLocal<v8::Value> CallbackAt(ScriptCallback key);
+  // Takes the parser out of its list's sets and back in around a change of
+  // its start time, which decides its place in them.
+  void LeaveList();
+
+  parvel_t parvel_state_;
+  char text_arena_[kTextArenaSize];
+  size_t text_arena_used_ = 0;
+  TextSpan fields_[kMaxHeaderFieldsCount];
+  TextSpan values_[kMaxHeaderFieldsCount];
+  TextSpan url_;
+  TextSpan status_message_;
+  size_t num_fields_ = 0;
+  size_t num_values_ = 0;
+  bool headers_flushed_ = false;
+  bool callback_failed_ = false;
+  bool removed_ = false;
+  size_t current_len_ = 0;
+  const char* current_data_ = nullptr;
+  bool headers_done_ = false;
+  uint64_t header_entries_ = 0;
+  bool message_begun_ = false;
+  uint64_t header_bytes_ = 0;
+  uint64_t chunk_extension_bytes_ = 0;
+  uint64_t max_header_bytes_ = 0;
+  uint64_t message_start_ns_ = 0;
+  // Weak: a list that goes away first must not leave a dangling pointer.
+  BaseObjectWeakPtr<ConnectionsList> connections_;
+  // close() from inside a callback would free the parser under execute.
+  bool executing_ = false;
+  BaseObjectPtr<BindingData> binding_;
+};
+
+void CreatePerIsolateProperties(IsolateData* isolate_data,
+                                v8::Local<v8::ObjectTemplate> target);
+void CreatePerContextProperties(v8::Local<v8::Object> target,
+                                v8::Local<v8::Value> unused,
+                                v8::Local<v8::Context> context, void* priv);
+void RegisterExternalReferences(ExternalReferenceRegistry* registry);
+
+}  // namespace http_parser
+}  // namespace vorn
+
+#endif  // SRC_VORN_HTTP_PARSER_H_
