@@ -348,7 +348,8 @@ function fromArrayBuffer(obj, byteOffset, length) {
 }
 
 function fromArrayLike(obj) {
-  if (obj.length <= 0)
+  // NaN counts as no length, as for typed arrays.
+  if (!(obj.length > 0))
     return new FastBuffer();
   if (obj.length < (Buffer.poolSize >>> 1)) {
     if (obj.length > (poolSize - poolOffset))

@@ -1,7 +1,15 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "constants" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// The legacy flat constants object: the os (dlopen, errno, priority,
+// signals), fs and crypto constants in one frozen object, for code written
+// before each module carried its own.
+
+const {
+  ObjectAssign,
+  ObjectFreeze,
+} = primordials;
+
+const { os, fs, crypto } = internalBinding('constants');
+
+module.exports = ObjectFreeze(ObjectAssign(
+  {}, os.dlopen, os.errno, os.priority, os.signals, fs, crypto));

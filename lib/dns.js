@@ -1,7 +1,11 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "dns" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Placeholder until this module is written: it loads, and calling one of
+// its functions throws ERR_NOT_SUPPORTED_YET.
+module.exports = require('internal/util').placeholderModule('dns', [
+  'Resolver', 'getDefaultResultOrder', 'getServers', 'lookup',
+  'lookupService', 'resolve', 'resolve4', 'resolve6', 'resolveAny',
+  'resolveCaa', 'resolveCname', 'resolveMx', 'resolveNaptr', 'resolveNs',
+  'resolvePtr', 'resolveSoa', 'resolveSrv', 'resolveTxt', 'reverse',
+  'setDefaultResultOrder', 'setServers',
+]);

@@ -434,7 +434,7 @@ function checkReadArguments(buffer, offset, length, position) {
   if (offset == null) {
     offset = 0;
   } else {
-    validateInteger(offset, 'offset', 0);
+    offset = validateInteger(offset, 'offset', 0);
   }
   length |= 0;
   if (length === 0) return { offset, length, position };
@@ -554,11 +554,11 @@ function write(fd, buffer, offsetOrOptions, length, position, callback) {
     if (offset == null || typeof offset === 'function') {
       offset = 0;
     } else {
-      validateInteger(offset, 'offset', 0);
+      offset = validateInteger(offset, 'offset', 0);
     }
     if (typeof length !== 'number') length = buffer.byteLength - offset;
     if (typeof position !== 'number') position = null;
-    validateOffsetLengthWrite(offset, length, buffer.byteLength);
+    length = validateOffsetLengthWrite(offset, length, buffer.byteLength);
     const req = makeReq((err, written) => callback(err, written || 0, buffer));
     req.buffer = buffer;
     binding.writeBuffer(fd, buffer, offset, length, position, req);
@@ -601,10 +601,10 @@ function writeSync(fd, buffer, offsetOrOptions, length, position) {
     if (offset == null) {
       offset = 0;
     } else {
-      validateInteger(offset, 'offset', 0);
+      offset = validateInteger(offset, 'offset', 0);
     }
     if (typeof length !== 'number') length = buffer.byteLength - offset;
-    validateOffsetLengthWrite(offset, length, buffer.byteLength);
+    length = validateOffsetLengthWrite(offset, length, buffer.byteLength);
     result = binding.writeBuffer(fd, buffer, offset, length, position, undefined, ctx);
   } else {
     validateStringAfterArrayBufferView(buffer, 'buffer');

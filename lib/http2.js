@@ -1,7 +1,9 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "http2" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Placeholder until this module is written: it loads, and calling one of
+// its functions throws ERR_NOT_SUPPORTED_YET.
+module.exports = require('internal/util').placeholderModule('http2', [
+  'Http2ServerRequest', 'Http2ServerResponse', 'connect',
+  'createSecureServer', 'createServer', 'getDefaultSettings',
+  'getPackedSettings', 'getUnpackedSettings', 'performServerHandshake',
+]);

@@ -233,8 +233,8 @@ function setPriority(pid, priority) {
     priority = pid;
     pid = 0;
   }
-  validateInt32(pid, 'pid');
-  validateInt32(priority, 'priority', -20, 19);
+  pid = validateInt32(pid, 'pid');
+  priority = validateInt32(priority, 'priority', -20, 19);
   const ctx = {};
   if (_setPriority(pid, priority, ctx) !== 0) throw systemError(ctx, setPriority);
 }
@@ -247,7 +247,7 @@ function getPriority(pid) {
   if (pid === undefined) {
     pid = 0;
   } else {
-    validateInt32(pid, 'pid');
+    pid = validateInt32(pid, 'pid');
   }
   const ctx = {};
   const priority = _getPriority(pid, ctx);

@@ -4,13 +4,16 @@
 // value-kind checks.
 
 const {
+  NumberIsSafeInteger,
   ObjectSetPrototypeOf,
   ReflectApply,
 } = primordials;
 
 const {
-  codes: { ERR_FALSY_VALUE_REJECTION, ERR_INVALID_ARG_TYPE },
+  codes: { ERR_FALSY_VALUE_REJECTION, ERR_INVALID_ARG_TYPE, ERR_OUT_OF_RANGE },
+  uvErrorName,
 } = require('internal/errors');
+const { debuglog } = require('internal/util/debuglog');
 const {
   format,
   formatWithOptions,
@@ -20,7 +23,7 @@ const {
 } = require('internal/util/inspect');
 const { defineLazyProperties, deprecate, promisify } = require('internal/util');
 const types = require('internal/util/types');
-const { validateFunction, validateString } = require('internal/validators');
+const { validateFunction, validateNumber, validateString } = require('internal/validators');
 
 /** Sets up prototype inheritance from `superCtor` to `ctor` (legacy helper). */
 function inherits(ctor, superCtor) {
@@ -66,16 +69,53 @@ function stripVT(str) {
   return stripVTControlCharacters(str);
 }
 
+// A libuv error number: a negative integer.
+function validateErrno(err) {
+  validateNumber(err, 'err');
+  if (err >= 0 || !NumberIsSafeInteger(err)) {
+    throw new ERR_OUT_OF_RANGE('err', 'a negative integer', err);
+  }
+}
+
+/** 'ENOENT' for -2: the name of a system error number. */
+function getSystemErrorName(err) {
+  validateErrno(err);
+  return uvErrorName(err);
+}
+
+/** The description of a system error number. */
+function getSystemErrorMessage(err) {
+  validateErrno(err);
+  return internalBinding('uv').getErrorMessage(err);
+}
+
+/** Every system error number, mapped to [name, description]. */
+function getSystemErrorMap() {
+  return internalBinding('uv').getErrorMap();
+}
+
+/** The variables of a .env text, as an object; nothing is set. */
+function parseEnv(content) {
+  validateString(content, 'content');
+  return internalBinding('util').parseEnv(content);
+}
+
 module.exports = {
   callbackify,
+  debug: debuglog,
+  debuglog,
   deprecate,
   format,
   formatWithOptions,
   getStringWidth,
+  getSystemErrorMap,
+  getSystemErrorMessage,
+  getSystemErrorName,
   inherits,
   inspect,
   isArray: Array.isArray,
   isDeepStrictEqual,
+  parseEnv,
   promisify,
   stripVTControlCharacters: stripVT,
   types,

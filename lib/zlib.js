@@ -1,7 +1,17 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "zlib" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Placeholder until this module is written: it loads, and calling one of
+// its functions throws ERR_NOT_SUPPORTED_YET.
+module.exports = require('internal/util').placeholderModule('zlib', [
+  'BrotliCompress', 'BrotliDecompress', 'Deflate', 'DeflateRaw', 'Gunzip',
+  'Gzip', 'Inflate', 'InflateRaw', 'Unzip', 'ZstdCompress', 'ZstdDecompress',
+  'brotliCompress', 'brotliCompressSync', 'brotliDecompress',
+  'brotliDecompressSync', 'crc32', 'createBrotliCompress',
+  'createBrotliDecompress', 'createDeflate', 'createDeflateRaw',
+  'createGunzip', 'createGzip', 'createInflate', 'createInflateRaw',
+  'createUnzip', 'createZstdCompress', 'createZstdDecompress', 'deflate',
+  'deflateRaw', 'deflateRawSync', 'deflateSync', 'gunzip', 'gunzipSync',
+  'gzip', 'gzipSync', 'inflate', 'inflateRaw', 'inflateRawSync',
+  'inflateSync', 'unzip', 'unzipSync', 'zstdCompress', 'zstdCompressSync',
+  'zstdDecompress', 'zstdDecompressSync',
+]);

@@ -1,6 +1,8 @@
 #include "compile_cache.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -53,6 +55,19 @@ void CloseFile(uv_file file) {
   CHECK_EQ(err, 0);
 }
 
+// A temporary file whose write failed is removed, not left to pile up.
+void RemoveFile(const std::string& path) {
+  uv_fs_t req;
+  uv_fs_unlink(nullptr, &req, path.c_str(), nullptr);
+  uv_fs_req_cleanup(&req);
+}
+
+std::string ParentOf(const std::string& dir) {
+  size_t slash = dir.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return dir.substr(0, slash);
+}
+
 }  // namespace
 
 uint32_t CompileCacheCrc32(uint32_t crc, const void* data, size_t length) {
@@ -70,6 +85,31 @@ uint32_t CompileCacheCrc32(uint32_t crc, const void* data, size_t length) {
   for (size_t i = 0; i < length; i++)
     crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
   return ~crc;
+}
+
+std::array<uint8_t, 32> CompileCacheDigest(const void* data, size_t length) {
+  std::array<uint8_t, 32> digest{};
+  unsigned int size = 0;
+  CHECK_EQ(EVP_Digest(data, length, digest.data(), &size, EVP_sha256(),
+                      nullptr),
+           1);
+  CHECK_EQ(size, digest.size());
+  return digest;
+}
+
+std::string CompileCacheDirectoryProblem(const std::string& dir,
+                                         bool is_parent) {
+  struct stat st;
+  int err = is_parent ? stat(dir.c_str(), &st) : lstat(dir.c_str(), &st);
+  if (err != 0) return dir + " cannot be inspected: " + strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
+  const uid_t self = geteuid();
+  if (st.st_uid != self && !(is_parent && st.st_uid == 0))
+    return dir + " is not owned by the current user";
+  const bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (others_write && !(is_parent && (st.st_mode & S_ISVTX) != 0))
+    return dir + " is writable by other users";
+  return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -144,10 +184,12 @@ CompileCacheEnableResult CompileCacheHandler::Enable(Environment* env,
     }
   }
 
+  // Cache files are code this process will run: the directories are made
+  // for the user alone.
   int err;
   {
     fs::SyncFsCall call("mkdir", tagged.c_str());
-    err = fs::MKDirpSync(env->event_loop(), &call, tagged, 0777);
+    err = fs::MKDirpSync(env->event_loop(), &call, tagged, 0700);
   }
   Debug("[compile cache] creating cache directory %s...%s\n", tagged.c_str(),
         err < 0 ? uv_strerror(err) : "success");
@@ -155,6 +197,19 @@ CompileCacheEnableResult CompileCacheHandler::Enable(Environment* env,
     result.status = CompileCacheEnableStatus::FAILED;
     result.message =
         std::string("Cannot create cache directory: ") + uv_strerror(err);
+    return result;
+  }
+
+  // Whoever can write the directory, or any directory above it, can put
+  // code there for this process to run: refuse unless that is only us.
+  std::string problem = CompileCacheDirectoryProblem(tagged, false);
+  for (std::string dir = tagged; problem.empty() && dir != "/";) {
+    dir = ParentOf(dir);
+    problem = CompileCacheDirectoryProblem(dir, true);
+  }
+  if (!problem.empty()) {
+    result.status = CompileCacheEnableStatus::FAILED;
+    result.message = "Skipping compile cache because " + problem;
     return result;
   }
 
@@ -194,15 +249,18 @@ CompileCacheEntry* CompileCacheHandler::GetOrInsert(
   Utf8Value code_text(isolate_, code);
   uint32_t code_hash = CompileCacheCrc32(0, *code_text, code_text.length());
   uint32_t code_size = static_cast<uint32_t>(code_text.length());
+  CompileCacheEntry::Digest code_digest =
+      CompileCacheDigest(*code_text, code_text.length());
 
   auto it = entries_.find(key);
-  if (it != entries_.end() && it->second->code_hash == code_hash)
+  if (it != entries_.end() && it->second->code_digest == code_digest)
     return it->second.get();
 
   std::unique_ptr<CompileCacheEntry>& slot = entries_[key];
   if (slot == nullptr) slot = std::make_unique<CompileCacheEntry>();
   CompileCacheEntry* entry = slot.get();
   entry->code_hash = code_hash;
+  entry->code_digest = code_digest;
   entry->code_size = code_size;
   entry->key = key;
   entry->cache_file = cache_dir_ + "/" + Hex8(key);
@@ -267,6 +325,19 @@ void CompileCacheHandler::ReadCacheFile(CompileCacheEntry* entry) {
     CloseFile(file);
     return;
   }
+  // The CRC only catches accidents; the digest ties the payload to exactly
+  // this source text.
+  CompileCacheEntry::Digest digest;
+  uv_buf_t digest_buf =
+      uv_buf_init(reinterpret_cast<char*>(digest.data()), digest.size());
+  read = uv_fs_read(nullptr, &req, file, &digest_buf, 1,
+                    CompileCacheEntry::kHeaderSize, nullptr);
+  uv_fs_req_cleanup(&req);
+  if (read != static_cast<int>(digest.size()) || digest != entry->code_digest) {
+    Debug("code digest mismatch\n");
+    CloseFile(file);
+    return;
+  }
 
   // Read to the end, doubling the buffer as it fills.
   size_t capacity = 4096;
@@ -282,7 +353,7 @@ void CompileCacheHandler::ReadCacheFile(CompileCacheEntry* entry) {
     uv_buf_t buf = uv_buf_init(reinterpret_cast<char*>(buffer.get() + total),
                                static_cast<unsigned int>(capacity - total));
     int n = uv_fs_read(nullptr, &req, file, &buf, 1,
-                       CompileCacheEntry::kHeaderSize + total, nullptr);
+                       CompileCacheEntry::kPayloadOffset + total, nullptr);
     uv_fs_req_cleanup(&req);
     if (n < 0) {
       Debug(" %s\n", uv_strerror(n));
@@ -396,22 +467,29 @@ void CompileCacheHandler::Persist() {
           static_cast<int>(header[2]), static_cast<int>(header[3]),
           static_cast<int>(header[4]));
 
-    uv_buf_t bufs[2] = {
+    uv_buf_t bufs[3] = {
         uv_buf_init(reinterpret_cast<char*>(header), sizeof(header)),
+        uv_buf_init(reinterpret_cast<char*>(entry->code_digest.data()),
+                    entry->code_digest.size()),
         uv_buf_init(const_cast<char*>(reinterpret_cast<const char*>(payload)),
                     payload_size)};
-    err = uv_fs_write(nullptr, &req, file, bufs, 2, 0, nullptr);
+    const size_t expected =
+        CompileCacheEntry::kPayloadOffset + static_cast<size_t>(payload_size);
+    err = uv_fs_write(nullptr, &req, file, bufs, 3, 0, nullptr);
     uv_fs_req_cleanup(&req);
+    if (err >= 0 && static_cast<size_t>(err) != expected) err = UV_ENOSPC;
     if (err < 0) {
       Debug("failed: %s\n", uv_strerror(err));
       uv_fs_close(nullptr, &req, file, nullptr);
       uv_fs_req_cleanup(&req);
+      RemoveFile(tmp_path);
       continue;
     }
     err = uv_fs_close(nullptr, &req, file, nullptr);
     uv_fs_req_cleanup(&req);
     if (err < 0) {
       Debug("failed: %s\n", uv_strerror(err));
+      RemoveFile(tmp_path);
       continue;
     }
     Debug("success\n");
@@ -423,6 +501,7 @@ void CompileCacheHandler::Persist() {
     uv_fs_req_cleanup(&req);
     if (err < 0) {
       Debug("failed: %s\n", uv_strerror(err));
+      RemoveFile(tmp_path);
       continue;
     }
     Debug("success\n");

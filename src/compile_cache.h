@@ -2,10 +2,12 @@
 // in a directory, one file per compiled (kind, file) pair, so that a later
 // process loading the same text skips most of the compile work. Every file
 // carries a header (sizes and CRC-32 hashes of the source and the payload)
-// by which readers reject stale or damaged contents.
+// by which readers reject stale or damaged contents, then the SHA-256 of the
+// source: the payload is code that will run, so no other text may match it.
 #ifndef SRC_COMPILE_CACHE_H_
 #define SRC_COMPILE_CACHE_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,14 +52,27 @@ struct CompileCacheEnableResult {
 
 // CRC-32 (IEEE 802.3), continuing from `crc`; 0 starts a new sum.
 uint32_t CompileCacheCrc32(uint32_t crc, const void* data, size_t length);
+// SHA-256 of the bytes.
+std::array<uint8_t, 32> CompileCacheDigest(const void* data, size_t length);
+// Empty when `dir` (a directory that exists) may hold cache files that this
+// process will run: owned by the effective user (a parent may also be
+// root's) and writable by nobody else, unless a sticky bit keeps others from
+// replacing what is ours. Otherwise the reason.
+std::string CompileCacheDirectoryProblem(const std::string& dir,
+                                         bool is_parent);
 
 struct CompileCacheEntry {
   static constexpr uint32_t kMagicNumber = 0x8adfdbb2;
   static constexpr size_t kHeaderSize = 5 * sizeof(uint32_t);
+  // The source's SHA-256 follows the header; the payload follows that.
+  static constexpr size_t kDigestSize = 32;
+  static constexpr size_t kPayloadOffset = kHeaderSize + kDigestSize;
+  using Digest = std::array<uint8_t, kDigestSize>;
 
   std::unique_ptr<v8::ScriptCompiler::CachedData> cache;
   uint32_t key = 0;
   uint32_t code_hash = 0;
+  Digest code_digest{};
   uint32_t code_size = 0;
   std::string cache_file;
   std::string source_file;

@@ -35,6 +35,22 @@ void HandleWrap::Close(v8::Local<v8::Value> close_callback) {
   }
 }
 
+int HandleWrap::CloseReset(v8::Local<v8::Value> close_callback) {
+  if (state_ != kInitialized) return 0;
+  CHECK_EQ(handle_->type, UV_TCP);
+  int err = uv_tcp_close_reset(reinterpret_cast<uv_tcp_t*>(handle_), OnClose);
+  if (err != 0) return err;
+  state_ = kClosing;
+  if (!close_callback.IsEmpty() && close_callback->IsFunction() &&
+      !persistent().IsEmpty()) {
+    object()
+        ->Set(env()->context(), env()->isolate_data()->handle_onclose_symbol(),
+              close_callback)
+        .Check();
+  }
+  return 0;
+}
+
 void HandleWrap::OnClose(uv_handle_t* handle) {
   CHECK_NOT_NULL(handle->data);
   BaseObjectPtr<HandleWrap> wrap{static_cast<HandleWrap*>(handle->data)};

@@ -52,6 +52,10 @@ class HandleWrap : public AsyncWrap, public HandleWrapBase {
   // Once, after libuv closed the handle and before the script's callback.
   virtual void OnClose() {}
 
+  // Closes a TCP handle with a reset instead of a graceful end. On failure
+  // the handle stays open (a handle left "closing" would never close).
+  int CloseReset(v8::Local<v8::Value> close_callback);
+
   // For handles that exist only later (spawned processes, started
   // watchers): out of the environment's list until then.
   void MarkAsInitialized();

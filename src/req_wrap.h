@@ -25,6 +25,7 @@ class ReqWrap : public AsyncWrap, public ReqWrapBase {
   ~ReqWrap() override = default;
 
   using Callback = void (*)(T*);
+  using StatusCallback = void (*)(T*, int);
 
   T* req() { return &req_; }
   const T* req() const { return &req_; }
@@ -53,8 +54,41 @@ class ReqWrap : public AsyncWrap, public ReqWrapBase {
     return err;
   }
 
+  // The stream-request form: `fn(req, args..., wrapper)` without a loop,
+  // completed with libuv's status (writes, shutdowns, connects).
+  template <typename LibuvFunction, typename... Args>
+  int DispatchWithStatus(LibuvFunction fn, StatusCallback done,
+                         Args... args) {
+    CHECK_EQ(done_, nullptr);
+    CHECK_EQ(status_done_, nullptr);
+    req_.data = this;
+    status_done_ = done;
+    int err = fn(&req_, args..., &StatusWrapper);
+    if (err >= 0) {
+      MarkDispatched();
+    } else {
+      status_done_ = nullptr;
+    }
+    return err;
+  }
+
+  // For requests this libuv cannot start itself: counts the request as
+  // dispatched and completes it with `status` from an immediate, so the
+  // caller still sees the completion later, never during the call.
+  void DispatchCompleted(StatusCallback done, int status) {
+    CHECK_EQ(done_, nullptr);
+    CHECK_EQ(status_done_, nullptr);
+    req_.data = this;
+    status_done_ = done;
+    MarkDispatched();
+    env()->SetImmediate([this, status](Environment*) {
+      StatusWrapper(&req_, status);
+    });
+  }
+
   void Reset() {
     done_ = nullptr;
+    status_done_ = nullptr;
     req_.data = nullptr;
   }
 
@@ -76,8 +110,26 @@ class ReqWrap : public AsyncWrap, public ReqWrapBase {
     done(req);
   }
 
+  static void StatusWrapper(T* req, int status) {
+    ReqWrap* wrap = static_cast<ReqWrap*>(req->data);
+    CHECK_NOT_NULL(wrap);
+    BaseObjectPtr<ReqWrap> strong(wrap);
+    StatusCallback done = wrap->status_done_;
+    wrap->status_done_ = nullptr;
+    wrap->ReqWrapBase::Remove();
+    wrap->env()->DecreaseWaitingRequestCounter();
+    done(req, status);
+  }
+
+  void MarkDispatched() {
+    ClearWeak();
+    env()->req_wrap_queue()->PushBack(this);
+    env()->IncreaseWaitingRequestCounter();
+  }
+
   T req_;
   Callback done_ = nullptr;
+  StatusCallback status_done_ = nullptr;
 };
 
 }  // namespace vorn

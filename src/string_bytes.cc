@@ -21,7 +21,9 @@ namespace {
 constexpr size_t kExternalStringThreshold = 0xFBEE8;
 // Byte counts handed to the string-producing paths are cut to this first.
 constexpr size_t kLengthClamp = 0x7fffffff;
-constexpr size_t kMaxStringLength = v8::String::kMaxLength;
+// The longest string the runtime makes: the number scripts read as
+// buffer.constants.MAX_STRING_LENGTH, below what the engine would allow.
+constexpr size_t kMaxStringLength = Buffer::kStringMaxLength;
 
 template <typename ResourceType, typename TypeName>
 class ExternString : public ResourceType {

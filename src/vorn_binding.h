@@ -70,12 +70,18 @@ struct vorn_module {
   V(os)                          \
   V(performance)                 \
   V(permission)                  \
+  V(pipe_wrap)                   \
   V(process_methods)             \
+  V(signal_wrap)                 \
+  V(stream_pipe)                 \
+  V(stream_wrap)                 \
   V(string_decoder)              \
   V(symbols)                     \
   V(task_queue)                  \
+  V(tcp_wrap)                    \
   V(timers)                      \
   V(trace_events)                \
+  V(tty_wrap)                    \
   V(types)                       \
   V(url)                         \
   V(util)                        \
@@ -86,9 +92,9 @@ struct vorn_module {
   V(icu)
 // Not built yet, in table order: blob block_list cares_wrap
 // diagnostics_channel fs_event_wrap heap_utils http2 inspector
-// internal_only_v8 ipc_serdes js_stream js_udp_wrap locks pipe_wrap
-// process_wrap report sea serdes signal_wrap spawn_sync stream_pipe
-// stream_wrap tcp_wrap tty_wrap udp_wrap url_pattern v8 wasi worker zlib
+// internal_only_v8 ipc_serdes js_stream js_udp_wrap locks
+// process_wrap report sea serdes spawn_sync
+// udp_wrap url_pattern v8 wasi worker zlib
 // tls_wrap profiler sqlite webstorage ffi
 
 // The per-isolate template functions of the bindings that have one and

@@ -95,14 +95,16 @@ void SetBufferPrototype(const FunctionCallbackInfo<Value>& args) {
 
 void CreateUnsafeArrayBuffer(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
-  if (args.Length() != 1) {
+  // Sizes come from script-visible lengths (NaN, Infinity, ...): any that
+  // is no byte count is the engine's own range error, never an abort.
+  double number = args.Length() == 1 && args[0]->IsNumber()
+                      ? args[0].As<Number>()->Value()
+                      : -1;
+  if (!(number >= 0 && number < 18446744073709551616.0)) {
     isolate->ThrowException(v8::Exception::RangeError(
         FIXED_ONE_BYTE_STRING(isolate, "Invalid array buffer length")));
     return;
   }
-  CHECK(args[0]->IsNumber());
-  double number = args[0].As<Number>()->Value();
-  CHECK(number >= 0 && number < 18446744073709551616.0);
   size_t size = static_cast<size_t>(number);
   bool zero_fill = size == 0;
   if (!zero_fill) {

@@ -132,6 +132,18 @@ bool BuiltinLoader::Exists(const char* id) {
   return table->find(id) != table->end();
 }
 
+bool BuiltinLoader::IsPlaceholder(const char* id) {
+  static constexpr std::string_view kMarker = "Placeholder until this module is written";
+  // The marker sits in the file's first comment; a real module that reuses
+  // the words further down is not mistaken for one.
+  static constexpr size_t kHead = 512;
+  auto table = source_table_.read();
+  auto it = table->find(id);
+  if (it == table->end()) return false;
+  std::string_view text = it->second.source.view();
+  return text.substr(0, kHead).find(kMarker) != std::string_view::npos;
+}
+
 BuiltinRequireCategories BuiltinLoader::GetBuiltinCategories() const {
   BuiltinRequireCategories result;
   // Modules that exist only for the runtime itself, or that only load with

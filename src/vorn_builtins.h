@@ -118,6 +118,9 @@ class BuiltinLoader {
   // loader's sources.
   BuiltinIds GetBuiltinIds() const;
   bool Exists(const char* id);
+  // Whether `id` is still a placeholder file (the marker in its head): its
+  // web globals stay absent until the real module replaces the file.
+  bool IsPlaceholder(const char* id);
   BuiltinRequireCategories GetBuiltinCategories() const;
   // Never null: an id the table lacks ends the process.
   const BuiltinSource* LoadBuiltinSource(v8::Isolate* isolate, const char* id);
@@ -206,6 +209,7 @@ class BuiltinLoader {
                          const v8::PropertyCallbackInfo<v8::Value>& info);
   static void CompileFunction(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void HasCachedBuiltins(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void IsPlaceholderBuiltin(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void ImportBuiltinSourceTextModule(const v8::FunctionCallbackInfo<v8::Value>& args);
 
  private:

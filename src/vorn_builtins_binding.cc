@@ -124,6 +124,13 @@ void BuiltinLoader::HasCachedBuiltins(const v8::FunctionCallbackInfo<v8::Value>&
   args.GetReturnValue().Set(env->builtin_loader()->has_cached_builtins());
 }
 
+void BuiltinLoader::IsPlaceholderBuiltin(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK(args[0]->IsString());
+  Utf8Value id(env->isolate(), args[0]);
+  args.GetReturnValue().Set(env->builtin_loader()->IsPlaceholder(*id));
+}
+
 void BuiltinLoader::ImportBuiltinSourceTextModule(
     const v8::FunctionCallbackInfo<v8::Value>& args) {
   Realm* realm = Realm::GetCurrent(args);
@@ -156,6 +163,7 @@ void BuiltinLoader::CreatePerIsolateProperties(IsolateData* isolate_data,
   getter(FIXED_ONE_BYTE_STRING(isolate, "natives"), GetNatives);
   SetMethod(isolate, target, "compileFunction", BuiltinLoader::CompileFunction);
   SetMethod(isolate, target, "hasCachedBuiltins", BuiltinLoader::HasCachedBuiltins);
+  SetMethod(isolate, target, "isPlaceholder", BuiltinLoader::IsPlaceholderBuiltin);
   SetMethod(isolate, target, "setInternalLoaders", SetInternalLoaders);
   SetMethod(isolate, target, "importBuiltinSourceTextModule",
             BuiltinLoader::ImportBuiltinSourceTextModule);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "vorn_options.h"
+#include "vorn_settings_file.h"
 #include "vorn_version.h"
 
 namespace vorn {
@@ -22,29 +23,6 @@ namespace {
 
 constexpr const char kDefaultConfigFile[] = "vorn.config.json";
 constexpr const char kVornOptionsNamespace[] = "vornOptions";
-
-// Reads a whole file; 0 or a negative libuv error code.
-int ReadWholeFile(const std::string& path, std::string* out) {
-  uv_fs_t req;
-  int fd = uv_fs_open(nullptr, &req, path.c_str(), O_RDONLY, 0, nullptr);
-  uv_fs_req_cleanup(&req);
-  if (fd < 0) return fd;
-  int result = 0;
-  char buffer[8192];
-  for (;;) {
-    uv_buf_t buf = uv_buf_init(buffer, sizeof(buffer));
-    int read = uv_fs_read(nullptr, &req, fd, &buf, 1, -1, nullptr);
-    uv_fs_req_cleanup(&req);
-    if (read <= 0) {
-      result = read;
-      break;
-    }
-    out->append(buffer, static_cast<size_t>(read));
-  }
-  uv_fs_close(nullptr, &req, fd, nullptr);
-  uv_fs_req_cleanup(&req);
-  return result;
-}
 
 }  // namespace
 
@@ -81,7 +59,7 @@ std::string ConfigReader::GetVornOptions() const {
 
 ConfigReader::ParseResult ConfigReader::ParseConfig(const std::string& path) {
   std::string text;
-  int error = ReadWholeFile(path, &text);
+  int error = ReadSettingsFile(path.c_str(), &text);
   if (error != 0) {
     std::fprintf(stderr, "Cannot read configuration from %s: %s\n",
                  path.c_str(), uv_strerror(error));

@@ -190,9 +190,14 @@ void DirHandle::Read(const FunctionCallbackInfo<Value>& args) {
   const enum encoding encoding = ParseEncoding(isolate, args[0], UTF8);
   DirHandle* dir;
   ASSIGN_OR_RETURN_UNWRAP(&dir, args.This());
-  CHECK(args[1]->IsNumber());
+  THROW_IF_ARG_FAILS(env, args[1]->IsNumber());
+  // The batch size only sets how many entries one read asks for; a huge
+  // one (scripts accept up to 2**32-1) must not turn into a huge array.
+  constexpr double kMaxBatch = 65536;
+  const double requested = args[1].As<v8::Number>()->Value();
+  THROW_IF_ARG_FAILS(env, requested >= 1);
   uint64_t buffer_size =
-      static_cast<uint64_t>(args[1].As<v8::Number>()->Value());
+      static_cast<uint64_t>(requested < kMaxBatch ? requested : kMaxBatch);
   FSReqBase* req_wrap =
       argc > 2 && !args[2]->IsUndefined() ? GetReqWrap(args, 2) : nullptr;
   if (argc > 2 && !args[2]->IsUndefined()) CHECK_NOT_NULL(req_wrap);

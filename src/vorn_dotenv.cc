@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "vorn_options.h"
+#include "vorn_settings_file.h"
 
 namespace vorn {
 
@@ -150,36 +151,22 @@ void Dotenv::ParseContent(std::string_view input) {
 }
 
 Dotenv::ParseResult Dotenv::ParsePath(const std::string& path) {
-  uv_fs_t req;
-  int fd = uv_fs_open(nullptr, &req, path.c_str(), O_RDONLY, 0666, nullptr);
-  uv_fs_req_cleanup(&req);
-  if (fd < 0) return ParseResult::kFileError;
-
   std::string text;
-  ParseResult result = ParseResult::kValid;
-  char buffer[8192];
-  for (;;) {
-    uv_buf_t buf = uv_buf_init(buffer, sizeof(buffer));
-    int read = uv_fs_read(nullptr, &req, fd, &buf, 1, -1, nullptr);
-    uv_fs_req_cleanup(&req);
-    if (read < 0) {
-      result = ParseResult::kInvalidContent;
-      break;
-    }
-    if (read == 0) break;
-    text.append(buffer, static_cast<size_t>(read));
+  read_error_ = ReadSettingsFile(path.c_str(), &text);
+  switch (read_error_) {
+    case 0:
+      ParseContent(text);
+      return ParseResult::kValid;
+    case UV_ENOENT:
+    case UV_EACCES:
+    case UV_ENOTDIR:
+    case UV_ELOOP:
+    case UV_ENAMETOOLONG:
+    case UV_EPERM:
+      return ParseResult::kFileError;
+    default:
+      return ParseResult::kInvalidContent;
   }
-
-  int closed = uv_fs_close(nullptr, &req, fd, nullptr);
-  uv_fs_req_cleanup(&req);
-  if (closed != 0) {
-    std::fprintf(stderr, "%s:%d: Assertion failed: (closed) == (0)\n",
-                 __FILE__, __LINE__);
-    std::abort();
-  }
-
-  if (result == ParseResult::kValid) ParseContent(text);
-  return result;
 }
 
 void Dotenv::AssignVornOptionsIfAvailable(std::string* text) const {

@@ -33,7 +33,10 @@ class Dotenv {
   static std::vector<env_file_data> GetDataFromArgs(
       const std::vector<std::string>& args);
 
+  // kInvalidContent also for a file that is no text to read (a device) or
+  // is too large; read_error() then tells which (a libuv code).
   ParseResult ParsePath(const std::string& path);
+  int read_error() const { return read_error_; }
   void ParseContent(std::string_view input);
 
   // When the store defines VORN_OPTIONS, *text becomes " " + its value.
@@ -50,6 +53,7 @@ class Dotenv {
 
  private:
   std::map<std::string, std::string> store_;
+  int read_error_ = 0;
 };
 
 // Strips spaces, tabs and line feeds at both ends.

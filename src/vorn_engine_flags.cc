@@ -15,8 +15,11 @@ const std::vector<EngineFlagRule>& EngineFlagRules() {
       {"--max-old-space-size", K::kForward, "--max-old-space-size", true},
       // The engine has a single heap limit; the whole-heap size maps to it.
       {"--max-heap-size", K::kForward, "--max-old-space-size", true},
-      {"--abort-on-uncaught-exception", K::kRuntime, nullptr, false},
-      {"--stack-trace-limit", K::kRuntime, nullptr, false},
+      {"--abort-on-uncaught-exception", K::kForward,
+       "--abort-on-uncaught-exception", false},
+      {"--stack-trace-limit", K::kForward, "--stack-trace-limit", true},
+      {"--disallow-code-generation-from-strings", K::kForward,
+       "--disallow-code-generation-from-strings", false},
       {"--max-semi-space-size", K::kIgnore, nullptr, false},
       {"--interpreted-frames-native-stack", K::kIgnore, nullptr, false},
       {"--perf-basic-prof", K::kIgnore, nullptr, false},
@@ -24,10 +27,8 @@ const std::vector<EngineFlagRule>& EngineFlagRules() {
       {"--perf-prof", K::kIgnore, nullptr, false},
       {"--perf-prof-unwinding-info", K::kIgnore, nullptr, false},
       {"--enable-etw-stack-walking", K::kIgnore, nullptr, false},
-      // Rejected rather than ignored: the user would believe eval is off,
-      // a profile is being written, or ShadowRealm exists.
-      {"--disallow-code-generation-from-strings", K::kUnsupported, nullptr,
-       false},
+      // Rejected rather than ignored: the user would believe a profile is
+      // being written, or ShadowRealm exists.
       {"--prof", K::kUnsupported, nullptr, false},
       {"--harmony-shadow-realm", K::kUnsupported, nullptr, false},
       // Not in the option table but understood by the engine adapter.

@@ -10,6 +10,7 @@
 
 #include "debug_utils-inl.h"
 #include "util.h"
+#include "vorn_buffer.h"
 
 namespace vorn {
 
@@ -153,7 +154,7 @@ v8::Local<v8::Object> ERR_STRING_TOO_LONG(v8::Isolate* isolate) {
   char message[128];
   snprintf(message, sizeof(message),
            "Cannot create a string longer than 0x%x characters",
-           static_cast<unsigned int>(v8::String::kMaxLength));
+           static_cast<unsigned int>(Buffer::kStringMaxLength));
   return ERR_STRING_TOO_LONG(isolate, std::string_view(message));
 }
 

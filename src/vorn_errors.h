@@ -430,6 +430,17 @@ V(ERR_BUFFER_TOO_LARGE)
 V(ERR_STRING_TOO_LONG)
 #undef V
 
+// An argument check of a binding that scripts can reach through the public
+// functions: where CHECK would end the process, a failure throws a coded
+// TypeError and returns from the binding (with the value given, if any).
+#define THROW_IF_ARG_FAILS(env, condition, ...)                               \
+  do {                                                                        \
+    if (!(condition)) {                                                       \
+      THROW_ERR_INVALID_ARG_TYPE((env), "Invalid argument: " #condition);     \
+      return __VA_ARGS__;                                                     \
+    }                                                                         \
+  } while (0)
+
 // ---------------------------------------------------------------------------
 // Argument descriptions and shared validators
 

@@ -83,6 +83,12 @@ bool GetSourceMapErrorSource(Isolate* isolate, Local<Context> context,
   return true;
 }
 
+bool IsBuiltinScript(Isolate* isolate, Local<Message> message) {
+  Local<Value> name = message->GetScriptOrigin().ResourceName();
+  if (name.IsEmpty() || !name->IsString()) return false;
+  return Utf8Value(isolate, name).ToStringView().substr(0, 5) == "vorn:";
+}
+
 }  // namespace
 
 std::string GetErrorSource(Isolate* isolate, Local<Context> context,
@@ -207,6 +213,12 @@ void AppendExceptionLine(Environment* env, Local<Value> er,
 
   Local<Object> err_obj;
   if (!er.IsEmpty() && er->IsObject()) err_obj = er.As<Object>();
+
+  // Only objects carry the place they were made. The engine records a
+  // cleanup block's implicit rethrow as a new throw site, so a primitive
+  // that seems thrown by a built-in only passed through one: where the
+  // script threw it is unknown, and the built-in's line would mislead.
+  if (err_obj.IsEmpty() && IsBuiltinScript(isolate, message)) return;
 
   if (!err_obj.IsEmpty()) {
     Local<Value> arrow;

@@ -218,9 +218,9 @@ void MKDir(const FunctionCallbackInfo<Value>& args) {
                        path.ToStringView())) {
     return;
   }
-  CHECK(args[1]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[1]->IsInt32());
   const int mode = args[1].As<Int32>()->Value();
-  CHECK(args[2]->IsBoolean());
+  THROW_IF_ARG_FAILS(env, args[2]->IsBoolean());
   bool mkdirp = args[2]->IsTrue();
   if (argc > 3) {
     FSReqBase* req_wrap = GetReqWrap(args, 3);

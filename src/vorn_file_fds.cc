@@ -81,19 +81,19 @@ void Read(const FunctionCallbackInfo<Value>& args) {
   CHECK_GE(argc, 5);
   int fd;
   if (!GetValidatedFd(env, args[0]).To(&fd)) return;
-  CHECK(args[1]->IsArrayBufferView());
+  THROW_IF_ARG_FAILS(env, args[1]->IsArrayBufferView());
   Local<Value> buffer = args[1];
   const size_t buffer_length = ViewLength(buffer);
-  CHECK(IsSafeJsInt(args[2]));
+  THROW_IF_ARG_FAILS(env, IsSafeJsInt(args[2]));
   const int64_t off_64 = SafeInt(args[2]);
-  CHECK_GE(off_64, 0);
-  CHECK_LT(static_cast<uint64_t>(off_64), buffer_length);
+  THROW_IF_ARG_FAILS(env, off_64 >= 0);
+  THROW_IF_ARG_FAILS(env, static_cast<uint64_t>(off_64) < buffer_length);
   const size_t off = static_cast<size_t>(off_64);
-  CHECK(args[3]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[3]->IsInt32());
   const size_t len = static_cast<size_t>(
       static_cast<int64_t>(args[3].As<Int32>()->Value()));
-  CHECK(len <= buffer_length - off);
-  CHECK(IsSafeJsInt(args[4]) || args[4]->IsBigInt());
+  THROW_IF_ARG_FAILS(env, len <= buffer_length - off);
+  THROW_IF_ARG_FAILS(env, IsSafeJsInt(args[4]) || args[4]->IsBigInt());
   const int64_t pos = args[4]->IsNumber()
                           ? SafeInt(args[4])
                           : args[4].As<v8::BigInt>()->Int64Value();
@@ -180,18 +180,18 @@ void WriteBuffer(const FunctionCallbackInfo<Value>& args) {
   CHECK_GE(argc, 4);
   int fd;
   if (!GetValidatedFd(env, args[0]).To(&fd)) return;
-  CHECK(args[1]->IsArrayBufferView());
+  THROW_IF_ARG_FAILS(env, args[1]->IsArrayBufferView());
   Local<Value> buffer = args[1];
   const size_t buffer_length = ViewLength(buffer);
-  CHECK(IsSafeJsInt(args[2]));
+  THROW_IF_ARG_FAILS(env, IsSafeJsInt(args[2]));
   const int64_t off_64 = SafeInt(args[2]);
-  CHECK_GE(off_64, 0);
-  CHECK_LE(static_cast<uint64_t>(off_64), buffer_length);
+  THROW_IF_ARG_FAILS(env, off_64 >= 0);
+  THROW_IF_ARG_FAILS(env, static_cast<uint64_t>(off_64) <= buffer_length);
   const size_t off = static_cast<size_t>(off_64);
-  CHECK(args[3]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[3]->IsInt32());
   const size_t len = static_cast<size_t>(
       static_cast<int64_t>(args[3].As<Int32>()->Value()));
-  CHECK(len <= buffer_length - off);
+  THROW_IF_ARG_FAILS(env, len <= buffer_length - off);
   CHECK_LE(len, buffer_length);
   CHECK_GE(off + len, off);
   const int64_t pos = PositionOrCurrent(args[4]);
@@ -262,7 +262,7 @@ void WriteString(const FunctionCallbackInfo<Value>& args) {
   int fd;
   if (!GetValidatedFd(env, args[0]).To(&fd)) return;
   Local<Value> value = args[1];
-  CHECK(value->IsString());
+  THROW_IF_ARG_FAILS(env, value->IsString());
   const int64_t pos = PositionOrCurrent(args[2]);
   const enum encoding enc = ParseEncoding(isolate, args[3], UTF8);
   FSReqBase* req_wrap = GetReqWrap(args, 4);
@@ -381,7 +381,7 @@ void FChmod(const FunctionCallbackInfo<Value>& args) {
   CHECK_GE(argc, 2);
   int fd;
   if (!GetValidatedFd(env, args[0]).To(&fd)) return;
-  CHECK(args[1]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[1]->IsInt32());
   const int mode = args[1].As<Int32>()->Value();
   if (argc > 2) {
     FSReqBase* req_wrap = GetReqWrap(args, 2);
@@ -403,7 +403,7 @@ void FChown(const FunctionCallbackInfo<Value>& args) {
   if (!GetValidatedFd(env, args[0]).To(&fd)) return;
   CHECK(IsSafeJsInt(args[1]));
   const uv_uid_t uid = static_cast<uint32_t>(SafeInt(args[1]));
-  CHECK(IsSafeJsInt(args[2]));
+  THROW_IF_ARG_FAILS(env, IsSafeJsInt(args[2]));
   const uv_gid_t gid = static_cast<uint32_t>(SafeInt(args[2]));
   if (argc > 3) {
     FSReqBase* req_wrap = GetReqWrap(args, 3);
@@ -423,9 +423,9 @@ void FUTimes(const FunctionCallbackInfo<Value>& args) {
   CHECK_GE(argc, 3);
   int fd;
   if (!GetValidatedFd(env, args[0]).To(&fd)) return;
-  CHECK(args[1]->IsNumber());
+  THROW_IF_ARG_FAILS(env, args[1]->IsNumber());
   const double atime = args[1].As<v8::Number>()->Value();
-  CHECK(args[2]->IsNumber());
+  THROW_IF_ARG_FAILS(env, args[2]->IsNumber());
   const double mtime = args[2].As<v8::Number>()->Value();
   if (argc > 3) {
     FSReqBase* req_wrap = GetReqWrap(args, 3);

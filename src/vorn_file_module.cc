@@ -68,7 +68,7 @@ void InternalModuleStat(const FunctionCallbackInfo<Value>& args) {
   // The loaders pass the path alone; an older calling form put the realm's
   // binding object first.
   Local<Value> path_value = args[args.Length() > 1 ? 1 : 0];
-  CHECK(path_value->IsString());
+  THROW_IF_ARG_FAILS(env, path_value->IsString());
   BufferValue path(env->isolate(), path_value);
   CHECK_NOT_NULL(*path);
   if (!CheckPathArgument(env, path)) return;
@@ -111,7 +111,7 @@ void ExistsSync(const FunctionCallbackInfo<Value>& args) {
 void GetFormatOfExtensionlessFile(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   CHECK_EQ(args.Length(), 1);
-  CHECK(args[0]->IsString());
+  THROW_IF_ARG_FAILS(env, args[0]->IsString());
   BufferValue path(env->isolate(), args[0]);
   CHECK_NOT_NULL(*path);
   if (!CheckPathArgument(env, path)) return;
@@ -162,7 +162,7 @@ void BindingData::LegacyMainResolve(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = env->isolate();
   CHECK_GE(args.Length(), 1);
-  CHECK(args[0]->IsString());
+  THROW_IF_ARG_FAILS(env, args[0]->IsString());
   std::string package_path = Utf8Value(isolate, args[0]).ToString();
   std::string cwd = Environment::GetCwd(env->exec_path());
 

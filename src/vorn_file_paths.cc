@@ -70,9 +70,9 @@ void Open(const FunctionCallbackInfo<Value>& args) {
   CHECK_GE(argc, 3);
   BufferValue path(env->isolate(), args[0]);
   if (!PathArg(env, args, 0, &path)) return;
-  CHECK(args[1]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[1]->IsInt32());
   const int flags = args[1].As<Int32>()->Value();
-  CHECK(args[2]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[2]->IsInt32());
   const int mode = args[2].As<Int32>()->Value();
   if (argc > 3) {
     FSReqBase* req_wrap = GetReqWrap(args, 3);
@@ -99,9 +99,9 @@ void OpenFileHandle(const FunctionCallbackInfo<Value>& args) {
   CHECK_GE(argc, 3);
   BufferValue path(env->isolate(), args[0]);
   if (!PathArg(env, args, 0, &path)) return;
-  CHECK(args[1]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[1]->IsInt32());
   const int flags = args[1].As<Int32>()->Value();
-  CHECK(args[2]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[2]->IsInt32());
   const int mode = args[2].As<Int32>()->Value();
   if (!CheckOpenPermission(env, nullptr, flags, path.ToStringView())) return;
   FSReqBase* req_wrap = GetReqWrap(args, 3);
@@ -303,7 +303,7 @@ void Symlink(const FunctionCallbackInfo<Value>& args) {
   BufferValue path(env->isolate(), args[1]);
   if (!PathArg(env, args, 1, &path)) return;
   if (!CheckPermission(env, kWrite, path.ToStringView(), kNoFollow)) return;
-  CHECK(args[2]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[2]->IsInt32());
   int flags = args[2].As<Int32>()->Value();
   if (argc > 3) {
     FSReqBase* req_wrap = GetReqWrap(args, 3);
@@ -427,7 +427,7 @@ void Chmod(const FunctionCallbackInfo<Value>& args) {
   BufferValue path(env->isolate(), args[0]);
   if (!PathArg(env, args, 0, &path)) return;
   if (!CheckPermission(env, kWrite, path.ToStringView())) return;
-  CHECK(args[1]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[1]->IsInt32());
   int mode = args[1].As<Int32>()->Value();
   if (argc > 2) {
     FSReqBase* req_wrap = GetReqWrap(args, 2);
@@ -475,9 +475,9 @@ void UTimesCommon(const FunctionCallbackInfo<Value>& args, const char* syscall,
   BufferValue path(env->isolate(), args[0]);
   if (!PathArg(env, args, 0, &path)) return;
   if (!CheckPermission(env, kWrite, path.ToStringView(), follow)) return;
-  CHECK(args[1]->IsNumber());
+  THROW_IF_ARG_FAILS(env, args[1]->IsNumber());
   double atime = args[1].As<v8::Number>()->Value();
-  CHECK(args[2]->IsNumber());
+  THROW_IF_ARG_FAILS(env, args[2]->IsNumber());
   double mtime = args[2].As<v8::Number>()->Value();
   if (argc > 3) {
     FSReqBase* req_wrap = GetReqWrap(args, 3);

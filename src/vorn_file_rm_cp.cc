@@ -96,10 +96,11 @@ void RmSync(const FunctionCallbackInfo<Value>& args) {
                        path.ToStringView(), PathFollow::kNoFollowLast)) {
     return;
   }
-  CHECK(args[1]->IsInt32());
-  int max_retries = args[1].As<Int32>()->Value();
+  // The script side allows any 32-bit unsigned count.
+  THROW_IF_ARG_FAILS(env, args[1]->IsUint32());
+  uint64_t max_retries = args[1].As<v8::Uint32>()->Value();
   bool recursive = args[2]->IsTrue();
-  CHECK(args[3]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[3]->IsInt32());
   int retry_delay = args[3].As<Int32>()->Value();
 
   stdfs::path file_path(path.ToString());
@@ -117,7 +118,7 @@ void RmSync(const FunctionCallbackInfo<Value>& args) {
   }
 
   error.clear();
-  for (int i = 1; i <= max_retries + 1; i++) {
+  for (uint64_t i = 1; i <= max_retries + 1; i++) {
     error.clear();
     if (recursive) {
       stdfs::remove_all(file_path, error);
@@ -132,12 +133,10 @@ void RmSync(const FunctionCallbackInfo<Value>& args) {
                      error == std::errc::operation_not_permitted;
     if (!retryable) break;
     if (retry_delay > 0) {
-      unsigned seconds = static_cast<unsigned>(i) *
-                         static_cast<unsigned>(retry_delay) / 1000u;
-      if (seconds > 0) sleep(seconds);
+      uint64_t seconds = i * static_cast<uint64_t>(retry_delay) / 1000u;
+      if (seconds > 0) sleep(static_cast<unsigned>(seconds));
     }
   }
-  if (max_retries < 0 && !error) return;
 
   std::string path_text = path.ToString();
   int errno_value;

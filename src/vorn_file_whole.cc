@@ -19,21 +19,31 @@ using v8::Isolate;
 using v8::Local;
 using v8::Value;
 
+namespace {
+
+// A descriptor is any int32 number; -0 counts as descriptor 0.
+bool IsFdArgument(Local<Value> value) {
+  return value->IsInt32() ||
+         (value->IsNumber() && value.As<v8::Number>()->Value() == 0);
+}
+
+}  // namespace
+
 void ReadFileUtf8(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = env->isolate();
   CHECK_GE(args.Length(), 2);
-  CHECK(args[1]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[1]->IsInt32());
   const int flags = args[1].As<Int32>()->Value();
 
   uv_fs_t req;
   int fd;
   bool opened = false;
-  if (args[0]->IsInt32()) {
-    fd = args[0].As<Int32>()->Value();
+  if (IsFdArgument(args[0])) {
+    fd = args[0]->Int32Value(env->context()).FromJust();
   } else {
     BufferValue path(isolate, args[0]);
-    CHECK_NOT_NULL(*path);
+    THROW_IF_ARG_FAILS(env, *path != nullptr);
     if (!CheckPathArgument(env, path)) return;
     ToNamespacedPath(env, &path);
     if (!CheckOpenPermission(env, nullptr, flags, path.ToStringView())) return;
@@ -79,20 +89,20 @@ void WriteFileUtf8(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = env->isolate();
   CHECK_EQ(args.Length(), 4);
   BufferValue value(isolate, args[1]);
-  CHECK_NOT_NULL(*value);
-  CHECK(args[2]->IsInt32());
+  THROW_IF_ARG_FAILS(env, *value != nullptr);
+  THROW_IF_ARG_FAILS(env, args[2]->IsInt32());
   const int flags = args[2].As<Int32>()->Value();
-  CHECK(args[3]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[3]->IsInt32());
   const int mode = args[3].As<Int32>()->Value();
 
   uv_fs_t req;
   int fd;
   bool opened = false;
-  if (args[0]->IsInt32()) {
-    fd = args[0].As<Int32>()->Value();
+  if (IsFdArgument(args[0])) {
+    fd = args[0]->Int32Value(env->context()).FromJust();
   } else {
     BufferValue path(isolate, args[0]);
-    CHECK_NOT_NULL(*path);
+    THROW_IF_ARG_FAILS(env, *path != nullptr);
     if (!CheckPathArgument(env, path)) return;
     ToNamespacedPath(env, &path);
     if (!CheckOpenPermission(env, nullptr, flags, path.ToStringView())) return;

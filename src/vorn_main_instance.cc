@@ -47,6 +47,19 @@ void PrintBootstrapException(v8::Isolate* isolate,
   v8::Local<v8::Value> exception = try_catch.Exception();
   v8::Local<v8::Value> stack;
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  // A context that failed while being made is no current context: the
+  // error's own one reads its stack.
+  if (context.IsEmpty() && exception->IsObject())
+    (void)exception.As<v8::Object>()->GetCreationContext().ToLocal(&context);
+  if (context.IsEmpty()) {
+    v8::Local<v8::Message> message = try_catch.Message();
+    std::fprintf(stderr, "%s\n",
+                 message.IsEmpty() ? "Uncaught exception while starting up"
+                                   : *Utf8Value(isolate, message->Get()));
+    std::fflush(stderr);
+    return;
+  }
+  v8::Context::Scope context_scope(context);
   if (exception->IsObject() &&
       exception.As<v8::Object>()
           ->Get(context, OneByteString(isolate, "stack"))
@@ -100,13 +113,19 @@ VornMainInstance::EnvironmentPtr VornMainInstance::CreateMainEnvironment(
     ExitCode* exit_code) {
   *exit_code = ExitCode::kNoFailure;
   v8::HandleScope handle_scope(isolate_);
+  // With this engine every start bootstraps, so a throwing bootstrap is a
+  // real road: report it and end with the bootstrap failure code. The
+  // per-context scripts already run while the context is made.
+  v8::TryCatch try_catch(isolate_);
   // Without a start-up snapshot: a fresh context, bootstrapped.
   v8::Local<v8::Context> context = NewContext(isolate_);
-  if (context.IsEmpty()) return EnvironmentPtr(nullptr, FreeEnvironment);
+  if (context.IsEmpty()) {
+    if (try_catch.HasCaught() && !try_catch.HasTerminated())
+      PrintBootstrapException(isolate_, try_catch);
+    *exit_code = ExitCode::kBootstrapFailure;
+    return EnvironmentPtr(nullptr, FreeEnvironment);
+  }
   v8::Context::Scope context_scope(context);
-  // With this engine every start bootstraps, so a throwing bootstrap is a
-  // real road: report it and end with the bootstrap failure code.
-  v8::TryCatch try_catch(isolate_);
   EnvironmentPtr env(
       CreateEnvironment(isolate_data_.get(), context, args_, exec_args_,
                         EnvironmentFlags::kDefaultFlags),

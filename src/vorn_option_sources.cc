@@ -1,5 +1,7 @@
 #include "vorn_option_sources.h"
 
+#include <uv.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -60,9 +62,15 @@ int GatherRuntimeOptions(std::vector<std::string>* args,
           errors->push_back(file.path + ": not found");
         }
         break;
-      case Dotenv::ParseResult::kInvalidContent:
-        errors->push_back(file.path + ": invalid format");
+      case Dotenv::ParseResult::kInvalidContent: {
+        // Files that are no text to read get their own reason.
+        int err = per_process::dotenv_file.read_error();
+        errors->push_back(file.path + ": " +
+                          (err == UV_EFTYPE  ? "not a regular file"
+                           : err == UV_EFBIG ? "file too large"
+                                             : "invalid format"));
         break;
+      }
     }
   }
   if (!env_files.empty())

@@ -13,6 +13,7 @@
 #include "v8-fast-api-calls.h"
 #include "vorn.h"
 #include "vorn_binding.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 
 namespace vorn::os {
@@ -296,8 +297,8 @@ void GetUserInfo(const FunctionCallbackInfo<Value>& args) {
 void SetPriority(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   CHECK_EQ(args.Length(), 3);
-  CHECK(args[0]->IsInt32());
-  CHECK(args[1]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[0]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[1]->IsInt32());
   const int pid = args[0].As<Int32>()->Value();
   const int priority = args[1].As<Int32>()->Value();
   const int err = uv_os_setpriority(pid, priority);
@@ -311,7 +312,7 @@ void SetPriority(const FunctionCallbackInfo<Value>& args) {
 void GetPriority(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   CHECK_EQ(args.Length(), 2);
-  CHECK(args[0]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[0]->IsInt32());
   const int pid = args[0].As<Int32>()->Value();
   int priority;
   const int err = uv_os_getpriority(pid, &priority);

@@ -22,6 +22,7 @@
 #include "debug_utils.h"
 #include "env-inl.h"
 #include "permission/permission.h"
+#include "signal_wrap.h"
 #include "string_bytes.h"
 #include "util.h"
 #include "vorn.h"
@@ -31,6 +32,7 @@
 #include "vorn_env_var.h"
 #include "vorn_errors.h"
 #include "vorn_process.h"
+#include "vorn_settings_file.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -204,9 +206,9 @@ void Kill(const FunctionCallbackInfo<Value>& args) {
   const int own_pid = uv_os_getpid();
   const bool to_self = pid == 0 || pid == -1 || pid == own_pid ||
                        pid == -own_pid;
-  // No script can install signal handlers in this build, so a signal whose
-  // default action ends the process will end it: let at-exit work run.
-  if (to_self && SignalEndsProcessByDefault(sig)) RunAtExit(env);
+  // A signal whose default action ends the process will end it, unless a
+  // script handles it: let at-exit work run first.
+  if (to_self && SignalEndsProcessByDefault(sig) && !HasSignalJSHandler(sig)) RunAtExit(env);
   args.GetReturnValue().Set(uv_kill(pid, sig));
 }
 
@@ -268,7 +270,7 @@ void Umask(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   CHECK(env->principal_realm()->has_run_bootstrapping_code());
   CHECK_EQ(args.Length(), 1);
-  CHECK(args[0]->IsUndefined() || args[0]->IsUint32());
+  THROW_IF_ARG_FAILS(env, args[0]->IsUndefined() || args[0]->IsUint32());
   uint32_t old;
   {
     std::lock_guard<std::mutex> lock(per_process::umask_mutex);
@@ -522,34 +524,18 @@ void LoadEnvFile(const FunctionCallbackInfo<Value>& args) {
   }
 
   // Read here rather than through the parser's own reader, which cannot
-  // tell why a file failed to open: the caller gets the real reason.
-  uv_fs_t req;
-  int fd = uv_fs_open(nullptr, &req, path.c_str(), O_RDONLY, 0, nullptr);
-  uv_fs_req_cleanup(&req);
-  if (fd < 0) {
-    ThrowUV(isolate, fd, "open", nullptr, path.c_str());
-    return;
-  }
+  // tell why a file failed: the caller gets the real reason. Devices and
+  // oversized texts are refused instead of read without end.
   std::string text;
-  bool read_failed = false;
-  char buffer[8192];
-  for (;;) {
-    uv_buf_t buf = uv_buf_init(buffer, sizeof(buffer));
-    int read = uv_fs_read(nullptr, &req, fd, &buf, 1, -1, nullptr);
-    uv_fs_req_cleanup(&req);
-    if (read < 0) {
-      read_failed = true;
-      break;
-    }
-    if (read == 0) break;
-    text.append(buffer, static_cast<size_t>(read));
-  }
-  uv_fs_close(nullptr, &req, fd, nullptr);
-  uv_fs_req_cleanup(&req);
-  if (read_failed) {
+  int err = ReadSettingsFile(path.c_str(), &text);
+  if (err == UV_EIO || err == UV_EISDIR) {
     THROW_ERR_INVALID_ARG_TYPE(isolate,
                                "Contents of '%s' should be a valid string.",
                                path.c_str());
+    return;
+  }
+  if (err != 0) {
+    ThrowUV(isolate, err, "open", nullptr, path.c_str());
     return;
   }
 

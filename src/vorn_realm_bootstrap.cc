@@ -14,23 +14,31 @@ v8::Maybe<void> Realm::CreateProperties() {
   v8::Local<v8::Context> ctx = context();
   IsolateData* data = isolate_data();
 
-  v8::Local<v8::Object> per_context_exports =
-      GetPerContextExports(ctx, data).ToLocalChecked();
-  v8::Local<v8::Value> primordials =
-      per_context_exports->Get(ctx, data->primordials_string()).ToLocalChecked();
+  // Scripts run here already: with a stack or heap too small they throw,
+  // and bootstrapping fails with that exception pending.
+  v8::Local<v8::Object> per_context_exports;
+  v8::Local<v8::Value> primordials;
+  if (!GetPerContextExports(ctx, data).ToLocal(&per_context_exports) ||
+      !per_context_exports->Get(ctx, data->primordials_string())
+           .ToLocal(&primordials)) {
+    return v8::Nothing<void>();
+  }
   CHECK(primordials->IsObject());
   set_primordials(primordials.As<v8::Object>());
 
   v8::Local<v8::String> prototype_string = data->prototype_string();
 #define V(PrototypeName, ConstructorName)                                     \
   {                                                                           \
-    v8::Local<v8::Value> ctor =                                               \
-        primordials.As<v8::Object>()                                          \
-            ->Get(ctx, FIXED_ONE_BYTE_STRING(isolate_, ConstructorName))      \
-            .ToLocalChecked();                                                \
-    CHECK(ctor->IsObject());                                                  \
-    v8::Local<v8::Value> prototype =                                          \
-        ctor.As<v8::Object>()->Get(ctx, prototype_string).ToLocalChecked();   \
+    v8::Local<v8::Value> ctor;                                                \
+    v8::Local<v8::Value> prototype;                                           \
+    if (!primordials.As<v8::Object>()                                         \
+             ->Get(ctx, FIXED_ONE_BYTE_STRING(isolate_, ConstructorName))     \
+             .ToLocal(&ctor) ||                                               \
+        !ctor->IsObject() ||                                                  \
+        !ctor.As<v8::Object>()->Get(ctx, prototype_string)                    \
+             .ToLocal(&prototype)) {                                          \
+      return v8::Nothing<void>();                                             \
+    }                                                                         \
     CHECK(prototype->IsObject());                                             \
     set_##PrototypeName(prototype.As<v8::Object>());                          \
   }

@@ -306,6 +306,29 @@ E('ERR_SOCKET_BAD_PORT', (name, port, allowZero = true) => {
   const operator = allowZero ? '>=' : '>';
   return `${name} should be ${operator} 0 and < 65536. Received ${determineSpecificType(port)}.`;
 }, RangeError);
+// Socket and terminal codes.
+E('ERR_INVALID_ADDRESS_FAMILY', function(addressType, host, port) {
+  this.host = host;
+  this.port = port;
+  return `Address family ${addressType} is not supported for ${host}:${port}`;
+}, RangeError);
+E('ERR_INVALID_FD', '"fd" must be a non-negative number: %s', RangeError);
+E('ERR_INVALID_FD_TYPE', 'Descriptor type %s is not supported here', TypeError);
+E('ERR_INVALID_HANDLE_TYPE', 'The handle is of a type that cannot be used here', TypeError);
+E('ERR_INVALID_IP_ADDRESS', '%s is not an IP address', TypeError);
+E('ERR_SERVER_ALREADY_LISTEN',
+  'The server is already listening; close it before calling listen() again', Error);
+E('ERR_SERVER_NOT_RUNNING', 'The server is not running', Error);
+E('ERR_SOCKET_CLOSED', 'The socket is closed', Error);
+E('ERR_SOCKET_CLOSED_BEFORE_CONNECTION',
+  'The socket was closed before its connection was made', Error);
+E('ERR_SOCKET_CONNECTION_TIMEOUT', 'The socket connection timed out', Error);
+E('ERR_TTY_INIT_FAILED', function(ctx) {
+  this.info = ctx;
+  this.errno = ctx.errno;
+  this.syscall = ctx.syscall;
+  return `The terminal could not be opened: ${ctx.syscall} returned ${ctx.code} (${ctx.message})`;
+}, Error);
 E('ERR_STRING_TOO_LONG', 'Cannot create a string longer than 0x%s characters', Error);
 E('ERR_UNAVAILABLE_ON_PLATFORM', '%s is not available on this platform', Error);
 E('ERR_UNCAUGHT_EXCEPTION_CAPTURE_ALREADY_SET',

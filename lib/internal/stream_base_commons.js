@@ -1,7 +1,257 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/stream_base_commons" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// What every script stream over a native stream handle shares: the write
+// paths (one chunk or a vector, tried synchronously by the handle first),
+// read delivery from the handle's "onread", and the idle timeout.
+
+const {
+  Array,
+  Symbol,
+} = primordials;
+
+const { Buffer } = require('buffer');
+const { FastBuffer } = require('internal/buffer');
+const {
+  ErrnoException,
+  codes: {
+    ERR_INVALID_ARG_TYPE,
+  },
+} = require('internal/errors');
+const { validateFunction, validateNumber } = require('internal/validators');
+const {
+  WriteWrap,
+  kReadBytesOrError,
+  kArrayBufferOffset,
+  kBytesWritten,
+  kLastWriteWasAsync,
+  streamBaseState,
+} = internalBinding('stream_wrap');
+const { UV_EOF } = internalBinding('uv');
+const { owner_symbol } = internalBinding('symbols');
+
+const kMaybeDestroy = Symbol('kMaybeDestroy');
+const kUpdateTimer = Symbol('kUpdateTimer');
+const kAfterAsyncWrite = Symbol('kAfterAsyncWrite');
+const kHandle = Symbol('kHandle');
+const kSession = Symbol('kSession');
+const kBuffer = Symbol('kBuffer');
+const kBufferGen = Symbol('kBufferGen');
+const kBufferCb = Symbol('kBufferCb');
+
+let timers;
+function lazyTimers() {
+  timers ??= require('timers');
+  return timers;
+}
+
+function handleWriteReq(req, data, encoding) {
+  const { handle } = req;
+  switch (encoding) {
+    case 'buffer': {
+      const ret = handle.writeBuffer(req, data);
+      if (streamBaseState[kLastWriteWasAsync]) req.buffer = data;
+      return ret;
+    }
+    case 'latin1':
+    case 'binary':
+      return handle.writeLatin1String(req, data);
+    case 'utf8':
+    case 'utf-8':
+      return handle.writeUtf8String(req, data);
+    case 'ascii':
+      return handle.writeAsciiString(req, data);
+    case 'ucs2':
+    case 'ucs-2':
+    case 'utf16le':
+    case 'utf-16le':
+      return handle.writeUcs2String(req, data);
+    default: {
+      const buffer = Buffer.from(data, encoding);
+      const ret = handle.writeBuffer(req, buffer);
+      if (streamBaseState[kLastWriteWasAsync]) req.buffer = buffer;
+      return ret;
+    }
+  }
+}
+
+function onWriteComplete(status) {
+  let stream = this.handle[owner_symbol];
+  if (stream.constructor.name === 'ReusedHandle') stream = stream.handle;
+  if (stream.destroyed) {
+    if (typeof this.callback === 'function') this.callback(null);
+    return;
+  }
+  if (status < 0) {
+    const ex = new ErrnoException(status, 'write', this.error);
+    if (typeof this.callback === 'function') this.callback(ex);
+    else stream.destroy(ex);
+    return;
+  }
+  stream[kUpdateTimer]();
+  stream[kAfterAsyncWrite]();
+  if (typeof this.callback === 'function') this.callback(null);
+}
+
+function createWriteWrap(handle, callback) {
+  const req = new WriteWrap();
+  req.handle = handle;
+  req.oncomplete = onWriteComplete;
+  req.async = false;
+  req.bytes = 0;
+  req.buffer = null;
+  req.callback = callback;
+  return req;
+}
+
+function writevGeneric(self, data, cb) {
+  const req = createWriteWrap(self[kHandle], cb);
+  const allBuffers = data.allBuffers;
+  let chunks;
+  if (allBuffers) {
+    chunks = data;
+    for (let i = 0; i < data.length; i++) data[i] = data[i].chunk;
+  } else {
+    chunks = new Array(data.length << 1);
+    for (let i = 0; i < data.length; i++) {
+      const entry = data[i];
+      chunks[i * 2] = entry.chunk;
+      chunks[i * 2 + 1] = entry.encoding;
+    }
+  }
+  const err = req.handle.writev(req, chunks, allBuffers);
+  // Keep the chunks alive while the write is pending.
+  if (err === 0) req._chunks = chunks;
+  afterWriteDispatched(req, err, cb);
+  return req;
+}
+
+function writeGeneric(self, data, encoding, cb) {
+  const req = createWriteWrap(self[kHandle], cb);
+  const err = handleWriteReq(req, data, encoding);
+  afterWriteDispatched(req, err, cb);
+  return req;
+}
+
+function afterWriteDispatched(req, err, cb) {
+  req.bytes = streamBaseState[kBytesWritten];
+  req.async = !!streamBaseState[kLastWriteWasAsync];
+  if (err !== 0) return cb(new ErrnoException(err, 'write', req.error));
+  if (!req.async && typeof req.callback === 'function') {
+    req.callback();
+  }
+}
+
+function onStreamRead(arrayBuffer) {
+  const nread = streamBaseState[kReadBytesOrError];
+  const handle = this;
+  const stream = this[owner_symbol];
+  if (stream === undefined || stream === null) return;
+
+  stream[kUpdateTimer]();
+
+  if (nread > 0 && !stream.destroyed) {
+    let ret;
+    let result;
+    const userBuf = stream[kBuffer];
+    if (userBuf) {
+      result = (stream[kBufferCb](nread, userBuf) !== false);
+      const bufGen = stream[kBufferGen];
+      if (bufGen !== null) {
+        const nextBuf = bufGen();
+        if (isUint8Array(nextBuf)) stream[kBuffer] = ret = nextBuf;
+      }
+    } else {
+      const offset = streamBaseState[kArrayBufferOffset];
+      const buf = new FastBuffer(arrayBuffer, offset, nread);
+      result = stream.push(buf);
+    }
+    if (!result) {
+      handle.reading = false;
+      if (!stream.destroyed) {
+        const err = handle.readStop();
+        if (err) stream.destroy(new ErrnoException(err, 'read'));
+      }
+    }
+    return ret;
+  }
+
+  if (nread === 0) return;
+
+  if (nread !== UV_EOF) {
+    // Reads do not go on after an error.
+    stream.destroy(new ErrnoException(nread, 'read'));
+    return;
+  }
+
+  // End of stream.
+  if (stream[kBuffer]) {
+    const cb = stream[kBufferCb];
+    if (typeof cb === 'function') cb(0, stream[kBuffer]);
+  }
+  if (stream._readableState.endEmitted) {
+    if (stream[kMaybeDestroy]) stream[kMaybeDestroy]();
+  } else {
+    if (stream[kMaybeDestroy]) stream.on('end', stream[kMaybeDestroy]);
+    // Push a null to signal the end of data. Do it before we stop reading,
+    // so that the 'end' event comes through.
+    stream.push(null);
+    stream.read(0);
+  }
+}
+
+function isUint8Array(value) {
+  return value instanceof Uint8Array;
+}
+
+function setStreamTimeout(msecs, callback) {
+  if (this.destroyed) return this;
+  this.timeout = msecs;
+  validateNumber(msecs, 'msecs', 0);
+  msecs = msecs >>> 0;
+  if (msecs === 0) {
+    if (callback !== undefined) {
+      validateFunction(callback, 'callback');
+      this.removeListener('timeout', callback);
+    }
+    if (this[kTimeout]) {
+      lazyTimers().clearTimeout(this[kTimeout]);
+      this[kTimeout] = null;
+    }
+    return this;
+  }
+  if (callback !== undefined) {
+    validateFunction(callback, 'callback');
+    this.once('timeout', callback);
+  }
+  if (this[kTimeout]) lazyTimers().clearTimeout(this[kTimeout]);
+  this[kTimeout] = lazyTimers().setTimeout(this._onTimeout.bind(this), msecs);
+  if (this[kTimeout].unref) this[kTimeout].unref();
+  return this;
+}
+
+const kTimeout = Symbol('timeout');
+
+function validateUserBuffer(buffer) {
+  if (!isUint8Array(buffer) && typeof buffer !== 'function') {
+    throw new ERR_INVALID_ARG_TYPE('options.onread.buffer',
+                                   ['Buffer', 'TypedArray', 'DataView', 'Function'],
+                                   buffer);
+  }
+}
+
+module.exports = {
+  writevGeneric,
+  writeGeneric,
+  onStreamRead,
+  kAfterAsyncWrite,
+  kMaybeDestroy,
+  kUpdateTimer,
+  kHandle,
+  kSession,
+  setStreamTimeout,
+  kBuffer,
+  kBufferCb,
+  kBufferGen,
+  kTimeout,
+  validateUserBuffer,
+};

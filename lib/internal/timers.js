@@ -28,6 +28,29 @@ const {
 } = binding;
 
 const { validateFunction, validateNumber } = require('internal/validators');
+const {
+  destroyHooksExist,
+  emitAfter,
+  emitBefore,
+  emitDestroy,
+  emitInit,
+  getDefaultTriggerAsyncId,
+  initHooksExist,
+  newAsyncId,
+  symbols: { async_id_symbol, trigger_async_id_symbol },
+} = require('internal/async_hooks');
+
+// Every timer and immediate is an async resource of its own: its callback
+// runs under its id, triggered by whatever was running when it was made.
+function initAsyncResource(resource, type) {
+  const asyncId = resource[async_id_symbol] = newAsyncId();
+  const triggerAsyncId = resource[trigger_async_id_symbol] = getDefaultTriggerAsyncId();
+  if (initHooksExist()) emitInit(asyncId, type, triggerAsyncId, resource);
+}
+
+function destroyAsyncResource(resource) {
+  if (destroyHooksExist()) emitDestroy(resource[async_id_symbol]);
+}
 
 // Indices of the shared immediate counters.
 const kCount = 0;
@@ -188,6 +211,7 @@ class Timeout {
     this._timerId = nextTimerId++;
     if (isRefed) incRefCount();
     this[kRefed] = isRefed;
+    initAsyncResource(this, 'Timeout');
   }
 
   /** Restarts the timer's countdown with the same duration. */
@@ -279,6 +303,7 @@ function unrefActive(item) {
 function unenroll(item) {
   if (item._destroyed) return;
   item._destroyed = true;
+  if (item[async_id_symbol] !== undefined) destroyAsyncResource(item);
   if (item[kHasPrimitive]) knownTimersById.delete(item._timerId);
   if (item[kRefed]) decRefCount();
   item[kRefed] = null;
@@ -351,6 +376,7 @@ class Immediate {
     this.ref();
     immediateInfo[kCount]++;
     immediateQueue.append(this);
+    initAsyncResource(this, 'Immediate');
   }
 
   ref() {
@@ -382,6 +408,7 @@ function clearImmediateInternal(immediate) {
   immediate[kRefed] = null;
   immediate._onImmediate = null;
   immediateQueue.remove(immediate);
+  destroyAsyncResource(immediate);
 }
 
 /** The two callbacks the environment's handles call. */
@@ -409,12 +436,16 @@ function getTimerCallbacks(runNextTicks) {
       if (immediate[kRefed]) immediateInfo[kRefCount]--;
       immediate[kRefed] = null;
       prevImmediate = immediate;
+      const asyncId = immediate[async_id_symbol];
+      emitBefore(asyncId, immediate[trigger_async_id_symbol], immediate);
       try {
         const argv = immediate._argv;
         if (!argv) immediate._onImmediate();
         else ReflectApply(immediate._onImmediate, immediate, argv);
       } finally {
         immediate._onImmediate = null;
+        destroyAsyncResource(immediate);
+        emitAfter(asyncId);
         outstandingQueue.head = immediate = immediate._idleNext;
       }
     }
@@ -466,6 +497,8 @@ function getTimerCallbacks(runNextTicks) {
         }
         continue;
       }
+      const asyncId = timer[async_id_symbol];
+      emitBefore(asyncId, timer[trigger_async_id_symbol], timer);
       let start;
       if (timer._repeat) start = getLibuvNow();
       try {
@@ -480,7 +513,9 @@ function getTimerCallbacks(runNextTicks) {
           timer._destroyed = true;
           if (timer[kHasPrimitive]) knownTimersById.delete(timer._timerId);
           if (timer[kRefed]) timeoutInfo[0]--;
+          destroyAsyncResource(timer);
         }
+        emitAfter(asyncId);
       }
     }
     // The list is empty now: drop it, unless a callback already replaced it.

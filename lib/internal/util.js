@@ -16,7 +16,7 @@ const {
 } = primordials;
 
 const {
-  codes: { ERR_INVALID_ARG_TYPE },
+  codes: { ERR_INVALID_ARG_TYPE, ERR_NOT_SUPPORTED_YET },
 } = require('internal/errors');
 
 const customInspectSymbol = SymbolFor('vorn.util.inspect.custom');
@@ -44,6 +44,9 @@ function defineOperation(target, name, method) {
  * read with the receiver as `this`.
  */
 function defineReplaceableLazyAttribute(target, id, keys, writable = true, check) {
+  // Until its module is written the attribute is absent, so a probe with
+  // `typeof` or `in` sees the truth.
+  if (!isBuiltinWritten(id)) return;
   let mod;
   for (let i = 0; i < keys.length; i++) {
     const key = keys[i];
@@ -119,6 +122,7 @@ function exposeNamespace(target, name, namespaceObject) {
  * plain data properties.
  */
 function defineLazyProperties(target, id, keys, enumerable = true) {
+  if (!isBuiltinWritten(id)) return;
   let mod;
   for (let i = 0; i < keys.length; i++) {
     const key = keys[i];
@@ -223,17 +227,43 @@ function spliceOne(list, index) {
 }
 
 /**
- * Whether built-in `id` is written yet: a placeholder module throws
- * ERR_NOT_SUPPORTED_YET when it loads.
+ * Whether built-in `id` is written yet, without loading it: a placeholder
+ * file carries its marker until the real module replaces it.
  */
 function isBuiltinWritten(id) {
-  try {
-    require(id);
-    return true;
-  } catch (err) {
-    if (err?.code !== 'ERR_NOT_SUPPORTED_YET') throw err;
-    return false;
+  return !internalBinding('builtins').isPlaceholder(id);
+}
+
+function notSupportedFunction(id, name) {
+  // A plain function, so `new` reaches the coded error as a call does.
+  const fn = function() {
+    throw new ERR_NOT_SUPPORTED_YET(`The "${id}" module`);
+  };
+  ObjectDefineProperty(fn, 'name', { __proto__: null, value: name });
+  return fn;
+}
+
+/**
+ * The exports of placeholder module `id`, a built-in not written yet:
+ * loading it works, so code that only probes it keeps running, and each of
+ * `names` is a function that throws ERR_NOT_SUPPORTED_YET when called or
+ * constructed. With `exportsName`, the exports object is itself such a
+ * function (a module whose exports is a class or a function). Values that
+ * are not functions are left out: a probe reads undefined rather than
+ * something that looks like it works. A real module replaces the file.
+ */
+function placeholderModule(id, names = [], exportsName = undefined) {
+  const exports = exportsName === undefined ? {} : notSupportedFunction(id, exportsName);
+  for (let i = 0; i < names.length; i++) {
+    ObjectDefineProperty(exports, names[i], {
+      __proto__: null,
+      configurable: true,
+      enumerable: true,
+      writable: true,
+      value: notSupportedFunction(id, names[i]),
+    });
   }
+  return exports;
 }
 
 module.exports = {
@@ -252,6 +282,7 @@ module.exports = {
   kEmptyObject,
   kEnumerableProperty,
   once,
+  placeholderModule,
   promisify,
   spliceOne,
 };

@@ -1,7 +1,8 @@
 'use strict';
 
 // Argument checks shared by the built-in modules; each throws the coded
-// error a caller of the public API expects.
+// error a caller of the public API expects. The integer checks return the
+// value with -0 made +0: callers pass that on to the native layer.
 
 const {
   ArrayIsArray,
@@ -51,8 +52,7 @@ function parseFileMode(value, name, def) {
     }
     value = NumberParseInt(value, 8);
   }
-  validateUint32(value, name);
-  return value;
+  return validateUint32(value, name);
 }
 
 const validateInteger = hideStackFrames(
@@ -62,6 +62,8 @@ const validateInteger = hideStackFrames(
     if (value < min || value > max) {
       throw new ERR_OUT_OF_RANGE(name, `>= ${min} && <= ${max}`, value);
     }
+    // -0 passes every check above but is no integer to the native layer.
+    return value + 0;
   });
 
 const validateInt32 = hideStackFrames(
@@ -71,6 +73,8 @@ const validateInt32 = hideStackFrames(
     if (value < min || value > max) {
       throw new ERR_OUT_OF_RANGE(name, `>= ${min} && <= ${max}`, value);
     }
+    // -0 passes every check above but is no integer to the native layer.
+    return value + 0;
   });
 
 const validateUint32 = hideStackFrames((value, name, positive = false) => {
@@ -81,6 +85,7 @@ const validateUint32 = hideStackFrames((value, name, positive = false) => {
   if (value < min || value > max) {
     throw new ERR_OUT_OF_RANGE(name, `>= ${min} && <= ${max}`, value);
   }
+  return value + 0;
 });
 
 function validateString(value, name) {
@@ -221,7 +226,7 @@ function validateSignalName(signal, name = 'signal') {
 }
 
 function validateInt32OrUndefined(value, name) {
-  if (value !== undefined) validateInt32(value, name);
+  return value === undefined ? value : validateInt32(value, name);
 }
 
 module.exports = {

@@ -281,6 +281,12 @@ v8::MaybeLocal<v8::Value> LoadEnvironment(
     Environment* env, StartExecutionCallbackWithModule cb) {
   env->InitializeLibuv();
   v8::Isolate* isolate = env->isolate();
+  // --trace-uncaught: an uncaught exception keeps the frames of its throw,
+  // printed under "Thrown at:".
+  if (env->options()->trace_uncaught) {
+    isolate->SetCaptureStackTraceForUncaughtExceptions(
+        true, 10, v8::StackTrace::kDetailed);
+  }
   // The main script runs in a callback scope, so that microtasks and ticks
   // run after it returns.
   InternalCallbackScope callback_scope(

@@ -333,7 +333,21 @@ bool FSPermission::is_tree_granted(Environment* env, const RadixTree& tree,
   // The system would stop at a NUL byte and reach another path than the
   // one checked.
   if (resource.find('\0') != std::string_view::npos) return false;
-  std::string resolved = Resolve(env, resource);
+  // A relative path is resolved by the system from the working directory.
+  // Once that directory is removed its name is unknown here, and no other
+  // stands in for it: refuse rather than check a different place.
+  std::string cwd;
+  if (resource.empty() || resource[0] != '/') {
+    char buffer[4096];
+    size_t size = sizeof(buffer);
+    if (uv_cwd(buffer, &size) != 0) {
+      if (DebugEnabled(env))
+        FPrintF(stderr, "Access 0 to %s (no working directory)\n", resource);
+      return false;
+    }
+    cwd.assign(buffer, size);
+  }
+  std::string resolved = PathResolveFromCwd(cwd, {resource});
   bool granted = tree.Lookup(resolved, true);
   if (granted) {
     // The text may stay inside a grant while a symbolic link on the way
@@ -341,8 +355,7 @@ bool FSPermission::is_tree_granted(Environment* env, const RadixTree& tree,
     // The system applies ".." after following links, so the unfolded path
     // is what gets resolved.
     std::string raw(resource);
-    if (raw.empty() || raw[0] != '/')
-      raw = Environment::GetCwd(env->exec_path()) + "/" + raw;
+    if (raw.empty() || raw[0] != '/') raw = cwd + "/" + raw;
     std::string real = RealPathForCheck(raw, follow);
     if (!real.empty() && real != resolved) granted = tree.Lookup(real, true);
   }

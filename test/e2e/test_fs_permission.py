@@ -6,7 +6,7 @@ import os
 import tempfile
 import unittest
 
-from vorn_e2e import run
+from vorn_e2e import VORN, run
 
 # Prints one JSON line per probe: "ok" or the error's code and details.
 PROBE = r"""
@@ -45,6 +45,8 @@ const probes = {
     process.permission.has('fs.write', p('writable', 'new.txt')),
     process.permission.has('fs.write', p('allowed', 'a.txt')),
     process.permission.has('child'),
+    // The system follows the link before it applies '..': this is secret.
+    process.permission.has('fs.read', p('allowed', 'escape') + '/../secret/s.txt'),
   ]),
 };
 (async () => {
@@ -118,7 +120,7 @@ class FsPermissions(unittest.TestCase):
                 self.assertEqual(r[name]['permission'], 'FileSystemRead')
         self.assertEqual(r['requireSecret']['resource'], secret[:-4] + '.js')
         self.assertEqual(r['requireMissing'].get('code'), 'MODULE_NOT_FOUND')
-        self.assertEqual(json.loads(r['permissionHas']['value']), [True, False, True, False, False])
+        self.assertEqual(json.loads(r['permissionHas']['value']), [True, False, True, False, False, False])
         self.assertFalse(os.path.exists(os.path.join(self.root, 'allowed', 'w.txt')))
         self.assertFalse(os.path.exists(os.path.join(self.root, 'writable', 'copy.txt')))
 
@@ -145,6 +147,32 @@ class FsPermissions(unittest.TestCase):
         proc = run('--permission', f'--allow-fs-read={self.root}/allowed', script, target)
         self.assertEqual(proc.stdout.decode().split(), ['true', 'false', 'ERR_ACCESS_DENIED'],
                          proc.stderr)
+
+    def test_relative_paths_after_the_working_directory_is_removed(self):
+        # Relative paths must not be checked against another directory than
+        # the removed one the system resolves them from; here the
+        # executable's directory, whose '../..' is granted too.
+        wd = os.path.join(self.root, 'allowed', 'wd')
+        os.mkdir(wd)
+        script = os.path.join(self.root, 'gone.js')
+        with open(script, 'w') as f:
+            f.write("const fs = require('fs');\n"
+                    "fs.rmdirSync(process.cwd());\n"
+                    "for (const rel of ['../../secret/s.txt', '../a.txt']) {\n"
+                    "  try { console.log(fs.readFileSync(rel, 'utf8')); }\n"
+                    "  catch (e) { console.log(e.code); }\n"
+                    "}\n"
+                    "try { fs.writeFileSync('../../secret/w.txt', 'x'); }\n"
+                    "catch (e) { console.log(e.code); }\n")
+        above_exec = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(VORN))))
+        proc = run('--permission', f'--allow-fs-read={self.root}/allowed',
+                   f'--allow-fs-read={above_exec}', f'--allow-fs-write={above_exec}',
+                   f'--allow-fs-write={wd}',
+                   script, cwd=wd)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode())
+        self.assertEqual(proc.stdout.decode().split(),
+                         ['ERR_ACCESS_DENIED', 'ERR_ACCESS_DENIED', 'ERR_ACCESS_DENIED'])
+        self.assertFalse(os.path.exists(os.path.join(self.root, 'secret', 'w.txt')))
 
     def test_audit_mode_lets_denied_reads_through(self):
         r = self.probe('--permission-audit', f'--allow-fs-read={self.root}/allowed')

@@ -80,6 +80,51 @@ class CommandLine(OptionsTestCase):
                 proc = self.vorn(*args)
                 self.assertAccepted(proc)
 
+    def test_disable_warning_by_code_and_type(self):
+        script = ("process.on('warning', (w) => console.log('event', w.name));"
+                  "process.emitWarning('by code', 'CustomWarning', 'MY_CODE');"
+                  "process.emitWarning('by type', 'ExperimentalWarning');"
+                  "process.emitWarning('shown', 'OtherWarning');")
+        proc = self.vorn('--disable-warning=MY_CODE', '--disable-warning=ExperimentalWarning',
+                         '-e', script)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertNotIn(b'by code', proc.stderr)
+        self.assertNotIn(b'by type', proc.stderr)
+        self.assertIn(b'OtherWarning: shown', proc.stderr)
+        # Listeners still hear every warning.
+        self.assertEqual(proc.stdout.count(b'event'), 3)
+
+    def test_engine_options_take_effect(self):
+        cases = [
+            # A context that refuses code generation from strings.
+            (('--disallow-code-generation-from-strings', '-p',
+              '[() => eval("1"), () => new Function("return 1")].map((f) => '
+              '{ try { f(); return "ran"; } catch (e) { return e.name; } }).join()'),
+             b'EvalError,EvalError\n'),
+            (('-p', 'eval("1") + new Function("return 1")()'), b'2\n'),
+            (('--stack-trace-limit=3', '-p', 'Error.stackTraceLimit'), b'3\n'),
+            (('--stack-trace-limit=3', '-p',
+              'function f(n) { return n ? f(n - 1) : new Error("x").stack; }'
+              'f(10).split("\\n").length - 1'), b'3\n'),
+        ]
+        for args, out in cases:
+            with self.subTest(args=args):
+                proc = self.vorn(*args)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(proc.stdout, out)
+
+    def test_heap_limit_is_applied(self):
+        import resource
+        import subprocess
+        from vorn_e2e import VORN
+        script = 'const a = []; for (;;) a.push({ i: a.length, s: "x" + a.length });'
+        proc = subprocess.run(
+            [VORN, '--max-old-space-size=32', '-e', script], capture_output=True,
+            timeout=120, env=clean_env(), cwd=self.dir,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+        self.assertIn(b'JavaScript heap out of memory', proc.stderr)
+        self.assertNotEqual(proc.returncode, 0)
+
     def test_options_without_engine_support_are_refused(self):
         # Profilers, heap snapshots, trace events, the debugger and reports
         # have nothing behind them yet: refused, never accepted and ignored.

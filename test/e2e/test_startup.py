@@ -82,18 +82,23 @@ class ExitCodes(unittest.TestCase):
                 self.assertEqual(proc.returncode, 0, proc.stderr)
 
     def test_environment_start_failure_is_reported(self):
-        # Whatever the script, a start that fails inside the bootstrap
-        # reports the exception and ends with 10; a successful one gets
-        # past it. Either way the process never dies of a signal.
+        # A stack too small for the bootstrap scripts: the start fails
+        # inside the bootstrap (also while the context itself is made),
+        # reports the exception and ends with 10, never with a signal or 0.
         with tempfile.TemporaryDirectory() as tmp:
             script = os.path.join(tmp, 'empty.js')
             open(script, 'w').close()
+            for size in ('1', '4', '8'):
+                with self.subTest(stack_size=size):
+                    proc = run('--stack-size=' + size, script, env=clean_env())
+                    self.assertEqual(proc.returncode, 10, proc.stderr)
+                    self.assertTrue(proc.stderr.startswith(b'Uncaught ') or
+                                    b'too much recursion' in proc.stderr, proc.stderr)
+            proc = run('--stack-size=8', script, env=clean_env())
+            self.assertIn(b'InternalError: too much recursion', proc.stderr)
+            # The same script starts with room to spare.
             proc = run(script, env=clean_env())
-            self.assertGreaterEqual(proc.returncode, 0, proc.stderr)
-            if proc.returncode == 10:
-                self.assertNotEqual(proc.stderr, b'')
-            else:
-                self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
 
 
 class StandardDescriptors(unittest.TestCase):
@@ -130,11 +135,31 @@ class Signals(unittest.TestCase):
     def start_blocked(self, tmp, **kwargs):
         fifo = os.path.join(tmp, 'held.env')
         os.mkfifo(fifo)
+        # A FIFO nobody writes to reads as empty; held open for writing here
+        # (read-write, which does not wait), start-up waits on it.
+        holder = os.open(fifo, os.O_RDWR)
+        self.addCleanup(os.close, holder)
         proc = subprocess.Popen([VORN, '--env-file=' + fifo, '--version'],
                                 env=clean_env(), **kwargs)
-        time.sleep(0.5)
+        # Signals and the terminal are set up before options are read: once
+        # the process has the FIFO open, it is ready. Wait for that rather
+        # than a fixed time, which a loaded machine can outrun.
+        deadline = time.monotonic() + 30
+        while proc.poll() is None and time.monotonic() < deadline:
+            if self.has_open(proc.pid, fifo):
+                break
+            time.sleep(0.02)
         self.assertIsNone(proc.poll())
         return proc
+
+    @staticmethod
+    def has_open(pid, path):
+        fds = f'/proc/{pid}/fd'
+        try:
+            return any(os.readlink(os.path.join(fds, fd)) == path
+                       for fd in os.listdir(fds))
+        except OSError:
+            return False
 
     def test_signals_end_the_process_by_that_signal(self):
         for signo in (signal.SIGTERM, signal.SIGINT):

@@ -51,15 +51,22 @@ class UncaughtExceptions(unittest.TestCase):
         self.assertIn('\n42\n(Use `vorn --trace-uncaught ...` to show where '
                       'the exception was thrown)\n', err)
 
-    # A primitive keeps no record of where it was made, and this engine takes
-    # the module loader's finally-block rethrow for a new throw: the arrow,
-    # the hint and the throw site name the loader instead of the script.
-    @unittest.expectedFailure
     def test_trace_uncaught_shows_the_throw_site(self):
         _, proc, err = self.script('throw 42;\n', '--trace-uncaught')
         self.assertEqual(proc.returncode, 1, err)
         self.assertIn('Thrown at:\n', err)
         self.assertNotIn('(Use `', err)
+
+    def test_trace_uncaught_prints_the_frames_of_the_throw(self):
+        text = 'function inner() { throw new Error("deep"); }\nfunction outer() { inner(); }\nouter();\n'
+        _, proc, err = self.script(text, '--trace-uncaught')
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertIn('Thrown at:\n    at inner (', err)
+        self.assertIn('\n    at outer (', err)
+        self.assertNotIn('(Use `', err)
+        # Without the option: the hint, no frames of the throw.
+        _, proc, err = self.script(text)
+        self.assertNotIn('Thrown at:', err)
 
     def test_version_line_can_be_switched_off(self):
         _, proc, err = self.script('throw new Error("x");\n',
@@ -85,6 +92,32 @@ class UncaughtExceptions(unittest.TestCase):
             'process.on("uncaughtException", (e, origin) =>'
             ' console.log(e.message, origin)); throw new Error("boom");')
         self.assertEqual(proc.stdout, b'boom uncaughtException\n')
+
+    def test_abort_on_uncaught_exception(self):
+        import resource
+        import signal
+        import subprocess
+        from vorn_e2e import VORN
+
+        def no_core():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+        cases = [
+            ('setTimeout(() => { throw new Error("late"); }, 1);', -signal.SIGABRT),
+            ('throw new Error("early");', -signal.SIGABRT),
+            # A capture callback takes the exception: nothing aborts.
+            ('process.setUncaughtExceptionCaptureCallback(() => {});'
+             ' throw new Error("x");', 0),
+            # Caught in the script: never uncaught.
+            ('try { throw new Error("x"); } catch {}', 0),
+        ]
+        for text, code in cases:
+            with self.subTest(text=text):
+                path = write_script(self.dir.name, 'abort.js', text)
+                proc = subprocess.run([VORN, '--abort-on-uncaught-exception', path],
+                                      capture_output=True, timeout=60, preexec_fn=no_core,
+                                      cwd=self.dir.name)
+                self.assertEqual(proc.returncode, code, proc.stderr)
 
     def test_stack_overflow_is_reported(self):
         _, proc, err = self.script('function f() { return f() + 1; }\nf();\n')

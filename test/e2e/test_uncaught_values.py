@@ -1,7 +1,8 @@
 """A thrown value that is not an error: the report shows the value itself
-and the hint to --trace-uncaught, and the process exits 1. (Where the
-excerpt above it points is left out: this engine records a rethrow of a
-primitive from a finally block as a new throw.)"""
+and the hint to --trace-uncaught, and the process exits 1. This engine
+records a rethrow of a primitive from a finally block as a new throw, so
+the report shows no excerpt rather than a line of the runtime's own code.
+An uncaught coded error shows the line that threw it, not its factory's."""
 import os
 import tempfile
 import unittest
@@ -29,14 +30,33 @@ class UncaughtValues(unittest.TestCase):
             with self.subTest(thrown=thrown):
                 proc, err = self.run_script(f'const a = 1;\nthrow {thrown};\n')
                 self.assertEqual(proc.returncode, 1, err)
-                self.assertIn(f'\n{shown}\n{HINT}', err)
+                self.assertTrue(err.startswith(f'{shown}\n{HINT}'), err)
                 self.assertRegex(err, r'\nVorn\.js v\d+\.\d+\.\d+\n$')
 
     def test_no_hint_when_tracing(self):
         proc, err = self.run_script('throw 42;\n', '--trace-uncaught')
         self.assertEqual(proc.returncode, 1, err)
-        self.assertIn('\n42\n', err)
+        self.assertIn('42\n', err)
         self.assertNotIn(HINT, err)
+
+    def test_no_excerpt_from_the_runtime_itself(self):
+        cases = ['throw 42;\n',
+                 'setTimeout(() => {\n  throw 42;\n}, 1);\n',
+                 'process.nextTick(() => { throw "x"; });\n']
+        for text in cases:
+            with self.subTest(text):
+                proc, err = self.run_script(text)
+                self.assertNotEqual(proc.returncode, 0, err)
+                self.assertNotIn('vorn:', err)
+
+    def test_coded_error_points_at_the_throwing_line(self):
+        proc, err = self.run_script('const a = 1;\nrequire("path").join(1);\n')
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertNotIn('new Base()', err)
+        first = err.split('\n')[0]
+        self.assertEqual(first, 'vorn:internal/validators:87')
+        self.assertIn("throw new ERR_INVALID_ARG_TYPE(name, 'string', value);\n", err)
+        self.assertIn('The "path" argument must be of type string', err)
 
 
 if __name__ == '__main__':

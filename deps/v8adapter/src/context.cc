@@ -92,6 +92,7 @@ JSObject* NewGlobalObject(IsolateImpl* impl, const JSClass* clasp) {
                                                  options));
   if (global == nullptr) return nullptr;
   auto* data = new ContextData();
+  data->allow_code_generation = !process.disallow_code_generation;
   data->isolate = impl;
   data->global = global;
   JS::SetReservedSlot(global, kGlobalContextDataSlot, JS::PrivateValue(data));

@@ -421,6 +421,11 @@ struct ProcessState {
   bool abort_on_uncaught_exception = false;
   size_t stack_size_kb = 0;
   size_t max_old_space_mb = 0;
+  // --disallow-code-generation-from-strings: contexts start refusing eval
+  // and new Function; the isolate's callback may still allow them.
+  bool disallow_code_generation = false;
+  // --stack-trace-limit: the first value of Error.stackTraceLimit.
+  int stack_trace_limit = 10;
 };
 extern ProcessState process;
 

@@ -52,15 +52,26 @@ void ApplyStackQuota(IsolateImpl* impl, size_t stack_size) {
 }
 
 size_t HeapLimitFrom(const ResourceConstraints& constraints) {
+  // The flag wins over the embedder's constraints, which are mostly
+  // defaults worked out from the machine's memory.
+  if (process.max_old_space_mb != 0) {
+    return std::min(process.max_old_space_mb << 20, kEngineHeapCeiling);
+  }
   size_t bytes = constraints.max_old_generation_size_in_bytes();
   if (bytes != 0) bytes += constraints.max_young_generation_size_in_bytes();
-  if (bytes == 0 && process.max_old_space_mb != 0) bytes = process.max_old_space_mb << 20;
   if (bytes == 0) bytes = kDefaultHeapMaxBytes;
   return std::min(bytes, kEngineHeapCeiling);
 }
 
 void OnOutOfMemory(JSContext* cx, void* data) {
   auto* impl = static_cast<IsolateImpl*>(data);
+  // The engine also reports a single oversized request this way (a BigInt
+  // literal of a million digits, a huge buffer) and stays usable after it,
+  // throwing a catchable "out of memory". Only a heap near its limit is the
+  // exhaustion that ends the process.
+  uint32_t used = JS_GetGCParameter(cx, JSGC_BYTES);
+  uint32_t limit = JS_GetGCParameter(cx, JSGC_MAX_BYTES);
+  if (limit != 0 && used < limit / 4 * 3) return;
   if (impl->oom_error_callback != nullptr) {
     OOMDetails details;
     details.is_heap_oom = true;
@@ -134,6 +145,10 @@ bool ApplyEngineFlag(const std::string& flag) {
     process.expose_gc = true;
   } else if (name == "--abort-on-uncaught-exception") {
     process.abort_on_uncaught_exception = true;
+  } else if (name == "--disallow-code-generation-from-strings") {
+    process.disallow_code_generation = true;
+  } else if (name == "--stack-trace-limit" && !value.empty()) {
+    process.stack_trace_limit = static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
   } else {
     return false;
   }
@@ -324,6 +339,12 @@ void Isolate::Initialize(Isolate* isolate, const CreateParams& params) {
   size_t stack = ThreadStackSize();
   if (process.stack_size_kb != 0) stack = std::min(stack, process.stack_size_kb * 1024 + kStackSafetyMargin);
   ApplyStackQuota(impl, stack);
+  // --stack-size is the room scripts get, as V8 counts it: a small value
+  // is not rounded up by the safety margin kept below the quota.
+  if (process.stack_size_kb != 0 && process.stack_size_kb * 1024 < impl->native_stack_size) {
+    impl->native_stack_size = process.stack_size_kb * 1024;
+    JS_SetNativeStackQuota(cx, impl->native_stack_size);
+  }
   if (params.constraints.stack_limit() != nullptr)
     isolate->SetStackLimit(reinterpret_cast<uintptr_t>(params.constraints.stack_limit()));
 

@@ -154,10 +154,17 @@ JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception,
   // An error object is placed where it was made. The engine records a
   // finally block's implicit rethrow as a new throw site, which would put
   // every error passing through a cleanup block at that block.
+  // An error whose frames Error.captureStackTrace chose is placed at the
+  // first frame it kept: an error factory hides itself that way, and its
+  // own line says nothing about the failure.
   JS::RootedObject stack(cx, thrown_stack);
   if (exception.isObject()) {
     JS::RootedObject error(cx, &exception.toObject());
-    if (JSObject* own_stack = JS::ExceptionStackOrNull(error)) stack = own_stack;
+    if (JSObject* captured = CapturedFirstFrame(cx, error)) {
+      stack = captured;
+    } else if (JSObject* own_stack = JS::ExceptionStackOrNull(error)) {
+      stack = own_stack;
+    }
   }
 
   // A syntax error from compilation knows its own position and line text.

@@ -666,6 +666,62 @@ Isolate* Object::GetIsolate() {
   return ApiOf(ContextDataOf(JS::GetNonCCWObjectGlobal(ObjectOf(this)))->isolate);
 }
 
+namespace {
+
+// The engine's Map and Set iterators keep their collection, their place
+// and their kind in reserved slots; the place is a range whose `count`
+// says how many live entries lie behind it. Nothing public reads them.
+enum IteratorSlot { kIteratorTarget = 0, kIteratorRange = 1, kIteratorKind = 2 };
+enum IteratorKind { kIteratorKeys = 0, kIteratorValues = 1, kIteratorEntries = 2 };
+struct IteratorRange {
+  void* table;
+  uint32_t index;
+  uint32_t count;
+};
+
+// What a Map or Set iterator has left to give, without advancing it: keys
+// or values one a slot, entries as key and value. A finished iterator has
+// nothing left.
+bool PreviewIterator(JSContext* cx, JS::HandleObject iterator, bool is_map,
+                     JS::MutableHandleValueVector items, bool* is_key_value) {
+  JS::Value kind_value = JS::GetReservedSlot(iterator, kIteratorKind);
+  int kind = kind_value.isInt32() ? kind_value.toInt32() : kIteratorValues;
+  *is_key_value = kind == kIteratorEntries;
+  JS::Value target_value = JS::GetReservedSlot(iterator, kIteratorTarget);
+  JS::Value range_value = JS::GetReservedSlot(iterator, kIteratorRange);
+  if (!target_value.isObject() || !range_value.isDouble()) return true;
+  const auto* range = static_cast<const IteratorRange*>(range_value.toPrivate());
+  if (range == nullptr) return true;
+  uint32_t skip = range->count;
+  JS::RootedObject target(cx, &target_value.toObject());
+  JS::RootedValue iterable(cx);
+  if (!(is_map ? JS::MapEntries(cx, target, &iterable) : JS::SetValues(cx, target, &iterable))) {
+    return false;
+  }
+  JS::ForOfIterator walk(cx);
+  if (!walk.init(iterable)) return false;
+  JS::RootedValue item(cx), key(cx), value(cx);
+  for (uint32_t position = 0;; ++position) {
+    bool done = false;
+    if (!walk.next(&item, &done)) return false;
+    if (done) return true;
+    if (position < skip) continue;
+    if (is_map) {
+      JS::RootedObject pair(cx, &item.toObject());
+      if (!JS_GetElement(cx, pair, 0, &key) || !JS_GetElement(cx, pair, 1, &value)) return false;
+    } else {
+      key = item;
+      value = item;
+    }
+    bool ok = kind == kIteratorKeys     ? items.append(key)
+              : kind == kIteratorValues ? items.append(value)
+                                        : items.append(key) && items.append(value);
+    if (!ok) return false;
+  }
+}
+
+}  // namespace
+
 MaybeLocal<Array> Object::PreviewEntries(bool* is_key_value) {
   IsolateImpl* impl = current_isolate;
   AnyRealmScope realm(impl);
@@ -716,8 +772,10 @@ MaybeLocal<Array> Object::PreviewEntries(bool* is_key_value) {
         ok = JS::GetWeakMapEntry(cx, object, key_object, &value) && items.append(value);
       }
     }
+  } else if (cls == js::ESClass::MapIterator || cls == js::ESClass::SetIterator) {
+    ok = PreviewIterator(cx, object, cls == js::ESClass::MapIterator, &items, is_key_value);
   } else {
-    // Iterators and other objects have no preview here.
+    // Other objects have no preview.
     return MaybeLocal<Array>();
   }
   JSObject* array = ok ? JS::NewArrayObject(cx, items) : nullptr;

@@ -539,10 +539,30 @@ std::string WrapperPrefix(const std::vector<const char*>& names) {
 // stencil of. Null (no exception) when out of memory is not the cause.
 // The whole wrapped text; the cache is checked against it, so a cache made
 // with other parameters does not fit.
+// A function body may start with a hashbang line, as V8 accepts for
+// CompileFunction; the engine takes one only at the start of a script. The
+// text compiled has "//" in its place (same length, so every position
+// stays); the source kept for messages and toString is the original.
+JSString* BodyWithoutHashbang(JSContext* cx, JS::HandleString body) {
+  char16_t first = 0;
+  char16_t second = 0;
+  if (JS::GetStringLength(body) < 2 || !JS_GetStringCharAt(cx, body, 0, &first) ||
+      !JS_GetStringCharAt(cx, body, 1, &second) || first != u'#' || second != u'!') {
+    return JS_IsExceptionPending(cx) ? nullptr : body.get();
+  }
+  JS::RootedString comment(cx, JS_NewStringCopyZ(cx, "//"));
+  if (comment == nullptr) return nullptr;
+  JS::RootedString rest(cx, JS_NewDependentString(cx, body, 2, JS::GetStringLength(body) - 2));
+  if (rest == nullptr) return nullptr;
+  return JS_ConcatStrings(cx, comment, rest);
+}
+
 JSString* WrappedText(JSContext* cx, JS::HandleString prefix, JS::HandleString body) {
   JS::RootedString suffix(cx, JS_NewStringCopyZ(cx, kWrapperSuffix));
   if (suffix == nullptr) return nullptr;
-  JS::RootedString head(cx, JS_ConcatStrings(cx, prefix, body));
+  JS::RootedString code(cx, BodyWithoutHashbang(cx, body));
+  if (code == nullptr) return nullptr;
+  JS::RootedString head(cx, JS_ConcatStrings(cx, prefix, code));
   if (head == nullptr) return nullptr;
   return JS_ConcatStrings(cx, head, suffix);
 }
@@ -720,7 +740,8 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
       if (!scope_chain.append(ObjectOf(context_extensions[i - 1]))) return fail();
     }
     CompileText text;
-    if (!CopyStringText(cx, string, &text, /*allow_utf8=*/false)) return fail();
+    JS::RootedString code(cx, BodyWithoutHashbang(cx, string));
+    if (code == nullptr || !CopyStringText(cx, code, &text, /*allow_utf8=*/false)) return fail();
     JS::RootedValue kept_source(cx, JS::StringValue(string));
     JS::RootedObject record(cx, NewRecord(cx, origin, kept_source, origin.line_offset + 1, nullptr,
                                           false));

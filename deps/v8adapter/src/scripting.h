@@ -104,6 +104,9 @@ void CallMessageListeners(IsolateImpl* isolate, JS::HandleObject message,
 // The innermost frame at or below `frame` that is not engine-internal
 // (self-hosted), or null. `via_async` is set when an async link was crossed.
 JSObject* FirstScriptFrame(JSContext* cx, JS::HandleObject frame, bool* via_async = nullptr);
+// The first frame that Error.captureStackTrace kept for `error` (after the
+// frames it hid), while its `stack` has not been replaced; else null.
+JSObject* CapturedFirstFrame(JSContext* cx, JS::HandleObject error);
 // The next such frame after `frame` (its caller, or when it has none, the
 // frame that awaited it: then `via_async` is set), or null.
 JSObject* NextScriptFrame(JSContext* cx, JS::HandleObject frame, bool* via_async);

@@ -594,6 +594,28 @@ JSObject* FirstScriptFrame(JSContext* cx, JS::HandleObject start, bool* via_asyn
   return nullptr;
 }
 
+JSObject* CapturedFirstFrame(JSContext* cx, JS::HandleObject error) {
+  // A proxy would run script to answer.
+  if (js::IsProxy(error)) return nullptr;
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+  if (!JS_GetOwnPropertyDescriptor(cx, error, "stack", &desc)) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  if (desc.isNothing() || !desc->hasGetter() || desc->getter() == nullptr) return nullptr;
+  JSObject* getter = desc->getter();
+  if (!JS_IsNativeFunction(getter, CapturedStackGetter)) return nullptr;
+  JS::Value frames = js::GetFunctionNativeReserved(getter, kFramesSlot);
+  if (!frames.isObject()) return nullptr;
+  JS::RootedObject array(cx, &frames.toObject());
+  JS::RootedValue first(cx);
+  if (!JS_GetElement(cx, array, 0, &first)) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return first.isObject() ? &first.toObject() : nullptr;
+}
+
 JSObject* NextScriptFrame(JSContext* cx, JS::HandleObject frame, bool* via_async) {
   // The Exclude flag of the saved-frame getters only changes what they
   // report, so engine-internal parents are skipped here.
@@ -644,7 +666,7 @@ bool InstallStackHooks(JSContext* cx, JS::HandleObject global, JS::HandleObject 
   JS::RootedValue capture_value(cx, JS::ObjectValue(*capture_object));
   if (!JS_DefineProperty(cx, error_constructor, "captureStackTrace", capture_value, 0)) return false;
 
-  JS::RootedValue limit(cx, JS::Int32Value(kDefaultStackTraceLimit));
+  JS::RootedValue limit(cx, JS::Int32Value(process.stack_trace_limit));
   if (!JS_DefineProperty(cx, error_constructor, "stackTraceLimit", limit, JSPROP_ENUMERATE)) {
     return false;
   }

@@ -143,6 +143,13 @@ function formatTime(ms) {
   return `${Number(NumberPrototypeToFixed(ms, 3))}ms`;
 }
 
+// "Trace: <message>" and the frames above `hideFrom`, on standard error.
+function traceFrom(console, hideFrom, args) {
+  const err = { name: 'Trace', message: formatFor(console, console[kStderr], args) };
+  Error.captureStackTrace(err, hideFrom);
+  writeOut(console, true, err.stack);
+}
+
 const consoleMethods = {
   log(...args) {
     writeOut(this, false, formatFor(this, this[kStdout], args));
@@ -174,9 +181,8 @@ const consoleMethods = {
     printTime(this, timeLabel(label), 'timeLog', data);
   },
   trace(...args) {
-    const err = { name: 'Trace', message: formatFor(this, this[kStderr], args) };
-    Error.captureStackTrace(err, this.trace);
-    writeOut(this, true, err.stack);
+    // `this.trace` may be a bound copy, which never appears on the stack.
+    traceFrom(this, consoleMethods.trace, args);
   },
   assert(expression, ...args) {
     if (!expression) {
@@ -301,5 +307,6 @@ module.exports = {
   formatTime,
   kStdout,
   kStderr,
+  traceFrom,
 };
 

@@ -3,7 +3,7 @@
 // The global console: a Console on process.stdout and process.stderr,
 // reached on first use so that loading it opens no stream.
 
-const { Console } = require('internal/console/constructor');
+const { Console, traceFrom } = require('internal/console/constructor');
 
 const globalConsole = { __proto__: {} };
 let instance;
@@ -25,6 +25,10 @@ for (const key of ['log', 'warn', 'error', 'info', 'debug', 'dir', 'dirxml', 'ti
     },
   }[key];
 }
+// Its frames start at the caller, not at this forwarding function.
+globalConsole.trace = function trace(...args) {
+  traceFrom(getInstance(), trace, args);
+};
 globalConsole.Console = Console;
 
 module.exports = globalConsole;

@@ -417,9 +417,10 @@ async function read(handle, bufferOrParams, offset, length, position) {
   if (offset == null) {
     offset = 0;
   } else {
-    validateInteger(offset, 'offset', 0);
+    offset = validateInteger(offset, 'offset', 0);
   }
   length ??= buffer.byteLength - offset;
+  length = validateInteger(length, 'length', 0);
   if (length === 0) return { __proto__: null, bytesRead: length, buffer };
   if (buffer.byteLength === 0) {
     throw new ERR_INVALID_ARG_VALUE('buffer', buffer, 'is empty and cannot be written');
@@ -458,11 +459,11 @@ async function write(handle, buffer, offsetOrOptions, length, position) {
     if (offset == null) {
       offset = 0;
     } else {
-      validateInteger(offset, 'offset', 0);
+      offset = validateInteger(offset, 'offset', 0);
     }
     if (typeof length !== 'number') length = buffer.byteLength - offset;
     if (typeof position !== 'number') position = null;
-    validateOffsetLengthWrite(offset, length, buffer.byteLength);
+    length = validateOffsetLengthWrite(offset, length, buffer.byteLength);
     const bytesWritten = (await binding.writeBuffer(handle.fd, buffer, offset, length,
                                                     position, kUsePromises)) || 0;
     return { __proto__: null, bytesWritten, buffer };

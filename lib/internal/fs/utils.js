@@ -117,8 +117,7 @@ const isWindows = false;
 function stringToFlags(flags, name = 'flags') {
   if (typeof flags === 'number') {
     // The binding takes flags as a 32-bit integer.
-    validateInt32(flags, name);
-    return flags;
+    return validateInt32(flags, name);
   }
   if (flags == null) return O_RDONLY;
   switch (flags) {
@@ -204,8 +203,7 @@ const getValidatedFd = hideStackFrames((fd, propName = 'fd') => {
     // Boxed numbers are not descriptors; report the object itself.
     throw new ERR_INVALID_ARG_TYPE(propName, 'number', fd);
   }
-  validateInt32(fd, propName, 0);
-  return fd;
+  return validateInt32(fd, propName, 0);
 });
 
 function isFd(path) {
@@ -276,7 +274,7 @@ const validateOffsetLengthWrite = hideStackFrames((offset, length, byteLength) =
     throw new ERR_OUT_OF_RANGE('length', `<= ${byteLength - offset}`, length);
   }
   if (length < 0) throw new ERR_OUT_OF_RANGE('length', '>= 0', length);
-  validateInt32(length, 'length', 0);
+  return validateInt32(length, 'length', 0);
 });
 
 // A file position: -1 or more as a safe integer, or a 64-bit BigInt that
@@ -324,8 +322,7 @@ function getValidMode(mode, type) {
     def = F_OK;
   }
   if (mode == null) return def;
-  validateInteger(mode, 'mode', min, max);
-  return mode;
+  return validateInteger(mode, 'mode', min, max);
 }
 
 function stringToSymlinkType(type) {
@@ -627,8 +624,8 @@ const validateRmdirOptions = hideStackFrames((options, defaults = defaultRmdirOp
   validateObject(options, 'options');
   options = { __proto__: null, ...defaults, ...options };
   validateBoolean(options.recursive, 'options.recursive');
-  validateInt32(options.retryDelay, 'options.retryDelay', 0);
-  validateUint32(options.maxRetries, 'options.maxRetries');
+  options.retryDelay = validateInt32(options.retryDelay, 'options.retryDelay', 0);
+  options.maxRetries = validateUint32(options.maxRetries, 'options.maxRetries');
   return options;
 });
 

@@ -129,9 +129,16 @@ const exceptionHandlerState = {
 };
 const autoCaptureCallbacks = [];
 
+// Under --abort-on-uncaught-exception a capture callback takes the
+// exception instead of an abort; native code reads this toggle.
+function setAbortOnUncaught(on) {
+  internalBinding('util').shouldAbortOnUncaughtToggle[0] = on ? 1 : 0;
+}
+
 function setUncaughtExceptionCaptureCallback(fn) {
   if (fn === null) {
     exceptionHandlerState.captureFn = fn;
+    setAbortOnUncaught(true);
     return;
   }
   if (typeof fn !== 'function') {
@@ -141,6 +148,7 @@ function setUncaughtExceptionCaptureCallback(fn) {
     throw new ERR_UNCAUGHT_EXCEPTION_CAPTURE_ALREADY_SET();
   }
   exceptionHandlerState.captureFn = fn;
+  setAbortOnUncaught(false);
 }
 
 function addUncaughtExceptionCaptureCallback(fn) {

@@ -210,12 +210,15 @@ function wrapProcessMethods(binding) {
   memoryUsage.rss = rss;
 
   function exit(code) {
+    // Setting exitCode clears the exiting flag, so it is read first: an
+    // exit() from inside an exit listener must not emit 'exit' again.
+    const alreadyExiting = process._exiting;
     if (arguments.length !== 0) {
       process.exitCode = code;
     }
 
-    if (!process._exiting) {
-      process._exiting = true;
+    process._exiting = true;
+    if (!alreadyExiting) {
       process.emit('exit', process.exitCode || 0);
     }
     // Native code runs the at-exit callbacks and ends the process with the

@@ -6,7 +6,6 @@
 
 const {
   ObjectFreeze,
-  StringPrototypeStartsWith,
 } = primordials;
 
 const { isUint8Array } = require('internal/util/types');
@@ -23,16 +22,14 @@ function lazyBinding() {
 
 let enabled;
 
-// File-system rights are granted on absolute paths, so a relative reference
-// is resolved against the working directory before it is asked about.
+// The reference goes to the check as given: folding ".." here first would
+// skip the links the system follows before it applies "..", and answer for
+// another place than an access would reach.
 function toReference(scope, reference) {
   if (reference == null) return undefined;
   if (isUint8Array(reference)) return reference;
   if (typeof reference !== 'string') {
     throw new ERR_INVALID_ARG_TYPE('reference', ['string', 'Buffer'], reference);
-  }
-  if (StringPrototypeStartsWith(scope, 'fs') && reference !== '') {
-    return require('path').resolve(reference);
   }
   return reference;
 }

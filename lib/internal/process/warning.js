@@ -8,6 +8,7 @@ const {
   ArrayIsArray,
   Error,
   ErrorCaptureStackTrace,
+  SafeSet,
   String,
 } = primordials;
 
@@ -43,9 +44,23 @@ function writeOut(message) {
   process._rawDebug(message);
 }
 
+let disabledWarnings;
+
+// --disable-warning names codes ("DEP0025") or types ("ExperimentalWarning")
+// that the default listener keeps quiet about; the event still fires.
+function isDisabled(warning) {
+  if (disabledWarnings === undefined) {
+    const { getOptionValue } = require('internal/options');
+    disabledWarnings = new SafeSet(getOptionValue('--disable-warning'));
+  }
+  return disabledWarnings.size > 0 &&
+    (disabledWarnings.has(warning.code) || disabledWarnings.has(warning.name));
+}
+
 // The default 'warning' listener: one line on standard error.
 function onWarning(warning) {
   if (!(warning instanceof Error)) return;
+  if (isDisabled(warning)) return;
   const isDeprecation = warning.name === 'DeprecationWarning';
   if (isDeprecation && process.noDeprecation) return;
   const trace = process.traceProcessWarnings ||

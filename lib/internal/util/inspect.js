@@ -44,6 +44,7 @@ const {
   String,
   StringPrototypeCharCodeAt,
   StringPrototypeIncludes,
+  StringPrototypeNormalize,
   StringPrototypeRepeat,
   StringPrototypeReplace,
   StringPrototypeSlice,
@@ -57,6 +58,12 @@ const {
 } = primordials;
 
 const types = require('internal/util/types');
+
+let utilBinding;
+function lazyUtilBinding() {
+  utilBinding ??= internalBinding('util');
+  return utilBinding;
+}
 
 const inspectDefaultOptions = {
   __proto__: null,
@@ -222,7 +229,16 @@ function formatValue(ctx, value, recurseTimes, typedArray) {
   }
   if (value === null) return ctx.stylize('null', 'null');
 
-  if (ctx.showProxy && types.isProxy(value)) return ctx.stylize('Proxy [ ... ]', 'special');
+  // A proxy is shown through its target, without running any trap.
+  if (types.isProxy(value)) {
+    const details = lazyUtilBinding().getProxyDetails(value, !!ctx.showProxy);
+    if (ctx.showProxy) return formatProxy(ctx, details, recurseTimes);
+    value = details;
+    // A revoked proxy has no target left.
+    if (value === null || (typeof value !== 'object' && typeof value !== 'function')) {
+      return ctx.stylize('<Revoked Proxy>', 'special');
+    }
+  }
 
   if (ctx.customInspect) {
     let maybeCustom;
@@ -257,6 +273,16 @@ function formatValue(ctx, value, recurseTimes, typedArray) {
     return ctx.stylize(`[Circular *${index}]`, 'special');
   }
   return formatRaw(ctx, value, recurseTimes, typedArray);
+}
+
+function formatProxy(ctx, details, recurseTimes) {
+  if (details[0] === null) return ctx.stylize('<Revoked Proxy>', 'special');
+  if (recurseTimes > ctx.depth && ctx.depth !== null) return ctx.stylize('Proxy [Array]', 'special');
+  recurseTimes += 1;
+  ctx.indentationLvl += 2;
+  const res = [formatValue(ctx, details[0], recurseTimes), formatValue(ctx, details[1], recurseTimes)];
+  ctx.indentationLvl -= 2;
+  return reduceToSingleString(ctx, res, '', ['Proxy [', ']'], 'array', recurseTimes);
 }
 
 function formatError(err, ctx, keys) {
@@ -344,9 +370,20 @@ function formatRaw(ctx, value, recurseTimes, typedArray) {
   if (noIterator) {
     keys = getKeys(value, ctx.showHidden);
     braces = ['{', '}'];
-    if (constructor === 'Object') {
-      if (types.isArgumentsObject(value)) braces[0] = '[Arguments] [';
-      else if (tag !== '') braces[0] = `${getPrefix(constructor, tag, 'Object')}{`;
+    if (types.isMapIterator(value) || types.isSetIterator(value)) {
+      // Checked first: an iterator's constructor name is that of Object.
+      const kind = types.isMapIterator(value) ? 'Map' : 'Set';
+      braces = [`[${tag || `${kind} Iterator`}] {`, '}'];
+      formatter = (ctx, value, recurseTimes) => formatIterator(braces, ctx, value, recurseTimes);
+    } else if (constructor === 'Object' && types.isArgumentsObject(value)) {
+      // Listed like an array: its indices are the entries.
+      keys = ArrayPrototypeFilter(keys, (k) => typeof k === 'symbol' || !isIndex(k, value.length));
+      braces = ['[Arguments] [', ']'];
+      if (value.length === 0 && keys.length === 0) return '[Arguments] []';
+      extrasType = 'array';
+      formatter = formatArray;
+    } else if (constructor === 'Object') {
+      if (tag !== '') braces[0] = `${getPrefix(constructor, tag, 'Object')}{`;
       if (keys.length === 0) return `${braces[0]}}`;
     } else if (typeof value === 'function') {
       base = getFunctionBase(value, constructor, tag);
@@ -387,10 +424,6 @@ function formatRaw(ctx, value, recurseTimes, typedArray) {
     } else if (types.isBoxedPrimitive(value)) {
       base = getBoxedBase(value, ctx, keys, constructor, tag);
       if (keys.length === 0) return base;
-    } else if (types.isMapIterator(value) || types.isSetIterator(value)) {
-      const kind = types.isMapIterator(value) ? 'Map' : 'Set';
-      braces = [`[${tag || `${kind} Iterator`}] {`, '}'];
-      formatter = formatIterator;
     } else {
       if (keys.length === 0) return `${getCtxName(constructor, tag, 'Object')}{}`;
       braces[0] = `${getCtxName(constructor, tag, 'Object')}{`;
@@ -588,13 +621,45 @@ function formatMap(ctx, value, recurseTimes) {
   return output;
 }
 
-function formatPromise(ctx) {
-  // The engine offers no synchronous view of a promise's state here.
-  return [ctx.stylize('<unknown>', 'special')];
+function formatPromise(ctx, value, recurseTimes) {
+  const { 0: state, 1: result } = lazyUtilBinding().getPromiseDetails(value);
+  const { kPending, kRejected } = lazyUtilBinding().constants;
+  if (state === kPending) return [ctx.stylize('<pending>', 'special')];
+  ctx.indentationLvl += 2;
+  const str = formatValue(ctx, result, recurseTimes);
+  ctx.indentationLvl -= 2;
+  return [state === kRejected ? `${ctx.stylize('<rejected>', 'special')} ${str}` : str];
 }
 
-function formatIterator(ctx) {
-  return [ctx.stylize('<items unknown>', 'special')];
+// The entries an iterator has left, read without advancing it. Entries of
+// `entries()` come as pairs and are shown as such.
+function formatIterator(braces, ctx, value, recurseTimes) {
+  const { 0: entries, 1: isKeyValue } = lazyUtilBinding().previewEntries(value, true);
+  const output = [];
+  ctx.indentationLvl += 2;
+  if (isKeyValue) {
+    braces[0] = StringPrototypeReplace(braces[0], / Iterator] {$/, ' Entries] {');
+    const pairs = entries.length / 2;
+    const limit = MathMin(ctx.maxArrayLength, pairs);
+    for (let i = 0; i < limit; i++) {
+      const pair = [formatValue(ctx, entries[2 * i], recurseTimes),
+                    formatValue(ctx, entries[2 * i + 1], recurseTimes)];
+      ArrayPrototypePush(output, reduceToSingleString(ctx, pair, '', ['[', ']'], 'array', recurseTimes));
+    }
+    if (pairs > limit) ArrayPrototypePush(output, moreItems(pairs - limit));
+  } else {
+    const limit = MathMin(ctx.maxArrayLength, entries.length);
+    for (let i = 0; i < limit; i++) {
+      ArrayPrototypePush(output, formatValue(ctx, entries[i], recurseTimes));
+    }
+    if (entries.length > limit) ArrayPrototypePush(output, moreItems(entries.length - limit));
+  }
+  ctx.indentationLvl -= 2;
+  return output;
+}
+
+function moreItems(remaining) {
+  return `... ${remaining} more item${remaining > 1 ? 's' : ''}`;
 }
 
 function formatProperty(ctx, value, recurseTimes, key, type) {
@@ -942,17 +1007,23 @@ function stripVTControlCharacters(str) {
   return StringPrototypeReplace(str, ansiPattern, '');
 }
 
-/** Columns the text takes on a terminal (wide characters count two). */
+/**
+ * Columns the text takes on a terminal, as ICU's character properties say
+ * (wide and emoji characters count two, combining marks nothing).
+ */
 function getStringWidth(str, removeControlChars = true) {
   if (removeControlChars) str = stripVTControlCharacters(str);
   let width = 0;
-  for (const ch of new primordials.SafeArrayIterator(StringPrototypeSplit(str, ''))) {
-    const code = ch.codePointAt(0);
-    if (code < 32 || (code >= 0x7f && code <= 0x9f) || (code >= 0x300 && code <= 0x36f)) continue;
-    width += (code >= 0x1100 && (code <= 0x115f || (code >= 0x2e80 && code <= 0xa4cf) ||
-              (code >= 0xac00 && code <= 0xd7a3) || (code >= 0xf900 && code <= 0xfaff) ||
-              (code >= 0xfe30 && code <= 0xfe4f) || (code >= 0xff00 && code <= 0xff60) ||
-              (code >= 0xffe0 && code <= 0xffe6))) ? 2 : 1;
+  // Printable ASCII is one column each; the rest goes to ICU, composed
+  // first so that a letter and its accent count once.
+  for (let i = 0; i < str.length; i++) {
+    const code = StringPrototypeCharCodeAt(str, i);
+    if (code >= 127) {
+      width += internalBinding('icu').getStringWidth(
+        StringPrototypeNormalize(StringPrototypeSlice(str, i), 'NFC'));
+      break;
+    }
+    if (code >= 32) width++;
   }
   return width;
 }

@@ -34,6 +34,11 @@ class BufferScriptTest : public EnvironmentTest {
     SetGlobal("internalBinding",
               v8::Function::New(context(), vorn::binding::GetInternalBinding)
                   .ToLocalChecked());
+    // This bare realm's built-in loader binding has no methods; the library
+    // only asks it which built-ins are still placeholders.
+    Run("{ const real = internalBinding;"
+        "  globalThis.internalBinding = (name) => name === 'builtins' ?"
+        "    { isPlaceholder: () => false } : real(name); }");
     SetGlobal("primordials", r->primordials());
     SetGlobal("process", process_);
     // The context's DOMException, as the web globals expose it.

@@ -98,17 +98,28 @@ TEST_F(BuiltinCompileTest, FunctionsGetTheirKindsParametersAndName) {
         loader.LookupAndCompileFunction(context_, c.id, nullptr).ToLocalChecked();
     EXPECT_EQ(Call(function, "f.length"), c.length);
   }
-  // A module not written yet: its placeholder throws a coded error from
-  // "vorn:zlib" when it runs.
+  // A module not written yet: its placeholder takes its exports from the
+  // shared helper, and an error thrown inside shows the built-in's name.
   v8::Local<v8::Function> placeholder =
-      loader.LookupAndCompileFunction(context_, "zlib", nullptr).ToLocalChecked();
-  EXPECT_EQ(Call(placeholder, "try { f({}, null, {}, {}, null, {}); 'ran' } "
-                     "catch (e) { e.code + ' ' + e.message }"),
-            "ERR_NOT_SUPPORTED_YET The \"zlib\" module is not supported yet");
-  EXPECT_EQ(Call(placeholder, "try { f() } catch (e) { /vorn:zlib/.test(e.stack) }"), "true");
+      loader.LookupAndCompileFunction(context_, "internal/v8_prof_polyfill", nullptr)
+          .ToLocalChecked();
+  EXPECT_EQ(Call(placeholder, "const m = {}; f({}, (id) => ({ placeholderModule: (name) => "
+                     "id + ' ' + name }), m, {}, null, {}); m.exports"),
+            "internal/util internal/v8_prof_polyfill");
+  EXPECT_EQ(Call(placeholder, "try { f({}, () => { throw new Error('x'); }, {}) } "
+                     "catch (e) { /vorn:internal\\/v8_prof_polyfill/.test(e.stack) }"),
+            "true");
   // The engine shows the real text, served from the table.
-  std::string text(loader.LoadBuiltinSource(isolate_, "zlib")->source.view());
+  std::string text(
+      loader.LoadBuiltinSource(isolate_, "internal/v8_prof_polyfill")->source.view());
   EXPECT_NE(Call(placeholder, "f.toString()").find(text.substr(0, 40)), std::string::npos);
+}
+
+TEST_F(BuiltinCompileTest, PlaceholdersAreKnownByTheirMarker) {
+  BuiltinLoader loader;
+  EXPECT_TRUE(loader.IsPlaceholder("internal/v8_prof_polyfill"));
+  EXPECT_FALSE(loader.IsPlaceholder("fs"));
+  EXPECT_FALSE(loader.IsPlaceholder("no/such/module"));
 }
 
 TEST_F(BuiltinCompileTest, SourceTextModulesCompileAsModules) {

@@ -2,12 +2,15 @@
 // statuses, keys, the cache-file format and its checks, and a CommonJS
 // wrapper compiled once, written, and taken from the cache by a new
 // handler.
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -69,6 +72,13 @@ std::string Header(uint32_t code_size, uint32_t cache_size, uint32_t code_hash,
 
 uint32_t Crc(const std::string& text) {
   return CompileCacheCrc32(0, text.data(), text.size());
+}
+
+// The SHA-256 of the source that follows the header.
+std::string Digest(const std::string& text) {
+  auto digest = vorn::CompileCacheDigest(text.data(), text.size());
+  return std::string(reinterpret_cast<const char*>(digest.data()),
+                     digest.size());
 }
 
 uint32_t Key(CachedCodeType type, const std::string& path) {
@@ -217,12 +227,13 @@ TEST_F(CompileCacheTest, CommonJSWrapperRoundTrip) {
   const std::string cache_file =
       handler->cache_dir() + "/" + Hex8(Key(CachedCodeType::kCommonJS, file));
   std::string bytes = ReadFile(cache_file);
-  ASSERT_GT(bytes.size(), CompileCacheEntry::kHeaderSize);
-  std::string payload = bytes.substr(CompileCacheEntry::kHeaderSize);
-  EXPECT_EQ(bytes.substr(0, CompileCacheEntry::kHeaderSize),
+  ASSERT_GT(bytes.size(), CompileCacheEntry::kPayloadOffset);
+  std::string payload = bytes.substr(CompileCacheEntry::kPayloadOffset);
+  EXPECT_EQ(bytes.substr(0, CompileCacheEntry::kPayloadOffset),
             Header(static_cast<uint32_t>(code.size()),
                    static_cast<uint32_t>(payload.size()), Crc(code),
-                   Crc(payload)));
+                   Crc(payload)) +
+                Digest(code));
   struct stat st;
   ASSERT_EQ(stat(cache_file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -269,15 +280,25 @@ TEST_F(CompileCacheTest, DamagedCacheFilesAreIgnored) {
     std::string bytes;
     bool loads;
   };
+  const std::string digest = Digest(code);
   const Case cases[] = {
       {"short header", Header(size, 0, Crc(code), 0).substr(0, 19), false},
-      {"empty payload", Header(size, 0, Crc(code), 0), true},
-      {"bad magic", Header(size, 0, Crc(code), 0, 1), false},
-      {"other code size", Header(2, 0, Crc(code), 0), false},
-      {"other code hash", Header(size, 0, Crc(code) + 1, 0), false},
-      {"short payload", Header(size, 4, Crc(code), Crc("abcd")) + "abc", false},
-      {"bad payload hash", Header(size, 4, Crc(code), 7) + "abcd", false},
-      {"good payload", Header(size, 4, Crc(code), Crc("abcd")) + "abcd", true},
+      {"empty payload", Header(size, 0, Crc(code), 0) + digest, true},
+      {"bad magic", Header(size, 0, Crc(code), 0, 1) + digest, false},
+      {"other code size", Header(2, 0, Crc(code), 0) + digest, false},
+      {"other code hash", Header(size, 0, Crc(code) + 1, 0) + digest, false},
+      {"no digest", Header(size, 0, Crc(code), 0), false},
+      {"short digest", Header(size, 0, Crc(code), 0) + digest.substr(1), false},
+      // Size and CRC of the source can be forged for another text; its
+      // SHA-256 cannot.
+      {"digest of another text",
+       Header(size, 4, Crc(code), Crc("abcd")) + Digest("y") + "abcd", false},
+      {"short payload",
+       Header(size, 4, Crc(code), Crc("abcd")) + digest + "abc", false},
+      {"bad payload hash", Header(size, 4, Crc(code), 7) + digest + "abcd",
+       false},
+      {"good payload",
+       Header(size, 4, Crc(code), Crc("abcd")) + digest + "abcd", true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -293,7 +314,7 @@ TEST_F(CompileCacheTest, DamagedCacheFilesAreIgnored) {
     EXPECT_EQ(entry->cache != nullptr, c.loads);
     if (c.loads) {
       EXPECT_EQ(static_cast<size_t>(entry->cache->length),
-                c.bytes.size() - CompileCacheEntry::kHeaderSize);
+                c.bytes.size() - CompileCacheEntry::kPayloadOffset);
     }
   }
   // Entries that were never filled are not written.
@@ -323,8 +344,117 @@ TEST_F(CompileCacheTest, KindsGetTheirOwnKeys) {
   EXPECT_TRUE(ts->refreshed);
   std::string ts_file = ts->cache_file;
   handler->Persist();
-  EXPECT_EQ(ReadFile(ts_file).substr(CompileCacheEntry::kHeaderSize),
+  EXPECT_EQ(ReadFile(ts_file).substr(CompileCacheEntry::kPayloadOffset),
             "let a = 1;");
+}
+
+// Texts whose CRC-32 and length agree are still different entries in
+// memory: the digest decides.
+TEST_F(CompileCacheTest, SameCrcOtherTextIsNotTheSameEntry) {
+  ASSERT_EQ(env_->EnableCompileCache(dir_, EnableOption::kDefault).status,
+            CompileCacheEnableStatus::ENABLED);
+  CompileCacheHandler* handler = env_->compile_cache_handler();
+  std::string file = dir_ + "/t.ts";
+  CompileCacheEntry* first = handler->GetOrInsert(
+      Str("let a = 1;"), Str(file), CachedCodeType::kStrippedTypeScript);
+  handler->MaybeSave(first, std::string_view("let a = 1;"));
+  // Forge a text of the same CRC: the entry's CRC is what a reuse by CRC
+  // alone would compare.
+  first->code_hash = Crc("let b = 2;");
+  CompileCacheEntry* second = handler->GetOrInsert(
+      Str("let b = 2;"), Str(file), CachedCodeType::kStrippedTypeScript);
+  EXPECT_EQ(second->cache, nullptr);
+}
+
+// A cache directory that someone else can write is code someone else can
+// make this process run: enabling refuses it, and a parent writable by
+// others without the sticky bit.
+TEST_F(CompileCacheTest, DirectoriesOthersCanWriteAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& base, const std::string& tagged)>
+        spoil;
+    const char* problem;  // expected in the message; null: enabled
+  };
+  const Case cases[] = {
+      {"private", [](auto&, auto&) {}, nullptr},
+      {"tagged group-writable",
+       [](auto&, auto& tagged) { chmod(tagged.c_str(), 0770); },
+       "is writable by other users"},
+      {"tagged world-writable and sticky",
+       [](auto&, auto& tagged) { chmod(tagged.c_str(), 01777); },
+       "is writable by other users"},
+      {"tagged owned by another user",
+       [](auto&, auto& tagged) { ASSERT_EQ(chown(tagged.c_str(), 65534, 65534), 0); },
+       "is not owned by the current user"},
+      {"tagged is a link",
+       [](auto& base, auto& tagged) {
+         std::filesystem::remove(tagged);
+         std::filesystem::create_directory(base + "/real");
+         std::filesystem::create_directory_symlink(base + "/real", tagged);
+       },
+       "is not a directory"},
+      {"base world-writable", [](auto& base, auto&) { chmod(base.c_str(), 0777); },
+       "is writable by other users"},
+      {"base world-writable and sticky",
+       [](auto& base, auto&) { chmod(base.c_str(), 01777); }, nullptr},
+      {"base owned by another user",
+       [](auto& base, auto&) { ASSERT_EQ(chown(base.c_str(), 65534, 65534), 0); },
+       "is not owned by the current user"},
+  };
+  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreeEnvironment();
+    CreateEnvironment(vorn::EnvironmentFlag::kStandard);
+    std::string base = dir_ + "/case" + std::to_string(n++);
+    // Made by a first enable, then spoilt, then enabled again afresh.
+    ASSERT_EQ(env_->EnableCompileCache(base, EnableOption::kDefault).status,
+              CompileCacheEnableStatus::ENABLED);
+    std::string tagged = env_->compile_cache_handler()->cache_dir();
+    struct stat st;
+    ASSERT_EQ(stat(tagged.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    c.spoil(base, tagged);
+    FreeEnvironment();
+    CreateEnvironment(vorn::EnvironmentFlag::kStandard);
+    auto result = env_->EnableCompileCache(base, EnableOption::kDefault);
+    if (c.problem == nullptr) {
+      EXPECT_EQ(result.status, CompileCacheEnableStatus::ENABLED);
+    } else {
+      EXPECT_EQ(result.status, CompileCacheEnableStatus::FAILED);
+      EXPECT_NE(result.message.find(c.problem), std::string::npos)
+          << result.message;
+      EXPECT_EQ(result.message.rfind("Skipping compile cache because ", 0), 0u);
+      EXPECT_EQ(env_->compile_cache_handler(), nullptr);
+    }
+  }
+}
+
+// A write that fails (here: the file-size limit) leaves no temporary file
+// and no cache file behind.
+TEST_F(CompileCacheTest, FailedWritesLeaveNoTemporaryFiles) {
+  ASSERT_EQ(env_->EnableCompileCache(dir_, EnableOption::kDefault).status,
+            CompileCacheEnableStatus::ENABLED);
+  CompileCacheHandler* handler = env_->compile_cache_handler();
+  for (rlim_t limit : {rlim_t{0}, rlim_t{30}}) {
+    SCOPED_TRACE(limit);
+    CompileCacheEntry* entry = handler->GetOrInsert(
+        Str("let a: number = 1;"), Str(dir_ + "/w.ts"),
+        CachedCodeType::kStrippedTypeScript);
+    handler->MaybeSave(entry, std::string_view("let a = 1;"));
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = limit;
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    handler->Persist();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(std::filesystem::is_empty(handler->cache_dir()));
+  }
 }
 
 TEST(CompileCacheHelpers, Crc32AndRelativePaths) {

@@ -37,12 +37,11 @@ TEST(EngineFlags, TranslationTable) {
       {{"--stack-trace-limit=5", "--abort-on-uncaught-exception",
         "--perf-prof", "--max-semi-space-size=4", "--harmony-import-attributes",
         "--random_seed=42"},
-       "", {}},
+       "--abort-on-uncaught-exception --stack-trace-limit=5", {}},
       {{"--prof", "--disallow-code-generation-from-strings",
         "--harmony-shadow-realm", "--no-harmony-shadow-realm", "--foo", "x"},
-       "",
-       {"--prof", "--disallow-code-generation-from-strings",
-        "--harmony-shadow-realm", "--foo", "x"}},
+       "--disallow-code-generation-from-strings",
+       {"--prof", "--harmony-shadow-realm", "--foo", "x"}},
   };
   for (const Case& c : cases) {
     Strings v8_args{"vorn"};
@@ -201,6 +200,12 @@ TEST_F(OptionSourcesTest, EngineArgumentsAndDerivedSwitches) {
   EXPECT_EQ(v8_args_[3], "--max_old_space_size=" +
                              options().per_isolate->max_old_space_size);
   EXPECT_EQ(TranslateEngineFlags(v8_args_).rejected, Strings{});
+}
+
+TEST_F(OptionSourcesTest, StackTraceLimitReachesTheEngine) {
+  ASSERT_EQ(Gather({"--stack-trace-limit=3"}), 0);
+  EXPECT_EQ(options().per_isolate->stack_trace_limit, 3);
+  EXPECT_EQ(TranslateEngineFlags(v8_args_).engine_flags, "--stack-trace-limit=3");
 }
 
 }  // namespace

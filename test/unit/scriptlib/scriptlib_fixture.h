@@ -14,7 +14,9 @@ class ScriptLibTest : public BootstrapFixture {
   void SetUp() override {
     BootstrapFixture::SetUp();
     RunValue(
-        "globalThis.testBindings = {};"
+        "globalThis.testBindings = {"
+        "  builtins: { isPlaceholder: (id) => false },"
+        "};"
         "globalThis.testModules = new Map();"
         "globalThis.internalBinding = (name) => {"
         "  if (name in testBindings) return testBindings[name];"

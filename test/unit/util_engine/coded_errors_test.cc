@@ -5,6 +5,7 @@
 
 #include "engine_fixture.h"
 #include "util.h"
+#include "vorn_buffer.h"
 #include "vorn_errors.h"
 
 namespace {
@@ -45,7 +46,7 @@ TEST_F(CodedErrorsTest, ThrownFromNativeFunctionsReachScripts) {
   snprintf(too_long, sizeof(too_long),
            "Error|ERR_STRING_TOO_LONG|Cannot create a string longer than "
            "0x%x characters|code|true",
-           static_cast<unsigned>(v8::String::kMaxLength));
+           static_cast<unsigned>(vorn::Buffer::kStringMaxLength));
   EXPECT_EQ(RunToString("describe(throwTooLong)"), too_long);
   EXPECT_EQ(RunToString("describe(throwFixed)"),
             "RangeError|ERR_BUFFER_OUT_OF_BOUNDS|\"offset\" is outside of "

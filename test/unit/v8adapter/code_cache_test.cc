@@ -169,6 +169,17 @@ TEST_F(CodeCacheTest, FunctionsFromStringsCacheTheirWrappedText) {
                 ScriptCompiler::CreateCodeCacheForFunction(cached)),
             nullptr);
 
+  // A body with a hashbang line caches and decodes too.
+  const char* hashbang = "#!/usr/bin/env vorn\nreturn a * b + 1;";
+  Local<v8::Function> plain = compile(hashbang, {"a", "b"}, nullptr, &rejected);
+  std::unique_ptr<ScriptCompiler::CachedData> hashbang_made(
+      ScriptCompiler::CreateCodeCacheForFunction(plain));
+  ASSERT_NE(hashbang_made, nullptr);
+  std::vector<uint8_t> hashbang_cache(hashbang_made->data,
+                                      hashbang_made->data + hashbang_made->length);
+  EXPECT_EQ(call(compile(hashbang, {"a", "b"}, &hashbang_cache, &rejected)), 43);
+  EXPECT_FALSE(rejected);
+
   // Another parameter list or another body does not fit; the text is
   // compiled as usual.
   EXPECT_EQ(call(compile("return b * a + 1;", {"b", "a"}, &cache, &rejected)),

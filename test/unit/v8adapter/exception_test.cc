@@ -609,4 +609,21 @@ TEST_F(IsolateRoadTest, NativeClassExceptionCaughtWithPosition) {
   isolate->Dispose();
 }
 
+// An oversized single request (a BigInt of a million digits) stays a
+// catchable error; the out-of-memory handler, which ends the process, is
+// kept for a heap near its limit.
+int oom_calls = 0;
+TEST_F(ExceptionTest, OversizedBigIntIsCatchable) {
+  oom_calls = 0;
+  isolate()->SetOOMErrorHandler(
+      [](const char*, const v8::OOMDetails&) { oom_calls++; });
+  v8::TryCatch try_catch(isolate());
+  ASSERT_TRUE(RunThrowing(try_catch, "BigInt('1'.repeat(1e6))"));
+  EXPECT_EQ(oom_calls, 0);
+  isolate()->SetOOMErrorHandler(nullptr);
+  // The isolate goes on working.
+  v8::TryCatch second(isolate());
+  EXPECT_FALSE(RunThrowing(second, "1n + 1n"));
+}
+
 }  // namespace

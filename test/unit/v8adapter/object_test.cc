@@ -248,4 +248,40 @@ TEST_F(ObjectTest, PreviewEntriesOfCollections) {
   EXPECT_EQ(ToStdString(weak->Get(context(), 1).ToLocalChecked()), "v");
 }
 
+// An iterator shows what it has left, and looking does not advance it.
+TEST_F(ObjectTest, PreviewEntriesOfIterators) {
+  struct Case {
+    const char* source;
+    bool key_value;
+    const char* entries;  // joined with ','
+  };
+  const Case cases[] = {
+      {"new Map([[1, 'a'], [2, 'b']]).keys()", false, "1,2"},
+      {"new Map([[1, 'a'], [2, 'b']]).values()", false, "a,b"},
+      {"new Map([[1, 'a'], [2, 'b']]).entries()", true, "1,a,2,b"},
+      {"var it = new Map([[1, 'a'], [2, 'b'], [3, 'c']]).keys(); it.next(); it", false, "2,3"},
+      {"var s = new Set([1, 2, 3, 4]); var it = s.values(); it.next(); s.delete(3); it", false,
+       "2,4"},
+      {"new Set(['x']).entries()", true, "x,x"},
+      {"var it = new Set([1]).values(); it.next(); it.next(); it", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    v8::HandleScope scope(isolate());
+    Local<v8::Object> iterator = Eval(c.source);
+    EXPECT_TRUE(iterator->IsMapIterator() || iterator->IsSetIterator());
+    bool is_key_value = !c.key_value;
+    Local<v8::Array> entries = iterator->PreviewEntries(&is_key_value).ToLocalChecked();
+    EXPECT_EQ(is_key_value, c.key_value);
+    ASSERT_TRUE(context()->Global()->Set(context(), Str("preview"), entries).FromJust());
+    EXPECT_EQ(RunString("preview.join()"), c.entries);
+  }
+  // A previewed iterator still gives everything it had.
+  bool is_key_value = false;
+  ASSERT_FALSE(Eval("var live = new Map([[1, 2], [3, 4]]).keys(); live")
+                   ->PreviewEntries(&is_key_value)
+                   .IsEmpty());
+  EXPECT_EQ(RunString("[...live].join()"), "1,3");
+}
+
 }  // namespace

@@ -55,6 +55,27 @@ TEST_F(ScriptTest, CompileFunctionTakesParametersAndExtensions) {
   EXPECT_EQ(ToStdString(Call(scoped)), "inner:1");
 }
 
+// A body may start with a hashbang line (a script run as a program); only
+// the very first characters count, and positions after it stay put.
+TEST_F(ScriptTest, CompileFunctionTakesALeadingHashbangLine) {
+  v8::Local<v8::Function> f =
+      CompileFunction("#!/usr/bin/env vorn\nreturn a * 2;", "hashbang.js", 0, 0, {"a"})
+          .ToLocalChecked();
+  EXPECT_EQ(ToStdString(Call(f, {v8::Integer::New(isolate(), 21)})), "42");
+  v8::Local<v8::Function> thrower =
+      CompileFunction("#!/usr/bin/env vorn\n\n  throw new Error('x');", "hashbang.js", 0, 0)
+          .ToLocalChecked();
+  v8::TryCatch try_catch(isolate());
+  EXPECT_TRUE(thrower->Call(context(), v8::Undefined(isolate()), 0, nullptr).IsEmpty());
+  ASSERT_TRUE(try_catch.HasCaught());
+  EXPECT_EQ(try_catch.Message()->GetLineNumber(context()).FromJust(), 3);
+  try_catch.Reset();
+  // Anywhere else it is still a syntax error.
+  EXPECT_TRUE(CompileFunction(" #!/x\nreturn 1;", "late.js", 0, 0).IsEmpty());
+  EXPECT_TRUE(CompileFunction("return 1;\n#!/x", "late.js", 0, 0).IsEmpty());
+  EXPECT_TRUE(try_catch.HasCaught());
+}
+
 TEST_F(ScriptTest, CompileFunctionKeepsNonAsciiTextWhole) {
   struct Case {
     const char* body;  // UTF-8

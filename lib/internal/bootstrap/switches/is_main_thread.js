@@ -55,6 +55,17 @@ function refreshStderrOnSigWinch() {
   stderr._refreshSize();
 }
 
+// A terminal stream follows window-size changes. Where signal handles are
+// not built, the stream keeps the size it started with.
+function watchWindowSize(listener) {
+  try {
+    process.on('SIGWINCH', listener);
+  } catch (err) {
+    process.removeListener('SIGWINCH', listener);
+    if (err?.code !== 'ERR_INVALID_MODULE') throw err;
+  }
+}
+
 // While a start-up snapshot is built, a created stream is torn down before
 // serialising, so the restored process creates its streams anew.
 function addCleanup(fn) {
@@ -77,7 +88,7 @@ function getStdout() {
   stdoutDestroy = stdout._destroy;
   stdout._destroy = dummyDestroy;
   if (stdout.isTTY) {
-    process.on('SIGWINCH', refreshStdoutOnSigWinch);
+    watchWindowSize(refreshStdoutOnSigWinch);
   }
 
   addCleanup(function cleanupStdout() {
@@ -97,7 +108,7 @@ function getStderr() {
   // Override _destroy so that the fd is never actually closed.
   stderr._destroy = dummyDestroy;
   if (stderr.isTTY) {
-    process.on('SIGWINCH', refreshStderrOnSigWinch);
+    watchWindowSize(refreshStderrOnSigWinch);
   }
   addCleanup(function cleanupStderr() {
     stderr._destroy = stderrDestroy;

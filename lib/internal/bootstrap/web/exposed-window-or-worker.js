@@ -17,6 +17,7 @@ const {
   defineReplaceableLazyAttribute,
   exposeInterface,
   exposeLazyInterfaces,
+  isBuiltinWritten,
 } = require('internal/util');
 const config = internalBinding('config');
 
@@ -57,7 +58,7 @@ installObjectURLMethods();
 exposeInterface(globalThis, 'URLPattern', URLPattern);
 
 // The fetch implementation is loaded on the first call.
-{
+if (isBuiltinWritten('internal/deps/fennick/fennick')) {
   let fetchImpl;
   function fetch(input, init = undefined) {
     if (fetchImpl === undefined) {
@@ -103,7 +104,8 @@ if (config.hasOpenSSL) {
   exposeLazyInterfaces(globalThis, 'internal/crypto/webcrypto', [
     'Crypto', 'CryptoKey', 'SubtleCrypto',
   ]);
-} else {
+} else if (isBuiltinWritten('internal/crypto/webcrypto')) {
+  // A build without the cryptography library says so on first read.
   ObjectDefineProperty(globalThis, 'crypto', {
     __proto__: null,
     configurable: true,

@@ -9,6 +9,7 @@ const {
   ArrayPrototypeFilter,
   PromisePrototypeThen,
   SafePromiseAll,
+  StringPrototypeEndsWith,
   StringPrototypeSplit,
 } = primordials;
 
@@ -74,9 +75,14 @@ async function checkPaths(src, dest, opts) {
     }
   }
   if (srcStat.isDirectory() && isSrcSubdir(src, dest)) {
-    throw new ERR_FS_CP_EINVAL(`Cannot copy ${src} to a subdirectory of self ${dest}`);
+    throw new ERR_FS_CP_EINVAL(`Cannot copy ${withSlash(src)} to a subdirectory of self ${dest}`);
   }
   return { __proto__: null, srcStat, destStat, skipped: false };
+}
+
+// A source directory is named with a trailing slash, as cpSync does.
+function withSlash(path) {
+  return StringPrototypeEndsWith(path, '/') ? path : `${path}/`;
 }
 
 function areIdentical(srcStat, destStat) {
@@ -127,7 +133,7 @@ async function checkParentPaths(src, srcStat, dest) {
     throw err;
   }
   if (areIdentical(srcStat, destStat)) {
-    throw new ERR_FS_CP_EINVAL(`Cannot copy ${src} to a subdirectory of self ${dest}`);
+    throw new ERR_FS_CP_EINVAL(`Cannot copy ${withSlash(src)} to a subdirectory of self ${dest}`);
   }
   return checkParentPaths(src, srcStat, destParent);
 }
@@ -148,7 +154,7 @@ async function getStatsForCopy(destStat, src, dest, opts) {
   if (srcStat.isDirectory() && opts.recursive) {
     return onDir(srcStat, destStat, src, dest, opts);
   } else if (srcStat.isDirectory()) {
-    throw new ERR_FS_EISDIR(`Recursive option not enabled, cannot copy a directory: ${src}`);
+    throw new ERR_FS_EISDIR(`Recursive option not enabled, cannot copy a directory: ${withSlash(src)}`);
   } else if (srcStat.isFile() || srcStat.isCharacterDevice() || srcStat.isBlockDevice()) {
     return onFile(srcStat, destStat, src, dest, opts);
   } else if (srcStat.isSymbolicLink()) {

@@ -1,7 +1,5 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/streams/iter/push" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// Placeholder until this module is written: it loads, and calling one of
+// its functions throws ERR_NOT_SUPPORTED_YET.
+module.exports = require('internal/util').placeholderModule('internal/streams/iter/push');

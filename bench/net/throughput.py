@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Moves 1 GiB through loopback TCP (runtime to runtime) and through a pipe
+(the runtime's standard output), and the same bytes with socat in the same
+run; prints MB/s for each and the ratio runtime/socat (median of paired
+runs).
+
+Usage: bench/net/throughput.py [path/to/vorn] [runs] [MiB]
+"""
+import os
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
+RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+MIB = int(sys.argv[3]) if len(sys.argv) > 3 else 1024
+TOTAL = MIB * 1024 * 1024
+
+SINK = r"""
+const net = require('net');
+let n = 0;
+const server = net.createServer((s) => {
+  s.on('data', (d) => { n += d.length; });
+  s.on('end', () => { server.close(); });
+});
+server.listen(Number(process.argv[1]), '127.0.0.1', () => console.log('ready'));
+process.on('exit', () => { if (n !== Number(process.argv[2])) process.exitCode = 9; });
+"""
+
+SOURCE = r"""
+const net = require('net');
+const total = Number(process.argv[2]);
+const chunk = Buffer.alloc(256 * 1024, 'v');
+let sent = 0;
+const s = net.connect(Number(process.argv[1]), '127.0.0.1', function pump() {
+  while (sent < total) {
+    sent += chunk.length;
+    if (!s.write(chunk)) return s.once('drain', pump);
+  }
+  s.end();
+});
+"""
+
+STDOUT = r"""
+const total = Number(process.argv[1]);
+const chunk = Buffer.alloc(256 * 1024, 'v');
+let sent = 0;
+(function pump() {
+  while (sent < total) {
+    sent += chunk.length;
+    if (!process.stdout.write(chunk)) return process.stdout.once('drain', pump);
+  }
+})();
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port):
+    for _ in range(400):
+        try:
+            socket.create_connection(('127.0.0.1', port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.01)
+    raise SystemExit('server did not start')
+
+
+def vorn_tcp():
+    port = free_port()
+    sink = subprocess.Popen([VORN, '-e', SINK, str(port), str(TOTAL)],
+                            stdout=subprocess.PIPE)
+    sink.stdout.readline()
+    start = time.perf_counter()
+    subprocess.run([VORN, '-e', SOURCE, str(port), str(TOTAL)], check=True)
+    if sink.wait() != 0:
+        raise SystemExit('runtime sink saw the wrong byte count')
+    return time.perf_counter() - start
+
+
+def socat_tcp():
+    port = free_port()
+    sink = subprocess.Popen(['socat', '-u', f'TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr',
+                             'OPEN:/dev/null'])
+    time.sleep(0.2)
+    start = time.perf_counter()
+    subprocess.run(['socat', '-u', f'OPEN:/dev/zero,readbytes={TOTAL}',
+                    f'TCP:127.0.0.1:{port}'], check=True)
+    sink.wait()
+    return time.perf_counter() - start
+
+
+def count_pipe(argv):
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdout=subprocess.PIPE)
+    n = 0
+    while True:
+        data = proc.stdout.read1(1 << 20)
+        if not data:
+            break
+        n += len(data)
+    proc.wait()
+    if n != TOTAL:
+        raise SystemExit(f'{argv[0]} moved {n} bytes, not {TOTAL}')
+    return time.perf_counter() - start
+
+
+def vorn_pipe():
+    return count_pipe([VORN, '-e', STDOUT, str(TOTAL)])
+
+
+def socat_pipe():
+    return count_pipe(['socat', '-u', f'OPEN:/dev/zero,readbytes={TOTAL}', 'STDOUT'])
+
+
+def report(name, a, b):
+    rate_a = [TOTAL / 1e6 / t for t in a]
+    rate_b = [TOTAL / 1e6 / t for t in b]
+    ratios = [x / y for x, y in zip(rate_a, rate_b)]
+    print(f'{name:6} vorn {statistics.median(rate_a):8.0f} MB/s   '
+          f'socat {statistics.median(rate_b):8.0f} MB/s   '
+          f'ratio {statistics.median(ratios):.2f}')
+
+
+for name, fa, fb in [('tcp', vorn_tcp, socat_tcp), ('pipe', vorn_pipe, socat_pipe)]:
+    a, b = [], []
+    for _ in range(RUNS):
+        a.append(fa())
+        b.append(fb())
+    report(name, a, b)
