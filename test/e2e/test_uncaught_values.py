@@ -54,7 +54,8 @@ class UncaughtValues(unittest.TestCase):
         self.assertEqual(proc.returncode, 1, err)
         self.assertNotIn('new Base()', err)
         first = err.split('\n')[0]
-        self.assertEqual(first, 'vorn:internal/validators:87')
+        # The validator's own throw line, whatever its number.
+        self.assertRegex(first, r'^vorn:internal/validators:\d+$')
         self.assertIn("throw new ERR_INVALID_ARG_TYPE(name, 'string', value);\n", err)
         self.assertIn('The "path" argument must be of type string', err)
 
