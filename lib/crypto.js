@@ -1,8 +1,9 @@
 'use strict';
 
 // The crypto module: digests, HMAC, ciphers, key derivation, random
-// numbers and primes over OpenSSL. Key objects, signatures, Diffie-Hellman
-// and Web Crypto come with later work; their names are absent until then.
+// numbers and primes, key objects and signatures over OpenSSL.
+// Diffie-Hellman and Web Crypto come with later work; their names are
+// absent until then.
 
 const {
   ObjectDefineProperty,
@@ -41,6 +42,20 @@ const {
   randomInt,
   randomUUID,
 } = require('internal/crypto/random');
+const {
+  KeyObject,
+  createPrivateKey,
+  createPublicKey,
+  createSecretKey,
+} = require('internal/crypto/keys');
+const {
+  Sign,
+  Verify,
+  createSign,
+  createVerify,
+  signOneShot,
+  verifyOneShot,
+} = require('internal/crypto/sig');
 const { pbkdf2, pbkdf2Sync } = require('internal/crypto/pbkdf2');
 const { hkdf, hkdfSync } = require('internal/crypto/hkdf');
 const { scrypt, scryptSync } = require('internal/crypto/scrypt');
@@ -100,6 +115,9 @@ module.exports = {
   Decipheriv,
   Hash,
   Hmac,
+  KeyObject,
+  Sign,
+  Verify,
   argon2,
   argon2Sync,
   checkPrime,
@@ -108,6 +126,11 @@ module.exports = {
   createDecipheriv,
   createHash,
   createHmac,
+  createPrivateKey,
+  createPublicKey,
+  createSecretKey,
+  createSign,
+  createVerify,
   generatePrime,
   generatePrimeSync,
   getCipherInfo,
@@ -134,7 +157,9 @@ module.exports = {
   secureHeapUsed,
   setEngine,
   setFips,
+  sign: signOneShot,
   timingSafeEqual,
+  verify: verifyOneShot,
 };
 
 ObjectDefineProperty(module.exports, 'fips', {

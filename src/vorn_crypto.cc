@@ -8,7 +8,9 @@
 #include "crypto/crypto_cipher.h"
 #include "crypto/crypto_hash.h"
 #include "crypto/crypto_kdf.h"
+#include "crypto/crypto_keys.h"
 #include "crypto/crypto_random.h"
+#include "crypto/crypto_sig.h"
 #include "crypto/crypto_util.h"
 #include "vorn_binding.h"
 #include "vorn_external_reference.h"
@@ -301,6 +303,9 @@ void Initialize(Local<Object> target, Local<Value> unused,
   Hmac::Initialize(env, target);
   Random::Initialize(env, target);
   InitializeKdfJobs(env, target);
+  Keys::Initialize(env, target);
+  Sign::Initialize(env, target);
+  Verify::Initialize(env, target);
   SetMethodNoSideEffect(context, target, "timingSafeEqual", TimingSafeEqual);
 
   SetMethod(context, target, "setEngine", SetEngine);
@@ -323,6 +328,9 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   Hmac::RegisterExternalReferences(registry);
   Random::RegisterExternalReferences(registry);
   RegisterKdfJobs(registry);
+  Keys::RegisterExternalReferences(registry);
+  Sign::RegisterExternalReferences(registry);
+  Verify::RegisterExternalReferences(registry);
   registry->Register(TimingSafeEqual);
   registry->Register(SetEngine);
   registry->Register(GetFipsCrypto);

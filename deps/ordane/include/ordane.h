@@ -410,26 +410,150 @@ DataPointer argon2(const Buffer<const char>& pass,
                    const Buffer<const unsigned char>& ad, Argon2Type type);
 
 // ---------------------------------------------------------------------------
-// Asymmetric keys (the parts the cipher operations need; the key Parts grow
-// this).
+// Asymmetric keys
+
+// The result of parsing or writing a key: a value, or an error with the
+// OpenSSL code behind it when there is one.
+template <typename T, typename E>
+struct Outcome {
+  bool has_value = false;
+  T value;
+  std::optional<E> error;
+  std::optional<unsigned long> openssl_error;  // NOLINT(runtime/int)
+
+  static Outcome Ok(T&& v) {
+    Outcome out;
+    out.has_value = true;
+    out.value = std::move(v);
+    return out;
+  }
+  static Outcome Fail(E e, std::optional<unsigned long> code = {}) {  // NOLINT
+    Outcome out;
+    out.error = e;
+    out.openssl_error = code;
+    return out;
+  }
+  explicit operator bool() const { return has_value; }
+};
+
+// Why a key did not parse: not of the kind tried, encrypted without a
+// passphrase, or anything else.
+enum class KeyParseError { UNRECOGNIZED = 0, PASSPHRASE_NEEDED = 1, PARSE_FAILED = 2 };
+
+class EVPKeyCtxPointer;
 
 class EVPKeyPointer : public Owner<EVP_PKEY, EVP_PKEY_free> {
  public:
   using Owner::Owner;
+
+  enum class PKFormatType {
+    DER = 0, PEM = 1, JWK = 2, RAW_PUBLIC = 3, RAW_PRIVATE = 4, RAW_SEED = 5,
+    STORE = 6,
+  };
+  enum class PKEncodingType { PKCS1 = 0, PKCS8 = 1, SPKI = 2, SEC1 = 3 };
+
+  struct AsymmetricKeyEncodingConfig {
+    bool key_object_output = false;
+    PKFormatType format = PKFormatType::DER;
+    PKEncodingType type = PKEncodingType::PKCS8;
+    int ec_point_form = 4;  // uncompressed
+    AsymmetricKeyEncodingConfig() = default;
+    AsymmetricKeyEncodingConfig(bool output, PKFormatType f, PKEncodingType t)
+        : key_object_output(output), format(f), type(t) {}
+  };
+  using PublicKeyEncodingConfig = AsymmetricKeyEncodingConfig;
+
+  struct PrivateKeyEncodingConfig : AsymmetricKeyEncodingConfig {
+    const EVP_CIPHER* cipher = nullptr;
+    // Absent differs from present and empty.
+    std::optional<DataPointer> passphrase;
+    PrivateKeyEncodingConfig() = default;
+    PrivateKeyEncodingConfig(bool output, PKFormatType f, PKEncodingType t)
+        : AsymmetricKeyEncodingConfig(output, f, t) {}
+    PrivateKeyEncodingConfig(const PrivateKeyEncodingConfig& other);
+    PrivateKeyEncodingConfig& operator=(const PrivateKeyEncodingConfig& other);
+    PrivateKeyEncodingConfig(PrivateKeyEncodingConfig&&) = default;
+    PrivateKeyEncodingConfig& operator=(PrivateKeyEncodingConfig&&) = default;
+  };
+
+  using ParseKeyResult = Outcome<EVPKeyPointer, KeyParseError>;
+  using WriteKeyResult = Outcome<BIOPointer, bool>;
+
+  static EVPKeyPointer New();
   static EVPKeyPointer NewRawPrivate(int id,
                                      const Buffer<const unsigned char>& data);
   static EVPKeyPointer NewRawPublic(int id,
                                     const Buffer<const unsigned char>& data);
-  int id() const;
+
+  // PEM "PUBLIC KEY", "RSA PUBLIC KEY" or "CERTIFICATE", in that order.
+  static ParseKeyResult TryParsePublicKeyPEM(
+      const Buffer<const unsigned char>& data);
+  static ParseKeyResult TryParsePublicKey(
+      const PublicKeyEncodingConfig& config,
+      const Buffer<const unsigned char>& data);
+  static ParseKeyResult TryParsePrivateKey(
+      const PrivateKeyEncodingConfig& config,
+      const Buffer<const unsigned char>& data);
+  // Whether DER bytes start like an RSAPrivateKey (version 0 or 1).
+  static bool IsRSAPrivateKey(const Buffer<const unsigned char>& data);
+
+  WriteKeyResult writePrivateKey(const PrivateKeyEncodingConfig& config) const;
+  WriteKeyResult writePublicKey(const PublicKeyEncodingConfig& config) const;
+
+  // The key id, with the names of provider-only keys mapped to their ids.
+  static int id(const EVP_PKEY* key);
+  int id() const { return id(get()); }
+  int base_id() const;
   int bits() const;
   size_t size() const;
+  EVPKeyCtxPointer newCtx() const;
+
+  size_t rawPublicKeySize() const;
+  size_t rawPrivateKeySize() const;
+  DataPointer rawPublicKey() const;
+  DataPointer rawPrivateKey() const;
+  BIOPointer derPublicKey() const;
+
+  bool isRsaVariant() const;
+  // Keys that sign whole messages in one call, without a separate digest.
+  bool isOneShotVariant() const;
+  // DSA and ECDSA: signatures made of r and s.
+  bool isSigVariant() const;
+  int getDefaultSignPadding() const;
+  // The byte length of r and of s for DSA and EC keys.
+  std::optional<unsigned int> getBytesOfRS() const;
+  bool validateDsaParameters() const;
 };
+
+// IEEE P1363 (r and s, each left-padded to n bytes) and DER signatures.
+bool extractP1363(const Buffer<const unsigned char>& der, unsigned char* out,
+                  size_t n);
+DataPointer p1363ToDer(const Buffer<const unsigned char>& sig, size_t n);
 
 class EVPKeyCtxPointer : public Owner<EVP_PKEY_CTX, EVP_PKEY_CTX_free> {
  public:
   using Owner::Owner;
   static EVPKeyCtxPointer New(const EVPKeyPointer& key);
   static EVPKeyCtxPointer NewFromID(int id);
+
+  bool initForKeygen();
+  bool initForParamgen();
+  bool initForDerive(const EVPKeyPointer& peer);
+  int initForSign();
+  int initForVerify();
+  bool initForEncrypt();
+  bool initForDecrypt();
+  static bool setRsaPadding(EVP_PKEY_CTX* ctx, int padding,
+                            std::optional<int> salt_len = std::nullopt);
+  bool setSignatureMd(const EVP_MD* md);
+  DataPointer sign(const Buffer<const unsigned char>& data);
+  bool verify(const Buffer<const unsigned char>& signature,
+              const Buffer<const unsigned char>& data);
+  DataPointer derive();
+  bool publicCheck() const;
+  bool privateCheck() const;
+  EVPKeyPointer keygen();
+  EVPKeyPointer paramgen();
 };
 
 // ---------------------------------------------------------------------------

@@ -326,35 +326,4 @@ DataPointer Rsa::decrypt(const EVPKeyPointer& key,
                           EVP_PKEY_decrypt, true);
 }
 
-// ---------------------------------------------------------------------------
-// Keys
-
-EVPKeyPointer EVPKeyPointer::NewRawPrivate(
-    int id, const Buffer<const unsigned char>& data) {
-  return EVPKeyPointer(
-      EVP_PKEY_new_raw_private_key(id, nullptr, data.data, data.len));
-}
-EVPKeyPointer EVPKeyPointer::NewRawPublic(
-    int id, const Buffer<const unsigned char>& data) {
-  return EVPKeyPointer(
-      EVP_PKEY_new_raw_public_key(id, nullptr, data.data, data.len));
-}
-int EVPKeyPointer::id() const {
-  return get() == nullptr ? 0 : EVP_PKEY_get_id(get());
-}
-int EVPKeyPointer::bits() const {
-  return get() == nullptr ? 0 : EVP_PKEY_get_bits(get());
-}
-size_t EVPKeyPointer::size() const {
-  return get() == nullptr ? 0 : EVP_PKEY_get_size(get());
-}
-
-EVPKeyCtxPointer EVPKeyCtxPointer::New(const EVPKeyPointer& key) {
-  if (!key) return {};
-  return EVPKeyCtxPointer(EVP_PKEY_CTX_new(key.get(), nullptr));
-}
-EVPKeyCtxPointer EVPKeyCtxPointer::NewFromID(int id) {
-  return EVPKeyCtxPointer(EVP_PKEY_CTX_new_id(id, nullptr));
-}
-
 }  // namespace ordane
