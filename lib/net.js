@@ -211,6 +211,8 @@ function Socket(options) {
 
   if (typeof options === 'number') options = { fd: options };
   else options = { ...options };
+  // A socket closes its writable side when the peer ends, unless asked.
+  options.allowHalfOpen = Boolean(options.allowHalfOpen);
 
   // Sockets end their writable side themselves (see onReadableStreamEnd).
   options.autoDestroy = true;

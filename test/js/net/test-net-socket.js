@@ -185,3 +185,26 @@ assert.throws(() => net.connect({ port: -1 }), { code: 'ERR_SOCKET_BAD_PORT' });
 assert.throws(() => net.connect({ port: 80, localAddress: 'nope' }),
               { code: 'ERR_INVALID_IP_ADDRESS' });
 assert.throws(() => net.createServer().listen({}), { code: 'ERR_INVALID_ARG_VALUE' });
+
+// Without allowHalfOpen a socket ends its own side once the peer ends, so
+// the connection closes instead of staying half-open.
+{
+  const done = track('not half-open by default');
+  const server = net.createServer({ allowHalfOpen: true }, (socket) => {
+    socket.resume();
+    socket.end();
+    socket.on('end', () => {
+      server.close();
+      done();
+    });
+  });
+  server.listen(0, '127.0.0.1', () => {
+    const client = net.connect(server.address().port, '127.0.0.1');
+    assert.strictEqual(client.allowHalfOpen, false);
+    client.resume();
+    client.on('end', () => {
+      // Our side follows the peer's end on its own.
+      setImmediate(() => assert.strictEqual(client.writable, false));
+    });
+  });
+}
