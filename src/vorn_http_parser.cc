@@ -814,7 +814,7 @@ MaybeLocal<Value> Parser::Execute(const char* data, size_t len) {
 void Parser::Close(const FunctionCallbackInfo<Value>& args) {
   Parser* parser;
   ASSIGN_OR_RETURN_UNWRAP(&parser, args.This());
-  if (parser->executing_) {
+  if (parser->executing_ || parser->in_stream_read_) {
     THROW_ERR_INVALID_STATE(Environment::GetCurrent(args),
                             "The parser cannot be closed while it parses");
     return;
@@ -1024,6 +1024,8 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   SetProtoMethod(isolate, t, "pause", Parser::Pause);
   SetProtoMethod(isolate, t, "resume", Parser::Resume);
   SetProtoMethod(isolate, t, "getCurrentBuffer", Parser::GetCurrentBuffer);
+  SetProtoMethod(isolate, t, "consume", Parser::Consume);
+  SetProtoMethod(isolate, t, "unconsume", Parser::Unconsume);
   SetConstructorFunction(isolate, target, "HTTPParser", t);
 
   Local<FunctionTemplate> c = NewFunctionTemplate(isolate, ConnectionsList::New);
@@ -1070,6 +1072,8 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(Parser::Pause);
   registry->Register(Parser::Resume);
   registry->Register(Parser::GetCurrentBuffer);
+  registry->Register(Parser::Consume);
+  registry->Register(Parser::Unconsume);
   registry->Register(ConnectionsList::New);
   registry->Register(ConnectionsList::All);
   registry->Register(ConnectionsList::Idle);

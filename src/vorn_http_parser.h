@@ -12,6 +12,7 @@
 #include "async_wrap.h"
 #include "base_object.h"
 #include "parvel.h"
+#include "stream_base.h"
 #include "v8.h"
 
 namespace vorn {
@@ -94,7 +95,7 @@ class ConnectionsList final : public BaseObject {
   std::set<Parser*, ParserComparator> active_;
 };
 
-class Parser final : public AsyncWrap {
+class Parser final : public AsyncWrap, public StreamListener {
  public:
   enum ScriptCallback : uint32_t {
     kOnMessageBegin = 0,
@@ -141,6 +142,13 @@ class Parser final : public AsyncWrap {
   static void Pause(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void Resume(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void GetCurrentBuffer(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Consume(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Unconsume(const v8::FunctionCallbackInfo<v8::Value>& args);
+
+  // Reads of a consumed stream land in the realm's shared buffer and are
+  // parsed where they landed.
+  uv_buf_t OnStreamAlloc(size_t suggested_size) override;
+  void OnStreamRead(ssize_t nread, const uv_buf_t& buf) override;
 
   // Read by the connections list.
   bool headers_done() const { return headers_done_; }
@@ -167,6 +175,8 @@ class Parser final : public AsyncWrap {
   int OnMessageComplete();
   int OnChunkExtension(size_t length);
 
+  // Parses one consumed read and reports it through kOnExecute.
+  void ParseRead(const char* bytes, size_t length);
   int CountHeaderBytes(size_t length);
   int TrackHeaderPair();
   void Append(TextSpan* span, const char* at, size_t length);
@@ -204,6 +214,8 @@ class Parser final : public AsyncWrap {
   BaseObjectWeakPtr<ConnectionsList> connections_;
   // close() from inside a callback would free the parser under execute.
   bool executing_ = false;
+  // Likewise while a consumed read is being handed to scripts.
+  bool in_stream_read_ = false;
   BaseObjectPtr<BindingData> binding_;
 };
 
