@@ -1,7 +1,716 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('_http_server', [
-  'Server', 'ServerResponse',
-]);
+const {
+  ArrayPrototypePush,
+  ArrayPrototypeShift,
+  FunctionPrototypeBind,
+  FunctionPrototypeCall,
+  ObjectKeys,
+  ObjectSetPrototypeOf,
+  RegExpPrototypeExec,
+  Symbol,
+} = primordials;
+
+const net = require('net');
+const { setInterval, clearInterval } = require('timers');
+const {
+  parsers,
+  freeParser,
+  continueExpression,
+  chunkExpression,
+  kIncomingMessage,
+  HTTPParser,
+  isLenient,
+  _checkInvalidHeaderChar: checkInvalidHeaderChar,
+  prepareError,
+} = require('_http_common');
+const { ConnectionsList } = internalBinding('http_parser');
+const { OutgoingMessage } = require('_http_outgoing');
+const { IncomingMessage, readStart, readStop } = require('_http_incoming');
+const { kOutHeaders, kNeedDrain } = require('internal/http');
+const {
+  codes: {
+    ERR_HTTP_HEADERS_SENT,
+    ERR_HTTP_INVALID_STATUS_CODE,
+    ERR_HTTP_REQUEST_TIMEOUT,
+    ERR_HTTP_SOCKET_ASSIGNED,
+    ERR_INVALID_CHAR,
+    ERR_OUT_OF_RANGE,
+  },
+  connResetException,
+} = require('internal/errors');
+const {
+  validateBoolean,
+  validateInteger,
+  validateObject,
+} = require('internal/validators');
+// Reason phrases of the registered status codes.
+const STATUS_CODES = {
+  __proto__: null,
+  100: 'Continue',
+  101: 'Switching Protocols',
+  102: 'Processing',
+  103: 'Early Hints',
+  200: 'OK',
+  201: 'Created',
+  202: 'Accepted',
+  203: 'Non-Authoritative Information',
+  204: 'No Content',
+  205: 'Reset Content',
+  206: 'Partial Content',
+  207: 'Multi-Status',
+  208: 'Already Reported',
+  226: 'IM Used',
+  300: 'Multiple Choices',
+  301: 'Moved Permanently',
+  302: 'Found',
+  303: 'See Other',
+  304: 'Not Modified',
+  305: 'Use Proxy',
+  307: 'Temporary Redirect',
+  308: 'Permanent Redirect',
+  400: 'Bad Request',
+  401: 'Unauthorized',
+  402: 'Payment Required',
+  403: 'Forbidden',
+  404: 'Not Found',
+  405: 'Method Not Allowed',
+  406: 'Not Acceptable',
+  407: 'Proxy Authentication Required',
+  408: 'Request Timeout',
+  409: 'Conflict',
+  410: 'Gone',
+  411: 'Length Required',
+  412: 'Precondition Failed',
+  413: 'Payload Too Large',
+  414: 'URI Too Long',
+  415: 'Unsupported Media Type',
+  416: 'Range Not Satisfiable',
+  417: 'Expectation Failed',
+  418: 'I\'m a Teapot',
+  421: 'Misdirected Request',
+  422: 'Unprocessable Entity',
+  423: 'Locked',
+  424: 'Failed Dependency',
+  425: 'Too Early',
+  426: 'Upgrade Required',
+  428: 'Precondition Required',
+  429: 'Too Many Requests',
+  431: 'Request Header Fields Too Large',
+  451: 'Unavailable For Legal Reasons',
+  500: 'Internal Server Error',
+  501: 'Not Implemented',
+  502: 'Bad Gateway',
+  503: 'Service Unavailable',
+  504: 'Gateway Timeout',
+  505: 'HTTP Version Not Supported',
+  506: 'Variant Also Negotiates',
+  507: 'Insufficient Storage',
+  508: 'Loop Detected',
+  509: 'Bandwidth Limit Exceeded',
+  510: 'Not Extended',
+  511: 'Network Authentication Required',
+};
+
+const kServerResponse = Symbol('ServerResponse');
+const kConnections = Symbol('http.server.connections');
+const kConnectionsCheckingInterval = Symbol('http.server.connectionsCheckingInterval');
+const kOnExecute = HTTPParser.kOnExecute | 0;
+
+class HTTPServerAsyncResource {
+  constructor(type, socket) {
+    this.type = type;
+    this.socket = socket;
+  }
+}
+
+/** The response a server writes for one request. */
+function ServerResponse(req, options) {
+  FunctionPrototypeCall(OutgoingMessage, this, options);
+
+  if (req.method === 'HEAD') this._hasBody = false;
+
+  this.req = req;
+  this.sendDate = true;
+  this._sent100 = false;
+  this._expect_continue = false;
+
+  if (req.httpVersionMajor < 1 || (req.httpVersionMajor === 1 && req.httpVersionMinor === 0)) {
+    // Old clients understand chunks only when they say so.
+    this.useChunkedEncodingByDefault = RegExpPrototypeExec(chunkExpression, req.headers.te ?? '') !== null;
+    this.shouldKeepAlive = false;
+  }
+  this.statusCode = 200;
+  this.statusMessage = undefined;
+}
+ObjectSetPrototypeOf(ServerResponse.prototype, OutgoingMessage.prototype);
+ObjectSetPrototypeOf(ServerResponse, OutgoingMessage);
+
+ServerResponse.prototype._finish = function _finish() {
+  FunctionPrototypeCall(OutgoingMessage.prototype._finish, this);
+};
+
+function onServerResponseClose() {
+  // The socket closed before or while the response went out.
+  const msg = this._httpMessage;
+  if (msg) {
+    msg.destroyed = true;
+    msg._closed = true;
+    msg.emit('close');
+  }
+}
+
+ServerResponse.prototype.assignSocket = function assignSocket(socket) {
+  if (socket._httpMessage) throw new ERR_HTTP_SOCKET_ASSIGNED();
+  socket._httpMessage = this;
+  socket.on('close', onServerResponseClose);
+  this.socket = socket;
+  this.emit('socket', socket);
+  this._flush();
+};
+
+ServerResponse.prototype.detachSocket = function detachSocket(socket) {
+  socket.removeListener('close', onServerResponseClose);
+  socket._httpMessage = null;
+  this.socket = null;
+};
+
+ServerResponse.prototype.writeContinue = function writeContinue(cb) {
+  this._writeRaw('HTTP/1.1 100 Continue\r\n\r\n', 'latin1', cb);
+  this._sent100 = true;
+};
+
+ServerResponse.prototype.writeProcessing = function writeProcessing(cb) {
+  this._writeRaw('HTTP/1.1 102 Processing\r\n\r\n', 'latin1', cb);
+};
+
+ServerResponse.prototype._implicitHeader = function _implicitHeader() {
+  this.writeHead(this.statusCode);
+};
+
+ServerResponse.prototype.writeHead = function writeHead(statusCode, reason, obj) {
+  if (this._header) throw new ERR_HTTP_HEADERS_SENT('write');
+
+  const originalStatusCode = statusCode;
+  statusCode |= 0;
+  if (statusCode < 100 || statusCode > 999 || statusCode !== +originalStatusCode) {
+    throw new ERR_HTTP_INVALID_STATUS_CODE(originalStatusCode);
+  }
+
+  if (typeof reason === 'string') {
+    this.statusMessage = reason;
+  } else {
+    this.statusMessage ||= STATUS_CODES[statusCode] || 'unknown';
+    obj ??= reason;
+  }
+  this.statusCode = statusCode;
+
+  let headers;
+  if (this[kOutHeaders]) {
+    // Headers given here join those set before; these win.
+    if (obj) {
+      if (obj.length !== undefined && typeof obj !== 'string') {
+        for (let n = 0; n + 1 < obj.length; n += 2) this.setHeader(obj[n], obj[n + 1]);
+      } else {
+        for (const key of ObjectKeys(obj)) this.setHeader(key, obj[key]);
+      }
+    }
+    headers = this[kOutHeaders];
+  } else {
+    headers = obj;
+  }
+
+  if (checkInvalidHeaderChar(this.statusMessage)) throw new ERR_INVALID_CHAR('statusMessage');
+
+  const statusLine = `HTTP/1.1 ${statusCode} ${this.statusMessage}\r\n`;
+
+  if (statusCode === 204 || statusCode === 304 || (statusCode >= 100 && statusCode <= 199)) {
+    this._hasBody = false;
+  }
+  // A client that waits for 100-continue and got none may still send.
+  if (this._expect_continue && !this._sent100) this.shouldKeepAlive = false;
+
+  this._storeHeader(statusLine, headers);
+  return this;
+};
+
+ServerResponse.prototype.writeHeader = ServerResponse.prototype.writeHead;
+
+function Server(options, requestListener) {
+  if (!(this instanceof Server)) return new Server(options, requestListener);
+
+  if (typeof options === 'function') {
+    requestListener = options;
+    options = {};
+  } else if (options == null) {
+    options = {};
+  } else {
+    validateObject(options, 'options');
+  }
+  storeHTTPOptions(this, options);
+
+  FunctionPrototypeCall(net.Server, this, {
+    allowHalfOpen: true,
+    noDelay: options.noDelay ?? true,
+    keepAlive: options.keepAlive,
+    keepAliveInitialDelay: options.keepAliveInitialDelay,
+    highWaterMark: options.highWaterMark,
+  });
+
+  if (requestListener) this.on('request', requestListener);
+
+
+  this.on('connection', connectionListener);
+  this.on('listening', setupConnectionsTracking);
+
+  this.timeout = 0;
+  this.maxHeadersCount = null;
+  this.maxRequestsPerSocket = 0;
+  this[kConnections] = new ConnectionsList();
+}
+ObjectSetPrototypeOf(Server.prototype, net.Server.prototype);
+ObjectSetPrototypeOf(Server, net.Server);
+
+function storeHTTPOptions(server, options) {
+  server[kIncomingMessage] = options.IncomingMessage || IncomingMessage;
+  server[kServerResponse] = options.ServerResponse || ServerResponse;
+
+  const optionalInteger = (name, fallback) => {
+    const value = options[name];
+    if (value === undefined) return fallback;
+    validateInteger(value, `options.${name}`, 0);
+    return value;
+  };
+  server.maxHeaderSize = optionalInteger('maxHeaderSize', undefined);
+  server.requestTimeout = optionalInteger('requestTimeout', 300000);
+  server.headersTimeout = optionalInteger('headersTimeout', 60000);
+  server.keepAliveTimeout = optionalInteger('keepAliveTimeout', 5000);
+  server.connectionsCheckingInterval = optionalInteger('connectionsCheckingInterval', 30000);
+  if (server.requestTimeout > 0 && server.headersTimeout > 0 &&
+      server.headersTimeout > server.requestTimeout) {
+    throw new ERR_OUT_OF_RANGE('headersTimeout', '<= requestTimeout', server.headersTimeout);
+  }
+
+  const optionalBoolean = (name, fallback) => {
+    const value = options[name];
+    if (value === undefined) return fallback;
+    validateBoolean(value, `options.${name}`);
+    return value;
+  };
+  server.insecureHTTPParser = optionalBoolean('insecureHTTPParser', undefined);
+  server.requireHostHeader = optionalBoolean('requireHostHeader', true);
+  server.joinDuplicateHeaders = optionalBoolean('joinDuplicateHeaders', undefined);
+  server.rejectNonStandardBodyWrites = optionalBoolean('rejectNonStandardBodyWrites', false);
+}
+
+function setupConnectionsTracking() {
+  this[kConnections] ??= new ConnectionsList();
+  if (this[kConnectionsCheckingInterval]) clearInterval(this[kConnectionsCheckingInterval]);
+  // Checked on a timer rather than per connection: one timer serves all.
+  this[kConnectionsCheckingInterval] =
+    setInterval(checkConnections.bind(this), this.connectionsCheckingInterval).unref();
+}
+
+function checkConnections() {
+  if (this.headersTimeout === 0 && this.requestTimeout === 0) return;
+  const expired = this[kConnections].expired(this.headersTimeout, this.requestTimeout);
+  for (let i = 0; i < expired.length; i++) {
+    const socket = expired[i].socket;
+    if (socket) onRequestTimeout(socket);
+  }
+}
+
+function onRequestTimeout(socket) {
+  FunctionPrototypeCall(socketOnError, socket, new ERR_HTTP_REQUEST_TIMEOUT());
+}
+
+Server.prototype.close = function close(cb) {
+  this.closeIdleConnections();
+  clearInterval(this[kConnectionsCheckingInterval]);
+  return FunctionPrototypeCall(net.Server.prototype.close, this, cb);
+};
+
+Server.prototype.closeAllConnections = function closeAllConnections() {
+  if (!this[kConnections]) return;
+  const all = this[kConnections].all();
+  for (let i = 0; i < all.length; i++) all[i].socket?.destroy();
+};
+
+Server.prototype.closeIdleConnections = function closeIdleConnections() {
+  if (!this[kConnections]) return;
+  const idle = this[kConnections].idle();
+  for (let i = 0; i < idle.length; i++) {
+    const socket = idle[i].socket;
+    // A response still being written keeps its connection.
+    if (!socket || (socket._httpMessage && !socket._httpMessage.finished)) continue;
+    socket.destroy();
+  }
+};
+
+Server.prototype.setTimeout = function setTimeout(msecs, callback) {
+  this.timeout = msecs;
+  if (callback) this.on('timeout', callback);
+  return this;
+};
+
+function connectionListener(socket) {
+  connectionListenerInternal(this, socket);
+}
+
+function connectionListenerInternal(server, socket) {
+  socket.server = server;
+
+  if (server.timeout && typeof socket.setTimeout === 'function') {
+    socket.setTimeout(server.timeout);
+  }
+  socket.on('timeout', socketOnTimeout);
+
+  const parser = parsers.alloc();
+  const lenient = server.insecureHTTPParser === undefined ?
+    isLenient() : server.insecureHTTPParser;
+  parser.initialize(
+    HTTPParser.REQUEST,
+    new HTTPServerAsyncResource('HTTPINCOMINGMESSAGE', socket),
+    server.maxHeaderSize || 0,
+    lenient ? HTTPParser.kLenientAll : HTTPParser.kLenientNone,
+    server[kConnections],
+  );
+  parser.socket = socket;
+  socket.parser = parser;
+
+  if (typeof server.maxHeadersCount === 'number') {
+    parser.maxHeaderPairs = server.maxHeadersCount << 1;
+  }
+
+  const state = {
+    onData: null,
+    onEnd: null,
+    onClose: null,
+    onDrain: null,
+    outgoing: [],
+    incoming: [],
+    // Bytes of responses waiting for their turn on the connection.
+    outgoingData: 0,
+    requestsCount: 0,
+    keepAliveTimeoutSet: false,
+  };
+  state.onData = FunctionPrototypeBind(socketOnData, undefined, server, socket, parser, state);
+  state.onEnd = FunctionPrototypeBind(socketOnEnd, undefined, server, socket, parser, state);
+  state.onClose = FunctionPrototypeBind(socketOnClose, undefined, socket, state);
+  state.onDrain = FunctionPrototypeBind(socketOnDrain, undefined, socket, state);
+  socket.on('error', socketOnError);
+  socket.on('end', state.onEnd);
+  socket.on('close', state.onClose);
+  socket.on('drain', state.onDrain);
+  parser.onIncoming = FunctionPrototypeBind(parserOnIncoming, undefined, server, socket, state);
+
+  // A native stream feeds the parser directly; anything else through
+  // its 'data' events.
+  if (!tryConsume(parser, socket)) socket.on('data', state.onData);
+  parser[kOnExecute] =
+    FunctionPrototypeBind(onParserExecute, undefined, server, socket, parser, state);
+
+  socket._paused = false;
+}
+
+function tryConsume(parser, socket) {
+  const handle = socket._handle;
+  if (!handle || handle._consumed || typeof handle.readStart !== 'function') return false;
+  try {
+    parser.consume(handle);
+  } catch {
+    return false;
+  }
+  handle._consumed = true;
+  parser._consumed = true;
+  return true;
+}
+
+function unconsume(parser, socket) {
+  if (socket._handle) {
+    if (parser._consumed) parser.unconsume();
+    parser._consumed = false;
+    socket._handle._consumed = false;
+  }
+}
+
+function socketOnTimeout() {
+  const req = this.parser?.incoming;
+  const reqTimeout = req && !req.complete && req.emit('timeout', this);
+  const res = this._httpMessage;
+  const resTimeout = res && res.emit('timeout', this);
+  const serverTimeout = this.server.emit('timeout', this);
+  if (!reqTimeout && !resTimeout && !serverTimeout) this.destroy();
+}
+
+function socketOnClose(socket, state) {
+  freeParser(socket.parser, null, socket);
+  abortIncoming(state.incoming);
+}
+
+function abortIncoming(incoming) {
+  while (incoming.length) {
+    const req = ArrayPrototypeShift(incoming);
+    req.destroy(connResetException('aborted'));
+  }
+}
+
+function socketOnEnd(server, socket, parser, state) {
+  const ret = parser.finish();
+  if (ret instanceof Error) {
+    prepareError(ret, parser);
+    FunctionPrototypeCall(socketOnError, socket, ret);
+    return;
+  }
+  // The peer sent its last request: answer what is pending, then end.
+  if (state.outgoing.length) {
+    state.outgoing[state.outgoing.length - 1]._last = true;
+  } else if (socket._httpMessage) {
+    socket._httpMessage._last = true;
+  } else if (socket.writable) {
+    socket.end();
+  }
+}
+
+function socketOnData(server, socket, parser, state, d) {
+  const ret = parser.execute(d);
+  onParserExecuteCommon(server, socket, parser, state, ret, d);
+}
+
+function onParserExecute(server, socket, parser, state, ret) {
+  // Reads that go to the parser do not pass the socket's own timer.
+  socket._unrefTimer();
+  onParserExecuteCommon(server, socket, parser, state, ret, undefined);
+}
+
+function onParserExecuteCommon(server, socket, parser, state, ret, d) {
+  resetSocketTimeout(server, socket, state);
+
+  if (ret instanceof Error) {
+    prepareError(ret, parser, d);
+    FunctionPrototypeCall(socketOnError, socket, ret);
+  } else if (parser.incoming?.upgrade) {
+    // The rest of the connection belongs to another protocol.
+    const bytesParsed = ret;
+    const req = parser.incoming;
+    const eventName = req.method === 'CONNECT' ? 'connect' : 'upgrade';
+    const rest = d ?? parser.getCurrentBuffer();
+    const bodyHead = rest.slice(bytesParsed, rest.length);
+
+    socket.removeListener('data', state.onData);
+    socket.removeListener('end', state.onEnd);
+    socket.removeListener('close', state.onClose);
+    socket.removeListener('drain', state.onDrain);
+    socket.removeListener('error', socketOnError);
+    socket.removeListener('timeout', socketOnTimeout);
+    unconsume(parser, socket);
+    parser.finish();
+    freeParser(parser, req, socket);
+
+    if (server.listenerCount(eventName) > 0) {
+      socket.readableFlowing = null;
+      readStart(socket);
+      server.emit(eventName, req, socket, bodyHead);
+    } else {
+      socket.destroy();
+    }
+  } else if (parser.incoming && parser.incoming.method === 'PRI') {
+    socket.destroy();
+  }
+}
+
+function resetSocketTimeout(server, socket, state) {
+  if (!state.keepAliveTimeoutSet) return;
+  socket.setTimeout(server.timeout || 0);
+  state.keepAliveTimeoutSet = false;
+}
+
+function socketOnDrain(socket, state) {
+  const needPause = state.outgoingData > socket.writableHighWaterMark;
+  // Pipelined requests were held back while responses piled up.
+  if (socket._paused && !needPause) {
+    socket._paused = false;
+    socket.parser?.resume();
+    readStart(socket);
+  }
+  const msg = socket._httpMessage;
+  if (msg && !msg.finished && msg[kNeedDrain]) {
+    msg[kNeedDrain] = false;
+    msg.emit('drain');
+  }
+}
+
+function updateOutgoingData(socket, state, delta) {
+  state.outgoingData += delta;
+  socketOnDrain(socket, state);
+}
+
+// Status lines for errors found before a request reached a listener.
+const errorResponses = {
+  __proto__: null,
+  ERR_HTTP_REQUEST_TIMEOUT: 'HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n\r\n',
+  HPE_HEADER_OVERFLOW: 'HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n\r\n',
+  HPE_CHUNK_EXTENSIONS_OVERFLOW: 'HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\n\r\n',
+};
+
+function noop() {}
+
+function socketOnError(e) {
+  // One error per connection is enough; later ones are noise.
+  this.removeListener('error', socketOnError);
+  if (this.listenerCount('error') === 0) this.on('error', noop);
+
+  if (!this.server.emit('clientError', e, this)) {
+    // Answer only while no response has started on this connection.
+    if (this.writable && (!this._httpMessage || !this._httpMessage._headerSent)) {
+      const response = errorResponses[e.code] ??
+        'HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n';
+      this.write(response);
+      this.destroySoon();
+    } else {
+      this.destroy(e);
+    }
+  }
+}
+
+function parserOnIncoming(server, socket, state, req, keepAlive) {
+  resetSocketTimeout(server, socket, state);
+
+  if (req.upgrade) {
+    req.upgrade = req.method === 'CONNECT' || server.listenerCount('upgrade') > 0;
+    // The parser treats the rest as the other protocol's bytes.
+    if (req.upgrade) return 2;
+  }
+
+  ArrayPrototypePush(state.incoming, req);
+
+  // Hold back further pipelined requests while responses pile up.
+  if (!socket._paused) {
+    const ws = socket._writableState;
+    if (ws.needDrain || state.outgoingData >= socket.writableHighWaterMark) {
+      socket._paused = true;
+      readStop(socket);
+    }
+  }
+
+  const res = new server[kServerResponse](req, {
+    highWaterMark: socket.writableHighWaterMark,
+    rejectNonStandardBodyWrites: server.rejectNonStandardBodyWrites,
+  });
+  res._keepAliveTimeout = server.keepAliveTimeout;
+  res._onPendingData = FunctionPrototypeBind(updateOutgoingData, undefined, socket, state);
+  res.shouldKeepAlive = keepAlive;
+
+  if (socket._httpMessage) {
+    ArrayPrototypePush(state.outgoing, res);
+  } else {
+    res.assignSocket(socket);
+  }
+  res.on('finish', FunctionPrototypeBind(resOnFinish, undefined, req, res, socket, state, server));
+
+  state.requestsCount++;
+  if (server.maxRequestsPerSocket > 0) {
+    if (state.requestsCount > server.maxRequestsPerSocket) {
+      res.writeHead(503, { Connection: 'close' });
+      res.end();
+      return 0;
+    }
+    if (state.requestsCount === server.maxRequestsPerSocket) {
+      res.maxRequestsOnConnectionReached = true;
+    }
+  }
+
+  if (server.requireHostHeader && req.httpVersionMajor === 1 && req.httpVersionMinor === 1 &&
+      !hasHost(req)) {
+    res.writeHead(400, { Connection: 'close' });
+    res.end();
+    return 0;
+  }
+
+  let handled = false;
+  if (req.httpVersionMajor === 1 && req.httpVersionMinor === 1) {
+    const expect = req.headers.expect;
+    if (expect !== undefined) {
+      if (RegExpPrototypeExec(continueExpression, expect) !== null) {
+        res._expect_continue = true;
+        if (server.listenerCount('checkContinue') > 0) {
+          server.emit('checkContinue', req, res);
+        } else {
+          res.writeContinue();
+          server.emit('request', req, res);
+        }
+      } else if (server.listenerCount('checkExpectation') > 0) {
+        server.emit('checkExpectation', req, res);
+      } else {
+        res.writeHead(417);
+        res.end();
+      }
+      handled = true;
+    }
+  }
+  if (!handled) server.emit('request', req, res);
+  return 0;
+}
+
+function hasHost(req) {
+  const raw = req.rawHeaders;
+  for (let i = 0; i < raw.length; i += 2) {
+    if (raw[i].length === 4 && raw[i].toLowerCase() === 'host') return true;
+  }
+  return false;
+}
+
+function resOnFinish(req, res, socket, state, server) {
+  ArrayPrototypeShift(state.incoming);
+
+  // A body nobody read is drained so the next request can be parsed.
+  if (!req._consuming && !req._readableState.resumeScheduled) req._dump();
+
+  res.detachSocket(socket);
+  clearIncoming(req);
+  process.nextTick(emitCloseNT, res);
+
+  if (res._last) {
+    if (typeof socket.destroySoon === 'function') socket.destroySoon();
+    else socket.end();
+  } else if (state.outgoing.length === 0) {
+    if (server.keepAliveTimeout && typeof socket.setTimeout === 'function') {
+      socket.setTimeout(server.keepAliveTimeout);
+      state.keepAliveTimeoutSet = true;
+    }
+  } else {
+    ArrayPrototypeShift(state.outgoing).assignSocket(socket);
+  }
+}
+
+function clearIncoming(req) {
+  const parser = req?.socket?.parser;
+  if (parser && parser.incoming === req) {
+    if (req.readableEnded) {
+      parser.incoming = null;
+    } else {
+      req.on('end', () => {
+        if (parser.incoming === req) parser.incoming = null;
+      });
+    }
+  }
+}
+
+function emitCloseNT(res) {
+  if (!res._closed) {
+    res.destroyed = true;
+    res._closed = true;
+    res.emit('close');
+  }
+}
+
+module.exports = {
+  STATUS_CODES,
+  Server,
+  ServerResponse,
+  setupConnectionsTracking,
+  storeHTTPOptions,
+  _connectionListener: connectionListener,
+  kServerResponse,
+  kConnections,
+};

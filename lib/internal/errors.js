@@ -366,6 +366,25 @@ E('ERR_INCOMPATIBLE_OPTION_PAIR',
   'Option "%s" cannot be used in combination with option "%s"', TypeError);
 E('ERR_EVENTS_CAPTURE_REJECTIONS_UNSUPPORTED',
   'captureRejections is not supported by this EventEmitter', Error);
+// HTTP.
+E('ERR_HTTP_BODY_NOT_ALLOWED',
+  'Adding content to this response is not allowed: its status or method has no body', Error);
+E('ERR_HTTP_CONTENT_LENGTH_MISMATCH',
+  'The body of %s byte(s) does not match the content-length header of %s byte(s)', Error);
+E('ERR_HTTP_HEADERS_SENT', 'Cannot %s headers once they have been sent', Error);
+E('ERR_HTTP_INVALID_HEADER_VALUE', 'Invalid value "%s" for header "%s"', TypeError);
+E('ERR_HTTP_INVALID_STATUS_CODE', 'Invalid status code: %s', RangeError);
+E('ERR_HTTP_REQUEST_TIMEOUT', 'Request timed out', Error);
+E('ERR_HTTP_SOCKET_ASSIGNED', 'This response already has a socket assigned', Error);
+E('ERR_HTTP_SOCKET_ENCODING', 'An HTTP socket must not have its encoding changed', Error);
+E('ERR_HTTP_TRAILER_INVALID', 'Trailers are only allowed with chunked transfer encoding', Error);
+E('ERR_INVALID_CHAR', (name, field) => {
+  return field === undefined ? `Invalid character in ${name}` :
+    `Invalid character in ${name} ["${field}"]`;
+}, TypeError);
+E('ERR_INVALID_HTTP_TOKEN', '%s must be a valid HTTP token ["%s"]', TypeError);
+E('ERR_INVALID_PROTOCOL', 'Protocol "%s" is not supported; expected "%s"', TypeError);
+E('ERR_UNESCAPED_CHARACTERS', '%s contains unescaped characters', TypeError);
 // Streams.
 E('ERR_STREAM_ALREADY_FINISHED', 'Cannot call %s after a stream was finished', Error);
 E('ERR_STREAM_CANNOT_PIPE', 'Cannot pipe, not readable', Error);
@@ -624,6 +643,13 @@ function plainErrorWithProps(message, props) {
   return err;
 }
 
+// The error of a connection the peer or this side reset.
+function connResetException(message) {
+  const err = new Error(message);
+  err.code = 'ECONNRESET';
+  return err;
+}
+
 function isErrorStackTraceLimitWritable() {
   const desc = primordials.ObjectGetOwnPropertyDescriptor(Error, 'stackTraceLimit');
   return desc === undefined || desc.writable === true || desc.set !== undefined;
@@ -700,6 +726,7 @@ module.exports = {
   ErrorPrepareStackTrace,
   UVException,
   codes,
+  connResetException,
   determineSpecificType,
   exceptionWithHostPort,
   fatalExceptionStackEnhancers,
