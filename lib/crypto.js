@@ -56,6 +56,12 @@ const {
   signOneShot,
   verifyOneShot,
 } = require('internal/crypto/sig');
+const {
+  generateKey,
+  generateKeyPair,
+  generateKeyPairSync,
+  generateKeySync,
+} = require('internal/crypto/keygen');
 const { pbkdf2, pbkdf2Sync } = require('internal/crypto/pbkdf2');
 const { hkdf, hkdfSync } = require('internal/crypto/hkdf');
 const { scrypt, scryptSync } = require('internal/crypto/scrypt');
@@ -131,6 +137,11 @@ module.exports = {
   createSecretKey,
   createSign,
   createVerify,
+  constants: internalBinding('constants').crypto,
+  generateKey,
+  generateKeyPair,
+  generateKeyPairSync,
+  generateKeySync,
   generatePrime,
   generatePrimeSync,
   getCipherInfo,

@@ -8,6 +8,7 @@
 #include "crypto/crypto_cipher.h"
 #include "crypto/crypto_hash.h"
 #include "crypto/crypto_kdf.h"
+#include "crypto/crypto_keygen.h"
 #include "crypto/crypto_keys.h"
 #include "crypto/crypto_random.h"
 #include "crypto/crypto_sig.h"
@@ -304,6 +305,8 @@ void Initialize(Local<Object> target, Local<Value> unused,
   Random::Initialize(env, target);
   InitializeKdfJobs(env, target);
   Keys::Initialize(env, target);
+  Keygen::Initialize(env, target);
+  InitializePublicKeyCipher(env, target);
   Sign::Initialize(env, target);
   Verify::Initialize(env, target);
   SetMethodNoSideEffect(context, target, "timingSafeEqual", TimingSafeEqual);
@@ -329,6 +332,8 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   Random::RegisterExternalReferences(registry);
   RegisterKdfJobs(registry);
   Keys::RegisterExternalReferences(registry);
+  Keygen::RegisterExternalReferences(registry);
+  RegisterPublicKeyCipher(registry);
   Sign::RegisterExternalReferences(registry);
   Verify::RegisterExternalReferences(registry);
   registry->Register(TimingSafeEqual);

@@ -269,6 +269,57 @@ console.log(JSON.stringify(out));
         missing = 'ERR_MISSING_PASSPHRASE: Passphrase required for encrypted key'
         self.assertEqual(got, [missing, missing, 'failed', 'failed'])
 
+    def test_generated_keys_pass_openssl_check(self):
+        script = """
+const crypto = require('crypto');
+const fs = require('fs');
+const kinds = {
+  rsa: { modulusLength: 2048 }, 'rsa-pss': { modulusLength: 2048, hashAlgorithm: 'sha256' },
+  dsa: { modulusLength: 2048, divisorLength: 256 }, ec: { namedCurve: 'P-521' },
+  ed25519: {}, ed448: {}, x25519: {}, x448: {}, dh: { group: 'modp14' },
+};
+for (const [type, options] of Object.entries(kinds)) {
+  const { privateKey } = crypto.generateKeyPairSync(type, {
+    ...options,
+    privateKeyEncoding: { type: 'pkcs8', format: 'pem' },
+  });
+  fs.writeFileSync('gen-' + type + '.pem', privateKey);
+}
+"""
+        self.vorn(script)
+        for kind in ('rsa', 'rsa-pss', 'dsa', 'ec', 'ed25519', 'ed448', 'x25519', 'x448', 'dh'):
+            openssl('pkey', '-in', self.path('gen-%s.pem' % kind), '-noout', *(
+                [] if kind.startswith('x') else ['-check']))
+            text = openssl('pkey', '-in', self.path('gen-%s.pem' % kind), '-noout', '-text')
+            self.assertTrue(text, kind)
+
+    def test_oaep_both_ways(self):
+        plain = self.path('plain.bin')
+        with open(plain, 'wb') as f:
+            f.write(b'secret session key')
+        script = """
+const crypto = require('crypto');
+const fs = require('fs');
+const pub = fs.readFileSync('rsa.pub');
+const plain = fs.readFileSync('plain.bin');
+fs.writeFileSync('oaep1.bin', crypto.publicEncrypt(pub, plain));
+fs.writeFileSync('oaep256.bin', crypto.publicEncrypt({ key: pub, oaepHash: 'sha256' }, plain));
+"""
+        self.vorn(script)
+        for name, opts in (('oaep1.bin', []), ('oaep256.bin', ['-pkeyopt', 'rsa_oaep_md:sha256',
+                                                               '-pkeyopt', 'rsa_mgf1_md:sha256'])):
+            out = openssl('pkeyutl', '-decrypt', '-inkey', self.path('rsa.pem'),
+                          '-pkeyopt', 'rsa_padding_mode:oaep', *opts, '-in', self.path(name))
+            self.assertEqual(out, b'secret session key')
+        openssl('pkeyutl', '-encrypt', '-pubin', '-inkey', self.path('rsa.pub'),
+                '-pkeyopt', 'rsa_padding_mode:oaep', '-in', plain, '-out', self.path('theirs.bin'))
+        got = self.vorn("""
+const crypto = require('crypto');
+const fs = require('fs');
+process.stdout.write(crypto.privateDecrypt(fs.readFileSync('rsa.pem'), fs.readFileSync('theirs.bin')));
+""")
+        self.assertEqual(got, 'secret session key')
+
 
 if __name__ == '__main__':
     unittest.main()

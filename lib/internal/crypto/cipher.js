@@ -13,15 +13,25 @@ const {
     CipherBase,
     getCipherInfo: _getCipherInfo,
   },
+  binding: publicKeyCipher,
   getArrayBufferOrView,
 } = require('internal/crypto/util');
+const {
+  preparePrivateKey,
+  preparePublicOrPrivateKey,
+} = require('internal/crypto/keys');
+const {
+  crypto: {
+    RSA_PKCS1_OAEP_PADDING,
+    RSA_PKCS1_PADDING,
+  },
+} = internalBinding('constants');
 const { prepareSecretKey, toBytes, encodeOutput } = require('internal/crypto/hash');
 const { Buffer } = require('buffer');
 const {
   codes: {
     ERR_CRYPTO_INVALID_STATE,
     ERR_INVALID_ARG_VALUE,
-    ERR_NOT_SUPPORTED_YET,
   },
 } = require('internal/errors');
 const {
@@ -158,10 +168,20 @@ function getCipherInfo(nameOrNid, options) {
   return _getCipherInfo(nameOrNid, keyLength, ivLength);
 }
 
-// Public-key encryption needs key objects, which are not built yet.
-function notYet(name) {
-  return function() {
-    throw new ERR_NOT_SUPPORTED_YET(`crypto.${name}`);
+// RSA on one buffer. The key comes as for signing; OAEP takes a label
+// and a digest (SHA-1 unless oaepHash names another).
+function rsaFunction(native, usesPrivate, defaultPadding) {
+  return function(options, buffer) {
+    const { data, format, type, passphrase, namedCurve } = usesPrivate ?
+      preparePrivateKey(options) : preparePublicOrPrivateKey(options);
+    const { padding = defaultPadding, oaepHash, encoding } = options;
+    let { oaepLabel } = options;
+    if (oaepHash !== undefined) validateString(oaepHash, 'key.oaepHash');
+    if (oaepLabel !== undefined) oaepLabel = getArrayBufferOrView(oaepLabel, 'key.oaepLabel', encoding);
+    buffer = getArrayBufferOrView(buffer, 'buffer', encoding);
+    validateUint32(padding, 'key.padding');
+    return native(data, format ?? null, type ?? null, passphrase ?? null, namedCurve ?? null,
+                  buffer, padding, oaepHash, oaepLabel);
   };
 }
 
@@ -171,9 +191,9 @@ module.exports = {
   createCipheriv,
   createDecipheriv,
   getCipherInfo,
-  privateDecrypt: notYet('privateDecrypt'),
-  privateEncrypt: notYet('privateEncrypt'),
-  publicDecrypt: notYet('publicDecrypt'),
-  publicEncrypt: notYet('publicEncrypt'),
+  privateDecrypt: rsaFunction(publicKeyCipher.privateDecrypt, true, RSA_PKCS1_OAEP_PADDING),
+  privateEncrypt: rsaFunction(publicKeyCipher.privateEncrypt, true, RSA_PKCS1_PADDING),
+  publicDecrypt: rsaFunction(publicKeyCipher.publicDecrypt, false, RSA_PKCS1_PADDING),
+  publicEncrypt: rsaFunction(publicKeyCipher.publicEncrypt, false, RSA_PKCS1_OAEP_PADDING),
   encodeOutput,
 };

@@ -48,8 +48,8 @@ const errors = [
    { code: 'ERR_INVALID_ARG_VALUE' }],
   ['randomInt range', () => crypto.randomInt(2 ** 48 + 1),
    { code: 'ERR_OUT_OF_RANGE' }],
-  ['public-key encryption needs key objects', () => crypto.publicEncrypt('k', Buffer.alloc(1)),
-   { code: 'ERR_NOT_SUPPORTED_YET' }],
+  ['public-key encryption with text that is no key', () => crypto.publicEncrypt('k', Buffer.alloc(1)),
+   { library: 'DECODER routines' }],
 ];
 for (const [what, fn, expected] of errors) {
   assert.throws(fn, expected, what);
