@@ -32,6 +32,7 @@
 #include "vorn_options.h"
 #include "vorn_task_runner.h"
 #include "vorn_perf.h"
+#include "vorn_sea.h"
 #include "vorn_version.h"
 
 namespace vorn {
@@ -366,7 +367,8 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
   v8_args.push_back("--rehash-snapshot");
 
   OptionSourceSettings sources;
-  sources.use_vorn_options_env = !(flags & PF::kDisableVornOptionsEnv);
+  sources.use_vorn_options_env = !(flags & PF::kDisableVornOptionsEnv) &&
+                                  sea::ShouldReadVornOptions();
   sources.parse_command_line = !(flags & PF::kSkipCommandLineOptions);
   int code = GatherRuntimeOptions(&result->args_, &result->exec_args_,
                                   &v8_args, &result->errors_, sources);
@@ -514,7 +516,12 @@ const char* UnservedOption(const PerProcessOptions& options) {
 
 ExitCode StartInternal(int argc, char** argv) {
   CHECK_GT(argc, 0);
+  // libuv takes the original argv area for the process title first: the
+  // rebuilt argv of an application lies elsewhere.
   argv = uv_setup_args(argc, argv);
+  // An application's own runtime arguments go in before anything else
+  // reads argv.
+  sea::FixupArgsForSEA(&argc, &argv);
   std::vector<std::string> args(argv, argv + argc);
 
   std::shared_ptr<InitializationResultImpl> result =
@@ -529,10 +536,12 @@ ExitCode StartInternal(int argc, char** argv) {
 
   const PerProcessOptions& options = *per_process::cli_options;
   ExitCode exit_code;
-  if (!options.experimental_sea_config.empty() || !options.build_sea.empty()) {
-    std::fprintf(stderr, "%s: building single executable applications is "
-                 "not supported by this build\n", args[0].c_str());
-    exit_code = ExitCode::kInvalidCommandLineArgument;
+  if (!options.experimental_sea_config.empty()) {
+    exit_code = static_cast<ExitCode>(sea::WriteSingleExecutableBlob(
+        options.experimental_sea_config, result->args(), result->exec_args()));
+  } else if (!options.build_sea.empty()) {
+    exit_code = static_cast<ExitCode>(sea::BuildSingleExecutable(
+        options.build_sea, result->args(), result->exec_args()));
   } else if (const char* unserved = UnservedOption(options)) {
     std::fprintf(stderr, "%s: %s is not supported by this build\n",
                  args[0].c_str(), unserved);

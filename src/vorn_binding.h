@@ -72,6 +72,7 @@ struct vorn_module {
   V(permission)                  \
   V(pipe_wrap)                   \
   V(process_methods)             \
+  V(sea)                        \
   V(signal_wrap)                 \
   V(stream_pipe)                 \
   V(stream_wrap)                 \
@@ -93,7 +94,7 @@ struct vorn_module {
 // Not built yet, in table order: blob block_list cares_wrap
 // diagnostics_channel fs_event_wrap heap_utils http2 inspector
 // internal_only_v8 ipc_serdes js_stream js_udp_wrap locks
-// process_wrap report sea serdes spawn_sync
+// process_wrap report serdes spawn_sync
 // udp_wrap url_pattern v8 wasi worker zlib
 // tls_wrap profiler sqlite webstorage ffi
 

@@ -14,6 +14,8 @@
 #include "vorn_errors.h"
 #include "vorn_module_wrap.h"
 #include "vorn_realm.h"
+#include "vorn_sea.h"
+#include "string_bytes.h"
 #include "vorn_watchdog.h"
 
 namespace vorn::contextify {
@@ -248,9 +250,24 @@ void CompileFunctionForCJSLoaderBinding(const FunctionCallbackInfo<Value>& args)
   Local<Symbol> symbol = args.Length() > 4 && args[4]->IsTrue()
                              ? data->embedder_module_hdo()
                              : data->vm_dynamic_import_default_internal();
-  // Single-executable applications are not built yet, so there is never
-  // a blob to take the code from.
-  CHECK(!is_sea_main);
+  // An application's main script is named after the path it was built
+  // from and may come with the blob's code cache.
+  // Owned by the compile's source once handed over.
+  ScriptCompiler::CachedData* sea_cache = nullptr;
+  if (is_sea_main) {
+    CHECK(sea::IsSingleExecutable());
+    sea::SeaResource resource = sea::FindSingleExecutableResource();
+    Local<Value> code_path;
+    if (!ToV8Value(context, resource.code_path, isolate).ToLocal(&code_path))
+      return;
+    filename = code_path.As<String>();
+    if (resource.use_code_cache() && !resource.code_cache.empty()) {
+      sea_cache = new ScriptCompiler::CachedData(
+          reinterpret_cast<const uint8_t*>(resource.code_cache.data()),
+          static_cast<int>(resource.code_cache.size()),
+          ScriptCompiler::CachedData::BufferNotOwned);
+    }
+  }
 
   bool cache_rejected = false;
   Local<Function> fn;
@@ -260,7 +277,8 @@ void CompileFunctionForCJSLoaderBinding(const FunctionCallbackInfo<Value>& args)
     NoAbortScope no_abort(env);
     TryCatch try_catch(isolate);
     if (!CompileFunctionForCJSLoader(env, context, code, filename,
-                                     &cache_rejected, true, nullptr, symbol)
+                                     &cache_rejected, true, sea_cache,
+                                     symbol)
              .ToLocal(&fn)) {
       CHECK(try_catch.HasCaught());
       CHECK(!try_catch.HasTerminated());

@@ -4,6 +4,7 @@
 
 #include "env-inl.h"
 #include "util.h"
+#include "vorn_sea.h"
 
 namespace vorn {
 
@@ -95,14 +96,14 @@ ExitCode VornMainInstance::Run() {
 
 void VornMainInstance::Run(ExitCode* exit_code, Environment* env) {
   if (*exit_code != ExitCode::kNoFailure) return;
-  // No single-executable application support yet: always the normal start.
   {
     // A main script that throws is reported through the message listener,
     // which hands it to the process's uncaught-exception handling: either
     // a handler took it and the loop runs on, or the process has ended.
     v8::TryCatch try_catch(isolate_);
     try_catch.SetVerbose(true);
-    (void)LoadEnvironment(env);
+    if (!sea::MaybeLoadSingleExecutableApplication(env))
+      (void)LoadEnvironment(env);
   }
   v8::Maybe<int> code = SpinEventLoop(env);
   *exit_code = code.IsJust() ? static_cast<ExitCode>(code.FromJust())

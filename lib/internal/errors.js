@@ -285,6 +285,8 @@ E('ERR_MISSING_ARGS', (...args) => {
 }, TypeError);
 E('ERR_MULTIPLE_CALLBACK', 'Callback called multiple times', Error);
 E('ERR_NO_CRYPTO', 'Vorn.js is not compiled with OpenSSL crypto support', Error);
+E('ERR_NOT_IN_SINGLE_EXECUTABLE_APPLICATION',
+  'Operation cannot be invoked when not in a single-executable application', Error);
 E('ERR_NOT_SUPPORTED_YET', '%s is not supported yet', Error);
 E('ERR_OPERATION_FAILED', 'Operation failed: %s', Error, TypeError);
 E('ERR_OUT_OF_RANGE', (str, range, input, replaceDefaultBoolean = false) => {
@@ -329,6 +331,8 @@ E('ERR_TTY_INIT_FAILED', function(ctx) {
   this.syscall = ctx.syscall;
   return `The terminal could not be opened: ${ctx.syscall} returned ${ctx.code} (${ctx.message})`;
 }, Error);
+E('ERR_SINGLE_EXECUTABLE_APPLICATION_ASSET_NOT_FOUND',
+  'Cannot find asset %s for the single executable application', Error);
 E('ERR_STRING_TOO_LONG', 'Cannot create a string longer than 0x%s characters', Error);
 E('ERR_UNAVAILABLE_ON_PLATFORM', '%s is not available on this platform', Error);
 E('ERR_UNCAUGHT_EXCEPTION_CAPTURE_ALREADY_SET',

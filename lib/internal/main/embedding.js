@@ -24,18 +24,37 @@ const { BuiltinModule } = require('internal/bootstrap/realm');
 const { compileFunctionForCJSLoader } = internalBinding('contextify');
 const { moduleFormats } = internalBinding('modules');
 const path = require('path');
+const { emitWarningSync } = require('internal/process/warning');
 
 // The native loader marks the bootstrap complete once this returns.
 prepareMainThreadExecution(false, true);
 
-// No application blob is ever loaded here: single executables are not
-// built yet.
-const isLoadingSea = false;
+const { isSea, isExperimentalSeaWarningNeeded } = internalBinding('sea');
+const isLoadingSea = isSea();
+
+if (isExperimentalSeaWarningNeeded()) {
+  process.emitWarning('Single executable application is an experimental ' +
+                      'feature and might change at any time',
+                      'ExperimentalWarning');
+}
+
+let warnedAboutBuiltins = false;
 
 // Embedded code may load built-in modules only.
 function embedderRequire(id) {
   const normalizedId = BuiltinModule.normalizeRequirableId(`${id}`);
   if (normalizedId === undefined) {
+    if (isLoadingSea && !warnedAboutBuiltins &&
+        isExperimentalSeaWarningNeeded()) {
+      warnedAboutBuiltins = true;
+      emitWarningSync(
+        'Currently the require() provided to the main script embedded into ' +
+        'single-executable applications only supports loading built-in ' +
+        'modules.\nTo load a module from disk after the single executable ' +
+        'application is launched, use require("module").createRequire().\n' +
+        'Support for bundled module loading or virtual file systems are ' +
+        'under discussions in the vorn issue tracker.');
+    }
     throw new ERR_UNKNOWN_BUILTIN_MODULE(id);
   }
   const mod = BuiltinModule.map.get(normalizedId);
@@ -46,8 +65,12 @@ function embedderRequire(id) {
 function embedderRunCjs(content, filename) {
   const { Module } = require('internal/modules/cjs/loader');
   const customModule = new Module(filename, null);
-  const { function: compiledWrapper } = compileFunctionForCJSLoader(
-    `${content}`, filename, isLoadingSea, false, true);
+  const { cachedDataRejected, function: compiledWrapper } =
+    compileFunctionForCJSLoader(`${content}`, filename, isLoadingSea, false,
+                                true);
+  if (cachedDataRejected !== false && isLoadingSea) {
+    emitWarningSync('Code cache data rejected.');
+  }
   customModule.filename = process.execPath;
   customModule.paths = Module._vornModulePaths(path.dirname(process.execPath));
   embedderRequire.main = customModule;
@@ -60,6 +83,30 @@ function embedderRunCjs(content, filename) {
   ]);
 }
 
+// An ES module main script: linked to built-in modules only, evaluated at
+// once.
+function embedderRunESM(content, filename) {
+  const { ModuleWrap } = internalBinding('module_wrap');
+  const { embedder_module_hdo } = internalBinding('symbols');
+  const { loadBuiltinForEmbedder } = require('internal/modules/esm/utils');
+  let resourceName = filename;
+  if (path.isAbsolute(filename)) {
+    resourceName = require('internal/url').pathToFileURL(filename).href;
+  }
+  const wrap = new ModuleWrap(resourceName, undefined, `${content}`, 0, 0,
+                              embedder_module_hdo);
+  wrap.isMain = true;
+  const requests = wrap.getModuleRequests();
+  const targets = [];
+  for (let i = 0; i < requests.length; i++) {
+    targets[i] = loadBuiltinForEmbedder(requests[i].specifier).getESMFacade();
+  }
+  wrap.link(targets);
+  wrap.instantiate();
+  wrap.evaluateSync();
+  return wrap.getNamespace();
+}
+
 function embedderRunEntryPoint(content, format, filename) {
   format ||= moduleFormats.kCommonJS;
   filename ||= process.execPath;
@@ -67,12 +114,7 @@ function embedderRunEntryPoint(content, format, filename) {
     return embedderRunCjs(content, filename);
   }
   if (format === moduleFormats.kModule) {
-    // ES module main scripts need the ES module loader, which is not
-    // written yet.
-    const error = new Error(
-      'ES module main scripts of embedders are not supported yet');
-    error.code = 'ERR_NOT_SUPPORTED_YET';
-    throw error;
+    return embedderRunESM(content, filename);
   }
   throw new ERR_INTERNAL_ASSERTION(`Unknown format: ${format}`);
 }

@@ -6,6 +6,8 @@
 
 const {
   ObjectFreeze,
+  PromiseReject,
+  PromiseResolve,
   SafeMap,
   StringPrototypeLastIndexOf,
   StringPrototypeSlice,
@@ -27,6 +29,7 @@ const {
 } = internalBinding('symbols');
 const {
   codes: {
+    ERR_UNKNOWN_BUILTIN_MODULE,
     ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING,
     ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING_FLAG,
   },
@@ -66,6 +69,19 @@ function referrerURL(referrerName) {
   return pathToFileURL(`${cwd}/`).href;
 }
 
+// The built-in module an embedded application's import or require names,
+// with or without the "vorn:" scheme; anything else is refused.
+function loadBuiltinForEmbedder(id) {
+  const { BuiltinModule } = require('internal/bootstrap/realm');
+  const normalizedId = BuiltinModule.normalizeRequirableId(`${id}`);
+  if (normalizedId === undefined) {
+    throw new ERR_UNKNOWN_BUILTIN_MODULE(id);
+  }
+  const mod = BuiltinModule.map.get(normalizedId);
+  mod.compileForPublicLoader();
+  return mod;
+}
+
 function defaultImportModuleDynamically(specifier, attributes, referrerName) {
   const { getOrInitializeCascadedLoader } = require('internal/modules/esm/loader');
   return getOrInitializeCascadedLoader().importModule(
@@ -80,6 +96,15 @@ function importModuleDynamicallyCallback(referrerSymbol, specifier, phase,
   }
   if (referrerSymbol === vm_dynamic_import_no_callback) {
     throw new ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING();
+  }
+  if (referrerSymbol === embedder_module_hdo) {
+    // Embedded application code reaches built-in modules only.
+    try {
+      const facade = loadBuiltinForEmbedder(specifier).getESMFacade();
+      return PromiseResolve(facade.getNamespace());
+    } catch (error) {
+      return PromiseReject(error);
+    }
   }
   const registry = moduleRegistries.get(referrerSymbol);
   if (registry !== undefined && registry.importModuleDynamically !== undefined) {
@@ -152,6 +177,7 @@ function initializeESM(forceDefaultLoader = false) {
 module.exports = ObjectFreeze({
   __proto__: null,
   initializeESM,
+  loadBuiltinForEmbedder,
   moduleRegistries,
   registerSymbol,
   referrerURL,
