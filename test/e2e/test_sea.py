@@ -45,6 +45,23 @@ console.log(JSON.stringify({
 """
 
 
+RUNTIME_DIR = None
+RUNTIME = None
+
+
+def setUpModule():
+    # One copy of the runtime without debug sections, so that every build
+    # reads and writes a few megabytes rather than the whole debug image.
+    global RUNTIME_DIR, RUNTIME
+    RUNTIME_DIR = tempfile.mkdtemp()
+    RUNTIME = os.path.join(RUNTIME_DIR, 'vorn')
+    subprocess.run(['objcopy', '--strip-debug', VORN, RUNTIME], check=True)
+
+
+def tearDownModule():
+    shutil.rmtree(RUNTIME_DIR)
+
+
 def clean_env(**extra):
     env = {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
     env.update(extra)
@@ -69,7 +86,7 @@ class SeaBuild(unittest.TestCase):
         self.write('main.js', main)
         self.write('data.txt', 'asset text')
         self.write('empty.bin', b'')
-        config = {'main': 'main.js', 'output': 'app',
+        config = {'main': 'main.js', 'output': 'app', 'executable': RUNTIME,
                   'disableExperimentalSEAWarning': True, **config}
         self.write('sea.json', json.dumps(config))
         proc = run('--build-sea', 'sea.json', cwd=self.tmp,
@@ -84,7 +101,7 @@ class SeaBuild(unittest.TestCase):
                               timeout=60)
 
     def test_built_application_runs_its_script(self):
-        shutil.copy(VORN, self.path('runtime'))
+        shutil.copy(RUNTIME, self.path('runtime'))
         os.chmod(self.path('runtime'), 0o4755 | stat.S_ISGID)
         proc = self.build({'executable': 'runtime',
                            'assets': {'data': 'data.txt',
@@ -231,7 +248,8 @@ class SeaBuild(unittest.TestCase):
             ({'main': 'main.js', 'output': 'o', 'executable': 'text'},
              'Error: Executable must be a supported format: ELF, PE, or '
              'Mach-O\n'),
-            ({'main': 'main.js', 'output': 'o', 'assets': {'a': 'gone.txt'}},
+            ({'main': 'main.js', 'output': 'o', 'executable': RUNTIME,
+              'assets': {'a': 'gone.txt'}},
              'Cannot read asset gone.txt: no such file or directory\n'),
             ({'main': 'gone.js', 'output': 'o'},
              'Cannot read main script gone.js:no such file or directory\n'),
@@ -250,7 +268,7 @@ class SeaBuild(unittest.TestCase):
 
     def test_damaged_applications_stop_with_a_message(self):
         # The fuse flipped by hand, with no blob in the file.
-        with open(VORN, 'rb') as f:
+        with open(RUNTIME, 'rb') as f:
             image = bytearray(f.read())
         at = image.index(SENTINEL + b':0') + len(SENTINEL) + 1
         image[at] = ord('1')
