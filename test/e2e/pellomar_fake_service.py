@@ -1,0 +1,223 @@
+"""out/pellomar against a fake spreadsheet service and token endpoint.
+
+Not collected by ctest yet (the file name does not start with test_):
+it needs the https module and trust in VORN_EXTRA_CA_CERTS. Run it by hand
+as root with `python3 -m unittest pellomar_fake_service` in test/e2e.
+
+Each case runs the application and the fake inside private network and
+mount namespaces (unshare), where sheets.googleapis.com resolves to
+127.0.0.1 through a hosts file bound over /etc/hosts and the fake listens
+on port 443 with a certificate of a test CA made by openssl."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+from vorn_e2e import VORN
+
+PELLOMAR = os.path.join(os.path.dirname(VORN), 'pellomar')
+HOST = 'sheets.googleapis.com'
+
+# Runs inside the namespaces: loopback up, hosts file in place, the fake
+# on 443 and 8443 (token endpoint), then the application until the fake
+# has answered enough batch requests.
+DRIVER = textwrap.dedent(r'''
+    import http.server, json, os, ssl, subprocess, sys, threading, time, urllib.parse
+    work, pellomar, want = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    subprocess.run(['ip', 'link', 'set', 'lo', 'up'], check=True)
+    subprocess.run(['mount', '--bind', os.path.join(work, 'hosts'), '/etc/hosts'], check=True)
+    plan = json.load(open(os.path.join(work, 'plan.json')))
+    log = []
+    done = threading.Event()
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+        def answer(self, status, body):
+            data = body.encode() if isinstance(body, str) else json.dumps(body).encode()
+            self.send_response(status)
+            self.send_header('Content-Type', 'application/json')
+            self.send_header('Content-Length', str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+        def do_GET(self):
+            url = urllib.parse.urlsplit(self.path)
+            entry = {'t': time.monotonic(), 'method': 'GET', 'path': url.path,
+                     'query': urllib.parse.parse_qsl(url.query),
+                     'auth': self.headers.get('Authorization'),
+                     'accept': self.headers.get('Accept')}
+            log.append(entry)
+            if url.path.endswith(':batchGet'):
+                status, body = plan['batch']
+                if sum(1 for e in log if e['path'].endswith(':batchGet')) >= want:
+                    done.set()
+            else:
+                status, body = plan['title']
+            self.answer(status, body)
+        def do_POST(self):
+            length = int(self.headers.get('Content-Length', '0'))
+            form = urllib.parse.parse_qs(self.rfile.read(length).decode())
+            log.append({'t': time.monotonic(), 'method': 'POST', 'path': self.path,
+                        'form': {k: v[0] for k, v in form.items()},
+                        'type': self.headers.get('Content-Type')})
+            self.answer(200, {'access_token': 'TOKEN-1', 'expires_in': 3600})
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(work, 'server.pem'), os.path.join(work, 'server.key'))
+    for port in (443, 8443):
+        server = http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    env = dict(os.environ, PMQ_CONFIG=os.path.join(work, 'config.json'))
+    if plan.get('trust', True):
+        env['VORN_EXTRA_CA_CERTS'] = os.path.join(work, 'ca.pem')
+    app = subprocess.Popen([pellomar], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                           stdout=open(os.path.join(work, 'stdout'), 'wb'),
+                           stderr=open(os.path.join(work, 'stderr'), 'wb'))
+    done.wait(plan.get('wait', 60))
+    time.sleep(0.5)
+    app.terminate()
+    code = app.wait(30)
+    json.dump({'log': log, 'code': code}, open(os.path.join(work, 'result.json'), 'w'))
+''')
+
+
+def openssl(*args, cwd):
+    subprocess.run(['openssl', *args], cwd=cwd, check=True, capture_output=True)
+
+
+class FakeService(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.certs = tempfile.mkdtemp()
+        c = cls.certs
+        openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2',
+                '-subj', '/CN=Pellomar Test CA', '-keyout', 'ca.key', '-out',
+                'ca.pem', cwd=c)
+        with open(os.path.join(c, 'ext.cnf'), 'w') as f:
+            f.write(f'subjectAltName=DNS:{HOST},DNS:tokens.test\n')
+        openssl('req', '-newkey', 'rsa:2048', '-nodes', '-subj', f'/CN={HOST}',
+                '-keyout', 'server.key', '-out', 'server.csr', cwd=c)
+        openssl('x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey',
+                'ca.key', '-CAcreateserial', '-days', '2', '-extfile',
+                'ext.cnf', '-out', 'server.pem', cwd=c)
+        openssl('genpkey', '-algorithm', 'RSA', '-pkeyopt',
+                'rsa_keygen_bits:2048', '-out', 'account.key', cwd=c)
+        openssl('pkey', '-in', 'account.key', '-pubout', '-out', 'account.pub',
+                cwd=c)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.certs)
+
+    def run_case(self, config, plan, want=2):
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work)
+        for name in ('ca.pem', 'server.pem', 'server.key'):
+            shutil.copy(os.path.join(self.certs, name), work)
+        with open(os.path.join(work, 'hosts'), 'w') as f:
+            f.write(f'127.0.0.1 localhost {HOST} tokens.test\n')
+        with open(os.path.join(work, 'config.json'), 'w') as f:
+            json.dump(config, f)
+        with open(os.path.join(work, 'plan.json'), 'w') as f:
+            json.dump(plan, f)
+        with open(os.path.join(work, 'driver.py'), 'w') as f:
+            f.write(DRIVER)
+        subprocess.run(['unshare', '--net', '--mount', sys.executable,
+                        os.path.join(work, 'driver.py'), work, PELLOMAR,
+                        str(want)], check=True, timeout=180)
+        with open(os.path.join(work, 'result.json')) as f:
+            result = json.load(f)
+        with open(os.path.join(work, 'stdout'), 'rb') as f:
+            result['stdout'] = f.read()
+        with open(os.path.join(work, 'stderr'), 'rb') as f:
+            result['stderr'] = f.read()
+        result['work'] = work
+        return result
+
+    def test_api_key_pull_writes_csv_at_the_configured_pace(self):
+        config = {'apiKeys': [{'key': 'K1', 'rateLimitPerMinute': 120}],
+                  'documents': [{'documentId': 'DOC', 'outputDir': 'out',
+                                 'sheets': ['Sheet 1', 'A/B']}]}
+        plan = {'title': [200, {'properties': {'title': 'Budget'}}],
+                'batch': [200, {'valueRanges': [
+                    {'values': [['a', 'say "hi"'], [1, '']]}, {}]}]}
+        result = self.run_case(config, plan, want=3)
+        batches = [e for e in result['log'] if e['path'].endswith(':batchGet')]
+        self.assertGreaterEqual(len(batches), 3)
+        self.assertEqual(batches[0]['path'], '/v4/spreadsheets/DOC/values:batchGet')
+        self.assertEqual(batches[0]['query'],
+                         [['ranges', 'Sheet 1'], ['ranges', 'A/B'], ['key', 'K1']])
+        self.assertEqual(batches[0]['accept'], 'application/json')
+        # 120 a minute less 5 % is 114: one request every 527 ms at most.
+        gaps = [b['t'] - a['t'] for a, b in zip(batches, batches[1:])]
+        self.assertTrue(all(g >= 0.5 for g in gaps), gaps)
+        work = result['work']
+        with open(os.path.join(work, 'out', 'Sheet 1.csv'), 'rb') as f:
+            self.assertEqual(f.read(), b'"a","say ""hi"""\n"1",\n')
+        with open(os.path.join(work, 'out', 'A_B.csv'), 'rb') as f:
+            self.assertEqual(f.read(), b'')
+        self.assertIn(b'Pellomar v2.1.11\n', result['stdout'])
+        # Not a terminal: no clearing bytes, no status lines.
+        self.assertNotIn(b'\x1b', result['stdout'])
+
+    def test_service_account_token_is_signed_and_used(self):
+        with open(os.path.join(self.certs, 'account.key')) as f:
+            key = f.read()
+        work_creds = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work_creds)
+        creds = os.path.join(work_creds, 'sa.json')
+        with open(creds, 'w') as f:
+            json.dump({'client_email': 'bot@test', 'private_key': key,
+                       'token_uri': 'https://tokens.test:8443/token'}, f)
+        config = {'serviceAccounts': [creds],
+                  'documents': [{'documentId': 'DOC', 'outputDir': 'out',
+                                 'sheets': ['S']}]}
+        plan = {'title': [404, {'error': {'message':
+                                          'Requested entity was not found.'}}],
+                'batch': [404, {'error': {'message':
+                                          'Requested entity was not found.'}}]}
+        result = self.run_case(config, plan, want=1)
+        posts = [e for e in result['log'] if e['method'] == 'POST']
+        self.assertTrue(posts)
+        form = posts[0]['form']
+        self.assertEqual(form['grant_type'],
+                         'urn:ietf:params:oauth:grant-type:jwt-bearer')
+        header, claims, signature = form['assertion'].split('.')
+        pad = lambda s: s + '=' * (-len(s) % 4)
+        import base64
+        body = json.loads(base64.urlsafe_b64decode(pad(claims)))
+        self.assertEqual(body['aud'], 'https://tokens.test:8443/token')
+        self.assertEqual(body['iss'], 'bot@test')
+        self.assertEqual(body['exp'] - body['iat'], 3600)
+        sig = os.path.join(work_creds, 'sig')
+        data = os.path.join(work_creds, 'data')
+        with open(sig, 'wb') as f:
+            f.write(base64.urlsafe_b64decode(pad(signature)))
+        with open(data, 'w') as f:
+            f.write(f'{header}.{claims}')
+        verify = subprocess.run(
+            ['openssl', 'dgst', '-sha256', '-verify',
+             os.path.join(self.certs, 'account.pub'), '-signature', sig, data],
+            capture_output=True)
+        self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+        gets = [e for e in result['log'] if e['method'] == 'GET']
+        self.assertTrue(all(e['auth'] == 'Bearer TOKEN-1' for e in gets))
+        self.assertIn(b'Failed to load title for DOC: Requested entity was '
+                      b'not found.', result['stderr'])
+
+    def test_without_the_ca_no_request_reaches_the_fake(self):
+        config = {'apiKeys': ['K1'],
+                  'documents': [{'documentId': 'DOC', 'sheets': ['S']}]}
+        plan = {'title': [200, {}], 'batch': [200, {}], 'trust': False,
+                'wait': 5}
+        result = self.run_case(config, plan, want=1)
+        self.assertEqual(result['log'], [])
+
+
+if __name__ == '__main__':
+    unittest.main()
