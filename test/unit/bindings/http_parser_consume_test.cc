@@ -1,0 +1,154 @@
+// A parser listening to a native stream: reads land in the realm's shared
+// buffer (heap blocks while it is lent), are parsed where they landed and
+// reported through kOnExecute; the end of the stream goes to the listener
+// below, and unconsume gives the stream back.
+#include <uv.h>
+
+#include <string>
+#include <vector>
+
+#include "env_fixture.h"
+#include "stream_base.h"
+#include "vorn_http_parser.h"
+#include "vorn_realm.h"
+
+namespace {
+
+using vorn::http_parser::BindingData;
+using vorn::http_parser::Parser;
+
+// A stream that reads nothing by itself; the test emits its reads.
+class FakeStream : public vorn::StreamResource {
+ public:
+  int ReadStart() override { return 0; }
+  int ReadStop() override { return 0; }
+  int DoShutdown(vorn::ShutdownWrap*) override { return 0; }
+  int DoWrite(vorn::WriteWrap*, uv_buf_t*, size_t, uv_stream_t*) override {
+    return 0;
+  }
+};
+
+// The bottom listener: records what reaches it.
+class RecordingListener : public vorn::StreamListener {
+ public:
+  uv_buf_t OnStreamAlloc(size_t size) override {
+    storage.resize(size);
+    return uv_buf_init(storage.data(), static_cast<unsigned int>(size));
+  }
+  void OnStreamRead(ssize_t nread, const uv_buf_t&) override {
+    reads.push_back(nread);
+  }
+  std::vector<char> storage;
+  std::vector<ssize_t> reads;
+};
+
+class HttpParserConsumeTest : public EnvironmentTest {
+ protected:
+  void SetUp() override {
+    EnvironmentTest::SetUp();
+    realm()->set_buffer_prototype_object(
+        Run("Object.create(Uint8Array.prototype)").As<v8::Object>());
+    v8::Local<v8::ObjectTemplate> templ = v8::ObjectTemplate::New(isolate());
+    templ->SetInternalFieldCount(vorn::BaseObject::kInternalFieldCount);
+    vorn::http_parser::CreatePerIsolateProperties(env_->isolate_data(), templ);
+    v8::Local<v8::Object> binding =
+        templ->NewInstance(context()).ToLocalChecked();
+    vorn::http_parser::CreatePerContextProperties(
+        binding, v8::Undefined(isolate()), context(), nullptr);
+    SetGlobal("binding", binding);
+    v8::Local<v8::Value> object = Run(R"JS(
+      const { HTTPParser } = binding;
+      const p = new HTTPParser();
+      p.initialize(HTTPParser.REQUEST, {});
+      globalThis.log = [];
+      p[HTTPParser.kOnHeadersComplete] = (a, b, h, m, url) => { log.push(url); return 0; };
+      p[HTTPParser.kOnExecute] = (ret) => {
+        const current = p.getCurrentBuffer();
+        log.push(`exec:${ret}:${String.fromCharCode.apply(null, current)}`);
+      };
+      globalThis.parser = p;
+      p
+    )JS");
+    parser_ = vorn::BaseObject::FromJSObject<Parser>(object);
+    ASSERT_NE(parser_, nullptr);
+    stream_.PushStreamListener(&bottom_);
+    stream_.PushStreamListener(parser_);
+  }
+
+  void TearDown() override {
+    if (parser_->stream() != nullptr) stream_.RemoveStreamListener(parser_);
+    stream_.RemoveStreamListener(&bottom_);
+    Run("globalThis.parser = undefined; globalThis.binding = undefined");
+    EnvironmentTest::TearDown();
+  }
+
+  // Emits `text` as one read through a buffer the stream allocated.
+  void Read(const std::string& text) {
+    uv_buf_t buf = stream_.EmitAlloc(text.size());
+    ASSERT_GE(buf.len, text.size());
+    memcpy(buf.base, text.data(), text.size());
+    stream_.EmitRead(static_cast<ssize_t>(text.size()), buf);
+  }
+
+  BindingData* binding_data() { return BindingData::Get(realm()); }
+
+  FakeStream stream_;
+  RecordingListener bottom_;
+  Parser* parser_ = nullptr;
+};
+
+TEST_F(HttpParserConsumeTest, ReadsAreParsedAndReportedWhereTheyLanded) {
+  Read("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HT");
+  Read("TP/1.1\r\n\r\n");
+  EXPECT_EQ(
+      "/a|exec:37:GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HT|/b|"
+      "exec:10:TP/1.1\r\n\r\n|0",
+      RunToString("[...log, parser.getCurrentBuffer().length].join('|')"));
+  EXPECT_TRUE(bottom_.reads.empty());
+  // The shared buffer was made once, at full size, and is free again.
+  EXPECT_EQ(binding_data()->parser_buffer.size(), 65536u);
+  EXPECT_FALSE(binding_data()->parser_buffer_busy);
+}
+
+TEST_F(HttpParserConsumeTest, SharedBufferIsLentOnceAtATime) {
+  uv_buf_t shared = stream_.EmitAlloc(10);
+  EXPECT_EQ(shared.len, 65536u);
+  EXPECT_TRUE(binding_data()->parser_buffer_busy);
+  // While it is lent, reads get their own memory, or none for size 0.
+  uv_buf_t own = stream_.EmitAlloc(100);
+  EXPECT_EQ(own.len, 100u);
+  EXPECT_NE(own.base, shared.base);
+  uv_buf_t none = stream_.EmitAlloc(0);
+  EXPECT_EQ(none.base, nullptr);
+  EXPECT_EQ(none.len, 0u);
+  stream_.EmitRead(0, own);
+  stream_.EmitRead(0, none);
+  // A read of nothing gives the shared buffer back without parsing.
+  stream_.EmitRead(0, shared);
+  EXPECT_FALSE(binding_data()->parser_buffer_busy);
+  EXPECT_EQ("", RunToString("log.join('|')"));
+}
+
+TEST_F(HttpParserConsumeTest, EndGoesBelowAndUnconsumeGivesTheStreamBack) {
+  uv_buf_t shared = stream_.EmitAlloc(64);
+  stream_.EmitRead(UV_EOF, shared);
+  ASSERT_EQ(bottom_.reads.size(), 1u);
+  EXPECT_EQ(bottom_.reads[0], UV_EOF);
+  EXPECT_FALSE(binding_data()->parser_buffer_busy);
+  EXPECT_EQ("", RunToString("log.join('|')"));
+
+  Run("parser.unconsume(); parser.unconsume();");
+  EXPECT_EQ(parser_->stream(), nullptr);
+  Read("GET / HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(bottom_.reads.size(), 2u);
+  EXPECT_EQ(bottom_.reads[1], 18);
+  EXPECT_EQ("", RunToString("log.join('|')"));
+}
+
+TEST_F(HttpParserConsumeTest, ParseErrorsReachKOnExecute) {
+  Read("BAD REQUEST LINE\r\n\r\n");
+  EXPECT_EQ("exec:Error: Parse Error:BAD REQUEST LINE\r\n\r\n",
+            RunToString("log.join('|')"));
+}
+
+}  // namespace
