@@ -34,6 +34,7 @@ const {
     ERR_HTTP_INVALID_STATUS_CODE,
     ERR_HTTP_REQUEST_TIMEOUT,
     ERR_HTTP_SOCKET_ASSIGNED,
+    ERR_HTTP_SOCKET_ENCODING,
     ERR_INVALID_CHAR,
     ERR_OUT_OF_RANGE,
   },
@@ -357,8 +358,14 @@ function connectionListener(socket) {
   connectionListenerInternal(this, socket);
 }
 
+function socketSetEncoding() {
+  // The parser needs the bytes as they came.
+  throw new ERR_HTTP_SOCKET_ENCODING();
+}
+
 function connectionListenerInternal(server, socket) {
   socket.server = server;
+  socket.setEncoding = socketSetEncoding;
 
   if (server.timeout && typeof socket.setTimeout === 'function') {
     socket.setTimeout(server.timeout);
@@ -506,6 +513,8 @@ function onParserExecuteCommon(server, socket, parser, state, ret, d) {
     unconsume(parser, socket);
     parser.finish();
     freeParser(parser, req, socket);
+    // The new owner may read text.
+    delete socket.setEncoding;
 
     if (server.listenerCount(eventName) > 0) {
       socket.readableFlowing = null;

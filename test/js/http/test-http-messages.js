@@ -96,6 +96,7 @@ async function headerShapes() {
   const server = await listen((req, res) => {
     assert.deepStrictEqual(req.headers['set-cookie'], ['a=1', 'b=2']);
     assert.strictEqual(req.headers.cookie, 'c=1; d=2');
+    assert.throws(() => req.socket.setEncoding('utf8'), { code: 'ERR_HTTP_SOCKET_ENCODING' });
     assert.strictEqual(req.headers['x-multi'], 'one, two');
     // Duplicates of single-valued fields keep the first.
     assert.strictEqual(req.headers['content-type'], 'text/plain');
