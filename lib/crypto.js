@@ -1,8 +1,8 @@
 'use strict';
 
 // The crypto module: digests, HMAC, ciphers, key derivation, random
-// numbers and primes, key objects and signatures over OpenSSL.
-// Diffie-Hellman and Web Crypto come with later work; their names are
+// numbers and primes, key objects, signatures, key generation and key
+// agreement over OpenSSL. Web Crypto comes with later work; its names are
 // absent until then.
 
 const {
@@ -62,6 +62,17 @@ const {
   generateKeyPairSync,
   generateKeySync,
 } = require('internal/crypto/keygen');
+const {
+  DiffieHellman,
+  DiffieHellmanGroup,
+  ECDH,
+  createDiffieHellman,
+  createDiffieHellmanGroup,
+  createECDH,
+  diffieHellman,
+  getCurves,
+  getDiffieHellman,
+} = require('internal/crypto/diffiehellman');
 const { pbkdf2, pbkdf2Sync } = require('internal/crypto/pbkdf2');
 const { hkdf, hkdfSync } = require('internal/crypto/hkdf');
 const { scrypt, scryptSync } = require('internal/crypto/scrypt');
@@ -119,6 +130,9 @@ function secureHeapUsed() {
 module.exports = {
   Cipheriv,
   Decipheriv,
+  DiffieHellman,
+  DiffieHellmanGroup,
+  ECDH,
   Hash,
   Hmac,
   KeyObject,
@@ -130,6 +144,9 @@ module.exports = {
   checkPrimeSync,
   createCipheriv,
   createDecipheriv,
+  createDiffieHellman,
+  createDiffieHellmanGroup,
+  createECDH,
   createHash,
   createHmac,
   createPrivateKey,
@@ -138,6 +155,7 @@ module.exports = {
   createSign,
   createVerify,
   constants: internalBinding('constants').crypto,
+  diffieHellman,
   generateKey,
   generateKeyPair,
   generateKeyPairSync,
@@ -146,6 +164,8 @@ module.exports = {
   generatePrimeSync,
   getCipherInfo,
   getCiphers,
+  getCurves,
+  getDiffieHellman,
   getFips,
   getHashes,
   getRandomValues,

@@ -307,6 +307,7 @@ void Initialize(Local<Object> target, Local<Value> unused,
   Keys::Initialize(env, target);
   Keygen::Initialize(env, target);
   InitializePublicKeyCipher(env, target);
+  InitializeDiffieHellman(env, target);
   Sign::Initialize(env, target);
   Verify::Initialize(env, target);
   SetMethodNoSideEffect(context, target, "timingSafeEqual", TimingSafeEqual);
@@ -334,6 +335,7 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   Keys::RegisterExternalReferences(registry);
   Keygen::RegisterExternalReferences(registry);
   RegisterPublicKeyCipher(registry);
+  RegisterDiffieHellman(registry);
   Sign::RegisterExternalReferences(registry);
   Verify::RegisterExternalReferences(registry);
   registry->Register(TimingSafeEqual);

@@ -16,6 +16,10 @@ struct Keygen {
 void InitializePublicKeyCipher(Environment* env, v8::Local<v8::Object> target);
 void RegisterPublicKeyCipher(ExternalReferenceRegistry* registry);
 
+// DiffieHellman, ECDH, getCurves and DHBitsJob (crypto_dh.cc).
+void InitializeDiffieHellman(Environment* env, v8::Local<v8::Object> target);
+void RegisterDiffieHellman(ExternalReferenceRegistry* registry);
+
 // The prime of a named MODP group ("modp5", ...), or empty for an unknown
 // or refused name. The 768- and 1024-bit groups are refused: both are
 // within reach of precomputation attacks.

@@ -320,6 +320,45 @@ process.stdout.write(crypto.privateDecrypt(fs.readFileSync('rsa.pem'), fs.readFi
 """)
         self.assertEqual(got, 'secret session key')
 
+    def test_key_agreement_matches_openssl(self):
+        # vorn makes a key pair per curve; openssl derives with its own key
+        # and vorn's public half, vorn with its private key and openssl's.
+        openssl('genpkey', '-algorithm', 'EC', '-pkeyopt', 'ec_paramgen_curve:P-384',
+                '-out', self.path('peer-ec.pem'))
+        openssl('pkey', '-in', self.path('peer-ec.pem'), '-pubout', '-out', self.path('peer-ec.pub'))
+        openssl('genpkey', '-algorithm', 'X25519', '-out', self.path('peer-x25519.pem'))
+        openssl('pkey', '-in', self.path('peer-x25519.pem'), '-pubout',
+                '-out', self.path('peer-x25519.pub'))
+        script = """
+const crypto = require('crypto');
+const fs = require('fs');
+const out = {};
+for (const [type, options] of [['ec', { namedCurve: 'P-384' }], ['x25519', {}]]) {
+  const { publicKey, privateKey } = crypto.generateKeyPairSync(type, options);
+  fs.writeFileSync('mine-' + type + '.pub', publicKey.export({ type: 'spki', format: 'pem' }));
+  const peer = crypto.createPublicKey(fs.readFileSync('peer-' + type + '.pub'));
+  out[type] = crypto.diffieHellman({ privateKey, publicKey: peer }).toString('hex');
+}
+// The ECDH object against openssl's EC key, through its raw point.
+const peerEc = crypto.createPublicKey(fs.readFileSync('peer-ec.pub'));
+const ecdh = crypto.createECDH('secp384r1');
+ecdh.generateKeys();
+const jwk = peerEc.export({ format: 'jwk' });
+const raw = Buffer.concat([Buffer.from([4]), Buffer.from(jwk.x, 'base64url'), Buffer.from(jwk.y, 'base64url')]);
+out.ecdh = ecdh.computeSecret(raw).toString('hex');
+fs.writeFileSync('mine-ecdh.pub', crypto.createPublicKey({
+  key: { kty: 'EC', crv: 'P-384', x: ecdh.getPublicKey().subarray(1, 49).toString('base64url'),
+         y: ecdh.getPublicKey().subarray(49).toString('base64url') },
+  format: 'jwk' }).export({ type: 'spki', format: 'pem' }));
+console.log(JSON.stringify(out));
+"""
+        got = json.loads(self.vorn(script))
+        for type_, mine in (('ec', 'mine-ec.pub'), ('x25519', 'mine-x25519.pub'), ('ecdh', 'mine-ecdh.pub')):
+            peer = 'peer-ec.pem' if type_ == 'ecdh' else 'peer-%s.pem' % type_
+            theirs = openssl('pkeyutl', '-derive', '-inkey', self.path(peer),
+                             '-peerkey', self.path(mine))
+            self.assertEqual(got[type_], theirs.hex(), type_)
+
 
 if __name__ == '__main__':
     unittest.main()
