@@ -14,6 +14,8 @@ const {
   getCiphers,
   getHashes,
 } = require('internal/crypto/util');
+const Certificate = require('internal/crypto/certificate');
+const { X509Certificate } = require('internal/crypto/x509');
 const {
   Hash,
   Hmac,
@@ -128,6 +130,8 @@ function secureHeapUsed() {
 }
 
 module.exports = {
+  Certificate,
+  X509Certificate,
   Cipheriv,
   Decipheriv,
   DiffieHellman,

@@ -21,9 +21,11 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
+#include "crypto/crypto_root_store.h"
 #include "debug_utils.h"
 #include "util.h"
 #include "vorn_binding.h"
+#include "vorn_credentials.h"
 #include "vorn_engine_flags.h"
 #include "vorn_main_instance.h"
 #include "vorn_option_sources.h"
@@ -420,6 +422,10 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
 
   if (!(flags & PF::kSkipOpenSslInit)) {
     code = InitializeOpenSsl(&result->errors_);
+    // Present but empty still counts: the file name is then empty.
+    std::string extra_ca_certs;
+    if (credentials::SafeGetenv("VORN_EXTRA_CA_CERTS", &extra_ca_certs))
+      crypto::UseExtraCaCerts(extra_ca_certs);
     if (code != 0) return fail(code);
   }
 
@@ -477,6 +483,7 @@ void TearDownOncePerProcess() {
     per_process::v8_platform->Shutdown();
     per_process::v8_platform.reset();
   }
+  crypto::CleanupCachedRootCertificates();
 }
 
 // ---------------------------------------------------------------------------

@@ -90,13 +90,14 @@ struct vorn_module {
   V(wasm_web_api)                \
   V(watchdog)                    \
   V(crypto)                      \
+  V(tls_wrap)                    \
   V(icu)
 // Not built yet, in table order: blob block_list cares_wrap
 // diagnostics_channel fs_event_wrap heap_utils http2 inspector
 // internal_only_v8 ipc_serdes js_stream js_udp_wrap locks
 // process_wrap report serdes spawn_sync
 // udp_wrap url_pattern v8 wasi worker zlib
-// tls_wrap profiler sqlite webstorage ffi
+// profiler sqlite webstorage ffi
 
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.

@@ -6,6 +6,9 @@
 #include <openssl/ssl.h>
 
 #include "crypto/crypto_cipher.h"
+#include "crypto/crypto_context.h"
+#include "crypto/crypto_spkac.h"
+#include "crypto/crypto_x509.h"
 #include "crypto/crypto_hash.h"
 #include "crypto/crypto_kdf.h"
 #include "crypto/crypto_keygen.h"
@@ -302,6 +305,9 @@ void Initialize(Local<Object> target, Local<Value> unused,
   SetConstant(env, target, "kWebCryptoCipherDecrypt", 1);
   Hash::Initialize(env, target);
   Hmac::Initialize(env, target);
+  SecureContext::Initialize(env, target);
+  X509Certificate::Initialize(env, target);
+  SPKAC::Initialize(env, target);
   Random::Initialize(env, target);
   InitializeKdfJobs(env, target);
   Keys::Initialize(env, target);
@@ -330,6 +336,9 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   CipherBase::RegisterExternalReferences(registry);
   Hash::RegisterExternalReferences(registry);
   Hmac::RegisterExternalReferences(registry);
+  SecureContext::RegisterExternalReferences(registry);
+  X509Certificate::RegisterExternalReferences(registry);
+  SPKAC::RegisterExternalReferences(registry);
   Random::RegisterExternalReferences(registry);
   RegisterKdfJobs(registry);
   Keys::RegisterExternalReferences(registry);

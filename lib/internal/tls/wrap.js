@@ -1,5 +1,905 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/tls/wrap');
+// TLSSocket and the TLS server. A TLSSocket is a net.Socket whose handle is
+// a native TLS layer stacked on a TCP handle. The client verifies the
+// peer's chain and host name as soon as the handshake is done, inside the
+// handshake hook, and no application write reaches the TLS layer before
+// that verification has passed.
+
+const {
+  ArrayIsArray,
+  ArrayPrototypeIncludes,
+  ArrayPrototypePush,
+  FunctionPrototypeBind,
+  FunctionPrototypeCall,
+  ObjectAssign,
+  ObjectSetPrototypeOf,
+  ReflectApply,
+  RegExp,
+  RegExpPrototypeExec,
+  StringPrototypeReplace,
+  Symbol,
+} = primordials;
+
+const net = require('net');
+const { Buffer } = require('buffer');
+const {
+  codes: {
+    ERR_INVALID_ARG_TYPE,
+    ERR_INVALID_ARG_VALUE,
+    ERR_MULTIPLE_CALLBACK,
+    ERR_SOCKET_CLOSED,
+    ERR_TLS_ALPN_CALLBACK_INVALID_RESULT,
+    ERR_TLS_ALPN_CALLBACK_WITH_PROTOCOLS,
+    ERR_TLS_DH_PARAM_SIZE,
+    ERR_TLS_HANDSHAKE_TIMEOUT,
+    ERR_TLS_INVALID_CONTEXT,
+    ERR_TLS_INVALID_STATE,
+    ERR_TLS_RENEGOTIATION_DISABLED,
+    ERR_TLS_REQUIRED_SERVER_NAME,
+    ERR_TLS_SESSION_ATTACK,
+    ERR_TLS_SNI_FROM_SERVER,
+  },
+} = require('internal/errors');
+const {
+  validateBuffer,
+  validateFunction,
+  validateInt32,
+  validateNumber,
+  validateObject,
+  validateString,
+  validateUint32,
+} = require('internal/validators');
+const { isArrayBufferView } = require('internal/util/types');
+const { getOptionValue } = require('internal/options');
+const { owner_symbol } = internalBinding('symbols');
+const { TCP, constants: TCPConstants } = internalBinding('tcp_wrap');
+const tlsWrap = internalBinding('tls_wrap');
+const {
+  SecureContext: SecureContextBase,
+  createSecureContext,
+  translatePeerCertificate,
+} = require('internal/tls/common');
+
+const kConnectOptions = Symbol('connect-options');
+const kIsVerified = Symbol('verified');
+const kVerified = Symbol('verified-event');
+const kParent = Symbol('parent-socket');
+const kPendingSession = Symbol('pendingSession');
+const kRes = Symbol('res');
+const kErrorEmitted = Symbol('error-emitted');
+const kHandshakeTimer = Symbol('handshake-timer');
+const kSNICallback = Symbol('snicallback');
+const kPskCallback = Symbol('pskcallback');
+const kALPNCallback = Symbol('alpncallback');
+const { onpskexchange } = internalBinding('symbols');
+
+const CLIENT_RENEG_LIMIT = 3;
+const CLIENT_RENEG_WINDOW = 600;
+
+// The peer closed or reset the connection underneath the TLS layer.
+function connectionReset(message) {
+  const err = new Error(message);
+  err.code = 'ECONNRESET';
+  return err;
+}
+
+let tlsModule;
+function lazyTls() {
+  tlsModule ??= require('tls');
+  return tlsModule;
+}
+
+let keylogFd = null;
+// The --tls-keylog file holds secrets: one per process, readable by its
+// owner only, written at once so no line waits in memory at exit.
+function writeKeylogLine(line) {
+  const fs = require('fs');
+  if (keylogFd === null) {
+    keylogFd = fs.openSync(getOptionValue('--tls-keylog'), 'a', 0o600);
+    fs.fchmodSync(keylogFd, 0o600);
+  }
+  fs.writeSync(keylogFd, line);
+}
+
+// Wire format: each protocol name preceded by its length.
+function convertALPNProtocols(protocols, out) {
+  if (ArrayIsArray(protocols)) {
+    const parts = [];
+    for (let i = 0; i < protocols.length; i++) {
+      const name = protocols[i];
+      const len = Buffer.byteLength(name);
+      if (len > 255) {
+        throw new ERR_INVALID_ARG_VALUE('protocols', name,
+                                        'must be no longer than 255 bytes');
+      }
+      ArrayPrototypePush(parts, Buffer.from([len]), Buffer.from(name));
+    }
+    out.ALPNProtocols = Buffer.concat(parts);
+  } else if (isArrayBufferView(protocols)) {
+    out.ALPNProtocols = Buffer.from(protocols.buffer.slice(
+      protocols.byteOffset, protocols.byteOffset + protocols.byteLength));
+  }
+}
+
+// --- Handle hooks: `this` is the native handle.
+
+function onhandshakestart(now) {
+  const owner = this[owner_symbol];
+  if (owner === undefined || !owner._tlsOptions.isServer) return;
+  // Renegotiation requests from clients are rate-limited.
+  const { lastHandshakeTime } = this;
+  this.lastHandshakeTime = now;
+  if (lastHandshakeTime !== undefined) {
+    if ((now - lastHandshakeTime) < CLIENT_RENEG_WINDOW * 1000) {
+      this.handshakes = (this.handshakes | 0) + 1;
+    } else {
+      this.handshakes = 1;
+    }
+    if (this.handshakes > CLIENT_RENEG_LIMIT) {
+      owner._emitTLSError(new ERR_TLS_SESSION_ATTACK());
+    }
+  }
+}
+
+function onhandshakedone() {
+  const owner = this[owner_symbol];
+  if (owner === undefined) return;
+  owner._finishInit();
+}
+
+function onnewsession(sessionId, session) {
+  const owner = this[owner_symbol];
+  if (owner === undefined) return;
+  if (owner._tlsOptions.isServer) {
+    // Servers resume through tickets; nothing to store here.
+    this.newSessionDone();
+    return;
+  }
+  if (owner[kIsVerified]) owner.emit('session', session);
+  else owner[kPendingSession] = session;
+}
+
+function onkeylog(line) {
+  const owner = this[owner_symbol];
+  if (owner === undefined) return;
+  owner.emit('keylog', line);
+}
+
+function onocspresponse(resp) {
+  const owner = this[owner_symbol];
+  if (owner !== undefined) owner.emit('OCSPResponse', resp);
+}
+
+function onerror(err) {
+  const owner = this[owner_symbol];
+  if (owner === undefined || owner.destroyed) return;
+  owner._emitTLSError(err);
+}
+
+function oncertcb(info) {
+  const owner = this[owner_symbol];
+  if (owner === undefined) return;
+  const callback = owner[kSNICallback];
+  let answered = false;
+  callback(info.servername, (err, context) => {
+    if (answered) {
+      owner._emitTLSError(new ERR_MULTIPLE_CALLBACK());
+      return;
+    }
+    answered = true;
+    if (err) return owner.destroy(err);
+    if (owner._handle === null) return owner.destroy(new ERR_SOCKET_CLOSED());
+    if (context) {
+      if (!(context.context)) {
+        return owner.destroy(new ERR_TLS_INVALID_CONTEXT('context'));
+      }
+      this.sni_context = context.context;
+    }
+    this.certCbDone();
+  });
+}
+
+// --- TLSSocket.
+
+function TLSSocket(socket, opts) {
+  const tlsOptions = { ...opts };
+  this._tlsOptions = tlsOptions;
+  this._secureEstablished = false;
+  this._securePending = false;
+  this._newSessionPending = false;
+  this._controlReleased = false;
+  this.secureConnecting = true;
+  this._SNICallback = null;
+  this.servername = null;
+  this.alpnProtocol = null;
+  this.authorized = false;
+  this.authorizationError = null;
+  this.encrypted = true;
+  this[kRes] = null;
+  this[kIsVerified] = false;
+  this[kPendingSession] = null;
+  this[kErrorEmitted] = false;
+  this[kParent] = null;
+
+  if (tlsOptions.ALPNProtocols) convertALPNProtocols(tlsOptions.ALPNProtocols, tlsOptions);
+
+  const handle = this._wrapHandle(socket);
+  ReflectApply(net.Socket, this, [{
+    handle,
+    allowHalfOpen: socket ? socket.allowHalfOpen : tlsOptions.allowHalfOpen,
+    pauseOnCreate: tlsOptions.pauseOnConnect,
+    manualStart: true,
+    highWaterMark: tlsOptions.highWaterMark,
+    onread: !socket ? tlsOptions.onread : null,
+    signal: tlsOptions.signal,
+  }]);
+  // The TCP handle reports its connection to this socket.
+  const tcp = this[kParent] === null ? handle.tcp : null;
+  if (tcp) tcp[owner_symbol] = this;
+
+  // Until a server socket is secure, its errors belong to the server
+  // ('tlsClientError'), not to a listener nobody has added yet.
+  if (tlsOptions.isServer) this.on('error', this._tlsError);
+  this._init(socket);
+
+  if (socket !== null && socket !== undefined) {
+    this._parent = socket;
+    if (socket.connecting) {
+      this.connecting = true;
+      socket.once('connect', () => {
+        this.connecting = false;
+        this.emit('connect');
+      });
+    }
+    socket.once('close', () => {
+      if (!this.destroyed) this.destroy(connectionReset('socket hang up'));
+    });
+    // The TCP socket below is reading already (or will on connect).
+    this.read(0);
+  }
+}
+ObjectSetPrototypeOf(TLSSocket.prototype, net.Socket.prototype);
+ObjectSetPrototypeOf(TLSSocket, net.Socket);
+
+// Forwards what the TLS layer does not do itself to the TCP handle.
+const kTcpMethods = [
+  'connect', 'connect6', 'bind', 'bind6', 'getsockname', 'getpeername',
+  'setNoDelay', 'setKeepAlive', 'ref', 'unref', 'reset', 'setTypeOfService',
+  'getTypeOfService',
+];
+
+TLSSocket.prototype._wrapHandle = function(socket) {
+  const options = this._tlsOptions;
+  let context = options.secureContext;
+  if (!context) context = options.credentials ?? createSecureContext(options);
+  if (!(context instanceof SecureContextBase) &&
+      !(context?.context instanceof tlsWrapContextClass())) {
+    throw new ERR_TLS_INVALID_CONTEXT('context');
+  }
+  let tcp;
+  if (socket) {
+    if (!(socket instanceof net.Socket) || !socket._handle) {
+      throw new ERR_INVALID_ARG_TYPE('options.socket', 'net.Socket with an open handle', socket);
+    }
+    tcp = socket._handle;
+    this[kParent] = socket;
+  } else {
+    tcp = new TCP(TCPConstants.SOCKET);
+  }
+  const handle = tlsWrap.wrap(tcp, context.context, !!options.isServer, false);
+  handle.tcp = tcp;
+  // A TCP socket that is reading already keeps feeding the TLS layer.
+  handle.reading = tcp.reading === true;
+  for (let i = 0; i < kTcpMethods.length; i++) {
+    const name = kTcpMethods[i];
+    if (typeof tcp[name] === 'function') handle[name] = FunctionPrototypeBind(tcp[name], tcp);
+  }
+  handle.getAsyncId = FunctionPrototypeBind(tcp.getAsyncId, tcp);
+  const self = this;
+  // The connection state is freed only after the TCP handle has closed.
+  handle.close = function(cb) {
+    const finish = () => {
+      handle.destroySSL();
+      if (typeof cb === 'function') cb();
+    };
+    const parent = self[kParent];
+    if (parent !== null) {
+      if (parent.destroyed && parent._handle === null) {
+        process.nextTick(finish);
+      } else {
+        parent.once('close', finish);
+        parent.destroy();
+      }
+    } else {
+      tcp.close(finish);
+    }
+  };
+  this.ssl = handle;
+  return handle;
+};
+
+function tlsWrapContextClass() {
+  return internalBinding('crypto').SecureContext;
+}
+
+TLSSocket.prototype._init = function(socket) {
+  const options = this._tlsOptions;
+  const ssl = this._handle;
+  this.server = options.server;
+
+  ssl.onhandshakestart = onhandshakestart;
+  ssl.onhandshakedone = onhandshakedone;
+  ssl.onnewsession = onnewsession;
+  ssl.onerror = onerror;
+  ssl.onocspresponse = onocspresponse;
+  ssl.lastHandshakeTime = undefined;
+  ssl.handshakes = 0;
+
+  const requestCert = !!options.requestCert || !options.isServer;
+  const rejectUnauthorized = options.rejectUnauthorized !== false;
+  ssl.setVerifyMode(requestCert, rejectUnauthorized);
+
+  if (options.isServer) {
+    if (options.SNICallback) {
+      this[kSNICallback] = options.SNICallback;
+      ssl.oncertcb = oncertcb;
+      ssl.enableCertCb();
+    }
+    if (options.ALPNCallback) {
+      validateFunction(options.ALPNCallback, 'options.ALPNCallback');
+      this[kALPNCallback] = options.ALPNCallback;
+      ssl.ALPNCallback = callALPNCallback;
+      ssl.enableALPNCb();
+    }
+    if (options.ALPNProtocols) ssl.setALPNProtocols(options.ALPNProtocols);
+    if (options.server?.listenerCount('keylog') > 0 || getOptionValue('--tls-keylog')) {
+      ssl.onkeylog = onkeylog;
+      ssl.enableKeylogCallback();
+    }
+  } else {
+    ssl.enableSessionCallbacks();
+    if (options.ALPNProtocols) ssl.setALPNProtocols(options.ALPNProtocols);
+    if (options.session) this.setSession(options.session);
+    if (options.requestOCSP) ssl.requestOCSP();
+    if (getOptionValue('--tls-keylog')) {
+      ssl.onkeylog = onkeylog;
+      ssl.enableKeylogCallback();
+    }
+  }
+  if (getOptionValue('--tls-keylog')) this.on('keylog', writeKeylogLine);
+
+  if (options.pskCallback) {
+    validateFunction(options.pskCallback, 'options.pskCallback');
+    this[kPskCallback] = options.pskCallback;
+    ssl[onpskexchange] = options.isServer ? onPskServer : onPskClient;
+    ssl.enablePskCallback();
+    if (options.pskIdentityHint && options.isServer) {
+      validateString(options.pskIdentityHint, 'options.pskIdentityHint');
+      ssl.setPskIdentityHint(options.pskIdentityHint);
+    }
+  }
+  if (options.enableTrace) ssl.enableTrace();
+
+  this.on('newListener', keylogNewListener);
+};
+
+function keylogNewListener(event) {
+  if (event !== 'keylog' || this._handle === null || this._handle.onkeylog) return;
+  this._handle.onkeylog = onkeylog;
+  this._handle.enableKeylogCallback();
+}
+
+function callALPNCallback(protocolsBuffer) {
+  const owner = this[owner_symbol];
+  const protocols = [];
+  for (let i = 0; i < protocolsBuffer.length;) {
+    const len = protocolsBuffer[i];
+    ArrayPrototypePush(protocols, protocolsBuffer.toString('latin1', i + 1, i + 1 + len));
+    i += 1 + len;
+  }
+  const selected = owner[kALPNCallback]({ servername: owner.servername, protocols });
+  if (selected === undefined) return undefined;
+  if (!ArrayPrototypeIncludes(protocols, selected)) {
+    throw new ERR_TLS_ALPN_CALLBACK_INVALID_RESULT(selected, protocols);
+  }
+  let offset = 0;
+  for (let i = 0; i < protocols.length; i++) {
+    if (protocols[i] === selected) return offset;
+    offset += 1 + Buffer.byteLength(protocols[i], 'latin1');
+  }
+  return undefined;
+}
+
+function onPskServer(identity, maxPskLen) {
+  const owner = this[owner_symbol];
+  const ret = owner[kPskCallback](owner, identity);
+  if (ret == null) return undefined;
+  if (!isArrayBufferView(ret)) {
+    throw new ERR_INVALID_ARG_TYPE('ret', ['Buffer', 'TypedArray', 'DataView'], ret);
+  }
+  if (ret.byteLength > maxPskLen) return undefined;
+  return ret;
+}
+
+function onPskClient(hint, maxPskLen, maxIdentityLen) {
+  const owner = this[owner_symbol];
+  const ret = owner[kPskCallback](hint);
+  if (ret == null) return undefined;
+  validateObject(ret, 'ret');
+  return { psk: ret.psk, identity: ret.identity };
+}
+
+TLSSocket.prototype._tlsError = function(err) {
+  this.emit('_tlsError', err);
+};
+
+TLSSocket.prototype._emitTLSError = function(err) {
+  this.destroy(err);
+};
+
+TLSSocket.prototype._releaseControl = function() {
+  if (this._controlReleased) return false;
+  this._controlReleased = true;
+  if (this._tlsOptions.isServer) this.removeListener('error', this._tlsError);
+  return true;
+};
+
+TLSSocket.prototype._finishInit = function() {
+  if (this._handle === null) return;
+  this.alpnProtocol = this._handle.getALPNNegotiatedProtocol();
+  this.servername = this._handle.getServername();
+  this.secureConnecting = false;
+  this._secureEstablished = true;
+  clearHandshakeTimer(this);
+  if (this._tlsOptions.isServer) onServerSocketSecure(this);
+  else onConnectSecure(this);
+};
+
+// Writes wait until the peer has been verified.
+TLSSocket.prototype._writeGeneric = function(writev, data, encoding, cb) {
+  if (!this[kIsVerified]) {
+    const onVerified = () => {
+      this.off('close', onClose);
+      this._writeGeneric(writev, data, encoding, cb);
+    };
+    const onClose = () => {
+      this.off(kVerified, onVerified);
+      cb(new ERR_SOCKET_CLOSED());
+    };
+    this.once(kVerified, onVerified);
+    this.once('close', onClose);
+    return;
+  }
+  return FunctionPrototypeCall(net.Socket.prototype._writeGeneric, this,
+                               writev, data, encoding, cb);
+};
+
+TLSSocket.prototype._start = function() {
+  if (this.connecting) {
+    this.once('connect', () => this._start());
+    return;
+  }
+  if (this._handle === null) return;
+  this._handle.start();
+};
+
+function markVerified(socket) {
+  socket[kIsVerified] = true;
+  socket.emit(kVerified);
+  const session = socket[kPendingSession];
+  if (session) {
+    socket[kPendingSession] = null;
+    socket.emit('session', session);
+  }
+}
+
+function onConnectSecure(socket) {
+  const options = socket[kConnectOptions];
+  let verifyError = socket._handle.verifyError();
+  if (!verifyError) {
+    const cert = socket.getPeerCertificate(true);
+    // A resumed session may come without a certificate; it was checked
+    // when it was first made.
+    if (cert && cert.subject !== undefined) {
+      verifyError = options.checkServerIdentity(options.hostnameForCheck, cert);
+    } else if (!socket._handle.isSessionReused()) {
+      verifyError = new Error('Peer sent no certificate');
+      verifyError.code = 'UNABLE_TO_GET_ISSUER_CERT';
+    }
+  }
+  if (!verifyError && options.minDHSize) {
+    const key = socket.getEphemeralKeyInfo();
+    if (key.type === 'DH' && key.size < options.minDHSize) {
+      verifyError = new ERR_TLS_DH_PARAM_SIZE(key.size);
+    }
+  }
+  if (verifyError) {
+    socket.authorized = false;
+    socket.authorizationError = verifyError.code || verifyError.message;
+    if (options.rejectUnauthorized) {
+      socket.destroy(verifyError);
+      return;
+    }
+  } else {
+    socket.authorized = true;
+  }
+  markVerified(socket);
+  socket._releaseControl();
+  socket.emit('secureConnect');
+  socket.removeListener('end', onConnectEnd);
+}
+
+function onConnectEnd() {
+  if (!this._hadError) {
+    const options = this[kConnectOptions];
+    this._hadError = true;
+    const error = connectionReset('Client network socket disconnected ' +
+                                         'before secure TLS connection was ' +
+                                         'established');
+    error.path = options.path;
+    error.host = options.host;
+    error.port = options.port;
+    error.localAddress = options.localAddress;
+    this.destroy(error);
+  }
+}
+
+function onServerSocketSecure(socket) {
+  const options = socket._tlsOptions;
+  if (options.requestCert) {
+    const verifyError = socket._handle.verifyError();
+    if (verifyError) {
+      socket.authorizationError = verifyError.code;
+      if (options.rejectUnauthorized) {
+        socket._emitTLSError(verifyError);
+        return;
+      }
+    } else {
+      socket.authorized = true;
+    }
+  }
+  markVerified(socket);
+  if (!socket.destroyed && socket._releaseControl()) {
+    socket.emit('secure');
+    if (options.server) options.server.emit('secureConnection', socket);
+  }
+}
+
+function clearHandshakeTimer(socket) {
+  if (socket[kHandshakeTimer]) {
+    require('timers').clearTimeout(socket[kHandshakeTimer]);
+    socket[kHandshakeTimer] = null;
+  }
+}
+
+TLSSocket.prototype._destroy = function(exception, cb) {
+  clearHandshakeTimer(this);
+  return FunctionPrototypeCall(net.Socket.prototype._destroy, this, exception, cb);
+};
+
+TLSSocket.prototype.setSession = function(session) {
+  if (typeof session === 'string') session = Buffer.from(session, 'latin1');
+  this._handle.setSession(session);
+};
+
+TLSSocket.prototype.getPeerCertificate = function(detailed) {
+  if (this._handle === null) return null;
+  return translatePeerCertificate(this._handle.getPeerCertificate(detailed)) || {};
+};
+
+TLSSocket.prototype.getCertificate = function() {
+  if (this._handle === null) return null;
+  return translatePeerCertificate(this._handle.getCertificate()) || {};
+};
+
+TLSSocket.prototype.getPeerX509Certificate = function() {
+  const handle = this._handle?.getPeerX509Certificate();
+  if (!handle) return undefined;
+  const { X509Certificate } = require('internal/crypto/x509');
+  return new X509Certificate(handle);
+};
+
+TLSSocket.prototype.getX509Certificate = function() {
+  const handle = this._handle?.getX509Certificate();
+  if (!handle) return undefined;
+  const { X509Certificate } = require('internal/crypto/x509');
+  return new X509Certificate(handle);
+};
+
+function queryMethod(name) {
+  return function() {
+    if (this._handle === null) return null;
+    return this._handle[name]();
+  };
+}
+
+TLSSocket.prototype.getFinished = queryMethod('getFinished');
+TLSSocket.prototype.getPeerFinished = queryMethod('getPeerFinished');
+TLSSocket.prototype.getSession = queryMethod('getSession');
+TLSSocket.prototype.isSessionReused = function() {
+  return this._handle !== null && this._handle.isSessionReused();
+};
+TLSSocket.prototype.getTLSTicket = queryMethod('getTLSTicket');
+TLSSocket.prototype.getProtocol = queryMethod('getProtocol');
+TLSSocket.prototype.getEphemeralKeyInfo = function() {
+  if (this._handle === null) return null;
+  return this._handle.getEphemeralKeyInfo() || {};
+};
+TLSSocket.prototype.getCipher = function() {
+  if (this._handle === null) return null;
+  return this._handle.getCipher() || {};
+};
+TLSSocket.prototype.getSharedSigalgs = function() {
+  if (this._handle === null) throw new ERR_SOCKET_CLOSED();
+  return this._handle.getSharedSigalgs();
+};
+
+TLSSocket.prototype.exportKeyingMaterial = function(length, label, context) {
+  validateUint32(length, 'length', true);
+  validateString(label, 'label');
+  if (context !== undefined) validateBuffer(context, 'context');
+  if (!this._secureEstablished) throw new ERR_TLS_INVALID_STATE();
+  return this._handle.exportKeyingMaterial(length, label, context);
+};
+
+TLSSocket.prototype.setMaxSendFragment = function(size) {
+  validateInt32(size, 'size');
+  return this._handle !== null && this._handle.setMaxSendFragment(size) === 1;
+};
+
+TLSSocket.prototype.setServername = function(name) {
+  validateString(name, 'name');
+  if (this._tlsOptions.isServer) throw new ERR_TLS_SNI_FROM_SERVER();
+  this._handle.setServername(name);
+};
+
+TLSSocket.prototype.enableTrace = function() {
+  if (this._handle !== null) this._handle.enableTrace();
+};
+
+TLSSocket.prototype.disableRenegotiation = function() {
+  this._disableRenegotiation = true;
+};
+
+// Renegotiation exists only up to TLSv1.2; OpenSSL refuses it otherwise
+// and the refusal reaches the callback.
+TLSSocket.prototype.renegotiate = function(options, callback) {
+  validateObject(options, 'options');
+  if (callback !== undefined) validateFunction(callback, 'callback');
+  if (this.destroyed) return false;
+  if (this._disableRenegotiation) {
+    if (callback) process.nextTick(callback, new ERR_TLS_RENEGOTIATION_DISABLED());
+    return false;
+  }
+  let requestCert = !!this._tlsOptions.requestCert;
+  let rejectUnauthorized = !!this._tlsOptions.rejectUnauthorized;
+  if (options.requestCert !== undefined) requestCert = !!options.requestCert;
+  if (options.rejectUnauthorized !== undefined) rejectUnauthorized = !!options.rejectUnauthorized;
+  if (requestCert !== this._tlsOptions.requestCert ||
+      rejectUnauthorized !== this._tlsOptions.rejectUnauthorized) {
+    this._handle.setVerifyMode(requestCert, rejectUnauthorized);
+    this._tlsOptions.requestCert = requestCert;
+    this._tlsOptions.rejectUnauthorized = rejectUnauthorized;
+  }
+  try {
+    this._handle.renegotiate();
+  } catch (err) {
+    if (callback) process.nextTick(callback, err);
+    return false;
+  }
+  if (callback) this.once('secure', () => callback(null));
+  return true;
+};
+
+// --- Client.
+
+function normalizeConnectArgs(listArgs) {
+  const args = net._normalizeArgs(listArgs);
+  const options = args[0];
+  const cb = args[1];
+  if (listArgs[1] !== null && typeof listArgs[1] === 'object') {
+    ObjectAssign(options, listArgs[1]);
+  } else if (listArgs[2] !== null && typeof listArgs[2] === 'object') {
+    ObjectAssign(options, listArgs[2]);
+  }
+  return cb ? [options, cb] : [options];
+}
+
+function connect(...args) {
+  args = normalizeConnectArgs(args);
+  let options = args[0];
+  const cb = args[1];
+  options = {
+    rejectUnauthorized: true,
+    ciphers: lazyTls().DEFAULT_CIPHERS,
+    checkServerIdentity: lazyTls().checkServerIdentity,
+    minDHSize: 1024,
+    ...options,
+  };
+  if (!options.keepAlive) options.singleUse = true;
+  validateFunction(options.checkServerIdentity, 'options.checkServerIdentity');
+  validateNumber(options.minDHSize, 'options.minDHSize', 1);
+
+  const context = options.secureContext || createSecureContext(options);
+  const host = options.host || 'localhost';
+  if (options.servername === undefined && !net.isIP(host)) options.servername = host;
+  options.hostnameForCheck = options.servername || host;
+
+  const tlssock = new TLSSocket(options.socket, {
+    allowHalfOpen: options.allowHalfOpen,
+    pipe: !!options.path,
+    secureContext: context,
+    isServer: false,
+    requestCert: true,
+    rejectUnauthorized: options.rejectUnauthorized !== false,
+    session: options.session,
+    ALPNProtocols: options.ALPNProtocols,
+    requestOCSP: options.requestOCSP,
+    enableTrace: options.enableTrace,
+    pskCallback: options.pskCallback,
+    highWaterMark: options.highWaterMark,
+    onread: options.onread,
+    signal: options.signal,
+  });
+  tlssock[kConnectOptions] = options;
+  if (cb) tlssock.once('secureConnect', cb);
+
+  if (options.servername) {
+    if (net.isIP(options.servername)) {
+      throw new ERR_INVALID_ARG_VALUE('options.servername', options.servername,
+                                      'Setting the TLS ServerName to an IP address is not permitted');
+    }
+    tlssock.setServername(options.servername);
+  }
+
+  if (options.socket) {
+    tlssock._start();
+  } else {
+    tlssock.once('connect', () => tlssock._start());
+    const connectOpt = {
+      path: options.path,
+      port: options.port,
+      host: options.host,
+      family: options.family,
+      localAddress: options.localAddress,
+      localPort: options.localPort,
+      lookup: options.lookup,
+    };
+    tlssock.connect(connectOpt);
+  }
+  tlssock.on('end', onConnectEnd);
+  if (options.timeout) tlssock.setTimeout(options.timeout);
+  return tlssock;
+}
+
+// --- Server.
+
+function tlsConnectionListener(rawSocket) {
+  const socket = new TLSSocket(rawSocket, {
+    secureContext: this._sharedCreds,
+    isServer: true,
+    server: this,
+    requestCert: this.requestCert,
+    rejectUnauthorized: this.rejectUnauthorized,
+    handshakeTimeout: this[kHandshakeTimer],
+    ALPNProtocols: this.ALPNProtocols,
+    ALPNCallback: this.ALPNCallback,
+    SNICallback: this[kSNICallback],
+    enableTrace: this.enableTrace,
+    pauseOnConnect: this.pauseOnConnect,
+    pskCallback: this[kPskCallback],
+    pskIdentityHint: this.pskIdentityHint,
+  });
+  socket.on('secure', () => {});
+  socket._tlsOptions.isServer = true;
+  if (this.handshakeTimeout > 0) {
+    socket[kHandshakeTimer] = require('timers').setTimeout(() => {
+      const err = new ERR_TLS_HANDSHAKE_TIMEOUT();
+      socket._emitTLSError(err);
+    }, this.handshakeTimeout);
+  }
+  socket.on('_tlsError', (err) => {
+    if (!socket._controlReleased && !socket[kErrorEmitted]) {
+      socket[kErrorEmitted] = true;
+      this.emit('tlsClientError', err, socket);
+    }
+  });
+}
+
+function Server(options, listener) {
+  if (!(this instanceof Server)) return new Server(options, listener);
+  if (typeof options === 'function') {
+    listener = options;
+    options = {};
+  } else if (options == null || typeof options === 'object') {
+    options = options ?? {};
+  } else {
+    throw new ERR_INVALID_ARG_TYPE('options', 'Object', options);
+  }
+  this._contexts = [];
+  this.requestCert = options.requestCert === true;
+  this.rejectUnauthorized = options.rejectUnauthorized !== false;
+  this.ALPNProtocols = undefined;
+  if (options.ALPNProtocols) {
+    if (options.ALPNCallback) throw new ERR_TLS_ALPN_CALLBACK_WITH_PROTOCOLS();
+    convertALPNProtocols(options.ALPNProtocols, this);
+  }
+  this.ALPNCallback = options.ALPNCallback;
+  this.enableTrace = options.enableTrace;
+  this.pskIdentityHint = options.pskIdentityHint;
+  this[kPskCallback] = options.pskCallback;
+  this.handshakeTimeout = options.handshakeTimeout ?? 120000;
+  validateNumber(this.handshakeTimeout, 'options.handshakeTimeout');
+  const sni = options.SNICallback;
+  if (sni !== undefined) validateFunction(sni, 'options.SNICallback');
+  this[kSNICallback] = sni ?? FunctionPrototypeBind(SNICallback, this);
+
+  this.setSecureContext(options);
+
+  FunctionPrototypeCall(net.Server, this, options, tlsConnectionListener);
+  if (listener) this.on('secureConnection', listener);
+}
+ObjectSetPrototypeOf(Server.prototype, net.Server.prototype);
+ObjectSetPrototypeOf(Server, net.Server);
+
+Server.prototype.setSecureContext = function(options) {
+  validateObject(options, 'options');
+  this._sharedCreds = createSecureContext({
+    ...options,
+    ciphers: options.ciphers ?? lazyTls().DEFAULT_CIPHERS,
+  });
+  if (options.sessionIdContext === undefined) {
+    // Tickets are bound to this server's context.
+    this._sharedCreds.context.setSessionIdContext('vorn-tls-server');
+  }
+};
+
+Server.prototype.addContext = function(servername, context) {
+  if (!servername) throw new ERR_TLS_REQUIRED_SERVER_NAME();
+  const escaped = StringPrototypeReplace(
+    StringPrototypeReplace(servername, /([.^$+?\-\\[\]{}])/g, '\\$1'),
+    /\*/g, '[^.]*');
+  const re = new RegExp('^' + escaped + '$');
+  const secureContext = context instanceof SecureContextBase ?
+    context : createSecureContext(context);
+  ArrayPrototypePush(this._contexts, [re, secureContext.context]);
+};
+
+function SNICallback(servername, callback) {
+  let ctx;
+  for (let i = this._contexts.length - 1; i >= 0; i--) {
+    const [re, context] = this._contexts[i];
+    if (RegExpPrototypeExec(re, servername) !== null) {
+      ctx = context;
+      break;
+    }
+  }
+  callback(null, ctx ? { context: ctx } : undefined);
+}
+
+Server.prototype.getTicketKeys = function() {
+  return this._sharedCreds.context.getTicketKeys();
+};
+
+Server.prototype.setTicketKeys = function(keys) {
+  validateBuffer(keys, 'keys');
+  if (keys.byteLength !== 48) {
+    throw new ERR_INVALID_ARG_VALUE('keys', keys.byteLength, 'must be exactly 48 bytes');
+  }
+  this._sharedCreds.context.setTicketKeys(keys);
+};
+
+function createServer(options, listener) {
+  return new Server(options, listener);
+}
+
+module.exports = {
+  CLIENT_RENEG_LIMIT,
+  CLIENT_RENEG_WINDOW,
+  Server,
+  TLSSocket,
+  connect,
+  convertALPNProtocols,
+  createServer,
+};
