@@ -92,6 +92,9 @@ TLSWrap::TLSWrap(Environment* env, Local<Object> object, Kind kind,
 }
 
 TLSWrap::~TLSWrap() {
+  // No script runs from a destructor: pending requests are dropped.
+  current_write_.reset();
+  current_empty_write_.reset();
   Destroy();
   if (next_session_ != nullptr) SSL_SESSION_free(next_session_);
 }
@@ -227,6 +230,14 @@ void TLSWrap::OnStreamRead(ssize_t nread, const uv_buf_t& buf) {
   }
   if (!ssl_) return;
   VornBIO::FromBIO(enc_in_)->Commit(static_cast<size_t>(nread));
+  if (!hello_parser_.IsEnded()) {
+    // The bytes stay for OpenSSL, which reads them once the parser ends.
+    size_t avail = 0;
+    char* data = VornBIO::FromBIO(enc_in_)->Peek(&avail);
+    CHECK(data != nullptr || avail == 0);
+    hello_parser_.Parse(reinterpret_cast<const uint8_t*>(data), avail);
+    return;
+  }
   Cycle();
 }
 
@@ -284,7 +295,7 @@ MaybeLocal<Value> TLSWrap::MakeSSLError() {
 }
 
 void TLSWrap::ClearOut() {
-  if (eof_ || !ssl_) return;
+  if (!hello_parser_.IsEnded() || eof_ || !ssl_) return;
   ordane::MarkPopErrorOnReturn mark;
   char out[kClearOutChunk];
   int read;
@@ -329,7 +340,8 @@ void TLSWrap::ClearOut() {
 }
 
 void TLSWrap::ClearIn() {
-  if (!ssl_ || pending_cleartext_input_.empty()) return;
+  if (!hello_parser_.IsEnded() || !ssl_ || pending_cleartext_input_.empty())
+    return;
   std::vector<char> data = std::move(pending_cleartext_input_);
   pending_cleartext_input_.clear();
   ordane::MarkPopErrorOnReturn mark;
@@ -348,7 +360,7 @@ void TLSWrap::ClearIn() {
 }
 
 void TLSWrap::EncOut() {
-  if (write_size_ != 0 || awaiting_new_session_ ||
+  if (!hello_parser_.IsEnded() || write_size_ != 0 || awaiting_new_session_ ||
       has_active_write_issued_by_prev_listener_) {
     return;
   }
@@ -825,7 +837,43 @@ unsigned int TLSWrap::PskClientCallback(SSL* ssl, const char* hint,
   return static_cast<unsigned int>(key.size());
 }
 
-void TLSWrap::OnClientHelloParseEnd() { Cycle(); }
+void TLSWrap::OnClientHello(void* arg,
+                            const ClientHelloParser::ClientHello& hello) {
+  TLSWrap* w = static_cast<TLSWrap*>(arg);
+  Environment* env = w->env_;
+  Isolate* isolate = env->isolate();
+  HandleScope handle_scope(isolate);
+  Local<Context> context = env->context();
+  Context::Scope context_scope(context);
+  Local<Object> info = Object::New(isolate);
+  Local<Object> session_id =
+      CopyToBuffer(env, hello.session_id, hello.session_size);
+  if (session_id.IsEmpty()) return;
+  Local<Value> servername =
+      hello.servername == nullptr
+          ? String::Empty(isolate).As<Value>()
+          : String::NewFromOneByte(isolate, hello.servername,
+                                   v8::NewStringType::kNormal,
+                                   hello.servername_size)
+                .FromMaybe(Local<String>())
+                .As<Value>();
+  if (servername.IsEmpty() ||
+      !info->Set(context, OneByteString(isolate, "sessionId"), session_id)
+           .FromMaybe(false) ||
+      !info->Set(context, OneByteString(isolate, "servername"), servername)
+           .FromMaybe(false) ||
+      !info->Set(context, OneByteString(isolate, "tlsTicket"),
+                 v8::Boolean::New(isolate, hello.has_ticket))
+           .FromMaybe(false)) {
+    return;
+  }
+  Local<Value> argv[] = {info};
+  CallHook(w, w->object(), "onclienthello", 1, argv);
+}
+
+void TLSWrap::OnClientHelloParseEnd(void* arg) {
+  static_cast<TLSWrap*>(arg)->Cycle();
+}
 
 // --- Script methods that arm or answer the hooks.
 
@@ -834,13 +882,16 @@ void TLSWrap::EnableSessionCallbacks(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_UNWRAP(&w, args.This());
   CHECK(w->ssl_);
   w->session_callbacks_enabled_ = true;
-  if (w->is_server()) VornBIO::FromBIO(w->enc_in_)->set_initial(16384);
+  if (w->is_server()) {
+    VornBIO::FromBIO(w->enc_in_)->set_initial(16384);
+    w->hello_parser_.Start(OnClientHello, OnClientHelloParseEnd, w);
+  }
 }
 
 void TLSWrap::EndParser(const FunctionCallbackInfo<Value>& args) {
   TLSWrap* w;
   ASSIGN_OR_RETURN_UNWRAP(&w, args.This());
-  w->OnClientHelloParseEnd();
+  w->hello_parser_.End();
 }
 
 void TLSWrap::LoadSession(const FunctionCallbackInfo<Value>& args) {
@@ -912,7 +963,7 @@ void TLSWrap::CertCbDone(const FunctionCallbackInfo<Value>& args) {
   }
   w->cert_cb_running_ = false;
   w->waiting_cert_cb_ = false;
-  w->OnClientHelloParseEnd();
+  w->Cycle();
 }
 
 void TLSWrap::SetKeyCert(const FunctionCallbackInfo<Value>& args) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "async_wrap.h"
+#include "crypto/crypto_clienthello.h"
 #include "crypto/crypto_context.h"
 #include "stream_base.h"
 
@@ -149,7 +150,9 @@ class TLSWrap final : public AsyncWrap,
   void ClearOut();
   void EncOut();
   void InvokeQueued(int status, const char* error = nullptr);
-  void OnClientHelloParseEnd();
+  static void OnClientHello(void* arg,
+                            const ClientHelloParser::ClientHello& hello);
+  static void OnClientHelloParseEnd(void* arg);
   // Builds the script Error for the earliest queued OpenSSL error.
   v8::MaybeLocal<v8::Value> MakeSSLError();
   std::string TakeOpenSSLErrorLine();
@@ -162,6 +165,7 @@ class TLSWrap final : public AsyncWrap,
   Kind kind_;
   SSL_SESSION* next_session_ = nullptr;
   SSLPointer ssl_;
+  ClientHelloParser hello_parser_;
   v8::Global<v8::ArrayBufferView> ocsp_response_;
   BaseObjectPtr<SecureContext> sni_context_;
   BaseObjectPtr<SecureContext> sc_;

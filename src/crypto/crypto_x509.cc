@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypto/crypto_common.h"
+#include "crypto/crypto_keys.h"
 #include "crypto/crypto_util.h"
 #include "env-inl.h"
 #include "util.h"
@@ -215,6 +216,48 @@ void ToLegacy(const FunctionCallbackInfo<Value>& args) {
     args.GetReturnValue().Set(obj);
 }
 
+void PublicKey(const FunctionCallbackInfo<Value>& args) {
+  X509Certificate* cert = Unwrap(args);
+  if (cert == nullptr) return;
+  Environment* env = Environment::GetCurrent(args);
+  ordane::ClearErrorOnReturn clear;
+  ordane::EVPKeyPointer key(X509_get_pubkey(cert->get()));
+  if (!key) return ThrowCryptoError(env, ERR_get_error());
+  KeyObjectData data =
+      KeyObjectData::CreateAsymmetric(kKeyTypePublic, std::move(key));
+  Local<Object> handle;
+  if (data && KeyObjectHandle::Create(env, data).ToLocal(&handle))
+    args.GetReturnValue().Set(handle);
+}
+
+// The key handle of argument 0, or null when it has none.
+KeyObjectHandle* KeyArgument(const FunctionCallbackInfo<Value>& args) {
+  CHECK(args[0]->IsObject());
+  return static_cast<KeyObjectHandle*>(BaseObject::FromJSObject(args[0]));
+}
+
+void CheckPrivateKey(const FunctionCallbackInfo<Value>& args) {
+  X509Certificate* cert = Unwrap(args);
+  if (cert == nullptr) return;
+  KeyObjectHandle* key = KeyArgument(args);
+  if (key == nullptr) return;
+  CHECK_EQ(key->Data().GetKeyType(), kKeyTypePrivate);
+  ordane::ClearErrorOnReturn clear;
+  args.GetReturnValue().Set(X509_check_private_key(
+      cert->get(), key->Data().GetAsymmetricKey().get()) == 1);
+}
+
+void CheckPublicKey(const FunctionCallbackInfo<Value>& args) {
+  X509Certificate* cert = Unwrap(args);
+  if (cert == nullptr) return;
+  KeyObjectHandle* key = KeyArgument(args);
+  if (key == nullptr) return;
+  CHECK_NE(key->Data().GetKeyType(), kKeyTypeSecret);
+  ordane::ClearErrorOnReturn clear;
+  args.GetReturnValue().Set(
+      X509_verify(cert->get(), key->Data().GetAsymmetricKey().get()) == 1);
+}
+
 void SerialNumber(const FunctionCallbackInfo<Value>& args) {
   X509Certificate* cert = Unwrap(args);
   if (cert == nullptr) return;
@@ -348,6 +391,7 @@ void X509Certificate::Initialize(Environment* env, Local<Object> target) {
     SetProtoMethodNoSideEffect(isolate, t, "serialNumber", SerialNumber);
     SetProtoMethodNoSideEffect(isolate, t, "pem", TextGetter<PemOf>);
     SetProtoMethodNoSideEffect(isolate, t, "raw", Der);
+    SetProtoMethodNoSideEffect(isolate, t, "publicKey", PublicKey);
     SetProtoMethodNoSideEffect(isolate, t, "checkCA", CheckCA);
     SetProtoMethodNoSideEffect(isolate, t, "checkHost",
                                CheckSubject<SubjectCheck::kHost>);
@@ -356,6 +400,8 @@ void X509Certificate::Initialize(Environment* env, Local<Object> target) {
     SetProtoMethodNoSideEffect(isolate, t, "checkIP",
                                CheckSubject<SubjectCheck::kIP>);
     SetProtoMethodNoSideEffect(isolate, t, "checkIssued", CheckIssued);
+    SetProtoMethodNoSideEffect(isolate, t, "checkPrivateKey", CheckPrivateKey);
+    SetProtoMethodNoSideEffect(isolate, t, "verify", CheckPublicKey);
     SetProtoMethodNoSideEffect(isolate, t, "toLegacy", ToLegacy);
     SetProtoMethodNoSideEffect(
         isolate, t, "getIssuerCert", [](const FunctionCallbackInfo<Value>& args) {

@@ -180,6 +180,17 @@ const server = tls.createServer(options, (socket) => {
   // One answer, then close: the peer waits for the close.
   socket.once('data', (d) => socket.end('echo:' + d));
 });
+if (mode === 'session-store') {
+  // Sessions by id, without tickets: resumption goes through these events.
+  const store = new Map();
+  server.on('newSession', (id, data, done) => {
+    store.set(id.toString('hex'), data);
+    done();
+  });
+  server.on('resumeSession', (id, done) => {
+    done(null, store.get(id.toString('hex')) ?? null);
+  });
+}
 server.on('tlsClientError', (e) => console.log('client error', e.code));
 server.listen(0, '127.0.0.1', () => console.log(server.address().port));
 process.stdin.on('data', () => {});
@@ -249,6 +260,16 @@ class TlsServerAgainstOpensslClient(unittest.TestCase):
         self.assertIn(b'echo:ping', good.stdout)
         bad = self.s_client(port, '-tls1_2')
         self.assertNotIn(b'echo:ping', bad.stdout)
+
+    def test_session_resumption_through_server_events(self):
+        _, port = self.start_server('session-store')
+        session = self.pki.path('session-id.pem')
+        first = self.s_client(port, '-tls1_2', '-no_ticket', '-sess_out', session)
+        self.assertIn(b'echo:ping', first.stdout)
+        self.assertIn(b'New, TLSv1.2', first.stdout)
+        second = self.s_client(port, '-tls1_2', '-no_ticket', '-sess_in', session)
+        self.assertIn(b'Reused, TLSv1.2', second.stdout)
+        self.assertIn(b'echo:ping', second.stdout)
 
     def test_session_resumption(self):
         _, port = self.start_server()
@@ -329,10 +350,16 @@ class TlsClientAgainstOpensslServer(unittest.TestCase):
 
 
 X509_SCRIPT = r"""
-const { X509Certificate } = require('crypto');
+const { X509Certificate, createPrivateKey } = require('crypto');
 const fs = require('fs');
-const cert = new X509Certificate(fs.readFileSync(process.argv[1]));
+const [certFile, keyFile, caFile] = process.argv.slice(1);
+const cert = new X509Certificate(fs.readFileSync(certFile));
+const ca = new X509Certificate(fs.readFileSync(caFile));
+const key = createPrivateKey(fs.readFileSync(keyFile));
 console.log(JSON.stringify({
+  keyType: cert.publicKey.asymmetricKeyType,
+  ownKey: cert.checkPrivateKey(key),
+  issuedByCa: cert.checkIssued(ca), signedByCa: cert.verify(ca.publicKey),
   fingerprint256: cert.fingerprint256, fingerprint: cert.fingerprint,
   serialNumber: cert.serialNumber, subject: cert.subject,
   issuer: cert.issuer, ca: cert.ca, validTo: cert.validTo,
@@ -353,7 +380,8 @@ class X509AgainstOpenssl(unittest.TestCase):
                  ('self-signed', pki.self_signed, False)]
         for name, info, is_ca in cases:
             with self.subTest(name):
-                proc = run('-e', X509_SCRIPT, info['cert'])
+                proc = run('-e', X509_SCRIPT, info['cert'], info['key'],
+                           pki.ca['cert'])
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 got = json.loads(proc.stdout)
 
@@ -369,10 +397,63 @@ class X509AgainstOpenssl(unittest.TestCase):
                 self.assertEqual(got['ca'], is_ca)
                 cn = ossl('-subject', '-nameopt', 'sname,sep_multiline').strip()
                 self.assertEqual(got['subject'].strip(), cn)
-        leaf = json.loads(run('-e', X509_SCRIPT, pki.good['cert']).stdout)
+        self.assertTrue(got['ownKey'])
+        leaf = json.loads(run('-e', X509_SCRIPT, pki.good['cert'],
+                              pki.good['key'], pki.ca['cert']).stdout)
+        self.assertEqual(leaf['keyType'], 'rsa')
+        self.assertTrue(leaf['issuedByCa'])
+        self.assertTrue(leaf['signedByCa'])
+        wrong = json.loads(run('-e', X509_SCRIPT, pki.good['cert'],
+                               pki.client['key'], pki.other_ca['cert']).stdout)
+        self.assertEqual((wrong['ownKey'], wrong['issuedByCa'], wrong['signedByCa']),
+                         (False, False, False))
         self.assertEqual(leaf['subjectAltName'], 'DNS:localhost, IP Address:127.0.0.1')
         self.assertEqual(leaf['host'], 'localhost')
         self.assertEqual(leaf['ip'], '127.0.0.1')
+
+
+SPKAC_SCRIPT = r"""
+const { Certificate } = require('crypto');
+const [spkac, tampered] = process.argv.slice(1);
+console.log(JSON.stringify({
+  ok: Certificate.verifySpkac(Buffer.from(spkac)),
+  tampered: Certificate.verifySpkac(Buffer.from(tampered)),
+  challenge: String(Certificate.exportChallenge(spkac)),
+  key: String(new Certificate().exportPublicKey(spkac)),
+  empty: Certificate.verifySpkac(Buffer.alloc(0)),
+  garbage: [Certificate.verifySpkac(Buffer.from('%%%')),
+            Certificate.exportPublicKey('%%%'), Certificate.exportChallenge('%%%')],
+}));
+"""
+
+
+@unittest.skipUnless(TLS_BUILT and OPENSSL, 'tls module or openssl missing')
+class SpkacAgainstOpenssl(unittest.TestCase):
+    def test_verify_and_export(self):
+        import base64
+        import json
+        pki = Pki()
+        self.addCleanup(pki.cleanup)
+        key = pki.good['key']
+        out = subprocess.run(['openssl', 'spkac', '-key', key, '-challenge',
+                              'vorn-challenge'], capture_output=True,
+                             timeout=30, check=True).stdout.decode()
+        spkac = out.strip().split('=', 1)[1]
+        raw = bytearray(base64.b64decode(spkac))
+        raw[-5] ^= 1  # inside the signature
+        tampered = base64.b64encode(bytes(raw)).decode()
+        proc = run('-e', SPKAC_SCRIPT, spkac, tampered)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        got = json.loads(proc.stdout)
+        public = subprocess.run(['openssl', 'pkey', '-in', key, '-pubout'],
+                                capture_output=True, timeout=30,
+                                check=True).stdout.decode()
+        self.assertEqual(got['ok'], True)
+        self.assertEqual(got['tampered'], False)
+        self.assertEqual(got['challenge'], 'vorn-challenge')
+        self.assertEqual(got['key'], public)
+        self.assertEqual(got['empty'], '')
+        self.assertEqual(got['garbage'], [False, '', ''])
 
 
 KEYLOG_CLIENT = r"""

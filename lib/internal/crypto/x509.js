@@ -21,7 +21,6 @@ const {
   codes: {
     ERR_INVALID_ARG_TYPE,
     ERR_INVALID_ARG_VALUE,
-    ERR_NOT_SUPPORTED_YET,
   },
 } = require('internal/errors');
 const {
@@ -31,6 +30,11 @@ const {
 } = require('internal/validators');
 const { isArrayBufferView } = require('internal/util/types');
 const { Buffer } = require('buffer');
+const {
+  PublicKeyObject,
+  isKeyObject,
+  kHandle: kKeyHandle,
+} = require('internal/crypto/keys');
 
 const kHandle = Symbol('kHandle');
 const kCache = Symbol('kCache');
@@ -118,8 +122,10 @@ class X509Certificate {
   }
 
   get publicKey() {
-    // Key objects come with the key module.
-    throw new ERR_NOT_SUPPORTED_YET('X509Certificate.publicKey');
+    if (!this[kCache].has('publicKey')) {
+      this[kCache].set('publicKey', new PublicKeyObject(this[kHandle].publicKey()));
+    }
+    return this[kCache].get('publicKey');
   }
 
   toString() { return this.#cached('pem'); }
@@ -148,12 +154,24 @@ class X509Certificate {
     return this[kHandle].checkIssued(otherCert[kHandle]);
   }
 
-  checkPrivateKey() {
-    throw new ERR_NOT_SUPPORTED_YET('X509Certificate.checkPrivateKey');
+  checkPrivateKey(pkey) {
+    if (!isKeyObject(pkey)) {
+      throw new ERR_INVALID_ARG_TYPE('pkey', 'KeyObject', pkey);
+    }
+    if (pkey.type !== 'private') {
+      throw new ERR_INVALID_ARG_VALUE('pkey', pkey, 'must be a private key');
+    }
+    return this[kHandle].checkPrivateKey(pkey[kKeyHandle]);
   }
 
-  verify() {
-    throw new ERR_NOT_SUPPORTED_YET('X509Certificate.verify');
+  verify(pkey) {
+    if (!isKeyObject(pkey)) {
+      throw new ERR_INVALID_ARG_TYPE('pkey', 'KeyObject', pkey);
+    }
+    if (pkey.type === 'secret') {
+      throw new ERR_INVALID_ARG_VALUE('pkey', pkey, 'must be a public or private key');
+    }
+    return this[kHandle].verify(pkey[kKeyHandle]);
   }
 
   toLegacyObject() {

@@ -152,12 +152,47 @@ function onnewsession(sessionId, session) {
   const owner = this[owner_symbol];
   if (owner === undefined) return;
   if (owner._tlsOptions.isServer) {
-    // Servers resume through tickets; nothing to store here.
-    this.newSessionDone();
+    const server = owner.server;
+    if (!server || server.listenerCount('newSession') === 0) {
+      this.newSessionDone();
+      return;
+    }
+    // Output waits until the server script has stored the session.
+    let done = false;
+    server.emit('newSession', sessionId, session, () => {
+      if (done) return;
+      done = true;
+      if (owner._handle !== null) this.newSessionDone();
+    });
     return;
   }
   if (owner[kIsVerified]) owner.emit('session', session);
   else owner[kPendingSession] = session;
+}
+
+// The first ClientHello, seen before OpenSSL handles it: a server script
+// may look the offered session up.
+function onclienthello(hello) {
+  const owner = this[owner_symbol];
+  if (owner === undefined) return;
+  const server = owner.server;
+  if (hello.sessionId.length === 0 || hello.tlsTicket ||
+      !server || server.listenerCount('resumeSession') === 0) {
+    this.endParser();
+    return;
+  }
+  let done = false;
+  server.emit('resumeSession', hello.sessionId, (err, session) => {
+    if (done) return;
+    done = true;
+    if (owner._handle === null) return;
+    if (err) {
+      owner.destroy(err);
+      return;
+    }
+    if (session) this.loadSession(session);
+    this.endParser();
+  });
 }
 
 function onkeylog(line) {
@@ -341,6 +376,12 @@ TLSSocket.prototype._init = function(socket) {
   ssl.setVerifyMode(requestCert, rejectUnauthorized);
 
   if (options.isServer) {
+    const server = options.server;
+    if (server && (server.listenerCount('newSession') > 0 ||
+                   server.listenerCount('resumeSession') > 0)) {
+      ssl.onclienthello = onclienthello;
+      ssl.enableSessionCallbacks();
+    }
     if (options.SNICallback) {
       this[kSNICallback] = options.SNICallback;
       ssl.oncertcb = oncertcb;
@@ -447,6 +488,18 @@ TLSSocket.prototype._releaseControl = function() {
 
 TLSSocket.prototype._finishInit = function() {
   if (this._handle === null) return;
+  if (this[kIsVerified]) {
+    // A renegotiated handshake: the peer may have changed its certificate.
+    if (!this._tlsOptions.isServer) {
+      const err = clientVerifyError(this);
+      if (err && this[kConnectOptions].rejectUnauthorized) {
+        this.destroy(err);
+        return;
+      }
+    }
+    this.emit('secure');
+    return;
+  }
   this.alpnProtocol = this._handle.getALPNNegotiatedProtocol();
   this.servername = this._handle.getServername();
   this.secureConnecting = false;
@@ -496,24 +549,7 @@ function markVerified(socket) {
 
 function onConnectSecure(socket) {
   const options = socket[kConnectOptions];
-  let verifyError = socket._handle.verifyError();
-  if (!verifyError) {
-    const cert = socket.getPeerCertificate(true);
-    // A resumed session may come without a certificate; it was checked
-    // when it was first made.
-    if (cert && cert.subject !== undefined) {
-      verifyError = options.checkServerIdentity(options.hostnameForCheck, cert);
-    } else if (!socket._handle.isSessionReused()) {
-      verifyError = new Error('Peer sent no certificate');
-      verifyError.code = 'UNABLE_TO_GET_ISSUER_CERT';
-    }
-  }
-  if (!verifyError && options.minDHSize) {
-    const key = socket.getEphemeralKeyInfo();
-    if (key.type === 'DH' && key.size < options.minDHSize) {
-      verifyError = new ERR_TLS_DH_PARAM_SIZE(key.size);
-    }
-  }
+  const verifyError = clientVerifyError(socket);
   if (verifyError) {
     socket.authorized = false;
     socket.authorizationError = verifyError.code || verifyError.message;
@@ -528,6 +564,30 @@ function onConnectSecure(socket) {
   socket._releaseControl();
   socket.emit('secureConnect');
   socket.removeListener('end', onConnectEnd);
+}
+
+// The chain, the host name and the DH size; null when all pass.
+function clientVerifyError(socket) {
+  const options = socket[kConnectOptions];
+  let verifyError = socket._handle.verifyError();
+  if (!verifyError) {
+    const cert = socket.getPeerCertificate(true);
+    // A resumed session may come without a certificate; it was checked
+    // when it was first made.
+    if (cert && cert.subject !== undefined) {
+      verifyError = options.checkServerIdentity(options.hostnameForCheck, cert);
+    } else if (!socket._handle.isSessionReused() && !options.pskCallback) {
+      verifyError = new Error('Peer sent no certificate');
+      verifyError.code = 'UNABLE_TO_GET_ISSUER_CERT';
+    }
+  }
+  if (!verifyError && options.minDHSize) {
+    const key = socket.getEphemeralKeyInfo();
+    if (key.type === 'DH' && key.size < options.minDHSize) {
+      verifyError = new ERR_TLS_DH_PARAM_SIZE(key.size);
+    }
+  }
+  return verifyError || null;
 }
 
 function onConnectEnd() {

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""TLS 1.3 over loopback: handshakes per second and bulk throughput of a
+vorn client against `openssl s_server`, next to `openssl s_time` and
+`openssl s_client` doing the same against the same kind of server, in turn
+in one run. Prints each side's rate and the median ratio vorn/openssl.
+
+Usage: tls_bench.py VORN [--seconds S] [--mib N] [--rounds R]
+"""
+import argparse
+import os
+import re
+import socket
+import statistics
+import subprocess
+import tempfile
+import time
+
+HANDSHAKES = r"""
+const tls = require('tls');
+const [port, seconds] = process.argv.slice(1).map(Number);
+const deadline = Date.now() + seconds * 1000;
+let count = 0;
+function next() {
+  if (Date.now() >= deadline) {
+    console.log(count);
+    return;
+  }
+  const socket = tls.connect({ port, host: '127.0.0.1', rejectUnauthorized: false,
+                               minVersion: 'TLSv1.3' }, () => {
+    count++;
+    socket.destroy();
+    next();
+  });
+  socket.on('error', (e) => { console.error(e); process.exit(1); });
+}
+next();
+"""
+
+BULK = r"""
+const tls = require('tls');
+const port = Number(process.argv[1]);
+let bytes = 0;
+const socket = tls.connect({ port, host: '127.0.0.1', rejectUnauthorized: false,
+                             minVersion: 'TLSv1.3' });
+socket.on('data', (d) => { bytes += d.length; });
+socket.on('end', () => console.log(bytes));
+socket.on('error', (e) => { console.error(e); process.exit(1); });
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port):
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(('127.0.0.1', port), 1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise SystemExit('server did not start')
+
+
+def wait_listening(port):
+    # Binding fails once the server listens; no connection is spent on it.
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 0)
+            try:
+                s.bind(('127.0.0.1', port))
+            except OSError:
+                return
+        time.sleep(0.05)
+    raise SystemExit('server did not start')
+
+
+def server(cert, key, *args, stdin=subprocess.DEVNULL):
+    port = free_port()
+    proc = subprocess.Popen(
+        ['openssl', 's_server', '-accept', str(port), '-cert', cert, '-key', key,
+         '-tls1_3', '-quiet', *args],
+        stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return proc, port
+
+
+def handshake_round(vorn, cert, key, seconds):
+    proc, port = server(cert, key, '-www')
+    try:
+        wait_port(port)
+        out = subprocess.run([vorn, '-e', HANDSHAKES, str(port), str(seconds)],
+                             capture_output=True, check=True, timeout=seconds + 60)
+        ours = int(out.stdout) / seconds
+        out = subprocess.run(['openssl', 's_time', '-connect', '127.0.0.1:%d' % port,
+                              '-new', '-time', str(seconds)],
+                             capture_output=True, check=True, timeout=seconds + 60)
+        m = re.search(rb'(\d+) connections in ([\d.]+) real seconds', out.stdout)
+        theirs = int(m.group(1)) / float(m.group(2))
+    finally:
+        proc.kill()
+        proc.wait()
+    return ours, theirs
+
+
+def bulk_once(cert, key, mib, client):
+    # No readiness probe: it would take the server's only accept.
+    feeder = subprocess.Popen(['head', '-c', str(mib << 20), '/dev/zero'],
+                              stdout=subprocess.PIPE)
+    port = free_port()
+    proc = subprocess.Popen(
+        ['openssl', 's_server', '-accept', str(port), '-cert', cert, '-key', key,
+         '-tls1_3', '-quiet', '-naccept', '1'],
+        stdin=feeder.stdout, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    feeder.stdout.close()
+    try:
+        wait_listening(port)
+        start = time.perf_counter()
+        subprocess.run(client(port), stdout=subprocess.DEVNULL, check=False,
+                       timeout=600, stdin=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+    finally:
+        proc.kill()
+        proc.wait()
+        feeder.kill()
+        feeder.wait()
+    return mib / elapsed
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('vorn')
+    parser.add_argument('--seconds', type=int, default=5)
+    parser.add_argument('--mib', type=int, default=1024)
+    parser.add_argument('--rounds', type=int, default=3)
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory() as tmp:
+        cert, key = os.path.join(tmp, 'c.pem'), os.path.join(tmp, 'k.pem')
+        subprocess.run(['openssl', 'req', '-x509', '-newkey', 'ec', '-pkeyopt',
+                        'ec_paramgen_curve:prime256v1', '-nodes', '-keyout', key,
+                        '-out', cert, '-days', '2', '-subj', '/CN=localhost'],
+                       check=True, capture_output=True)
+        hs = [handshake_round(args.vorn, cert, key, args.seconds)
+              for _ in range(args.rounds)]
+        print('handshakes/s  vorn %s  s_time %s  ratio %.3f' % (
+            ' '.join('%.0f' % o for o, _ in hs), ' '.join('%.0f' % t for _, t in hs),
+            statistics.median(o / t for o, t in hs)))
+        bulk = []
+        for _ in range(args.rounds):
+            ours = bulk_once(cert, key, args.mib,
+                             lambda p: [args.vorn, '-e', BULK, str(p)])
+            theirs = bulk_once(cert, key, args.mib, lambda p: [
+                'openssl', 's_client', '-connect', '127.0.0.1:%d' % p, '-quiet',
+                '-tls1_3'])
+            bulk.append((ours, theirs))
+        print('bulk MiB/s    vorn %s  s_client %s  ratio %.3f' % (
+            ' '.join('%.0f' % o for o, _ in bulk), ' '.join('%.0f' % t for _, t in bulk),
+            statistics.median(o / t for o, t in bulk)))
+
+
+if __name__ == '__main__':
+    main()
