@@ -86,6 +86,27 @@ class ReqWrap : public AsyncWrap, public ReqWrapBase {
     });
   }
 
+  // For libuv calls whose completion has a signature of its own (address
+  // lookups): `start(loop, req)` starts the request, and the completion
+  // calls FinishCustom() before anything else.
+  template <typename Start>
+  int DispatchCustom(Start start) {
+    CHECK_EQ(done_, nullptr);
+    CHECK_EQ(status_done_, nullptr);
+    req_.data = this;
+    int err = start(env()->event_loop(), &req_);
+    if (err >= 0) MarkDispatched();
+    return err;
+  }
+
+  // Unqueues and uncounts a request started by DispatchCustom and detaches
+  // it, so it dies with the caller's last strong pointer.
+  void FinishCustom() {
+    ReqWrapBase::Remove();
+    env()->DecreaseWaitingRequestCounter();
+    Detach();
+  }
+
   void Reset() {
     done_ = nullptr;
     status_done_ = nullptr;

@@ -52,6 +52,7 @@ struct vorn_module {
   V(async_wrap)                  \
   V(buffer)                      \
   V(builtins)                    \
+  V(cares_wrap)                  \
   V(cjs_lexer)                   \
   V(config)                      \
   V(constants)                   \
@@ -92,7 +93,7 @@ struct vorn_module {
   V(crypto)                      \
   V(tls_wrap)                    \
   V(icu)
-// Not built yet, in table order: blob block_list cares_wrap
+// Not built yet, in table order: blob block_list
 // diagnostics_channel fs_event_wrap heap_utils http2 inspector
 // internal_only_v8 ipc_serdes js_stream js_udp_wrap locks
 // process_wrap report serdes spawn_sync
