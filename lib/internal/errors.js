@@ -318,6 +318,7 @@ E('ERR_INVALID_FD', '"fd" must be a non-negative number: %s', RangeError);
 E('ERR_INVALID_FD_TYPE', 'Descriptor type %s is not supported here', TypeError);
 E('ERR_INVALID_HANDLE_TYPE', 'The handle is of a type that cannot be used here', TypeError);
 E('ERR_INVALID_IP_ADDRESS', '%s is not an IP address', TypeError);
+E('ERR_DNS_SET_SERVERS_FAILED', 'c-ares failed to set servers: "%s" [%s]', Error);
 E('ERR_SERVER_ALREADY_LISTEN',
   'The server is already listening; close it before calling listen() again', Error);
 E('ERR_SERVER_NOT_RUNNING', 'The server is not running', Error);
