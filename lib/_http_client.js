@@ -367,7 +367,7 @@ function tickOnSocket(req, socket) {
 // sockets go through their 'data' events.
 function attachReader(parser, socket) {
   parser[kOnExecute] = onParserExecute;
-  if (socket.connecting && !socket._handle) {
+  if (socket.connecting) {
     socket.once('connect', () => {
       if (socket.parser === parser && !parser._consumed) attachReader(parser, socket);
     });
