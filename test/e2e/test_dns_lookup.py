@@ -1,7 +1,8 @@
 """Host-name lookups through the system resolver, inside a namespace of the
 test's own (hosts file, resolver configuration and a DNS responder on
 loopback): both families of localhost, result orders, names answered over
-DNS, IDNA names, unknown names, service lookups, and net.connect by name."""
+DNS, IDNA names, unknown names, service lookups, and net.connect and
+http.get by name."""
 import json
 import os
 import shutil
@@ -119,6 +120,22 @@ server.listen(0, '127.0.0.1', () => {
 });
 """
 
+HTTP_GET = r"""
+const http = require('http');
+const server = http.createServer((req, res) => res.end(`hello ${req.headers.host}`));
+server.listen(0, '127.0.0.1', () => {
+  const { port } = server.address();
+  http.get(`http://loop.test:${port}/`, { agent: false }, (res) => {
+    let body = '';
+    res.on('data', (chunk) => { body += chunk; });
+    res.on('end', () => {
+      console.log(JSON.stringify({ status: res.statusCode, body }));
+      server.close();
+    });
+  });
+});
+"""
+
 
 @unittest.skipUnless(SANDBOX, 'user namespaces are not available')
 class LookupTest(unittest.TestCase):
@@ -175,6 +192,12 @@ class LookupTest(unittest.TestCase):
         self.assertEqual(json.loads(lines[2]), {'own': 'hello'})
         self.assertIn('loop.test', queries)
         self.assertNotIn('anything.invalid', queries)
+
+    def test_http_get_by_name(self):
+        lines, queries = run_in_sandbox(HTTP_GET)
+        self.assertEqual(json.loads(lines[0])['status'], 200)
+        self.assertTrue(json.loads(lines[0])['body'].startswith('hello loop.test:'))
+        self.assertIn('loop.test', queries)
 
 
 if __name__ == '__main__':
