@@ -186,7 +186,10 @@ Agent.prototype.makeRoom = function makeRoom() {
 function normalizeServerName(options, req) {
   if (options.servername === undefined && req) {
     const host = req.getHeader?.('host');
-    if (typeof host === 'string') options.servername = stripPort(host);
+    // Server names are host names: an address literal is sent without one.
+    if (typeof host === 'string' && net.isIP(stripPort(host)) === 0) {
+      options.servername = stripPort(host);
+    }
   }
   if (options.servername === '') delete options.servername;
 }
