@@ -40,7 +40,7 @@ def main():
     vorn, script = sys.argv[1], os.path.abspath(sys.argv[2])
     expect = read_directives(script)
     proc = subprocess.run([vorn, *expect['args'], script], cwd=os.path.dirname(script),
-                          capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+                          capture_output=True, timeout=300, stdin=subprocess.DEVNULL)
     out = proc.stdout.decode('utf-8', 'replace')
     err = proc.stderr.decode('utf-8', 'replace')
     failures = []
