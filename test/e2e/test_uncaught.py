@@ -125,5 +125,31 @@ class UncaughtExceptions(unittest.TestCase):
         self.assertIn('too much recursion', err)
 
 
+    def test_unhandled_rejection_of_an_error_reports_that_error(self):
+        # An async main that throws: the user's own error, its line and its
+        # frames, in every mode that raises it, never the generic rejection
+        # error that stands in for values that are no errors.
+        text = 'async function main() {\n  throw new RangeError("lost?");\n}\nmain();\n'
+        for mode in ('throw', 'strict'):
+            with self.subTest(mode=mode):
+                path, proc, err = self.script(text, '--unhandled-rejections=' + mode)
+                self.assertEqual(proc.returncode, 1, err)
+                self.assertTrue(err.startswith(f'{path}:2\n  throw new RangeError'), err)
+                self.assertIn('\nRangeError: lost?\n    at main (', err)
+                self.assertNotIn('ERR_UNHANDLED_REJECTION', err)
+        # In the warning mode the warning carries the error's stack.
+        _, proc, err = self.script(text, '--unhandled-rejections=warn')
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertIn('UnhandledPromiseRejectionWarning: RangeError: lost?\n    at main (', err)
+
+    def test_unhandled_rejection_of_a_value_names_it_without_internal_frames(self):
+        _, proc, err = self.script('Promise.reject(42);\n')
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertIn('The promise rejected with the reason "42".', err)
+        self.assertIn("code: 'ERR_UNHANDLED_REJECTION'", err)
+        # The stand-in error is made with no frames: none of the runtime's.
+        self.assertNotIn('    at ', err)
+
+
 if __name__ == '__main__':
     unittest.main()

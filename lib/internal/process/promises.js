@@ -42,6 +42,7 @@ let popAsyncContext;
 let kAsyncIdSymbol;
 let kTriggerAsyncIdSymbol;
 let isErrorStackTraceLimitWritable;
+let isNativeError;
 function lazyDependencies() {
   if (pushAsyncContext !== undefined) return;
   ({ noSideEffectsToString, triggerUncaughtException } =
@@ -52,6 +53,7 @@ function lazyDependencies() {
   kAsyncIdSymbol = asyncHooks.symbols.async_id_symbol;
   kTriggerAsyncIdSymbol = asyncHooks.symbols.trigger_async_id_symbol;
   ({ isErrorStackTraceLimitWritable } = require('internal/errors'));
+  ({ isNativeError } = require('internal/util/types'));
 }
 
 // True while some rejection waits for the end of the tick queue.
@@ -82,10 +84,12 @@ function hasRejectionToWarn() {
   return tickInfo[kHasRejectionToWarn] === 1;
 }
 
+// The engine keeps `stack` as an accessor on Error.prototype, so an error
+// it made has no own `stack` until it is read: native errors count too.
 function isErrorLike(o) {
   return typeof o === 'object' &&
          o !== null &&
-         ObjectPrototypeHasOwnProperty(o, 'stack');
+         (ObjectPrototypeHasOwnProperty(o, 'stack') || isNativeError(o));
 }
 
 function getUnhandledRejectionsMode() {
@@ -316,8 +320,11 @@ function getErrorWithoutStack(name, message) {
   const tmp = Error.stackTraceLimit;
   if (isErrorStackTraceLimitWritable()) Error.stackTraceLimit = 0;
   const err = new Error(message);
-  if (isErrorStackTraceLimitWritable()) Error.stackTraceLimit = tmp;
   err.name = name;
+  // The engine formats the stack (named as above) when it is first read,
+  // under the limit of that moment: read it while the limit is still 0.
+  err.stack; // eslint-disable-line no-unused-expressions
+  if (isErrorStackTraceLimitWritable()) Error.stackTraceLimit = tmp;
   return err;
 }
 
