@@ -4,6 +4,7 @@
 // (format, formatWithOptions), as used by console and error messages.
 
 const {
+  ArrayBufferPrototypeGetDetached,
   ArrayIsArray,
   ArrayPrototypeFilter,
   ArrayPrototypeIncludes,
@@ -581,6 +582,10 @@ function formatTypedArray(ctx, value, recurseTimes) {
 }
 
 function formatArrayBuffer(ctx, value) {
+  // A detached buffer has no bytes to show, and no view can be made on it.
+  if (types.isArrayBuffer(value) && ArrayBufferPrototypeGetDetached(value)) {
+    return [ctx.stylize('(detached)', 'special')];
+  }
   const bytes = new Uint8Array(value);
   const limit = MathMin(ctx.maxArrayLength, bytes.length);
   let hex = '';

@@ -2,7 +2,7 @@
 
 // util.inspect shows what only the engine can tell: a promise's state and
 // value, a proxy's target (without running its traps), the entries an
-// iterator has left, and arguments objects as lists.
+// iterator has left, arguments objects as lists, and detached buffers.
 
 const assert = require('assert');
 const util = require('util');
@@ -47,5 +47,20 @@ assert.strictEqual(util.inspect(set.entries()), '[Set Entries] { [ 1, 1 ], [ 2, 
 (function() {
   assert.strictEqual(util.inspect(arguments), "[Arguments] [ 'x', { y: 1 } ]");
 })('x', { y: 1 });
+
+// A detached buffer has no bytes left to show, however it was detached;
+// an attached one still shows its contents.
+const transferred = new ArrayBuffer(4);
+transferred.transfer();
+const memory = new WebAssembly.Memory({ initial: 1 });
+const grown = memory.buffer;
+memory.grow(1);
+for (const detached of [transferred, grown]) {
+  assert.strictEqual(util.inspect(detached), 'ArrayBuffer { (detached), byteLength: 0 }');
+  assert.strictEqual(util.inspect({ detached }),
+                     '{ detached: ArrayBuffer { (detached), byteLength: 0 } }');
+}
+assert.strictEqual(util.inspect(new Uint8Array([1, 2]).buffer),
+                   'ArrayBuffer { [Uint8Contents]: <01 02>, byteLength: 2 }');
 
 console.log('ok');
