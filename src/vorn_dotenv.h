@@ -43,9 +43,8 @@ class Dotenv {
   void AssignVornOptionsIfAvailable(std::string* text) const;
 
   // Copies the entries into the environment's variables, never replacing a
-  // variable that is already set. False when a string could not be made
-  // (an exception is pending); entries set before that stay set.
-  bool SetEnvironment(Environment* env) const;
+  // variable that is already set.
+  void SetEnvironment(Environment* env) const;
 
   // Entries in byte-wise key order; a later line or file replaced an earlier
   // value for the same key.

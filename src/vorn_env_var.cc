@@ -10,6 +10,7 @@
 #include "env-inl.h"
 #include "string_bytes.h"
 #include "util.h"
+#include "vorn_environ.h"
 #include "vorn_errors.h"
 #include "vorn_options.h"
 #include "vorn_realm.h"
@@ -113,6 +114,14 @@ class MapKVStore final : public KVStore {
     return Array::New(isolate, names.data(), names.size());
   }
 
+  void SetMissing(Isolate* isolate,
+                  const std::map<std::string, std::string>& entries) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [name, value] : entries) {
+      if (!name.empty()) map_.emplace(name, value);
+    }
+  }
+
   std::shared_ptr<KVStore> Clone(Isolate* isolate) const override {
     return std::make_shared<MapKVStore>(*this);
   }
@@ -172,6 +181,16 @@ void RealEnvStore::Set(Isolate* isolate, Local<String> key,
   // error for scripts.
   if (*name != nullptr && *text != nullptr) uv_os_setenv(*name, *text);
   DateTimeConfigurationChangeNotification(isolate, name);
+}
+
+void RealEnvStore::SetMissing(
+    Isolate* isolate, const std::map<std::string, std::string>& entries) {
+  std::lock_guard<std::mutex> lock(per_process::env_var_mutex);
+  if (AddMissingToEnviron(entries) != 0 && entries.count("TZ") != 0) {
+    tzset();
+    isolate->DateTimeConfigurationChangeNotification(
+        Isolate::TimeZoneDetection::kRedetect);
+  }
 }
 
 int32_t RealEnvStore::Query(const char* key) const {

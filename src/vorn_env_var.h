@@ -9,6 +9,7 @@
 #define SRC_VORN_ENV_VAR_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,10 @@ class KVStore {
   virtual void Delete(v8::Isolate* isolate, v8::Local<v8::String> key) = 0;
   // The names; empty with an exception pending when one cannot be made.
   virtual v8::MaybeLocal<v8::Array> Enumerate(v8::Isolate* isolate) const = 0;
+  // Sets each entry whose name is not set yet (a .env file's variables),
+  // in time linear in the number of entries and variables.
+  virtual void SetMissing(v8::Isolate* isolate,
+                          const std::map<std::string, std::string>& entries) = 0;
 
   // A private copy; empty when listing or reading a variable failed (never
   // a partial copy).
@@ -69,6 +74,8 @@ class RealEnvStore final : public KVStore {
   int32_t Query(const char* key) const override;
   void Delete(v8::Isolate* isolate, v8::Local<v8::String> key) override;
   v8::MaybeLocal<v8::Array> Enumerate(v8::Isolate* isolate) const override;
+  void SetMissing(v8::Isolate* isolate,
+                  const std::map<std::string, std::string>& entries) override;
 };
 
 namespace per_process {

@@ -542,17 +542,7 @@ void LoadEnvFile(const FunctionCallbackInfo<Value>& args) {
   Dotenv dotenv;
   dotenv.ParseContent(text);
   // A variable that is already set keeps its value.
-  std::shared_ptr<KVStore> store = env->env_vars();
-  for (const auto& [key, value] : dotenv.entries()) {
-    if (store->Query(key.c_str()) != -1) continue;
-    Local<Value> name;
-    Local<Value> text_value;
-    if (!ToV8Value(env->context(), key, isolate).ToLocal(&name) ||
-        !ToV8Value(env->context(), value, isolate).ToLocal(&text_value)) {
-      return;
-    }
-    store->Set(isolate, name.As<String>(), text_value.As<String>());
-  }
+  env->env_vars()->SetMissing(isolate, dotenv.entries());
 }
 
 void SetEmitWarningSync(const FunctionCallbackInfo<Value>& args) {

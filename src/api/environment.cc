@@ -308,10 +308,8 @@ v8::MaybeLocal<v8::Value> LoadEnvironment(
     return scope.Escape(ret);
   }
   // Variables from --env-file fill in what the process environment lacks.
-  if (env->options()->has_env_file_string && !env->options()->watch &&
-      !per_process::dotenv_file.SetEnvironment(env)) {
-    return {};
-  }
+  if (env->options()->has_env_file_string && !env->options()->watch)
+    per_process::dotenv_file.SetEnvironment(env);
   env->InitializeCompileCache();
   return StartExecution(env, SelectMainScript(env));
 }

@@ -1,6 +1,7 @@
 """Settings files that are no text to read: .env and configuration files
 naming a device, a FIFO nobody writes to, or a pipe, end or are read
-instead of hanging for ever."""
+instead of hanging for ever; a .env file of many variables applies in
+linear time."""
 import os
 import tempfile
 import unittest
@@ -39,6 +40,23 @@ class SettingsFiles(unittest.TestCase):
         proc = run('--env-file=/dev/stdin', '-e', 'console.log(process.env.FROM_PIPE)',
                    input=b'FROM_PIPE=yes\n', timeout=20)
         self.assertEqual(proc.stdout, b'yes\n', proc.stderr)
+
+
+    def test_many_variables_apply_in_linear_time(self):
+        # One setenv() per variable compares each new name with all before
+        # it: 400,000 variables would take minutes, well past the timeout.
+        count = 400000
+        path = os.path.join(self.tmp.name, 'many.env')
+        with open(path, 'w') as f:
+            f.writelines(f'VORN_MANY_{i}=value {i}\n' for i in range(count))
+        env = dict(os.environ, VORN_MANY_7='kept')
+        script = ("const { VORN_MANY_0, VORN_MANY_7, VORN_MANY_200000, VORN_MANY_399999 } = process.env;"
+                  "console.log(VORN_MANY_0, VORN_MANY_7, VORN_MANY_200000, VORN_MANY_399999);")
+        expected = b'value 0 kept value 200000 value 399999\n'
+        proc = run(f'--env-file={path}', '-e', script, env=env, timeout=60)
+        self.assertEqual(proc.stdout, expected, proc.stderr)
+        proc = run('-e', f'process.loadEnvFile({path!r});' + script, env=env, timeout=60)
+        self.assertEqual(proc.stdout, expected, proc.stderr)
 
 
 if __name__ == '__main__':
