@@ -6,6 +6,7 @@
 #include "string_bytes.h"
 #include "vorn_errors.h"
 #include "vorn_file.h"
+#include "vorn_file_copy.h"
 #include "vorn_file_handle.h"
 
 namespace vorn {
@@ -409,14 +410,14 @@ void CopyFile(const FunctionCallbackInfo<Value>& args) {
       return;
     }
     DispatchFsRequest(req_wrap, "copyfile", *dest, dest.length(), UTF8,
-                      AfterNoArgs, uv_fs_copyfile, *src, *dest, mode);
+                      AfterNoArgs, CopyFileAny, *src, *dest, mode);
   } else {
     if (!CheckPermission(env, kRead, src.ToStringView()) ||
         !CheckPermission(env, kWrite, dest.ToStringView())) {
       return;
     }
     SyncFsCall call("copyfile", *src, *dest);
-    RunSyncFsCall(env, &call, uv_fs_copyfile, *src, *dest, mode);
+    RunSyncFsCall(env, &call, CopyFileAny, *src, *dest, mode);
   }
 }
 

@@ -1,5 +1,6 @@
 // Synchronous recursive removal and the native steps of the recursive
 // copy, over std::filesystem.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "env-inl.h"
 #include "vorn_errors.h"
 #include "vorn_file.h"
+#include "vorn_file_copy.h"
 
 namespace vorn {
 namespace fs {
@@ -292,6 +294,17 @@ void CpSyncOverrideFile(const FunctionCallbackInfo<Value>& args) {
                        src.ToStringView()) ||
       !CheckPermission(env, PermissionScope::kFileSystemWrite,
                        dest.ToStringView())) {
+    return;
+  }
+  // A device, FIFO or socket is written into, never replaced; it keeps its
+  // mode and times.
+  struct stat target;
+  if (lstat(dest.out(), &target) == 0 && IsSpecialFile(target.st_mode)) {
+    int result = CopyFileBlocking(src.out(), dest.out(), mode);
+    if (result < 0) {
+      isolate->ThrowException(
+          UVException(isolate, result, "cp", nullptr, src.out(), dest.out()));
+    }
     return;
   }
   std::error_code error;

@@ -170,10 +170,18 @@ async function getStatsForCopy(destStat, src, dest, opts) {
 async function onFile(srcStat, destStat, src, dest, opts) {
   if (!destStat) return copyOneFile(srcStat, src, dest, opts);
   if (opts.force) {
+    // A device, FIFO or socket is written into, never replaced: it keeps
+    // its mode and times.
+    if (isSpecialFile(destStat)) return copyFile(src, dest, opts.mode);
     await unlink(dest);
     return copyOneFile(srcStat, src, dest, opts);
   }
   if (opts.errorOnExist) throw new ERR_FS_CP_EEXIST(dest);
+}
+
+function isSpecialFile(stats) {
+  return stats.isCharacterDevice() || stats.isBlockDevice() ||
+         stats.isFIFO() || stats.isSocket();
 }
 
 async function copyOneFile(srcStat, src, dest, opts) {
