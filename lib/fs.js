@@ -8,6 +8,7 @@
 const {
   ArrayPrototypePush,
   MathMax,
+  MathMin,
   ObjectDefineProperties,
   ObjectDefineProperty,
   Promise,
@@ -286,7 +287,9 @@ function writeAll(fd, isUserFd, buffer, offset, length, signal, flush, callback)
     }
     return;
   }
-  write(fd, buffer, offset, length, null, (writeErr, written) => {
+  // One write takes at most kIoMaxLength bytes; more goes in several.
+  const chunk = MathMin(length, kIoMaxLength);
+  write(fd, buffer, offset, chunk, null, (writeErr, written) => {
     if (writeErr) {
       if (isUserFd) {
         callback(writeErr);
@@ -361,7 +364,8 @@ function writeFileSync(path, data, options) {
   let length = data.byteLength;
   try {
     while (length > 0) {
-      const written = writeSync(fd, data, offset, length);
+      // One write takes at most kIoMaxLength bytes; more goes in several.
+      const written = writeSync(fd, data, offset, MathMin(length, kIoMaxLength));
       offset += written;
       length -= written;
     }
