@@ -32,6 +32,7 @@
 #include "large_pages/vorn_large_page.h"
 #include "vorn_metadata.h"
 #include "vorn_options.h"
+#include "vorn_platform.h"
 #include "vorn_task_runner.h"
 #include "vorn_perf.h"
 #include "vorn_sea.h"
@@ -318,6 +319,44 @@ class InitializationResultImpl final : public InitializationResult {
   MultiIsolatePlatform* platform_ = nullptr;
 };
 
+// The engine starts threads of its own while it initialises (one while it
+// starts, then its helpers: one per processor, at most eight) and crashes
+// when it cannot. Under a limit on threads, find out first whether that
+// many more can be made at once.
+int TryStartEngineThreads() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return 0;
+  constexpr unsigned kMostEngineThreads = 8;
+  unsigned count = std::clamp(uv_available_parallelism(), 2u, kMostEngineThreads);
+  // A thread that has ended no longer counts: each waits until all exist.
+  uv_mutex_t hold;
+  CHECK_EQ(uv_mutex_init(&hold), 0);
+  uv_mutex_lock(&hold);
+  auto wait = [](void* data) {
+    auto* mutex = static_cast<uv_mutex_t*>(data);
+    uv_mutex_lock(mutex);
+    uv_mutex_unlock(mutex);
+  };
+  uv_thread_t threads[kMostEngineThreads];
+  unsigned started = 0;
+  int err = 0;
+  while (started < count && err == 0) {
+    err = uv_thread_create(&threads[started], wait, &hold);
+    if (err == 0) ++started;
+  }
+  uv_mutex_unlock(&hold);
+  for (unsigned i = 0; i < started; ++i) CHECK_EQ(uv_thread_join(&threads[i]), 0);
+  uv_mutex_destroy(&hold);
+  return err;
+}
+
+std::string ThreadStartError(int pool_size, int err) {
+  return "could not start the engine's threads (" + std::string(uv_strerror(err)) +
+         "); the process thread limit leaves no room for --v8-pool-size=" +
+         std::to_string(pool_size) + " and the engine";
+}
+
 std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
     const std::vector<std::string>& args,
     ProcessInitializationFlags::Flags flags) {
@@ -433,7 +472,15 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
     // This libuv has no thread naming; name the thread directly.
     pthread_setname_np(pthread_self(), "vorn-MainThread");
     int pool_size = static_cast<int>(options.v8_pool_size);
-    per_process::v8_platform = MultiIsolatePlatform::Create(pool_size);
+    auto platform = std::make_unique<VornPlatform>(pool_size, nullptr);
+    int err = platform->thread_start_error();
+    if (err == 0) err = TryStartEngineThreads();
+    if (err != 0) {
+      result->errors_.push_back(ThreadStartError(pool_size, err));
+      platform->Shutdown();
+      return fail(static_cast<int>(ExitCode::kInvalidCommandLineArgument));
+    }
+    per_process::v8_platform = std::move(platform);
     v8::V8::InitializePlatform(per_process::v8_platform.get());
     result->platform_ = per_process::v8_platform.get();
   }

@@ -69,8 +69,13 @@ void PrintBootstrapException(v8::Isolate* isolate,
     Utf8Value text(isolate, stack);
     std::fprintf(stderr, "%s\n", *text);
   } else {
+    // With almost no stack left even turning the exception into text
+    // fails; say at least what happened.
     Utf8Value text(isolate, exception);
-    std::fprintf(stderr, "Uncaught %s\n", *text);
+    if (text.length() == 0)
+      std::fputs("Uncaught exception while starting up\n", stderr);
+    else
+      std::fprintf(stderr, "Uncaught %s\n", *text);
   }
   std::fflush(stderr);
 }

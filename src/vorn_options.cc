@@ -1096,6 +1096,13 @@ void PerProcessOptions::CheckOptions(std::vector<std::string>* errors,
     errors->push_back("invalid value for --use-largepages");
   }
 
+  // Every pool thread is a real thread; a pool beyond any machine's needs
+  // only runs into the process's thread limit during start-up.
+  if (v8_pool_size > kMaxV8PoolSize) {
+    errors->push_back("--v8-pool-size must not exceed " +
+                      std::to_string(kMaxV8PoolSize));
+  }
+
   per_isolate->CheckOptions(errors, argv);
 }
 

@@ -271,6 +271,7 @@ class PerProcessOptions : public Options {
   std::string trace_event_categories;
   std::string trace_event_file_pattern = "vorn_trace.${rotation}.log";
   int64_t v8_pool_size = 4;
+  static constexpr int64_t kMaxV8PoolSize = 1024;
   bool zero_fill_buffers = false;
   bool debug_arraybuffer_allocations = false;
   std::string disable_proto;

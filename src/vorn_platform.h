@@ -41,6 +41,9 @@ class WorkerThreadsTaskRunner {
   void Shutdown();
   // Workers plus the scheduler's thread.
   int NumberOfWorkerThreads() const;
+  // 0, or the libuv error of the first thread that could not be started
+  // (the pool then runs with the threads that did start).
+  int thread_start_error() const { return thread_start_error_; }
 
   class DelayedTaskScheduler;
 
@@ -49,6 +52,7 @@ class WorkerThreadsTaskRunner {
   std::unique_ptr<DelayedTaskScheduler> delayed_task_scheduler_;
   std::vector<std::unique_ptr<uv_thread_t>> threads_;
   PlatformDebugLogLevel debug_log_level_;
+  int thread_start_error_ = 0;
 };
 
 // Pushes an entry for a worker as a direct post does.
@@ -146,6 +150,9 @@ class VornPlatform : public MultiIsolatePlatform {
   // v8::Platform
   v8::PageAllocator* GetPageAllocator() override { return page_allocator_; }
   int NumberOfWorkerThreads() override;
+  int thread_start_error() const {
+    return worker_thread_task_runner_->thread_start_error();
+  }
   std::shared_ptr<v8::TaskRunner> GetForegroundTaskRunner(
       v8::Isolate* isolate, v8::TaskPriority priority) override;
   bool IdleTasksEnabled(v8::Isolate* isolate) override;

@@ -84,19 +84,18 @@ class WorkerThreadsTaskRunner::DelayedTaskScheduler {
   explicit DelayedTaskScheduler(TaskQueue<TaskQueueEntry>* pending_worker_tasks)
       : pending_worker_tasks_(pending_worker_tasks) {}
 
-  std::unique_ptr<uv_thread_t> Start() {
+  // 0 with *thread running the scheduler, or the libuv error.
+  int Start(std::unique_ptr<uv_thread_t>* thread) {
     CHECK_EQ(uv_sem_init(&ready_, 0), 0);
-    auto thread = std::make_unique<uv_thread_t>();
-    CHECK_EQ(uv_thread_create(
-                 thread.get(),
-                 [](void* data) {
-                   static_cast<DelayedTaskScheduler*>(data)->Run();
-                 },
-                 this),
-             0);
-    uv_sem_wait(&ready_);
+    *thread = std::make_unique<uv_thread_t>();
+    int err = uv_thread_create(
+        thread->get(),
+        [](void* data) { static_cast<DelayedTaskScheduler*>(data)->Run(); },
+        this);
+    if (err == 0) uv_sem_wait(&ready_);
     uv_sem_destroy(&ready_);
-    return thread;
+    started_ = err == 0;
+    return err;
   }
 
   void PostDelayedTask(v8::TaskPriority priority,
@@ -114,6 +113,7 @@ class WorkerThreadsTaskRunner::DelayedTaskScheduler {
   void Stop() {
     auto locked = tasks_.Lock();
     stopped_ = true;
+    if (!started_) return;
     locked.Push(std::make_unique<StopTask>(this));
     uv_async_send(&flush_tasks_);
   }
@@ -198,6 +198,7 @@ class WorkerThreadsTaskRunner::DelayedTaskScheduler {
   uv_loop_t loop_;
   uv_async_t flush_tasks_;
   std::unordered_set<uv_timer_t*> timers_;
+  bool started_ = false;
   bool stopped_ = false;
 };
 
@@ -215,14 +216,20 @@ WorkerThreadsTaskRunner::WorkerThreadsTaskRunner(
 
   delayed_task_scheduler_ =
       std::make_unique<DelayedTaskScheduler>(&pending_worker_tasks_);
-  threads_.push_back(delayed_task_scheduler_->Start());
+  std::unique_ptr<uv_thread_t> scheduler_thread;
+  thread_start_error_ = delayed_task_scheduler_->Start(&scheduler_thread);
+  if (thread_start_error_ == 0)
+    threads_.push_back(std::move(scheduler_thread));
+  else
+    not_started = 0;
 
-  for (int i = 0; i < thread_pool_size; i++) {
+  for (int i = 0; i < thread_pool_size && thread_start_error_ == 0; i++) {
     auto* data = new WorkerThreadStartData{&pending_worker_tasks_, &start_mutex,
                                            &start_cond, &not_started, i,
                                            debug_log_level};
     auto thread = std::make_unique<uv_thread_t>();
-    if (uv_thread_create(thread.get(), PlatformWorkerThread, data) != 0) {
+    thread_start_error_ = uv_thread_create(thread.get(), PlatformWorkerThread, data);
+    if (thread_start_error_ != 0) {
       // Go on with the workers that did start.
       delete data;
       not_started -= thread_pool_size - i;

@@ -2,6 +2,7 @@
 engine set-up, option errors and their exit codes, standard descriptors
 and signals, and the exit codes start-up itself produces."""
 import os
+import resource
 import signal
 import subprocess
 import tempfile
@@ -88,17 +89,47 @@ class ExitCodes(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             script = os.path.join(tmp, 'empty.js')
             open(script, 'w').close()
-            for size in ('1', '4', '8'):
+            for size in ('1', '2', '4', '8'):
                 with self.subTest(stack_size=size):
                     proc = run('--stack-size=' + size, script, env=clean_env())
                     self.assertEqual(proc.returncode, 10, proc.stderr)
-                    self.assertTrue(proc.stderr.startswith(b'Uncaught ') or
-                                    b'too much recursion' in proc.stderr, proc.stderr)
+                    # Never a bare "Uncaught " with nothing after it.
+                    self.assertTrue(
+                        proc.stderr.startswith(b'Uncaught exception while starting up\n') or
+                        b'InternalError: too much recursion' in proc.stderr, proc.stderr)
+                    self.assertNotIn(b'Uncaught \n', proc.stderr)
             proc = run('--stack-size=8', script, env=clean_env())
             self.assertIn(b'InternalError: too much recursion', proc.stderr)
             # The same script starts with room to spare.
             proc = run(script, env=clean_env())
             self.assertEqual(proc.returncode, 0, proc.stderr)
+
+    def test_threads_that_cannot_be_made_end_the_start_cleanly(self):
+        # A pool beyond any need is refused before a thread is made.
+        proc = run('--v8-pool-size=100000', '-e', '1', env=clean_env())
+        self.assertEqual(proc.returncode, 9, proc.stderr)
+        self.assertIn(b'--v8-pool-size must not exceed 1024', proc.stderr)
+
+    @unittest.skipUnless(os.geteuid() == 0, 'needs to run the start as another user')
+    def test_a_low_thread_limit_ends_the_start_with_a_message(self):
+        # The limit counts the threads of the user: run as one nobody else
+        # here uses. Too few threads for the pool or for the engine's own
+        # start is reported, never a crash.
+        def limited(count):
+            def apply():
+                os.setgid(65534)
+                os.setuid(65534)
+                resource.setrlimit(resource.RLIMIT_NPROC, (count, count))
+            return apply
+        for count in (1, 2, 3, 5, 8, 10, 12, 13, 14, 16):
+            with self.subTest(threads=count):
+                proc = subprocess.run([VORN, '-e', 'console.log("ran")'], env=clean_env(),
+                                      capture_output=True, timeout=60,
+                                      preexec_fn=limited(count), cwd='/')
+                if proc.returncode == 9:
+                    self.assertIn(b"could not start the engine's threads", proc.stderr)
+                else:
+                    self.assertEqual((proc.returncode, proc.stdout), (0, b'ran\n'), proc.stderr)
 
 
 class StandardDescriptors(unittest.TestCase):

@@ -16,6 +16,8 @@ TEST(OptionChecks, MessagesByRule) {
   } cases[] = {
       {{"--secure-heap=3"}, {"--secure-heap must be a power of 2"}},
       {{"--use-largepages=On"}, {"invalid value for --use-largepages"}},
+      {{"--v8-pool-size=100000"}, {"--v8-pool-size must not exceed 1024"}},
+      {{"--v8-pool-size=1024"}, {}},
       {{"--input-type=script"},
        {"--input-type must be \"module\",\"commonjs\", \"module-typescript\" "
         "or \"commonjs-typescript\""}},
