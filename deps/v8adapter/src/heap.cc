@@ -20,6 +20,23 @@ size_t GCParameter(JSContext* cx, JSGCParamKey key) {
   return JS_GetGCParameter(cx, key);
 }
 
+// What the engine allocated outside its cells for the things in them:
+// object slots and elements, string characters, the contents of array
+// buffers it made itself. Its memory-information object is the only public
+// way to read the count; 0 when it cannot be read.
+size_t MallocBytes(IsolateImpl* isolate) {
+  JSContext* cx = isolate->cx;
+  AnyRealmScope realm(isolate);
+  JS::RootedObject info(cx, js::gc::NewMemoryInfoObject(cx));
+  JS::RootedValue bytes(cx);
+  if (info == nullptr || !JS_GetProperty(cx, info, "mallocBytes", &bytes) ||
+      !bytes.isNumber() || bytes.toNumber() < 0) {
+    JS_ClearPendingException(cx);
+    return 0;
+  }
+  return static_cast<size_t>(bytes.toNumber());
+}
+
 GCCallbackFlags FlagsFor(JS::GCReason reason) {
   return reason == JS::GCReason::API || reason == JS::GCReason::MEM_PRESSURE
              ? kGCCallbackFlagForced
@@ -184,10 +201,13 @@ void Isolate::MemoryPressureNotification(MemoryPressureLevel level) {
 void Isolate::GetHeapStatistics(HeapStatistics* heap_statistics) {
   internal::IsolateImpl* isolate = internal::ImplOf(this);
   JSContext* cx = isolate->cx;
-  size_t used = internal::GCParameter(cx, JSGC_BYTES);
+  size_t cells = internal::GCParameter(cx, JSGC_BYTES);
   size_t limit = internal::GCParameter(cx, JSGC_MAX_BYTES);
   size_t chunks = internal::GCParameter(cx, JSGC_TOTAL_CHUNKS);
-  size_t total = std::max(used, chunks * (size_t{1} << 20));
+  // The heap in V8's sense holds what the cells own as well.
+  size_t outside = internal::MallocBytes(isolate);
+  size_t used = cells + outside;
+  size_t total = std::max(cells, chunks * (size_t{1} << 20)) + outside;
   heap_statistics->total_heap_size_ = total;
   heap_statistics->total_physical_size_ = total;
   heap_statistics->used_heap_size_ = used;

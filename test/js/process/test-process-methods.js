@@ -1,3 +1,4 @@
+// args: --expose-gc
 'use strict';
 
 // The clock, usage figures, working directory, file-mode mask and signals.
@@ -35,6 +36,19 @@ for (const [name, ok] of figures) {
   assert.ok(ok(value), `process.${name}() gave ${JSON.stringify(value)}`);
 }
 assert.ok(process.memoryUsage.rss() > 0);
+
+// The heap counts what its objects own outside the engine's cells: the
+// elements of a large array (64 MiB of numbers here), once a collection
+// has moved the array out of the nursery.
+globalThis.gc();
+const heapBefore = process.memoryUsage().heapUsed;
+const numbers = [];
+for (let i = 0; i < 8 << 20; i++) numbers.push(i + 0.5);
+globalThis.gc();
+const heapAfter = process.memoryUsage();
+assert.ok(heapAfter.heapUsed - heapBefore >= 48 << 20, `${heapAfter.heapUsed - heapBefore}`);
+assert.ok(heapAfter.heapTotal >= heapAfter.heapUsed);
+assert.strictEqual(numbers.length, 8 << 20);
 const before = process.cpuUsage();
 const since = process.cpuUsage(before);
 assert.ok(since.user >= 0 && since.system >= 0);

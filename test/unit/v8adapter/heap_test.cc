@@ -33,6 +33,21 @@ TEST_F(HeapTest, StatisticsAreConsistent) {
   EXPECT_EQ(isolate()->AdjustAmountOfExternalAllocatedMemory(-(1 << 20)), 0);
 }
 
+// An array's elements live outside the engine's cells; the heap figures
+// count them all the same once the array has left the nursery.
+TEST_F(HeapTest, StatisticsCountElementStorage) {
+  isolate()->LowMemoryNotification();
+  v8::HeapStatistics before;
+  isolate()->GetHeapStatistics(&before);
+  Run("globalThis.numbers = []; for (let i = 0; i < 8 << 20; i++) numbers.push(i + 0.5);");
+  isolate()->LowMemoryNotification();
+  v8::HeapStatistics after;
+  isolate()->GetHeapStatistics(&after);
+  EXPECT_GE(after.used_heap_size(), before.used_heap_size() + (size_t{48} << 20));
+  EXPECT_GE(after.total_heap_size(), after.used_heap_size());
+  Run("delete globalThis.numbers;");
+}
+
 TEST_F(HeapTest, PrologueAndEpilogueCallbacksBracketACollection) {
   static std::vector<std::string> log;
   log.clear();
