@@ -11,6 +11,7 @@
 #include "env-inl.h"
 #include "path.h"
 #include "util.h"
+#include "vorn.h"
 
 namespace vorn {
 namespace permission {
@@ -280,6 +281,19 @@ void FSPermission::Drop(Environment* env, PermissionScope scope,
   bool write = scope == PermissionScope::kFileSystem ||
                scope == PermissionScope::kFileSystemWrite;
   if (!resource.empty()) {
+    // A relative path names a place under the working directory. Once that
+    // directory is removed the place is unknown, and dropping some other
+    // place instead would leave the one meant granted: say so instead.
+    if (resource[0] != '/') {
+      char buffer[4096];
+      size_t size = sizeof(buffer);
+      int err = uv_cwd(buffer, &size);
+      if (err != 0) {
+        env->isolate()->ThrowException(
+            UVException(env->isolate(), err, "uv_cwd"));
+        return;
+      }
+    }
     std::string resolved = Resolve(env, resource);
     if (read && !allow_all_in_)
       RevokeAccess(PermissionScope::kFileSystemRead, resolved);

@@ -163,7 +163,11 @@ class FsPermissions(unittest.TestCase):
                     "  catch (e) { console.log(e.code); }\n"
                     "}\n"
                     "try { fs.writeFileSync('../../secret/w.txt', 'x'); }\n"
-                    "catch (e) { console.log(e.code); }\n")
+                    "catch (e) { console.log(e.code); }\n"
+                    "// Dropping a place nobody can name any more fails openly\n"
+                    "// rather than dropping some other place.\n"
+                    "try { process.permission.drop('fs.read', '..'); console.log('dropped'); }\n"
+                    "catch (e) { console.log(`${e.code}:${e.syscall}`); }\n")
         above_exec = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(VORN))))
         proc = run('--permission', f'--allow-fs-read={self.root}/allowed',
                    f'--allow-fs-read={above_exec}', f'--allow-fs-write={above_exec}',
@@ -171,7 +175,8 @@ class FsPermissions(unittest.TestCase):
                    script, cwd=wd)
         self.assertEqual(proc.returncode, 0, proc.stderr.decode())
         self.assertEqual(proc.stdout.decode().split(),
-                         ['ERR_ACCESS_DENIED', 'ERR_ACCESS_DENIED', 'ERR_ACCESS_DENIED'])
+                         ['ERR_ACCESS_DENIED', 'ERR_ACCESS_DENIED', 'ERR_ACCESS_DENIED',
+                          'ENOENT:uv_cwd'])
         self.assertFalse(os.path.exists(os.path.join(self.root, 'secret', 'w.txt')))
 
     def test_audit_mode_lets_denied_reads_through(self):
