@@ -8,6 +8,7 @@
 
 #include "env-inl.h"
 #include "pipe_wrap.h"
+#include "udp_wrap.h"
 #include "tcp_wrap.h"
 #include "util.h"
 #include "vorn_binding.h"
@@ -216,39 +217,66 @@ void LibuvStreamWrap::OnUvAlloc(size_t suggested_size, uv_buf_t* buf) {
   *buf = EmitAlloc(suggested_size);
 }
 
+namespace {
+
+// Takes the next pending descriptor off an IPC pipe and closes it: a kind
+// that no wrapper can hold must not stay open, nor block the queue.
+void DropPendingHandle(uv_pipe_t* ipc) {
+  auto* sink = new uv_pipe_t;
+  if (uv_pipe_init(ipc->loop, sink, 0) != 0) {
+    delete sink;
+    return;
+  }
+  uv_accept(reinterpret_cast<uv_stream_t*>(ipc),
+            reinterpret_cast<uv_stream_t*>(sink));
+  uv_close(reinterpret_cast<uv_handle_t*>(sink),
+           [](uv_handle_t* h) { delete reinterpret_cast<uv_pipe_t*>(h); });
+}
+
+}  // namespace
+
 void LibuvStreamWrap::OnUvRead(ssize_t nread, const uv_buf_t* buf) {
   HandleScope scope(env()->isolate());
   Context::Scope context_scope(env()->context());
-  uv_handle_type type = UV_UNKNOWN_HANDLE;
-  if (IsIPCPipe() &&
-      uv_pipe_pending_count(reinterpret_cast<uv_pipe_t*>(stream())) > 0) {
-    type = uv_pipe_pending_type(reinterpret_cast<uv_pipe_t*>(stream()));
-  }
   CHECK(!persistent().IsEmpty());
+  uv_pipe_t* ipc = IsIPCPipe() ? reinterpret_cast<uv_pipe_t*>(stream()) : nullptr;
 
-  if (nread > 0 && type != UV_UNKNOWN_HANDLE) {
-    // A handle passed over an IPC pipe arrives before its bytes.
-    Local<Object> pending_obj;
+  // A handle passed over an IPC pipe arrives with the first of its bytes.
+  if (nread > 0 && ipc != nullptr && uv_pipe_pending_count(ipc) > 0) {
+    uv_handle_type type = uv_pipe_pending_type(ipc);
     v8::MaybeLocal<Object> maybe;
     if (type == UV_TCP) {
       maybe = TCPWrap::Instantiate(env(), this, TCPWrap::SOCKET);
     } else if (type == UV_NAMED_PIPE) {
       maybe = PipeWrap::Instantiate(env(), this, PipeWrap::SOCKET);
+    } else if (type == UV_UDP) {
+      maybe = UDPWrap::Instantiate(env(), this, UDPWrap::SOCKET);
+    } else {
+      DropPendingHandle(ipc);
+      EmitRead(nread, *buf);
+      return;
     }
-    if (maybe.ToLocal(&pending_obj)) {
-      HandleWrap* pending = BaseObject::FromJSObject<HandleWrap>(pending_obj);
-      if (pending == nullptr ||
-          uv_accept(stream(), reinterpret_cast<uv_stream_t*>(
-                                  pending->GetHandle())) != 0) {
-        return;
-      }
-      if (object()
-              ->Set(env()->context(), env()->isolate_data()->pending_handle_string(),
-                    pending_obj)
-              .IsNothing()) {
-        return;
-      }
-    } else if (type == UV_TCP || type == UV_NAMED_PIPE) {
+    Local<Object> pending_obj;
+    if (!maybe.ToLocal(&pending_obj)) {
+      // The wrapper could not be made: the exception stands, the
+      // descriptor is closed.
+      DropPendingHandle(ipc);
+      return;
+    }
+    HandleWrap* pending = BaseObject::FromJSObject<HandleWrap>(pending_obj);
+    if (pending == nullptr) {
+      DropPendingHandle(ipc);
+    } else if (uv_accept(stream(), reinterpret_cast<uv_stream_t*>(
+                                       pending->GetHandle())) != 0) {
+      // libuv closed the descriptor; the empty wrapper goes too, and the
+      // bytes still reach the script, without a handle.
+      pending->Close();
+    } else if (object()
+                   ->Set(env()->context(),
+                         env()->isolate_data()->pending_handle_string(),
+                         pending_obj)
+                   .IsNothing()) {
+      pending->Close();
       return;
     }
   }

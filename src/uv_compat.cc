@@ -84,6 +84,26 @@ int TcpBind(uv_tcp_t* handle, const struct sockaddr* addr,
   return uv_tcp_bind(handle, addr, flags & ~kTcpReusePort);
 }
 
+int UdpBind(uv_udp_t* handle, const struct sockaddr* addr,
+            unsigned int flags) {
+  if (flags & kUdpReusePort) {
+    uv_os_fd_t fd;
+    if (uv_fileno(reinterpret_cast<uv_handle_t*>(handle), &fd) != 0) {
+      fd = socket(addr->sa_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                  0);
+      if (fd < 0) return uv_translate_sys_error(errno);
+      int err = uv_udp_open(handle, fd);
+      if (err != 0) {
+        close(fd);
+        return err;
+      }
+    }
+    int err = SetSocketOption(fd, SOL_SOCKET, SO_REUSEPORT, 1);
+    if (err != 0) return err;
+  }
+  return uv_udp_bind(handle, addr, flags & ~kUdpReusePort);
+}
+
 int PipeBind(uv_pipe_t* handle, const char* name, size_t length) {
   sockaddr_un addr;
   socklen_t addr_length;

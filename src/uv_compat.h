@@ -13,6 +13,7 @@ namespace uv_compat {
 // Flag values of the newer interface.
 constexpr unsigned int kPipeNoTruncate = 1;
 constexpr unsigned int kTcpReusePort = 2;
+constexpr unsigned int kUdpReusePort = 64;
 
 // Keep-alive with interval and probe count (seconds, count).
 int TcpKeepAlive(uv_tcp_t* handle, int enable, unsigned int delay,
@@ -20,6 +21,11 @@ int TcpKeepAlive(uv_tcp_t* handle, int enable, unsigned int delay,
 
 // uv_tcp_bind that also understands kTcpReusePort.
 int TcpBind(uv_tcp_t* handle, const struct sockaddr* addr,
+            unsigned int flags);
+
+// uv_udp_bind that also understands kUdpReusePort: the option is set on a
+// socket made here before the bind.
+int UdpBind(uv_udp_t* handle, const struct sockaddr* addr,
             unsigned int flags);
 
 // Binds a local-domain socket to `name` of `length` bytes (a first byte NUL

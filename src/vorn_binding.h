@@ -50,6 +50,7 @@ struct vorn_module {
 #define VORN_BUILTIN_BINDINGS(V) \
   V(async_context_frame)         \
   V(async_wrap)                  \
+  V(block_list)                  \
   V(buffer)                      \
   V(builtins)                    \
   V(cares_wrap)                  \
@@ -62,6 +63,7 @@ struct vorn_module {
   V(errors)                      \
   V(fs)                          \
   V(fs_dir)                      \
+  V(fs_event_wrap)               \
   V(http_parser)                 \
   V(messaging)                   \
   V(modules)                     \
@@ -72,9 +74,11 @@ struct vorn_module {
   V(performance)                 \
   V(permission)                  \
   V(pipe_wrap)                   \
+  V(process_wrap)                \
   V(process_methods)             \
   V(sea)                        \
   V(signal_wrap)                 \
+  V(spawn_sync)                  \
   V(stream_pipe)                 \
   V(stream_wrap)                 \
   V(string_decoder)              \
@@ -85,6 +89,7 @@ struct vorn_module {
   V(trace_events)                \
   V(tty_wrap)                    \
   V(types)                       \
+  V(udp_wrap)                    \
   V(url)                         \
   V(util)                        \
   V(uv)                          \
@@ -93,11 +98,11 @@ struct vorn_module {
   V(crypto)                      \
   V(tls_wrap)                    \
   V(icu)
-// Not built yet, in table order: blob block_list
-// diagnostics_channel fs_event_wrap heap_utils http2 inspector
+// Not built yet, in table order: blob
+// diagnostics_channel heap_utils http2 inspector
 // internal_only_v8 ipc_serdes js_stream js_udp_wrap locks
-// process_wrap report serdes spawn_sync
-// udp_wrap url_pattern v8 wasi worker zlib
+// report serdes
+// url_pattern v8 wasi worker zlib
 // profiler sqlite webstorage ffi
 
 // The per-isolate template functions of the bindings that have one and

@@ -17,6 +17,7 @@
 #include "vorn_file_handle.h"
 #include "vorn_internals.h"
 #include "vorn_realm.h"
+#include "vorn_stat_watcher.h"
 
 namespace vorn {
 namespace fs {
@@ -703,7 +704,7 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   SetMethod(isolate, target, "cpSyncOverrideFile", CpSyncOverrideFile);
   SetMethod(isolate, target, "cpSyncCopyDir", CpSyncCopyDir);
 
-  // File watchers by polling are a later addition; "StatWatcher" is absent.
+  StatWatcher::CreatePerIsolateProperties(isolate_data, target);
   SetMethod(isolate, target, "legacyMainResolve",
             BindingData::LegacyMainResolve);
 
@@ -747,6 +748,7 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
 }
 
 void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+  StatWatcher::RegisterExternalReferences(registry);
   registry->Register(Access);
   registry->Register(BindingData::LegacyMainResolve);
   registry->Register(GetFormatOfExtensionlessFile);
