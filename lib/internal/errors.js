@@ -376,6 +376,29 @@ E('ERR_UNKNOWN_ENCODING', 'Unknown encoding: %s', TypeError);
 E('ERR_UNKNOWN_SIGNAL', 'Unknown signal: %s', TypeError);
 E('ERR_USE_AFTER_CLOSE', '%s was closed', Error);
 E('ERR_WORKER_UNSUPPORTED_OPERATION', '%s is not supported in workers', TypeError);
+// Child process, IPC channel, datagram and file watcher codes.
+E('ERR_CHILD_CLOSED_BEFORE_REPLY', 'The child closed before it replied', Error);
+E('ERR_CHILD_PROCESS_IPC_REQUIRED',
+  "A forked process needs an IPC channel: 'ipc' is missing from %s", Error);
+E('ERR_CHILD_PROCESS_STDIO_MAXBUFFER', '%s maxBuffer length exceeded', RangeError);
+E('ERR_FS_WATCHER_ALREADY_STARTED', 'The watcher has already been started', Error);
+E('ERR_FS_WATCHER_NOT_STARTED', 'The watcher has not been started', Error);
+E('ERR_IPC_CHANNEL_CLOSED', 'The IPC channel is closed', Error);
+E('ERR_IPC_DISCONNECTED', 'The IPC channel is already disconnected', Error);
+E('ERR_IPC_ONE_PIPE', 'A child process can have only one IPC pipe', Error);
+E('ERR_IPC_SYNC_FORK', 'A synchronous child process cannot have an IPC channel', Error);
+E('ERR_SOCKET_ALREADY_BOUND', 'The socket is already bound', Error);
+E('ERR_SOCKET_BAD_BUFFER_SIZE', 'Buffer size must be a positive integer', TypeError);
+E('ERR_SOCKET_BAD_TYPE', 'Bad socket type specified. Valid types are: udp4, udp6', TypeError);
+E('ERR_SOCKET_BUFFER_SIZE', function(ctx) {
+  this.info = ctx;
+  this.errno = ctx.errno;
+  this.syscall = ctx.syscall;
+  return `Could not get or set buffer size: ${ctx.syscall} returned ${ctx.code} (${ctx.message})`;
+}, Error);
+E('ERR_SOCKET_DGRAM_IS_CONNECTED', 'The socket is already connected', Error);
+E('ERR_SOCKET_DGRAM_NOT_CONNECTED', 'The socket is not connected', Error);
+E('ERR_SOCKET_DGRAM_NOT_RUNNING', 'The socket is not running', Error);
 // File-system codes. The copy and directory codes keep the messages the
 // native copy helpers use, so both paths report alike.
 E('ERR_DIR_CLOSED', 'Directory handle was closed', Error);

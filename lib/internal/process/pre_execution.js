@@ -5,6 +5,7 @@
 // must not read.
 
 const {
+  NumberParseInt,
   ObjectDefineProperty,
   ObjectFreeze,
   StringPrototypeStartsWith,
@@ -69,6 +70,7 @@ function prepareExecution(options) {
     process.traceDeprecation ??= getOptionValue('--trace-deprecation');
     process.traceProcessWarnings ??= getOptionValue('--trace-warnings');
     setupTraceSigint();
+    setupChildProcessIpcChannel();
   }
 
   if (initializeModules) {
@@ -78,6 +80,21 @@ function prepareExecution(options) {
     });
   }
   return mainEntry;
+}
+
+// A forked child finds its channel to the parent in the environment.
+function setupChildProcessIpcChannel() {
+  const fdText = process.env.VORN_IPC_FD;
+  if (fdText === undefined) return;
+  const fd = NumberParseInt(fdText, 10);
+  const serialization = process.env.VORN_IPC_SERIALIZATION || 'json';
+  delete process.env.VORN_IPC_FD;
+  delete process.env.VORN_IPC_SERIALIZATION;
+  if (!(fd >= 0)) return;
+  const clusterUtils = require('internal/cluster/utils');
+  clusterUtils.takeWorkerIdFromEnv();
+  require('child_process')._forkChild(fd, serialization);
+  if (clusterUtils.isClusterWorker()) require('cluster')._setupWorker();
 }
 
 function setupTraceSigint() {
