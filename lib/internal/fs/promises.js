@@ -803,7 +803,7 @@ async function readFile(path, options) {
 }
 
 function watch(filename, options) {
-  return require('internal/fs/watchers').watch(filename, options);
+  return require('internal/fs/watchers').watchPromises(filename, options);
 }
 
 function glob(pattern, options) {
