@@ -1,7 +1,7 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('cluster', [
-  'Worker', 'disconnect', 'fork', 'setupMaster', 'setupPrimary',
-]);
+// Cluster: a primary forks workers that share its listening sockets.
+
+const { isClusterWorker } = require('internal/cluster/utils');
+const childOrPrimary = isClusterWorker() ? 'child' : 'primary';
+module.exports = require(`internal/cluster/${childOrPrimary}`);

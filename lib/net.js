@@ -1155,7 +1155,24 @@ function emitListeningNT(self) {
 
 function listenInCluster(server, address, port, addressType, backlog, fd,
                          exclusive, flags) {
-  server._listen2(address, port, addressType, backlog, fd, flags);
+  // A cluster worker asks the primary for a shared listening handle; a
+  // handle given to listen(), or an exclusive listen, stays its own.
+  if (exclusive || server._handle || !process.connected ||
+      !require('internal/cluster/utils').isClusterWorker()) {
+    server._listen2(address, port, addressType, backlog, fd, flags);
+    return;
+  }
+  const options = { address, port, addressType, fd, flags, backlog };
+  require('cluster')._getServer(server, options, (errno, handle) => {
+    if (errno) {
+      const ex = typeof errno === 'number' ?
+        exceptionWithHostPort(errno, 'bind', address, port) : new errno();
+      process.nextTick(emitErrorNT, server, ex);
+      return;
+    }
+    server._handle = handle;
+    server._listen2(address, port, addressType, backlog, fd, flags);
+  });
 }
 
 Server.prototype.listen = function(...args) {
@@ -1406,3 +1423,17 @@ module.exports = {
   Socket,
   Stream: Socket,
 };
+
+// Address values and block lists load with their first use.
+ObjectDefineProperty(module.exports, 'SocketAddress', {
+  __proto__: null,
+  configurable: true,
+  enumerable: true,
+  get() { return require('internal/socketaddress').SocketAddress; },
+});
+ObjectDefineProperty(module.exports, 'BlockList', {
+  __proto__: null,
+  configurable: true,
+  enumerable: true,
+  get() { return require('internal/blocklist').BlockList; },
+});
