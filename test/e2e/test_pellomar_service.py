@@ -1,13 +1,10 @@
 """out/pellomar against a fake spreadsheet service and token endpoint.
 
-Not collected by ctest yet (the file name does not start with test_):
-it needs the https module and trust in VORN_EXTRA_CA_CERTS. Run it by hand
-as root with `python3 -m unittest pellomar_fake_service` in test/e2e.
-
 Each case runs the application and the fake inside private network and
 mount namespaces (unshare), where sheets.googleapis.com resolves to
 127.0.0.1 through a hosts file bound over /etc/hosts and the fake listens
 on port 443 with a certificate of a test CA made by openssl."""
+import base64
 import json
 import os
 import shutil
@@ -90,6 +87,9 @@ def openssl(*args, cwd):
     subprocess.run(['openssl', *args], cwd=cwd, check=True, capture_output=True)
 
 
+# Binding a hosts file over /etc/hosts needs root in the namespace; CI runs
+# as root.
+@unittest.skipUnless(os.geteuid() == 0, 'needs root for unshare --net --mount')
 class FakeService(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -189,7 +189,6 @@ class FakeService(unittest.TestCase):
                          'urn:ietf:params:oauth:grant-type:jwt-bearer')
         header, claims, signature = form['assertion'].split('.')
         pad = lambda s: s + '=' * (-len(s) % 4)
-        import base64
         body = json.loads(base64.urlsafe_b64decode(pad(claims)))
         self.assertEqual(body['aud'], 'https://tokens.test:8443/token')
         self.assertEqual(body['iss'], 'bot@test')
