@@ -72,9 +72,32 @@ DRIVER = textwrap.dedent(r'''
     env = dict(os.environ, PMQ_CONFIG=os.path.join(work, 'config.json'))
     if plan.get('trust', True):
         env['VORN_EXTRA_CA_CERTS'] = os.path.join(work, 'ca.pem')
-    app = subprocess.Popen([pellomar], cwd=work, env=env, stdin=subprocess.DEVNULL,
-                           stdout=open(os.path.join(work, 'stdout'), 'wb'),
-                           stderr=open(os.path.join(work, 'stderr'), 'wb'))
+    if plan.get('tty'):
+        # The application's terminal: a pseudo-terminal whose output is
+        # copied to the stdout file as it comes.
+        import pty
+        master, slave = pty.openpty()
+        subprocess.run(['stty', 'cols', '200', 'rows', '40'], stdin=slave, check=True)
+        env['TERM'] = 'xterm'
+        app = subprocess.Popen([pellomar], cwd=work, env=env, stdin=slave,
+                               stdout=slave, stderr=open(os.path.join(work, 'stderr'), 'wb'))
+        os.close(slave)
+        screen = open(os.path.join(work, 'stdout'), 'wb')
+        def copy():
+            while True:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:
+                    return
+                if not data:
+                    return
+                screen.write(data)
+                screen.flush()
+        threading.Thread(target=copy, daemon=True).start()
+    else:
+        app = subprocess.Popen([pellomar], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                               stdout=open(os.path.join(work, 'stdout'), 'wb'),
+                               stderr=open(os.path.join(work, 'stderr'), 'wb'))
     done.wait(plan.get('wait', 60))
     time.sleep(0.5)
     app.terminate()
@@ -164,6 +187,27 @@ class FakeService(unittest.TestCase):
         self.assertIn(b'Pellomar v2.1.11\n', result['stdout'])
         # Not a terminal: no clearing bytes, no status lines.
         self.assertNotIn(b'\x1b', result['stdout'])
+
+    def test_status_lines_on_a_terminal(self):
+        config = {'apiKeys': ['K1'],
+                  'documents': [{'documentId': 'DOC', 'outputDir': 'out',
+                                 'sheets': ['Sheet 1', 'Bad\x1b[2Jname']}]}
+        plan = {'title': [200, {'properties': {'title': 'Budget'}}],
+                'batch': [200, {'valueRanges': [{'values': [['x']]}, {}]}],
+                'tty': True}
+        result = self.run_case(config, plan, want=2)
+        screen = result['stdout']
+        # The screen is cleared, and the block of status lines is drawn once
+        # and then rewritten in place from the saved cursor position.
+        self.assertIn(b'\x1b[s', screen)
+        self.assertIn(b'\x1b[u', screen)
+        self.assertIn(b'DOC:Sheet 1 - pending', screen)
+        self.assertRegex(screen, rb'Budget:Sheet 1 - saved to out/Sheet 1\.csv '
+                                 rb'\(updated \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\)')
+        # The second line is reached by moving down from the saved position.
+        self.assertIn(b'\x1b[u\x1b[1B\x1b[1G\x1b[2KBudget:Bad?[2Jname - saved', screen)
+        # A control sequence inside a sheet name never reaches the terminal.
+        self.assertNotIn(b'\x1b[2Jname', screen)
 
     def test_service_account_token_is_signed_and_used(self):
         with open(os.path.join(self.certs, 'account.key')) as f:
