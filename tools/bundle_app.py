@@ -64,7 +64,7 @@ PRELUDE = r"""'use strict';
 def collect(app_dir):
     modules = {}
     for dirpath, dirnames, filenames in os.walk(app_dir):
-        dirnames[:] = sorted(d for d in dirnames if d != 'node_modules')
+        dirnames[:] = sorted(d for d in dirnames if d != 'vorn_modules')
         for name in sorted(filenames):
             if not (name.endswith('.js') or name.endswith('.json')):
                 continue
