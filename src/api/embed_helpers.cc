@@ -8,6 +8,7 @@
 #include "vorn_exit_code.h"
 #include "vorn_module_wrap.h"
 #include "vorn_perf.h"
+#include "vorn_process_events.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -49,7 +50,11 @@ v8::Maybe<bool> EmitProcessBeforeExit(Environment* env) {
   v8::HandleScope handle_scope(env->isolate());
   v8::Context::Scope context_scope(env->context());
   if (!env->can_call_into_js()) return v8::Nothing<bool>();
-  if (ProcessEmit(env, "beforeExit", ExitCodeOrDefault(env, 0)).IsEmpty())
+  // Through MakeCallback, so ticks and promise jobs queued by listeners run
+  // before the loop is checked again.
+  v8::Local<v8::Value> code =
+      v8::Integer::New(env->isolate(), ExitCodeOrDefault(env, 0));
+  if (vorn::ProcessEmit(env, "beforeExit", code).IsEmpty())
     return v8::Nothing<bool>();
   return v8::Just(true);
 }
