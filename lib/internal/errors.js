@@ -288,6 +288,12 @@ E('ERR_NO_CRYPTO', 'Vorn.js is not compiled with OpenSSL crypto support', Error)
 E('ERR_NOT_IN_SINGLE_EXECUTABLE_APPLICATION',
   'Operation cannot be invoked when not in a single-executable application', Error);
 E('ERR_NOT_SUPPORTED_YET', '%s is not supported yet', Error);
+// Test runner codes.
+E('ERR_TEST_FAILURE', function(error, failureType) {
+  this.failureType = failureType;
+  this.cause = error;
+  return error?.message ?? String(error);
+}, Error);
 E('ERR_OPERATION_FAILED', 'Operation failed: %s', Error, TypeError);
 E('ERR_OUT_OF_RANGE', (str, range, input, replaceDefaultBoolean = false) => {
   let msg = replaceDefaultBoolean ? str : `The value of "${str}" is out of range.`;

@@ -1,7 +1,11 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('test/reporters', [
-  'dot', 'junit', 'lcov', 'spec', 'tap',
-]);
+// The built-in test reporters, for use with run() or as models.
+
+module.exports = {
+  get dot() { return require('internal/test_runner/reporter/dot'); },
+  get junit() { return require('internal/test_runner/reporter/junit'); },
+  get lcov() { return require('internal/test_runner/reporter/lcov'); },
+  get spec() { return require('internal/test_runner/reporter/spec'); },
+  get tap() { return require('internal/test_runner/reporter/tap'); },
+};

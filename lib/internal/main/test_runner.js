@@ -1,7 +1,66 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/main/test_runner" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// `vorn --test [patterns...]`: finds the test files, runs each in a child
+// process (or all here with --test-isolation=none) and reports.
+// Parameters: process, require, internalBinding, primordials.
+
+/* global process, require, internalBinding, primordials */
+
+const {
+  prepareMainThreadExecution,
+  markBootstrapComplete,
+} = require('internal/process/pre_execution');
+
+prepareMainThreadExecution(false);
+markBootstrapComplete();
+
+const { parseCommandLine, attachReporters } = require('internal/test_runner/utils');
+const { run, findTestFiles, selectShard } = require('internal/test_runner/runner');
+
+let config;
+try {
+  config = parseCommandLine();
+} catch (err) {
+  process.stderr.write(`${err}\n`);
+  process.exit(1);
+}
+const patterns = process.argv.slice(1);
+
+if (config.isolation === 'none') {
+  // Every file joins this process's own tests; the harness reports.
+  const files = selectShard(findTestFiles(patterns), config.shard);
+  const { Module } = require('internal/modules/cjs/loader');
+  (async () => {
+    for (const file of files) {
+      if (file.endsWith('.mjs')) {
+        await import(require('url').pathToFileURL(file).href);
+      } else {
+        Module._load(file, null, false);
+      }
+    }
+    require('internal/test_runner/harness').getRoot();
+  })();
+} else {
+  const stream = run({
+    __proto__: null,
+    patterns,
+    concurrency: config.concurrency || undefined,
+    shard: config.shard,
+    testNamePatterns: config.namePatterns,
+    testSkipPatterns: config.skipPatterns,
+    only: config.only,
+    timeout: config.timeout,
+    updateSnapshots: config.updateSnapshots,
+  });
+  stream.on('data', (event) => {
+    if (event.type === 'test:summary' && !event.data.success) process.exitCode = 1;
+    if (event.type === 'test:summary' && event.data.counts.tests === 0 && patterns.length > 0 &&
+        event.data.counts.topLevel === 0) {
+      process.stderr.write(`Could not find any test files matching: ${patterns.join(', ')}\n`);
+      process.exitCode = 1;
+    }
+  });
+  attachReporters(stream, config.reporters, config.destinations).then(() => {
+    if (config.forceExit) process.exit();
+  });
+}

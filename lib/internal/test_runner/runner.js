@@ -1,5 +1,337 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/test_runner/runner');
+// Runs test files: finds them, splits them into shards, runs each in its own
+// child process (a few at a time) and merges the children's events into one
+// stream, file by file in name order.
+
+const {
+  ArrayPrototypeFilter,
+  ArrayPrototypeIncludes,
+  ArrayPrototypePush,
+  ArrayPrototypeSort,
+  MathMax,
+  RegExp,
+  RegExpPrototypeExec,
+  SafeSet,
+  StringPrototypeIndexOf,
+  StringPrototypeSlice,
+  StringPrototypeStartsWith,
+} = primordials;
+
+const path = require('path');
+const fs = require('fs');
+const {
+  codes: { ERR_TEST_FAILURE, ERR_INVALID_ARG_TYPE },
+} = require('internal/errors');
+const { TestsStream } = require('internal/test_runner/tests_stream');
+const { deserializeEvent } = require('internal/test_runner/reporter/v8-serializer');
+const { Summary, kChildEnv, kChildEventPrefix, parseShard } = require('internal/test_runner/utils');
+
+const kDefaultPatterns = [
+  '**/*.test.{cjs,mjs,js}',
+  '**/*-test.{cjs,mjs,js}',
+  '**/*_test.{cjs,mjs,js}',
+  '**/test-*.{cjs,mjs,js}',
+  '**/test.{cjs,mjs,js}',
+  '**/test/**/*.{cjs,mjs,js}',
+];
+const kSkippedDirectories = ['vorn_modules', '.git'];
+
+// Test flags that take a value, so a separate value word goes with them.
+const kValueFlags = [
+  '--test-reporter', '--test-reporter-destination', '--test-name-pattern', '--test-skip-pattern',
+  '--test-shard', '--test-concurrency', '--test-timeout', '--test-isolation', '--test-global-setup',
+  '--test-rerun-failures', '--test-coverage-include', '--test-coverage-exclude',
+  '--test-coverage-branches', '--test-coverage-functions', '--test-coverage-lines',
+  '--test-random-seed', '--watch-path', '--experimental-test-tag-filter',
+];
+
+function globToRegExp(glob) {
+  let source = '';
+  for (let i = 0; i < glob.length; i++) {
+    const c = glob[i];
+    if (c === '*' && glob[i + 1] === '*') {
+      i++;
+      if (glob[i + 1] === '/') { i++; source += '(?:.*/)?'; } else source += '.*';
+    } else if (c === '*') {
+      source += '[^/]*';
+    } else if (c === '?') {
+      source += '[^/]';
+    } else if (c === '{') {
+      const end = StringPrototypeIndexOf(glob, '}', i);
+      if (end === -1) { source += '\\{'; continue; }
+      const parts = StringPrototypeSlice(glob, i + 1, end).split(',');
+      source += `(?:${parts.map((p) => p.replace(/[.+^$()|[\]\\]/g, '\\$&').replace(/\*/g, '[^/]*')).join('|')})`;
+      i = end;
+    } else if ('.+^$()|[]\\'.includes(c)) {
+      source += `\\${c}`;
+    } else {
+      source += c;
+    }
+  }
+  return new RegExp(`^${source}$`);
+}
+
+function walk(directory, base, out) {
+  let entries;
+  try {
+    entries = fs.readdirSync(directory, { withFileTypes: true });
+  } catch {
+    return;
+  }
+  for (let i = 0; i < entries.length; i++) {
+    const entry = entries[i];
+    if (entry.isDirectory()) {
+      if (ArrayPrototypeIncludes(kSkippedDirectories, entry.name)) continue;
+      walk(path.join(directory, entry.name), base ? `${base}/${entry.name}` : entry.name, out);
+    } else if (entry.isFile()) {
+      ArrayPrototypePush(out, base ? `${base}/${entry.name}` : entry.name);
+    }
+  }
+}
+
+// Files named directly are taken as they are; directories are searched
+// with the default patterns; anything else is a glob relative to cwd.
+function findTestFiles(patterns, cwd = process.cwd()) {
+  const found = new SafeSet();
+  const globs = [];
+  if (patterns.length === 0) {
+    for (let i = 0; i < kDefaultPatterns.length; i++) ArrayPrototypePush(globs, kDefaultPatterns[i]);
+  }
+  for (let i = 0; i < patterns.length; i++) {
+    const pattern = patterns[i];
+    const absolute = path.resolve(cwd, pattern);
+    let stat;
+    try { stat = fs.statSync(absolute); } catch { stat = undefined; }
+    if (stat?.isFile()) {
+      found.add(absolute);
+    } else if (stat?.isDirectory()) {
+      const relative = path.relative(cwd, absolute);
+      for (let j = 0; j < kDefaultPatterns.length; j++) {
+        ArrayPrototypePush(globs, relative ? `${relative}/${kDefaultPatterns[j]}` : kDefaultPatterns[j]);
+      }
+    } else {
+      ArrayPrototypePush(globs, pattern);
+    }
+  }
+  if (globs.length > 0) {
+    const matchers = globs.map((g) => {
+      const absolute = path.isAbsolute(g);
+      return { absolute, re: globToRegExp(absolute ? g : g.replace(/^\.\//, '')) };
+    });
+    const files = [];
+    walk(cwd, '', files);
+    for (let i = 0; i < files.length; i++) {
+      const full = path.join(cwd, files[i]);
+      for (let j = 0; j < matchers.length; j++) {
+        const { absolute, re } = matchers[j];
+        if (RegExpPrototypeExec(re, absolute ? full : files[i]) !== null) {
+          found.add(full);
+          break;
+        }
+      }
+    }
+  }
+  return ArrayPrototypeSort([...found]);
+}
+
+function selectShard(files, shard) {
+  if (shard === undefined) return files;
+  return ArrayPrototypeFilter(files, (_, i) => i % shard.total === shard.index - 1);
+}
+
+// The parent's own flags, less those that make it a runner or watcher.
+function childExecArgv() {
+  const out = [];
+  const argv = process.execArgv;
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    if (arg === '--test' || arg === '--watch' || arg === '--test-force-exit' ||
+        arg === '--watch-preserve-output' || arg === '--test-only' || arg === '--test-update-snapshots' ||
+        StringPrototypeStartsWith(arg, '--test-') || StringPrototypeStartsWith(arg, '--watch-') ||
+        StringPrototypeStartsWith(arg, '--experimental-test-')) {
+      if (ArrayPrototypeIncludes(kValueFlags, arg)) i++;
+      continue;
+    }
+    ArrayPrototypePush(out, arg);
+  }
+  return out;
+}
+
+function testFlags(options) {
+  const flags = [];
+  for (let i = 0; i < options.namePatterns.length; i++) ArrayPrototypePush(flags, `--test-name-pattern=${options.namePatterns[i]}`);
+  for (let i = 0; i < options.skipPatterns.length; i++) ArrayPrototypePush(flags, `--test-skip-pattern=${options.skipPatterns[i]}`);
+  if (options.only) ArrayPrototypePush(flags, '--test-only');
+  if (options.timeout !== Infinity && options.timeout > 0) ArrayPrototypePush(flags, `--test-timeout=${options.timeout}`);
+  if (options.updateSnapshots) ArrayPrototypePush(flags, '--test-update-snapshots');
+  return flags;
+}
+
+function fileFailure(name, message, duration) {
+  const error = new ERR_TEST_FAILURE(new Error(message), 'testCodeFailure');
+  return [
+    { __proto__: null, type: 'test:start', data: { __proto__: null, name, nesting: 0, file: name } },
+    { __proto__: null, type: 'test:fail', data: { __proto__: null, name, nesting: 0, file: name, details: { duration_ms: duration, type: 'test', error } } },
+  ];
+}
+
+// Runs one file and gives its events, in order, once it has ended.
+function runFile(file, options) {
+  const { spawn } = require('child_process');
+  const started = Number(process.hrtime.bigint()) / 1e6;
+  const events = [];
+  let stderr = '';
+  let sawTopLevel = false;
+  let sawFailure = false;
+  const child = spawn(process.execPath, [...childExecArgv(), ...testFlags(options), file], {
+    cwd: options.cwd,
+    env: { __proto__: null, ...process.env, [kChildEnv]: 'child' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let pending = '';
+  const takeLine = (line) => {
+    if (StringPrototypeStartsWith(line, kChildEventPrefix)) {
+      let event;
+      try {
+        event = deserializeEvent(StringPrototypeSlice(line, kChildEventPrefix.length));
+      } catch {
+        ArrayPrototypePush(events, { __proto__: null, type: 'test:stdout', data: { __proto__: null, file, message: `${line}\n` } });
+        return;
+      }
+      const nesting = event.data?.nesting;
+      // The child's own totals are replaced by the parent's.
+      if (event.type === 'test:summary' || (event.type === 'test:plan' && nesting === 0)) return;
+      if (nesting === 0 && (event.type === 'test:pass' || event.type === 'test:fail')) sawTopLevel = true;
+      if (event.type === 'test:fail' && event.data.todo === undefined) sawFailure = true;
+      event.data.file ??= file;
+      ArrayPrototypePush(events, event);
+    } else {
+      ArrayPrototypePush(events, { __proto__: null, type: 'test:stdout', data: { __proto__: null, file, message: `${line}\n` } });
+    }
+  };
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    pending += chunk;
+    let nl;
+    while ((nl = StringPrototypeIndexOf(pending, '\n')) !== -1) {
+      takeLine(StringPrototypeSlice(pending, 0, nl));
+      pending = StringPrototypeSlice(pending, nl + 1);
+    }
+  });
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+    ArrayPrototypePush(events, { __proto__: null, type: 'test:stderr', data: { __proto__: null, file, message: chunk } });
+  });
+  return new Promise((resolve) => {
+    let exited = false;
+    const finish = (code, signal) => {
+      if (exited) return;
+      exited = true;
+      if (pending !== '') takeLine(pending);
+      const duration = Number(process.hrtime.bigint()) / 1e6 - started;
+      const name = path.relative(options.cwd, file) || file;
+      const failed = code !== 0 || signal !== null;
+      if (!sawTopLevel || (failed && !sawFailure)) {
+        const how = signal !== null ? `test process ended by signal ${signal}` : `test process exited with code ${code}`;
+        if (failed) {
+          for (const e of fileFailure(name, `${how}\n${stderr}`.trim(), duration)) ArrayPrototypePush(events, e);
+        } else {
+          ArrayPrototypePush(events,
+                             { __proto__: null, type: 'test:start', data: { __proto__: null, name, nesting: 0, file } },
+                             { __proto__: null, type: 'test:pass', data: { __proto__: null, name, nesting: 0, file, details: { duration_ms: duration, type: 'test' } } });
+        }
+      }
+      resolve(events);
+    };
+    child.on('error', (err) => {
+      stderr += `${err?.message}\n`;
+      finish(1, null);
+    });
+    child.on('close', finish);
+  });
+}
+
+/**
+ * Runs the given test files and gives the stream of their events.
+ * @param {object} [options]
+ * @returns {TestsStream}
+ */
+function run(options = { __proto__: null }) {
+  if (options === null || typeof options !== 'object') throw new ERR_INVALID_ARG_TYPE('options', 'Object', options);
+  const stream = new TestsStream();
+  const cwd = options.cwd ?? process.cwd();
+  const shard = typeof options.shard === 'string' ? parseShard(options.shard) : options.shard;
+  const files = selectShard(options.files !== undefined ?
+    ArrayPrototypeSort(options.files.map((f) => path.resolve(cwd, f))) :
+    findTestFiles(options.patterns ?? [], cwd), shard);
+  const { availableParallelism } = require('os');
+  let concurrency = options.concurrency;
+  if (concurrency === true || concurrency === undefined || concurrency === 0) {
+    concurrency = MathMax(availableParallelism() - 1, 1);
+  } else if (concurrency === false) {
+    concurrency = 1;
+  }
+  const settings = {
+    __proto__: null,
+    cwd,
+    namePatterns: options.testNamePatterns ?? options.namePatterns ?? [],
+    skipPatterns: options.testSkipPatterns ?? options.skipPatterns ?? [],
+    only: !!options.only,
+    timeout: options.timeout ?? Infinity,
+    updateSnapshots: !!options.updateSnapshots,
+  };
+  const summary = new Summary();
+  const started = Number(process.hrtime.bigint()) / 1e6;
+  const results = new Array(files.length);
+  let flushed = 0;
+  let next = 0;
+  let active = 0;
+  let topLevel = 0;
+
+  const emit = (event) => {
+    if (event.data.nesting === 0 && (event.type === 'test:pass' || event.type === 'test:fail')) {
+      event.data.testNumber = ++topLevel;
+    }
+    summary.add(event);
+    stream.emitEvent(event.type, event.data);
+  };
+  const flush = () => {
+    while (flushed < files.length && results[flushed] !== undefined) {
+      const events = results[flushed];
+      results[flushed++] = null;
+      for (let i = 0; i < events.length; i++) emit(events[i]);
+    }
+    if (flushed === files.length && active === 0) {
+      const c = summary.counts;
+      stream.emitEvent('test:plan', { __proto__: null, nesting: 0, count: topLevel });
+      stream.emitEvent('test:summary', {
+        __proto__: null,
+        success: summary.success,
+        counts: { __proto__: null, ...c },
+        duration_ms: Number(process.hrtime.bigint()) / 1e6 - started,
+      });
+      stream.end();
+    }
+  };
+  const startMore = () => {
+    while (active < concurrency && next < files.length) {
+      const index = next++;
+      active++;
+      runFile(files[index], settings).then((events) => {
+        active--;
+        results[index] = events;
+        startMore();
+        flush();
+      });
+    }
+  };
+  process.nextTick(() => {
+    startMore();
+    if (files.length === 0) flush();
+  });
+  return stream;
+}
+
+module.exports = { findTestFiles, globToRegExp, run, selectShard };

@@ -1,5 +1,26 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/test_runner/reporter/lcov');
+// Writes coverage in the lcov tracefile format from 'test:coverage'
+// events. Runs that collect no coverage produce no output.
+
+async function* lcovReporter(source) {
+  for await (const { type, data } of source) {
+    if (type !== 'test:coverage') continue;
+    const files = data.summary?.files ?? [];
+    let out = '';
+    for (let i = 0; i < files.length; i++) {
+      const file = files[i];
+      out += `TN:\nSF:${file.path}\n`;
+      const functions = file.functions ?? [];
+      for (let j = 0; j < functions.length; j++) out += `FN:${functions[j].line},${functions[j].name}\n`;
+      for (let j = 0; j < functions.length; j++) out += `FNDA:${functions[j].count},${functions[j].name}\n`;
+      out += `FNF:${functions.length}\nFNH:${functions.filter((f) => f.count > 0).length}\n`;
+      const lines = file.lines ?? [];
+      for (let j = 0; j < lines.length; j++) out += `DA:${lines[j].line},${lines[j].count}\n`;
+      out += `LH:${lines.filter((l) => l.count > 0).length}\nLF:${lines.length}\nend_of_record\n`;
+    }
+    yield out;
+  }
+}
+
+module.exports = lcovReporter;

@@ -1,5 +1,97 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/test_runner/reporter/spec');
+// The readable reporter: one line per test, nested under its suite, the
+// error under each failure, the totals, then the failures again in full.
+
+const { ArrayPrototypePush } = primordials;
+const { Transform } = require('stream');
+const {
+  formatDuration,
+  formatError,
+  indent,
+  indentLines,
+  resultSymbol,
+  summaryLines,
+  symbols,
+} = require('internal/test_runner/reporter/utils');
+
+class SpecReporter extends Transform {
+  #stack = [];
+  #failures = [];
+
+  constructor() {
+    super({ __proto__: null, writableObjectMode: true });
+  }
+
+  // Parents are announced when their first child's result arrives.
+  #headers(nesting) {
+    let out = '';
+    for (let i = 0; i < this.#stack.length && i < nesting; i++) {
+      const entry = this.#stack[i];
+      if (!entry.announced) {
+        entry.announced = true;
+        out += `${indent(entry.nesting)}${symbols.suite}${entry.name}\n`;
+      }
+    }
+    return out;
+  }
+
+  #result(type, data) {
+    const entry = this.#stack.pop();
+    let out = this.#headers(data.nesting);
+    const symbol = resultSymbol(type, data);
+    const note = data.skip !== undefined ? ' # SKIP' : data.todo !== undefined ? ' # TODO' : '';
+    out += `${indent(data.nesting)}${symbol}${data.name} (${formatDuration(data.details?.duration_ms ?? 0)})${note}\n`;
+    if (type === 'test:fail' && data.details?.error && !(data.details.error.failureType === 'subtestsFailed')) {
+      out += `${indentLines(formatError(data.details.error), indent(data.nesting + 1))}\n`;
+      if (data.todo === undefined) ArrayPrototypePush(this.#failures, data);
+    }
+    return out;
+  }
+
+  #summary(data) {
+    let out = '';
+    const lines = summaryLines(data);
+    for (let i = 0; i < lines.length; i++) out += `${symbols.info}${lines[i][0]} ${lines[i][1]}\n`;
+    if (this.#failures.length > 0) {
+      out += `\n${symbols.fail}failing tests:\n`;
+      for (let i = 0; i < this.#failures.length; i++) {
+        const f = this.#failures[i];
+        out += '\n';
+        if (f.file && f.line !== undefined) out += `test at ${f.file}:${f.line}:${f.column}\n`;
+        out += `${symbols.fail}${f.name} (${formatDuration(f.details?.duration_ms ?? 0)})\n`;
+        out += `${indentLines(formatError(f.details.error), '  ')}\n`;
+      }
+    }
+    return out;
+  }
+
+  _transform(event, encoding, callback) {
+    const { type, data } = event;
+    let out = '';
+    switch (type) {
+      case 'test:start':
+        ArrayPrototypePush(this.#stack, { name: data.name, nesting: data.nesting, announced: false });
+        break;
+      case 'test:pass':
+      case 'test:fail':
+        out = this.#result(type, data);
+        break;
+      case 'test:diagnostic':
+        out = `${indent(data.nesting)}${symbols.info}${data.message}\n`;
+        break;
+      case 'test:stdout':
+      case 'test:stderr':
+        out = data.message;
+        break;
+      case 'test:summary':
+        if (data.file === undefined) out = this.#summary(data);
+        break;
+      default:
+        break;
+    }
+    callback(null, out === '' ? undefined : out);
+  }
+}
+
+module.exports = SpecReporter;
