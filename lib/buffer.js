@@ -1201,7 +1201,31 @@ module.exports = {
   atob,
 };
 
+// Loaded on first use: the blob module needs modules that need this one.
+function lazyExport(id, name) {
+  return {
+    __proto__: null,
+    configurable: true,
+    enumerable: true,
+    get() {
+      const value = require(id)[name];
+      ObjectDefineProperty(module.exports, name, {
+        __proto__: null, configurable: true, enumerable: true, writable: true, value,
+      });
+      return value;
+    },
+    set(value) {
+      ObjectDefineProperty(module.exports, name, {
+        __proto__: null, configurable: true, enumerable: true, writable: true, value,
+      });
+    },
+  };
+}
+
 ObjectDefineProperties(module.exports, {
+  Blob: lazyExport('internal/blob', 'Blob'),
+  File: lazyExport('internal/file', 'File'),
+  resolveObjectURL: lazyExport('internal/blob', 'resolveObjectURL'),
   constants: {
     __proto__: null,
     configurable: false,

@@ -1314,7 +1314,10 @@ function openAsBlob(path, options = kEmptyObject) {
   validateObject(options, 'options');
   const type = options.type || '';
   path = getValidatedPath(path);
-  return require('internal/blob').createBlobFromFilePath(path, { type });
+  // The file is stat'ed now; its bytes are read when the blob is.
+  return new Promise((resolve) => {
+    resolve(require('internal/blob').createBlobFromFilePath(path, { type }));
+  });
 }
 
 module.exports = {

@@ -50,6 +50,7 @@ struct vorn_module {
 #define VORN_BUILTIN_BINDINGS(V) \
   V(async_context_frame)         \
   V(async_wrap)                  \
+  V(blob)                        \
   V(block_list)                  \
   V(buffer)                      \
   V(builtins)                    \
@@ -98,7 +99,7 @@ struct vorn_module {
   V(crypto)                      \
   V(tls_wrap)                    \
   V(icu)
-// Not built yet, in table order: blob
+// Not built yet, in table order:
 // diagnostics_channel heap_utils http2 inspector
 // internal_only_v8 ipc_serdes js_stream js_udp_wrap locks
 // report serdes

@@ -821,14 +821,19 @@ ObjectDefineProperties(URL.prototype, {
   toJSON: kEnumerableProperty,
 });
 
-// Blob URLs need the blob store, which this build does not have yet.
+/** A blob: URL naming `obj` until it is revoked or the realm ends. */
 function createObjectURL(obj) {
-  throw new ERR_NOT_SUPPORTED_YET('URL.createObjectURL');
+  const { isBlob, kHandle, kBlobUrlPrefix } = require('internal/blob');
+  if (!isBlob(obj)) throw new ERR_INVALID_ARG_TYPE('obj', 'Blob', obj);
+  const { randomUUID } = require('internal/crypto/random');
+  const id = randomUUID();
+  internalBinding('blob').storeDataObject(id, obj[kHandle], obj.size, obj.type);
+  return `${kBlobUrlPrefix}${id}`;
 }
 
 function revokeObjectURL(url) {
   if (arguments.length === 0) throw new ERR_MISSING_ARGS('url');
-  throw new ERR_NOT_SUPPORTED_YET('URL.revokeObjectURL');
+  internalBinding('blob').revokeObjectURL(`${url}`);
 }
 
 function installObjectURLMethods() {
