@@ -18,6 +18,7 @@ const {
   ArrayPrototypeSplice,
   JSONParse,
   JSONStringify,
+  MathFloor,
   MathRandom,
   NumberPrototypeToString,
   ObjectDefineProperties,
@@ -35,6 +36,7 @@ const {
   SafeSet,
   String,
   StringPrototypeCharCodeAt,
+  StringPrototypeEndsWith,
   StringPrototypeIndexOf,
   StringPrototypeReplace,
   StringPrototypeSlice,
@@ -1126,6 +1128,7 @@ function httpFetch(url, method, headerList, body, signal) {
     let hostname = url.hostname;
     if (StringPrototypeStartsWith(hostname, '[')) hostname = StringPrototypeSlice(hostname, 1, -1);
     let settled = false;
+    let discarded = false;
     let bodyController = null;
     let req;
     const onAbort = () => {
@@ -1193,12 +1196,14 @@ function httpFetch(url, method, headerList, body, signal) {
           start(controller) {
             bodyController = controller;
             source.on('data', (chunk) => {
+              if (discarded) return;
               controller.enqueue(new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength));
               if (controller.desiredSize <= 0) source.pause();
             });
             source.on('end', () => {
               cleanup();
               bodyController = null;
+              if (discarded) return;
               try { controller.close(); } catch { /* errored */ }
             });
             source.on('error', (err) => {
@@ -1234,9 +1239,12 @@ function httpFetch(url, method, headerList, body, signal) {
         discard() {
           cleanup();
           bodyController = null;
-          // A short body is drained so the connection goes back to the pool.
+          discarded = true;
+          // A short body is drained so the connection goes back to the pool;
+          // a long or unknown one is not worth waiting for.
           if (res.complete) return;
-          res.destroy();
+          if (+(res.headers['content-length'] ?? Infinity) <= 65536) source.resume();
+          else res.destroy();
         },
       });
     });
@@ -1360,18 +1368,567 @@ for (const klass of [MessageEvent, CloseEvent, ErrorEvent]) {
   });
 }
 
-// ---------------------------------------------------------------- clients
+// --------------------------------------------------------------- WebSocket
 
-function notYet(name) {
-  const { ERR_NOT_SUPPORTED_YET } = require('internal/errors').codes;
-  return class extends EventTarget {
-    constructor() {
-      throw new ERR_NOT_SUPPORTED_YET(name);
+const { setTimeout, clearTimeout } = require('timers');
+
+const kWebSocketGuid = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
+const kOpcodes = { continuation: 0, text: 1, binary: 2, close: 8, ping: 9, pong: 10 };
+// Longest message kept in memory; a bigger one closes with 1009.
+const kMaxMessage = 64 * 1024 * 1024;
+// How long a closing handshake may wait for the server.
+const kCloseTimeout = 30000;
+
+function defineEventHandler(klass, name) {
+  const key = Symbol(`on${name}`);
+  ObjectDefineProperty(klass.prototype, `on${name}`, {
+    __proto__: null,
+    enumerable: true,
+    configurable: true,
+    get() { return this[key]?.handler ?? null; },
+    set(handler) {
+      if (this[key] !== undefined) this.removeEventListener(name, this[key].listener);
+      if (typeof handler !== 'function') {
+        this[key] = undefined;
+        return;
+      }
+      const listener = (event) => this[key].handler.call(this, event);
+      this[key] = { handler, listener };
+      this.addEventListener(name, listener);
+    },
+  });
+}
+
+function encodeFrame(opcode, payload) {
+  const length = payload.byteLength;
+  const headerLength = 2 + (length > 65535 ? 8 : length > 125 ? 2 : 0) + 4;
+  const frame = Buffer.allocUnsafe(headerLength + length);
+  frame[0] = 0x80 | opcode;
+  let offset = 2;
+  if (length > 65535) {
+    frame[1] = 0x80 | 127;
+    frame.writeUInt32BE(MathFloor(length / 2 ** 32), 2);
+    frame.writeUInt32BE(length >>> 0, 6);
+    offset = 10;
+  } else if (length > 125) {
+    frame[1] = 0x80 | 126;
+    frame.writeUInt16BE(length, 2);
+    offset = 4;
+  } else {
+    frame[1] = 0x80 | length;
+  }
+  // Client frames are masked with a fresh random key.
+  const mask = require('crypto').randomBytes(4);
+  TypedArrayPrototypeSet(frame, mask, offset);
+  offset += 4;
+  for (let i = 0; i < length; i++) frame[offset + i] = payload[i] ^ mask[i & 3];
+  return frame;
+}
+
+class WebSocket extends EventTarget {
+  /**
+   * @param {string|URL} url ws:, wss:, http: or https:
+   * @param {string|string[]} [protocols]
+   */
+  constructor(url, protocols = []) {
+    super();
+    if (arguments.length < 1) throw new ERR_MISSING_ARGS('url');
+    let parsed;
+    try {
+      parsed = new URL(`${url}`);
+    } catch (err) {
+      throw domException(`Invalid URL: ${url}`, 'SyntaxError');
+    }
+    if (parsed.protocol === 'http:') parsed.protocol = 'ws:';
+    else if (parsed.protocol === 'https:') parsed.protocol = 'wss:';
+    if (parsed.protocol !== 'ws:' && parsed.protocol !== 'wss:') {
+      throw domException(`The URL's scheme must be ws or wss, not ${parsed.protocol}`, 'SyntaxError');
+    }
+    if (parsed.hash !== '') throw domException('The URL has a fragment', 'SyntaxError');
+    if (typeof protocols === 'string') protocols = [protocols];
+    protocols = ArrayPrototypeMap(ArrayFrom(protocols), (p) => `${p}`);
+    const seen = new SafeSet();
+    for (const protocol of protocols) {
+      if (RegExpPrototypeExec(kTokenPattern, protocol) === null || seen.has(protocol)) {
+        throw domException(`Invalid subprotocol '${protocol}'`, 'SyntaxError');
+      }
+      seen.add(protocol);
+    }
+    this[kState] = {
+      url: parsed, readyState: 0, protocol: '', extensions: '', binaryType: 'blob',
+      bufferedAmount: 0, socket: null, request: null, buffer: null, fragments: null,
+      fragmentOpcode: 0, fragmentSize: 0, closeSent: false, closeReceived: null,
+      sending: PromiseResolve(), pendingSends: 0, closeTimer: null,
+    };
+    connectWebSocket(this, protocols);
+  }
+
+  get url() { return webSocketState(this).url.href; }
+  get readyState() { return webSocketState(this).readyState; }
+  get bufferedAmount() { return webSocketState(this).bufferedAmount; }
+  get extensions() { return webSocketState(this).extensions; }
+  get protocol() { return webSocketState(this).protocol; }
+  get binaryType() { return webSocketState(this).binaryType; }
+  set binaryType(type) {
+    if (type === 'blob' || type === 'arraybuffer') webSocketState(this).binaryType = type;
+  }
+
+  /** Sends text, bytes or a Blob; frames keep the order of the calls. */
+  send(data) {
+    const state = webSocketState(this);
+    if (arguments.length < 1) throw new ERR_MISSING_ARGS('data');
+    if (state.readyState === 0) throw domException('Still in CONNECTING state.', 'InvalidStateError');
+    let opcode = kOpcodes.binary;
+    let payload;
+    if (typeof data === 'string') {
+      opcode = kOpcodes.text;
+      payload = encoder.encode(data);
+    } else if (isBlob(data)) {
+      payload = data;
+    } else if (isAnyArrayBuffer(data) || ArrayBufferIsView(data)) {
+      payload = copyBytes(data);
+    } else {
+      opcode = kOpcodes.text;
+      payload = encoder.encode(`${data}`);
+    }
+    const size = isBlob(payload) ? payload.size : payload.byteLength;
+    state.bufferedAmount += size;
+    if (state.readyState !== 1) return;
+    if (!isBlob(payload) && state.pendingSends === 0) {
+      writeFrame(state, opcode, payload, size);
+      return;
+    }
+    // A Blob is read first; later sends wait behind it.
+    state.pendingSends++;
+    state.sending = state.sending.then(async () => {
+      const bytes = isBlob(payload) ? await payload.bytes() : payload;
+      state.pendingSends--;
+      if (state.readyState === 1) writeFrame(state, opcode, bytes, size);
+    });
+  }
+
+  /** Starts the closing handshake. */
+  close(code = undefined, reason = undefined) {
+    const state = webSocketState(this);
+    if (code !== undefined) {
+      code = +code;
+      if (code !== 1000 && !(code >= 3000 && code <= 4999)) {
+        throw domException(`invalid code '${code}'`, 'InvalidAccessError');
+      }
+    }
+    let reasonBytes = new Uint8Array(0);
+    if (reason !== undefined) {
+      reasonBytes = encoder.encode(`${reason}`);
+      if (reasonBytes.byteLength > 123) {
+        throw domException('The close reason is longer than 123 bytes', 'SyntaxError');
+      }
+    }
+    if (state.readyState >= 2) return;
+    if (state.readyState === 0) {
+      failWebSocket(this, 'closed before the connection was made');
+      return;
+    }
+    state.readyState = 2;
+    sendClose(state, code, reasonBytes);
+  }
+}
+
+function webSocketState(value) {
+  const state = value?.[kState];
+  if (state === undefined || !(value instanceof WebSocket)) throw new ERR_INVALID_THIS('WebSocket');
+  return state;
+}
+
+function writeFrame(state, opcode, payload, size) {
+  state.socket.write(encodeFrame(opcode, payload), () => {
+    state.bufferedAmount -= size;
+  });
+}
+
+function sendClose(state, code, reasonBytes) {
+  if (state.closeSent) return;
+  state.closeSent = true;
+  let payload = new Uint8Array(0);
+  if (code !== undefined) {
+    payload = new Uint8Array(2 + reasonBytes.byteLength);
+    payload[0] = code >> 8;
+    payload[1] = code & 0xff;
+    TypedArrayPrototypeSet(payload, reasonBytes, 2);
+  }
+  state.socket.write(encodeFrame(kOpcodes.close, payload));
+  // A server that never answers does not hold the socket forever.
+  state.closeTimer = setTimeout(() => state.socket.destroy(), kCloseTimeout);
+  state.closeTimer.unref?.();
+}
+
+function connectWebSocket(ws, protocols) {
+  const state = ws[kState];
+  const { url } = state;
+  const secure = url.protocol === 'wss:';
+  const mod = secure ? require('https') : require('http');
+  const crypto = require('crypto');
+  const key = crypto.randomBytes(16).toString('base64');
+  const headers = {
+    'Upgrade': 'websocket',
+    'Connection': 'Upgrade',
+    'Sec-WebSocket-Key': key,
+    'Sec-WebSocket-Version': '13',
+  };
+  if (protocols.length > 0) headers['Sec-WebSocket-Protocol'] = ArrayPrototypeJoin(protocols, ', ');
+  let hostname = url.hostname;
+  if (StringPrototypeStartsWith(hostname, '[')) hostname = StringPrototypeSlice(hostname, 1, -1);
+  const request = mod.request({
+    hostname, port: url.port || undefined, path: `${url.pathname}${url.search}`,
+    headers, agent: false,
+  });
+  state.request = request;
+  request.on('error', (err) => failWebSocket(ws, err.message));
+  request.on('response', (res) => {
+    res.resume();
+    failWebSocket(ws, `Unexpected server response: ${res.statusCode}`);
+  });
+  request.on('upgrade', (res, socket, head) => {
+    state.request = null;
+    const accept = crypto.createHash('sha1').update(key + kWebSocketGuid).digest('base64');
+    const upgrade = StringPrototypeToLowerCase(res.headers.upgrade ?? '');
+    const connection = StringPrototypeToLowerCase(res.headers.connection ?? '');
+    const protocol = res.headers['sec-websocket-protocol'];
+    let problem = null;
+    if (res.statusCode !== 101) problem = `Unexpected server response: ${res.statusCode}`;
+    else if (upgrade !== 'websocket') problem = 'Invalid Upgrade header';
+    else if (!ArrayPrototypeIncludes(ArrayPrototypeMap(StringPrototypeSplit(connection, ','), StringPrototypeTrim), 'upgrade')) problem = 'Invalid Connection header';
+    else if (res.headers['sec-websocket-accept'] !== accept) problem = 'Invalid Sec-WebSocket-Accept header';
+    else if (protocol !== undefined && !ArrayPrototypeIncludes(protocols, protocol)) problem = 'Server sent an unrequested subprotocol';
+    else if (res.headers['sec-websocket-extensions'] !== undefined) problem = 'Server sent an unrequested extension';
+    if (problem !== null) {
+      socket.destroy();
+      failWebSocket(ws, problem);
+      return;
+    }
+    state.socket = socket;
+    state.protocol = protocol ?? '';
+    state.readyState = 1;
+    state.buffer = head.length > 0 ? Buffer.from(head) : Buffer.alloc(0);
+    socket.setNoDelay?.(true);
+    socket.on('data', (chunk) => {
+      state.buffer = state.buffer.length === 0 ? chunk : Buffer.concat([state.buffer, chunk]);
+      readFrames(ws);
+    });
+    socket.on('close', () => onSocketClose(ws));
+    socket.on('error', () => {});
+    ws.dispatchEvent(new Event('open'));
+    if (state.buffer.length > 0) readFrames(ws);
+  });
+  request.end();
+}
+
+function failWebSocket(ws, message) {
+  const state = ws[kState];
+  if (state.readyState === 3) return;
+  state.request?.destroy();
+  state.socket?.destroy();
+  state.readyState = 3;
+  state.failure = message;
+  ws.dispatchEvent(new ErrorEvent('error', { message }));
+  ws.dispatchEvent(new CloseEvent('close', { wasClean: false, code: 1006, reason: '' }));
+}
+
+// Closes with `code` after a protocol fault of the server.
+function protocolError(ws, code, message) {
+  const state = ws[kState];
+  state.failure = message;
+  state.readyState = 2;
+  sendClose(state, code, encoder.encode(message));
+  state.socket.end();
+  state.buffer = Buffer.alloc(0);
+}
+
+function onSocketClose(ws) {
+  const state = ws[kState];
+  if (state.closeTimer !== null) clearTimeout(state.closeTimer);
+  if (state.readyState === 3) return;
+  state.readyState = 3;
+  const received = state.closeReceived;
+  if (received === null || state.failure !== undefined) {
+    ws.dispatchEvent(new ErrorEvent('error', { message: state.failure ?? 'connection lost' }));
+  }
+  ws.dispatchEvent(new CloseEvent('close', {
+    wasClean: received !== null && state.failure === undefined,
+    code: received?.code ?? 1006,
+    reason: received?.reason ?? '',
+  }));
+}
+
+function readFrames(ws) {
+  const state = ws[kState];
+  while (state.readyState !== 3 && state.buffer.length >= 2) {
+    const buffer = state.buffer;
+    const fin = (buffer[0] & 0x80) !== 0;
+    const opcode = buffer[0] & 0x0f;
+    const masked = (buffer[1] & 0x80) !== 0;
+    let length = buffer[1] & 0x7f;
+    let offset = 2;
+    if ((buffer[0] & 0x70) !== 0) return protocolError(ws, 1002, 'reserved bits set');
+    if (masked) return protocolError(ws, 1002, 'server frames must not be masked');
+    if (length === 126) {
+      if (buffer.length < 4) return;
+      length = buffer.readUInt16BE(2);
+      offset = 4;
+    } else if (length === 127) {
+      if (buffer.length < 10) return;
+      const high = buffer.readUInt32BE(2);
+      if (high > 0x1fffff) return protocolError(ws, 1009, 'frame too large');
+      length = high * 2 ** 32 + buffer.readUInt32BE(6);
+      offset = 10;
+    }
+    const isControl = opcode >= 8;
+    if (isControl && (!fin || length > 125)) return protocolError(ws, 1002, 'invalid control frame');
+    if (length > kMaxMessage || state.fragmentSize + length > kMaxMessage) {
+      return protocolError(ws, 1009, 'message too big');
+    }
+    if (buffer.length < offset + length) return;
+    const payload = buffer.subarray(offset, offset + length);
+    state.buffer = buffer.subarray(offset + length);
+    if (isControl) {
+      handleControl(ws, opcode, payload);
+      continue;
+    }
+    if (opcode === kOpcodes.continuation) {
+      if (state.fragments === null) return protocolError(ws, 1002, 'unexpected continuation frame');
+    } else if (opcode === kOpcodes.text || opcode === kOpcodes.binary) {
+      if (state.fragments !== null) return protocolError(ws, 1002, 'expected a continuation frame');
+      state.fragments = [];
+      state.fragmentSize = 0;
+      state.fragmentOpcode = opcode;
+    } else {
+      return protocolError(ws, 1002, `unknown opcode ${opcode}`);
+    }
+    ArrayPrototypePush(state.fragments, Buffer.from(payload));
+    state.fragmentSize += length;
+    if (!fin) continue;
+    const message = Buffer.concat(state.fragments, state.fragmentSize);
+    const messageOpcode = state.fragmentOpcode;
+    state.fragments = null;
+    state.fragmentSize = 0;
+    if (state.readyState !== 1) continue;  // nothing is delivered after close()
+    let data;
+    if (messageOpcode === kOpcodes.text) {
+      try {
+        data = new TextDecoder('utf-8', { fatal: true }).decode(message);
+      } catch {
+        return protocolError(ws, 1007, 'invalid UTF-8 in a text message');
+      }
+    } else if (state.binaryType === 'arraybuffer') {
+      data = copyBytes(message).buffer;
+    } else {
+      data = new Blob([message]);
+    }
+    ws.dispatchEvent(new MessageEvent('message', { data, origin: state.url.origin }));
+  }
+}
+
+function handleControl(ws, opcode, payload) {
+  const state = ws[kState];
+  if (opcode === kOpcodes.ping) {
+    if (!state.closeSent) state.socket.write(encodeFrame(kOpcodes.pong, payload));
+    return;
+  }
+  if (opcode === kOpcodes.pong) return;
+  // A close frame: answer it (once), then the server ends the connection.
+  let code = 1005;
+  let reason = '';
+  if (payload.length === 1) return protocolError(ws, 1002, 'invalid close frame');
+  if (payload.length >= 2) {
+    code = payload.readUInt16BE(0);
+    try {
+      reason = new TextDecoder('utf-8', { fatal: true }).decode(payload.subarray(2));
+    } catch {
+      return protocolError(ws, 1007, 'invalid UTF-8 in a close reason');
+    }
+  }
+  state.closeReceived = { code, reason };
+  if (!state.closeSent) {
+    state.readyState = 2;
+    sendClose(state, payload.length >= 2 ? code : undefined,
+              payload.length >= 2 ? payload.subarray(2) : new Uint8Array(0));
+  }
+  state.socket.end();
+}
+
+ObjectDefineProperties(WebSocket, {
+  CONNECTING: { __proto__: null, enumerable: true, value: 0 },
+  OPEN: { __proto__: null, enumerable: true, value: 1 },
+  CLOSING: { __proto__: null, enumerable: true, value: 2 },
+  CLOSED: { __proto__: null, enumerable: true, value: 3 },
+});
+ObjectDefineProperties(WebSocket.prototype, {
+  CONNECTING: { __proto__: null, enumerable: true, value: 0 },
+  OPEN: { __proto__: null, enumerable: true, value: 1 },
+  CLOSING: { __proto__: null, enumerable: true, value: 2 },
+  CLOSED: { __proto__: null, enumerable: true, value: 3 },
+  url: kEnumerableProperty,
+  readyState: kEnumerableProperty,
+  bufferedAmount: kEnumerableProperty,
+  protocol: kEnumerableProperty,
+  extensions: kEnumerableProperty,
+  binaryType: kEnumerableProperty,
+  send: kEnumerableProperty,
+  close: kEnumerableProperty,
+  [SymbolToStringTag]: { __proto__: null, configurable: true, value: 'WebSocket' },
+});
+for (const name of ['open', 'message', 'error', 'close']) defineEventHandler(WebSocket, name);
+
+// ------------------------------------------------------------- EventSource
+
+// Reconnection delay until the server sets one with "retry:".
+const kDefaultRetry = 3000;
+
+class EventSource extends EventTarget {
+  /** @param {string|URL} url @param {{ withCredentials?: boolean }} [init] */
+  constructor(url, init = {}) {
+    super();
+    if (arguments.length < 1) throw new ERR_MISSING_ARGS('url');
+    let parsed;
+    try {
+      parsed = new URL(`${url}`);
+    } catch {
+      throw domException(`Invalid URL: ${url}`, 'SyntaxError');
+    }
+    this[kState] = {
+      url: parsed, readyState: 0, withCredentials: !!init?.withCredentials,
+      lastEventId: '', retry: kDefaultRetry, controller: null, timer: null,
+    };
+    connectEventSource(this);
+  }
+
+  get url() { return eventSourceState(this).url.href; }
+  get readyState() { return eventSourceState(this).readyState; }
+  get withCredentials() { return eventSourceState(this).withCredentials; }
+
+  close() {
+    const state = eventSourceState(this);
+    state.readyState = 2;
+    state.controller?.abort();
+    if (state.timer !== null) clearTimeout(state.timer);
+  }
+}
+
+function eventSourceState(value) {
+  const state = value?.[kState];
+  if (state === undefined || !(value instanceof EventSource)) throw new ERR_INVALID_THIS('EventSource');
+  return state;
+}
+
+function failEventSource(source) {
+  const state = source[kState];
+  if (state.readyState === 2) return;
+  state.readyState = 2;
+  source.dispatchEvent(new Event('error'));
+}
+
+function reconnectEventSource(source) {
+  const state = source[kState];
+  if (state.readyState === 2) return;
+  state.readyState = 0;
+  source.dispatchEvent(new Event('error'));
+  if (state.readyState === 2) return;  // a handler closed it
+  state.timer = setTimeout(() => {
+    state.timer = null;
+    if (state.readyState === 0) connectEventSource(source);
+  }, state.retry);
+}
+
+async function connectEventSource(source) {
+  const state = source[kState];
+  const controller = new (require('internal/abort_controller').AbortController)();
+  state.controller = controller;
+  const headers = { accept: 'text/event-stream', 'cache-control': 'no-store' };
+  if (state.lastEventId !== '') headers['last-event-id'] = state.lastEventId;
+  let response;
+  try {
+    response = await fetch(state.url, { headers, signal: controller.signal });
+  } catch {
+    reconnectEventSource(source);
+    return;
+  }
+  if (state.readyState === 2) return;
+  const type = StringPrototypeToLowerCase(response.headers.get('content-type') ?? '');
+  if (response.status !== 200 || !StringPrototypeStartsWith(type, 'text/event-stream')) {
+    response.body?.cancel();
+    failEventSource(source);
+    return;
+  }
+  state.readyState = 1;
+  source.dispatchEvent(new Event('open'));
+  const decoder = new TextDecoder();
+  let pending = '';
+  let data = '';
+  let eventType = '';
+  let hasData = false;
+  const origin = response.url ? new URL(response.url).origin : state.url.origin;
+  const dispatch = () => {
+    if (!hasData) {
+      eventType = '';
+      return;
+    }
+    if (StringPrototypeEndsWith(data, '\n')) data = StringPrototypeSlice(data, 0, -1);
+    const event = new MessageEvent(eventType || 'message', {
+      data, origin, lastEventId: state.lastEventId,
+    });
+    data = '';
+    eventType = '';
+    hasData = false;
+    if (state.readyState !== 2) source.dispatchEvent(event);
+  };
+  const line = (text) => {
+    if (text === '') return dispatch();
+    if (text[0] === ':') return;
+    const colon = StringPrototypeIndexOf(text, ':');
+    const field = colon === -1 ? text : StringPrototypeSlice(text, 0, colon);
+    let value = colon === -1 ? '' : StringPrototypeSlice(text, colon + 1);
+    if (value[0] === ' ') value = StringPrototypeSlice(value, 1);
+    if (field === 'data') {
+      data += `${value}\n`;
+      hasData = true;
+    } else if (field === 'event') {
+      eventType = value;
+    } else if (field === 'id') {
+      if (StringPrototypeIndexOf(value, '\0') === -1) state.lastEventId = value;
+    } else if (field === 'retry') {
+      if (RegExpPrototypeExec(/^\d+$/, value) !== null) state.retry = +value;
     }
   };
+  try {
+    for await (const chunk of response.body) {
+      pending += decoder.decode(chunk, { stream: true });
+      let match;
+      while ((match = RegExpPrototypeExec(/\r\n|\r(?=[^\n])|\n/, pending)) !== null) {
+        line(StringPrototypeSlice(pending, 0, match.index));
+        pending = StringPrototypeSlice(pending, match.index + match[0].length);
+      }
+    }
+  } catch {
+    // Aborted by close(), or the connection broke: reconnect below.
+  }
+  reconnectEventSource(source);
 }
-const WebSocket = notYet('WebSocket');
-const EventSource = notYet('EventSource');
+
+ObjectDefineProperties(EventSource, {
+  CONNECTING: { __proto__: null, enumerable: true, value: 0 },
+  OPEN: { __proto__: null, enumerable: true, value: 1 },
+  CLOSED: { __proto__: null, enumerable: true, value: 2 },
+});
+ObjectDefineProperties(EventSource.prototype, {
+  CONNECTING: { __proto__: null, enumerable: true, value: 0 },
+  OPEN: { __proto__: null, enumerable: true, value: 1 },
+  CLOSED: { __proto__: null, enumerable: true, value: 2 },
+  url: kEnumerableProperty,
+  readyState: kEnumerableProperty,
+  withCredentials: kEnumerableProperty,
+  close: kEnumerableProperty,
+  [SymbolToStringTag]: { __proto__: null, configurable: true, value: 'EventSource' },
+});
+for (const name of ['open', 'message', 'error']) defineEventHandler(EventSource, name);
 
 module.exports = {
   fetch,
