@@ -283,7 +283,8 @@ void Initialize(Local<Object> target, Local<Value> unused,
 
   for (const char* name :
        {"GetAddrInfoReqWrap", "GetNameInfoReqWrap", "QueryReqWrap"}) {
-    Local<FunctionTemplate> t = BaseObject::MakeLazilyInitializedJSTemplate(env);
+    Local<FunctionTemplate> t = BaseObject::MakeLazilyInitializedJSTemplate(
+          env, AsyncWrap::kInternalFieldCount);
     t->Inherit(AsyncWrap::GetConstructorTemplate(env));
     SetConstructorFunction(context, target, name, t);
   }

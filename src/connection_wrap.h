@@ -5,6 +5,7 @@
 #ifndef SRC_CONNECTION_WRAP_H_
 #define SRC_CONNECTION_WRAP_H_
 
+#include "async_context_frame.h"
 #include "env-inl.h"
 #include "req_wrap.h"
 #include "stream_wrap.h"
@@ -51,6 +52,9 @@ void ConnectionWrap<WrapType, UVType>::OnConnection(uv_stream_t* handle,
   v8::Context::Scope context_scope(env->context());
   CHECK(!wrap_data->persistent().IsEmpty());
 
+  // An accepted socket belongs to the async context of its server.
+  async_context_frame::Scope frame_scope(env->isolate(),
+                                         wrap_data->context_frame());
   v8::Local<v8::Value> client_handle = v8::Undefined(env->isolate());
   if (status == 0) {
     v8::Local<v8::Object> client_obj;

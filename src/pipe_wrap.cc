@@ -65,7 +65,8 @@ void PipeWrap::Initialize(Local<Object> target, Local<Value> unused,
   SetConstructorFunction(context, target, "Pipe", t);
 
   Local<FunctionTemplate> cwt =
-      BaseObject::MakeLazilyInitializedJSTemplate(env);
+      BaseObject::MakeLazilyInitializedJSTemplate(
+          env, AsyncWrap::kInternalFieldCount);
   cwt->Inherit(AsyncWrap::GetConstructorTemplate(isolate_data));
   SetConstructorFunction(context, target, "PipeConnectWrap", cwt);
 

@@ -87,7 +87,8 @@ void TCPWrap::Initialize(Local<Object> target, Local<Value> unused,
   SetConstructorFunction(context, target, "TCP", t);
 
   Local<FunctionTemplate> cwt =
-      BaseObject::MakeLazilyInitializedJSTemplate(env);
+      BaseObject::MakeLazilyInitializedJSTemplate(
+          env, AsyncWrap::kInternalFieldCount);
   cwt->Inherit(AsyncWrap::GetConstructorTemplate(isolate_data));
   SetConstructorFunction(context, target, "TCPConnectWrap", cwt);
 

@@ -177,7 +177,8 @@ void UDPWrap::Initialize(Local<Object> target, Local<Value> unused,
   Realm::GetCurrent(context)->set_udp_constructor_function(
       t->GetFunction(context).ToLocalChecked());
 
-  Local<FunctionTemplate> swt = BaseObject::MakeLazilyInitializedJSTemplate(env);
+  Local<FunctionTemplate> swt = BaseObject::MakeLazilyInitializedJSTemplate(
+          env, AsyncWrap::kInternalFieldCount);
   swt->Inherit(AsyncWrap::GetConstructorTemplate(isolate_data));
   SetConstructorFunction(context, target, "SendWrap", swt);
 
