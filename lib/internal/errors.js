@@ -229,6 +229,8 @@ function invalidArgTypeMessage(name, expected, actual) {
 }
 
 E('ERR_ASSERTION', '%s', Error);
+E('ERR_ASYNC_CALLBACK', '%s must be a function', TypeError);
+E('ERR_ASYNC_TYPE', 'Invalid name for async "type": %s', TypeError);
 E('ERR_BUFFER_OUT_OF_BOUNDS', (name = undefined) => {
   if (name) return `"${name}" is outside of buffer bounds`;
   return 'Attempt to access memory outside buffer bounds';
@@ -253,6 +255,7 @@ E('ERR_INTERNAL_ASSERTION', (message) => {
   return message === undefined ? suffix : `${message}\n${suffix}`;
 }, Error);
 E('ERR_INVALID_ARG_TYPE', invalidArgTypeMessage, TypeError);
+E('ERR_INVALID_ASYNC_ID', 'Invalid %s value: %s', RangeError);
 E('ERR_INVALID_ARG_VALUE', (name, value, reason = 'is invalid') => {
   let inspected = lazyInspect(value);
   if (inspected.length > 128) inspected = `${StringPrototypeSlice(inspected, 0, 128)}...`;

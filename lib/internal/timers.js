@@ -39,12 +39,17 @@ const {
   newAsyncId,
   symbols: { async_id_symbol, trigger_async_id_symbol },
 } = require('internal/async_hooks');
+const AsyncContextFrame = require('internal/async_context_frame');
+
+const async_context_frame = Symbol('asyncContextFrame');
 
 // Every timer and immediate is an async resource of its own: its callback
 // runs under its id, triggered by whatever was running when it was made.
 function initAsyncResource(resource, type) {
   const asyncId = resource[async_id_symbol] = newAsyncId();
   const triggerAsyncId = resource[trigger_async_id_symbol] = getDefaultTriggerAsyncId();
+  // The callback later runs with the async context current now.
+  resource[async_context_frame] = AsyncContextFrame.current();
   if (initHooksExist()) emitInit(asyncId, type, triggerAsyncId, resource);
 }
 
@@ -438,12 +443,14 @@ function getTimerCallbacks(runNextTicks) {
       prevImmediate = immediate;
       const asyncId = immediate[async_id_symbol];
       emitBefore(asyncId, immediate[trigger_async_id_symbol], immediate);
+      const priorFrame = AsyncContextFrame.exchange(immediate[async_context_frame]);
       try {
         const argv = immediate._argv;
         if (!argv) immediate._onImmediate();
         else ReflectApply(immediate._onImmediate, immediate, argv);
       } finally {
         immediate._onImmediate = null;
+        AsyncContextFrame.set(priorFrame);
         destroyAsyncResource(immediate);
         emitAfter(asyncId);
         outstandingQueue.head = immediate = immediate._idleNext;
@@ -501,11 +508,13 @@ function getTimerCallbacks(runNextTicks) {
       emitBefore(asyncId, timer[trigger_async_id_symbol], timer);
       let start;
       if (timer._repeat) start = getLibuvNow();
+      const priorFrame = AsyncContextFrame.exchange(timer[async_context_frame]);
       try {
         const args = timer._timerArgs;
         if (args === undefined) timer._onTimeout();
         else ReflectApply(timer._onTimeout, timer, args);
       } finally {
+        AsyncContextFrame.set(priorFrame);
         if (timer._repeat && timer._idleTimeout !== -1) {
           timer._idleTimeout = timer._repeat;
           insert(timer, timer._idleTimeout, start);

@@ -1,5 +1,6 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/async_local_storage/async_hooks');
+// The store kept on execution resources would need an init hook for every
+// promise, which the engine does not offer; the frame form carries stores
+// across every boundary, so it serves when frames are switched off too.
+module.exports = require('internal/async_local_storage/async_context_frame');

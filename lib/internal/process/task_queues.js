@@ -18,6 +18,17 @@ const {
 } = internalBinding('task_queue');
 
 const { validateFunction } = require('internal/validators');
+const {
+  destroyHooksExist,
+  emitAfter,
+  emitBefore,
+  emitDestroy,
+  emitInit,
+  getDefaultTriggerAsyncId,
+  initHooksExist,
+  newAsyncId,
+} = require('internal/async_hooks');
+const AsyncContextFrame = require('internal/async_context_frame');
 
 // Indices of the shared tick flags.
 const kHasTickScheduled = 0;
@@ -60,16 +71,24 @@ function processTicksAndRejections() {
   let tock;
   do {
     while ((tock = takeTick()) !== null) {
-      const { callback, args } = tock;
-      if (args === undefined) {
-        callback();
-      } else {
-        switch (args.length) {
-          case 1: callback(args[0]); break;
-          case 2: callback(args[0], args[1]); break;
-          case 3: callback(args[0], args[1], args[2]); break;
-          default: ReflectApply(callback, undefined, args);
+      const { callback, args, asyncId } = tock;
+      emitBefore(asyncId, tock.triggerAsyncId, tock);
+      const priorFrame = AsyncContextFrame.exchange(tock.frame);
+      try {
+        if (args === undefined) {
+          callback();
+        } else {
+          switch (args.length) {
+            case 1: callback(args[0]); break;
+            case 2: callback(args[0], args[1]); break;
+            case 3: callback(args[0], args[1], args[2]); break;
+            default: ReflectApply(callback, undefined, args);
+          }
         }
+      } finally {
+        AsyncContextFrame.set(priorFrame);
+        if (destroyHooksExist()) emitDestroy(asyncId);
+        emitAfter(asyncId);
       }
     }
     runMicrotasks();
@@ -83,7 +102,17 @@ function nextTick(callback, ...args) {
   validateFunction(callback, 'callback');
   if (process._exiting) return;
   if (head === queue.length) setHasTickScheduled(true);
-  ArrayPrototypePush(queue, { callback, args: args.length === 0 ? undefined : args });
+  // A tick is an async resource: it runs under an id of its own, in the
+  // async context current when it was queued.
+  const tock = {
+    callback,
+    args: args.length === 0 ? undefined : args,
+    asyncId: newAsyncId(),
+    triggerAsyncId: getDefaultTriggerAsyncId(),
+    frame: AsyncContextFrame.current(),
+  };
+  if (initHooksExist()) emitInit(tock.asyncId, 'TickObject', tock.triggerAsyncId, tock);
+  ArrayPrototypePush(queue, tock);
 }
 
 /** Runs ticks now when any are queued; else only the microtasks. */
