@@ -46,6 +46,19 @@ const {
 const kErrorMonitor = Symbol('events.errorMonitor');
 const kRejection = SymbolFor('vorn.rejection');
 const kMaxEventTargetListeners = Symbol('events.maxEventTargetListeners');
+
+// Loaded on use: the event target module builds on this one.
+let eventTargetModule;
+function isEventTarget(value) {
+  eventTargetModule ??= require('internal/event_target');
+  return eventTargetModule.isEventTarget(value);
+}
+
+let addAbortListenerImpl;
+function addAbortListener(signal, listener) {
+  addAbortListenerImpl ??= require('internal/events/abort_listener').addAbortListener;
+  return addAbortListenerImpl(signal, listener);
+}
 const kMaxEventTargetListenersWarned = Symbol('events.maxEventTargetListenersWarned');
 
 let defaultMaxListeners = 10;
@@ -69,6 +82,7 @@ module.exports.getEventListeners = getEventListeners;
 module.exports.getMaxListeners = getMaxListeners;
 module.exports.listenerCount = listenerCountStatic;
 module.exports.setMaxListeners = setMaxListeners;
+module.exports.addAbortListener = addAbortListener;
 EventEmitter.EventEmitter = EventEmitter;
 EventEmitter.usingDomains = false;
 EventEmitter.captureRejectionSymbol = kRejection;
@@ -359,7 +373,15 @@ EventEmitter.prototype.eventNames = function eventNames() {
 };
 
 function getEventListeners(emitterOrTarget, type) {
-  if (typeof emitterOrTarget.listeners === 'function') return emitterOrTarget.listeners(type);
+  if (typeof emitterOrTarget?.listeners === 'function') return emitterOrTarget.listeners(type);
+  if (isEventTarget(emitterOrTarget)) {
+    const list = emitterOrTarget[eventTargetModule.kEvents].get(String(type));
+    const listeners = [];
+    if (list !== undefined) {
+      for (let i = 0; i < list.length; i++) ArrayPrototypePush(listeners, list[i].listener);
+    }
+    return listeners;
+  }
   throw new ERR_INVALID_ARG_TYPE('emitter', ['EventEmitter', 'EventTarget'], emitterOrTarget);
 }
 
@@ -403,6 +425,9 @@ function once(emitter, name, options = { __proto__: null }) {
   const signal = options?.signal;
   validateAbortSignal(signal, 'options.signal');
   if (signal?.aborted) return PromiseReject(new AbortError(undefined, { cause: signal.reason }));
+  if (typeof emitter?.addEventListener === 'function' && typeof emitter.once !== 'function') {
+    return onceEventTarget(emitter, name, signal);
+  }
   return new Promise((resolve, reject) => {
     const errorListener = (err) => {
       emitter.removeListener(name, resolver);
@@ -423,6 +448,22 @@ function once(emitter, name, options = { __proto__: null }) {
     }
     emitter.once(name, resolver);
     if (name !== 'error') emitter.once('error', errorListener);
+    if (signal != null) signal.addEventListener('abort', abortListener, { once: true });
+  });
+}
+
+// once() on an EventTarget: resolves with [event].
+function onceEventTarget(target, name, signal) {
+  return new Promise((resolve, reject) => {
+    const listener = (event) => {
+      if (signal != null) signal.removeEventListener('abort', abortListener);
+      resolve([event]);
+    };
+    function abortListener() {
+      target.removeEventListener(name, listener);
+      reject(new AbortError(undefined, { cause: signal?.reason }));
+    }
+    target.addEventListener(name, listener, { once: true });
     if (signal != null) signal.addEventListener('abort', abortListener, { once: true });
   });
 }
@@ -464,16 +505,20 @@ function on(emitter, event, options = { __proto__: null }) {
         throw new ERR_INVALID_ARG_TYPE('EventEmitter.AsyncIterator', 'Error', err);
       }
       error = err;
-      emitter.removeListener(event, eventHandler);
-      emitter.removeListener('error', errorHandler);
+      removeListeners();
     },
     [SymbolAsyncIterator]() {
       return this;
     },
   }, ObjectGetPrototypeOf(ObjectGetPrototypeOf(async function* () {}).prototype));
 
-  emitter.on(event, eventHandler);
-  if (event !== 'error') emitter.on('error', errorHandler);
+  const isTarget = typeof emitter.on !== 'function' && typeof emitter.addEventListener === 'function';
+  if (isTarget) {
+    emitter.addEventListener(event, eventHandler);
+  } else {
+    emitter.on(event, eventHandler);
+    if (event !== 'error') emitter.on('error', errorHandler);
+  }
   if (signal) signal.addEventListener('abort', abortListener, { once: true });
 
   function abortListener() {
@@ -494,9 +539,17 @@ function on(emitter, event, options = { __proto__: null }) {
     iterator.return();
   }
 
+  function removeListeners() {
+    if (isTarget) {
+      emitter.removeEventListener(event, eventHandler);
+    } else {
+      emitter.removeListener(event, eventHandler);
+      emitter.removeListener('error', errorHandler);
+    }
+  }
+
   function closeHandler() {
-    emitter.removeListener(event, eventHandler);
-    emitter.removeListener('error', errorHandler);
+    removeListeners();
     if (signal) signal.removeEventListener('abort', abortListener);
     finished = true;
     for (const promise of unconsumedPromises) promise.resolve({ value: undefined, done: true });
