@@ -47,6 +47,12 @@ class AsyncResourceTest : public EmbedderTest {
 
   void ClearEvents() { Eval("events.length = 0"); }
   std::string Events() { return EvalToString("events.join()"); }
+  // Ticks are async resources too: drop the hook events of those that ran
+  // while draining, keeping every other event.
+  std::string EventsWithoutTicks() {
+    return EvalToString(
+        "events.filter((e) => !/^(before|after):[0-9]$/.test(e)).join()");
+  }
   v8::Local<v8::Object> Target() { return Eval("target").As<v8::Object>(); }
   std::string Id(double id) { return std::to_string(static_cast<int>(id)); }
 };
@@ -117,7 +123,8 @@ TEST_F(AsyncResourceTest, CallbackScopesDrainOnlyWhenTheOutermostCloses) {
     }
     EXPECT_EQ(Events(), "before:11,before:12,after:12");
   }
-  EXPECT_EQ(Events(), "before:11,before:12,after:12,after:11,microtask");
+  EXPECT_EQ(EventsWithoutTicks(),
+            "before:11,before:12,after:12,after:11,microtask");
 
   // What the wrapped code throws is reported as uncaught; the failed scope
   // emits no after event and runs no microtasks.
@@ -133,7 +140,7 @@ TEST_F(AsyncResourceTest, CallbackScopesDrainOnlyWhenTheOutermostCloses) {
   }
   EXPECT_EQ(Events(), "before:13,uncaught:boom");
   isolate_->PerformMicrotaskCheckpoint();
-  EXPECT_EQ(Events(), "before:13,uncaught:boom,late microtask");
+  EXPECT_EQ(EventsWithoutTicks(), "before:13,uncaught:boom,late microtask");
 }
 
 void RecordFrameAndThrow(const v8::FunctionCallbackInfo<v8::Value>& info) {

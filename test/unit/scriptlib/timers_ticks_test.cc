@@ -35,6 +35,10 @@ class TimersTest : public ScriptLibTest {
         "    kExecutionAsyncId: 0, kTriggerAsyncId: 1, kAsyncIdCounter: 2,"
         "    kDefaultTriggerAsyncId: 3 },"
         "  setCallbackTrampoline() {}, registerDestroyHook() {}, Providers: {} };"
+        // Timers and ticks carry the async context frame.
+        "testBindings.async_context_frame = {"
+        "  getContinuationPreservedEmbedderData: () => globalThis.frame,"
+        "  setContinuationPreservedEmbedderData: (f) => { globalThis.frame = f; } };"
         "testBindings.symbols = { resource_symbol: Symbol('resource'),"
         "                         owner_symbol: Symbol('owner') };"
         "const tq = require('internal/process/task_queues');"
