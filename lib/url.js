@@ -24,6 +24,7 @@ const {
 const { validateObject } = require('internal/validators');
 const {
   URL,
+  URLPattern,
   URLSearchParams,
   domainToASCII: toASCII,
   domainToUnicode: toUnicode,
@@ -327,6 +328,7 @@ function resolve(from, to) {
 
 module.exports = {
   URL,
+  URLPattern,
   URLSearchParams,
   domainToASCII,
   domainToUnicode,

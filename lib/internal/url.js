@@ -845,12 +845,1518 @@ function installObjectURLMethods() {
   });
 }
 
-// URL patterns need a pattern compiler this build does not have yet.
-class URLPattern {
-  constructor() {
-    throw new ERR_NOT_SUPPORTED_YET('URLPattern');
+
+// --- URL patterns ----------------------------------------------------------
+//
+// Each section below keeps its own scope, as a module of its own would.
+
+const urlPatternTokenizer = (() => {
+  // The tokenizer of URL pattern strings. The input is handled as a list of
+  // code points so that positions match the standard's code point indices.
+
+  const {
+    ArrayFrom,
+    ArrayPrototypeJoin,
+    ArrayPrototypePush,
+    ArrayPrototypeSlice,
+    RegExpPrototypeExec,
+    StringPrototypeCharCodeAt,
+    TypeError,
+  } = primordials;
+
+  const kOpen = 'open';
+  const kClose = 'close';
+  const kRegexp = 'regexp';
+  const kName = 'name';
+  const kChar = 'char';
+  const kEscapedChar = 'escaped-char';
+  const kOtherModifier = 'other-modifier';
+  const kAsterisk = 'asterisk';
+  const kEnd = 'end';
+  const kInvalidChar = 'invalid-char';
+
+  const kStrict = 0;
+  const kLenient = 1;
+
+  const nameStartRe = /^[\p{ID_Start}$_]$/u;
+  const namePartRe = /^[\p{ID_Continue}$\u200C\u200D]$/u;
+
+  function isValidNameCodePoint(codePoint, first) {
+    return RegExpPrototypeExec(first ? nameStartRe : namePartRe,
+                               codePoint) !== null;
   }
-}
+
+  function isAscii(codePoint) {
+    return StringPrototypeCharCodeAt(codePoint, 0) < 0x80;
+  }
+
+  class Tokenizer {
+    constructor(input, policy) {
+      this.input = input;
+      this.policy = policy;
+      this.tokens = [];
+      this.index = 0;
+      this.nextIndex = 0;
+      this.codePoint = '';
+    }
+
+    text(start, length) {
+      return ArrayPrototypeJoin(
+        ArrayPrototypeSlice(this.input, start, start + length), '');
+    }
+
+    add(type, nextPosition, valuePosition, valueLength) {
+      ArrayPrototypePush(this.tokens, {
+        type,
+        index: this.index,
+        value: this.text(valuePosition, valueLength),
+      });
+      this.index = nextPosition;
+    }
+
+    addDefaultLength(type, nextPosition, valuePosition) {
+      this.add(type, nextPosition, valuePosition, nextPosition - valuePosition);
+    }
+
+    addDefault(type) {
+      this.addDefaultLength(type, this.nextIndex, this.index);
+    }
+
+    error(nextPosition, valuePosition) {
+      if (this.policy === kStrict) {
+        throw new TypeError(
+          `Invalid URL pattern: unexpected character at ${valuePosition}`);
+      }
+      this.addDefaultLength(kInvalidChar, nextPosition, valuePosition);
+    }
+
+    next() {
+      this.codePoint = this.input[this.nextIndex];
+      this.nextIndex += 1;
+    }
+
+    seekAndNext(index) {
+      this.nextIndex = index;
+      this.next();
+    }
+
+    // A ":name" token; returns after adding it or reporting the error.
+    name() {
+      let position = this.nextIndex;
+      const start = position;
+      while (position < this.input.length) {
+        this.seekAndNext(position);
+        if (!isValidNameCodePoint(this.codePoint, position === start)) break;
+        position = this.nextIndex;
+      }
+      if (position <= start) {
+        this.error(start, this.index);
+        return;
+      }
+      this.addDefaultLength(kName, position, start);
+    }
+
+    // A "(regexp)" token with balanced, non-capturing inner groups only.
+    regexp() {
+      const input = this.input;
+      let depth = 1;
+      let position = this.nextIndex;
+      const start = position;
+      while (position < input.length) {
+        this.seekAndNext(position);
+        const cp = this.codePoint;
+        if (!isAscii(cp) || (position === start && cp === '?')) {
+          this.error(start, this.index);
+          return;
+        }
+        if (cp === '\\') {
+          if (position === input.length - 1) {
+            this.error(start, this.index);
+            return;
+          }
+          this.next();
+          if (!isAscii(this.codePoint)) {
+            this.error(start, this.index);
+            return;
+          }
+          position = this.nextIndex;
+          continue;
+        }
+        if (cp === ')') {
+          depth--;
+          if (depth === 0) {
+            position = this.nextIndex;
+            break;
+          }
+        } else if (cp === '(') {
+          depth++;
+          if (position === input.length - 1) {
+            this.error(start, this.index);
+            return;
+          }
+          const temporary = this.nextIndex;
+          this.next();
+          if (this.codePoint !== '?') {
+            this.error(start, this.index);
+            return;
+          }
+          this.nextIndex = temporary;
+        }
+        position = this.nextIndex;
+      }
+      if (depth !== 0) {
+        this.error(start, this.index);
+        return;
+      }
+      const length = position - start - 1;
+      if (length === 0) {
+        this.error(start, this.index);
+        return;
+      }
+      this.add(kRegexp, position, start, length);
+    }
+
+    run() {
+      const input = this.input;
+      while (this.index < input.length) {
+        this.seekAndNext(this.index);
+        const cp = this.codePoint;
+        if (cp === '*') {
+          this.addDefault(kAsterisk);
+        } else if (cp === '+' || cp === '?') {
+          this.addDefault(kOtherModifier);
+        } else if (cp === '\\') {
+          if (this.index === input.length - 1) {
+            this.error(this.nextIndex, this.index);
+            continue;
+          }
+          const escapedIndex = this.nextIndex;
+          this.next();
+          this.addDefaultLength(kEscapedChar, this.nextIndex, escapedIndex);
+        } else if (cp === '{') {
+          this.addDefault(kOpen);
+        } else if (cp === '}') {
+          this.addDefault(kClose);
+        } else if (cp === ':') {
+          this.name();
+        } else if (cp === '(') {
+          this.regexp();
+        } else {
+          this.addDefault(kChar);
+        }
+      }
+      this.addDefaultLength(kEnd, this.index, this.index);
+      return this.tokens;
+    }
+  }
+
+  // Splits a pattern string into code points.
+  function codePoints(input) {
+    return ArrayFrom(input);
+  }
+
+  function tokenize(points, policy) {
+    return new Tokenizer(points, policy).run();
+  }
+
+  return {
+    codePoints,
+    isValidNameCodePoint,
+    tokenize,
+    kStrict,
+    kLenient,
+    tokenTypes: {
+      kOpen, kClose, kRegexp, kName, kChar, kEscapedChar, kOtherModifier,
+      kAsterisk, kEnd, kInvalidChar,
+    },
+  };
+})();
+
+const urlPatternParser = (() => {
+  // Parsing of one component's pattern string into parts, and the two texts
+  // made from the parts: the regular expression and the normalized pattern.
+
+  const {
+    ArrayPrototypePush,
+    ArrayPrototypeSome,
+    StringPrototypeCharCodeAt,
+    StringPrototypeIncludes,
+    TypeError,
+  } = primordials;
+
+  const {
+    codePoints,
+    isValidNameCodePoint,
+    tokenize,
+    kStrict,
+    tokenTypes: {
+      kOpen, kClose, kRegexp, kName, kChar, kEscapedChar, kOtherModifier,
+      kAsterisk, kEnd,
+    },
+  } = urlPatternTokenizer;
+
+  const kFixedText = 'fixed-text';
+  const kRegexpPart = 'regexp';
+  const kSegmentWildcard = 'segment-wildcard';
+  const kFullWildcard = 'full-wildcard';
+
+  const kNone = '';
+  const kOptional = '?';
+  const kZeroOrMore = '*';
+  const kOneOrMore = '+';
+
+  const kFullWildcardRegexp = '.*';
+
+  // Options per component: the segment delimiter and the implicit prefix.
+  const kDefaultOptions = { delimiter: '', prefix: '', ignoreCase: false };
+  const kHostnameOptions = { delimiter: '.', prefix: '', ignoreCase: false };
+  const kPathnameOptions = { delimiter: '/', prefix: '/', ignoreCase: false };
+
+  function escapeWith(input, special) {
+    let result = '';
+    for (let i = 0; i < input.length; i++) {
+      const c = input[i];
+      if (StringPrototypeIncludes(special, c)) result += '\\';
+      result += c;
+    }
+    return result;
+  }
+
+  function escapeRegexpString(input) {
+    return escapeWith(input, '.+*?^${}()[]|/\\');
+  }
+
+  function escapePatternString(input) {
+    return escapeWith(input, '+*?:{}()\\');
+  }
+
+  function segmentWildcardRegexp(options) {
+    return `[^${escapeRegexpString(options.delimiter)}]+?`;
+  }
+
+  function isAsciiDigit(text) {
+    const c = StringPrototypeCharCodeAt(text, 0);
+    return c >= 0x30 && c <= 0x39;
+  }
+
+  function fixedPart(value, modifier) {
+    return { type: kFixedText, value, modifier, name: '', prefix: '',
+             suffix: '' };
+  }
+
+  class PatternParser {
+    constructor(input, options, encode) {
+      this.tokens = tokenize(codePoints(input), kStrict);
+      this.options = options;
+      this.encode = encode;
+      this.segmentWildcard = segmentWildcardRegexp(options);
+      this.parts = [];
+      this.pendingFixedValue = '';
+      this.index = 0;
+      this.nextNumericName = 0;
+    }
+
+    tryConsume(type) {
+      const token = this.tokens[this.index];
+      if (token.type !== type) return null;
+      this.index++;
+      return token;
+    }
+
+    tryConsumeModifier() {
+      return this.tryConsume(kOtherModifier) ?? this.tryConsume(kAsterisk);
+    }
+
+    tryConsumeRegexpOrWildcard(nameToken) {
+      const token = this.tryConsume(kRegexp);
+      if (nameToken === null && token === null) return this.tryConsume(kAsterisk);
+      return token;
+    }
+
+    consumeRequired(type) {
+      const token = this.tryConsume(type);
+      if (token === null) {
+        throw new TypeError(`Invalid URL pattern: expected ${type} token`);
+      }
+      return token;
+    }
+
+    consumeText() {
+      let result = '';
+      for (;;) {
+        const token = this.tryConsume(kChar) ?? this.tryConsume(kEscapedChar);
+        if (token === null) return result;
+        result += token.value;
+      }
+    }
+
+    flushPendingFixedValue() {
+      if (this.pendingFixedValue === '') return;
+      const value = this.encode(this.pendingFixedValue);
+      this.pendingFixedValue = '';
+      ArrayPrototypePush(this.parts, fixedPart(value, kNone));
+    }
+
+    addPart(prefix, nameToken, regexpOrWildcardToken, suffix, modifierToken) {
+      const modifier = modifierToken === null ? kNone : modifierToken.value;
+      if (nameToken === null && regexpOrWildcardToken === null &&
+          modifier === kNone) {
+        this.pendingFixedValue += prefix;
+        return;
+      }
+      this.flushPendingFixedValue();
+      if (nameToken === null && regexpOrWildcardToken === null) {
+        if (prefix === '') return;
+        ArrayPrototypePush(this.parts, fixedPart(this.encode(prefix), modifier));
+        return;
+      }
+      let value;
+      if (regexpOrWildcardToken === null) {
+        value = this.segmentWildcard;
+      } else if (regexpOrWildcardToken.type === kAsterisk) {
+        value = kFullWildcardRegexp;
+      } else {
+        value = regexpOrWildcardToken.value;
+      }
+      let type = kRegexpPart;
+      if (value === this.segmentWildcard) {
+        type = kSegmentWildcard;
+        value = '';
+      } else if (value === kFullWildcardRegexp) {
+        type = kFullWildcard;
+        value = '';
+      }
+      let name;
+      if (nameToken !== null) {
+        name = nameToken.value;
+      } else {
+        name = `${this.nextNumericName++}`;
+      }
+      if (ArrayPrototypeSome(this.parts, (part) => part.name === name)) {
+        throw new TypeError(`Invalid URL pattern: duplicate name "${name}"`);
+      }
+      ArrayPrototypePush(this.parts, {
+        type, value, modifier, name,
+        prefix: this.encode(prefix),
+        suffix: this.encode(suffix),
+      });
+    }
+
+    run() {
+      while (this.index < this.tokens.length) {
+        const charToken = this.tryConsume(kChar);
+        let nameToken = this.tryConsume(kName);
+        let regexpOrWildcardToken = this.tryConsumeRegexpOrWildcard(nameToken);
+        if (nameToken !== null || regexpOrWildcardToken !== null) {
+          let prefix = charToken === null ? '' : charToken.value;
+          if (prefix !== '' && prefix !== this.options.prefix) {
+            this.pendingFixedValue += prefix;
+            prefix = '';
+          }
+          this.flushPendingFixedValue();
+          const modifierToken = this.tryConsumeModifier();
+          this.addPart(prefix, nameToken, regexpOrWildcardToken, '',
+                       modifierToken);
+          continue;
+        }
+        const fixedToken = charToken ?? this.tryConsume(kEscapedChar);
+        if (fixedToken !== null) {
+          this.pendingFixedValue += fixedToken.value;
+          continue;
+        }
+        if (this.tryConsume(kOpen) !== null) {
+          const prefix = this.consumeText();
+          nameToken = this.tryConsume(kName);
+          regexpOrWildcardToken = this.tryConsumeRegexpOrWildcard(nameToken);
+          const suffix = this.consumeText();
+          this.consumeRequired(kClose);
+          const modifierToken = this.tryConsumeModifier();
+          this.addPart(prefix, nameToken, regexpOrWildcardToken, suffix,
+                       modifierToken);
+          continue;
+        }
+        this.flushPendingFixedValue();
+        this.consumeRequired(kEnd);
+      }
+      return this.parts;
+    }
+  }
+
+  function parsePatternString(input, options, encode) {
+    return new PatternParser(input, options, encode).run();
+  }
+
+  // The anchored regular expression of a part list and its group names.
+  function generateRegexp(parts, options) {
+    let result = '^';
+    const names = [];
+    for (let i = 0; i < parts.length; i++) {
+      const part = parts[i];
+      if (part.type === kFixedText) {
+        if (part.modifier === kNone) {
+          result += escapeRegexpString(part.value);
+        } else {
+          result += `(?:${escapeRegexpString(part.value)})${part.modifier}`;
+        }
+        continue;
+      }
+      ArrayPrototypePush(names, part.name);
+      let value = part.value;
+      if (part.type === kSegmentWildcard) {
+        value = segmentWildcardRegexp(options);
+      } else if (part.type === kFullWildcard) {
+        value = kFullWildcardRegexp;
+      }
+      const single = part.modifier === kNone || part.modifier === kOptional;
+      if (part.prefix === '' && part.suffix === '') {
+        if (single) {
+          result += `(${value})${part.modifier}`;
+        } else {
+          result += `((?:${value})${part.modifier})`;
+        }
+        continue;
+      }
+      const prefix = escapeRegexpString(part.prefix);
+      const suffix = escapeRegexpString(part.suffix);
+      if (single) {
+        result += `(?:${prefix}(${value})${suffix})${part.modifier}`;
+        continue;
+      }
+      result += `(?:${prefix}((?:${value})(?:${suffix}${prefix}(?:${value}))*)` +
+                `${suffix})`;
+      if (part.modifier === kZeroOrMore) result += '?';
+    }
+    return { source: result + '$', names };
+  }
+
+  function startsWithNameCodePoint(text) {
+    return text !== '' && isValidNameCodePoint(codePoints(text)[0], false);
+  }
+
+  // The normalized pattern text of a part list, as the getters return it.
+  function generatePatternString(parts, options) {
+    let result = '';
+    for (let i = 0; i < parts.length; i++) {
+      const previous = i > 0 ? parts[i - 1] : null;
+      const next = i < parts.length - 1 ? parts[i + 1] : null;
+      const part = parts[i];
+      if (part.type === kFixedText) {
+        if (part.modifier === kNone) {
+          result += escapePatternString(part.value);
+        } else {
+          result += `{${escapePatternString(part.value)}}${part.modifier}`;
+        }
+        continue;
+      }
+      const customName = !isAsciiDigit(part.name);
+      let needsGrouping = part.suffix !== '' ||
+        (part.prefix !== '' && part.prefix !== options.prefix);
+      if (!needsGrouping && customName && part.type === kSegmentWildcard &&
+          part.modifier === kNone && next !== null && next.prefix === '' &&
+          next.suffix === '') {
+        if (next.type === kFixedText) {
+          needsGrouping = startsWithNameCodePoint(next.value);
+        } else {
+          needsGrouping = isAsciiDigit(next.name);
+        }
+      }
+      if (!needsGrouping && part.prefix === '' && previous !== null &&
+          previous.type === kFixedText && previous.value !== '') {
+        const points = codePoints(previous.value);
+        needsGrouping = points[points.length - 1] === options.prefix;
+      }
+      if (needsGrouping) result += '{';
+      result += escapePatternString(part.prefix);
+      if (customName) result += `:${part.name}`;
+      if (part.type === kRegexpPart) {
+        result += `(${part.value})`;
+      } else if (part.type === kSegmentWildcard && !customName) {
+        result += `(${segmentWildcardRegexp(options)})`;
+      } else if (part.type === kFullWildcard) {
+        if (!customName && (previous === null || previous.type === kFixedText ||
+                            previous.modifier !== kNone || needsGrouping ||
+                            part.prefix !== '')) {
+          result += '*';
+        } else {
+          result += `(${kFullWildcardRegexp})`;
+        }
+      }
+      if (part.type === kSegmentWildcard && customName &&
+          startsWithNameCodePoint(part.suffix)) {
+        result += '\\';
+      }
+      result += escapePatternString(part.suffix);
+      if (needsGrouping) result += '}';
+      result += part.modifier;
+    }
+    return result;
+  }
+
+  function hasRegexpPart(parts) {
+    return ArrayPrototypeSome(parts, (part) => part.type === kRegexpPart);
+  }
+
+  return {
+    generatePatternString,
+    generateRegexp,
+    hasRegexpPart,
+    parsePatternString,
+    kDefaultOptions,
+    kHostnameOptions,
+    kPathnameOptions,
+  };
+})();
+
+const urlPatternCanonicalize = (() => {
+  // Canonical forms of URL components, made by our URL parser on a dummy
+  // URL, and the processing of init dictionaries against a base URL.
+
+  const {
+    ObjectPrototypeHasOwnProperty,
+    RegExpPrototypeExec,
+    StringPrototypeCharCodeAt,
+    StringPrototypeLastIndexOf,
+    StringPrototypeSlice,
+    StringPrototypeToLowerCase,
+    TypeError,
+  } = primordials;
+
+  const bindingUrl = internalBinding('url');
+
+  // Setter codes of the binding's "update".
+  const kUsername = 4;
+  const kPassword = 5;
+  const kHostname = 2;
+  const kPort = 3;
+  const kPathname = 6;
+  const kSearch = 7;
+  const kHash = 8;
+
+  const kDummy = 'fake://dummy.test';
+
+  const kSpecialSchemes = ['ftp', 'file', 'http', 'https', 'ws', 'wss'];
+  const kDefaultPorts = {
+    __proto__: null, ftp: '21', http: '80', https: '443', ws: '80', wss: '443',
+  };
+
+  const kComponents = ['protocol', 'username', 'password', 'hostname', 'port',
+                       'pathname', 'search', 'hash'];
+
+  function invalid(what, value) {
+    return new TypeError(`Invalid ${what}: "${value}"`);
+  }
+
+  let URL;
+  function urlClass() {
+    URL ??= require('internal/url').URL;
+    return URL;
+  }
+
+  // A URL object for `input`, or null when it does not parse.
+  function parseURL(input, base) {
+    const URLClass = urlClass();
+    if (base === undefined ? !URLClass.canParse(input) :
+      !URLClass.canParse(input, base)) {
+      return null;
+    }
+    return base === undefined ? new URLClass(input) : new URLClass(input, base);
+  }
+
+  // The dummy URL after one setter, or a thrown error when the setter fails.
+  function updated(href, action, value, what) {
+    const result = bindingUrl.update(href, action, value);
+    if (typeof result !== 'string') throw invalid(what, value);
+    return new (urlClass())(result);
+  }
+
+  function canonicalizeProtocol(value) {
+    if (value === '') return '';
+    const url = parseURL(`${value}://dummy.test`);
+    if (url === null) throw invalid('protocol', value);
+    return StringPrototypeSlice(url.protocol, 0, -1);
+  }
+
+  function canonicalizeUsername(value) {
+    if (value === '') return '';
+    return updated(kDummy, kUsername, value, 'username').username;
+  }
+
+  function canonicalizePassword(value) {
+    if (value === '') return '';
+    return updated(kDummy, kPassword, value, 'password').password;
+  }
+
+  function canonicalizeHostname(value) {
+    if (value === '') return '';
+    return updated(kDummy, kHostname, value, 'hostname').hostname;
+  }
+
+  const ipv6CharsRe = /^[0-9a-fA-F[\]:]*$/;
+
+  function canonicalizeIPv6Hostname(value) {
+    if (RegExpPrototypeExec(ipv6CharsRe, value) === null) {
+      throw invalid('IPv6 hostname', value);
+    }
+    return StringPrototypeToLowerCase(value);
+  }
+
+  function canonicalizePort(value, protocol) {
+    if (value === '') return '';
+    // A port must start with a digit; the URL setter alone would keep the
+    // old port for a text with none.
+    const first = StringPrototypeCharCodeAt(value, 0);
+    if (!(first >= 0x30 && first <= 0x39)) throw invalid('port', value);
+    let href = kDummy;
+    if (protocol !== undefined && protocol !== '') {
+      const url = parseURL(`${protocol}://dummy.test`);
+      if (url === null) throw invalid('protocol', protocol);
+      href = url.href;
+    }
+    return updated(href, kPort, value, 'port').port;
+  }
+
+  function canonicalizePathname(value) {
+    if (value === '') return '';
+    const leadingSlash = value[0] === '/';
+    const modified = leadingSlash ? value : `/-${value}`;
+    const pathname = updated(kDummy, kPathname, modified, 'pathname').pathname;
+    return leadingSlash ? pathname : StringPrototypeSlice(pathname, 2);
+  }
+
+  function canonicalizeOpaquePathname(value) {
+    if (value === '') return '';
+    const url = parseURL(`fake:${value}`);
+    if (url === null) throw invalid('pathname', value);
+    return url.pathname;
+  }
+
+  // The setters drop one leading "?" or "#"; the added one keeps the value's
+  // own.
+  function canonicalizeSearch(value) {
+    if (value === '') return '';
+    const url = updated(kDummy, kSearch, `?${value}`, 'search');
+    return StringPrototypeSlice(url.search, 1);
+  }
+
+  function canonicalizeHash(value) {
+    if (value === '') return '';
+    const url = updated(kDummy, kHash, `#${value}`, 'hash');
+    return StringPrototypeSlice(url.hash, 1);
+  }
+
+  function isSpecialScheme(protocol) {
+    for (let i = 0; i < kSpecialSchemes.length; i++) {
+      if (kSpecialSchemes[i] === protocol) return true;
+    }
+    return false;
+  }
+
+  function defaultPortOf(protocol) {
+    return kDefaultPorts[protocol];
+  }
+
+  // --- Processing an init dictionary -----------------------------------------
+
+  const kPattern = 'pattern';
+  const kUrl = 'url';
+
+  function has(init, key) {
+    return ObjectPrototypeHasOwnProperty(init, key);
+  }
+
+  function processProtocol(value, type) {
+    const stripped = value[value.length - 1] === ':' ?
+      StringPrototypeSlice(value, 0, -1) : value;
+    return type === kPattern ? stripped : canonicalizeProtocol(stripped);
+  }
+
+  function processPathname(value, protocol, type) {
+    if (type === kPattern) return value;
+    if (protocol === '' || isSpecialScheme(protocol)) {
+      return canonicalizePathname(value);
+    }
+    return canonicalizeOpaquePathname(value);
+  }
+
+  function stripLeading(value, c) {
+    return value[0] === c ? StringPrototypeSlice(value, 1) : value;
+  }
+
+  function isAbsolutePathname(input, type) {
+    if (input === '') return false;
+    if (input[0] === '/') return true;
+    if (type === kUrl) return false;
+    if (input.length < 2) return false;
+    return (input[0] === '\\' || input[0] === '{') && input[1] === '/';
+  }
+
+  function hasOpaquePath(url) {
+    return url.href[url.protocol.length] !== '/';
+  }
+
+  function hasAny(init, keys) {
+    for (let i = 0; i < keys.length; i++) {
+      if (has(init, keys[i])) return true;
+    }
+    return false;
+  }
+
+  // Fills the components of `init` (a null-prototype record holding only
+  // string fields) from its base URL and canonicalizes them for "url" inputs.
+  // `defaults` holds the starting value of every component, or is null.
+  function processInit(init, type, defaults) {
+    const result = { __proto__: null };
+    if (defaults !== null) {
+      for (let i = 0; i < kComponents.length; i++) {
+        result[kComponents[i]] = defaults;
+      }
+    }
+    const canon = type !== kPattern;
+    let base = null;
+    if (has(init, 'baseURL')) {
+      base = parseURL(init.baseURL);
+      if (base === null) throw invalid('base URL', init.baseURL);
+      if (!has(init, 'protocol')) {
+        result.protocol = processProtocol(base.protocol, type);
+      }
+      if (canon && !hasAny(init, ['protocol', 'hostname', 'port', 'username'])) {
+        result.username = base.username;
+      }
+      if (canon && !hasAny(init, ['protocol', 'hostname', 'port', 'username',
+                                  'password'])) {
+        result.password = base.password;
+      }
+      if (!hasAny(init, ['protocol', 'hostname'])) {
+        result.hostname = canon ? canonicalizeHostname(base.hostname) :
+          base.hostname;
+      }
+      if (!hasAny(init, ['protocol', 'hostname', 'port'])) {
+        result.port = base.port;
+      }
+      if (!hasAny(init, ['protocol', 'hostname', 'port', 'pathname'])) {
+        result.pathname = processPathname(base.pathname, result.protocol, type);
+      }
+      if (!hasAny(init, ['protocol', 'hostname', 'port', 'pathname',
+                         'search'])) {
+        result.search = StringPrototypeSlice(base.search, 1);
+      }
+      if (!hasAny(init, ['protocol', 'hostname', 'port', 'pathname', 'search',
+                         'hash'])) {
+        result.hash = StringPrototypeSlice(base.hash, 1);
+      }
+    }
+    if (has(init, 'protocol')) {
+      result.protocol = processProtocol(init.protocol, type);
+    }
+    if (has(init, 'username')) {
+      result.username = canon ? canonicalizeUsername(init.username) :
+        init.username;
+    }
+    if (has(init, 'password')) {
+      result.password = canon ? canonicalizePassword(init.password) :
+        init.password;
+    }
+    if (has(init, 'hostname')) {
+      result.hostname = canon ? canonicalizeHostname(init.hostname) :
+        init.hostname;
+    }
+    if (has(init, 'port')) {
+      result.port = canon ? canonicalizePort(init.port, result.protocol) :
+        init.port;
+    }
+    if (has(init, 'pathname')) {
+      let pathname = init.pathname;
+      if (base !== null && !hasOpaquePath(base) &&
+          !isAbsolutePathname(pathname, type)) {
+        const basePath = base.pathname;
+        const slash = StringPrototypeLastIndexOf(basePath, '/');
+        if (slash !== -1) {
+          pathname = StringPrototypeSlice(basePath, 0, slash + 1) + pathname;
+        }
+      }
+      result.pathname = processPathname(pathname, result.protocol, type);
+    }
+    if (has(init, 'search')) {
+      const search = stripLeading(init.search, '?');
+      result.search = canon ? canonicalizeSearch(search) : search;
+    }
+    if (has(init, 'hash')) {
+      const hash = stripLeading(init.hash, '#');
+      result.hash = canon ? canonicalizeHash(hash) : hash;
+    }
+    return result;
+  }
+
+  return {
+    canonicalizeHash,
+    canonicalizeHostname,
+    canonicalizeIPv6Hostname,
+    canonicalizeOpaquePathname,
+    canonicalizePassword,
+    canonicalizePathname,
+    canonicalizePort,
+    canonicalizeProtocol,
+    canonicalizeSearch,
+    canonicalizeUsername,
+    defaultPortOf,
+    isSpecialScheme,
+    kComponents,
+    parseURL,
+    processInit,
+    kPattern,
+    kUrl,
+  };
+})();
+
+const urlPatternConstructorString = (() => {
+  // Splits a whole-URL pattern string ("https://*.example.com/:id") into the
+  // init dictionary of its components.
+
+  const {
+    ArrayPrototypeIncludes,
+    ArrayPrototypeJoin,
+    ArrayPrototypeSlice,
+    ObjectPrototypeHasOwnProperty,
+  } = primordials;
+
+  const {
+    codePoints,
+    tokenize,
+    kLenient,
+    tokenTypes: {
+      kOpen, kClose, kRegexp, kName, kChar, kEscapedChar, kAsterisk, kEnd,
+      kInvalidChar,
+    },
+  } = urlPatternTokenizer;
+
+  const kInit = 'init';
+  const kProtocol = 'protocol';
+  const kAuthority = 'authority';
+  const kUsername = 'username';
+  const kPassword = 'password';
+  const kHostname = 'hostname';
+  const kPort = 'port';
+  const kPathname = 'pathname';
+  const kSearch = 'search';
+  const kHash = 'hash';
+  const kDone = 'done';
+
+  const kBeforeHostname = [kProtocol, kAuthority, kUsername, kPassword];
+  const kBeforePathname = [...kBeforeHostname, kHostname, kPort];
+  const kBeforeSearch = [...kBeforePathname, kPathname];
+
+  class ConstructorStringParser {
+    // `protocolMatchesSpecial` compiles a protocol pattern and tells whether
+    // it matches a special scheme; it is passed in to avoid a require cycle.
+    constructor(input, protocolMatchesSpecial) {
+      this.input = codePoints(input);
+      this.tokens = tokenize(this.input, kLenient);
+      this.protocolMatchesSpecial = protocolMatchesSpecial;
+      this.result = { __proto__: null };
+      this.componentStart = 0;
+      this.tokenIndex = 0;
+      this.tokenIncrement = 1;
+      this.groupDepth = 0;
+      this.ipv6BracketDepth = 0;
+      this.protocolIsSpecial = false;
+      this.state = kInit;
+    }
+
+    has(key) {
+      return ObjectPrototypeHasOwnProperty(this.result, key);
+    }
+
+    safeToken(index) {
+      if (index < this.tokens.length) return this.tokens[index];
+      return this.tokens[this.tokens.length - 1];
+    }
+
+    isNonSpecialPatternChar(index, value) {
+      const token = this.safeToken(index);
+      if (token.value !== value) return false;
+      return token.type === kChar || token.type === kEscapedChar ||
+             token.type === kInvalidChar;
+    }
+
+    is(value) {
+      return this.isNonSpecialPatternChar(this.tokenIndex, value);
+    }
+
+    isSearchPrefix() {
+      if (this.is('?')) return true;
+      if (this.tokens[this.tokenIndex].value !== '?') return false;
+      if (this.tokenIndex === 0) return true;
+      const previous = this.safeToken(this.tokenIndex - 1);
+      return previous.type !== kName && previous.type !== kRegexp &&
+             previous.type !== kClose && previous.type !== kAsterisk;
+    }
+
+    nextIsAuthoritySlashes() {
+      return this.isNonSpecialPatternChar(this.tokenIndex + 1, '/') &&
+             this.isNonSpecialPatternChar(this.tokenIndex + 2, '/');
+    }
+
+    componentString() {
+      const token = this.tokens[this.tokenIndex];
+      const start = this.safeToken(this.componentStart).index;
+      return ArrayPrototypeJoin(
+        ArrayPrototypeSlice(this.input, start, token.index), '');
+    }
+
+    rewind() {
+      this.tokenIndex = this.componentStart;
+      this.tokenIncrement = 0;
+    }
+
+    rewindAndSetState(state) {
+      this.rewind();
+      this.state = state;
+    }
+
+    changeState(newState, skip) {
+      const state = this.state;
+      const result = this.result;
+      if (state !== kInit && state !== kAuthority && state !== kDone) {
+        result[state] = this.componentString();
+      }
+      if (state !== kInit && newState !== kDone) {
+        if (ArrayPrototypeIncludes(kBeforeHostname, state) &&
+            (newState === kPort || newState === kPathname ||
+             newState === kSearch || newState === kHash) &&
+            !this.has(kHostname)) {
+          result.hostname = '';
+        }
+        if (ArrayPrototypeIncludes(kBeforePathname, state) &&
+            (newState === kSearch || newState === kHash) &&
+            !this.has(kPathname)) {
+          result.pathname = this.protocolIsSpecial ? '/' : '';
+        }
+        if (ArrayPrototypeIncludes(kBeforeSearch, state) &&
+            newState === kHash && !this.has(kSearch)) {
+          result.search = '';
+        }
+      }
+      this.state = newState;
+      this.tokenIndex += skip;
+      this.componentStart = this.tokenIndex;
+      this.tokenIncrement = 0;
+    }
+
+    // Handles the end token; answers true when parsing is over.
+    atEnd() {
+      if (this.state === kInit) {
+        this.rewind();
+        if (this.is('#')) this.changeState(kHash, 1);
+        else if (this.isSearchPrefix()) this.changeState(kSearch, 1);
+        else this.changeState(kPathname, 0);
+        return false;
+      }
+      if (this.state === kAuthority) {
+        this.rewindAndSetState(kHostname);
+        return false;
+      }
+      this.changeState(kDone, 0);
+      return true;
+    }
+
+    step() {
+      switch (this.state) {
+        case kInit:
+          if (this.is(':')) this.rewindAndSetState(kProtocol);
+          break;
+        case kProtocol:
+          if (this.is(':')) {
+            this.protocolIsSpecial =
+              this.protocolMatchesSpecial(this.componentString());
+            let next = kPathname;
+            let skip = 1;
+            if (this.nextIsAuthoritySlashes()) {
+              next = kAuthority;
+              skip = 3;
+            } else if (this.protocolIsSpecial) {
+              next = kAuthority;
+            }
+            this.changeState(next, skip);
+          }
+          break;
+        case kAuthority:
+          if (this.is('@')) {
+            this.rewindAndSetState(kUsername);
+          } else if (this.is('/') || this.isSearchPrefix() || this.is('#')) {
+            this.rewindAndSetState(kHostname);
+          }
+          break;
+        case kUsername:
+          if (this.is(':')) this.changeState(kPassword, 1);
+          else if (this.is('@')) this.changeState(kHostname, 1);
+          break;
+        case kPassword:
+          if (this.is('@')) this.changeState(kHostname, 1);
+          break;
+        case kHostname:
+          if (this.is('[')) {
+            this.ipv6BracketDepth++;
+          } else if (this.is(']')) {
+            this.ipv6BracketDepth--;
+          } else if (this.is(':') && this.ipv6BracketDepth === 0) {
+            this.changeState(kPort, 1);
+          } else if (this.is('/')) {
+            this.changeState(kPathname, 0);
+          } else if (this.isSearchPrefix()) {
+            this.changeState(kSearch, 1);
+          } else if (this.is('#')) {
+            this.changeState(kHash, 1);
+          }
+          break;
+        case kPort:
+          if (this.is('/')) this.changeState(kPathname, 0);
+          else if (this.isSearchPrefix()) this.changeState(kSearch, 1);
+          else if (this.is('#')) this.changeState(kHash, 1);
+          break;
+        case kPathname:
+          if (this.isSearchPrefix()) this.changeState(kSearch, 1);
+          else if (this.is('#')) this.changeState(kHash, 1);
+          break;
+        case kSearch:
+          if (this.is('#')) this.changeState(kHash, 1);
+          break;
+      }
+    }
+
+    run() {
+      while (this.tokenIndex < this.tokens.length) {
+        this.tokenIncrement = 1;
+        const token = this.tokens[this.tokenIndex];
+        if (token.type === kEnd) {
+          if (this.atEnd()) break;
+          this.tokenIndex += this.tokenIncrement;
+          continue;
+        }
+        if (token.type === kOpen) {
+          this.groupDepth++;
+          this.tokenIndex += this.tokenIncrement;
+          continue;
+        }
+        if (this.groupDepth > 0) {
+          if (token.type === kClose) {
+            this.groupDepth--;
+          } else {
+            this.tokenIndex += this.tokenIncrement;
+            continue;
+          }
+        }
+        this.step();
+        this.tokenIndex += this.tokenIncrement;
+      }
+      if (this.has(kHostname) && !this.has(kPort)) this.result.port = '';
+      return this.result;
+    }
+  }
+
+  function parseConstructorString(input, protocolMatchesSpecial) {
+    return new ConstructorStringParser(input, protocolMatchesSpecial).run();
+  }
+
+  return { parseConstructorString };
+})();
+
+const urlPatternClass = (() => {
+  // URLPattern: a URL pattern compiled into one regular expression per URL
+  // component. The engine has no "v" RegExp flag, so patterns compile with
+  // "u" (plus "s", and "i" for ignoreCase); see compileComponent.
+
+  const {
+    ArrayPrototypePush,
+    ObjectDefineProperties,
+    ObjectSetPrototypeOf,
+    RegExp,
+    RegExpPrototypeExec,
+    SafeWeakMap,
+    StringPrototypeSlice,
+    TypeError,
+  } = primordials;
+
+  const {
+    generatePatternString,
+    generateRegexp,
+    hasRegexpPart,
+    parsePatternString,
+    kDefaultOptions,
+    kHostnameOptions,
+    kPathnameOptions,
+  } = urlPatternParser;
+  const {
+    canonicalizeHash,
+    canonicalizeHostname,
+    canonicalizeIPv6Hostname,
+    canonicalizeOpaquePathname,
+    canonicalizePassword,
+    canonicalizePathname,
+    canonicalizePort,
+    canonicalizeProtocol,
+    canonicalizeSearch,
+    canonicalizeUsername,
+    defaultPortOf,
+    kComponents,
+    parseURL,
+    processInit,
+    kPattern,
+    kUrl,
+  } = urlPatternCanonicalize;
+  const {
+    parseConstructorString,
+  } = urlPatternConstructorString;
+
+  const kInitKeys = [...kComponents, 'baseURL'];
+  const kSpecialSchemes = ['ftp', 'file', 'http', 'https', 'ws', 'wss'];
+
+  // Errors carry a code the way the runtime's native coded errors do.
+  function codedTypeError(code, message) {
+    const error = new TypeError(message);
+    error.code = code;
+    return error;
+  }
+
+  // Compiles one component. The standard compiles with the "v" flag, which
+  // this engine lacks; "u" differs only inside a group's character classes:
+  // it accepts a few forms "v" rejects (an unescaped "{", "}", "/", "|" or
+  // "-" in [...]), and it has no class set operations or \q{...}, so
+  // [\w--\d] fails to compile and [\w&&\d] is read as plain characters.
+  function compileComponent(input, encode, options) {
+    const parts = parsePatternString(input, options, encode);
+    const { source, names } = generateRegexp(parts, options);
+    let regexp;
+    try {
+      regexp = new RegExp(source, options.ignoreCase ? 'uis' : 'us');
+    } catch {
+      throw new TypeError(`Invalid regular expression in URL pattern: ${input}`);
+    }
+    return {
+      pattern: generatePatternString(parts, options),
+      regexp,
+      names,
+      hasRegexpGroups: hasRegexpPart(parts),
+    };
+  }
+
+  function matchesSpecialScheme(component) {
+    for (let i = 0; i < kSpecialSchemes.length; i++) {
+      if (RegExpPrototypeExec(component.regexp, kSpecialSchemes[i]) !== null) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  function protocolPatternIsSpecial(protocol) {
+    return matchesSpecialScheme(
+      compileComponent(protocol, canonicalizeProtocol, kDefaultOptions));
+  }
+
+  function isIPv6HostnamePattern(input) {
+    if (input.length < 2) return false;
+    return input[0] === '[' ||
+           ((input[0] === '{' || input[0] === '\\') && input[1] === '[');
+  }
+
+  function withIgnoreCase(options, ignoreCase) {
+    return { __proto__: null, ...options, ignoreCase };
+  }
+
+  // The eight compiled components of a pattern given as a string or init.
+  function compilePattern(input, baseURL, ignoreCase) {
+    let init;
+    if (typeof input === 'string') {
+      init = parseConstructorString(input, protocolPatternIsSpecial);
+      if (baseURL === undefined && init.protocol === undefined) {
+        throw new TypeError('A relative URL pattern needs a base URL');
+      }
+      if (baseURL !== undefined) init.baseURL = baseURL;
+    } else {
+      if (baseURL !== undefined) {
+        throw new TypeError('A base URL is not allowed with an init object');
+      }
+      init = input;
+    }
+    const processed = processInit(init, kPattern, null);
+    for (let i = 0; i < kComponents.length; i++) {
+      processed[kComponents[i]] ??= '*';
+    }
+    if (defaultPortOf(processed.protocol) === processed.port) {
+      processed.port = '';
+    }
+    const result = { __proto__: null };
+    result.protocol = compileComponent(processed.protocol, canonicalizeProtocol,
+                                       kDefaultOptions);
+    result.username = compileComponent(processed.username, canonicalizeUsername,
+                                       kDefaultOptions);
+    result.password = compileComponent(processed.password, canonicalizePassword,
+                                       kDefaultOptions);
+    result.hostname = compileComponent(
+      processed.hostname,
+      isIPv6HostnamePattern(processed.hostname) ?
+        canonicalizeIPv6Hostname : canonicalizeHostname,
+      kHostnameOptions);
+    result.port = compileComponent(processed.port, (value) =>
+      canonicalizePort(value), kDefaultOptions);
+    const options = withIgnoreCase(kDefaultOptions, ignoreCase);
+    if (matchesSpecialScheme(result.protocol)) {
+      result.pathname = compileComponent(
+        processed.pathname, canonicalizePathname,
+        withIgnoreCase(kPathnameOptions, ignoreCase));
+    } else {
+      result.pathname = compileComponent(
+        processed.pathname, canonicalizeOpaquePathname, options);
+    }
+    result.search = compileComponent(processed.search, canonicalizeSearch,
+                                     options);
+    result.hash = compileComponent(processed.hash, canonicalizeHash, options);
+    return result;
+  }
+
+  // --- Script values ---------------------------------------------------------
+
+  // An init dictionary of the string-valued keys of `object`; other values
+  // count as absent.
+  function initFromObject(object) {
+    const init = { __proto__: null };
+    for (let i = 0; i < kInitKeys.length; i++) {
+      const key = kInitKeys[i];
+      const value = object[key];
+      if (typeof value === 'string') init[key] = value;
+    }
+    return init;
+  }
+
+  function initToObject(init) {
+    const object = {};
+    for (let i = 0; i < kInitKeys.length; i++) {
+      const key = kInitKeys[i];
+      if (init[key] !== undefined) object[key] = init[key];
+    }
+    return object;
+  }
+
+  function isObject(value) {
+    return value !== null &&
+           (typeof value === 'object' || typeof value === 'function');
+  }
+
+  function componentResult(component, input, match) {
+    const groups = { __proto__: {} };
+    for (let i = 1; i < match.length; i++) {
+      groups[component.names[i - 1]] = match[i];
+    }
+    return { groups, input };
+  }
+
+  // The standard's match: null when the input does not parse or a component
+  // does not match. Throws for an init object together with a base URL.
+  function match(components, input, baseURL) {
+    let values;
+    const inputs = [typeof input === 'string' ? input : initToObject(input)];
+    if (typeof input !== 'string') {
+      if (baseURL !== undefined) {
+        throw new TypeError('A base URL is not allowed with an init object');
+      }
+      try {
+        values = processInit(input, kUrl, '');
+      } catch {
+        return null;
+      }
+    } else {
+      let base;
+      if (baseURL !== undefined) {
+        if (parseURL(baseURL) === null) return null;
+        ArrayPrototypePush(inputs, baseURL);
+        base = baseURL;
+      }
+      const url = parseURL(input, base);
+      if (url === null) return null;
+      values = {
+        protocol: StringPrototypeSlice(url.protocol, 0, -1),
+        username: url.username,
+        password: url.password,
+        hostname: url.hostname,
+        port: url.port,
+        pathname: url.pathname,
+        search: StringPrototypeSlice(url.search, 1),
+        hash: StringPrototypeSlice(url.hash, 1),
+      };
+    }
+    const matches = { __proto__: null };
+    for (let i = 0; i < kComponents.length; i++) {
+      const name = kComponents[i];
+      const found = RegExpPrototypeExec(components[name].regexp, values[name]);
+      if (found === null) return null;
+      matches[name] = componentResult(components[name], values[name], found);
+    }
+    const result = {
+      hash: matches.hash,
+      hostname: matches.hostname,
+      inputs,
+      password: matches.password,
+      pathname: matches.pathname,
+      port: matches.port,
+      protocol: matches.protocol,
+      search: matches.search,
+      username: matches.username,
+    };
+    ObjectSetPrototypeOf(result, null);
+    return result;
+  }
+
+  const componentsOf = new SafeWeakMap();
+
+  function componentsOfThis(self) {
+    const components = componentsOf.get(self);
+    if (components === undefined) throw new TypeError('Illegal invocation');
+    return components;
+  }
+
+  // Converts the arguments of exec and test.
+  function matchArguments(args) {
+    let input = args[0];
+    if (input === undefined || input === null) {
+      input = { __proto__: null };
+    } else if (isObject(input)) {
+      input = initFromObject(input);
+    } else if (typeof input !== 'string') {
+      throw codedTypeError('ERR_INVALID_ARG_TYPE',
+                           'URLPattern input needs to be a string or an object');
+    }
+    let baseURL;
+    if (args.length >= 2) {
+      const base = args[1];
+      if (base === null) {
+        baseURL = 'null';
+      } else if (typeof base === 'string') {
+        baseURL = base;
+      } else if (base !== undefined) {
+        throw codedTypeError('ERR_INVALID_ARG_TYPE', 'baseURL must be a string');
+      }
+    }
+    return { input, baseURL };
+  }
+
+  function optionsFrom(value) {
+    if (value === undefined || value === null) return false;
+    return !!value.ignoreCase;
+  }
+
+  function URLPattern(...args) {
+    if (new.target === undefined) {
+      throw codedTypeError('ERR_CONSTRUCT_CALL_REQUIRED',
+                           'Cannot call constructor without `new`');
+    }
+    let input = args[0];
+    if (input === undefined || input === null) {
+      input = { __proto__: null };
+    } else if (isObject(input)) {
+      input = initFromObject(input);
+    } else if (typeof input !== 'string') {
+      throw codedTypeError('ERR_INVALID_ARG_TYPE',
+                           'Input must be an object or a string');
+    }
+    let baseURL;
+    let ignoreCase = false;
+    if (args.length >= 3) {
+      const base = args[1];
+      if (typeof base === 'string') {
+        baseURL = base;
+      } else if (base === null || base === undefined) {
+        baseURL = `${base}`;
+      } else {
+        throw codedTypeError('ERR_INVALID_ARG_TYPE',
+                             'second argument must be a string');
+      }
+      const options = args[2];
+      if (options !== undefined && options !== null && !isObject(options)) {
+        throw codedTypeError('ERR_INVALID_ARG_TYPE', 'options must be an object');
+      }
+      ignoreCase = optionsFrom(options);
+    } else if (args.length === 2) {
+      const second = args[1];
+      if (typeof second === 'string') {
+        baseURL = second;
+      } else if (isObject(second)) {
+        ignoreCase = optionsFrom(second);
+      } else if (second !== undefined && second !== null) {
+        throw codedTypeError('ERR_INVALID_ARG_TYPE',
+                             'second argument must be a string or object');
+      }
+    }
+    let components;
+    try {
+      components = compilePattern(input, baseURL, ignoreCase);
+    } catch {
+      throw codedTypeError('ERR_INVALID_URL_PATTERN',
+                           'Failed to construct URLPattern');
+    }
+    componentsOf.set(this, components);
+  }
+
+  function componentGetter(name) {
+    return {
+      __proto__: null,
+      enumerable: true,
+      configurable: false,
+      get() { return componentsOfThis(this)[name].pattern; },
+    };
+  }
+
+  function method(value) {
+    return { __proto__: null, enumerable: true, configurable: true,
+             writable: true, value };
+  }
+
+  ObjectDefineProperties(URLPattern.prototype, {
+    protocol: componentGetter('protocol'),
+    username: componentGetter('username'),
+    password: componentGetter('password'),
+    hostname: componentGetter('hostname'),
+    port: componentGetter('port'),
+    pathname: componentGetter('pathname'),
+    search: componentGetter('search'),
+    hash: componentGetter('hash'),
+    hasRegExpGroups: {
+      __proto__: null,
+      enumerable: true,
+      configurable: false,
+      get() {
+        const components = componentsOfThis(this);
+        for (let i = 0; i < kComponents.length; i++) {
+          if (components[kComponents[i]].hasRegexpGroups) return true;
+        }
+        return false;
+      },
+    },
+    exec: method(function exec(...args) {
+      const components = componentsOfThis(this);
+      const { input, baseURL } = matchArguments(args);
+      try {
+        return match(components, input, baseURL);
+      } catch {
+        throw codedTypeError('ERR_OPERATION_FAILED',
+                             'Failed to exec URLPattern');
+      }
+    }),
+    test: method(function test(...args) {
+      const components = componentsOfThis(this);
+      const { input, baseURL } = matchArguments(args);
+      try {
+        return match(components, input, baseURL) !== null;
+      } catch {
+        throw codedTypeError('ERR_OPERATION_FAILED',
+                             'Failed to test URLPattern');
+      }
+    }),
+  });
+
+  return { URLPattern };
+})();
+
+const { URLPattern } = urlPatternClass;
 
 // --- Helpers for the rest of the runtime -----------------------------------
 

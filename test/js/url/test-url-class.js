@@ -91,9 +91,8 @@ assert.throws(() => { target.href = 'no scheme'; },
               { code: 'ERR_INVALID_URL', input: 'no scheme' });
 assert.strictEqual(target.href, 'http://h/');
 
-// Blob URLs take blobs only; patterns are refused with a coded error for now.
+// Blob URLs take blobs only.
 assert.throws(() => URL.createObjectURL({}), { code: 'ERR_INVALID_ARG_TYPE' });
-assert.throws(() => new URLPattern(), { code: 'ERR_NOT_SUPPORTED_YET' });
 
 // Inspection shows the components, not an empty object.
 const { inspect } = require('util');
