@@ -42,6 +42,44 @@ const { isArrayBufferView } = require('internal/util/types');
 // Dynamic import() from code compiled here routes to this symbol.
 const kDefaultImportId = Symbol('vm_dynamic_import_default');
 
+const kUseMainContextDefaultLoader =
+  Symbol('vm_dynamic_import_main_context_default');
+
+let vmModule;
+// The id symbol that routes import() of one compiled script or function:
+// the default one, a symbol the caller gives (the main context's loader
+// for USE_MAIN_CONTEXT_DEFAULT_LOADER), or a new one whose registry calls
+// `importModuleDynamically`. `registry.referrer` is set by the caller once
+// the script or function exists.
+function importIdFor(importModuleDynamically, name) {
+  if (importModuleDynamically === undefined) {
+    return { id: kDefaultImportId, registry: null };
+  }
+  if (typeof importModuleDynamically === 'symbol') {
+    return { id: importModuleDynamically, registry: null };
+  }
+  if (typeof importModuleDynamically !== 'function') {
+    throw new ERR_INVALID_ARG_TYPE('options.importModuleDynamically',
+                                   ['function', 'symbol'],
+                                   importModuleDynamically);
+  }
+  const id = Symbol(name);
+  const registry = {
+    __proto__: null,
+    referrer: undefined,
+    async importModuleDynamically(specifier, referrer, attributes) {
+      const result = await importModuleDynamically(specifier, referrer,
+                                                   attributes);
+      // A vm module stands for its namespace.
+      vmModule ??= require('internal/vm/module');
+      if (result instanceof vmModule.Module) return result.namespace;
+      return result;
+    },
+  };
+  require('internal/modules/esm/utils').registerSymbol(id, registry);
+  return { id, registry };
+}
+
 function validateCachedData(cachedData, name) {
   if (cachedData !== undefined && !isArrayBufferView(cachedData)) {
     throw new ERR_INVALID_ARG_TYPE(
@@ -77,6 +115,7 @@ class Script extends ContextifyScript {
       columnOffset = 0,
       cachedData,
       produceCachedData = false,
+      importModuleDynamically,
     } = options;
     validateString(filename, 'options.filename');
     validateInt32(lineOffset, 'options.lineOffset');
@@ -86,8 +125,10 @@ class Script extends ContextifyScript {
     if (options.parsingContext !== undefined) {
       validateContext(options.parsingContext, 'options.parsingContext');
     }
+    const { id, registry } = importIdFor(importModuleDynamically, filename);
     super(code, filename, lineOffset, columnOffset, cachedData,
-          produceCachedData, undefined, kDefaultImportId);
+          produceCachedData, undefined, id);
+    if (registry !== null) registry.referrer = this;
   }
 
   runInThisContext(options = {}) {
@@ -169,6 +210,7 @@ function compileFunction(code, params, options = {}) {
     produceCachedData = false,
     parsingContext,
     contextExtensions = [],
+    importModuleDynamically,
   } = options;
   validateString(filename, 'options.filename');
   validateInt32(columnOffset, 'options.columnOffset');
@@ -184,10 +226,12 @@ function compileFunction(code, params, options = {}) {
   ArrayPrototypeForEach(contextExtensions, (extension, i) => {
     validateObject(extension, `options.contextExtensions[${i}]`);
   });
+  const { id, registry } = importIdFor(importModuleDynamically, filename);
   const result = compileFunctionBinding(
     code, filename, lineOffset, columnOffset, cachedData, produceCachedData,
-    parsingContext, contextExtensions, params, kDefaultImportId);
+    parsingContext, contextExtensions, params, id);
   const fn = result.function;
+  if (registry !== null) registry.referrer = fn;
   if (produceCachedData) {
     fn.cachedDataProduced = result.cachedDataProduced ?? false;
     if (result.cachedData !== undefined) fn.cachedData = result.cachedData;
@@ -212,7 +256,7 @@ function runInNewContext(code, contextObject, options) {
 
 const constants = ObjectFreeze({
   __proto__: null,
-  USE_MAIN_CONTEXT_DEFAULT_LOADER: Symbol('vm_dynamic_import_main_context_default'),
+  USE_MAIN_CONTEXT_DEFAULT_LOADER: kUseMainContextDefaultLoader,
   DONT_CONTEXTIFY,
 });
 

@@ -1,0 +1,82 @@
+// args: --experimental-vm-modules
+'use strict';
+
+// The importModuleDynamically option of vm.Script, the run* helpers and
+// compileFunction: import() from the compiled code calls it with the
+// specifier, the script or function and the attributes.
+
+const assert = require('assert');
+const vm = require('vm');
+
+const calls = [];
+function hook(tag) {
+  return (specifier, referrer, attributes) => {
+    calls.push({ tag, specifier, referrer, attributes });
+    return { tag, specifier };
+  };
+}
+
+(async () => {
+  const script = new vm.Script('import("a")', {
+    importModuleDynamically: hook('script'),
+  });
+  assert.deepStrictEqual(await script.runInThisContext(),
+                         { tag: 'script', specifier: 'a' });
+  assert.strictEqual(calls[0].referrer, script);
+  assert.deepStrictEqual({ ...calls[0].attributes }, {});
+
+  // The same script run in another context still uses its own callback.
+  const ctx = vm.createContext({});
+  assert.strictEqual((await script.runInContext(ctx)).tag, 'script');
+
+  const fn = vm.compileFunction('return import("b")', [], {
+    importModuleDynamically: hook('function'),
+  });
+  assert.deepStrictEqual(await fn(), { tag: 'function', specifier: 'b' });
+  assert.strictEqual(calls.at(-1).referrer, fn);
+
+  assert.strictEqual(
+    (await vm.runInThisContext('import("c")', {
+      importModuleDynamically: hook('helper'),
+    })).tag, 'helper');
+  assert.strictEqual(
+    (await vm.runInNewContext('import("d")', {}, {
+      importModuleDynamically: hook('new-context'),
+    })).specifier, 'd');
+
+  // A callback's error rejects the import; a vm module stands for its
+  // namespace.
+  const failing = new vm.Script('import("e")', {
+    importModuleDynamically() { throw new Error('refused'); },
+  });
+  await assert.rejects(failing.runInThisContext(), { message: 'refused' });
+  const synthetic = new vm.SyntheticModule(['answer'], function() {
+    this.setExport('answer', 42);
+  });
+  await synthetic.link(() => {});
+  await synthetic.evaluate();
+  const viaModule = new vm.Script('import("f")', {
+    importModuleDynamically: () => synthetic,
+  });
+  const namespace = await viaModule.runInThisContext();
+  assert.strictEqual(namespace.answer, 42);
+  assert.strictEqual(namespace, synthetic.namespace);
+
+  // The main context's loader on request, and for scripts without the
+  // option.
+  const builtin = new vm.Script('import("fs")', {
+    importModuleDynamically: vm.constants.USE_MAIN_CONTEXT_DEFAULT_LOADER,
+  });
+  assert.strictEqual(typeof (await builtin.runInThisContext()).readFileSync,
+                     'function');
+  const plain = new vm.Script('import("path")');
+  assert.strictEqual(typeof (await plain.runInThisContext()).join, 'function');
+
+  for (const bad of [1, 'x', {}, null]) {
+    assert.throws(() => new vm.Script('1', { importModuleDynamically: bad }),
+                  { code: 'ERR_INVALID_ARG_TYPE' });
+    assert.throws(() => vm.compileFunction('1', [], {
+      importModuleDynamically: bad,
+    }), { code: 'ERR_INVALID_ARG_TYPE' });
+  }
+})().then(() => console.log('ok'));
