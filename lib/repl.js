@@ -1,7 +1,456 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('repl', [
-  'REPLServer', 'Recoverable', 'start',
-]);
+// The interactive shell: reads lines, gathers unfinished input over
+// several lines, evaluates it (top-level await included), prints the value
+// and keeps it in `_` (errors in `_error`). Dot commands, tab completion
+// and custom eval, writer and streams.
+
+const {
+  ArrayPrototypePush,
+  ArrayPrototypeShift,
+  ArrayPrototypeSort,
+  FunctionPrototypeCall,
+  ObjectDefineProperty,
+  ObjectKeys,
+  PromisePrototypeThen,
+  RegExpPrototypeExec,
+  SafeMap,
+  StringPrototypeTrim,
+  Symbol,
+  globalThis,
+} = primordials;
+
+const vm = require('vm');
+const { Interface, kTtyWrite } = require('internal/readline/interface');
+const { inspect } = require('internal/util/inspect');
+const { isRecoverableError } = require('internal/repl/utils');
+const { processTopLevelAwait } = require('internal/repl/await');
+const { complete } = require('internal/repl/completion');
+const {
+  codes: { ERR_INVALID_ARG_TYPE, ERR_INVALID_REPL_KEYWORD },
+} = require('internal/errors');
+
+const REPL_MODE_SLOPPY = Symbol('repl-sloppy');
+const REPL_MODE_STRICT = Symbol('repl-strict');
+
+/** Thrown by an eval function to ask for more input lines. */
+class Recoverable extends SyntaxError {
+  constructor(err) {
+    super();
+    this.err = err;
+  }
+}
+
+function writer(value) {
+  return inspect(value, writer.options);
+}
+writer.options = { ...inspect.defaultOptions, showProxy: true };
+
+function userBuiltinModules() {
+  const { Module } = require('internal/modules/cjs/loader');
+  return ArrayPrototypeSort([...Module.builtinModules]);
+}
+
+// Error text as users should see it: no frames from inside the runtime.
+function describeError(error) {
+  if (error === null || typeof error !== 'object' || typeof error.stack !== 'string') {
+    return `Uncaught ${inspect(error)}`;
+  }
+  let text = inspect(error);
+  text = text.split('\n').filter((l) => RegExpPrototypeExec(/^\s*(?:at .*vorn:[a-z_]|[^@\s]*@vorn:[a-z_])/, l) === null).join('\n');
+  return `Uncaught ${text}`;
+}
+
+class REPLServer extends Interface {
+  constructor(prompt, stream, evalFunction, useGlobal, ignoreUndefined, replMode) {
+    let options;
+    if (prompt !== null && typeof prompt === 'object') {
+      options = { ...prompt };
+    } else {
+      options = { prompt, stream, eval: evalFunction, useGlobal, ignoreUndefined, replMode };
+    }
+    const input = options.input ?? options.stream ?? process.stdin;
+    const output = options.output ?? options.stream ?? process.stdout;
+    const terminal = options.terminal ?? !!output.isTTY;
+    const self = { __proto__: null };
+    super({
+      input,
+      output,
+      terminal,
+      historySize: options.historySize ?? 1000,
+      prompt: options.prompt ?? '> ',
+      completer: options.completer ?? ((line, cb) => self.repl.completeLine(line, cb)),
+    });
+    self.repl = this;
+    if (options.eval !== undefined && typeof options.eval !== 'function') {
+      throw new ERR_INVALID_ARG_TYPE('options.eval', 'function', options.eval);
+    }
+    this.useGlobal = !!options.useGlobal;
+    this.ignoreUndefined = !!options.ignoreUndefined;
+    this.replMode = options.replMode ?? REPL_MODE_SLOPPY;
+    this.useColors = options.useColors ?? (terminal && typeof output.hasColors === 'function' && output.hasColors());
+    this.breakEvalOnSigint = !!options.breakEvalOnSigint;
+    this.writer = options.writer ?? writer;
+    if (options.writer === undefined && this.useColors) {
+      this.writer = (value) => inspect(value, { ...writer.options, colors: true });
+    }
+    this.eval = options.eval ?? this.defaultEval;
+    this.commands = { __proto__: null };
+    this.bufferedCommand = '';
+    this.lines = [];
+    this.editorMode = false;
+    this.busy = false;
+    this.pendingLines = [];
+    this.closing = false;
+    this.last = undefined;
+    this.lastError = undefined;
+    this.underscoreAssigned = false;
+    this.underscoreErrAssigned = false;
+    this.sawSigint = false;
+    this.originalPrompt = options.prompt ?? '> ';
+    defineDefaultCommands(this);
+    this.resetContext();
+
+    this.on('line', (line) => this.takeLine(line));
+    this.on('SIGINT', () => this.onSigint());
+    this.on('close', () => {
+      this.closing = true;
+      if (!this.busy) this.emit('exit');
+    });
+    this.displayPrompt();
+  }
+
+  resetContext() {
+    if (this.useGlobal) {
+      this.context = globalThis;
+    } else {
+      this.context = vm.createContext();
+      // The fresh context sees the same console and module loader.
+      this.context.console = globalThis.console;
+      this.context.require = globalThis.require ?? require('module').createRequire(`${process.cwd()}/`);
+      this.context.global = this.context;
+    }
+    this.defineUnderscores();
+    this.emit('reset', this.context);
+  }
+
+  // `_` and `_error` follow the last value and error until a user assigns
+  // to them.
+  defineUnderscores() {
+    const repl = this;
+    const define = (name, get, assigned) => {
+      ObjectDefineProperty(this.context, name, {
+        __proto__: null,
+        configurable: true,
+        enumerable: false,
+        get,
+        set(value) {
+          ObjectDefineProperty(repl.context, name, {
+            __proto__: null, value, writable: true, enumerable: true, configurable: true,
+          });
+          assigned();
+          repl.output.write(`Expression assignment to ${name} now disabled.\n`);
+        },
+      });
+    };
+    this.underscoreAssigned = false;
+    this.underscoreErrAssigned = false;
+    define('_', () => repl.last, () => { repl.underscoreAssigned = true; });
+    define('_error', () => repl.lastError, () => { repl.underscoreErrAssigned = true; });
+  }
+
+  displayPrompt(preserveCursor) {
+    let prompt = this.originalPrompt;
+    if (this.bufferedCommand.length > 0 && !this.editorMode) prompt = '... ';
+    if (this.editorMode) prompt = '';
+    this.setPrompt(prompt);
+    this.prompt(preserveCursor);
+  }
+
+  clearBufferedCommand() {
+    this.bufferedCommand = '';
+  }
+
+  defineCommand(keyword, command) {
+    if (typeof command === 'function') command = { action: command };
+    if (typeof command?.action !== 'function') {
+      throw new ERR_INVALID_ARG_TYPE('action', 'Function', command?.action);
+    }
+    this.commands[keyword] = command;
+  }
+
+  completeLine(line, callback) {
+    try {
+      // A private context's built-ins are only reachable by name from code
+      // running in it; the name is a plain identifier, so reading it runs
+      // nothing else.
+      const resolveRoot = this.useGlobal ? undefined :
+        (name) => vm.runInContext(`typeof ${name} === 'undefined' ? undefined : ${name}`, this.context);
+      callback(null, complete(line, this.context, new SafeMap(ObjectKeys(this.commands).map((k) => [k, true])),
+                              userBuiltinModules(), resolveRoot));
+    } catch (err) {
+      callback(err);
+    }
+  }
+
+  defaultEval(code, context, file, callback) {
+    const strict = this.replMode === REPL_MODE_STRICT ? '"use strict"; ' : '';
+    let script;
+    let asynchronous = false;
+    // Input that is a whole object literal is read as one, not as a block.
+    if (RegExpPrototypeExec(/^\s*\{/, code) !== null && RegExpPrototypeExec(/\}\s*;?\s*$/, code) !== null) {
+      try {
+        script = new vm.Script(`${strict}(${code})`, { filename: file });
+      } catch {
+        script = undefined;
+      }
+    }
+    if (script === undefined) {
+      try {
+        script = new vm.Script(`${strict}${code}`, { filename: file });
+      } catch (err) {
+        const wrapped = require('internal/options').getOptionValue('--experimental-repl-await') ?
+          processTopLevelAwait(code) : null;
+        if (wrapped !== null) {
+          try {
+            script = new vm.Script(`${strict}${wrapped}`, { filename: file });
+            asynchronous = true;
+          } catch {
+            script = undefined;
+          }
+        }
+        if (script === undefined) {
+          return callback(isRecoverableError(err, code) ? new Recoverable(err) : err);
+        }
+      }
+    }
+    let result;
+    // On a terminal, Ctrl+C must reach the process as a signal while code
+    // runs, so a runaway loop can be stopped.
+    const raw = this.terminal && this.input.isRaw;
+    if (raw) this.input.setRawMode(false);
+    try {
+      const runOptions = { displayErrors: false, breakOnSigint: this.terminal || this.breakEvalOnSigint };
+      result = this.useGlobal ? script.runInThisContext(runOptions) : script.runInContext(context, runOptions);
+    } catch (err) {
+      return callback(err);
+    } finally {
+      if (raw) this.input.setRawMode(true);
+    }
+    if (asynchronous) {
+      PromisePrototypeThen(result, (value) => callback(null, value), (err) => callback(err));
+      return;
+    }
+    callback(null, result);
+  }
+
+  takeLine(line) {
+    if (this.busy) {
+      ArrayPrototypePush(this.pendingLines, line);
+      return;
+    }
+    this.onLine(line);
+  }
+
+  onLine(line) {
+    this.sawSigint = false;
+    if (this.editorMode) {
+      this.bufferedCommand += `${line}\n`;
+      return;
+    }
+    const trimmed = StringPrototypeTrim(line);
+    // A dot command works at any point; an unknown one is only refused at
+    // the start of input, where it cannot continue an expression.
+    if (RegExpPrototypeExec(/^\.[A-Za-z]/, trimmed) !== null) {
+      const m = RegExpPrototypeExec(/^\.(\S+)\s*(.*)$/, trimmed);
+      const command = this.commands[m[1]];
+      if (command !== undefined) {
+        FunctionPrototypeCall(command.action, this, m[2]);
+        return;
+      }
+      if (this.bufferedCommand === '') {
+        this.output.write(`${new ERR_INVALID_REPL_KEYWORD(m[1]).message}\n`);
+        this.displayPrompt();
+        return;
+      }
+    }
+    if (trimmed === '' && this.bufferedCommand === '') {
+      this.displayPrompt();
+      return;
+    }
+    this.evaluate(`${this.bufferedCommand}${line}\n`, (err, value) => {
+      if (err instanceof Recoverable) {
+        this.bufferedCommand += `${line}\n`;
+        ArrayPrototypePush(this.lines, line);
+        return;
+      }
+      ArrayPrototypePush(this.lines, line);
+      this.bufferedCommand = '';
+      this.report(err, value);
+    });
+  }
+
+  evaluate(code, done) {
+    this.busy = true;
+    let settled = false;
+    const finish = (err, value) => {
+      if (settled) return;
+      settled = true;
+      this.busy = false;
+      done(err, value);
+      this.displayPrompt();
+      this.drainPending();
+    };
+    try {
+      FunctionPrototypeCall(this.eval, this, code, this.context, 'REPL', finish);
+    } catch (err) {
+      finish(err);
+    }
+  }
+
+  drainPending() {
+    while (!this.busy && this.pendingLines.length > 0) this.onLine(ArrayPrototypeShift(this.pendingLines));
+    if (!this.busy && this.closing) this.emit('exit');
+  }
+
+  report(err, value) {
+    if (err !== null && err !== undefined) {
+      if (!this.underscoreErrAssigned) this.lastError = err;
+      this.output.write(`${describeError(err)}\n`);
+      return;
+    }
+    if (!this.underscoreAssigned) this.last = value;
+    if (this.ignoreUndefined && value === undefined) return;
+    this.output.write(`${this.writer(value)}\n`);
+  }
+
+  onSigint() {
+    const empty = this.line === '' && this.bufferedCommand === '';
+    if (this.editorMode) {
+      this.editorMode = false;
+      this.bufferedCommand = '';
+      this.output.write('\n');
+      this.displayPrompt();
+      return;
+    }
+    if (empty && this.sawSigint) {
+      this.close();
+      return;
+    }
+    this.line = '';
+    this.bufferedCommand = '';
+    this.output.write(empty ? '\n(To exit, press Ctrl+C again or Ctrl+D or type .exit)\n' : '\n');
+    this.sawSigint = empty;
+    this.displayPrompt();
+  }
+
+  [kTtyWrite](s, key) {
+    // In editor mode Ctrl+D ends the text and runs it.
+    if (this.editorMode && key?.ctrl && key.name === 'd') {
+      this.editorMode = false;
+      const code = `${this.bufferedCommand}${this.line}\n`;
+      this.bufferedCommand = '';
+      this.line = '';
+      this.output.write('\n');
+      this.evaluate(code, (err, value) => this.report(err instanceof Recoverable ? err.err : err, value));
+      return;
+    }
+    super[kTtyWrite](s, key);
+  }
+}
+
+function defineDefaultCommands(repl) {
+  repl.defineCommand('break', {
+    help: 'Leave the input being gathered over several lines',
+    action() {
+      this.clearBufferedCommand();
+      this.displayPrompt();
+    },
+  });
+  repl.defineCommand('clear', {
+    help: repl.useGlobal ? 'Leave the input being gathered' : 'Leave the input being gathered and start a fresh context',
+    action() {
+      this.clearBufferedCommand();
+      if (!this.useGlobal) {
+        this.output.write('Clearing context...\n');
+        this.resetContext();
+      }
+      this.displayPrompt();
+    },
+  });
+  repl.defineCommand('editor', {
+    help: 'Type several lines, then run them (Ctrl+D runs, Ctrl+C cancels)',
+    action() {
+      this.editorMode = true;
+      this.output.write('// Editor mode: Ctrl+D runs, Ctrl+C cancels\n');
+      this.displayPrompt();
+    },
+  });
+  repl.defineCommand('exit', {
+    help: 'Leave the shell',
+    action() { this.close(); },
+  });
+  repl.defineCommand('help', {
+    help: 'List the commands',
+    action() {
+      const names = ArrayPrototypeSort(ObjectKeys(this.commands));
+      let width = 0;
+      for (const name of names) if (name.length > width) width = name.length;
+      for (const name of names) {
+        this.output.write(`.${name.padEnd(width + 3)}${this.commands[name].help ?? ''}\n`);
+      }
+      this.output.write('\nCtrl+C leaves the current input, Ctrl+D leaves the shell.\n');
+      this.displayPrompt();
+    },
+  });
+  repl.defineCommand('load', {
+    help: 'Run the code in a file in this session',
+    action(file) {
+      let code;
+      try {
+        code = require('fs').readFileSync(file, 'utf8');
+      } catch (err) {
+        this.output.write(`Failed to load: ${file} (${err.code ?? err.message})\n`);
+        this.displayPrompt();
+        return;
+      }
+      this.evaluate(code, (err, value) => this.report(err instanceof Recoverable ? err.err : err, value));
+    },
+  });
+  repl.defineCommand('save', {
+    help: 'Write the lines typed in this session to a file',
+    action(file) {
+      try {
+        const typed = this.lines;
+        require('fs').writeFileSync(file, typed.length > 0 ? `${typed.join('\n')}\n` : '');
+        this.output.write(`Session saved to: ${file}\n`);
+      } catch (err) {
+        this.output.write(`Failed to save: ${file} (${err.code ?? err.message})\n`);
+      }
+      this.displayPrompt();
+    },
+  });
+}
+
+/**
+ * Starts a shell on the given streams (standard input and output by
+ * default). `options` may be the prompt text.
+ */
+function start(prompt, source, evalFunction, useGlobal, ignoreUndefined, replMode) {
+  return new REPLServer(prompt, source, evalFunction, useGlobal, ignoreUndefined, replMode);
+}
+
+module.exports = {
+  REPLServer,
+  REPL_MODE_SLOPPY,
+  REPL_MODE_STRICT,
+  Recoverable,
+  start,
+  writer,
+};
+ObjectDefineProperty(module.exports, 'builtinModules', {
+  __proto__: null,
+  enumerable: true,
+  configurable: true,
+  get: userBuiltinModules,
+});

@@ -292,6 +292,7 @@ E('ERR_NO_CRYPTO', 'Vorn.js is not compiled with OpenSSL crypto support', Error)
 E('ERR_NOT_IN_SINGLE_EXECUTABLE_APPLICATION',
   'Operation cannot be invoked when not in a single-executable application', Error);
 E('ERR_NOT_SUPPORTED_YET', '%s is not supported yet', Error);
+E('ERR_INVALID_REPL_KEYWORD', '"%s" is not a REPL command; .help lists them', TypeError);
 // Test runner codes.
 E('ERR_TEST_FAILURE', function(error, failureType) {
   this.failureType = failureType;

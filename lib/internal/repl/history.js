@@ -1,5 +1,58 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/repl/history');
+// REPL history kept in a file: read at start (newest first), written after
+// every line, at most `size` entries. The file is made readable by its
+// owner only, since typed lines can hold secrets.
+
+const {
+  ArrayPrototypeFilter,
+  ArrayPrototypeJoin,
+  ArrayPrototypeReverse,
+  ArrayPrototypeSlice,
+  StringPrototypeSplit,
+  StringPrototypeTrim,
+} = primordials;
+
+const fs = require('fs');
+
+function readHistory(path, size) {
+  let text;
+  try {
+    text = fs.readFileSync(path, 'utf8');
+  } catch {
+    return [];
+  }
+  // The file lists oldest first; readline keeps newest first.
+  const lines = ArrayPrototypeFilter(StringPrototypeSplit(text, /\r?\n/), (l) => StringPrototypeTrim(l) !== '');
+  return ArrayPrototypeSlice(ArrayPrototypeReverse(lines), 0, size);
+}
+
+function writeHistory(path, history, size) {
+  const lines = ArrayPrototypeReverse(ArrayPrototypeSlice(history, 0, size));
+  const fd = fs.openSync(path, 'w', 0o600);
+  try {
+    fs.writeSync(fd, lines.length > 0 ? `${ArrayPrototypeJoin(lines, '\n')}\n` : '');
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+/**
+ * Loads `path` into the REPL's history and saves the history there after
+ * each line. An empty path keeps history in memory only.
+ */
+function setupHistory(repl, path, size) {
+  if (!path) return;
+  const loaded = readHistory(path, size);
+  for (let i = loaded.length - 1; i >= 0; i--) repl.history.unshift(loaded[i]);
+  if (repl.history.length > size) repl.history.length = size;
+  repl.on('history', (history) => {
+    try {
+      writeHistory(path, history, size);
+    } catch (err) {
+      repl.output.write(`\nError: could not save history to ${path}: ${err.message}\n`);
+    }
+  });
+}
+
+module.exports = { readHistory, setupHistory, writeHistory };
