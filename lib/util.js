@@ -4,13 +4,16 @@
 // value-kind checks.
 
 const {
+  ArrayIsArray,
+  ArrayPrototypeJoin,
   NumberIsSafeInteger,
+  ObjectKeys,
   ObjectSetPrototypeOf,
   ReflectApply,
 } = primordials;
 
 const {
-  codes: { ERR_FALSY_VALUE_REJECTION, ERR_INVALID_ARG_TYPE, ERR_OUT_OF_RANGE },
+  codes: { ERR_FALSY_VALUE_REJECTION, ERR_INVALID_ARG_TYPE, ERR_INVALID_ARG_VALUE, ERR_OUT_OF_RANGE },
   uvErrorName,
 } = require('internal/errors');
 const { debuglog } = require('internal/util/debuglog');
@@ -23,7 +26,14 @@ const {
 } = require('internal/util/inspect');
 const { defineLazyProperties, deprecate, promisify } = require('internal/util');
 const types = require('internal/util/types');
-const { validateFunction, validateNumber, validateString } = require('internal/validators');
+const {
+  validateBoolean,
+  validateFunction,
+  validateNumber,
+  validateObject,
+  validateString,
+} = require('internal/validators');
+const { shouldColorize } = require('internal/util/colors');
 
 /** Sets up prototype inheritance from `superCtor` to `ctor` (legacy helper). */
 function inherits(ctor, superCtor) {
@@ -100,6 +110,59 @@ function parseEnv(content) {
   return internalBinding('util').parseEnv(content);
 }
 
+/**
+ * `text` wrapped in the escape sequences of `format` (a style name or a
+ * list of them). When `validateStream` is true the text is returned plain
+ * unless `stream` shows colour.
+ */
+function styleText(format, text, { validateStream = true, stream = process.stdout } = {}) {
+  validateString(text, 'text');
+  validateBoolean(validateStream, 'options.validateStream');
+  const formats = ArrayIsArray(format) ? format : [format];
+  let left = '';
+  let right = '';
+  for (let i = 0; i < formats.length; i++) {
+    const key = formats[i];
+    if (key === 'none') continue;
+    const code = typeof key === 'string' ? inspect.colors[key] : undefined;
+    if (code === undefined) {
+      throw new ERR_INVALID_ARG_VALUE('format', key,
+                                      `must be one of: ${ArrayPrototypeJoin(ObjectKeys(inspect.colors), ', ')}`);
+    }
+    left += `\u001b[${code[0]}m`;
+    right = `\u001b[${code[1]}m${right}`;
+  }
+  if (validateStream) {
+    if (stream === null || typeof stream !== 'object' || typeof stream.write !== 'function') {
+      throw new ERR_INVALID_ARG_TYPE('stream', ['ReadableStream', 'WritableStream', 'Stream'], stream);
+    }
+    if (!shouldColorize(stream)) return text;
+  }
+  return `${left}${text}${right}`;
+}
+
+/**
+ * The calling frames, innermost first: function and script names, script
+ * id, and 1-based line and column.
+ */
+function getCallSites(frameCount = 10, options) {
+  if (options === undefined && typeof frameCount === 'object') {
+    options = frameCount;
+    frameCount = 10;
+  }
+  if (options !== undefined) {
+    validateObject(options, 'options');
+    if (options.sourceMap !== undefined) validateBoolean(options.sourceMap, 'options.sourceMap');
+  }
+  validateNumber(frameCount, 'frameCount', 1, 200);
+  const callSites = internalBinding('util').getCallSites(frameCount >>> 0);
+  if (options?.sourceMap) {
+    const { mapCallSites } = require('internal/source_map/source_map_cache');
+    if (mapCallSites !== undefined) return mapCallSites(callSites);
+  }
+  return callSites;
+}
+
 module.exports = {
   callbackify,
   debug: debuglog,
@@ -107,6 +170,7 @@ module.exports = {
   deprecate,
   format,
   formatWithOptions,
+  getCallSites,
   getStringWidth,
   getSystemErrorMap,
   getSystemErrorMessage,
@@ -118,8 +182,12 @@ module.exports = {
   parseEnv,
   promisify,
   stripVTControlCharacters: stripVT,
+  styleText,
   types,
 };
 
 // The text codecs load their bindings on first use.
 defineLazyProperties(module.exports, 'internal/encoding', ['TextDecoder', 'TextEncoder']);
+defineLazyProperties(module.exports, 'internal/mime', ['MIMEParams', 'MIMEType']);
+defineLazyProperties(module.exports, 'internal/util/parse_args/parse_args', ['parseArgs']);
+defineLazyProperties(module.exports, 'internal/util/diff', ['diff']);

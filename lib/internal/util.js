@@ -18,6 +18,7 @@ const {
 const {
   codes: { ERR_INVALID_ARG_TYPE, ERR_NOT_SUPPORTED_YET },
 } = require('internal/errors');
+const { validateFunction, validateString } = require('internal/validators');
 
 const customInspectSymbol = SymbolFor('vorn.util.inspect.custom');
 const kEmptyObject = ObjectFreeze({ __proto__: null });
@@ -166,6 +167,10 @@ function guessHandleType(fd) {
 /** Wraps `fn` so a call warns once through process.emitWarning. */
 const codesWarned = new SafeSet();
 function deprecate(fn, msg, code) {
+  validateFunction(fn, 'fn');
+  if (code !== undefined) validateString(code, 'code');
+  // --no-deprecation: the function is returned as it is.
+  if (process.noDeprecation === true) return fn;
   let warned = false;
   function deprecated(...args) {
     if (!warned && !(code !== undefined && codesWarned.has(code))) {
