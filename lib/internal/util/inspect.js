@@ -11,6 +11,8 @@ const {
   ArrayPrototypeJoin,
   ArrayPrototypePush,
   ArrayPrototypeReduce,
+  ArrayPrototypeSlice,
+  ArrayPrototypeSort,
   ArrayPrototypeSplice,
   BigIntPrototypeValueOf,
   BooleanPrototypeValueOf,
@@ -45,6 +47,7 @@ const {
   String,
   StringPrototypeCharCodeAt,
   StringPrototypeIncludes,
+  StringPrototypeIndexOf,
   StringPrototypeNormalize,
   StringPrototypeRepeat,
   StringPrototypeReplace,
@@ -84,15 +87,37 @@ const inspectDefaultOptions = {
 
 const customInspectSymbol = Symbol.for('vorn.util.inspect.custom');
 
-// ANSI colour codes: [start, end].
+// ANSI colour codes: [start, end]. The keys are the style names that
+// inspect.styles and util.styleText accept.
 const colors = {
   __proto__: null,
-  bold: [1, 22], italic: [3, 23], underline: [4, 24], inverse: [7, 27],
-  white: [37, 39], grey: [90, 39], black: [30, 39], blue: [34, 39],
-  cyan: [36, 39], green: [32, 39], magenta: [35, 39], red: [31, 39],
-  yellow: [33, 39],
+  reset: [0, 0], bold: [1, 22], dim: [2, 22], italic: [3, 23], underline: [4, 24],
+  blink: [5, 25], inverse: [7, 27], hidden: [8, 28], strikethrough: [9, 29],
+  doubleunderline: [21, 24], framed: [51, 54], overlined: [53, 55],
+  black: [30, 39], red: [31, 39], green: [32, 39], yellow: [33, 39], blue: [34, 39],
+  magenta: [35, 39], cyan: [36, 39], white: [37, 39],
+  bgBlack: [40, 49], bgRed: [41, 49], bgGreen: [42, 49], bgYellow: [43, 49], bgBlue: [44, 49],
+  bgMagenta: [45, 49], bgCyan: [46, 49], bgWhite: [47, 49],
+  gray: [90, 39], redBright: [91, 39], greenBright: [92, 39], yellowBright: [93, 39],
+  blueBright: [94, 39], magentaBright: [95, 39], cyanBright: [96, 39], whiteBright: [97, 39],
+  bgGray: [100, 49], bgRedBright: [101, 49], bgGreenBright: [102, 49],
+  bgYellowBright: [103, 49], bgBlueBright: [104, 49], bgMagentaBright: [105, 49],
+  bgCyanBright: [106, 49], bgWhiteBright: [107, 49],
 };
-colors.gray = colors.grey;
+// Other spellings of the same styles; they are not enumerable so a listing
+// of inspect.colors shows each style once.
+for (const [alias, name] of [['grey', 'gray'], ['blackBright', 'gray'], ['bgGrey', 'bgGray'],
+  ['bgBlackBright', 'bgGray'], ['faint', 'dim'], ['crossedout', 'strikethrough'],
+  ['strikeThrough', 'strikethrough'], ['crossedOut', 'strikethrough'], ['conceal', 'hidden'],
+  ['swapColors', 'inverse'], ['swapcolors', 'inverse'], ['doubleUnderline', 'doubleunderline']]) {
+  Object.defineProperty(colors, alias, {
+    __proto__: null,
+    get() { return this[name]; },
+    set(value) { this[name] = value; },
+    configurable: true,
+    enumerable: false,
+  });
+}
 
 const styles = {
   __proto__: null,
@@ -156,14 +181,30 @@ function formatKey(ctx, key, enumerable) {
 function formatNumber(fn, number, numericSeparator) {
   if (ObjectIs(number, -0)) return fn('-0', 'number');
   let text = `${number}`;
-  if (numericSeparator && Number.isInteger(number)) {
-    let out = '';
-    let i = text.length;
-    const start = text[0] === '-' ? 1 : 0;
-    for (; i >= start + 4; i -= 3) out = `_${StringPrototypeSlice(text, i - 3, i)}${out}`;
-    text = `${StringPrototypeSlice(text, 0, i)}${out}`;
+  if (numericSeparator && Number.isFinite(number) && !StringPrototypeIncludes(text, 'e')) {
+    const dot = StringPrototypeIndexOf(text, '.');
+    if (dot === -1) {
+      text = groupDigits(text);
+    } else {
+      // The fraction is grouped from the point onwards.
+      const fraction = StringPrototypeSlice(text, dot + 1);
+      let grouped = '';
+      for (let i = 0; i < fraction.length; i += 3) {
+        grouped += `${i === 0 ? '' : '_'}${StringPrototypeSlice(fraction, i, i + 3)}`;
+      }
+      text = `${groupDigits(StringPrototypeSlice(text, 0, dot))}.${grouped}`;
+    }
   }
   return fn(text, 'number');
+}
+
+// "-1234567" -> "-1_234_567".
+function groupDigits(text) {
+  let out = '';
+  let i = text.length;
+  const start = text[0] === '-' ? 1 : 0;
+  for (; i >= start + 4; i -= 3) out = `_${StringPrototypeSlice(text, i - 3, i)}${out}`;
+  return `${StringPrototypeSlice(text, 0, i)}${out}`;
 }
 
 function formatPrimitive(fn, value, ctx) {
@@ -178,7 +219,10 @@ function formatPrimitive(fn, value, ctx) {
       return fn(strEscape(value), 'string') + trailer;
     }
     case 'number': return formatNumber(fn, value, ctx.numericSeparator);
-    case 'bigint': return fn(`${value}n`, 'bigint');
+    case 'bigint': {
+      const text = `${value}`;
+      return fn(`${ctx.numericSeparator ? groupDigits(text) : text}n`, 'bigint');
+    }
     case 'boolean': return fn(`${value}`, 'boolean');
     case 'undefined': return fn('undefined', 'undefined');
     default: return fn(SymbolPrototypeToString(value), 'symbol');
@@ -447,6 +491,18 @@ function formatRaw(ctx, value, recurseTimes, typedArray) {
     }
   } finally {
     ctx.seen.delete(value);
+  }
+
+  if (ctx.sorted) {
+    // Objects (and Map and Set entries) sort whole; for arrays and typed
+    // arrays only the extra keys after the elements do.
+    const comparator = ctx.sorted === true ? undefined : ctx.sorted;
+    if (extrasType === 'object') {
+      ArrayPrototypeSort(output, comparator);
+    } else if (keys.length > 1) {
+      const tail = ArrayPrototypeSort(ArrayPrototypeSlice(output, output.length - keys.length), comparator);
+      for (let k = 0; k < tail.length; k++) output[output.length - keys.length + k] = tail[k];
+    }
   }
 
   if (ctx.circular !== undefined) {
