@@ -15,30 +15,7 @@ const AssertionError = require('internal/assert/assertion_error');
 const { isDeepEqual, isDeepStrictEqual } = require('internal/util/comparisons');
 const { validateFunction } = require('internal/validators');
 
-function innerFail(obj) {
-  if (obj.message instanceof Error) throw obj.message;
-  throw new AssertionError(obj);
-}
-
-function innerOk(fn, argLen, value, message) {
-  if (!value) {
-    let generatedMessage = false;
-    if (argLen === 0) {
-      generatedMessage = true;
-      message = 'No value argument passed to `assert.ok()`';
-    } else if (message == null) {
-      generatedMessage = true;
-      message = 'The expression evaluated to a falsy value';
-    } else if (message instanceof Error) {
-      throw message;
-    }
-    const err = new AssertionError({
-      actual: value, expected: true, message, operator: '==', stackStartFn: fn,
-    });
-    err.generatedMessage = generatedMessage;
-    throw err;
-  }
-}
+const { innerFail, innerOk } = require('internal/assert/utils');
 
 /** Throws unless `value` is truthy. */
 function ok(...args) {

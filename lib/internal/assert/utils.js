@@ -1,5 +1,34 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/assert/utils');
+// The failure paths shared by the assert functions.
+
+const AssertionError = require('internal/assert/assertion_error');
+
+/** Throws `obj.message` when it is an Error, else an AssertionError built from `obj`. */
+function innerFail(obj) {
+  if (obj.message instanceof Error) throw obj.message;
+  throw new AssertionError(obj);
+}
+
+/** Throws an AssertionError for a falsy `value`; `fn` is where its stack starts. */
+function innerOk(fn, argLen, value, message) {
+  if (!value) {
+    let generatedMessage = false;
+    if (argLen === 0) {
+      generatedMessage = true;
+      message = 'No value argument passed to `assert.ok()`';
+    } else if (message == null) {
+      generatedMessage = true;
+      message = 'The expression evaluated to a falsy value';
+    } else if (message instanceof Error) {
+      throw message;
+    }
+    const err = new AssertionError({
+      actual: value, expected: true, message, operator: '==', stackStartFn: fn,
+    });
+    err.generatedMessage = generatedMessage;
+    throw err;
+  }
+}
+
+module.exports = { innerFail, innerOk };

@@ -13,7 +13,7 @@ TEST_F(AssertTest, ComparisonsPassOrThrowAssertionErrors) {
        "assert.strictEqual(NaN, NaN); assert.notStrictEqual(0, -0); assert.notEqual(1, 2)",
        "ok"},
       {"assert.strictEqual(1, 2)",
-       "threw: ERR_ASSERTION|Expected values to be strictly equal:\n\n1\n\nshould equal\n\n2\n"},
+       "threw: ERR_ASSERTION|Expected values to be strictly equal:\n\n1 !== 2\n"},
       {"assert.ok(0)", "threw: ERR_ASSERTION|The expression evaluated to a falsy value"},
       {"assert()", "threw: ERR_ASSERTION|No value argument passed to `assert.ok()`"},
       {"assert.strictEqual(1, 2, 'mine')", "threw: ERR_ASSERTION|mine"},
@@ -28,8 +28,8 @@ TEST_F(AssertTest, ComparisonsPassOrThrowAssertionErrors) {
        "ok"},
       {"assert.deepEqual({ a: 1 }, { a: '1' }); assert.deepEqual([1, 2], ['1', 2])", "ok"},
       {"assert.deepStrictEqual({ a: 1 }, { a: '1' })",
-       "threw: ERR_ASSERTION|Expected values to be strictly deep-equal:\n\n{\n  a: 1\n}\n\n"
-       "should equal\n\n{\n  a: '1'\n}\n"},
+       "threw: ERR_ASSERTION|Expected values to be strictly deep-equal:\n+ actual - expected\n\n"
+       "  {\n+   a: 1\n-   a: '1'\n  }\n"},
       {"assert.deepStrictEqual([1, , 3], [1, undefined, 3])", "threw: ERR_ASSERTION|"},
       {"assert.deepStrictEqual(Object.create(null), {})", "threw: ERR_ASSERTION|"},
       {"assert.deepStrictEqual(new Date(1), new Date(1)); assert.deepStrictEqual(/a/g, /a/g);"
