@@ -8,6 +8,7 @@ const {
   ArrayPrototypeJoin,
   ArrayPrototypeMap,
   ArrayPrototypePush,
+  ArrayPrototypeSlice,
   MathMax,
   NumberPrototypeToFixed,
   ObjectKeys,
@@ -23,7 +24,8 @@ const {
 const {
   codes: { ERR_INVALID_ARG_TYPE },
 } = require('internal/errors');
-const { validateObject } = require('internal/validators');
+const { validateArray, validateObject } = require('internal/validators');
+const types = require('internal/util/types');
 const { formatWithOptions, inspect, getStringWidth } = require('internal/util/inspect');
 
 const kCounts = Symbol('kCounts');
@@ -221,19 +223,29 @@ const consoleMethods = {
     this[kGroupIndent] = this[kGroupIndent].slice(0, this[kGroupIndent].length - this[kGroupIndentationWidth]);
   },
   table(tabularData, properties) {
+    if (properties !== undefined) validateArray(properties, 'properties');
     if (tabularData === null || typeof tabularData !== 'object') return this.log(tabularData);
     const inspectCell = (v) => inspect(v, { ...this[kInspectOptions], depth: 1, breakLength: Infinity,
                                             maxArrayLength: 3, colors: false });
-    const indexHeader = '(index)';
     const valuesHeader = 'Values';
     const keys = [];
     const rows = [];
     let hasValues = false;
-    const entries = tabularData instanceof Map ? [...tabularData] :
-      ArrayPrototypeMap(ObjectKeys(tabularData), (k) => [k, tabularData[k]]);
-    for (const [index, row] of entries) {
+    // Maps and Sets are listed in iteration order; a Map also shows its keys.
+    const isMap = types.isMap(tabularData);
+    const isIterated = isMap || types.isSet(tabularData);
+    const indexHeader = isIterated ? '(iteration index)' : '(index)';
+    let entries;
+    if (isMap) {
+      entries = ArrayPrototypeMap([...tabularData], ({ 0: key, 1: value }, i) => [i, value, key]);
+    } else if (isIterated) {
+      entries = ArrayPrototypeMap([...tabularData], (value, i) => [i, value]);
+    } else {
+      entries = ArrayPrototypeMap(ObjectKeys(tabularData), (k) => [k, tabularData[k]]);
+    }
+    for (const { 0: index, 1: row, 2: mapKey } of entries) {
       const cells = { __proto__: null };
-      if (row !== null && typeof row === 'object') {
+      if (!isMap && row !== null && typeof row === 'object') {
         for (const key of properties ?? ObjectKeys(row)) {
           if (!ArrayPrototypeIncludes(keys, key)) ArrayPrototypePush(keys, key);
           if (key in row) cells[key] = inspectCell(row[key]);
@@ -242,13 +254,18 @@ const consoleMethods = {
         hasValues = true;
         cells[valuesHeader] = inspectCell(row);
       }
-      ArrayPrototypePush(rows, [typeof index === 'string' || typeof index === 'number' ? `${index}` : inspectCell(index), cells]);
+      const first = typeof index === 'string' || typeof index === 'number' ? `${index}` : inspectCell(index);
+      ArrayPrototypePush(rows, isMap ? [first, inspectCell(mapKey), cells] : [first, cells]);
     }
-    const header = [indexHeader, ...keys];
+    const header = isMap ? [indexHeader, 'Key', ...keys] : [indexHeader, ...keys];
     if (hasValues) ArrayPrototypePush(header, valuesHeader);
-    const table = ArrayPrototypeMap(rows, ([index, cells]) =>
-      [index, ...ArrayPrototypeMap(header.slice(1), (k) => cells[k] ?? '')]);
-    this.log(renderTable(header, table));
+    const fixed = isMap ? 2 : 1;
+    const table = ArrayPrototypeMap(rows, (row) => {
+      const cells = row[row.length - 1];
+      return [...ArrayPrototypeSlice(row, 0, fixed),
+              ...ArrayPrototypeMap(ArrayPrototypeSlice(header, fixed), (k) => cells[k] ?? '')];
+    });
+    this.log(require('internal/cli_table')(header, table));
   },
 };
 consoleMethods.error = consoleMethods.warn;
@@ -256,29 +273,6 @@ consoleMethods.info = consoleMethods.log;
 consoleMethods.debug = consoleMethods.log;
 consoleMethods.dirxml = consoleMethods.log;
 consoleMethods.groupCollapsed = consoleMethods.group;
-
-// Box-drawn table, cells centred as terminals show them.
-function renderTable(head, rows) {
-  const widths = ArrayPrototypeMap(head, (h) => getStringWidth(h) + 2);
-  for (const row of rows) {
-    for (let i = 0; i < row.length; i++) widths[i] = MathMax(widths[i], getStringWidth(row[i]) + 2);
-  }
-  const renderRow = (row) => {
-    const cells = ArrayPrototypeMap(row, (cell, i) => {
-      const len = getStringWidth(cell);
-      const needed = widths[i] - len;
-      const left = Math.floor(needed / 2);
-      return `${StringPrototypeRepeat(' ', left)}${cell}${StringPrototypeRepeat(' ', needed - left)}`;
-    });
-    return `│${ArrayPrototypeJoin(cells, '│')}│`;
-  };
-  const divider = ArrayPrototypeMap(widths, (w) => StringPrototypeRepeat('─', w));
-  let result = `┌${ArrayPrototypeJoin(divider, '┬')}┐\n${renderRow(head)}\n` +
-               `├${ArrayPrototypeJoin(divider, '┼')}┤\n`;
-  for (const row of rows) result += `${renderRow(row)}\n`;
-  result += `└${ArrayPrototypeJoin(divider, '┴')}┘`;
-  return result;
-}
 
 function printTime(console, label, name, data) {
   const start = console[kTimers].get(label);
