@@ -1,8 +1,8 @@
 'use strict';
 
 // TextEncoder (UTF-8 only, as the web defines it) and TextDecoder: UTF-8 on
-// the encoding binding's fast path, every other encoding (and streaming
-// UTF-8) through ICU converters.
+// the encoding binding's fast path, single-byte encodings through tables,
+// every other encoding (and streaming UTF-8) through ICU converters.
 
 const {
   Boolean,
@@ -39,6 +39,7 @@ const {
   validateObject,
   validateString,
 } = require('internal/validators');
+const { isSingleByteEncoding } = require('internal/encoding/util');
 const binding = internalBinding('encoding_binding');
 const {
   encodeInto,
@@ -53,6 +54,8 @@ const kEncoding = Symbol('encoding');
 const kFatal = Symbol('kFatal');
 const kUTF8FastPath = Symbol('kUTF8FastPath');
 const kIgnoreBOM = Symbol('kIgnoreBOM');
+const kSingleByte = Symbol('kSingleByte');
+let singleByte;
 
 // The converter flags of the icu binding.
 const CONVERTER_FLAGS_FLUSH = 0x1;
@@ -262,7 +265,10 @@ class TextDecoder {
                    (this[kIgnoreBOM] ? CONVERTER_FLAGS_IGNORE_BOM : 0);
     // Whole UTF-8 inputs skip the converter until a stream starts.
     this[kUTF8FastPath] = enc === 'utf-8';
-    if (enc !== 'utf-8') this.#prepareConverter();
+    // Single-byte encodings decode through a table and keep no state
+    // between chunks, so they need no converter.
+    this[kSingleByte] = isSingleByteEncoding(enc);
+    if (enc !== 'utf-8' && !this[kSingleByte]) this.#prepareConverter();
   }
 
   #prepareConverter() {
@@ -298,6 +304,11 @@ class TextDecoder {
       throw new ERR_INVALID_ARG_TYPE('options', 'Object', options);
     }
     const stream = Boolean(options?.stream);
+
+    if (this[kSingleByte]) {
+      singleByte ??= require('internal/encoding/single-byte');
+      return singleByte.decodeSingleByte(bytes, this[kEncoding], this[kFatal]);
+    }
 
     if (this[kUTF8FastPath]) {
       if (!stream) {
