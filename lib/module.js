@@ -3,6 +3,8 @@
 // The public "module" module: the CommonJS Module class with its helpers
 // (createRequire, builtinModules, isBuiltin).
 
+const { ObjectDefineProperty } = primordials;
+
 const { Module } = require('internal/modules/cjs/loader');
 const {
   codes: { ERR_NOT_SUPPORTED_YET },
@@ -17,5 +19,17 @@ Module.registerHooks = function registerHooks(hooks) {
 Module.register = function register() {
   throw new ERR_NOT_SUPPORTED_YET('module.register() (use module.registerHooks())');
 };
+
+const { findSourceMap } = require('internal/source_map/source_map_cache');
+Module.findSourceMap = findSourceMap;
+// The class loads with its first use.
+ObjectDefineProperty(Module, 'SourceMap', {
+  __proto__: null,
+  configurable: true,
+  enumerable: true,
+  get() {
+    return require('internal/source_map/source_map').SourceMap;
+  },
+});
 
 module.exports = Module;

@@ -593,6 +593,24 @@ E('ERR_VM_MODULE_LINK_FAILURE', '%s', Error);
 E('ERR_VM_MODULE_CANNOT_CREATE_CACHED_DATA',
   'Cached data cannot be created for a module which has been evaluated', Error);
 
+// util, querystring, assert and source-map codes.
+E('ERR_INVALID_URI', 'URI malformed', URIError);
+E('ERR_INVALID_MIME_SYNTAX', (production, str, invalidIndex) => {
+  const at = invalidIndex !== -1 ? ` at ${invalidIndex}` : '';
+  return `The MIME syntax for a ${production} in "${str}" is invalid` + at;
+}, TypeError);
+E('ERR_PARSE_ARGS_INVALID_OPTION_VALUE', '%s', TypeError);
+E('ERR_PARSE_ARGS_UNKNOWN_OPTION', (option, allowPositionals) => {
+  const suggestDashDash = allowPositionals ?
+    `. To specify a positional argument starting with a '-', place it at the end of the command after '--', as in '-- ${JSONStringify(option)}` : '';
+  return `Unknown option '${option}'${suggestDashDash}`;
+}, TypeError);
+E('ERR_PARSE_ARGS_UNEXPECTED_POSITIONAL',
+  "Unexpected argument '%s'. This command does not take positional arguments", TypeError);
+E('ERR_DOMAIN_CALLBACK_NOT_AVAILABLE',
+  'A callback was registered through process.setUncaughtExceptionCaptureCallback(), ' +
+  'which is mutually exclusive with using the `domain` module', Error);
+
 // An abort (AbortSignal, cancelled operation); `cause` holds the reason.
 class AbortError extends Error {
   constructor(message = 'The operation was aborted', options = undefined) {
@@ -731,8 +749,17 @@ function defaultPrepareStackTrace(error, trace) {
   } catch {
     errorString = '<error>';
   }
+  if (sourceMapsPrepareStackTrace !== null) {
+    return sourceMapsPrepareStackTrace(error, trace, errorString);
+  }
   if (trace.length === 0) return errorString;
   return `${errorString}\n    at ${ArrayPrototypeJoin(trace, '\n    at ')}`;
+}
+
+// Set while source maps are enabled: formats frames at original positions.
+let sourceMapsPrepareStackTrace = null;
+function setSourceMapsPrepareStackTrace(fn) {
+  sourceMapsPrepareStackTrace = fn;
 }
 
 function ErrorPrepareStackTrace(error, trace) {
@@ -805,6 +832,7 @@ module.exports = {
   messages,
   plainErrorWithProps,
   prepareStackTraceCallback,
+  setSourceMapsPrepareStackTrace,
   uvErrorName,
   uvException,
 };

@@ -57,6 +57,7 @@ const { validateString } = require('internal/validators');
 
 const { internalModuleStat } = internalBinding('fs');
 const { compileFunctionForCJSLoader } = internalBinding('contextify');
+const { maybeCacheSourceMap } = require('internal/source_map/source_map_cache');
 
 const kSchemePrefix = 'vorn:';
 const kDependencyFolder = 'vorn_modules';
@@ -754,6 +755,7 @@ Module.prototype.require = function(id) {
  * Compiles and runs module text as the body of the wrapper function.
  */
 Module.prototype._compile = function(content, filename) {
+  maybeCacheSourceMap(filename, content, this);
   let compiledWrapper;
   if (wrapperPatched) {
     const { runInThisContext } = require('vm');
