@@ -1,5 +1,14 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/vfs/setup');
+// Turns the virtual file system on for users: with --experimental-vfs
+// "vorn:vfs" becomes loadable.
+
+const { getOptionValue } = require('internal/options');
+
+function setupVirtualFileSystem() {
+  if (!getOptionValue('--experimental-vfs')) return;
+  const { BuiltinModule } = require('internal/bootstrap/realm');
+  BuiltinModule.allowRequireByUsers('vfs');
+}
+
+module.exports = { setupVirtualFileSystem };
