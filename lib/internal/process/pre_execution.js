@@ -72,6 +72,9 @@ function prepareExecution(options) {
     setupTraceSigint();
     setupChildProcessIpcChannel();
   }
+  setupNavigator();
+  setupSourceMaps();
+  require('internal/vfs/setup').setupVirtualFileSystem();
 
   if (initializeModules) {
     initializeModuleLoaders({
@@ -79,7 +82,32 @@ function prepareExecution(options) {
       shouldPreloadModules: true,
     });
   }
+  // Last, so the runtime's own set-up may still touch the built-ins.
+  if (getOptionValue('--frozen-intrinsics')) {
+    process.emitWarning('The --frozen-intrinsics flag is experimental', 'ExperimentalWarning');
+    require('internal/freeze_intrinsics')();
+  }
   return mainEntry;
+}
+
+function setupSourceMaps() {
+  if (!getOptionValue('--enable-source-maps')) return;
+  require('internal/source_map/source_map_cache').setSourceMapsSupport(true, {
+    __proto__: null,
+    vornModules: true,
+    generatedCode: true,
+  });
+}
+
+// The global navigator, unless --no-experimental-global-navigator.
+function setupNavigator() {
+  if (!getOptionValue('--experimental-global-navigator')) return;
+  const {
+    defineReplaceableLazyAttribute,
+    exposeLazyInterfaces,
+  } = require('internal/util');
+  exposeLazyInterfaces(globalThis, 'internal/navigator', ['Navigator']);
+  defineReplaceableLazyAttribute(globalThis, 'internal/navigator', ['navigator'], false);
 }
 
 // A forked child finds its channel to the parent in the environment.
