@@ -33,7 +33,6 @@ const {
   validateObject,
   validateString,
 } = require('internal/validators');
-const { shouldColorize } = require('internal/util/colors');
 
 /** Sets up prototype inheritance from `superCtor` to `ctor` (legacy helper). */
 function inherits(ctor, superCtor) {
@@ -136,7 +135,9 @@ function styleText(format, text, { validateStream = true, stream = process.stdou
     if (stream === null || typeof stream !== 'object' || typeof stream.write !== 'function') {
       throw new ERR_INVALID_ARG_TYPE('stream', ['ReadableStream', 'WritableStream', 'Stream'], stream);
     }
-    if (!shouldColorize(stream)) return text;
+    // Loaded here: the colour helpers read the environment, which a
+    // bare engine context may lack when util itself loads.
+    if (!require('internal/util/colors').shouldColorize(stream)) return text;
   }
   return `${left}${text}${right}`;
 }

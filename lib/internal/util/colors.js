@@ -22,7 +22,7 @@ const module_ = {
 
   /** Whether `stream` is a terminal that shows colour, or colour is forced. */
   shouldColorize(stream) {
-    if (process.env.FORCE_COLOR !== undefined) {
+    if (process.env?.FORCE_COLOR !== undefined) {
       return lazyInternalTTY().getColorDepth() > 2;
     }
     return stream?.isTTY === true &&
