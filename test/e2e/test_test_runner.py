@@ -63,7 +63,7 @@ class ReporterTest(unittest.TestCase):
                      '\u2139 skipped 1', '\u2139 todo 1', 'failing tests:']:
             self.assertIn(line, out)
         # The failing assertion shows both sides of the difference.
-        self.assertRegex(out, r'(?s)b: \[.*2.*should equal.*3')
+        self.assertRegex(out, r'(?s)b: \[.*\+ +2.*- +3')
         self.assertNotIn('vorn:internal/test_runner', out)
 
     def test_tap(self):
