@@ -5,12 +5,18 @@
 // The engine's free function drops the buffer's reference on the store, so
 // the bytes live while the buffer or any std::shared_ptr<BackingStore> does;
 // it runs after collection and on detach, possibly off the isolate thread.
+// The engine does not count external contents towards its malloc trigger,
+// so the adapter counts them and collects when too many have been made
+// since the last collection; without that, collection comes late and every
+// new buffer touches fresh pages.
 //
 // Buffers script makes keep engine-owned memory: their backing store holds
 // the buffer object instead (so the bytes stay while the store lives),
 // except that detaching such a buffer frees its bytes, which V8 would keep.
 // The engine cannot adopt outside memory as shared memory, so
 // SharedArrayBuffer::New over a store of ours copies it.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -73,10 +79,54 @@ std::shared_ptr<BackingStore> Recall(const void* data, size_t length) {
   return store;
 }
 
-// The engine's free function of an adapter-made buffer: drops the buffer's
-// reference on its store.
+// What an adapter-made buffer holds: a reference on its store, and where
+// to report its bytes once the engine lets go of them.
+struct BufferReference {
+  std::shared_ptr<BackingStore> store;
+  std::shared_ptr<std::atomic<size_t>> freed;
+  size_t counted;
+};
+
+// The engine's free function of an adapter-made buffer. It may run on a
+// background finalizer thread, where no JSAPI call is allowed, so the bytes
+// are only noted here and counted on the isolate's thread.
 void ReleaseStoreReference(void* contents, void* user_data) {
-  delete static_cast<std::shared_ptr<BackingStore>*>(user_data);
+  auto* reference = static_cast<BufferReference*>(user_data);
+  if (reference->counted != 0)
+    reference->freed->fetch_add(reference->counted, std::memory_order_relaxed);
+  delete reference;
+}
+
+// How much buffer memory may be made between collections before the
+// adapter asks for one, beyond what was live after the last.
+constexpr size_t kBufferAllowance = size_t{64} << 20;
+
+void SettleFreed(IsolateServices* services) {
+  size_t freed =
+      services->buffer_bytes_freed->exchange(0, std::memory_order_relaxed);
+  services->buffer_bytes_live -= std::min(freed, services->buffer_bytes_live);
+  services->buffer_bytes_at_gc =
+      std::min(services->buffer_bytes_at_gc, services->buffer_bytes_live);
+}
+
+// Counts a new buffer's bytes, first collecting when buffers made since the
+// last collection exceed the allowance: the engine's own trigger does not
+// see external contents. Returns the bytes counted.
+size_t CountBuffer(IsolateImpl* isolate, size_t length) {
+  IsolateServices* services = ServicesOf(isolate);
+  if (services == nullptr) return 0;
+  SettleFreed(services);
+  if (!services->gc_in_progress &&
+      services->buffer_bytes_live + length >
+          services->buffer_bytes_at_gc + kBufferAllowance) {
+    JS::PrepareForFullGC(isolate->cx);
+    JS::NonIncrementalGC(isolate->cx, JS::GCOptions::Normal,
+                         JS::GCReason::TOO_MUCH_MALLOC);
+    SettleFreed(services);
+    services->buffer_bytes_at_gc = services->buffer_bytes_live;
+  }
+  services->buffer_bytes_live += length;
+  return length;
 }
 
 void FreeWithAllocator(void* data, size_t length, void* allocator) {
@@ -116,12 +166,19 @@ std::unique_ptr<BackingStore> AllocateStore(
 
 // A buffer object sharing `store`'s bytes. Null with an exception pending
 // on failure.
-JSObject* NewBufferOver(JSContext* cx, std::shared_ptr<BackingStore> store) {
+JSObject* NewBufferOver(IsolateImpl* isolate,
+                        std::shared_ptr<BackingStore> store) {
+  JSContext* cx = isolate->cx;
   if (store->Data() == nullptr) return JS::NewArrayBuffer(cx, 0);
-  auto* reference = new std::shared_ptr<BackingStore>(store);
+  size_t length = store->ByteLength();
+  IsolateServices* services = ServicesOf(isolate);
+  size_t counted = CountBuffer(isolate, length);
+  auto* reference = new BufferReference{
+      store, services ? services->buffer_bytes_freed : nullptr, counted};
   JSObject* buffer = JS::NewExternalArrayBuffer(
-      cx, store->ByteLength(), store->Data(), ReleaseStoreReference, reference);
+      cx, length, store->Data(), ReleaseStoreReference, reference);
   if (buffer == nullptr) {
+    if (services != nullptr) services->buffer_bytes_live -= counted;
     delete reference;
     return nullptr;
   }
@@ -160,6 +217,13 @@ JSObject* DetachKeys(IsolateImpl* isolate) {
 }
 
 }  // namespace
+
+void SettleFreedBuffers(IsolateImpl* isolate, bool after_gc) {
+  IsolateServices* services = ServicesOf(isolate);
+  if (services == nullptr) return;
+  SettleFreed(services);
+  if (after_gc) services->buffer_bytes_at_gc = services->buffer_bytes_live;
+}
 
 void BackingStoreAccess::Release(BackingStore* store) {
   {
@@ -221,7 +285,7 @@ Local<ArrayBuffer> ArrayBuffer::New(Isolate* isolate,
           BackingStoreAccess::Owner(store.get()))
     return owner->buffer.Get(isolate).As<ArrayBuffer>();
   AnyRealmScope realm(impl);
-  JSObject* buffer = internal::NewBufferOver(impl->cx, std::move(store));
+  JSObject* buffer = internal::NewBufferOver(impl, std::move(store));
   if (buffer == nullptr)
     internal::Fatal("v8::ArrayBuffer::New", "array buffer allocation failed");
   return NewLocal<ArrayBuffer>(impl, JS::ObjectValue(*buffer));

@@ -82,6 +82,7 @@ void OnGC(IsolateImpl* isolate, JSGCStatus status, JS::GCReason reason,
           void* data) {
   IsolateServices* services = ServicesOf(isolate);
   if (services == nullptr) return;
+  SettleFreedBuffers(isolate, status == JSGC_END);
   if (status == JSGC_BEGIN) {
     services->gc_in_progress = true;
     RunGCCallbacks(isolate, services->gc_prologue, FlagsFor(reason));

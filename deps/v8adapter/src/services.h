@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -92,6 +93,13 @@ struct IsolateServices {
 
   // Memory.
   int64_t external_memory = 0;
+  // Live bytes of adapter-made array buffers, their count after the last
+  // collection, and the bytes the engine has freed since last looked at
+  // (see array-buffer.cc).
+  size_t buffer_bytes_live = 0;
+  size_t buffer_bytes_at_gc = 0;
+  std::shared_ptr<std::atomic<size_t>> buffer_bytes_freed =
+      std::make_shared<std::atomic<size_t>>(0);
   std::vector<GCCallbackEntry> gc_prologue;
   std::vector<GCCallbackEntry> gc_epilogue;
   std::vector<std::pair<NearHeapLimitCallback, void*>> near_heap_limit;
@@ -155,6 +163,10 @@ void InstallModuleHooks(IsolateImpl* isolate);
 // Report a job's exception to the message listeners even if a TryCatch is
 // active further out (microtasks are their own entry point).
 void ReportMicrotaskException(IsolateImpl* isolate);
+
+// Counts the array buffer bytes the engine has freed; after a collection
+// also starts the next allowance (array-buffer.cc). Isolate thread only.
+void SettleFreedBuffers(IsolateImpl* isolate, bool after_gc);
 
 }  // namespace v8::internal
 

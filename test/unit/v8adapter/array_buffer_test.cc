@@ -244,6 +244,53 @@ TEST_F(ArrayBufferTest, AdapterBuffersUseTheIsolatesAllocator) {
   worker.join();
 }
 
+// The engine does not count external contents, so the adapter must collect
+// on its own: a loop that drops every buffer it makes keeps only a bounded
+// amount of buffer memory alive, not everything made since start.
+TEST_F(ArrayBufferTest, DroppedBuffersAreCollectedInAnAllocationLoop) {
+  struct PeakAllocator : ArrayBuffer::Allocator {
+    std::atomic<size_t> live{0}, peak{0};
+    void Note(size_t length) {
+      size_t now = live += length;
+      size_t seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+    }
+    void* Allocate(size_t length) override {
+      Note(length);
+      return std::calloc(length, 1);
+    }
+    void* AllocateUninitialized(size_t length) override {
+      Note(length);
+      return std::malloc(length);
+    }
+    void Free(void* data, size_t length) override {
+      live -= length;
+      std::free(data);
+    }
+  } allocator;
+  constexpr size_t kLength = 64 * 1024;
+  constexpr size_t kTotal = size_t{4} << 30;  // 4 GiB made in all
+  std::thread worker([&allocator] {
+    v8::Isolate::CreateParams params;
+    params.array_buffer_allocator = &allocator;
+    v8::Isolate* isolate = v8::Isolate::New(params);
+    {
+      v8::Isolate::Scope isolate_scope(isolate);
+      v8::HandleScope scope(isolate);
+      for (size_t made = 0; made < kTotal; made += kLength) {
+        v8::HandleScope inner(isolate);
+        ArrayBuffer::New(isolate, kLength,
+                         v8::BackingStoreInitializationMode::kUninitialized);
+      }
+    }
+    isolate->Dispose();
+  });
+  worker.join();
+  EXPECT_LT(allocator.peak.load(), size_t{512} << 20);
+  EXPECT_EQ(allocator.live.load(), 0u);
+}
+
 // Small script-made typed arrays keep their bytes inside the object, which
 // compacting collections move. Their contents must stay right, and once
 // Buffer() has run their data pointer must stay put.
