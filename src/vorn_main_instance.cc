@@ -4,6 +4,7 @@
 
 #include "env-inl.h"
 #include "util.h"
+#include "v8-start-up-tiering.h"
 #include "vorn_sea.h"
 
 namespace vorn {
@@ -88,7 +89,11 @@ ExitCode VornMainInstance::Run() {
   v8::HandleScope handle_scope(isolate_);
 
   ExitCode exit_code;
+  // The bootstrap scripts run once: keep them in the interpreter. The main
+  // script and everything after it tier up as usual.
+  v8::StartUpTiering::Begin(isolate_);
   EnvironmentPtr env = CreateMainEnvironment(&exit_code);
+  v8::StartUpTiering::End(isolate_);
   if (env == nullptr) return exit_code;
 
   {
