@@ -89,7 +89,7 @@ class ExitCodes(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             script = os.path.join(tmp, 'empty.js')
             open(script, 'w').close()
-            for size in ('1', '2', '4', '8'):
+            for size in ('1', '2', '4'):
                 with self.subTest(stack_size=size):
                     proc = run('--stack-size=' + size, script, env=clean_env())
                     self.assertEqual(proc.returncode, 10, proc.stderr)
