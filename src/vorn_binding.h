@@ -96,6 +96,7 @@ struct vorn_module {
   V(uv)                          \
   V(wasm_web_api)                \
   V(watchdog)                    \
+  V(zlib)                        \
   V(crypto)                      \
   V(tls_wrap)                    \
   V(icu)
@@ -103,7 +104,7 @@ struct vorn_module {
 // diagnostics_channel heap_utils http2 inspector
 // internal_only_v8 ipc_serdes js_stream js_udp_wrap locks
 // report serdes
-// url_pattern v8 wasi worker zlib
+// url_pattern v8 wasi worker
 // profiler sqlite webstorage ffi
 
 // The per-isolate template functions of the bindings that have one and

@@ -1,6 +1,7 @@
 // The "constants" binding. Values come from the headers of the installed
 // system libraries, so they match what the executable links.
 #include "vorn_constants.h"
+#include "vorn_zlib.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -441,7 +442,6 @@ void CreatePerContextProperties(Local<Object> target, Local<Value> unused,
   Local<Object> priority = NewGroup(isolate);
   Local<Object> fs = NewGroup(isolate);
   Local<Object> crypto = NewGroup(isolate);
-  // Filled by the compression subsystem once it is part of the build.
   Local<Object> zlib = NewGroup(isolate);
   Local<Object> dlopen = NewGroup(isolate);
   Local<Object> trace = NewGroup(isolate);
@@ -452,6 +452,7 @@ void CreatePerContextProperties(Local<Object> target, Local<Value> unused,
   DefinePriorityConstants(priority);
   DefineFsConstants(fs);
   DefineCryptoConstants(crypto);
+  DefineZlibConstants(zlib);
   DefineDLOpenConstants(dlopen);
   DefineTraceConstants(trace);
   DefineInternalConstants(internal);
