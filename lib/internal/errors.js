@@ -387,6 +387,13 @@ E('ERR_UNKNOWN_ENCODING', 'Unknown encoding: %s', TypeError);
 E('ERR_UNKNOWN_SIGNAL', 'Unknown signal: %s', TypeError);
 E('ERR_USE_AFTER_CLOSE', '%s was closed', Error);
 E('ERR_WORKER_UNSUPPORTED_OPERATION', '%s is not supported in workers', TypeError);
+// Compression.
+E('ERR_BROTLI_INVALID_PARAM', '%s is not a valid Brotli parameter', RangeError);
+E('ERR_BUFFER_TOO_LARGE', 'Cannot create a Buffer larger than %s bytes', RangeError);
+E('ERR_TRAILING_JUNK_AFTER_STREAM_END',
+  'Trailing junk found after the end of the compressed stream', TypeError);
+E('ERR_ZLIB_INITIALIZATION_FAILED', 'Initialization failed', Error);
+E('ERR_ZSTD_INVALID_PARAM', '%s is not a valid zstd parameter', RangeError);
 // Child process, IPC channel, datagram and file watcher codes.
 E('ERR_CHILD_CLOSED_BEFORE_REPLY', 'The child closed before it replied', Error);
 E('ERR_CHILD_PROCESS_IPC_REQUIRED',
