@@ -6,6 +6,7 @@
 const {
   ObjectDefineProperties,
   Symbol,
+  SymbolFor,
   SymbolToStringTag,
   Uint8Array,
 } = primordials;
@@ -17,7 +18,8 @@ const {
 } = require('internal/errors');
 const { isAnyArrayBuffer, isArrayBufferView } = require('internal/util/types');
 const { kEnumerableProperty } = require('internal/util');
-const { kRejectGarbage } = require('internal/zlib/symbols');
+// The zlib module's option for refusing data after the end.
+const kRejectGarbage = SymbolFor('vorn.zlib.rejectGarbageAfterEnd');
 
 const kReadable = Symbol('kReadable');
 const kWritable = Symbol('kWritable');

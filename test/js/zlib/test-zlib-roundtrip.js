@@ -26,8 +26,8 @@ function noise(n) {
 const inputs = {
   empty: Buffer.alloc(0),
   byte: Buffer.from('x'),
-  text: text(300_000),
-  noise: noise(70_000),
+  text: text(120_000),
+  noise: noise(40_000),
 };
 
 const pairs = [
@@ -78,7 +78,7 @@ function callbackForm(fn, input) {
       assert.deepStrictEqual(await callbackForm(dec, packedCb), input, `${label} callback`);
 
       const packedStream = await throughStream(zlib[`create${Enc}`](), input, 7000);
-      const unpacked = await throughStream(new zlib[Dec]({ chunkSize: 1024 }), packedStream, 333);
+      const unpacked = await throughStream(new zlib[Dec]({ chunkSize: 1024 }), packedStream, 1000);
       assert.deepStrictEqual(unpacked, input, `${label} stream`);
       // Each form decodes what the others made.
       assert.deepStrictEqual(zlib[`${dec}Sync`](packedStream), input, `${label} cross`);

@@ -237,8 +237,9 @@ TEST(ZstdContexts, PledgedSizeTruncationAndFrameEnd) {
   ASSERT_FALSE(packed.error.IsError());
   Bytes frame(packed.output.begin(), packed.output.end());
 
+  // Fewer bytes than pledged: the end step finds out.
   ZstdCompressContext liar;
-  ASSERT_FALSE(liar.Init(&owner, 10, nullptr, 0).IsError());
+  ASSERT_FALSE(liar.Init(&owner, text.size() + 1, nullptr, 0).IsError());
   // A single end step would let the library take the real size.
   ASSERT_FALSE(Step(&liar, ToBytes(text), ZSTD_e_continue).error.IsError());
   StepResult wrong = Step(&liar, {}, ZSTD_e_end);
