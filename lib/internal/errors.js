@@ -300,6 +300,8 @@ E('ERR_TEST_FAILURE', function(error, failureType) {
   return error?.message ?? String(error);
 }, Error);
 E('ERR_OPERATION_FAILED', 'Operation failed: %s', Error, TypeError);
+E('ERR_PERFORMANCE_INVALID_TIMESTAMP', '%d is not a valid timestamp', TypeError);
+E('ERR_PERFORMANCE_MEASURE_INVALID_OPTIONS', '%s', TypeError);
 E('ERR_OUT_OF_RANGE', (str, range, input, replaceDefaultBoolean = false) => {
   let msg = replaceDefaultBoolean ? str : `The value of "${str}" is out of range.`;
   let received;
