@@ -78,6 +78,7 @@ struct vorn_module {
   V(process_wrap)                \
   V(process_methods)             \
   V(sea)                        \
+  V(serdes)                      \
   V(signal_wrap)                 \
   V(spawn_sync)                  \
   V(stream_pipe)                 \
@@ -103,7 +104,7 @@ struct vorn_module {
 // Not built yet, in table order:
 // diagnostics_channel heap_utils http2 inspector
 // internal_only_v8 ipc_serdes js_stream js_udp_wrap locks
-// report serdes
+// report
 // url_pattern v8 wasi worker
 // profiler sqlite webstorage ffi
 

@@ -1,12 +1,15 @@
-// The "messaging" binding, as far as the bootstrap needs it: the context's
-// DOMException classes and the factory that recreates script transferables.
-// Message ports, channels, broadcast channels and structured cloning come
-// with the messaging layer; until then they are not on the binding, and
-// scripts reaching for them fail with a clear error.
+// The "messaging" binding: the context's DOMException classes, the factory
+// that recreates script transferables and structuredClone. Message ports,
+// channels and broadcast channels come with the port layer; until then
+// they are not on the binding, and scripts reaching for them fail with a
+// clear error.
+#include <vector>
+
 #include "env-inl.h"
 #include "util.h"
 #include "vorn.h"
 #include "vorn_binding.h"
+#include "vorn_messaging.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -66,6 +69,39 @@ void SetDeserializerCreateObjectFunction(
       args[0].As<Function>());
 }
 
+// structuredClone(value, { transfer }): the built-in wrapper has checked
+// the arguments and always passes an array as `transfer`.
+void StructuredClone(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  Local<Context> context = isolate->GetCurrentContext();
+  Realm* realm = Realm::GetCurrent(context);
+  Environment* env = realm->env();
+  CHECK(args[1]->IsObject());
+  Local<Value> transfer;
+  if (!args[1].As<Object>()
+           ->Get(context, FIXED_ONE_BYTE_STRING(isolate, "transfer"))
+           .ToLocal(&transfer))
+    return;
+  std::vector<Local<Value>> transfer_list;
+  if (transfer->IsArray()) {
+    v8::Local<v8::Array> list = transfer.As<v8::Array>();
+    uint32_t length = list->Length();
+    transfer_list.reserve(length);
+    for (uint32_t i = 0; i < length; ++i) {
+      Local<Value> entry;
+      if (!list->Get(context, i).ToLocal(&entry)) return;
+      transfer_list.push_back(entry);
+    }
+  }
+  worker::Message message;
+  if (message.Serialize(env, context, args[0], transfer_list, Local<Object>())
+          .IsNothing())
+    return;
+  Local<Value> result;
+  if (message.Deserialize(env, context).ToLocal(&result))
+    args.GetReturnValue().Set(result);
+}
+
 void Initialize(Local<Object> target, Local<Value> /*unused*/,
                 Local<Context> context, void* /*priv*/) {
   Isolate* isolate = context->GetIsolate();
@@ -73,6 +109,7 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
             ExposeLazyDOMExceptionProperty);
   SetMethod(context, target, "setDeserializerCreateObjectFunction",
             SetDeserializerCreateObjectFunction);
+  SetMethod(context, target, "structuredClone", StructuredClone);
 
   Local<Value> dom_exception;
   CHECK(GetPerContextExport(context, "DOMException").ToLocal(&dom_exception));

@@ -12,6 +12,7 @@ const {
   MathFloor,
   Number,
   Uint8Array,
+  WeakMapPrototypeSet,
 } = primordials;
 
 const {
@@ -38,6 +39,9 @@ const {
   createUnsafeArrayBuffer,
   setDetachKey,
 } = internalBinding('buffer');
+const {
+  privateSymbols: { untransferable_object_private_symbol },
+} = internalBinding('util');
 
 // Typed arrays over one shared scratch word convert floats to bytes and back.
 const float32Array = new Float32Array(1);
@@ -946,6 +950,11 @@ function markAsUntransferable(obj) {
     return;
   const buffer = obj.buffer !== undefined ? obj.buffer : obj;
   if (buffer instanceof ArrayBuffer) setDetachKey(buffer, untransferableKey);
+  // Transfer lists refuse such objects before anything is detached (a
+  // private symbol is a weak map on this engine).
+  WeakMapPrototypeSet(untransferable_object_private_symbol, obj, true);
+  if (buffer !== obj && typeof buffer === 'object' && buffer !== null)
+    WeakMapPrototypeSet(untransferable_object_private_symbol, buffer, true);
 }
 
 function createUnsafeBuffer(size) {

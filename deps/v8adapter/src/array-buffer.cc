@@ -46,6 +46,9 @@ struct BackingStoreAccess {
     return store->engine_owner_;
   }
   static void Release(BackingStore* store);
+  // Gives `store`, which so far pointed into an engine-owned buffer, the
+  // bytes taken out of that buffer (freed with JS_free from now on).
+  static void Adopt(BackingStore* store, void* contents);
 };
 
 namespace {
@@ -225,6 +228,26 @@ void SettleFreedBuffers(IsolateImpl* isolate, bool after_gc) {
   if (after_gc) services->buffer_bytes_at_gc = services->buffer_bytes_live;
 }
 
+static void FreeEngineContents(void* data, size_t length, void* deleter_data) {
+  JS_free(nullptr, data);
+}
+
+void BackingStoreAccess::Adopt(BackingStore* store, void* contents) {
+  std::lock_guard<std::mutex> lock(store_mutex);
+  auto it = StoreTable().find(store->data_);
+  std::weak_ptr<BackingStore> weak;
+  if (it != StoreTable().end() && it->second.store == store) {
+    weak = it->second.weak;
+    StoreTable().erase(it);
+  }
+  delete store->engine_owner_;
+  store->engine_owner_ = nullptr;
+  store->data_ = contents;
+  store->deleter_ = FreeEngineContents;
+  store->deleter_data_ = nullptr;
+  if (contents != nullptr && !weak.expired()) StoreTable()[contents] = StoreEntry{store, weak};
+}
+
 void BackingStoreAccess::Release(BackingStore* store) {
   {
     std::lock_guard<std::mutex> lock(store_mutex);
@@ -373,6 +396,19 @@ Maybe<bool> ArrayBuffer::Detach(Local<Value> key) {
           "Provided key doesn't match [[ArrayBufferDetachKey]]");
       return Nothing<bool>();
     }
+  }
+  // Bytes of an engine-made buffer that were handed out as a backing store
+  // go with the store: detaching must not free them under its holder.
+  size_t length = 0;
+  bool shared = false;
+  uint8_t* data = nullptr;
+  JS::GetArrayBufferMaybeSharedLengthAndData(buffer, &length, &shared, &data);
+  std::shared_ptr<BackingStore> store = internal::Recall(data, length);
+  if (store != nullptr && BackingStoreAccess::Owner(store.get()) != nullptr) {
+    void* contents = JS::StealArrayBufferContents(cx, buffer);
+    if (contents == nullptr) return Nothing<bool>();
+    BackingStoreAccess::Adopt(store.get(), contents);
+    return Just(true);
   }
   if (!JS::DetachArrayBuffer(cx, buffer)) return Nothing<bool>();
   return Just(true);

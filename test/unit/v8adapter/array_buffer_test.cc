@@ -342,3 +342,30 @@ TEST_F(ArrayBufferTest, SmallViewsStayRightAcrossCompaction) {
 }
 
 }  // namespace
+
+namespace {
+
+// Transfer takes a buffer's store and then detaches the buffer: the store
+// keeps the bytes, also for buffers the engine made (small ones keep their
+// bytes inside the object).
+TEST_F(ArrayBufferTest, StoreTakenBeforeDetachKeepsTheBytes) {
+  for (int length : {4, 64, 4096}) {
+    v8::HandleScope scope(isolate());
+    std::string source = "(() => { const b = new ArrayBuffer(" + std::to_string(length) +
+                         "); new Uint8Array(b).fill(0x5a); return b; })()";
+    Local<ArrayBuffer> buffer = Run(source.c_str()).As<ArrayBuffer>();
+    std::shared_ptr<BackingStore> store = buffer->GetBackingStore();
+    ASSERT_TRUE(buffer->Detach(Local<v8::Value>()).FromJust());
+    EXPECT_TRUE(buffer->WasDetached());
+    EXPECT_EQ(buffer->ByteLength(), 0u);
+    CollectAllGarbage();
+    ASSERT_EQ(store->ByteLength(), static_cast<size_t>(length));
+    EXPECT_EQ(static_cast<uint8_t*>(store->Data())[length - 1], 0x5a);
+    Local<ArrayBuffer> revived = ArrayBuffer::New(isolate(), store);
+    EXPECT_NE(revived, buffer);
+    EXPECT_EQ(revived->ByteLength(), static_cast<size_t>(length));
+    EXPECT_EQ(static_cast<uint8_t*>(revived->Data())[0], 0x5a);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// Serializing and reviving one structured-clone message. The engine's
+// value serializer writes the bytes; the delegates here handle what the
+// format leaves to the embedder: the process environment object (copied
+// as a plain object), shared array buffers (carried by backing store) and
+// the DataCloneError thrown for everything that cannot travel.
+#include <algorithm>
+#include <cstdlib>
+
+#include "env-inl.h"
+#include "util.h"
+#include "v8-value-serializer.h"
+#include "vorn.h"
+#include "vorn_env_var.h"
+#include "vorn_messaging.h"
+
+namespace vorn {
+namespace worker {
+
+using v8::ArrayBuffer;
+using v8::BackingStore;
+using v8::Context;
+using v8::EscapableHandleScope;
+using v8::Function;
+using v8::Global;
+using v8::HandleScope;
+using v8::Isolate;
+using v8::Just;
+using v8::Local;
+using v8::Maybe;
+using v8::MaybeLocal;
+using v8::Nothing;
+using v8::Object;
+using v8::SharedArrayBuffer;
+using v8::String;
+using v8::Value;
+using v8::ValueDeserializer;
+using v8::ValueSerializer;
+
+namespace {
+
+// Marks a host object that is a complete value written after the marker
+// (the environment object) rather than an index.
+constexpr uint32_t kInlineHostObject = 0xFFFFFFFF;
+
+bool IsEnvProxy(Environment* env, Local<Object> object) {
+  Local<v8::FunctionTemplate> ctor = env->isolate_data()->env_proxy_ctor_template();
+  return !ctor.IsEmpty() && ctor->HasInstance(object);
+}
+
+class SerializerDelegate : public ValueSerializer::Delegate {
+ public:
+  SerializerDelegate(Environment* env, Local<Context> context, Message* message)
+      : env_(env), context_(context), message_(message) {}
+
+  void set_serializer(ValueSerializer* serializer) { serializer_ = serializer; }
+
+  void ThrowDataCloneError(Local<String> message) override {
+    ThrowDataCloneException(context_, message);
+  }
+
+  bool HasCustomHostObject(Isolate* isolate) override { return true; }
+
+  Maybe<bool> IsHostObject(Isolate* isolate, Local<Object> object) override {
+    if (BaseObject::IsBaseObject(env_->isolate_data(), object)) return Just(true);
+    return object->HasPrivate(context_, env_->isolate_data()->transfer_mode_private_symbol());
+  }
+
+  Maybe<bool> WriteHostObject(Isolate* isolate, Local<Object> object) override {
+    if (IsEnvProxy(env_, object)) {
+      Local<Object> copy = Object::New(isolate);
+      if (env_->env_vars()->AssignToObject(isolate, env_->context(), copy).IsNothing())
+        return Nothing<bool>();
+      serializer_->WriteUint32(kInlineHostObject);
+      return serializer_->WriteValue(env_->context(), copy);
+    }
+    // No native object of this runtime travels in messages yet.
+    ThrowDataCloneError(env_->isolate_data()->clone_unsupported_type_str());
+    return Nothing<bool>();
+  }
+
+  Maybe<uint32_t> GetSharedArrayBufferId(Isolate* isolate,
+                                         Local<SharedArrayBuffer> buffer) override {
+    for (size_t i = 0; i < seen_shared_array_buffers_.size(); ++i) {
+      if (seen_shared_array_buffers_[i].Get(isolate) == buffer)
+        return Just(static_cast<uint32_t>(i));
+    }
+    seen_shared_array_buffers_.emplace_back(isolate, buffer);
+    message_->AddSharedArrayBuffer(buffer->GetBackingStore());
+    return Just(static_cast<uint32_t>(seen_shared_array_buffers_.size() - 1));
+  }
+
+ private:
+  Environment* env_;
+  Local<Context> context_;
+  Message* message_;
+  ValueSerializer* serializer_ = nullptr;
+  std::vector<Global<SharedArrayBuffer>> seen_shared_array_buffers_;
+};
+
+class DeserializerDelegate : public ValueDeserializer::Delegate {
+ public:
+  explicit DeserializerDelegate(const std::vector<Local<SharedArrayBuffer>>& shared)
+      : shared_(shared) {}
+
+  void set_deserializer(ValueDeserializer* deserializer) { deserializer_ = deserializer; }
+
+  MaybeLocal<Object> ReadHostObject(Isolate* isolate) override {
+    uint32_t id = 0;
+    if (!deserializer_->ReadUint32(&id) || id != kInlineHostObject)
+      return ValueDeserializer::Delegate::ReadHostObject(isolate);
+    EscapableHandleScope scope(isolate);
+    Local<Value> value;
+    if (!deserializer_->ReadValue(isolate->GetCurrentContext()).ToLocal(&value)) return {};
+    if (!value->IsObject()) return ValueDeserializer::Delegate::ReadHostObject(isolate);
+    return scope.Escape(value.As<Object>());
+  }
+
+  MaybeLocal<SharedArrayBuffer> GetSharedArrayBufferFromId(Isolate* isolate,
+                                                           uint32_t id) override {
+    if (id >= shared_.size())
+      return ValueDeserializer::Delegate::GetSharedArrayBufferFromId(isolate, id);
+    return shared_[id];
+  }
+
+ private:
+  const std::vector<Local<SharedArrayBuffer>>& shared_;
+  ValueDeserializer* deserializer_ = nullptr;
+};
+
+void ThrowDataCloneError(Local<Context> context, const char* message) {
+  ThrowDataCloneException(context, OneByteString(context->GetIsolate(), message));
+}
+
+}  // namespace
+
+void ThrowDataCloneException(Local<Context> context, Local<String> message) {
+  Isolate* isolate = context->GetIsolate();
+  Local<Object> exports;
+  Local<Value> constructor;
+  if (!GetPerContextExports(context).ToLocal(&exports) ||
+      !exports->Get(context, FIXED_ONE_BYTE_STRING(isolate, "DOMException")).ToLocal(&constructor))
+    return;
+  // A context without DOMException cannot report the failure the standard
+  // way; report it as a plain error rather than failing silently.
+  if (!constructor->IsFunction()) {
+    isolate->ThrowException(v8::Exception::Error(message));
+    return;
+  }
+  Local<Value> argv[] = {message, FIXED_ONE_BYTE_STRING(isolate, "DataCloneError")};
+  Local<Object> exception;
+  if (constructor.As<Function>()->NewInstance(context, 2, argv).ToLocal(&exception))
+    isolate->ThrowException(exception);
+}
+
+Message::Message(uint8_t* payload, size_t length) : payload_(payload), length_(length) {}
+
+Message::~Message() { std::free(payload_); }
+
+Maybe<bool> Message::Serialize(Environment* env, Local<Context> context, Local<Value> input,
+                               const std::vector<Local<Value>>& transfer_list,
+                               Local<Object> source_port) {
+  CHECK(IsCloseMessage() && array_buffers_.empty() && shared_array_buffers_.empty());
+  Isolate* isolate = env->isolate();
+  HandleScope handle_scope(isolate);
+  Context::Scope context_scope(context);
+  SerializerDelegate delegate(env, context, this);
+  ValueSerializer serializer(isolate, &delegate);
+  delegate.set_serializer(&serializer);
+
+  // Everything in the transfer list is checked before anything is written
+  // or detached, so a refused list hands nothing over.
+  std::vector<Local<ArrayBuffer>> buffers;
+  for (Local<Value> entry : transfer_list) {
+    if (!entry->IsObject()) {
+      ThrowDataCloneError(context, "Found invalid value in transferList.");
+      return Nothing<bool>();
+    }
+    Local<Object> object = entry.As<Object>();
+    bool untransferable = false;
+    if (!object->HasPrivate(context, env->isolate_data()->untransferable_object_private_symbol())
+             .To(&untransferable))
+      return Nothing<bool>();
+    if (untransferable) {
+      ThrowDataCloneError(context, "Cannot transfer object of unsupported type.");
+      return Nothing<bool>();
+    }
+    if (entry->IsArrayBuffer()) {
+      Local<ArrayBuffer> buffer = entry.As<ArrayBuffer>();
+      if (!buffer->IsDetachable() || buffer->WasDetached()) {
+        ThrowDataCloneError(context, "Cannot transfer object of unsupported type.");
+        return Nothing<bool>();
+      }
+      if (std::find(buffers.begin(), buffers.end(), buffer) != buffers.end()) {
+        ThrowDataCloneError(context, "Transfer list contains duplicate ArrayBuffer");
+        return Nothing<bool>();
+      }
+      serializer.TransferArrayBuffer(static_cast<uint32_t>(buffers.size()), buffer);
+      buffers.push_back(buffer);
+      continue;
+    }
+    if (!source_port.IsEmpty() && object == source_port) {
+      ThrowDataCloneError(context, "Transfer list contains source port");
+      return Nothing<bool>();
+    }
+    // Native transferables (ports, handles) are not carried yet.
+    ThrowDataCloneError(context, "Found invalid value in transferList.");
+    return Nothing<bool>();
+  }
+
+  serializer.WriteHeader();
+  if (serializer.WriteValue(context, input).IsNothing()) return Nothing<bool>();
+
+  for (Local<ArrayBuffer> buffer : buffers) {
+    std::shared_ptr<BackingStore> store = buffer->GetBackingStore();
+    if (buffer->Detach(Local<Value>()).IsNothing()) return Nothing<bool>();
+    array_buffers_.push_back(std::move(store));
+  }
+
+  std::pair<uint8_t*, size_t> bytes = serializer.Release();
+  CHECK_NOT_NULL(bytes.first);
+  payload_ = bytes.first;
+  length_ = bytes.second;
+  return Just(true);
+}
+
+MaybeLocal<Value> Message::Deserialize(Environment* env, Local<Context> context) {
+  CHECK(!IsCloseMessage());
+  Isolate* isolate = env->isolate();
+  EscapableHandleScope handle_scope(isolate);
+  Context::Scope context_scope(context);
+
+  std::vector<Local<SharedArrayBuffer>> shared;
+  for (const std::shared_ptr<BackingStore>& store : shared_array_buffers_)
+    shared.push_back(SharedArrayBuffer::New(isolate, store));
+
+  DeserializerDelegate delegate(shared);
+  ValueDeserializer deserializer(isolate, payload_, length_, &delegate);
+  delegate.set_deserializer(&deserializer);
+  for (size_t i = 0; i < array_buffers_.size(); ++i) {
+    Local<ArrayBuffer> buffer = ArrayBuffer::New(isolate, std::move(array_buffers_[i]));
+    deserializer.TransferArrayBuffer(static_cast<uint32_t>(i), buffer);
+  }
+  array_buffers_.clear();
+
+  if (deserializer.ReadHeader(context).IsNothing()) return {};
+  Local<Value> value;
+  if (!deserializer.ReadValue(context).ToLocal(&value)) return {};
+  return handle_scope.Escape(value);
+}
+
+}  // namespace worker
+}  // namespace vorn
