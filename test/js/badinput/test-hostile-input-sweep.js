@@ -43,6 +43,9 @@ const throwingProxy = new Proxy({}, {
   getPrototypeOf() { throw new Error('proxy prototype'); },
 });
 const detached = new ArrayBuffer(8);
+// A view made before the transfer: views cannot be made over a detached
+// buffer afterwards.
+const detachedView = new Uint8Array(detached);
 try {
   structuredClone(detached, { transfer: [detached] });
 } catch {
@@ -55,7 +58,7 @@ const hostile = [
   null, undefined, true, {}, [], [1], { length: NaN }, { length: -1 },
   { length: 2 ** 53 }, { length: Infinity }, throwingGetter, throwingProxy,
   () => {}, Buffer.alloc(0), Buffer.from('abc'), new Uint8Array(4), detached,
-  new Uint8Array(detached), new Date(NaN), /re/,
+  detachedView, new Date(NaN), /re/,
 ];
 
 const buf = () => Buffer.from('0123456789abcdef');
