@@ -440,6 +440,8 @@
   V(sqlite_statement_sync_constructor_template, v8::FunctionTemplate) \
   V(sqlite_statement_sync_iterator_constructor_template, v8::FunctionTemplate) \
   V(sqlite_session_constructor_template, v8::FunctionTemplate) \
+  V(sqlite_iterator_result_template, v8::DictionaryTemplate) \
+  V(sqlite_tag_store_constructor_template, v8::FunctionTemplate) \
   V(srv_record_template, v8::DictionaryTemplate) \
   V(streambaseoutputstream_constructor_template, v8::ObjectTemplate) \
   V(tcp_constructor_template, v8::FunctionTemplate) \

@@ -100,13 +100,15 @@ struct vorn_module {
   V(zlib)                        \
   V(crypto)                      \
   V(tls_wrap)                    \
-  V(icu)
+  V(icu)                         \
+  V(sqlite)                      \
+  V(webstorage)
 // Not built yet, in table order:
 // diagnostics_channel heap_utils http2 inspector
 // internal_only_v8 ipc_serdes js_stream js_udp_wrap locks
 // report
 // url_pattern v8 wasi worker
-// profiler sqlite webstorage ffi
+// profiler ffi
 
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.

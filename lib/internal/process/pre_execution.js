@@ -62,6 +62,8 @@ function prepareExecution(options) {
   setupWarningHandler();
   setupDebugEnv();
   setupPermission();
+  setupSQLite();
+  setupWebStorage();
 
   if (isMainThread) {
     // Warning switches come from the options unless already set.
@@ -123,6 +125,26 @@ function setupChildProcessIpcChannel() {
   clusterUtils.takeWorkerIdFromEnv();
   require('child_process')._forkChild(fd, serialization);
   if (clusterUtils.isClusterWorker()) require('cluster')._setupWorker();
+}
+
+// vorn:sqlite is loadable unless --no-experimental-sqlite turned it off.
+function setupSQLite() {
+  if (!getOptionValue('--experimental-sqlite')) return;
+  const { BuiltinModule } = require('internal/bootstrap/realm');
+  BuiltinModule.allowRequireByUsers('sqlite');
+}
+
+// localStorage, sessionStorage and Storage, loaded on first read.
+function setupWebStorage() {
+  if (!getOptionValue('--experimental-webstorage')) return;
+  const {
+    defineReplaceableLazyAttribute,
+    exposeLazyInterfaces,
+  } = require('internal/util');
+  exposeLazyInterfaces(globalThis, 'internal/webstorage', ['Storage']);
+  defineReplaceableLazyAttribute(globalThis, 'internal/webstorage', [
+    'localStorage', 'sessionStorage',
+  ]);
 }
 
 function setupTraceSigint() {
