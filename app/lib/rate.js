@@ -75,18 +75,28 @@ function createPool(members, now = Date.now, sleep = defaultSleep) {
     const member = pool[chosen];
     currentIndex = (chosen + 1) % pool.length;
     member.nextAvailable = startAt + member.interval;
-    if (startAt > time) await sleep(startAt - time);
+    if (startAt > time) {
+      await sleep(startAt - time);
+      // A late wake-up must not shorten the gap to this member's next use.
+      member.nextAvailable = Math.max(member.nextAvailable, now() + member.interval);
+    }
     return member.request(...args);
   };
 }
 
-function defaultSleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
+// Timers count from the loop's cached time, which lags the wall clock
+// after a long callback; sleep again until the full span has passed.
+async function defaultSleep(ms, now = Date.now) {
+  const until = now() + ms;
+  for (let left = ms; left > 0; left = until - now()) {
+    await new Promise((resolve) => setTimeout(resolve, left));
+  }
 }
 
 module.exports = {
   applyRateLimitBuffer,
   createPool,
+  defaultSleep,
   entryRate,
   getTotalRateLimitPerMinute,
   intervalForRate,

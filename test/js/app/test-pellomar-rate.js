@@ -66,5 +66,27 @@ async function pooled() {
   await pair();
   await pair();
   assert.deepStrictEqual(used, ['a@0', 'b@0', 'b@20', 'b@30']);
+
+  // A wake-up 30 ms late pushes the member's next use back with it, so the
+  // prompt request after it still keeps the full interval.
+  used.length = 0;
+  clock = 1000;
+  let late = 30;
+  const lagging = rate.createPool([member('a', 100)], () => clock, async (ms) => {
+    clock += ms + late;
+    late = 0;
+  });
+  for (let i = 0; i < 3; i++) await lagging();
+  assert.deepStrictEqual(used, ['a@1000', 'a@1130', 'a@1230']);
+
+  // The real sleep checks the clock and sleeps again when a timer fired
+  // early against it.
+  const readings = [0, 40, 100];
+  let reads = 0;
+  await rate.defaultSleep(100, () => readings[Math.min(reads++, readings.length - 1)]);
+  assert.strictEqual(reads, 3);
+  const start = Date.now();
+  await rate.defaultSleep(30);
+  assert.ok(Date.now() - start >= 30);
 }
 pooled().then(() => console.log('ok'));
