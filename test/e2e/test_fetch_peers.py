@@ -5,6 +5,7 @@ ways) and an https server from Python's ssl module; curl fetches the same
 endpoints as a second client."""
 import email.parser
 import email.policy
+import gzip
 import http.server
 import json
 import os
@@ -15,6 +16,7 @@ import threading
 import time
 import unittest
 import urllib.parse
+import zlib
 
 from tls_fixtures import Pki
 from vorn_e2e import VORN, run
@@ -130,8 +132,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     'text': part.get_payload(decode=True).decode('latin1')[:40],
                 })
             self.send(200, json.dumps(fields).encode(), [('Content-Type', 'application/json')])
+        elif parts[0] == 'encoded':
+            # The body in the codings asked for, applied in order.
+            codings = [c.strip() for c in query['as'].split(',')]
+            data = ENCODED_BODY
+            for coding in codings:
+                data = encode(coding, data)
+            self.send(200, data, [('Content-Encoding', query['as']),
+                                  ('X-Accept-Encoding', self.headers.get('Accept-Encoding', ''))])
         else:
             self.send(404, b'not found')
+
+
+ENCODED_BODY = b'a body worth compressing\n' * 2000
+
+
+def encode(coding, data):
+    if coding == 'identity':
+        return data
+    if coding == 'gzip':
+        return gzip.compress(data)
+    if coding == 'deflate':
+        return zlib.compress(data)
+    tool = {'br': ['brotli', '-c'], 'zstd': ['zstd', '-c', '-q']}[coding]
+    return subprocess.run(tool, input=data, capture_output=True, check=True).stdout
 
 
 def serve(context=None):
@@ -283,6 +307,32 @@ class FetchPeers(unittest.TestCase):
         self.assertEqual(out['head'], {'status': 200, 'body': None})
         self.assertEqual(out['refused']['error'], 'TypeError')
         self.assertEqual(out['refused']['cause'], 'ECONNREFUSED')
+
+    @unittest.skipUnless(shutil.which('brotli') and shutil.which('zstd'),
+                         'brotli or zstd is not installed')
+    def test_content_codings_are_decoded(self):
+        # Bodies compressed by Python and the command-line tools, one coding
+        # or two stacked, each decoded to the same bytes.
+        script = r"""
+const base = process.argv.at(-1);
+(async () => {
+  const out = {};
+  for (const as of ['gzip', 'deflate', 'br', 'zstd', 'gzip, br', 'identity']) {
+    const r = await fetch(`${base}/encoded?as=${encodeURIComponent(as)}`);
+    const text = await r.text();
+    out[as] = { length: text.length, ok: text === 'a body worth compressing\n'.repeat(2000),
+                accept: r.headers.get('x-accept-encoding') };
+  }
+  console.log(JSON.stringify(out));
+})();
+"""
+        proc = run('-e', script, self.base(self.server), timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode())
+        out = json.loads(proc.stdout)
+        for coding in ('gzip', 'deflate', 'br', 'zstd', 'gzip, br', 'identity'):
+            with self.subTest(coding=coding):
+                self.assertEqual(out[coding], {'length': len(ENCODED_BODY), 'ok': True,
+                                               'accept': 'gzip, deflate, br, zstd'})
 
     @unittest.skipUnless(CURL, 'curl is not installed')
     def test_curl_sees_the_same_redirect_chain(self):
