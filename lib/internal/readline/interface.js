@@ -9,6 +9,7 @@ const {
   ArrayPrototypeJoin,
   ArrayPrototypeMap,
   ArrayPrototypePop,
+  ArrayPrototypePush,
   ArrayPrototypeReverse,
   ArrayPrototypeShift,
   ArrayPrototypeSplice,
@@ -85,6 +86,9 @@ const kLine = Symbol('_line');
 const kHistoryIndex = Symbol('_historyIndex');
 const kSavedLine = Symbol('_savedLine');
 const kTabComplete = Symbol('_tabComplete');
+const kCompleteLine = Symbol('_completeLine');
+const kCompleting = Symbol('_completing');
+const kKeysDuringCompletion = Symbol('_keysDuringCompletion');
 const kPaused = Symbol('_paused');
 const kMoveCursorTo = Symbol('_moveCursor');
 const kWordLeft = Symbol('_wordLeft');
@@ -172,6 +176,8 @@ function InterfaceConstructor(input, output, completer, terminal) {
   this[kQuestionCallback] = null;
   this[kOldPrompt] = '';
   this[kLineBuffer] = null;
+  this[kCompleting] = false;
+  this[kKeysDuringCompletion] = [];
   this[kSawReturnAt] = 0;
   this[kPrevRows] = 0;
   this[kHistoryIndex] = -1;
@@ -448,7 +454,24 @@ class Interface extends InterfaceConstructor {
     }
   }
 
+  // Keys that arrive while a completion is pending (the rest of the same
+  // input chunk, or a fast typist) wait for it, so they apply to the
+  // completed line and not to the one the Tab saw.
   async [kTabComplete](lastKeypressWasTab) {
+    this[kCompleting] = true;
+    try {
+      await this[kCompleteLine](lastKeypressWasTab);
+    } finally {
+      this[kCompleting] = false;
+      const queued = this[kKeysDuringCompletion];
+      while (queued.length > 0 && !this[kCompleting] && !this.closed) {
+        const { 0: s, 1: key } = ArrayPrototypeShift(queued);
+        this[kTtyWrite](s, key);
+      }
+    }
+  }
+
+  async [kCompleteLine](lastKeypressWasTab) {
     this.pause();
     const string = StringPrototypeSlice(this.line, 0, this.cursor);
     let value;
@@ -648,6 +671,10 @@ class Interface extends InterfaceConstructor {
 
   // One key typed on a terminal.
   [kTtyWrite](s, key) {
+    if (this[kCompleting]) {
+      ArrayPrototypePush(this[kKeysDuringCompletion], [s, key]);
+      return;
+    }
     const previousKey = this[kPreviousKey];
     key ||= kEmptyObject;
     this[kPreviousKey] = key;
