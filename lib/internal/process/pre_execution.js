@@ -76,7 +76,9 @@ function prepareExecution(options) {
   }
   setupNavigator();
   setupSourceMaps();
-  require('internal/vfs/setup').setupVirtualFileSystem();
+  if (getOptionValue('--experimental-vfs')) {
+    require('internal/vfs/setup').setupVirtualFileSystem();
+  }
 
   if (initializeModules) {
     initializeModuleLoaders({

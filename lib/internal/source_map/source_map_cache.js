@@ -21,7 +21,6 @@ const {
   validateObject,
   validateString,
 } = require('internal/validators');
-const { SourceMapCacheMap } = require('internal/source_map/source_map_cache_map');
 
 let sourceMapsSupport = ObjectFreeze({
   __proto__: null,
@@ -30,9 +29,18 @@ let sourceMapsSupport = ObjectFreeze({
   generatedCode: false,
 });
 
-const cache = new SourceMapCacheMap();
-// Files whose maps were looked for on demand and not found.
-const missing = new SourceMapCacheMap();
+// The maps found, and the files whose maps were looked for on demand and
+// not found. Made on first use: most runs never look for a map.
+let cache;
+let missing;
+function caches() {
+  if (cache === undefined) {
+    const { SourceMapCacheMap } = require('internal/source_map/source_map_cache_map');
+    cache = new SourceMapCacheMap();
+    missing = new SourceMapCacheMap();
+  }
+  return cache;
+}
 
 /** The current support settings: enabled, vornModules, generatedCode. */
 function getSourceMapsSupport() {
@@ -131,7 +139,7 @@ function maybeCacheSourceMap(filename, content, moduleInstance, isGeneratedSourc
       lineLengths: lineLengthsOf(`${content}`),
       [kSourceMapURL]: found.mapURL,
     });
-    cache.set(sourceURL ?? filename, map);
+    caches().set(sourceURL ?? filename, map);
   } catch {
     // Same: an unreadable payload maps nothing.
   }
@@ -148,13 +156,13 @@ function maybeCacheGeneratedSourceMap(content) {
 /** The map of `sourceURL` (a path or URL of loaded code), or undefined. */
 function findSourceMap(sourceURL) {
   if (typeof sourceURL !== 'string') return undefined;
-  return cache.get(sourceURL);
+  return cache?.get(sourceURL);
 }
 
 // For stack traces: code not loaded through the CommonJS loader (ES
 // modules) is looked up on first need, once.
 function findSourceMapForTrace(fileName) {
-  let map = cache.get(fileName);
+  let map = caches().get(fileName);
   if (map !== undefined || missing.has(fileName)) return map;
   missing.set(fileName, true);
   let path = fileName;
@@ -173,8 +181,7 @@ function findSourceMapForTrace(fileName) {
     return undefined;
   }
   maybeCacheSourceMap(path, content);
-  map = cache.get(fileName);
-  return map;
+  return cache.get(fileName);
 }
 
 /** getCallSites({ sourceMap: true }): positions moved to the original code. */

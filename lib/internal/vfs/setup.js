@@ -1,12 +1,10 @@
 'use strict';
 
-// Turns the virtual file system on for users: with --experimental-vfs
-// "vorn:vfs" becomes loadable.
-
-const { getOptionValue } = require('internal/options');
+// Turns the virtual file system on for users: "vorn:vfs" becomes loadable.
+// Pre-execution calls this only under --experimental-vfs, so a run without
+// the flag never loads this module.
 
 function setupVirtualFileSystem() {
-  if (!getOptionValue('--experimental-vfs')) return;
   const { BuiltinModule } = require('internal/bootstrap/realm');
   BuiltinModule.allowRequireByUsers('vfs');
 }
