@@ -11,12 +11,14 @@ Usage: bench/fetch/fetch_bench.py [path/to/vorn] [runs] [MiB]
 Needs nginx (nginx-light) and curl.
 """
 import os
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
+from nginx_peer import start_nginx  # noqa: E402
 
 VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -41,47 +43,6 @@ DOWNLOAD = r"""
   if (n !== Number(process.argv[2])) process.exitCode = 9;
 })();
 """
-
-NGINX_CONF = """
-daemon off;
-master_process off;
-worker_processes 1;
-pid {dir}/nginx.pid;
-error_log {dir}/error.log;
-events {{ worker_connections 256; }}
-http {{
-  access_log off;
-  keepalive_requests 100000;
-  client_body_temp_path {dir}/body;
-  proxy_temp_path {dir}/proxy;
-  fastcgi_temp_path {dir}/fastcgi;
-  uwsgi_temp_path {dir}/uwsgi;
-  scgi_temp_path {dir}/scgi;
-  sendfile off;
-  server {{
-    listen 127.0.0.1:{port};
-    root {dir}/www;
-    location = /hello {{ default_type text/plain; return 200 "hello world\\n"; }}
-  }}
-}}
-"""
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def wait_port(port):
-    for _ in range(500):
-        try:
-            socket.create_connection(('127.0.0.1', port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.01)
-    raise SystemExit('server did not start')
-
 
 def timed(argv):
     start = time.perf_counter()
@@ -120,15 +81,8 @@ def download(workdir, port):
 
 def main():
     with tempfile.TemporaryDirectory() as workdir:
-        port = free_port()
-        os.makedirs(os.path.join(workdir, 'www'))
-        conf = os.path.join(workdir, 'nginx.conf')
-        with open(conf, 'w') as f:
-            f.write(NGINX_CONF.format(dir=workdir, port=port))
-        nginx = subprocess.Popen(['nginx', '-p', workdir, '-c', conf],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        nginx, port = start_nginx(workdir)
         try:
-            wait_port(port)
             sequential(workdir, port)
             download(workdir, port)
         finally:

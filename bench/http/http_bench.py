@@ -11,12 +11,14 @@ Needs wrk, nginx (nginx-light) and curl.
 """
 import os
 import re
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
+from nginx_peer import free_port, start_nginx  # noqa: E402
 
 VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -44,58 +46,6 @@ http.get(process.argv[1], { agent: false }, (res) => {
   res.on('end', () => { if (n !== Number(process.argv[2])) process.exitCode = 9; });
 });
 """
-
-NGINX_CONF = """
-daemon off;
-master_process off;
-worker_processes 1;
-pid {dir}/nginx.pid;
-error_log {dir}/error.log;
-events {{ worker_connections 256; }}
-http {{
-  access_log off;
-  client_body_temp_path {dir}/body;
-  proxy_temp_path {dir}/proxy;
-  fastcgi_temp_path {dir}/fastcgi;
-  uwsgi_temp_path {dir}/uwsgi;
-  scgi_temp_path {dir}/scgi;
-  sendfile off;
-  server {{
-    listen 127.0.0.1:{port};
-    root {dir}/www;
-    location = /hello {{ default_type text/plain; return 200 "{body}"; }}
-  }}
-}}
-"""
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def wait_port(port):
-    for _ in range(500):
-        try:
-            socket.create_connection(('127.0.0.1', port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.01)
-    raise SystemExit('server did not start')
-
-
-def start_nginx(workdir):
-    port = free_port()
-    os.makedirs(os.path.join(workdir, 'www'), exist_ok=True)
-    conf = os.path.join(workdir, 'nginx.conf')
-    with open(conf, 'w') as f:
-        f.write(NGINX_CONF.format(dir=workdir, port=port, body=BODY.replace('\n', '\\n')))
-    proc = subprocess.Popen(['nginx', '-p', workdir, '-c', conf],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_port(port)
-    return proc, port
-
 
 def wrk(url):
     out = subprocess.run(['wrk', '-t2', '-c8', f'-d{SECONDS}s', url], check=True,
@@ -144,7 +94,7 @@ def download(workdir, nginx_port):
 
 def main():
     with tempfile.TemporaryDirectory() as workdir:
-        nginx, port = start_nginx(workdir)
+        nginx, port = start_nginx(workdir, BODY)
         try:
             hello(port)
             download(workdir, port)
