@@ -5,6 +5,7 @@
 // must not read.
 
 const {
+  FunctionPrototypeCall,
   NumberParseInt,
   ObjectDefineProperty,
   ObjectFreeze,
@@ -85,6 +86,7 @@ function prepareExecution(options) {
       shouldSpawnLoaderHookWorker: true,
       shouldPreloadModules: true,
     });
+    if (isMainThread) setupWatchModeReporting();
   }
   // Last, so the runtime's own set-up may still touch the built-ins.
   if (getOptionValue('--frozen-intrinsics')) {
@@ -112,6 +114,31 @@ function setupNavigator() {
   } = require('internal/util');
   exposeLazyInterfaces(globalThis, 'internal/navigator', ['Navigator']);
   defineReplaceableLazyAttribute(globalThis, 'internal/navigator', ['navigator'], false);
+}
+
+// Run by watch mode, the program tells its parent each file it loads, so
+// an edit to any of them restarts it.
+function setupWatchModeReporting() {
+  if (process.env.VORN_WATCH_REPORT_DEPENDENCIES !== '1' || typeof process.send !== 'function') return;
+  delete process.env.VORN_WATCH_REPORT_DEPENDENCIES;
+  const report = (filename) => {
+    if (process.connected) process.send({ 'watch:require': [filename] });
+  };
+  const { Module } = require('internal/modules/cjs/loader');
+  const load = Module.prototype.load;
+  Module.prototype.load = function(filename) {
+    report(filename);
+    return FunctionPrototypeCall(load, this, filename);
+  };
+  // Files reached by `import` are read through the module loader's load
+  // step (once per URL); CommonJS ones among them come through both paths.
+  const { ModuleLoader } = require('internal/modules/esm/loader');
+  const { fileURLToPath } = require('internal/url');
+  const loadModule = ModuleLoader.prototype.load;
+  ModuleLoader.prototype.load = function(url, formatHint) {
+    if (StringPrototypeStartsWith(url, 'file:')) report(fileURLToPath(url));
+    return FunctionPrototypeCall(loadModule, this, url, formatHint);
+  };
 }
 
 // A forked child finds its channel to the parent in the environment.
