@@ -1,7 +1,7 @@
-// The "performance" binding and the per-environment performance state.
-// Garbage-collection entries, the event-loop-delay histograms and the
-// libuv loop counters are not offered yet: the engine adapter has no GC
-// callbacks, and this libuv has no loop metrics query.
+// The "performance" binding and the per-environment performance state:
+// milestones, observer counts, garbage-collection entries and the
+// event-loop-delay histograms. The libuv loop counters are not offered:
+// this libuv has no loop metrics query.
 #include "vorn_perf.h"
 
 #include <sys/time.h>
@@ -13,8 +13,10 @@
 #include <unordered_map>
 
 #include "env-inl.h"
+#include "histogram.h"
 #include "util.h"
 #include "vorn_binding.h"
+#include "vorn_external_reference.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -23,6 +25,10 @@ namespace performance {
 using v8::Context;
 using v8::Function;
 using v8::FunctionCallbackInfo;
+using v8::GCCallbackFlags;
+using v8::GCType;
+using v8::HandleScope;
+using v8::Integer;
 using v8::Isolate;
 using v8::Local;
 using v8::Number;
@@ -169,6 +175,119 @@ void MarkBootstrapComplete(const FunctionCallbackInfo<Value>& args) {
   MarkMilestone(realm->env(), VORN_PERFORMANCE_MILESTONE_BOOTSTRAP_COMPLETE);
 }
 
+// Collections nested in a tracked one are not reported on their own.
+void GarbageCollectionPrologue(Isolate* isolate, GCType type,
+                               GCCallbackFlags flags, void* data) {
+  auto* env = static_cast<Environment*>(data);
+  PerformanceState* state = GetPerformanceState(env);
+  if (state->gc_type_in_progress != 0) return;
+  state->gc_start_time = uv_hrtime();
+  state->gc_type_in_progress = static_cast<uint16_t>(type);
+}
+
+// Runs on the environment's thread from the immediate queue, outside the
+// collection: only here may scripts run.
+void DeliverGarbageCollectionEntry(Environment* env, double start,
+                                   double duration, uint32_t kind,
+                                   uint32_t flags) {
+  Isolate* isolate = env->isolate();
+  HandleScope handle_scope(isolate);
+  Local<Context> context = env->context();
+  Context::Scope context_scope(context);
+  Local<Function> callback =
+      env->principal_realm()->performance_entry_callback();
+  // The last observer may have gone since the entry was queued.
+  if (callback.IsEmpty() ||
+      GetPerformanceState(env)->observers[VORN_PERFORMANCE_ENTRY_TYPE_GC] == 0) {
+    return;
+  }
+  Local<Object> details = Object::New(isolate);
+  if (details
+          ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "kind"),
+                Integer::NewFromUnsigned(isolate, kind))
+          .IsNothing() ||
+      details
+          ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "flags"),
+                Integer::NewFromUnsigned(isolate, flags))
+          .IsNothing()) {
+    return;
+  }
+  Local<Value> argv[] = {FIXED_ONE_BYTE_STRING(isolate, "gc"),
+                         FIXED_ONE_BYTE_STRING(isolate, "gc"),
+                         Number::New(isolate, start),
+                         Number::New(isolate, duration), details};
+  // A throw is reported by the immediate queue like any callback's.
+  if (callback->Call(context, context->Global(), arraysize(argv), argv)
+          .IsEmpty()) {
+    return;
+  }
+}
+
+void GarbageCollectionEpilogue(Isolate* isolate, GCType type,
+                               GCCallbackFlags flags, void* data) {
+  auto* env = static_cast<Environment*>(data);
+  PerformanceState* state = GetPerformanceState(env);
+  if (static_cast<uint16_t>(type) != state->gc_type_in_progress) return;
+  state->gc_type_in_progress = 0;
+  if (state->observers[VORN_PERFORMANCE_ENTRY_TYPE_GC] == 0) return;
+  uint64_t now = uv_hrtime();
+  double start =
+      static_cast<double>(state->gc_start_time - env->time_origin()) / 1e6;
+  double duration = static_cast<double>(now) / 1e6 -
+                    static_cast<double>(state->gc_start_time) / 1e6;
+  uint32_t kind = static_cast<uint32_t>(type);
+  uint32_t callback_flags = static_cast<uint32_t>(flags);
+  // Unreferenced: a pending entry never keeps the loop alive.
+  env->SetImmediate(
+      [start, duration, kind, callback_flags](Environment* env) {
+        DeliverGarbageCollectionEntry(env, start, duration, kind,
+                                      callback_flags);
+      },
+      CallbackFlags::kUnrefedCallback);
+}
+
+void StopGarbageCollectionTracking(void* data) {
+  auto* env = static_cast<Environment*>(data);
+  GetPerformanceState(env)->gc_type_in_progress = 0;
+  env->isolate()->RemoveGCPrologueCallback(GarbageCollectionPrologue, env);
+  env->isolate()->RemoveGCEpilogueCallback(GarbageCollectionEpilogue, env);
+}
+
+void InstallGarbageCollectionTracking(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  GetPerformanceState(env)->gc_type_in_progress = 0;
+  env->isolate()->AddGCPrologueCallback(GarbageCollectionPrologue, env);
+  env->isolate()->AddGCEpilogueCallback(GarbageCollectionEpilogue, env);
+  env->AddCleanupHook(StopGarbageCollectionTracking, env);
+}
+
+void RemoveGarbageCollectionTracking(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  env->RemoveCleanupHook(StopGarbageCollectionTracking, env);
+  StopGarbageCollectionTracking(env);
+}
+
+// The event-loop-delay monitor: either a timer that records the gaps
+// between its ticks, or one sample per loop iteration.
+void CreateELDHistogram(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  int64_t interval = args[0].As<Integer>()->Value();
+  CHECK_GT(interval, 0);
+  Histogram::Options options;
+  if (args[1]->IsTrue()) {
+    options.lowest = 1;
+    BaseObjectPtr<IterationHistogram> histogram =
+        IterationHistogram::Create(env, options);
+    if (histogram) args.GetReturnValue().Set(histogram->object());
+    return;
+  }
+  options.lowest = 1000;
+  BaseObjectPtr<IntervalHistogram> histogram = IntervalHistogram::Create(
+      env, static_cast<int32_t>(interval),
+      [](Histogram& histogram) { histogram.RecordDelta(); }, options);
+  if (histogram) args.GetReturnValue().Set(histogram->object());
+}
+
 void SlowPerformanceNow(const FunctionCallbackInfo<Value>& args) {
   double now = static_cast<double>(uv_hrtime() - performance_process_start);
   args.GetReturnValue().Set(now / 1e6);
@@ -193,7 +312,13 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
   Isolate* isolate = env->isolate();
   PerformanceState* state = GetPerformanceState(env);
 
+  HistogramBase::Initialize(env->isolate_data(), target);
   SetMethod(context, target, "setupObservers", SetupPerformanceObservers);
+  SetMethod(context, target, "installGarbageCollectionTracking",
+            InstallGarbageCollectionTracking);
+  SetMethod(context, target, "removeGarbageCollectionTracking",
+            RemoveGarbageCollectionTracking);
+  SetMethod(context, target, "createELDHistogram", CreateELDHistogram);
   SetMethod(context, target, "notify", Notify);
   SetMethod(context, target, "loopIdleTime", LoopIdleTime);
   SetMethod(context, target, "markBootstrapComplete", MarkBootstrapComplete);
@@ -258,9 +383,25 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
       .Check();
 }
 
+void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+  registry->Register(SetupPerformanceObservers);
+  registry->Register(InstallGarbageCollectionTracking);
+  registry->Register(RemoveGarbageCollectionTracking);
+  registry->Register(Notify);
+  registry->Register(LoopIdleTime);
+  registry->Register(CreateELDHistogram);
+  registry->Register(MarkBootstrapComplete);
+  registry->Register(SlowPerformanceNow);
+  HistogramBase::RegisterExternalReferences(registry);
+  IntervalHistogram::RegisterExternalReferences(registry);
+  IterationHistogram::RegisterExternalReferences(registry);
+}
+
 }  // namespace
 }  // namespace performance
 
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(performance, performance::Initialize)
+VORN_BINDING_EXTERNAL_REFERENCE(performance,
+                                performance::RegisterExternalReferences)
 
 }  // namespace vorn

@@ -1,43 +1,33 @@
 'use strict';
 
-// monitorEventLoopDelay: while enabled, an unreferenced timer samples the
-// time between its ticks (nanoseconds); a blocked loop shows as long gaps.
+// monitorEventLoopDelay: while enabled, an unreferenced native timer
+// records the time between its ticks (nanoseconds); a blocked loop shows
+// as long gaps.
 
 const {
-  MathMax,
   Symbol,
 } = primordials;
 
 const { validateInteger, validateObject } = require('internal/validators');
-const { Histogram, kState, makeHistogram } = require('internal/histogram');
+const { Histogram, kHandle, wrapHistogram } = require('internal/histogram');
+const { createELDHistogram } = internalBinding('performance');
 
-const kTimer = Symbol('kTimer');
-const kResolution = Symbol('kResolution');
-
-function hrtimeNs() {
-  return Number(process.hrtime.bigint());
-}
+const kEnabled = Symbol('kEnabled');
 
 class ELDHistogram extends Histogram {
   /** @returns {boolean} whether sampling was off before */
   enable() {
-    if (this[kTimer] !== undefined) return false;
-    const state = this[kState];
-    state.prev = hrtimeNs();
-    this[kTimer] = setInterval(() => {
-      const now = hrtimeNs();
-      state.record(MathMax(1, now - state.prev));
-      state.prev = now;
-    }, this[kResolution]);
-    this[kTimer].unref();
+    if (this[kEnabled]) return false;
+    this[kEnabled] = true;
+    this[kHandle].start();
     return true;
   }
 
   /** @returns {boolean} whether sampling was on before */
   disable() {
-    if (this[kTimer] === undefined) return false;
-    clearInterval(this[kTimer]);
-    this[kTimer] = undefined;
+    if (!this[kEnabled]) return false;
+    this[kEnabled] = false;
+    this[kHandle].stop();
     return true;
   }
 }
@@ -46,8 +36,8 @@ function monitorEventLoopDelay(options = { __proto__: null }) {
   validateObject(options, 'options');
   const { resolution = 10 } = options;
   validateInteger(resolution, 'options.resolution', 1);
-  const histogram = makeHistogram(ELDHistogram, 1000, 9007199254740991);
-  histogram[kResolution] = resolution;
+  const histogram = wrapHistogram(ELDHistogram, createELDHistogram(resolution, false));
+  histogram[kEnabled] = false;
   return histogram;
 }
 

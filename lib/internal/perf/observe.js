@@ -24,6 +24,7 @@ const {
 } = require('internal/errors');
 const { kEnumerableProperty, customInspectSymbol: kInspect } = require('internal/util');
 const { validateFunction, validateObject } = require('internal/validators');
+const { createPerformanceVornEntry } = require('internal/perf/performance_entry');
 
 const binding = internalBinding('performance');
 const {
@@ -55,7 +56,14 @@ function nativeTypeIndex(type) {
 
 function countObserver(type, delta) {
   const index = nativeTypeIndex(type);
-  if (index !== undefined) observerCounts[index] += delta;
+  if (index === undefined) return;
+  const before = observerCounts[index];
+  observerCounts[index] += delta;
+  // Collections are tracked only while somebody observes them.
+  if (index === VORN_PERFORMANCE_ENTRY_TYPE_GC) {
+    if (before === 0 && observerCounts[index] > 0) binding.installGarbageCollectionTracking();
+    else if (before > 0 && observerCounts[index] === 0) binding.removeGarbageCollectionTracking();
+  }
 }
 
 let markEntryBuffer = [];
@@ -311,8 +319,16 @@ function hasObserver(type) {
   return false;
 }
 
-// Entries native code makes arrive here.
-binding.setupObservers(enqueue);
+// Entries arrive here: made by scripts (one argument, through notify) or
+// made natively (name, type, start, duration, detail).
+function observerCallback(entryOrName, type, start, duration, detail) {
+  if (arguments.length === 1) {
+    enqueue(entryOrName);
+    return;
+  }
+  enqueue(createPerformanceVornEntry(entryOrName, type, start, duration, detail));
+}
+binding.setupObservers(observerCallback);
 
 module.exports = {
   PerformanceObserver,

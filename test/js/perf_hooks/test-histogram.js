@@ -41,12 +41,13 @@ for (let i = 0; i < samples.length; i++) {
   const got = big.percentile(((i + 1) / samples.length) * 100);
   assert.ok(got >= samples[i] && got <= samples[i] * 1.001, `${got} vs ${samples[i]}`);
 }
-assert.strictEqual(big.max, 987654321012);
+// max answers the end of the largest sample's bucket.
+assert.ok(big.max >= 987654321012 && big.max <= 987654321012 * 1.001, `${big.max}`);
 
 // Record arguments: [value, outcome]; 1.9 truncates to 1.
 const records = [
   [1.9, 'ok'], [5n, 'ok'], [0, 'ERR_OUT_OF_RANGE'], [-1, 'ERR_OUT_OF_RANGE'],
-  [2n ** 64n, 'ERR_OUT_OF_RANGE'], [NaN, 'ERR_OUT_OF_RANGE'], [Infinity, 'ERR_OUT_OF_RANGE'],
+  [2n ** 64n, 'ERR_OUT_OF_RANGE'], [0n, 'ERR_OUT_OF_RANGE'], [-3n, 'ERR_OUT_OF_RANGE'], [NaN, 'ERR_OUT_OF_RANGE'], [Infinity, 'ERR_OUT_OF_RANGE'],
   ['3', 'ERR_INVALID_ARG_TYPE'],
 ];
 const r = createHistogram();
@@ -74,6 +75,8 @@ assert.strictEqual(wide.exceeds, 1);
 const narrow2 = createHistogram({ lowest: 1, highest: 100 });
 assert.strictEqual(narrow2.add(wide), 1);
 assert.strictEqual(narrow2.count, 2);
+// The sample that did not fit counts as exceeding, with the one wide had.
+assert.strictEqual(narrow2.exceeds, 2);
 
 // reset clears samples and counters; the next recordDelta records nothing.
 wide.recordDelta();
