@@ -2,8 +2,7 @@
 
 // The crypto module: digests, HMAC, ciphers, key derivation, random
 // numbers and primes, key objects, signatures, key generation and key
-// agreement over OpenSSL. Web Crypto comes with later work; its names are
-// absent until then.
+// agreement over OpenSSL, and Web Crypto (`webcrypto`, `subtle`).
 
 const {
   ObjectDefineProperty,
@@ -196,6 +195,26 @@ module.exports = {
   timingSafeEqual,
   verify: verifyOneShot,
 };
+
+let webcrypto;
+function lazyWebCrypto() {
+  webcrypto ??= require('internal/crypto/webcrypto');
+  return webcrypto;
+}
+
+ObjectDefineProperty(module.exports, 'webcrypto', {
+  __proto__: null,
+  enumerable: false,
+  configurable: false,
+  get() { return lazyWebCrypto().crypto; },
+});
+
+ObjectDefineProperty(module.exports, 'subtle', {
+  __proto__: null,
+  enumerable: false,
+  configurable: false,
+  get() { return lazyWebCrypto().crypto.subtle; },
+});
 
 ObjectDefineProperty(module.exports, 'fips', {
   __proto__: null,

@@ -71,6 +71,12 @@ class KeyObject {
     });
   }
 
+  /** The key object behind a CryptoKey. */
+  static from(key) {
+    if (!isCryptoKeyLike(key)) throw new ERR_INVALID_ARG_TYPE('key', 'CryptoKey', key);
+    return key[kKeyObject];
+  }
+
   get type() {
     return this[kKeyType];
   }

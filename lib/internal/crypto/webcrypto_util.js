@@ -1,5 +1,400 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/crypto/webcrypto_util');
+// Shared pieces of Web Crypto: the CryptoKey class over key objects, usage
+// checks, algorithm-name normalisation and the DOMException errors.
+
+const {
+  ArrayBufferPrototypeSlice,
+  ArrayIsArray,
+  ArrayPrototypeIncludes,
+  ArrayPrototypeIndexOf,
+  ObjectDefineProperties,
+  ObjectFreeze,
+  ObjectKeys,
+  Promise,
+  SafeSet,
+  StringPrototypeToUpperCase,
+  Symbol,
+  SymbolToStringTag,
+} = primordials;
+
+const { Buffer } = require('buffer');
+const { lazyDOMException } = require('internal/crypto/util');
+const { kKeyObject } = require('internal/crypto/keys');
+const {
+  codes: {
+    ERR_ILLEGAL_CONSTRUCTOR,
+    ERR_INVALID_ARG_TYPE,
+    ERR_INVALID_ARG_VALUE,
+    ERR_INVALID_THIS,
+  },
+} = require('internal/errors');
+const { required } = require('internal/crypto/webidl');
+const { customInspectSymbol } = require('internal/util');
+
+const kUsageNames = [
+  'encrypt', 'decrypt', 'sign', 'verify',
+  'deriveKey', 'deriveBits', 'wrapKey', 'unwrapKey',
+];
+
+const kConstruct = Symbol('kConstruct');
+const kType = Symbol('kType');
+const kExtractable = Symbol('kExtractable');
+const kAlgorithm = Symbol('kAlgorithm');
+const kUsages = Symbol('kUsages');
+
+/** A key of the Web Crypto interface; scripts cannot construct one. */
+class CryptoKey {
+  constructor(token, keyObject, type, algorithm, usages, extractable) {
+    if (token !== kConstruct) throw new ERR_ILLEGAL_CONSTRUCTOR();
+    this[kKeyObject] = keyObject;
+    this[kType] = type;
+    this[kAlgorithm] = ObjectFreeze(algorithm);
+    this[kUsages] = ObjectFreeze(usages);
+    this[kExtractable] = extractable;
+  }
+
+  get type() {
+    checkCryptoKey(this);
+    return this[kType];
+  }
+
+  get extractable() {
+    checkCryptoKey(this);
+    return this[kExtractable];
+  }
+
+  get algorithm() {
+    checkCryptoKey(this);
+    return this[kAlgorithm];
+  }
+
+  get usages() {
+    checkCryptoKey(this);
+    return this[kUsages];
+  }
+
+  [customInspectSymbol](depth, options, inspect) {
+    if (depth < 0) return this;
+    const fields = {
+      type: this[kType],
+      extractable: this[kExtractable],
+      algorithm: this[kAlgorithm],
+      usages: this[kUsages],
+    };
+    return `CryptoKey ${inspect(fields, { ...options, depth: options.depth == null ? null : options.depth - 1 })}`;
+  }
+}
+
+ObjectDefineProperties(CryptoKey.prototype, {
+  [SymbolToStringTag]: { __proto__: null, value: 'CryptoKey', configurable: true },
+  type: { __proto__: null, enumerable: true },
+  extractable: { __proto__: null, enumerable: true },
+  algorithm: { __proto__: null, enumerable: true },
+  usages: { __proto__: null, enumerable: true },
+});
+
+function isCryptoKey(value) {
+  return value != null && typeof value === 'object' && value[kType] !== undefined &&
+    value[kKeyObject] !== undefined;
+}
+
+function checkCryptoKey(value) {
+  if (!isCryptoKey(value)) throw new ERR_INVALID_THIS('CryptoKey');
+}
+
+function requireCryptoKey(value, name) {
+  if (!isCryptoKey(value)) throw new ERR_INVALID_ARG_TYPE(name, 'CryptoKey', value);
+  return value;
+}
+
+/** Usages in canonical order without repeats, each one checked. */
+function normalizeUsages(usages) {
+  if (usages == null || typeof usages[Symbol.iterator] !== 'function') {
+    throw new ERR_INVALID_ARG_TYPE('keyUsages', 'Array', usages);
+  }
+  const seen = new SafeSet();
+  for (const usage of usages) {
+    const name = `${usage}`;
+    if (!ArrayPrototypeIncludes(kUsageNames, name)) {
+      throw new ERR_INVALID_ARG_VALUE('keyUsages', name, 'is not a key usage');
+    }
+    seen.add(name);
+  }
+  const out = [];
+  for (let i = 0; i < kUsageNames.length; i++) {
+    if (seen.has(kUsageNames[i])) out.push(kUsageNames[i]);
+  }
+  return out;
+}
+
+/** Refuses usages the algorithm does not allow for this kind of key. */
+function checkUsages(usages, allowed, algorithmName) {
+  for (let i = 0; i < usages.length; i++) {
+    if (ArrayPrototypeIndexOf(allowed, usages[i]) === -1) {
+      throw lazyDOMException(
+        `Unsupported key usage for a ${algorithmName} key`, 'SyntaxError');
+    }
+  }
+}
+
+function filterUsages(usages, allowed) {
+  const out = [];
+  for (let i = 0; i < usages.length; i++) {
+    if (ArrayPrototypeIncludes(allowed, usages[i])) out.push(usages[i]);
+  }
+  return out;
+}
+
+function newCryptoKey(keyObject, algorithm, usages, extractable) {
+  const type = keyObject.type;
+  if ((type === 'secret' || type === 'private') && usages.length === 0) {
+    throw lazyDOMException('Usages cannot be empty when creating a key.', 'SyntaxError');
+  }
+  return new CryptoKey(kConstruct, keyObject, type, algorithm, usages, extractable);
+}
+
+/** The key must be for `algorithmName` and allow `usage`. */
+function checkKeyFor(key, algorithmName, usage) {
+  if (key[kAlgorithm].name !== algorithmName) {
+    throw lazyDOMException(
+      `The requested operation is not valid for the provided key`, 'InvalidAccessError');
+  }
+  if (usage !== undefined && !ArrayPrototypeIncludes(key[kUsages], usage)) {
+    throw lazyDOMException(
+      `The requested operation is not valid for the provided key`, 'InvalidAccessError');
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Algorithm names
+
+const registry = { __proto__: null };  // upper-case name -> descriptor
+
+/**
+ * Registers an algorithm: { name, ops: { op: handler }, params(op, dict) }.
+ */
+function registerAlgorithm(descriptor) {
+  registry[StringPrototypeToUpperCase(descriptor.name)] = descriptor;
+}
+
+/**
+ * The descriptor and normalised parameters for `algorithm` (a name or a
+ * dictionary with a name) and an operation; NotSupportedError when the
+ * name is unknown or has no such operation.
+ */
+function normalizeAlgorithm(algorithm, op) {
+  let dict = algorithm;
+  if (typeof algorithm === 'string') {
+    dict = { name: algorithm };
+  } else if (algorithm === null || typeof algorithm !== 'object') {
+    throw new ERR_INVALID_ARG_TYPE('algorithm', ['string', 'object'], algorithm);
+  }
+  const name = `${required(dict, 'name', 'algorithm')}`;
+  const descriptor = registry[StringPrototypeToUpperCase(name)];
+  if (descriptor === undefined || descriptor.ops[op] === undefined) {
+    throw lazyDOMException('Unrecognized algorithm name', 'NotSupportedError');
+  }
+  const params = descriptor.params ? descriptor.params(op, dict) : {};
+  params.name = descriptor.name;
+  return { descriptor, params };
+}
+
+/** The normalised name of a digest member ({ name } or a string). */
+function normalizeHash(hash) {
+  const { params } = normalizeAlgorithm(hash, 'digest');
+  return params.name;
+}
+
+function operationError(cause) {
+  const error = lazyDOMException(
+    'The operation failed for an operation-specific reason', 'OperationError');
+  if (cause !== undefined) error.cause = cause;
+  return error;
+}
+
+function unsupportedFormat() {
+  return lazyDOMException('Unsupported key format', 'NotSupportedError');
+}
+
+function dataError(message) {
+  return lazyDOMException(message, 'DataError');
+}
+
+/** Runs a callback-style operation and maps its failure to OperationError. */
+function callbackPromise(start) {
+  return new Promise((resolve, reject) => {
+    start((err, value) => {
+      if (err) reject(operationError(err));
+      else resolve(value);
+    });
+  });
+}
+
+/** Copies the public members of an algorithm record for a key. */
+function keyAlgorithm(record) {
+  const out = {};
+  const keys = ObjectKeys(record);
+  for (let i = 0; i < keys.length; i++) out[keys[i]] = record[keys[i]];
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// JSON Web Keys
+
+/** The checks every imported JWK passes: kty, use, key_ops and ext. */
+function checkJwk(jwk, kty, extractable, usages, use) {
+  if (jwk === null || typeof jwk !== 'object') {
+    throw new ERR_INVALID_ARG_TYPE('keyData', 'JsonWebKey', jwk);
+  }
+  if (jwk.kty !== kty) throw dataError('Invalid JWK "kty" Parameter');
+  if (usages.length > 0 && jwk.use !== undefined && jwk.use !== use) {
+    throw dataError('Invalid JWK "use" Parameter');
+  }
+  if (jwk.key_ops !== undefined) {
+    const ops = jwk.key_ops;
+    if (!ArrayIsArray(ops)) throw dataError('Invalid JWK "key_ops" Parameter');
+    const seen = new SafeSet();
+    for (let i = 0; i < ops.length; i++) {
+      if (typeof ops[i] !== 'string' || seen.has(ops[i])) {
+        throw dataError('Invalid JWK "key_ops" Parameter');
+      }
+      seen.add(ops[i]);
+    }
+    for (let i = 0; i < usages.length; i++) {
+      if (!seen.has(usages[i])) {
+        throw dataError('Key operations and usage mismatch');
+      }
+    }
+  }
+  if (jwk.ext === false && extractable) {
+    throw dataError('JWK "ext" Parameter and extractable mismatch');
+  }
+}
+
+/** An optional "alg" member must name what the caller expects. */
+function checkJwkAlg(jwk, expected) {
+  if (jwk.alg !== undefined && jwk.alg !== expected) {
+    throw dataError('JWK "alg" does not match the requested algorithm');
+  }
+}
+
+function decodeBase64url(text, member) {
+  if (typeof text !== 'string') throw dataError(`Invalid JWK "${member}" Parameter`);
+  return Buffer.from(text, 'base64url');
+}
+
+/** The secret bytes of an "oct" JWK after the common checks. */
+function secretFromJwk(jwk, extractable, usages, use) {
+  checkJwk(jwk, 'oct', extractable, usages, use);
+  return decodeBase64url(jwk.k, 'k');
+}
+
+function secretToJwk(key, alg) {
+  const jwk = key[kKeyObject].export({ format: 'jwk' });
+  if (alg !== undefined) jwk.alg = alg;
+  jwk.key_ops = [...key[kUsages]];
+  jwk.ext = key[kExtractable];
+  return jwk;
+}
+
+/** Adds the members every exported JWK carries. */
+function finishJwk(key, jwk) {
+  jwk.key_ops = [...key[kUsages]];
+  jwk.ext = key[kExtractable];
+  return jwk;
+}
+
+/**
+ * A key object from SPKI or PKCS#8 bytes or a JWK (already checked); a
+ * parse failure is a DataError.
+ */
+function parseAsymmetric(format, keyData) {
+  lazyKeys ??= require('internal/crypto/keys');
+  try {
+    switch (format) {
+      case 'spki':
+        return lazyKeys.createPublicKey({ key: Buffer.from(keyData), format: 'der', type: 'spki' });
+      case 'pkcs8':
+        return lazyKeys.createPrivateKey({ key: Buffer.from(keyData), format: 'der', type: 'pkcs8' });
+      case 'jwk':
+        return keyData.d !== undefined ?
+          lazyKeys.createPrivateKey({ key: keyData, format: 'jwk' }) :
+          lazyKeys.createPublicKey({ key: keyData, format: 'jwk' });
+    }
+  } catch (err) {
+    const error = dataError('Invalid keyData');
+    error.cause = err;
+    throw error;
+  }
+  throw unsupportedFormat();
+}
+let lazyKeys;
+
+/** SPKI, PKCS#8 or JWK of an asymmetric CryptoKey. */
+function exportAsymmetric(format, key, jwkExtras) {
+  const keyObject = key[kKeyObject];
+  const type = keyObject.type;
+  if ((format === 'spki' || format === 'raw') && type !== 'public') throw wrongKeyType();
+  if (format === 'pkcs8' && type !== 'private') throw wrongKeyType();
+  switch (format) {
+    case 'spki':
+      return toArrayBuffer(keyObject.export({ format: 'der', type: 'spki' }));
+    case 'pkcs8':
+      return toArrayBuffer(keyObject.export({ format: 'der', type: 'pkcs8' }));
+    case 'jwk': {
+      const jwk = keyObject.export({ format: 'jwk' });
+      if (jwkExtras !== undefined) {
+        const keys = ObjectKeys(jwkExtras);
+        for (let i = 0; i < keys.length; i++) jwk[keys[i]] = jwkExtras[keys[i]];
+      }
+      return finishJwk(key, jwk);
+    }
+  }
+  throw unsupportedFormat();
+}
+
+function wrongKeyType() {
+  return lazyDOMException('The key is not of the expected type', 'InvalidAccessError');
+}
+
+/** An ArrayBuffer holding the bytes of a Buffer. */
+function toArrayBuffer(buffer) {
+  return ArrayBufferPrototypeSlice(buffer.buffer, buffer.byteOffset,
+                                   buffer.byteOffset + buffer.byteLength);
+}
+
+module.exports = {
+  CryptoKey,
+  checkJwk,
+  checkJwkAlg,
+  exportAsymmetric,
+  parseAsymmetric,
+  wrongKeyType,
+  decodeBase64url,
+  finishJwk,
+  secretFromJwk,
+  secretToJwk,
+  toArrayBuffer,
+  unsupportedFormat,
+  callbackPromise,
+  checkCryptoKey,
+  checkKeyFor,
+  checkUsages,
+  dataError,
+  filterUsages,
+  isCryptoKey,
+  kAlgorithm,
+  kExtractable,
+  kType,
+  kUsages,
+  keyAlgorithm,
+  newCryptoKey,
+  normalizeAlgorithm,
+  normalizeHash,
+  normalizeUsages,
+  operationError,
+  registerAlgorithm,
+  registry,
+  requireCryptoKey,
+};
