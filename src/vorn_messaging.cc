@@ -1,12 +1,13 @@
-// The "messaging" binding: the context's DOMException classes, the factory
-// that recreates script transferables and structuredClone. Message ports,
-// channels and broadcast channels come with the port layer; until then
-// they are not on the binding, and scripts reaching for them fail with a
-// clear error.
+// The "messaging" binding: message channels and ports, broadcast channels,
+// the context's DOMException classes, the factory that recreates script
+// transferables and structuredClone.
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "env-inl.h"
 #include "util.h"
+#include "vorn_errors.h"
 #include "vorn.h"
 #include "vorn_binding.h"
 #include "vorn_messaging.h"
@@ -102,6 +103,44 @@ void StructuredClone(const FunctionCallbackInfo<Value>& args) {
     args.GetReturnValue().Set(result);
 }
 
+void MessageChannel(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(env, "Cannot call constructor without `new`");
+    return;
+  }
+  Local<Context> context;
+  if (!args.This()->GetCreationContext().ToLocal(&context)) return;
+  Context::Scope context_scope(context);
+  worker::MessagePort* port1 = worker::MessagePort::New(env, context);
+  if (port1 == nullptr) return;
+  worker::MessagePort* port2 = worker::MessagePort::New(env, context);
+  if (port2 == nullptr) {
+    port1->Close();
+    return;
+  }
+  worker::MessagePort::Entangle(port1, port2);
+  Isolate* isolate = env->isolate();
+  if (args.This()->Set(context, FIXED_ONE_BYTE_STRING(isolate, "port1"), port1->object()).IsNothing() ||
+      args.This()->Set(context, FIXED_ONE_BYTE_STRING(isolate, "port2"), port2->object()).IsNothing()) {
+    port1->Close();
+    port2->Close();
+  }
+}
+
+// broadcastChannel(name): a port in the process-wide group of that name.
+void BroadcastChannel(const FunctionCallbackInfo<Value>& args) {
+  CHECK(args[0]->IsString());
+  Environment* env = Environment::GetCurrent(args);
+  Context::Scope context_scope(env->context());
+  v8::String::Utf8Value name(env->isolate(), args[0]);
+  // The key ends at the first NUL, as a C string would.
+  std::string key(*name, strnlen(*name, name.length()));
+  worker::MessagePort* port =
+      worker::MessagePort::New(env, env->context(), nullptr, worker::SiblingGroup::Get(key));
+  if (port != nullptr) args.GetReturnValue().Set(port->object());
+}
+
 void Initialize(Local<Object> target, Local<Value> /*unused*/,
                 Local<Context> context, void* /*priv*/) {
   Isolate* isolate = context->GetIsolate();
@@ -110,6 +149,23 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
   SetMethod(context, target, "setDeserializerCreateObjectFunction",
             SetDeserializerCreateObjectFunction);
   SetMethod(context, target, "structuredClone", StructuredClone);
+
+  Environment* env = Environment::GetCurrent(context);
+  {
+    Local<v8::FunctionTemplate> channel = NewFunctionTemplate(isolate, MessageChannel);
+    SetConstructorFunction(context, target, "MessageChannel", channel);
+  }
+  Local<v8::FunctionTemplate> port_template =
+      worker::MessagePort::GetConstructorTemplate(env->isolate_data());
+  target
+      ->Set(context, env->isolate_data()->message_port_constructor_string(),
+            port_template->GetFunction(context).ToLocalChecked())
+      .Check();
+  SetMethod(context, target, "stopMessagePort", worker::MessagePort::Stop);
+  SetMethod(context, target, "drainMessagePort", worker::MessagePort::Drain);
+  SetMethod(context, target, "receiveMessageOnPort", worker::MessagePort::ReceiveMessage);
+  SetMethod(context, target, "moveMessagePortToContext", worker::MessagePort::MoveToContext);
+  SetMethod(context, target, "broadcastChannel", BroadcastChannel);
 
   Local<Value> dom_exception;
   CHECK(GetPerContextExport(context, "DOMException").ToLocal(&dom_exception));

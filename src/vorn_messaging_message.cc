@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base_object-inl.h"
 #include "env-inl.h"
 #include "util.h"
 #include "v8-value-serializer.h"
@@ -52,6 +53,10 @@ class SerializerDelegate : public ValueSerializer::Delegate {
   SerializerDelegate(Environment* env, Local<Context> context, Message* message)
       : env_(env), context_(context), message_(message) {}
 
+  // The ports of the transfer list, in order: a port in the value is
+  // written as its index here.
+  std::vector<MessagePort*>& host_objects() { return host_objects_; }
+
   void set_serializer(ValueSerializer* serializer) { serializer_ = serializer; }
 
   void ThrowDataCloneError(Local<String> message) override {
@@ -73,7 +78,19 @@ class SerializerDelegate : public ValueSerializer::Delegate {
       serializer_->WriteUint32(kInlineHostObject);
       return serializer_->WriteValue(env_->context(), copy);
     }
-    // No native object of this runtime travels in messages yet.
+    if (MessagePort::IsInstance(env_, object)) {
+      MessagePort* port = BaseObject::FromJSObject<MessagePort>(object);
+      auto it = std::find(host_objects_.begin(), host_objects_.end(), port);
+      if (port != nullptr && it != host_objects_.end()) {
+        serializer_->WriteUint32(static_cast<uint32_t>(it - host_objects_.begin()));
+        return Just(true);
+      }
+      if (port != nullptr && !port->IsDetached()) {
+        ThrowDataCloneError(env_->isolate_data()->clone_transfer_needed_str());
+        return Nothing<bool>();
+      }
+    }
+    // No other native object of this runtime travels in messages yet.
     ThrowDataCloneError(env_->isolate_data()->clone_unsupported_type_str());
     return Nothing<bool>();
   }
@@ -95,19 +112,25 @@ class SerializerDelegate : public ValueSerializer::Delegate {
   Message* message_;
   ValueSerializer* serializer_ = nullptr;
   std::vector<Global<SharedArrayBuffer>> seen_shared_array_buffers_;
+  std::vector<MessagePort*> host_objects_;
 };
 
 class DeserializerDelegate : public ValueDeserializer::Delegate {
  public:
-  explicit DeserializerDelegate(const std::vector<Local<SharedArrayBuffer>>& shared)
-      : shared_(shared) {}
+  DeserializerDelegate(const std::vector<Local<SharedArrayBuffer>>& shared,
+                       const std::vector<BaseObjectPtr<BaseObject>>& host_objects)
+      : shared_(shared), host_objects_(host_objects) {}
 
   void set_deserializer(ValueDeserializer* deserializer) { deserializer_ = deserializer; }
 
   MaybeLocal<Object> ReadHostObject(Isolate* isolate) override {
     uint32_t id = 0;
-    if (!deserializer_->ReadUint32(&id) || id != kInlineHostObject)
-      return ValueDeserializer::Delegate::ReadHostObject(isolate);
+    if (!deserializer_->ReadUint32(&id)) return {};
+    if (id != kInlineHostObject) {
+      if (id >= host_objects_.size() || !host_objects_[id])
+        return ValueDeserializer::Delegate::ReadHostObject(isolate);
+      return host_objects_[id]->object();
+    }
     EscapableHandleScope scope(isolate);
     Local<Value> value;
     if (!deserializer_->ReadValue(isolate->GetCurrentContext()).ToLocal(&value)) return {};
@@ -124,6 +147,7 @@ class DeserializerDelegate : public ValueDeserializer::Delegate {
 
  private:
   const std::vector<Local<SharedArrayBuffer>>& shared_;
+  const std::vector<BaseObjectPtr<BaseObject>>& host_objects_;
   ValueDeserializer* deserializer_ = nullptr;
 };
 
@@ -202,6 +226,20 @@ Maybe<bool> Message::Serialize(Environment* env, Local<Context> context, Local<V
       ThrowDataCloneError(context, "Transfer list contains source port");
       return Nothing<bool>();
     }
+    if (MessagePort::IsInstance(env, object)) {
+      MessagePort* port = BaseObject::FromJSObject<MessagePort>(object);
+      if (port == nullptr || port->IsDetached()) {
+        ThrowDataCloneError(context, "MessagePort in transfer list is already detached");
+        return Nothing<bool>();
+      }
+      std::vector<MessagePort*>& ports = delegate.host_objects();
+      if (std::find(ports.begin(), ports.end(), port) != ports.end()) {
+        ThrowDataCloneError(context, "Transfer list contains duplicate MessagePort");
+        return Nothing<bool>();
+      }
+      ports.push_back(port);
+      continue;
+    }
     // Native transferables (ports, handles) are not carried yet.
     ThrowDataCloneError(context, "Found invalid value in transferList.");
     return Nothing<bool>();
@@ -215,6 +253,9 @@ Maybe<bool> Message::Serialize(Environment* env, Local<Context> context, Local<V
     if (buffer->Detach(Local<Value>()).IsNothing()) return Nothing<bool>();
     array_buffers_.push_back(std::move(store));
   }
+  // Ports go last, once nothing can fail any more: a handed-over port is
+  // closed on this side.
+  for (MessagePort* port : delegate.host_objects()) AddTransferable(port->TransferForMessaging());
 
   std::pair<uint8_t*, size_t> bytes = serializer.Release();
   CHECK_NOT_NULL(bytes.first);
@@ -223,17 +264,57 @@ Maybe<bool> Message::Serialize(Environment* env, Local<Context> context, Local<V
   return Just(true);
 }
 
-MaybeLocal<Value> Message::Deserialize(Environment* env, Local<Context> context) {
+bool Message::Carries(const TransferData* data) const {
+  for (const std::unique_ptr<TransferData>& entry : transferables_) {
+    if (entry.get() == data) return true;
+  }
+  return false;
+}
+
+MaybeLocal<Value> Message::Deserialize(Environment* env, Local<Context> context,
+                                       Local<Value>* port_list) {
   CHECK(!IsCloseMessage());
   Isolate* isolate = env->isolate();
+  // Made in the caller's handle scope, which outlives this call.
+  Local<v8::Array> ports;
+  if (port_list != nullptr && !transferables_.empty()) {
+    ports = v8::Array::New(isolate);
+    *port_list = ports;
+  }
   EscapableHandleScope handle_scope(isolate);
   Context::Scope context_scope(context);
+
+  // Revive the native objects first: the value refers to them by index.
+  std::vector<BaseObjectPtr<BaseObject>> host_objects(transferables_.size());
+  // On failure nothing revived may stay open and unreachable.
+  auto close_revived = [&host_objects]() {
+    for (BaseObjectPtr<BaseObject>& object : host_objects) {
+      if (object) static_cast<MessagePort*>(object.get())->Close();
+    }
+  };
+  for (size_t i = 0; i < transferables_.size(); ++i) {
+    HandleScope scope(isolate);
+    std::unique_ptr<TransferData> data = std::move(transferables_[i]);
+    TransferData* raw = data.get();
+    host_objects[i] = raw->Deserialize(env, context, std::move(data));
+    if (!host_objects[i]) {
+      transferables_.clear();
+      close_revived();
+      return {};
+    }
+    if (!ports.IsEmpty() && ports->Set(context, ports->Length(), host_objects[i]->object()).IsNothing()) {
+      transferables_.clear();
+      close_revived();
+      return {};
+    }
+  }
+  transferables_.clear();
 
   std::vector<Local<SharedArrayBuffer>> shared;
   for (const std::shared_ptr<BackingStore>& store : shared_array_buffers_)
     shared.push_back(SharedArrayBuffer::New(isolate, store));
 
-  DeserializerDelegate delegate(shared);
+  DeserializerDelegate delegate(shared, host_objects);
   ValueDeserializer deserializer(isolate, payload_, length_, &delegate);
   delegate.set_deserializer(&deserializer);
   for (size_t i = 0; i < array_buffers_.size(); ++i) {
@@ -242,9 +323,12 @@ MaybeLocal<Value> Message::Deserialize(Environment* env, Local<Context> context)
   }
   array_buffers_.clear();
 
-  if (deserializer.ReadHeader(context).IsNothing()) return {};
   Local<Value> value;
-  if (!deserializer.ReadValue(context).ToLocal(&value)) return {};
+  if (deserializer.ReadHeader(context).IsNothing() ||
+      !deserializer.ReadValue(context).ToLocal(&value)) {
+    close_revived();
+    return {};
+  }
   return handle_scope.Escape(value);
 }
 

@@ -1,5 +1,359 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/worker/io');
+// Message ports as scripts see them: event targets that also take
+// emitter-style listeners (`port.on('message', (value) => ...)`), plus
+// MessageChannel, BroadcastChannel and the helpers of worker_threads.
+
+const {
+  ArrayPrototypePush,
+  ArrayPrototypeSplice,
+  FunctionPrototypeCall,
+  ObjectDefineProperties,
+  ObjectGetPrototypeOf,
+  ObjectSetPrototypeOf,
+  ReflectApply,
+  SafeMap,
+  Symbol,
+  SymbolFor,
+  SymbolToStringTag,
+  WeakMapPrototypeHas,
+} = primordials;
+
+const {
+  MessagePort,
+  MessageChannel,
+  broadcastChannel,
+  drainMessagePort,
+  moveMessagePortToContext,
+  receiveMessageOnPort: receiveMessageOnPort_,
+  stopMessagePort,
+  DOMException,
+} = internalBinding('messaging');
+const {
+  oninit: onInitSymbol,
+  handle_onclose: handleOnCloseSymbol,
+  no_message_symbol: noMessageSymbol,
+} = internalBinding('symbols');
+const {
+  privateSymbols: { untransferable_object_private_symbol },
+} = internalBinding('util');
+const {
+  codes: { ERR_INVALID_ARG_TYPE, ERR_INVALID_THIS, ERR_MISSING_ARGS },
+} = require('internal/errors');
+const {
+  Event,
+  EventTarget,
+  initEventTarget,
+  kEvents,
+} = require('internal/event_target');
+const { markAsUntransferable } = require('internal/buffer');
+const { markTransferMode } = require('internal/worker/js_transferable');
+
+const kHybridDispatch = SymbolFor('vidoze.internal.kHybridDispatch');
+const kCurrentlyReceivingPorts =
+  SymbolFor('vidoze.internal.kCurrentlyReceivingPorts');
+const kListeners = Symbol('kListeners');
+const kHandlers = Symbol('kHandlers');
+const kMessageListenerCount = Symbol('kMessageListenerCount');
+const kHandle = Symbol('kHandle');
+const kName = Symbol('kName');
+
+let MessageEvent;
+function lazyMessageEvent() {
+  MessageEvent ??= require('internal/deps/fennick/fennick').MessageEvent;
+  return MessageEvent;
+}
+
+// The handle methods come from the native chain, which the port leaves for
+// the event-target one.
+const handleProto = ObjectGetPrototypeOf(MessagePort.prototype);
+const { close: handleClose, ref: handleRef, unref: handleUnref, hasRef } =
+  handleProto;
+ObjectSetPrototypeOf(MessagePort.prototype, EventTarget.prototype);
+
+function isMessageType(type) {
+  return type === 'message' || type === 'messageerror';
+}
+
+// A port keeps its thread alive only while someone listens for messages.
+function messageListenerAdded(port) {
+  if (port[kMessageListenerCount]++ === 0) {
+    FunctionPrototypeCall(handleRef, port);
+    port.start();
+  }
+}
+
+function messageListenerRemoved(port) {
+  if (--port[kMessageListenerCount] === 0)
+    FunctionPrototypeCall(handleUnref, port);
+}
+
+function onClose() {
+  this.dispatchEvent(new Event('close'));
+}
+
+MessagePort.prototype[onInitSymbol] = function oninit() {
+  initEventTarget(this);
+  this[kListeners] = new SafeMap();
+  this[kHandlers] = { __proto__: null };
+  this[kMessageListenerCount] = 0;
+  this[handleOnCloseSymbol] = onClose;
+  FunctionPrototypeCall(handleUnref, this);
+};
+
+MessagePort.prototype[kHybridDispatch] = function dispatch(data, type) {
+  const Ctor = lazyMessageEvent();
+  const ports = this[kCurrentlyReceivingPorts];
+  this.dispatchEvent(new Ctor(type, { data, ports: ports ?? [] }));
+};
+
+const eventTargetAdd = EventTarget.prototype.addEventListener;
+const eventTargetRemove = EventTarget.prototype.removeEventListener;
+
+function countedListeners(port, type) {
+  const list = port[kEvents]?.get(type);
+  return list === undefined ? 0 : list.length;
+}
+
+function addEventListener(type, listener, options) {
+  const before = countedListeners(this, type);
+  ReflectApply(eventTargetAdd, this, arguments);
+  if (isMessageType(type) && countedListeners(this, type) > before)
+    messageListenerAdded(this);
+}
+
+function removeEventListener(type, listener, options) {
+  const before = countedListeners(this, type);
+  ReflectApply(eventTargetRemove, this, arguments);
+  if (isMessageType(type) && countedListeners(this, type) < before)
+    messageListenerRemoved(this);
+}
+
+// Emitter-style listeners get the message itself, not the event.
+function wrapListener(port, type, listener, once) {
+  const wrapper = (event) => {
+    if (once) port.removeListener(type, listener);
+    if (isMessageType(type)) return FunctionPrototypeCall(listener, port, event.data);
+    return FunctionPrototypeCall(listener, port);
+  };
+  wrapper.listener = listener;
+  return wrapper;
+}
+
+function on(type, listener, once = false) {
+  if (typeof listener !== 'function')
+    throw new ERR_INVALID_ARG_TYPE('listener', 'Function', listener);
+  let list = this[kListeners].get(type);
+  if (list === undefined) {
+    list = [];
+    this[kListeners].set(type, list);
+  }
+  const wrapper = wrapListener(this, type, listener, once);
+  ArrayPrototypePush(list, wrapper);
+  FunctionPrototypeCall(addEventListener, this, type, wrapper);
+  return this;
+}
+
+function removeListener(type, listener) {
+  const list = this[kListeners].get(type);
+  if (list === undefined) return this;
+  for (let i = list.length - 1; i >= 0; i--) {
+    if (list[i].listener === listener) {
+      const wrapper = list[i];
+      ArrayPrototypeSplice(list, i, 1);
+      FunctionPrototypeCall(removeEventListener, this, type, wrapper);
+      break;
+    }
+  }
+  return this;
+}
+
+// onmessage and onmessageerror: one listener each, replaced on assignment.
+function handlerAttribute(type) {
+  return {
+    __proto__: null,
+    configurable: true,
+    enumerable: true,
+    get() { return this[kHandlers]?.[type]?.handler ?? null; },
+    set(handler) {
+      const handlers = this[kHandlers];
+      const previous = handlers[type];
+      if (previous !== undefined) {
+        FunctionPrototypeCall(removeEventListener, this, type, previous.wrapper);
+        handlers[type] = undefined;
+      }
+      if (typeof handler === 'function') {
+        const wrapper = (event) => FunctionPrototypeCall(handler, this, event);
+        handlers[type] = { handler, wrapper };
+        FunctionPrototypeCall(addEventListener, this, type, wrapper);
+      }
+    },
+  };
+}
+
+ObjectDefineProperties(MessagePort.prototype, {
+  addEventListener: { __proto__: null, configurable: true, writable: true, value: addEventListener },
+  removeEventListener: { __proto__: null, configurable: true, writable: true, value: removeEventListener },
+  on: { __proto__: null, configurable: true, writable: true, value: on },
+  addListener: { __proto__: null, configurable: true, writable: true, value: on },
+  once: {
+    __proto__: null, configurable: true, writable: true,
+    value: function once(type, listener) { return FunctionPrototypeCall(on, this, type, listener, true); },
+  },
+  off: { __proto__: null, configurable: true, writable: true, value: removeListener },
+  removeListener: { __proto__: null, configurable: true, writable: true, value: removeListener },
+  removeAllListeners: {
+    __proto__: null, configurable: true, writable: true,
+    value: function removeAllListeners(type) {
+      for (const { 0: key, 1: list } of this[kListeners]) {
+        if (type !== undefined && key !== type) continue;
+        while (list.length > 0) FunctionPrototypeCall(removeListener, this, key, list[0].listener);
+      }
+      return this;
+    },
+  },
+  listenerCount: {
+    __proto__: null, configurable: true, writable: true,
+    value: function listenerCount(type) { return this[kListeners].get(type)?.length ?? 0; },
+  },
+  emit: {
+    __proto__: null, configurable: true, writable: true,
+    value: function emit(type, ...args) {
+      const list = this[kListeners].get(type);
+      if (list === undefined || list.length === 0) return false;
+      const Ctor = lazyMessageEvent();
+      this.dispatchEvent(isMessageType(type) ?
+        new Ctor(type, { data: args[0] }) : new Event(type));
+      return true;
+    },
+  },
+  close: {
+    __proto__: null, configurable: true, writable: true,
+    value: function close(callback) {
+      if (typeof callback === 'function') this.once('close', callback);
+      FunctionPrototypeCall(handleClose, this);
+    },
+  },
+  ref: { __proto__: null, configurable: true, writable: true, value: handleRef },
+  unref: { __proto__: null, configurable: true, writable: true, value: handleUnref },
+  hasRef: {
+    __proto__: null, configurable: true, writable: true,
+    value: function() { return !!FunctionPrototypeCall(hasRef, this); },
+  },
+  onmessage: handlerAttribute('message'),
+  onmessageerror: handlerAttribute('messageerror'),
+  [SymbolToStringTag]: { __proto__: null, configurable: true, value: 'MessagePort' },
+});
+
+function receiveMessageOnPort(port) {
+  const message = receiveMessageOnPort_(port?.[kHandle] ?? port);
+  if (message === noMessageSymbol) return undefined;
+  return { message };
+}
+
+function isBroadcastChannel(value) {
+  return value?.[kHandle] !== undefined || value?.[kName] !== undefined;
+}
+
+class BroadcastChannel extends EventTarget {
+  constructor(name) {
+    if (arguments.length === 0)
+      throw new ERR_MISSING_ARGS('name');
+    super();
+    this[kName] = `${name}`;
+    this[kHandle] = broadcastChannel(this[kName]);
+    this[kHandlers] = { __proto__: null };
+    this[kHandle].on('message', (data) => {
+      this.dispatchEvent(new (lazyMessageEvent())('message', { data }));
+    });
+    this[kHandle].on('messageerror', (error) => {
+      this.dispatchEvent(new (lazyMessageEvent())('messageerror', { data: error }));
+    });
+  }
+
+  get name() {
+    if (!isBroadcastChannel(this)) throw new ERR_INVALID_THIS('BroadcastChannel');
+    return this[kName];
+  }
+
+  close() {
+    if (!isBroadcastChannel(this)) throw new ERR_INVALID_THIS('BroadcastChannel');
+    if (this[kHandle] === undefined) return;
+    this[kHandle].removeAllListeners();
+    this[kHandle].close();
+    this[kHandle] = undefined;
+  }
+
+  postMessage(message) {
+    if (!isBroadcastChannel(this)) throw new ERR_INVALID_THIS('BroadcastChannel');
+    if (arguments.length === 0) throw new ERR_MISSING_ARGS('message');
+    if (this[kHandle] === undefined)
+      throw new DOMException('BroadcastChannel is closed.', 'InvalidStateError');
+    if (this[kHandle].postMessage(message) === undefined)
+      throw new DOMException('Message could not be posted.');
+  }
+
+  ref() {
+    this[kHandle]?.ref();
+    return this;
+  }
+
+  unref() {
+    this[kHandle]?.unref();
+    return this;
+  }
+}
+
+function broadcastHandler(type) {
+  return {
+    __proto__: null,
+    configurable: true,
+    enumerable: true,
+    get() { return this[kHandlers]?.[type]?.handler ?? null; },
+    set(handler) {
+      const previous = this[kHandlers][type];
+      if (previous !== undefined) this.removeEventListener(type, previous.wrapper);
+      this[kHandlers][type] = undefined;
+      if (typeof handler === 'function') {
+        const wrapper = (event) => FunctionPrototypeCall(handler, this, event);
+        this[kHandlers][type] = { handler, wrapper };
+        this.addEventListener(type, wrapper);
+      }
+    },
+  };
+}
+
+ObjectDefineProperties(BroadcastChannel.prototype, {
+  name: { __proto__: null, enumerable: true },
+  close: { __proto__: null, enumerable: true },
+  postMessage: { __proto__: null, enumerable: true },
+  onmessage: broadcastHandler('message'),
+  onmessageerror: broadcastHandler('messageerror'),
+  [SymbolToStringTag]: { __proto__: null, configurable: true, value: 'BroadcastChannel' },
+});
+
+function isMarkedAsUntransferable(obj) {
+  if ((typeof obj !== 'object' && typeof obj !== 'function') || obj === null)
+    return false;
+  return WeakMapPrototypeHas(untransferable_object_private_symbol, obj);
+}
+
+function markAsUncloneable(obj) {
+  if ((typeof obj !== 'object' && typeof obj !== 'function') || obj === null)
+    return;
+  markTransferMode(obj, false, false);
+}
+
+module.exports = {
+  BroadcastChannel,
+  MessageChannel,
+  MessagePort,
+  drainMessagePort,
+  isMarkedAsUntransferable,
+  markAsUncloneable,
+  markAsUntransferable,
+  moveMessagePortToContext,
+  receiveMessageOnPort,
+  stopMessagePort,
+  kIncomingMessage: kHybridDispatch,
+};
