@@ -64,6 +64,7 @@ function prepareExecution(options) {
   setupDebugEnv();
   setupPermission();
   setupSQLite();
+  setupStreamIter();
   setupWebStorage();
 
   if (isMainThread) {
@@ -161,6 +162,14 @@ function setupSQLite() {
   if (!getOptionValue('--experimental-sqlite')) return;
   const { BuiltinModule } = require('internal/bootstrap/realm');
   BuiltinModule.allowRequireByUsers('sqlite');
+}
+
+// stream/iter and zlib/iter load only with --experimental-stream-iter.
+function setupStreamIter() {
+  if (!getOptionValue('--experimental-stream-iter')) return;
+  const { BuiltinModule } = require('internal/bootstrap/realm');
+  BuiltinModule.allowRequireByUsers('stream/iter');
+  BuiltinModule.allowRequireByUsers('zlib/iter');
 }
 
 // localStorage, sessionStorage and Storage, loaded on first read.
