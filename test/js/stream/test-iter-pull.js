@@ -104,6 +104,22 @@ async function stages() {
     assert.deepStrictEqual(await chunks(pull(['ab', 'cd'], ...steps)), expected, name);
   }
 
+  // Reads asked for all at once are answered in order, one step call at a
+  // time, even when the step takes longer for earlier chunks.
+  let running = 0;
+  const slowFirst = {
+    async transform(c) {
+      assert.strictEqual(++running, 1, 'one transform() at a time');
+      await new Promise((resolve) => setTimeout(resolve, c[0] === 97 ? 10 : 0));
+      running--;
+      return [c, c];
+    },
+  };
+  const it = pull(['a', 'b', 'c'], slowFirst)[Symbol.asyncIterator]();
+  const reads = await Promise.all(Array.from({ length: 8 }, () => it.next()));
+  assert.deepStrictEqual(reads.map((r) => (r.done ? 'done' : String(Buffer.from(r.value)))),
+                         ['a', 'a', 'b', 'b', 'c', 'c', 'done', 'done']);
+
   // Steps are checked when the chain is built.
   // A last object without transform is taken as the options.
   for (const bad of [42, 'x', null, {}, { transform: 1 }]) {

@@ -28,6 +28,7 @@ const {
   toChunk,
 } = require('internal/streams/iter/types');
 const { normalisingIterator } = require('internal/streams/iter/from');
+const { isPromise } = require('internal/util/types');
 
 const kOutputs = 'nothing, a chunk or an iterable of chunks';
 
@@ -56,17 +57,33 @@ class StageIterator {
   #outputs = new RingBuffer();
   #upstreamDone = false;
   #closed = false;
-  #current = PromiseResolve();
+  // The last call taken and how many have not settled yet.
+  #tail = undefined;
+  #queued = 0;
 
   constructor(upstream, stage) {
     this.#upstream = upstream;
     this.#stage = stage;
   }
 
+  // Calls are served one at a time, in order; a call with nothing before
+  // it starts at once, since every wait costs the chunk a turn of the queue.
   next() {
-    const step = () => this.#step();
-    this.#current = PromisePrototypeThen(this.#current, step, step);
-    return this.#current;
+    if (this.#queued === 0 && this.#outputs.length > 0) {
+      return PromiseResolve({ done: false, value: this.#outputs.shift() });
+    }
+    this.#queued++;
+    let promise;
+    if (this.#queued === 1) {
+      promise = this.#step();
+    } else {
+      const step = () => this.#step();
+      promise = PromisePrototypeThen(this.#tail, step, step);
+    }
+    this.#tail = promise;
+    const settled = () => { this.#queued--; };
+    PromisePrototypeThen(promise, settled, settled);
+    return promise;
   }
 
   async #step() {
@@ -77,7 +94,7 @@ class StageIterator {
         if (this.#upstreamDone) {
           this.#closed = true;
           if (typeof this.#stage.flush === 'function') {
-            await this.#collect(await this.#stage.flush(), 'flush');
+            await this.#collect(this.#stage.flush(), 'flush');
           }
           continue;
         }
@@ -87,7 +104,8 @@ class StageIterator {
           this.#upstreamDone = true;
           continue;
         }
-        await this.#collect(await this.#stage.transform(result.value), 'transform');
+        const collecting = this.#collect(this.#stage.transform(result.value), 'transform');
+        if (collecting !== undefined) await collecting;
       } catch (error) {
         // The step failed: stop its source too, then report.
         this.#outputs.clear();
@@ -100,17 +118,27 @@ class StageIterator {
     }
   }
 
-  async #collect(result, name) {
-    if (result === undefined || result === null) return;
+  // Takes what transform() or flush() gave. Returns a promise only when it
+  // has to wait, since every await costs the chunk a turn of the queue.
+  #collect(result, name) {
+    if (isPromise(result)) {
+      return PromisePrototypeThen(result, (value) => this.#collect(value, name));
+    }
+    if (result === undefined || result === null) return undefined;
     if (isChunkLike(result)) {
       this.#push(toChunk(result));
     } else if (isAsyncIterable(result)) {
-      for await (const value of result) this.#push(toChunk(value));
+      return this.#collectAsync(result);
     } else if (isSyncIterable(result)) {
       for (const value of result) this.#push(toChunk(value));
     } else {
       throw new ERR_INVALID_RETURN_VALUE(kOutputs, name, result);
     }
+    return undefined;
+  }
+
+  async #collectAsync(iterable) {
+    for await (const value of iterable) this.#push(toChunk(value));
   }
 
   #push(chunk) {
