@@ -119,6 +119,31 @@ async function endings() {
     await assert.rejects(text(readable), { name: 'AbortError' });
   }
 
+  // A long-lived signal does not keep finished streams: each one stops
+  // listening once it ended, failed or was left, whichever way.
+  {
+    const { getEventListeners } = require('events');
+    const controller = new AbortController();
+    const { signal } = controller;
+    const finished = push({ signal });
+    finished.writer.write('a');
+    finished.writer.end();
+    await text(finished.readable);
+    const failed = push({ signal });
+    failed.writer.abort(new Error('x'));
+    const left = push({ signal });
+    left.readable[Symbol.asyncIterator]().return();
+    const [one, two] = duplexPair({ signal });
+    one.writer.end();
+    two.writer.end();
+    await Promise.all([text(one.readable), text(two.readable)]);
+    for await (const c of pull('abc', { signal }));
+    const open = push({ signal });
+    assert.strictEqual(getEventListeners(signal, 'abort').length, 1, 'only the open one listens');
+    controller.abort();
+    await assert.rejects(text(open.readable), { name: 'AbortError' });
+  }
+
   // The reader leaving early: held-back and later writes fail as destroyed,
   // end() fails as a premature close because data went unread.
   {

@@ -6,7 +6,7 @@
 // subscribed are dropped, since nobody would ever read them.
 
 const { ChunkQueue, IterWriter, newReadable } = require('internal/streams/iter/push');
-const { abortError, readQueueOptions, watchSignal } = require('internal/streams/iter/utils');
+const { readQueueOptions } = require('internal/streams/iter/utils');
 
 class Broadcast {
   #queue;
@@ -37,7 +37,7 @@ class Broadcast {
 function broadcast(options) {
   const { highWaterMark, signal } = readQueueOptions(options);
   const queue = new ChunkQueue(highWaterMark, { keepReaderless: true });
-  watchSignal(signal, () => queue.abort(abortError(signal)));
+  queue.watch(signal);
   return new Broadcast(queue);
 }
 

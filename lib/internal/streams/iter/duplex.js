@@ -15,7 +15,7 @@ const { fromWritable } = require('internal/streams/iter/classic');
 const { normalisingIterator } = require('internal/streams/iter/from');
 const { ChunkQueue, IterWriter, newReadable } = require('internal/streams/iter/push');
 const { kIterStream } = require('internal/streams/iter/types');
-const { abortError, readQueueOptions, watchSignal } = require('internal/streams/iter/utils');
+const { readQueueOptions } = require('internal/streams/iter/utils');
 
 /**
  * Two connected ends: what one end's writer writes, the other end's
@@ -29,11 +29,8 @@ function duplexPair(options) {
   const toFirst = new ChunkQueue(highWaterMark);
   const first = { writer: new IterWriter(toSecond), readable: newReadable(toFirst) };
   const second = { writer: new IterWriter(toFirst), readable: newReadable(toSecond) };
-  watchSignal(signal, () => {
-    const error = abortError(signal);
-    toSecond.abort(error);
-    toFirst.abort(error);
-  });
+  toSecond.watch(signal);
+  toFirst.watch(signal);
   return [first, second];
 }
 

@@ -28,6 +28,7 @@ const {
   abortError,
   createDeferred,
   markHandled,
+  noop,
   readQueueOptions,
   watchSignal,
 } = require('internal/streams/iter/utils');
@@ -68,6 +69,7 @@ class ChunkQueue {
   #writeWaiters = new RingBuffer();
   #endDeferred = undefined;
   #hooks;
+  #unwatch = noop;
   state = kOpen;
   error = undefined;
   highWaterMark;
@@ -76,7 +78,8 @@ class ChunkQueue {
    * hooks.keepReaderless: when true, chunks written while nobody reads are
    * dropped (a broadcast); otherwise the last reader leaving cancels.
    * hooks.onDemand(): a reader waits for a chunk (share pulls then).
-   * hooks.onCancel(): the last reader left before the end.
+   * hooks.onCancel(): the last reader left before the end, or the writer
+   * aborted.
    */
   constructor(highWaterMark, hooks = {}) {
     this.highWaterMark = highWaterMark;
@@ -93,6 +96,19 @@ class ChunkQueue {
 
   get readerCount() {
     return this.#readers.size;
+  }
+
+  /** Aborts when `signal` does; stops listening once the queue is done. */
+  watch(signal) {
+    if (signal === undefined) return;
+    this.#unwatch = watchSignal(signal, () => this.abort(abortError(signal)));
+  }
+
+  // A long-lived signal must not keep every finished queue alive.
+  #settle() {
+    const unwatch = this.#unwatch;
+    this.#unwatch = noop;
+    unwatch();
   }
 
   hasWaitingReader() {
@@ -147,7 +163,9 @@ class ChunkQueue {
     if (this.state === kEnded && this.#ring.length === 0 && this.#allReadersDone()) return;
     this.state = kErrored;
     this.error = reason === undefined ? new AbortError() : reason;
+    this.#settle();
     this.#dropAll(this.error, this.error);
+    this.#hooks.onCancel?.();
     for (const reader of this.#readers) {
       const error = this.error;
       if (reader.waiting.length > 0) {
@@ -186,6 +204,7 @@ class ChunkQueue {
     if (this.#readers.size === 0 && !this.#hooks.keepReaderless &&
         (this.state === kOpen || (this.state === kEnded && this.#ring.length > 0))) {
       this.state = kCancelled;
+      this.#settle();
       this.#dropAll(new ERR_STREAM_DESTROYED('write'), new ERR_STREAM_PREMATURE_CLOSE());
       this.#hooks.onCancel?.();
       return;
@@ -237,6 +256,7 @@ class ChunkQueue {
       while (this.#writeWaiters.length > 0) this.#writeWaiters.shift().resolve();
     }
     if (this.state === kEnded && this.#ring.length === 0 && this.#endDeferred !== undefined) {
+      this.#settle();
       this.#endDeferred.resolve();
     }
   }
@@ -351,7 +371,7 @@ function push(options) {
   const queue = new ChunkQueue(highWaterMark);
   const readable = newReadable(queue);
   const writer = new IterWriter(queue);
-  watchSignal(signal, () => queue.abort(abortError(signal)));
+  queue.watch(signal);
   return { writer, readable };
 }
 

@@ -17,12 +17,7 @@ const {
 } = require('internal/errors');
 const { from } = require('internal/streams/iter/from');
 const { ChunkQueue, kCancelled, kOpen, newReadable } = require('internal/streams/iter/push');
-const {
-  abortError,
-  markHandled,
-  readQueueOptions,
-  watchSignal,
-} = require('internal/streams/iter/utils');
+const { markHandled, readQueueOptions } = require('internal/streams/iter/utils');
 
 class Share {
   #queue;
@@ -36,10 +31,8 @@ class Share {
       onDemand: () => markHandled(this.#pump()),
       onCancel: () => this.#cancelSource(),
     });
-    watchSignal(signal, () => {
-      this.#queue.abort(abortError(signal));
-      this.#cancelSource();
-    });
+    // Aborting also cancels the source, through onCancel.
+    this.#queue.watch(signal);
   }
 
   /**
