@@ -7,6 +7,7 @@
 
 #include "crypto/crypto_cipher.h"
 #include "crypto/crypto_context.h"
+#include "crypto/crypto_cshake.h"
 #include "crypto/crypto_spkac.h"
 #include "crypto/crypto_x509.h"
 #include "crypto/crypto_hash.h"
@@ -15,6 +16,7 @@
 #include "crypto/crypto_keys.h"
 #include "crypto/crypto_random.h"
 #include "crypto/crypto_sig.h"
+#include "crypto/crypto_turboshake.h"
 #include "crypto/crypto_util.h"
 #include "vorn_binding.h"
 #include "vorn_external_reference.h"
@@ -304,6 +306,8 @@ void Initialize(Local<Object> target, Local<Value> unused,
   SetConstant(env, target, "kWebCryptoCipherEncrypt", 0);
   SetConstant(env, target, "kWebCryptoCipherDecrypt", 1);
   Hash::Initialize(env, target);
+  CShakeJob::Initialize(env, target);
+  TurboShake::Initialize(env, target);
   Hmac::Initialize(env, target);
   SecureContext::Initialize(env, target);
   X509Certificate::Initialize(env, target);
@@ -335,6 +339,8 @@ void Initialize(Local<Object> target, Local<Value> unused,
 void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   CipherBase::RegisterExternalReferences(registry);
   Hash::RegisterExternalReferences(registry);
+  CShakeJob::RegisterExternalReferences(registry);
+  TurboShake::RegisterExternalReferences(registry);
   Hmac::RegisterExternalReferences(registry);
   SecureContext::RegisterExternalReferences(registry);
   X509Certificate::RegisterExternalReferences(registry);

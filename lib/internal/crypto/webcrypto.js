@@ -8,7 +8,6 @@
 const {
   JSONParse,
   JSONStringify,
-  MathCeil,
   ObjectDefineProperties,
   ObjectDefineProperty,
   ReflectApply,
@@ -60,6 +59,7 @@ require('internal/crypto/mac');
 require('internal/crypto/rsa');
 require('internal/crypto/ec');
 require('internal/crypto/cfrg');
+require('internal/crypto/xof');
 
 const kFormats = [
   'raw', 'spki', 'pkcs8', 'jwk', 'raw-public', 'raw-private', 'raw-seed', 'raw-secret',
@@ -76,36 +76,6 @@ for (const name of kDigestNames) {
   registerAlgorithm({
     name,
     ops: { digest: (params, data) => hashJob(digestName(name), data) },
-  });
-}
-
-// cSHAKE without a function name or customization is SHAKE; the output is
-// asked for in whole bytes and the surplus bits are cleared here.
-for (const [name, shake] of [['cSHAKE128', 'shake128'], ['cSHAKE256', 'shake256']]) {
-  registerAlgorithm({
-    name,
-    ops: {
-      async digest({ length, functionName, customization }, data) {
-        if (functionName?.length || customization?.length) {
-          throw lazyDOMException(
-            'cSHAKE with a function name or customization is not supported', 'NotSupportedError');
-        }
-        if (length === 0) return new ArrayBuffer(0);
-        const out = await hashJob(shake, data, MathCeil(length / 8));
-        if (length % 8) {
-          const bytes = new Uint8Array(out);
-          bytes[bytes.length - 1] &= (0xff << (8 - (length % 8))) & 0xff;
-        }
-        return out;
-      },
-    },
-    params: (op, dict) => ({
-      length: toUnsigned(required(dict, 'length', 'algorithm'), 'algorithm.length', 32),
-      functionName: dict.functionName === undefined ? undefined :
-        toBytes(dict.functionName, 'algorithm.functionName'),
-      customization: dict.customization === undefined ? undefined :
-        toBytes(dict.customization, 'algorithm.customization'),
-    }),
   });
 }
 
