@@ -14,6 +14,7 @@
 #include "crypto/crypto_kdf.h"
 #include "crypto/crypto_keygen.h"
 #include "crypto/crypto_keys.h"
+#include "crypto/crypto_kmac.h"
 #include "crypto/crypto_random.h"
 #include "crypto/crypto_sig.h"
 #include "crypto/crypto_turboshake.h"
@@ -309,6 +310,7 @@ void Initialize(Local<Object> target, Local<Value> unused,
   CShakeJob::Initialize(env, target);
   TurboShake::Initialize(env, target);
   Hmac::Initialize(env, target);
+  KmacJob::Initialize(env, target);
   SecureContext::Initialize(env, target);
   X509Certificate::Initialize(env, target);
   SPKAC::Initialize(env, target);
@@ -342,6 +344,7 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   CShakeJob::RegisterExternalReferences(registry);
   TurboShake::RegisterExternalReferences(registry);
   Hmac::RegisterExternalReferences(registry);
+  KmacJob::RegisterExternalReferences(registry);
   SecureContext::RegisterExternalReferences(registry);
   X509Certificate::RegisterExternalReferences(registry);
   SPKAC::RegisterExternalReferences(registry);

@@ -59,6 +59,7 @@ require('internal/crypto/mac');
 require('internal/crypto/rsa');
 require('internal/crypto/ec');
 require('internal/crypto/cfrg');
+require('internal/crypto/kmac');
 require('internal/crypto/xof');
 
 const kFormats = [
