@@ -6,11 +6,13 @@
 // their own modules.
 
 const {
+  ArrayPrototypeIncludes,
   JSONParse,
   JSONStringify,
   ObjectDefineProperties,
   ObjectDefineProperty,
   ReflectApply,
+  StringPrototypeToLowerCase,
   Symbol,
   SymbolToStringTag,
   Uint8Array,
@@ -18,7 +20,7 @@ const {
 
 const { Buffer } = require('buffer');
 const {
-  binding: { HashJob, kCryptoJobWebCrypto },
+  binding: { Argon2Job, HashJob, kCryptoJobWebCrypto },
   lazyDOMException,
 } = require('internal/crypto/util');
 const { createSecretKey, kKeyObject } = require('internal/crypto/keys');
@@ -83,13 +85,13 @@ for (const name of kDigestNames) {
 // ---------------------------------------------------------------------------
 // HKDF and PBKDF2: raw secrets that only derive, never leave.
 
-function registerDerivation(name, deriveBits, params) {
+function registerDerivation(name, deriveBits, params, formats = ['raw', 'raw-secret']) {
   const usages = ['deriveKey', 'deriveBits'];
   registerAlgorithm({
     name,
     ops: {
       async importKey(format, keyData, p, extractable, keyUsages) {
-        if (format !== 'raw' && format !== 'raw-secret') throw unsupportedFormat();
+        if (!ArrayPrototypeIncludes(formats, format)) throw unsupportedFormat();
         checkUsages(keyUsages, usages, name);
         if (extractable) {
           throw lazyDOMException(`${name} keys are not extractable`, 'SyntaxError');
@@ -133,6 +135,34 @@ registerDerivation('PBKDF2', async ({ hash, salt, iterations }, key, length) => 
   salt: toBytes(required(dict, 'salt', 'algorithm'), 'algorithm.salt'),
   iterations: toUnsigned(required(dict, 'iterations', 'algorithm'), 'algorithm.iterations', 32),
 }));
+
+// Argon2: the tag length is the derived length; the nonce, costs and the
+// optional secret and associated data come with the algorithm.
+const kArgon2Version = 0x13;
+
+for (const name of ['Argon2d', 'Argon2i', 'Argon2id']) {
+  registerDerivation(name, async (p, key, length) => {
+    checkDerivedLength(length);
+    if (length < 32 || p.nonce.length < 8 || p.parallelism < 1 || p.parallelism > 2 ** 24 - 1 ||
+        p.memory < 8 * p.parallelism || p.passes < 1 || p.version !== kArgon2Version) {
+      throw operationError(new Error('Invalid Argon2 parameters'));
+    }
+    return new Argon2Job(kCryptoJobWebCrypto, StringPrototypeToLowerCase(name),
+                         key[kKeyObject].export(), p.nonce, p.parallelism, length / 8,
+                         p.memory, p.passes, p.secretValue, p.associatedData).run();
+  }, (dict) => ({
+    nonce: toBytes(required(dict, 'nonce', 'algorithm'), 'algorithm.nonce'),
+    parallelism: toUnsigned(required(dict, 'parallelism', 'algorithm'), 'algorithm.parallelism', 32),
+    memory: toUnsigned(required(dict, 'memory', 'algorithm'), 'algorithm.memory', 32),
+    passes: toUnsigned(required(dict, 'passes', 'algorithm'), 'algorithm.passes', 32),
+    version: dict.version === undefined ? kArgon2Version :
+      toUnsigned(dict.version, 'algorithm.version', 8),
+    secretValue: dict.secretValue === undefined ? undefined :
+      toBytes(dict.secretValue, 'algorithm.secretValue'),
+    associatedData: dict.associatedData === undefined ? undefined :
+      toBytes(dict.associatedData, 'algorithm.associatedData'),
+  }), ['raw-secret']);
+}
 
 // ---------------------------------------------------------------------------
 // SubtleCrypto
