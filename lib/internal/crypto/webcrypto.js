@@ -62,6 +62,7 @@ require('internal/crypto/rsa');
 require('internal/crypto/ec');
 require('internal/crypto/cfrg');
 require('internal/crypto/kmac');
+require('internal/crypto/ml_dsa');
 require('internal/crypto/xof');
 
 const kFormats = [
