@@ -70,6 +70,49 @@ const message = Buffer.from('signed by a script');
 })().catch((err) => { console.error(err); process.exitCode = 1; });
 """
 
+WRAP_SCRIPT = """
+const fs = require('fs');
+const { subtle } = globalThis.crypto;
+const oaep = { name: 'RSA-OAEP', hash: 'SHA-256' };
+(async () => {
+  // RSA-OAEP wraps a fresh AES key for openssl to unwrap, and unwraps the
+  // one openssl sealed.
+  const wrapping = await subtle.importKey('spki', fs.readFileSync('rsa.spki.der'), oaep, false,
+                                          ['wrapKey']);
+  const unwrapping = await subtle.importKey('pkcs8', fs.readFileSync('rsa.p8.der'), oaep, false,
+                                            ['unwrapKey']);
+  const aes = await subtle.generateKey({ name: 'AES-GCM', length: 256 }, true, ['encrypt']);
+  fs.writeFileSync('aes.raw', Buffer.from(await subtle.exportKey('raw', aes)));
+  fs.writeFileSync('aes.wrapped', Buffer.from(await subtle.wrapKey('raw', aes, wrapping, 'RSA-OAEP')));
+  const theirs = await subtle.unwrapKey('raw', fs.readFileSync('sealed.bin'), unwrapping, 'RSA-OAEP',
+                                        'AES-GCM', true, ['decrypt']);
+  fs.writeFileSync('theirs.raw', Buffer.from(await subtle.exportKey('raw', theirs)));
+  // A JWK wrapped with a label comes back only with that label.
+  const label = new TextEncoder().encode('label');
+  const sealedJwk = await subtle.wrapKey('jwk', aes, wrapping, { name: 'RSA-OAEP', label });
+  const back = await subtle.unwrapKey('jwk', sealedJwk, unwrapping, { name: 'RSA-OAEP', label },
+                                      'AES-GCM', true, ['encrypt']);
+  if (Buffer.compare(Buffer.from(await subtle.exportKey('raw', back)), fs.readFileSync('aes.raw')))
+    throw new Error('JWK round trip changed the key');
+  await subtle.unwrapKey('jwk', sealedJwk, unwrapping, 'RSA-OAEP', 'AES-GCM', true, ['encrypt'])
+    .then(() => { throw new Error('unwrapped without the label'); },
+          (err) => { if (err.name !== 'OperationError') throw err; });
+
+  // Key agreement into a key: the peer's half comes from openssl.
+  for (const [name, algorithm, derived, usages] of [
+    ['ec', { name: 'ECDH', namedCurve: 'P-256' }, { name: 'AES-GCM', length: 256 }, ['encrypt']],
+    ['x25519', { name: 'X25519' }, { name: 'HMAC', hash: 'SHA-256', length: 256 }, ['sign']],
+  ]) {
+    const peer = await subtle.importKey('spki', fs.readFileSync(name + '.spki.der'), algorithm, false, []);
+    const own = await subtle.generateKey(algorithm, true, ['deriveKey']);
+    const key = await subtle.deriveKey({ name: algorithm.name, public: peer }, own.privateKey, derived,
+                                       true, usages);
+    fs.writeFileSync(name + '.own.spki.der', Buffer.from(await subtle.exportKey('spki', own.publicKey)));
+    fs.writeFileSync(name + '.derived', Buffer.from(await subtle.exportKey('raw', key)));
+  }
+})().catch((err) => { console.error(err); process.exitCode = 1; });
+"""
+
 
 @unittest.skipIf(OPENSSL is None, 'openssl is not installed')
 class WebCryptoAgainstOpenSSL(unittest.TestCase):
@@ -115,6 +158,38 @@ class WebCryptoAgainstOpenSSL(unittest.TestCase):
             self.assertIn(b'Verified', out, name)
         openssl('pkey', '-in', self.path('generated.p8.der'), '-inform', 'DER', '-check', '-noout')
         openssl('pkey', '-in', self.path('generated-ec.p8.der'), '-inform', 'DER', '-check', '-noout')
+
+    def test_wrapping_and_agreement(self):
+        for name, args in [('rsa', KINDS['rsa'][0]), ('ec', ['-algorithm', 'EC', '-pkeyopt',
+                                                             'ec_paramgen_curve:P-256']),
+                           ('x25519', ['-algorithm', 'X25519'])]:
+            openssl('genpkey', *args, '-out', self.path(name + '.pem'))
+            openssl('pkcs8', '-topk8', '-nocrypt', '-in', self.path(name + '.pem'),
+                    '-outform', 'DER', '-out', self.path(name + '.p8.der'))
+            openssl('pkey', '-in', self.path(name + '.pem'), '-pubout', '-outform', 'DER',
+                    '-out', self.path(name + '.spki.der'))
+        oaep = ['-pkeyopt', 'rsa_padding_mode:oaep', '-pkeyopt', 'rsa_oaep_md:sha256',
+                '-pkeyopt', 'rsa_mgf1_md:sha256']
+        secret = os.urandom(32)
+        with open(self.path('secret.bin'), 'wb') as f:
+            f.write(secret)
+        openssl('pkeyutl', '-encrypt', '-inkey', self.path('rsa.pem'), *oaep,
+                '-in', self.path('secret.bin'), '-out', self.path('sealed.bin'))
+
+        proc = run('-e', WRAP_SCRIPT, cwd=self.dir, timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode())
+
+        def read(name):
+            with open(self.path(name), 'rb') as f:
+                return f.read()
+        self.assertEqual(read('theirs.raw'), secret)
+        unwrapped = openssl('pkeyutl', '-decrypt', '-inkey', self.path('rsa.pem'), *oaep,
+                            '-in', self.path('aes.wrapped'))
+        self.assertEqual(unwrapped, read('aes.raw'))
+        for name in ('ec', 'x25519'):
+            shared = openssl('pkeyutl', '-derive', '-inkey', self.path(name + '.pem'),
+                             '-peerkey', self.path(name + '.own.spki.der'), '-peerform', 'DER')
+            self.assertEqual(shared, read(name + '.derived'), name)
 
 
 if __name__ == '__main__':
