@@ -421,6 +421,7 @@ void CryptoJobBase::ScheduleWork() {
   scheduled_ = true;
   work_req_.data = this;
   env()->IncreaseWaitingRequestCounter();
+  env()->req_wrap_queue()->PushBack(this);
   int status = uv_queue_work(
       env()->event_loop(), &work_req_,
       [](uv_work_t* req) {
@@ -430,27 +431,29 @@ void CryptoJobBase::ScheduleWork() {
       },
       [](uv_work_t* req, int status) {
         auto* job = static_cast<CryptoJobBase*>(req->data);
+        job->ReqWrapBase::Remove();
         job->env()->DecreaseWaitingRequestCounter();
         job->AfterThreadPoolWork(status);
       });
   CHECK_EQ(status, 0);
 }
 
+void CryptoJobBase::Cancel() {
+  if (scheduled_) uv_cancel(reinterpret_cast<uv_req_t*>(&work_req_));
+}
+
 void CryptoJobBase::AfterThreadPoolWork(int status) {
   Environment* env = this->env();
   Isolate* isolate = env->isolate();
+  std::unique_ptr<CryptoJobBase> self(this);  // deleted after delivery
+  // Cancelled, or finished while its environment shuts down: nobody is
+  // left to receive the result, and scripts may no longer run.
+  if (status == UV_ECANCELED || !env->can_call_into_js()) return;
   HandleScope handle_scope(isolate);
   Context::Scope context_scope(env->context());
-  std::unique_ptr<CryptoJobBase> self(this);  // deleted after delivery
 
   if (mode_ == kCryptoJobWebCrypto) {
     InternalCallbackScope callback_scope(this);
-    if (status == UV_ECANCELED) {
-      Local<Value> cause = Exception::Error(
-          FIXED_ONE_BYTE_STRING(isolate, "The operation was canceled"));
-      ResolveWebCrypto(cause, {});
-      return;
-    }
     v8::TryCatch try_catch(isolate);
     Local<Value> err, result;
     if (ToResult(&err, &result).IsNothing()) {
@@ -465,7 +468,6 @@ void CryptoJobBase::AfterThreadPoolWork(int status) {
     return;
   }
 
-  if (status == UV_ECANCELED) return;
   v8::TryCatch try_catch(isolate);
   Local<Value> err, result;
   Local<Value> ondone;

@@ -138,8 +138,10 @@ inline bool IsCryptoJobAsync(CryptoJobMode mode) {
 v8::Local<v8::Value> CreateWebCryptoJobError(Environment* env,
                                             v8::Local<v8::Value> cause);
 
-// The job template's mode handling, shared by every job.
-class CryptoJobBase : public AsyncWrap {
+// The job template's mode handling, shared by every job. A scheduled job
+// sits in the environment's request queue, so an environment that goes
+// away cancels the work not yet started and waits for the running work.
+class CryptoJobBase : public AsyncWrap, public ReqWrapBase {
  public:
   CryptoJobBase(Environment* env, v8::Local<v8::Object> object,
                 AsyncWrap::ProviderType provider, CryptoJobMode mode);
@@ -153,6 +155,9 @@ class CryptoJobBase : public AsyncWrap {
                                  const char* name, v8::FunctionCallback new_fn);
   static void RegisterJobClass(ExternalReferenceRegistry* registry,
                                v8::FunctionCallback new_fn);
+
+  // Environment clean-up: work not yet started never runs.
+  void Cancel() final;
 
  protected:
   // Runs on a pool thread in the asynchronous modes, inline otherwise.
