@@ -62,6 +62,19 @@ function tool(cmd, args, input) {
                            `${decompress} reads ${cmd}`);
   }
 
+  // A whole program: standard input through gzip() to standard output,
+  // both pipes, read back by the gzip tool.
+  const script = `
+    const { pull, pipeTo, fromReadable } = require('stream/iter');
+    const { gzip } = require('zlib/iter');
+    pipeTo(pull(fromReadable(process.stdin), gzip()), process.stdout);
+  `;
+  const child = require('child_process').spawnSync(
+    process.execPath, ['--experimental-stream-iter', '-e', script],
+    { input: payload, maxBuffer: 64 << 20 });
+  assert.strictEqual(child.status, 0, String(child.stderr));
+  assert.deepStrictEqual(tool('gzip', ['-dc'], child.stdout), payload);
+
   // Corrupt or cut-off input fails the reader with the engine's error.
   const packed = zlib.gzipSync(payload);
   const corrupt = Buffer.from(packed);
