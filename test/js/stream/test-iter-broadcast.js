@@ -137,6 +137,14 @@ async function shares() {
   assert.ok(leaving.given < 10);
   assert.throws(() => s.subscribe(), { code: 'ERR_INVALID_STATE' });
 
+  // Readers taking turns need an unbounded share: with a limit the first
+  // would wait for the second forever.
+  const turns = share(countedSource(100).source, { highWaterMark: Infinity });
+  const [first, second] = [turns.subscribe(), turns.subscribe()];
+  const firstText = await collect(first);
+  assert.strictEqual(firstText, Array.from({ length: 100 }, (_, i) => `c${i};`).join(''));
+  assert.strictEqual(await collect(second), firstText);
+
   // A failing source fails every reader.
   const failing = share((async function* () {
     yield 'a';

@@ -142,6 +142,20 @@ async function writables() {
   assert.strictEqual(await text(open.readable), 'first+second');
   await assert.rejects(pipeTo('x', {}), { code: 'ERR_INVALID_ARG_TYPE' });
 
+  // A destination whose reader left stops the source.
+  const gone = push();
+  gone.readable[Symbol.asyncIterator]().return();
+  let sourceClosed = false;
+  const endlessSource = (async function* () {
+    try {
+      for (;;) yield 'more';
+    } finally {
+      sourceClosed = true;
+    }
+  })();
+  await assert.rejects(pipeTo(endlessSource, gone.writer), { code: 'ERR_STREAM_DESTROYED' });
+  assert.strictEqual(sourceClosed, true);
+
   // A failing source aborts the destination with its error.
   const target = push();
   const failingSource = (async function* () {

@@ -174,6 +174,7 @@ async function endings() {
   for (const [options, code] of [
     [null, 'ERR_INVALID_ARG_TYPE'], ['x', 'ERR_INVALID_ARG_TYPE'],
     [{ highWaterMark: -1 }, 'ERR_OUT_OF_RANGE'], [{ highWaterMark: 1.5 }, 'ERR_OUT_OF_RANGE'],
+    [{ highWaterMark: -Infinity }, 'ERR_OUT_OF_RANGE'], [{ highWaterMark: NaN }, 'ERR_OUT_OF_RANGE'],
     [{ highWaterMark: '1' }, 'ERR_INVALID_ARG_TYPE'], [{ signal: {} }, 'ERR_INVALID_ARG_TYPE'],
   ]) {
     assert.throws(() => push(options), { code }, JSON.stringify(options));

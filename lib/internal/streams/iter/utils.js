@@ -43,12 +43,16 @@ function markHandled(promise) {
   return promise;
 }
 
-/** Checks `{ highWaterMark, signal }`; returns them with defaults filled. */
+/**
+ * Checks `{ highWaterMark, signal }`; returns them with defaults filled.
+ * highWaterMark is a byte count: an integer from 0, or Infinity.
+ */
 function readQueueOptions(options) {
   if (options === undefined) return { highWaterMark: kDefaultHighWaterMark, signal: undefined };
   validateObject(options, 'options');
   const { highWaterMark = kDefaultHighWaterMark } = options;
-  validateInteger(highWaterMark, 'options.highWaterMark', 0);
+  // Infinity never holds writes back, for readers that take turns.
+  if (highWaterMark !== Infinity) validateInteger(highWaterMark, 'options.highWaterMark', 0);
   const { signal } = options;
   validateAbortSignal(signal, 'options.signal');
   return { highWaterMark, signal };
