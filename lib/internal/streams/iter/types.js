@@ -6,6 +6,9 @@
 
 const {
   ArrayBufferIsView,
+  DataViewPrototypeGetBuffer,
+  DataViewPrototypeGetByteLength,
+  DataViewPrototypeGetByteOffset,
   ObjectPrototypeHasOwnProperty,
   Symbol,
   SymbolAsyncIterator,
@@ -40,7 +43,9 @@ function toChunk(value, name = 'chunk') {
   if (isUint8Array(value)) return value;
   if (typeof value === 'string') return Buffer.from(value, 'utf8');
   if (isDataView(value)) {
-    return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    return new Uint8Array(DataViewPrototypeGetBuffer(value),
+                          DataViewPrototypeGetByteOffset(value),
+                          DataViewPrototypeGetByteLength(value));
   }
   if (ArrayBufferIsView(value)) {
     return new Uint8Array(TypedArrayPrototypeGetBuffer(value),
