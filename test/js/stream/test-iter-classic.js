@@ -195,6 +195,18 @@ async function transforms() {
   await assert.rejects(text(pull(badSource, fromTransform(victim))), { message: 'source broke' });
   assert.strictEqual(victim.destroyed, true);
 
+  // Aborting while the Duplex has nothing to give destroys it at once, even
+  // one whose readable side would never end by itself.
+  const controller = new AbortController();
+  const halfOpen = new PassThrough();
+  halfOpen.end = function() { return this; };  // ignores the end of input
+  const pending = text(pull('in', fromTransform(halfOpen), { signal: controller.signal }));
+  await sleep(5);
+  controller.abort();
+  await assert.rejects(pending, { name: 'AbortError' });
+  await sleep(1);
+  assert.strictEqual(halfOpen.destroyed, true);
+
   // A large input keeps flowing through a Transform with a small buffer.
   const big = Buffer.alloc(1 << 20, 'z');
   const through = fromTransform(() => new PassThrough({ highWaterMark: 1024 }));

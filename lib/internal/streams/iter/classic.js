@@ -170,16 +170,47 @@ async function feed(input, duplex, stopped) {
   }
 }
 
-async function* runThrough(input, duplex) {
-  let stopped = false;
-  const isStopped = () => stopped || duplex.destroyed;
-  markHandled(feed(input, duplex, isStopped));
-  try {
-    for await (const chunk of duplex) yield chunk;
-  } finally {
-    stopped = true;
-    if (!duplex.destroyed) duplex.destroy();
-    await PromiseResolve(input.return?.());
+// Reads what `duplex` gives while feed() writes the input into it. return()
+// destroys the Duplex at once, also while a read waits: one that never ends
+// its readable side (a socket, a child's stdio) must not outlive its reader.
+class DuplexStepIterator {
+  #input;
+  #duplex;
+  #output;
+  #stopped = false;
+
+  constructor(input, duplex) {
+    this.#input = input;
+    this.#duplex = duplex;
+    this.#output = duplex.iterator({ __proto__: null, destroyOnReturn: true });
+    markHandled(feed(input, duplex, () => this.#stopped || duplex.destroyed));
+  }
+
+  async next() {
+    try {
+      return await this.#output.next();
+    } catch (error) {
+      await this.return();
+      throw error;
+    }
+  }
+
+  async return(value) {
+    if (!this.#stopped) {
+      this.#stopped = true;
+      if (!this.#duplex.destroyed) this.#duplex.destroy();
+      await this.#input.return?.();
+    }
+    return { done: true, value };
+  }
+
+  async throw(error) {
+    await this.return();
+    throw error;
+  }
+
+  [SymbolAsyncIterator]() {
+    return this;
   }
 }
 
@@ -206,7 +237,7 @@ function fromTransform(transform) {
       duplex = transform;
     }
     used = true;
-    return iterableOf(runThrough(source[SymbolAsyncIterator](), duplex));
+    return iterableOf(new DuplexStepIterator(source[SymbolAsyncIterator](), duplex));
   };
 }
 
