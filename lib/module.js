@@ -6,18 +6,13 @@
 const { ObjectDefineProperty } = primordials;
 
 const { Module } = require('internal/modules/cjs/loader');
-const {
-  codes: { ERR_NOT_SUPPORTED_YET },
-} = require('internal/errors');
 
 Module.registerHooks = function registerHooks(hooks) {
   return require('internal/modules/customization_hooks').registerHooks(hooks);
 };
 
-// Hooks that run on a separate loader thread need workers, which are not
-// built yet; the synchronous registerHooks() covers the same steps.
-Module.register = function register() {
-  throw new ERR_NOT_SUPPORTED_YET('module.register() (use module.registerHooks())');
+Module.register = function register(specifier, parentURL, options) {
+  return require('internal/modules/esm/hooks').register(specifier, parentURL, options);
 };
 
 const { findSourceMap } = require('internal/source_map/source_map_cache');

@@ -891,11 +891,50 @@ void SetImportMetaResolveInitializer(const FunctionCallbackInfo<Value>& args) {
   SetRealmCallback(args, &Realm::set_host_import_meta_resolve_initializer);
 }
 
+// The module a require facade links to while it is instantiated; set only
+// for the duration of one instantiation, which runs no script.
+thread_local v8::Global<Module>* required_facade_original = nullptr;
+
+MaybeLocal<Module> LinkRequireFacadeWithOriginal(
+    Local<Context> context, Local<String> specifier,
+    Local<FixedArray> /*import_attributes*/, Local<Module> /*referrer*/) {
+  Isolate* isolate = context->GetIsolate();
+  CHECK(specifier->StringEquals(FIXED_ONE_BYTE_STRING(isolate, "original")));
+  CHECK_NOT_NULL(required_facade_original);
+  return required_facade_original->Get(isolate);
+}
+
+// require() of an ES module with a default export: a namespace that
+// re-exports the module live, with __esModule set.
 void CreateRequiredModuleFacade(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
   CHECK(args[0]->IsObject());
-  // require() of ES modules comes with the ES module loader.
-  THROW_ERR_INVALID_STATE(args.GetIsolate(),
-                          "require() of ES modules is not available yet");
+  ModuleWrap* wrap = BaseObject::FromJSObject<ModuleWrap>(args[0].As<Object>());
+  if (wrap == nullptr) return;
+  Local<Context> context = isolate->GetCurrentContext();
+  Local<String> text = FIXED_ONE_BYTE_STRING(
+      isolate,
+      "export * from 'original'; export { default } from 'original'; "
+      "export const __esModule = true;");
+  ScriptOrigin origin(
+      FIXED_ONE_BYTE_STRING(isolate, "vorn:internal/require_module_default_facade"),
+      0, 0, true, -1, Local<Value>(), false, false, true);
+  ScriptCompiler::Source source(text, origin);
+  Local<Module> facade;
+  if (!ScriptCompiler::CompileModule(isolate, &source).ToLocal(&facade)) return;
+  CHECK_EQ(required_facade_original, nullptr);
+  v8::Global<Module> original(isolate, wrap->module(isolate));
+  required_facade_original = &original;
+  bool instantiated =
+      facade->InstantiateModule(context, LinkRequireFacadeWithOriginal)
+          .FromMaybe(false);
+  required_facade_original = nullptr;
+  CHECK(instantiated);
+  Local<Value> evaluated;
+  if (!facade->Evaluate(context).ToLocal(&evaluated)) return;
+  CHECK(evaluated->IsPromise());
+  CHECK_EQ(evaluated.As<Promise>()->State(), Promise::PromiseState::kFulfilled);
+  args.GetReturnValue().Set(facade->GetModuleNamespace());
 }
 
 }  // namespace
@@ -929,6 +968,33 @@ bool ModuleWrap::CheckUnsettledTopLevelAwait() {
   }
   return false;
 }
+
+namespace {
+
+// For require() of a graph with top-level await, once evaluated: where
+// each await that holds it up stands, formatted as error locations.
+void GetStalledTopLevelAwaitMessages(const FunctionCallbackInfo<Value>& args) {
+  CHECK(args[0]->IsObject());
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  ModuleWrap* wrap = BaseObject::FromJSObject<ModuleWrap>(args[0].As<Object>());
+  CHECK_NOT_NULL(wrap);
+  Local<Module> module = wrap->module(isolate);
+  std::vector<Local<Value>> lines;
+  if (!module.IsEmpty() && module->IsSourceTextModule()) {
+    for (auto& entry : module->GetStalledTopLevelAwaitMessages(isolate)) {
+      std::string reason = FormatErrorMessage(isolate, env->context(), "",
+                                              std::get<1>(entry), true);
+      while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+      Local<String> text;
+      if (!String::NewFromUtf8(isolate, reason.c_str()).ToLocal(&text)) return;
+      lines.push_back(text);
+    }
+  }
+  args.GetReturnValue().Set(Array::New(isolate, lines.data(), lines.size()));
+}
+
+}  // namespace
 
 bool CheckEntryPointSettled(Environment* env) {
   Isolate* isolate = env->isolate();
@@ -988,6 +1054,8 @@ void ModuleWrap::CreatePerIsolateProperties(IsolateData* isolate_data,
             CreateRequiredModuleFacade);
   SetMethod(isolate, target, "throwIfPromiseRejected",
             ThrowIfPromiseRejectedBinding);
+  SetMethod(isolate, target, "getStalledTopLevelAwaitMessages",
+            GetStalledTopLevelAwaitMessages);
 }
 
 void ModuleWrap::CreatePerContextProperties(Local<Object> target,

@@ -31,7 +31,7 @@ const {
 
 // The conditions a `require` matches in a package's "exports" and
 // "imports" maps, in no particular order.
-const cjsConditions = ObjectFreeze(['require', 'default', 'vorn']);
+const { kRequireConditions: cjsConditions } = require('internal/modules/esm/shared_constants');
 
 /** A plain error with a `code`, as the loaders throw them. */
 function codedError(Ctor, code, message) {

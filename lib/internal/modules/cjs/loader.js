@@ -51,7 +51,7 @@ const {
 const packageJsonReader = require('internal/modules/package_json_reader');
 const { getOptionValue } = require('internal/options');
 const {
-  codes: { ERR_INVALID_ARG_VALUE, ERR_NOT_SUPPORTED_YET },
+  codes: { ERR_INVALID_ARG_VALUE, ERR_NOT_SUPPORTED_YET, ERR_UNKNOWN_MODULE_FORMAT },
 } = require('internal/errors');
 const { validateString } = require('internal/validators');
 
@@ -660,6 +660,8 @@ function reportModuleToWatchMode() {}
  * from its file.
  */
 Module._load = function(request, parent, isMain) {
+  customizationHooks ??= require('internal/modules/customization_hooks');
+  if (customizationHooks.hasHooks()) return loadWithHooks(request, parent, isMain);
   if (StringPrototypeStartsWith(request, kSchemePrefix)) {
     const id = StringPrototypeSlice(request, kSchemePrefix.length);
     if (!BuiltinModule.canBeRequiredByUsers(id)) throw unknownBuiltin(request);
@@ -680,6 +682,14 @@ Module._load = function(request, parent, isMain) {
     return loadBuiltinModule(filename).exports;
   }
 
+  const module = newModuleInCache(filename, parent, isMain);
+  loadOrForget(module, filename, parent, () => module.load(filename));
+  return module.exports;
+};
+
+let customizationHooks;
+
+function newModuleInCache(filename, parent, isMain) {
   const module = new Module(filename, parent);
   if (isMain) {
     setOwnProperty(process, 'mainModule', module);
@@ -688,15 +698,18 @@ Module._load = function(request, parent, isMain) {
   }
   reportModuleToWatchMode(filename);
   Module._cache[filename] = module;
+  return module;
+}
 
+// A module that fails to load leaves nothing behind: the next require
+// tries again.
+function loadOrForget(module, filename, parent, load) {
   let threw = true;
   try {
-    module.load(filename);
+    load();
     threw = false;
   } finally {
     if (threw) {
-      // A module that failed leaves nothing behind: the next require
-      // tries again.
       delete Module._cache[filename];
       if (parent !== undefined && parent !== null) {
         const children = parent.children;
@@ -707,8 +720,83 @@ Module._load = function(request, parent, isMain) {
       }
     }
   }
+}
+
+/**
+ * require() while customization hooks are registered: the request goes
+ * through the resolve chain, the URL through the load chain, and what
+ * comes back is run by its format. Modules a hook makes up (a URL that
+ * is not a file) are cached by their URL.
+ */
+function loadWithHooks(request, parent, isMain) {
+  const { fileURLToPath } = require('internal/url');
+  const { url, format: formatHint } =
+    customizationHooks.resolveForRequire(request, parent, isMain);
+  const filename = StringPrototypeStartsWith(url, 'file:') ? fileURLToPath(url) : url;
+  const cachedModule = Module._cache[filename];
+  if (cachedModule !== undefined) {
+    updateChildren(parent, cachedModule, true);
+    return cachedModule.exports;
+  }
+  const { format, source } = customizationHooks.loadForRequire(url, formatHint);
+  if (format === 'builtin') {
+    const id = StringPrototypeStartsWith(url, kSchemePrefix) ?
+      StringPrototypeSlice(url, kSchemePrefix.length) : url;
+    if (!BuiltinModule.canBeRequiredByUsers(id)) throw unknownBuiltin(url);
+    return loadBuiltinModule(id).exports;
+  }
+  const module = newModuleInCache(filename, parent, isMain);
+  loadOrForget(module, filename, parent, () => loadByFormat(module, filename, url, format, source));
   return module.exports;
-};
+}
+
+function loadByFormat(module, filename, url, format, source) {
+  const isFile = StringPrototypeStartsWith(url, 'file:');
+  if (source === null || source === undefined) {
+    if (!isFile) throw new ERR_UNKNOWN_MODULE_FORMAT(format, url);
+    // Nothing given: the file is read as it would be without hooks.
+    module.load(filename);
+    return;
+  }
+  module.filename = filename;
+  module.paths = Module._vornModulePaths(path.dirname(filename));
+  switch (format) {
+    case 'commonjs':
+      if (isFile && !StringPrototypeEndsWith(filename, '.cjs') &&
+          packageJsonReader.getNearestParentPackageJSONType(filename) === 'none') {
+        module[kFormat] = 'ambiguous';
+      }
+      module._compile(`${source}`, filename);
+      break;
+    case 'json':
+      try {
+        setOwnProperty(module, 'exports', JSONParse(stripBOM(`${source}`)));
+      } catch (err) {
+        err.message = filename + ': ' + err.message;
+        throw err;
+      }
+      break;
+    case 'module':
+      loadESMFromCJS(module, filename, `${source}`, url);
+      break;
+    default:
+      throw new ERR_UNKNOWN_MODULE_FORMAT(format, url);
+  }
+  module.loaded = true;
+}
+
+/**
+ * An imported CommonJS module whose text came from a load hook (or from
+ * a URL that is not a file): run from that text, once.
+ */
+function loadCommonJSFromSource(filename, url, source, isMain) {
+  const cachedModule = Module._cache[filename];
+  if (cachedModule !== undefined) return cachedModule.exports;
+  const module = newModuleInCache(filename, undefined, isMain);
+  loadOrForget(module, filename, undefined,
+               () => loadByFormat(module, filename, url, 'commonjs', source));
+  return module.exports;
+}
 
 function setOwnProperty(obj, key, value) {
   ObjectDefineProperty(obj, key, {
@@ -803,11 +891,11 @@ Module._extensions['.js'] = function(module, filename) {
  * (refused when it uses top-level await). The main module runs through
  * the ES module loader instead, where top-level await is allowed.
  */
-function loadESMFromCJS(module, filename, source) {
+function loadESMFromCJS(module, filename, source, url) {
   const { pathToFileURL } = require('internal/url');
+  url ??= pathToFileURL(filename).href;
   if (module[kIsMainSymbol]) {
-    require('internal/modules/run_main')
-      .runEntryPointWithESMLoader(pathToFileURL(filename).href, source);
+    require('internal/modules/run_main').runEntryPointWithESMLoader(url, source);
     return;
   }
   if (!getOptionValue('--require-module')) {
@@ -822,7 +910,7 @@ function loadESMFromCJS(module, filename, source) {
   source ??= lazyFs().readFileSync(filename, 'utf8');
   const parentName = module.parent?.filename;
   const { wrap, namespace } = getOrInitializeCascadedLoader()
-    .importSyncForRequire(filename, source, parentName);
+    .importSyncForRequire(filename, source, parentName, url);
   setOwnProperty(module, 'exports', namespaceForRequire(wrap, namespace));
 }
 
@@ -945,6 +1033,7 @@ function initializeCJS() {
 module.exports = {
   Module,
   initializeCJS,
+  loadCommonJSFromSource,
   kIsMainSymbol,
   toRealPath,
   findLongestRegisteredExtension,

@@ -1,5 +1,56 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/modules/esm/assert');
+// Import attributes: only "type" is known, and it must agree with the
+// format of the module it is given for ("json" for JSON modules, none for
+// script modules).
+
+const { ObjectKeys } = primordials;
+
+const {
+  codes: {
+    ERR_IMPORT_ATTRIBUTE_MISSING,
+    ERR_IMPORT_ATTRIBUTE_TYPE_INCOMPATIBLE,
+    ERR_IMPORT_ATTRIBUTE_UNSUPPORTED,
+  },
+} = require('internal/errors');
+
+// Formats that an import "type" attribute names, and back.
+const formatTypeMap = {
+  '__proto__': null,
+  'builtin': 'javascript',
+  'commonjs': 'javascript',
+  'json': 'json',
+  'module': 'javascript',
+  'wasm': 'javascript',
+  'addon': 'javascript',
+};
+
+function validateAttributes(url, format, attributes, dynamic) {
+  const keys = ObjectKeys(attributes);
+  for (let i = 0; i < keys.length; i++) {
+    if (keys[i] !== 'type') {
+      throw new ERR_IMPORT_ATTRIBUTE_UNSUPPORTED(keys[i], attributes[keys[i]]);
+    }
+  }
+  const validType = formatTypeMap[format];
+  const type = attributes.type;
+  if (validType === 'javascript') {
+    if (type !== undefined) {
+      if (type === 'json') {
+        throw new ERR_IMPORT_ATTRIBUTE_TYPE_INCOMPATIBLE(url, type);
+      }
+      throw new ERR_IMPORT_ATTRIBUTE_UNSUPPORTED('type', type);
+    }
+    return;
+  }
+  if (type === undefined) {
+    // The engine hands no attributes of import() to the runtime.
+    if (dynamic) return;
+    throw new ERR_IMPORT_ATTRIBUTE_MISSING(url, 'type', validType);
+  }
+  if (type !== validType) {
+    throw new ERR_IMPORT_ATTRIBUTE_TYPE_INCOMPATIBLE(url, type);
+  }
+}
+
+module.exports = { formatTypeMap, validateAttributes };

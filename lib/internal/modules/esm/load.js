@@ -1,5 +1,45 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/modules/esm/load');
+// The default load step: the format of a resolved URL and its source
+// (text, or bytes for WebAssembly). CommonJS files are left to the
+// CommonJS loader unless hooks want to see their text.
+
+const { URL, fileURLToPath } = require('internal/url');
+const {
+  dataURLSource,
+  defaultGetFormat,
+} = require('internal/modules/esm/get_format');
+const { getOptionValue } = require('internal/options');
+const { containsModuleSyntax } = internalBinding('contextify');
+
+let fs;
+function readFile(path, asText) {
+  fs ??= require('fs');
+  return asText ? fs.readFileSync(path, 'utf8') : fs.readFileSync(path);
+}
+
+/** Reads a module and settles its format. */
+function defaultLoad(url, formatHint, readCommonJS = false) {
+  const parsed = new URL(url);
+  let format = formatHint ?? defaultGetFormat(parsed);
+  let source;
+  if (format === 'builtin') return { format, source: null };
+  if (parsed.protocol === 'data:') {
+    source = dataURLSource(url, format !== 'wasm');
+    return { format, source };
+  }
+  const path = fileURLToPath(parsed);
+  if (format === 'addon' || (format === 'commonjs' && !readCommonJS)) {
+    // The CommonJS loader reads it again itself.
+    return { format: 'commonjs', source: null };
+  }
+  source = readFile(path, format !== 'wasm');
+  if (format === 'commonjs-ambiguous') {
+    format = getOptionValue('--experimental-detect-module') &&
+      containsModuleSyntax(source, path, url, undefined) ? 'module' : 'commonjs';
+    // The text is handed on: the export lexer reads it.
+  }
+  return { format, source };
+}
+
+module.exports = { defaultLoad };

@@ -1,105 +1,53 @@
 'use strict';
 
 // The default ES module loader: resolve, load, translate and keep one job
-// per (URL, import type) pair; import() and require() of ES modules go
-// through it.
+// per URL; import() and require() of ES modules go through it, and so do
+// the customization hooks when some are registered.
 
 const {
-  ObjectKeys,
   ObjectPrototypeHasOwnProperty,
   PromisePrototypeThen,
-  SafeMap,
   StringPrototypeStartsWith,
 } = primordials;
 
-const { URL, pathToFileURL, fileURLToPath } = require('internal/url');
-const { defaultResolve } = require('internal/modules/esm/resolve');
-const {
-  dataURLSource,
-  defaultGetFormat,
-} = require('internal/modules/esm/get_format');
+const { pathToFileURL } = require('internal/url');
+const { defaultResolve, getConditionsSet } = require('internal/modules/esm/resolve');
 const { translate } = require('internal/modules/esm/translators');
 const { ModuleJob, urlToName } = require('internal/modules/esm/module_job');
-const { getOptionValue } = require('internal/options');
-const {
-  codes: {
-    ERR_IMPORT_ATTRIBUTE_MISSING,
-    ERR_IMPORT_ATTRIBUTE_TYPE_INCOMPATIBLE,
-    ERR_IMPORT_ATTRIBUTE_UNSUPPORTED,
-  },
-} = require('internal/errors');
-const { containsModuleSyntax } = internalBinding('contextify');
-const { ModuleWrap, kEvaluated } = internalBinding('module_wrap');
-
-let fs;
-function readFile(path, asText) {
-  fs ??= require('fs');
-  return asText ? fs.readFileSync(path, 'utf8') : fs.readFileSync(path);
-}
-
-// Formats that an import "type" attribute names, and back.
-const formatTypeMap = {
-  '__proto__': null,
-  'builtin': 'javascript',
-  'commonjs': 'javascript',
-  'json': 'json',
-  'module': 'javascript',
-  'wasm': 'javascript',
-  'addon': 'javascript',
-};
-
-function validateAttributes(url, format, attributes, dynamic) {
-  const keys = ObjectKeys(attributes);
-  for (let i = 0; i < keys.length; i++) {
-    if (keys[i] !== 'type') {
-      throw new ERR_IMPORT_ATTRIBUTE_UNSUPPORTED(keys[i], attributes[keys[i]]);
-    }
-  }
-  const validType = formatTypeMap[format];
-  const type = attributes.type;
-  if (validType === 'javascript') {
-    if (type !== undefined) {
-      if (type === 'json') {
-        throw new ERR_IMPORT_ATTRIBUTE_TYPE_INCOMPATIBLE(url, type);
-      }
-      throw new ERR_IMPORT_ATTRIBUTE_UNSUPPORTED('type', type);
-    }
-    return;
-  }
-  if (type === undefined) {
-    // The engine hands no attributes of import() to the runtime.
-    if (dynamic) return;
-    throw new ERR_IMPORT_ATTRIBUTE_MISSING(url, 'type', validType);
-  }
-  if (type !== validType) {
-    throw new ERR_IMPORT_ATTRIBUTE_TYPE_INCOMPATIBLE(url, type);
-  }
-}
+const { validateAttributes } = require('internal/modules/esm/assert');
+const { defaultLoad } = require('internal/modules/esm/load');
+const { ModuleMap } = require('internal/modules/esm/module_map');
+const { kEvaluated } = internalBinding('module_wrap');
 
 class ModuleLoader {
   constructor() {
     // url -> job; JSON and other typed imports share one entry per URL
     // because the attribute is checked against the format.
-    this.jobs = new SafeMap();
-    // Hooks added by module.register() (synchronous form).
-    this.resolveHooks = [];
-    this.loadHooks = [];
+    this.jobs = new ModuleMap();
   }
 
   /** @returns {{url: string, format?: string}} */
   resolve(specifier, parentURL, attributes) {
-    if (this.resolveHooks.length > 0) {
-      return require('internal/modules/customization_hooks')
-        .runResolveHooks(this, specifier, parentURL, attributes);
+    if (hooks.hasResolveHooks()) {
+      return hooks.runResolveHooks(specifier, {
+        __proto__: null,
+        conditions: getImportConditions(),
+        importAttributes: attributes ?? { __proto__: null },
+        parentURL,
+      }, resolveStep);
     }
     return defaultResolve(specifier, { __proto__: null, parentURL });
   }
 
   /** The format and source of a resolved URL. */
-  load(url, formatHint) {
-    if (this.loadHooks.length > 0) {
-      return require('internal/modules/customization_hooks')
-        .runLoadHooks(this, url, formatHint);
+  load(url, formatHint, attributes) {
+    if (hooks.hasLoadHooks()) {
+      return hooks.runLoadHooks(url, {
+        __proto__: null,
+        conditions: getImportConditions(),
+        format: formatHint,
+        importAttributes: attributes ?? { __proto__: null },
+      }, loadStep);
     }
     return defaultLoad(url, formatHint);
   }
@@ -120,7 +68,7 @@ class ModuleLoader {
     }
     const { format, source } = sourceOverride !== undefined ?
       { format: formatHint, source: sourceOverride } :
-      this.load(url, formatHint);
+      this.load(url, formatHint, attributes);
     validateAttributes(url, format, attributes, dynamic);
     // Written before translating: a CommonJS module that runs during
     // translation may import this URL again.
@@ -145,8 +93,7 @@ class ModuleLoader {
   }
 
   /** require() of an ES module file: its namespace, evaluated at once. */
-  importSyncForRequire(filename, source, parentName) {
-    const url = pathToFileURL(filename).href;
+  importSyncForRequire(filename, source, parentName, url = pathToFileURL(filename).href) {
     let job = this.jobs.get(url);
     if (job === undefined) {
       job = this.getJobFromURL(url, 'module', { __proto__: null }, false, source);
@@ -156,28 +103,24 @@ class ModuleLoader {
   }
 }
 
-/** Reads a module and settles its format. */
-function defaultLoad(url, formatHint) {
-  const parsed = new URL(url);
-  let format = formatHint ?? defaultGetFormat(parsed);
-  let source;
-  if (format === 'builtin') return { format, source: null };
-  if (parsed.protocol === 'data:') {
-    source = dataURLSource(url, format !== 'wasm');
-    return { format, source };
-  }
-  const path = fileURLToPath(parsed);
-  if (format === 'commonjs' || format === 'addon') {
-    // The CommonJS loader reads it again itself.
-    return { format: format === 'addon' ? 'commonjs' : format, source: null };
-  }
-  source = readFile(path, format !== 'wasm');
-  if (format === 'commonjs-ambiguous') {
-    format = getOptionValue('--experimental-detect-module') &&
-      containsModuleSyntax(source, path, url, undefined) ? 'module' : 'commonjs';
-    // The text is handed on: the export lexer reads it.
-  }
-  return { format, source };
+const hooks = require('internal/modules/customization_hooks');
+
+function getImportConditions() {
+  return [...getConditionsSet(undefined)];
+}
+
+// The default steps at the end of the hook chains.
+function resolveStep(specifier, context) {
+  return defaultResolve(specifier, {
+    __proto__: null,
+    parentURL: context.parentURL,
+    conditions: context.conditions,
+  });
+}
+
+function loadStep(url, context) {
+  // Hooks see the text of CommonJS modules too, so that they can change it.
+  return defaultLoad(url, context.format, true);
 }
 
 let cascadedLoader;
@@ -203,20 +146,10 @@ function namespaceForRequire(wrap, namespace) {
   return createRequiredModuleFacade(wrap);
 }
 
-let facadeId;
-// A module that re-exports everything of `wrap` live, plus __esModule.
+// A namespace that re-exports everything of `wrap` live, plus __esModule.
 function createRequiredModuleFacade(wrap) {
-  facadeId ??= Symbol('vorn:internal/require_module_default_facade');
-  const facade = new ModuleWrap(
-    'vorn:internal/require_module_default_facade', undefined,
-    'export * from \'original\'; export { default } from \'original\'; ' +
-    'export const __esModule = true;', 0, 0, facadeId);
-  const targets = [];
-  const count = facade.getModuleRequests().length;
-  for (let i = 0; i < count; i++) targets[i] = wrap;
-  facade.link(targets);
-  facade.instantiate();
-  return facade.evaluateSync();
+  const { createRequiredModuleFacade: create } = internalBinding('module_wrap');
+  return create(wrap);
 }
 
 function isEvaluated(wrap) {

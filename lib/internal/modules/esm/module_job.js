@@ -137,12 +137,30 @@ class ModuleJob {
     this.instantiate();
     if (this.module.getStatus() === kErrored) throw this.module.getError();
     if (this.module.hasAsyncGraph) {
+      if (require('internal/options').getOptionValue('--experimental-print-required-tla')) {
+        printRequiredTopLevelAwait(this.module);
+      }
       throw new ERR_REQUIRE_ASYNC_MODULE(urlToName(this.url), parentName);
     }
     if (this.module.getStatus() === kEvaluated) {
       return this.module.getNamespace();
     }
     return this.module.evaluateSync();
+  }
+}
+
+// The graph runs up to its awaits, which the engine can then place; the
+// require() still fails, as it would without the option.
+function printRequiredTopLevelAwait(wrap) {
+  const { getStalledTopLevelAwaitMessages } = internalBinding('module_wrap');
+  if (wrap.getStatus() === kInstantiated) {
+    const promise = wrap.evaluate(-1, false);
+    // Its failure, if any, is not the require()'s.
+    PromisePrototypeThen(promise, undefined, () => {});
+  }
+  const locations = getStalledTopLevelAwaitMessages(wrap);
+  for (let i = 0; i < locations.length; i++) {
+    process.stderr.write(`Top-level await in a required ES module at ${locations[i]}\n`);
   }
 }
 

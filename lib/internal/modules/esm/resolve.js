@@ -45,7 +45,7 @@ const kDependencyFolder = 'vorn_modules';
 
 // The conditions `import` matches, in no particular order; "module-sync"
 // marks targets that can also be loaded synchronously by require().
-const defaultConditions = ['vorn', 'import', 'module-sync', 'default'];
+const { kImportConditions: defaultConditions } = require('internal/modules/esm/shared_constants');
 let defaultConditionsSet;
 
 function getDefaultConditionsSet() {

@@ -1,5 +1,13 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/modules/esm/shared_constants');
+// The conditions each kind of request matches in package "exports" and
+// "imports" (before those of --conditions). "module-sync" marks targets
+// that require() can load too, as an ES module graph without top-level
+// await.
+
+const { ObjectFreeze } = primordials;
+
+const kImportConditions = ObjectFreeze(['vorn', 'import', 'module-sync', 'default']);
+const kRequireConditions = ObjectFreeze(['require', 'default', 'vorn']);
+
+module.exports = { kImportConditions, kRequireConditions };

@@ -91,7 +91,7 @@ function commonJSExportNames(source, filename, seen = new SafeSet()) {
   return names;
 }
 
-function cjsWrap(url, filename, names, isMain) {
+function cjsWrap(url, filename, names, isMain, hookSource) {
   const exportNames = ['default', 'module.exports'];
   for (let i = 0; i < names.length; i++) {
     if (!ArrayPrototypeIncludes(exportNames, names[i])) {
@@ -100,10 +100,16 @@ function cjsWrap(url, filename, names, isMain) {
   }
   return new ModuleWrap(url, undefined, exportNames, function() {
     // The module runs when its importer's graph is evaluated, in order.
-    const { Module } = require('internal/modules/cjs/loader');
+    const { Module, loadCommonJSFromSource } = require('internal/modules/cjs/loader');
     const cached = Module._cache[filename];
-    const exports = cached !== undefined ? cached.exports :
-      Module._load(filename, undefined, isMain);
+    let exports;
+    if (cached !== undefined) {
+      exports = cached.exports;
+    } else if (hookSource !== undefined) {
+      exports = loadCommonJSFromSource(filename, url, hookSource, isMain);
+    } else {
+      exports = Module._load(filename, undefined, isMain);
+    }
     this.setExport('default', exports);
     this.setExport('module.exports', exports);
     for (let i = 2; i < exportNames.length; i++) {
@@ -120,7 +126,13 @@ function cjsWrap(url, filename, names, isMain) {
 }
 
 translators.set('commonjs', function commonjsStrategy(url, source, isMain) {
-  const filename = fileURLToPath(url);
+  const isFile = StringPrototypeStartsWith(url, 'file:');
+  const filename = isFile ? fileURLToPath(url) : url;
+  // Text from a load hook (or for a URL that is not a file) is what runs;
+  // otherwise the CommonJS loader reads the file itself.
+  const hookSource = source !== null && source !== undefined &&
+    (!isFile || require('internal/modules/customization_hooks').hasLoadHooks()) ?
+    `${source}` : undefined;
   const { Module } = require('internal/modules/cjs/loader');
   const cached = Module._cache[filename];
   let names;
@@ -138,7 +150,7 @@ translators.set('commonjs', function commonjsStrategy(url, source, isMain) {
     source ??= require('fs').readFileSync(filename, 'utf8');
     names = commonJSExportNames(`${source}`, filename);
   }
-  return cjsWrap(url, filename, names, isMain);
+  return cjsWrap(url, filename, names, isMain, hookSource);
 });
 
 translators.set('json', function jsonStrategy(url, source) {
