@@ -281,8 +281,8 @@ class FeatureTest(unittest.TestCase):
           t.mock.timers.reset();
           assert.ok(Date.now() > 1e12);
         });
-        test('module mocks are refused', (t) => {
-          assert.throws(() => t.mock.module('fs'), { code: 'ERR_NOT_SUPPORTED_YET' });
+        test('module mocks need their flag', (t) => {
+          assert.throws(() => t.mock.module('fs'), { code: 'ERR_INVALID_STATE' });
         });
         """)
         self.assertEqual(r.returncode, 0, r.stdout.decode())

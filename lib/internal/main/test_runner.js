@@ -41,6 +41,18 @@ if (config.isolation === 'none') {
     require('internal/test_runner/harness').getRoot();
   })();
 } else {
+  let rerun;
+  if (config.rerunFile) {
+    // Read before the rerun reporter starts writing the same file.
+    const { readRerunState } = require('internal/test_runner/reporter/rerun');
+    rerun = readRerunState(config.rerunFile);
+    if (config.reporters.length === 0) config.reporters = ['spec'];
+    if (config.destinations.length === 0 && config.reporters.length === 1) {
+      config.destinations = ['stdout'];
+    }
+    config.reporters = [...config.reporters, 'rerun'];
+    config.destinations = [...config.destinations, config.rerunFile];
+  }
   const stream = run({
     __proto__: null,
     patterns,
@@ -51,6 +63,8 @@ if (config.isolation === 'none') {
     only: config.only,
     timeout: config.timeout,
     updateSnapshots: config.updateSnapshots,
+    tagFilters: config.tagFilterTexts,
+    rerun,
   });
   stream.on('data', (event) => {
     if (event.type === 'test:summary' && !event.data.success) process.exitCode = 1;

@@ -9,7 +9,9 @@ const {
   ArrayPrototypeIncludes,
   ArrayPrototypePush,
   ArrayPrototypeSort,
+  JSONStringify,
   MathMax,
+  ObjectKeys,
   RegExp,
   RegExpPrototypeExec,
   SafeSet,
@@ -25,7 +27,13 @@ const {
 } = require('internal/errors');
 const { TestsStream } = require('internal/test_runner/tests_stream');
 const { deserializeEvent } = require('internal/test_runner/reporter/v8-serializer');
-const { Summary, kChildEnv, kChildEventPrefix, parseShard } = require('internal/test_runner/utils');
+const {
+  Summary,
+  kChildEnv,
+  kChildEventPrefix,
+  kRerunEnv,
+  parseShard,
+} = require('internal/test_runner/utils');
 
 const kDefaultPatterns = [
   '**/*.test.{cjs,mjs,js}',
@@ -149,7 +157,8 @@ function childExecArgv() {
     if (arg === '--test' || arg === '--watch' || arg === '--test-force-exit' ||
         arg === '--watch-preserve-output' || arg === '--test-only' || arg === '--test-update-snapshots' ||
         StringPrototypeStartsWith(arg, '--test-') || StringPrototypeStartsWith(arg, '--watch-') ||
-        StringPrototypeStartsWith(arg, '--experimental-test-')) {
+        (StringPrototypeStartsWith(arg, '--experimental-test-') &&
+         arg !== '--experimental-test-module-mocks')) {
       if (ArrayPrototypeIncludes(kValueFlags, arg)) i++;
       continue;
     }
@@ -165,6 +174,9 @@ function testFlags(options) {
   if (options.only) ArrayPrototypePush(flags, '--test-only');
   if (options.timeout !== Infinity && options.timeout > 0) ArrayPrototypePush(flags, `--test-timeout=${options.timeout}`);
   if (options.updateSnapshots) ArrayPrototypePush(flags, '--test-update-snapshots');
+  for (let i = 0; i < options.tagFilters.length; i++) {
+    ArrayPrototypePush(flags, `--experimental-test-tag-filter=${options.tagFilters[i]}`);
+  }
   return flags;
 }
 
@@ -172,8 +184,16 @@ function fileFailure(name, message, duration) {
   const error = new ERR_TEST_FAILURE(new Error(message), 'testCodeFailure');
   return [
     { __proto__: null, type: 'test:start', data: { __proto__: null, name, nesting: 0, file: name } },
-    { __proto__: null, type: 'test:fail', data: { __proto__: null, name, nesting: 0, file: name, details: { duration_ms: duration, type: 'test', error } } },
+    { __proto__: null, type: 'test:fail', data: { __proto__: null, name, nesting: 0, file: name, wholeFile: true, details: { duration_ms: duration, type: 'test', error } } },
   ];
+}
+
+function rerunEnv(file, options) {
+  const env = { __proto__: null, ...process.env, [kChildEnv]: 'child' };
+  delete env[kRerunEnv];
+  const names = options.rerun?.[file];
+  if (names !== undefined && names !== null) env[kRerunEnv] = JSONStringify(names);
+  return env;
 }
 
 // Runs one file and gives its events, in order, once it has ended.
@@ -186,7 +206,7 @@ function runFile(file, options) {
   let sawFailure = false;
   const child = spawn(process.execPath, [...childExecArgv(), ...testFlags(options), file], {
     cwd: options.cwd,
-    env: { __proto__: null, ...process.env, [kChildEnv]: 'child' },
+    env: rerunEnv(file, options),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let pending = '';
@@ -263,7 +283,7 @@ function run(options = { __proto__: null }) {
   const stream = new TestsStream();
   const cwd = options.cwd ?? process.cwd();
   const shard = typeof options.shard === 'string' ? parseShard(options.shard) : options.shard;
-  const files = selectShard(options.files !== undefined ?
+  let files = selectShard(options.files !== undefined ?
     ArrayPrototypeSort(options.files.map((f) => path.resolve(cwd, f))) :
     findTestFiles(options.patterns ?? [], cwd), shard);
   const { availableParallelism } = require('os');
@@ -281,7 +301,21 @@ function run(options = { __proto__: null }) {
     only: !!options.only,
     timeout: options.timeout ?? Infinity,
     updateSnapshots: !!options.updateSnapshots,
+    tagFilters: options.tagFilters ?? [],
+    rerun: undefined,
   };
+  if (options.rerun !== undefined) {
+    // Only the files and tests that failed last time.
+    settings.rerun = { __proto__: null };
+    const keys = ObjectKeys(options.rerun);
+    const chosen = [];
+    for (let i = 0; i < keys.length; i++) {
+      const file = path.resolve(cwd, keys[i]);
+      settings.rerun[file] = options.rerun[keys[i]];
+      if (fs.existsSync(file)) ArrayPrototypePush(chosen, file);
+    }
+    files = ArrayPrototypeSort(chosen);
+  }
   const summary = new Summary();
   const started = Number(process.hrtime.bigint()) / 1e6;
   const results = new Array(files.length);

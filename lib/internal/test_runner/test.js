@@ -52,6 +52,8 @@ function deferred() {
 // Where the caller of test()/describe() sits: the first frame outside the
 // built-in scripts. Both stack styles ("at f (file:1:2)" and "f@file:1:2")
 // are read.
+const { inheritTags, validateTags } = require('internal/test_runner/tag_filter');
+
 function callerLocation() {
   const stack = new Error().stack;
   if (typeof stack !== 'string') return undefined;
@@ -189,6 +191,7 @@ class Test {
     this.testNumber = 0;
     this.filteredOut = false;
     this.subtestsStarted = false;
+    this.tags = inheritTags(parent?.tags, validateTags(options.tags));
   }
 
   get type() { return 'test'; }
@@ -196,6 +199,13 @@ class Test {
   fullName() {
     if (this.parent === null || this.parent.parent === null) return this.name;
     return `${this.parent.fullName()} ${this.name}`;
+  }
+
+  // The names from the outermost suite down, one per line: the key under
+  // which a failure is remembered for a rerun.
+  namePath() {
+    if (this.parent === null || this.parent.parent === null) return this.name;
+    return `${this.parent.namePath()}\n${this.name}`;
   }
 
   mockTracker() {
@@ -214,7 +224,11 @@ class Test {
   // Whether the name filters let this test run; ancestors that match
   // carry their descendants with them.
   matchesFilters() {
-    const { namePatterns, skipPatterns } = this.config;
+    const { namePatterns, skipPatterns, tagFilters, rerunNames } = this.config;
+    if (tagFilters !== undefined) {
+      for (let i = 0; i < tagFilters.length; i++) if (!tagFilters[i](this.tags)) return false;
+    }
+    if (rerunNames !== undefined && !rerunNames.has(this.namePath())) return false;
     const full = this.fullName();
     if (ArrayPrototypeSome(skipPatterns, (re) => RegExpPrototypeExec(re, full) !== null)) return false;
     if (namePatterns.length === 0) return true;

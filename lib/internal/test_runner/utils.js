@@ -6,11 +6,13 @@
 const {
   ArrayPrototypeMap,
   ArrayPrototypePush,
+  JSONParse,
   Number,
   NumberIsInteger,
   RegExp,
   RegExpPrototypeExec,
   SafeMap,
+  SafeSet,
 } = primordials;
 
 const {
@@ -20,6 +22,8 @@ const {
 // Marks a serialised event on a child's standard output.
 const kChildEventPrefix = '\u001evorn-test:';
 const kChildEnv = 'VORN_TEST_CONTEXT';
+// The tests of a file to run again, as a JSON list of name paths.
+const kRerunEnv = 'VORN_TEST_RERUN';
 
 // "/re/flags" is a regular expression with flags; any other text is one
 // without.
@@ -43,10 +47,17 @@ function parseShard(text) {
 function parseCommandLine() {
   const { getOptionValue } = require('internal/options');
   if (getOptionValue('--experimental-test-coverage')) {
-    // The engine offers no per-line coverage that scripts can read.
+    // Coverage is not collected yet.
     throw new ERR_NOT_SUPPORTED_YET('--experimental-test-coverage');
   }
   const timeout = getOptionValue('--test-timeout');
+  const { parseTagFilter } = require('internal/test_runner/tag_filter');
+  const tagFilterTexts = getOptionValue('--experimental-test-tag-filter');
+  const isChild = process.env[kChildEnv] === 'child';
+  let rerunNames;
+  if (isChild && process.env[kRerunEnv] !== undefined) {
+    rerunNames = new SafeSet(JSONParse(process.env[kRerunEnv]));
+  }
   return {
     __proto__: null,
     namePatterns: ArrayPrototypeMap(getOptionValue('--test-name-pattern'), patternToRegExp),
@@ -60,7 +71,11 @@ function parseCommandLine() {
     isolation: getOptionValue('--test-isolation'),
     shard: parseShard(getOptionValue('--test-shard')),
     forceExit: getOptionValue('--test-force-exit'),
-    isChild: process.env[kChildEnv] === 'child',
+    tagFilterTexts,
+    tagFilters: ArrayPrototypeMap(tagFilterTexts, parseTagFilter),
+    rerunFile: getOptionValue('--test-rerun-failures'),
+    rerunNames,
+    isChild,
   };
 }
 
@@ -107,6 +122,7 @@ const builtinReporters = {
   dot: 'internal/test_runner/reporter/dot',
   junit: 'internal/test_runner/reporter/junit',
   lcov: 'internal/test_runner/reporter/lcov',
+  rerun: 'internal/test_runner/reporter/rerun',
 };
 
 function loadReporter(name) {
@@ -183,6 +199,7 @@ module.exports = {
   attachReporters,
   kChildEnv,
   kChildEventPrefix,
+  kRerunEnv,
   parseCommandLine,
   parseShard,
   patternToRegExp,

@@ -15,8 +15,9 @@ const {
 } = primordials;
 
 const {
-  codes: { ERR_INVALID_ARG_TYPE, ERR_INVALID_ARG_VALUE, ERR_NOT_SUPPORTED_YET },
+  codes: { ERR_INVALID_ARG_TYPE, ERR_INVALID_ARG_VALUE, ERR_INVALID_STATE },
 } = require('internal/errors');
+const { validateBoolean, validateObject, validateString } = require('internal/validators');
 
 class MockFunctionContext {
   #calls = [];
@@ -152,8 +153,25 @@ class MockTracker {
     return this.method(object, methodName, implementation, { __proto__: null, ...options, setter: true });
   }
 
-  module() {
-    throw new ERR_NOT_SUPPORTED_YET('mock.module()');
+  /**
+   * Replaces a module for require() and import until restored.
+   * @returns {{restore: Function}}
+   */
+  module(specifier, options = { __proto__: null }) {
+    const { getOptionValue } = require('internal/options');
+    if (!getOptionValue('--experimental-test-module-mocks')) {
+      throw new ERR_INVALID_STATE('mock.module() needs --experimental-test-module-mocks');
+    }
+    validateString(specifier, 'specifier');
+    validateObject(options, 'options');
+    if (options.namedExports !== undefined) validateObject(options.namedExports, 'options.namedExports');
+    if (options.cache !== undefined) validateBoolean(options.cache, 'options.cache');
+    const { callerLocation } = require('internal/test_runner/test');
+    const { mockModule } = require('internal/test_runner/mock/loader');
+    const restore = mockModule(specifier, callerLocation()?.file, options);
+    const context = { __proto__: null, restore };
+    ArrayPrototypePush(this.#mocks, { restore, context });
+    return context;
   }
 
   reset() {
