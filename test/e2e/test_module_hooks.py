@@ -119,10 +119,14 @@ class RequireAndImport(unittest.TestCase):
                 "for (const bad of [undefined, 1, { resolve: 1 }, { load: 'x' }]) {\n"
                 "  try { m.registerHooks(bad); console.log('accepted'); } catch (e) { console.log(e.code); }\n"
                 "}\n"
+                "for (const args of [[1], ['./h.mjs', 5], ['./h.mjs', __filename, 'x']]) {\n"
+                "  try { m.register(...args); } catch (e) { console.log(e.code); }\n"
+                "}\n"
                 "try { m.register('./hooks.mjs', __filename); } catch (e) { console.log(e.code, /registerHooks/.test(e.message)); }\n"),
         }, 'main.cjs')
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stdout.decode().splitlines(), [
+            'ERR_INVALID_ARG_TYPE', 'ERR_INVALID_ARG_TYPE', 'ERR_INVALID_ARG_TYPE',
             'ERR_INVALID_ARG_TYPE', 'ERR_INVALID_ARG_TYPE', 'ERR_INVALID_ARG_TYPE',
             'ERR_INVALID_ARG_TYPE', 'ERR_NOT_SUPPORTED_YET true'])
 
