@@ -43,11 +43,24 @@ const activeChannels = new SafeSet();
 const kSubscribers = Symbol('subscribers');
 const kStores = Symbol('stores');
 const kName = Symbol('name');
+// The slot of a channel that native code publishes to, in the binding's
+// shared subscriber counts; undefined for channels only scripts use.
+const kIndex = Symbol('index');
+
+const binding = internalBinding('diagnostics_channel');
+
+function countSubscribers(channel) {
+  const index = channel[kIndex];
+  if (index === undefined) return;
+  // Read afresh: native code replaces the array when it grows.
+  binding.subscribers[index] = channel[kSubscribers].length + channel[kStores].size;
+}
 
 function updateActive(channel) {
   const active = channel[kSubscribers].length > 0 || channel[kStores].size > 0;
   if (active) activeChannels.add(channel);
   else activeChannels.delete(channel);
+  countSubscribers(channel);
 }
 
 function defaultTransform(data) {
@@ -72,6 +85,7 @@ class Channel {
     this[kSubscribers] = [];
     this[kStores] = new SafeMap();
     this[kName] = name;
+    this[kIndex] = undefined;
   }
 
   static [SymbolHasInstance](instance) {
@@ -161,6 +175,15 @@ function channel(name) {
   channels.set(name, new SafeWeakRef(created));
   return created;
 }
+
+// Native publishers get the script channel of their name; from then on its
+// subscriber count is kept where native code can read it.
+binding.linkNativeChannel((name, index) => {
+  const linked = channel(name);
+  linked[kIndex] = index;
+  countSubscribers(linked);
+  return linked;
+});
 
 function subscribe(name, subscription) {
   channel(name).subscribe(subscription);

@@ -60,6 +60,7 @@ struct vorn_module {
   V(constants)                   \
   V(contextify)                  \
   V(credentials)                 \
+  V(diagnostics_channel)         \
   V(encoding_binding)            \
   V(errors)                      \
   V(fs)                          \
@@ -104,7 +105,7 @@ struct vorn_module {
   V(sqlite)                      \
   V(webstorage)
 // Not built yet, in table order:
-// diagnostics_channel heap_utils http2 inspector
+// heap_utils http2 inspector
 // internal_only_v8 ipc_serdes js_stream js_udp_wrap locks
 // report
 // url_pattern v8 wasi worker
@@ -113,7 +114,7 @@ struct vorn_module {
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.
 #define VORN_BINDINGS_WITH_PER_ISOLATE_INIT(V) \
-  V(async_wrap) V(builtins) V(contextify) V(fs) V(fs_dir) V(http_parser) V(module_wrap) V(modules) V(process_methods) V(timers)
+  V(async_wrap) V(builtins) V(contextify) V(diagnostics_channel) V(fs) V(fs_dir) V(http_parser) V(module_wrap) V(modules) V(process_methods) V(timers)
 
 namespace binding {
 

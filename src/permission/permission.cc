@@ -6,6 +6,7 @@
 #include "string_bytes.h"
 #include "util.h"
 #include "vorn_binding.h"
+#include "vorn_diagnostics_channel.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
 #include "vorn_file.h"
@@ -65,6 +66,8 @@ Permission::Permission() : fs_(std::make_shared<FSPermission>()) {
   nodes_[PermissionScope::kOpenSSLStore] =
       std::make_shared<OpenSSLStorePermission>();
 }
+
+Permission::~Permission() = default;
 
 void Permission::Configure(Environment* env) {
   EnvironmentOptions* options = env->options().get();
@@ -133,13 +136,56 @@ bool Permission::is_scope_granted(Environment* env, PermissionScope scope,
 
 void Permission::Publish(Environment* env, PermissionScope scope,
                          std::string_view resource, bool drop) const {
-  // Denials and drops go to the scope's diagnostics channel. The runtime
-  // has no native diagnostics channels yet, so no channel can have
-  // subscribers and there is nothing to publish to.
-  (void)env;
-  (void)scope;
-  (void)resource;
-  (void)drop;
+  BaseObjectPtr<diagnostics_channel::Channel> channel =
+      GetOrCreateChannel(env, scope);
+  if (!channel || !channel->HasSubscribers()) return;
+  v8::Isolate* isolate = env->isolate();
+  v8::HandleScope handle_scope(isolate);
+  v8::Local<v8::Context> context = env->context();
+  v8::Context::Scope context_scope(context);
+  v8::Local<v8::Object> message = v8::Object::New(isolate);
+  const char* display = PermissionToString(scope);
+  v8::Local<v8::Value> permission;
+  v8::Local<v8::Value> resource_value;
+  if (message->SetPrototype(context, v8::Null(isolate)).IsNothing() ||
+      !ToV8Value(context, std::string_view(display), isolate)
+           .ToLocal(&permission) ||
+      !ToV8Value(context, resource, isolate).ToLocal(&resource_value) ||
+      message
+          ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "permission"),
+                permission)
+          .IsNothing() ||
+      message
+          ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "resource"),
+                resource_value)
+          .IsNothing() ||
+      (drop && message
+                   ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "drop"),
+                         v8::True(isolate))
+                   .IsNothing())) {
+    return;
+  }
+  // A check made by a subscriber must not publish again.
+  publishing_ = true;
+  channel->Publish(env, message);
+  publishing_ = false;
+}
+
+BaseObjectPtr<diagnostics_channel::Channel> Permission::GetOrCreateChannel(
+    Environment* env, PermissionScope scope) const {
+  auto it = channels_.find(scope);
+  if (it != channels_.end()) {
+    if (it->second) return BaseObjectPtr<diagnostics_channel::Channel>(it->second);
+    channels_.erase(it);
+  }
+  const char* name = ChannelName(scope);
+  if (name == nullptr) return {};
+  diagnostics_channel::Channel* channel =
+      diagnostics_channel::Channel::Get(env, name);
+  if (channel == nullptr) return {};
+  channels_.emplace(scope,
+                    BaseObjectWeakPtr<diagnostics_channel::Channel>(channel));
+  return BaseObjectPtr<diagnostics_channel::Channel>(channel);
 }
 
 const char* Permission::PermissionToString(PermissionScope scope) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base_object.h"
 #include "permission/fs_permission.h"
 #include "permission/permission_base.h"
 #include "v8.h"
@@ -23,11 +24,16 @@ namespace fs {
 class FSReqBase;
 }
 
+namespace diagnostics_channel {
+class Channel;
+}
+
 namespace permission {
 
 class Permission {
  public:
   Permission();
+  ~Permission();
   Permission(const Permission&) = delete;
   Permission& operator=(const Permission&) = delete;
 
@@ -75,6 +81,9 @@ class Permission {
  private:
   void Publish(Environment* env, PermissionScope scope,
                std::string_view resource, bool drop) const;
+  // The scope's channel, asked for again while the binding is not loaded.
+  BaseObjectPtr<diagnostics_channel::Channel> GetOrCreateChannel(
+      Environment* env, PermissionScope scope) const;
 
   std::unordered_map<PermissionScope, std::shared_ptr<PermissionBase>>
       nodes_;
@@ -82,6 +91,9 @@ class Permission {
   bool enabled_ = false;
   bool warning_only_ = false;
   mutable bool publishing_ = false;
+  mutable std::unordered_map<PermissionScope,
+                             BaseObjectWeakPtr<diagnostics_channel::Channel>>
+      channels_;
 };
 
 v8::MaybeLocal<v8::Value> CreateAccessDeniedError(Environment* env,
