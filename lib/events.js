@@ -23,7 +23,6 @@ const {
   String,
   Symbol,
   SymbolAsyncIterator,
-  SymbolFor,
 } = primordials;
 
 const {
@@ -44,8 +43,11 @@ const {
 } = require('internal/validators');
 
 const kErrorMonitor = Symbol('events.errorMonitor');
-const kRejection = SymbolFor('vorn.rejection');
-const kMaxEventTargetListeners = Symbol('events.maxEventTargetListeners');
+const {
+  kMaxEventTargetListeners,
+  kMaxEventTargetListenersWarned,
+  kRejection,
+} = require('internal/events/symbols');
 
 // Loaded on use: the event target module builds on this one.
 let eventTargetModule;
@@ -59,7 +61,6 @@ function addAbortListener(signal, listener) {
   addAbortListenerImpl ??= require('internal/events/abort_listener').addAbortListener;
   return addAbortListenerImpl(signal, listener);
 }
-const kMaxEventTargetListenersWarned = Symbol('events.maxEventTargetListenersWarned');
 
 let defaultMaxListeners = 10;
 
