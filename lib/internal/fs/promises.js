@@ -807,7 +807,7 @@ function watch(filename, options) {
 }
 
 function glob(pattern, options) {
-  return require('internal/fs/glob').glob(pattern, options);
+  return require('internal/fs/glob').globIterator(pattern, options);
 }
 
 module.exports = {
