@@ -5,7 +5,10 @@
 // domain-aware: an emitter made while a domain is active belongs to it,
 // its listeners run inside it, and an 'error' nobody listens for goes to
 // the domain. Errors thrown while a domain is entered reach the domain
-// through the uncaught-exception capture.
+// through the uncaught-exception capture. Asynchronous work started inside
+// a domain (timers, immediates, ticks, native callbacks) runs inside it
+// again: an async hook marks each resource made while a domain is active
+// and enters that domain around its callbacks.
 
 const {
   ArrayPrototypeIndexOf,
@@ -19,12 +22,21 @@ const {
 
 const EventEmitter = require('events');
 const {
+  createHook,
+  executionAsyncResource,
+} = require('async_hooks');
+const {
   codes: { ERR_DOMAIN_CALLBACK_NOT_AVAILABLE },
 } = require('internal/errors');
+const { queueMicrotask } = require('internal/process/task_queues');
 
 // The entered domains, innermost last.
 const stack = [];
 let captureInstalled = false;
+// The domain an async callback ran in, kept from its after hook until the
+// microtasks that follow: the after hook runs before an exception the
+// callback threw reaches the capture, which must still find the domain.
+let pendingDomain = null;
 
 function setActive(domain) {
   exports.active = domain;
@@ -34,7 +46,7 @@ function setActive(domain) {
 // The capture is installed while a domain is entered, so an exception
 // escaping a callback run inside one goes to that domain.
 function updateExceptionCapture() {
-  const want = stack.length > 0;
+  const want = stack.length > 0 || pendingDomain !== null;
   if (want === captureInstalled) return;
   if (want) {
     try {
@@ -52,9 +64,18 @@ function updateExceptionCapture() {
 }
 
 function topLevelErrorHandler(er) {
-  const domain = process.domain;
-  if (domain === undefined || domain === null) throw er;
+  const domain = process.domain ?? pendingDomain;
+  pendingDomain = null;
+  if (domain === undefined || domain === null) {
+    if (process.emit('uncaughtException', er, 'uncaughtException')) return;
+    throw er;
+  }
   domain._errorHandler(er);
+}
+
+function clearPendingDomain() {
+  pendingDomain = null;
+  updateExceptionCapture();
 }
 
 class Domain extends EventEmitter {
@@ -159,6 +180,39 @@ class Domain extends EventEmitter {
     return true;
   }
 }
+
+// Resources made inside a domain carry it; their callbacks run inside it.
+function resourceDomain() {
+  const resource = executionAsyncResource();
+  if (resource === null || typeof resource !== 'object') return null;
+  const domain = resource.domain;
+  return domain instanceof Domain ? domain : null;
+}
+
+const enteredByHook = [];
+createHook({
+  init(asyncId, type, triggerAsyncId, resource) {
+    const active = exports.active;
+    if (active === null || active === undefined) return;
+    if (resource === null || typeof resource !== 'object' || resource.domain !== undefined) return;
+    ObjectDefineProperty(resource, 'domain', {
+      __proto__: null, configurable: true, enumerable: false, value: active, writable: true,
+    });
+  },
+  before() {
+    pendingDomain = null;
+    const domain = resourceDomain();
+    ArrayPrototypePush(enteredByHook, domain);
+    if (domain !== null) domain.enter();
+  },
+  after() {
+    const domain = enteredByHook.pop();
+    if (domain === null || domain === undefined) return;
+    pendingDomain = domain;
+    domain.exit();
+    queueMicrotask(clearPendingDomain);
+  },
+}).enable();
 
 // Emitters made while a domain is active belong to it.
 const originalInit = EventEmitter.init;
