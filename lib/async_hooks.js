@@ -180,7 +180,12 @@ class AsyncResource {
 
 let AsyncLocalStorage;
 function lazyAsyncLocalStorage() {
-  AsyncLocalStorage ??= require('internal/async_local_storage/async_context_frame');
+  if (AsyncLocalStorage === undefined) {
+    const { getOptionValue } = require('internal/options');
+    AsyncLocalStorage = require(getOptionValue('--async-context-frame') ?
+      'internal/async_local_storage/async_context_frame' :
+      'internal/async_local_storage/async_hooks');
+  }
   return AsyncLocalStorage;
 }
 
