@@ -191,8 +191,11 @@ Channel* Channel::Get(Environment* env, const char* name) {
     channel->Detach();
   }
   Channel* channel = channels[index].get();
-  if (!binding->link_callback_.IsEmpty() && !channel->linked())
+  // Linking runs script code, which a stopping environment must not do.
+  if (!binding->link_callback_.IsEmpty() && !channel->linked() &&
+      env->can_call_into_js()) {
     binding->LinkChannel(channel);
+  }
   return channel;
 }
 

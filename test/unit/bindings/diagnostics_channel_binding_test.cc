@@ -68,6 +68,17 @@ TEST_F(DiagnosticsChannelBindingTest, LinksEarlierChannelsThenNewOnes) {
   EXPECT_EQ("early@0,late@1", RunToString("linked.join()"));
 }
 
+TEST_F(DiagnosticsChannelBindingTest, StoppingEnvironmentLinksNothing) {
+  Binding();
+  Link();
+  env_->set_stopping(true);
+  Channel* channel = Channel::Get(env_, "late");
+  env_->set_stopping(false);
+  ASSERT_NE(nullptr, channel);
+  EXPECT_FALSE(channel->linked());
+  EXPECT_EQ("", RunToString("linked.join()"));
+}
+
 TEST_F(DiagnosticsChannelBindingTest, LinkFunctionThatFailsIsAskedAgain) {
   Binding();
   Run("globalThis.tries = 0;"
