@@ -352,7 +352,7 @@ Socket.prototype._onTimeout = function() {
 };
 
 Socket.prototype._unrefTimer = function _unrefTimer() {
-  for (let s = this; s !== null; s = s._parent) {
+  for (let s = this; s != null; s = s._parent) {
     if (s[kTimeout]) s[kTimeout].refresh();
   }
 };
@@ -533,7 +533,7 @@ Socket.prototype._destroy = function(exception, cb) {
   }
   this.connecting = false;
 
-  for (let s = this; s !== null; s = s._parent) {
+  for (let s = this; s != null; s = s._parent) {
     if (s[kTimeout]) {
       require('timers').clearTimeout(s[kTimeout]);
       s[kTimeout] = null;

@@ -39,6 +39,7 @@ class UDPWrapBase {
 
   void set_listener(UDPListener* listener);
   UDPListener* listener() const;
+  bool has_listener() const { return listener_ != nullptr; }
   static UDPWrapBase* FromObject(v8::Local<v8::Object> obj);
 
   static void RecvStart(const v8::FunctionCallbackInfo<v8::Value>& args);

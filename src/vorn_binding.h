@@ -67,6 +67,8 @@ struct vorn_module {
   V(fs_dir)                      \
   V(fs_event_wrap)               \
   V(http_parser)                 \
+  V(js_stream)                   \
+  V(js_udp_wrap)                 \
   V(messaging)                   \
   V(modules)                     \
   V(module_wrap)                 \
@@ -106,7 +108,7 @@ struct vorn_module {
   V(webstorage)
 // Not built yet, in table order:
 // heap_utils http2 inspector
-// internal_only_v8 ipc_serdes js_stream js_udp_wrap locks
+// internal_only_v8 ipc_serdes locks
 // report
 // url_pattern v8 wasi worker
 // profiler ffi

@@ -72,6 +72,8 @@ class ExternalReferenceRegistry {
   V(http_parser)                           \
   V(internal_only_v8)                      \
   V(ipc_serdes)                            \
+  V(js_stream)                             \
+  V(js_udp_wrap)                           \
   V(locks)                                 \
   V(messaging)                             \
   V(mksnapshot)                            \

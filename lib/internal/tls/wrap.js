@@ -54,6 +54,8 @@ const { isArrayBufferView } = require('internal/util/types');
 const { getOptionValue } = require('internal/options');
 const { owner_symbol } = internalBinding('symbols');
 const { TCP, constants: TCPConstants } = internalBinding('tcp_wrap');
+const { Pipe, constants: PipeConstants } = internalBinding('pipe_wrap');
+const { isDuplexNodeStream } = require('internal/streams/utils');
 const tlsWrap = internalBinding('tls_wrap');
 const {
   SecureContext: SecureContextBase,
@@ -288,6 +290,9 @@ function TLSSocket(socket, opts) {
       });
     }
     socket.once('close', () => {
+      // A script stream that ended first has delivered its end of stream
+      // to the TLS layer: the socket ends by itself then.
+      if (this[kParent] !== socket && socket.readableEnded) return;
       if (!this.destroyed) this.destroy(connectionReset('socket hang up'));
     });
     // The TCP socket below is reading already (or will on connect).
@@ -314,11 +319,21 @@ TLSSocket.prototype._wrapHandle = function(socket) {
   }
   let tcp;
   if (socket) {
-    if (!(socket instanceof net.Socket) || !socket._handle) {
-      throw new ERR_INVALID_ARG_TYPE('options.socket', 'net.Socket with an open handle', socket);
+    if (socket instanceof net.Socket && socket._handle) {
+      tcp = socket._handle;
+      this[kParent] = socket;
+    } else if (isDuplexNodeStream(socket)) {
+      // Any other duplex stream: the TLS layer runs over a script stream.
+      const JSStreamSocket = require('internal/js_stream_socket');
+      const wrapper = new JSStreamSocket(socket);
+      wrapper.on('error', (err) => this.destroy(err));
+      tcp = wrapper._handle;
+      this[kParent] = wrapper;
+    } else {
+      throw new ERR_INVALID_ARG_TYPE('options.socket', 'stream.Duplex', socket);
     }
-    tcp = socket._handle;
-    this[kParent] = socket;
+  } else if (options.pipe) {
+    tcp = new Pipe(PipeConstants.SOCKET);
   } else {
     tcp = new TCP(TCPConstants.SOCKET);
   }
