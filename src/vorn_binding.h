@@ -67,6 +67,7 @@ struct vorn_module {
   V(fs_dir)                      \
   V(fs_event_wrap)               \
   V(http_parser)                 \
+  V(ipc_serdes)                  \
   V(js_stream)                   \
   V(js_udp_wrap)                 \
   V(messaging)                   \
@@ -108,7 +109,7 @@ struct vorn_module {
   V(webstorage)
 // Not built yet, in table order:
 // heap_utils http2 inspector
-// internal_only_v8 ipc_serdes locks
+// internal_only_v8 locks
 // report
 // url_pattern v8 wasi worker
 // profiler ffi

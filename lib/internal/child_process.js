@@ -10,13 +10,9 @@ const {
   ArrayPrototypeShift,
   ArrayPrototypeSlice,
   FunctionPrototypeCall,
-  JSONParse,
-  JSONStringify,
   ObjectKeys,
   ObjectSetPrototypeOf,
   StringPrototypeIncludes,
-  StringPrototypeIndexOf,
-  StringPrototypeSlice,
   StringPrototypeStartsWith,
   StringPrototypeToUpperCase,
   Symbol,
@@ -25,7 +21,7 @@ const {
 const EventEmitter = require('events');
 const net = require('net');
 const { Buffer } = require('buffer');
-const { StringDecoder } = require('string_decoder');
+const serializationCodecs = require('internal/child_process/serialization');
 const {
   ErrnoException,
   codes: {
@@ -37,7 +33,6 @@ const {
     ERR_IPC_ONE_PIPE,
     ERR_IPC_SYNC_FORK,
     ERR_MISSING_ARGS,
-    ERR_NOT_SUPPORTED_YET,
     ERR_UNKNOWN_SIGNAL,
   },
 } = require('internal/errors');
@@ -251,10 +246,6 @@ ChildProcess.prototype.spawn = function(options) {
                 [undefined, 'json', 'advanced']);
   const serialization = options.serialization || 'json';
   let stdio = options.stdio || 'pipe';
-  if (serialization === 'advanced' && ArrayIsArray(stdio) && stdio.includes('ipc')) {
-    // Structured messages need a value serializer this runtime lacks.
-    throw new ERR_NOT_SUPPORTED_YET('Advanced IPC serialization');
-  }
   // A fork asks for its channel through the environment.
   stdio = getValidStdio(stdio, false);
   const ipc = stdio.ipc;
@@ -489,19 +480,14 @@ function handleType(handle) {
 }
 
 function setupChannel(target, channel, serializationMode) {
-  if (serializationMode === 'advanced') {
-    // Structured messages need a value serializer this runtime lacks.
-    channel.close();
-    throw new ERR_NOT_SUPPORTED_YET('Advanced IPC serialization');
-  }
+  const codec = serializationCodecs[serializationMode === 'advanced' ? 'advanced' : 'json'];
+  const reader = codec.createReader();
   target.channel = channel;
   target._channel = channel;
   target.connected = true;
   target._handleQueue = null;
   target._pendingMessage = null;
 
-  const decoder = new StringDecoder('utf8');
-  let jsonBuffer = '';
   // Handles that arrived before the message naming them was complete.
   const pendingHandles = [];
 
@@ -513,21 +499,9 @@ function setupChannel(target, channel, serializationMode) {
     if (received) ArrayPrototypePush(pendingHandles, received);
     if (nread > 0 && arrayBuffer) {
       const offset = streamBaseState[kArrayBufferOffset];
-      jsonBuffer += decoder.write(Buffer.from(arrayBuffer, offset, nread));
-      let newline;
-      while ((newline = StringPrototypeIndexOf(jsonBuffer, '\n')) !== -1) {
-        const line = StringPrototypeSlice(jsonBuffer, 0, newline);
-        jsonBuffer = StringPrototypeSlice(jsonBuffer, newline + 1);
-        let message;
-        try {
-          message = JSONParse(line);
-        } catch (err) {
-          // A broken line is the peer's fault: report it, keep the channel.
-          process.nextTick(() => target.emit('error', err));
-          continue;
-        }
-        handleMessage(message);
-      }
+      // A broken message is the peer's fault: report it, keep the channel.
+      reader.push(Buffer.from(arrayBuffer, offset, nread), handleMessage,
+                  (err) => process.nextTick(() => target.emit('error', err)));
     } else if (nread < 0 || nread === UV_EOF) {
       // The peer went away: whatever handles are left are ours to close.
       closePendingHandles();
@@ -626,8 +600,7 @@ function setupChannel(target, channel, serializationMode) {
 
     const channel = this._channel;
     const req = new WriteWrap();
-    const string = JSONStringify(message) + '\n';
-    const err = channel.writeUtf8String(req, string, nativeHandle);
+    const err = codec.write(channel, req, message, nativeHandle);
     const wasAsync = streamBaseState[kLastWriteWasAsync];
     const finish = (status) => {
       if (conversion?.postSend) {

@@ -4,6 +4,8 @@
 // handle of their address instead of binding one themselves.
 
 const {
+  FunctionPrototypeCall,
+  ObjectAssign,
   SafeMap,
   SafeSet,
 } = primordials;
@@ -14,6 +16,7 @@ const Worker = require('internal/cluster/worker');
 const cluster = new EventEmitter();
 const callbacks = new SafeMap();
 const servers = new SafeSet();
+const roundRobinHandles = new SafeMap();
 let seq = 0;
 
 cluster.isWorker = true;
@@ -37,17 +40,61 @@ cluster._setupWorker = function() {
     if (!worker.exitedAfterDisconnect) process.exit(0);
   });
   process.on('internalMessage', (message, handle) => {
-    if (message.cmd !== 'VORN_CLUSTER' || message.act !== 'reply') return;
+    if (message.cmd !== 'VORN_CLUSTER') return;
+    if (message.act === 'newconn') {
+      onNewConnection(message, handle);
+      return;
+    }
+    if (message.act !== 'reply') return;
     const callback = callbacks.get(message.seq);
     if (callback === undefined) {
       handle?.close();
       return;
     }
     callbacks.delete(message.seq);
+    if (message.roundRobin && message.errno === 0) {
+      handle = roundRobinHandle(message.key, message.sockname);
+    }
     callback(message.errno, handle);
   });
   send({ act: 'online' });
 };
+
+// A server of a round-robin address listens on nothing here: the
+// primary accepts and passes each connection over the channel.
+function roundRobinHandle(key, sockname) {
+  const handle = {
+    onconnection: null,
+    listen() { return 0; },
+    close(callback) {
+      if (roundRobinHandles.get(key) === handle) {
+        roundRobinHandles.delete(key);
+        send({ act: 'close', key });
+      }
+      if (typeof callback === 'function') process.nextTick(callback);
+    },
+    getsockname(out) {
+      if (sockname) ObjectAssign(out, sockname);
+      return 0;
+    },
+    ref() {},
+    unref() {},
+  };
+  roundRobinHandles.set(key, handle);
+  return handle;
+}
+
+function onNewConnection(message, connection) {
+  const server = roundRobinHandles.get(message.key);
+  const accepted = server !== undefined && connection != null &&
+    typeof server.onconnection === 'function';
+  send({ act: 'newconnAck', seq: message.seq, accepted });
+  if (!accepted) {
+    connection?.close();
+    return;
+  }
+  FunctionPrototypeCall(server.onconnection, server, 0, connection);
+}
 
 function send(message, callback) {
   return process.send({ cmd: 'VORN_CLUSTER', ...message }, callback);
@@ -82,6 +129,7 @@ cluster._getServer = function(server, options, cb) {
     addressType: options.addressType,
     fd: options.fd,
     flags: options.flags,
+    backlog: options.backlog,
   });
 };
 

@@ -1,8 +1,9 @@
 'use strict';
 
 // The primary's side of a cluster: forking workers, and the listening
-// handles it makes once per address and hands to every worker that asks,
-// so that all workers accept on one socket.
+// socket it makes once per address, either handed to every worker that
+// asks (shared) or accepted on here with connections passed out in turn
+// (round robin).
 
 const {
   ArrayPrototypeSlice,
@@ -15,6 +16,8 @@ const EventEmitter = require('events');
 const { fork } = require('child_process');
 const path = require('path');
 const Worker = require('internal/cluster/worker');
+const RoundRobinHandle = require('internal/cluster/round_robin_handle');
+const SharedHandle = require('internal/cluster/shared_handle');
 
 const cluster = new EventEmitter();
 const handles = new SafeMap();
@@ -29,8 +32,14 @@ cluster.workers = {};
 cluster.settings = {};
 cluster.SCHED_NONE = 1;
 cluster.SCHED_RR = 2;
-// Workers share the listening socket and the kernel spreads connections.
-cluster.schedulingPolicy = cluster.SCHED_NONE;
+// By default the primary accepts and hands connections out in turn; with
+// "none" workers share the listening socket and the kernel chooses.
+{
+  const policy = process.env.VORN_CLUSTER_SCHED_POLICY;
+  if (policy === 'rr') cluster.schedulingPolicy = cluster.SCHED_RR;
+  else if (policy === 'none') cluster.schedulingPolicy = cluster.SCHED_NONE;
+  else cluster.schedulingPolicy = cluster.SCHED_RR;
+}
 
 cluster.setupPrimary = function(options) {
   const settings = {
@@ -66,8 +75,11 @@ function createWorkerProcess(id, env) {
 
 function removeWorker(worker) {
   delete cluster.workers[worker.id];
+  // A socket no worker uses any more closes.
+  for (const { 0: key, 1: handle } of handles) {
+    if (handle.remove(worker)) handles.delete(key);
+  }
   if (ObjectKeys(cluster.workers).length === 0) {
-    // The last worker is gone: the shared sockets close.
     for (const handle of handles.values()) handle.close();
     handles.clear();
   }
@@ -113,6 +125,9 @@ function onWorkerMessage(worker, message) {
     case 'queryServer':
       queryServer(worker, message);
       break;
+    case 'close':
+      closeServer(worker, message);
+      break;
     case 'listening': {
       const info = { addressType: message.addressType, address: message.address,
                      port: message.port, fd: message.fd };
@@ -128,29 +143,46 @@ function queryServer(worker, message) {
   if (!worker.isConnected()) return;
   const key = `${message.address}:${message.port}:${message.addressType}:${message.fd}`;
   let handle = handles.get(key);
-  let errno = 0;
-  if (handle === undefined) {
-    const { _createServerHandle } = require('net');
-    let result;
-    if (!message.address && typeof message.fd !== 'number') {
+  if (handle === undefined || handle.handle === null && handle.errno === 0) {
+    let address = message.address;
+    const options = { ...message };
+    if (!address && typeof message.fd !== 'number') {
       // Any address: IPv6 when the host has it, else IPv4.
-      result = _createServerHandle('::', message.port, 6, undefined, message.flags);
-      if (typeof result === 'number') {
-        result = _createServerHandle('0.0.0.0', message.port, 4, undefined, message.flags);
+      const { _createServerHandle } = require('net');
+      const probe = _createServerHandle('::', 0, 6, undefined, message.flags);
+      if (typeof probe === 'number') {
+        address = '0.0.0.0';
+        options.addressType = 4;
+      } else {
+        probe.close();
+        address = '::';
+        options.addressType = 6;
       }
-    } else {
-      result = _createServerHandle(message.address, message.port,
-                                   message.addressType, message.fd, message.flags);
     }
-    if (typeof result === 'number') {
-      errno = result;
-    } else {
-      handle = result;
-      handles.set(key, handle);
-    }
+    // Local sockets and descriptors given by the user are shared as they
+    // are: only TCP addresses take turns through the primary.
+    const roundRobin = cluster.schedulingPolicy === cluster.SCHED_RR &&
+      typeof message.fd !== 'number' && options.addressType !== -1;
+    handle = roundRobin ?
+      new RoundRobinHandle(key, address, options) :
+      new SharedHandle(key, address, options);
+    handles.set(key, handle);
   }
-  const reply = { cmd: 'VORN_CLUSTER', act: 'reply', seq: message.seq, errno };
-  worker.process.send(reply, errno === 0 ? handle : undefined);
+  handle.add(worker, (errno, reply, native) => {
+    if (errno !== 0) {
+      handles.delete(key);
+      handle.remove(worker);
+    }
+    worker.process.send({ cmd: 'VORN_CLUSTER', act: 'reply', seq: message.seq,
+                          errno, ...reply, roundRobin: reply !== null },
+                        errno === 0 ? native ?? undefined : undefined);
+  });
+}
+
+// A worker's server closed: it takes no more connections of that address.
+function closeServer(worker, message) {
+  const handle = handles.get(message.key);
+  if (handle !== undefined && handle.remove(worker)) handles.delete(message.key);
 }
 
 cluster.disconnect = function(cb) {
