@@ -233,7 +233,32 @@ function oncertcb(info) {
       }
       this.sni_context = context.context;
     }
-    this.certCbDone();
+    requestOCSPResponse(owner, this, info, () => this.certCbDone());
+  });
+}
+
+// A client asked for a stapled certificate status: the server's
+// 'OCSPRequest' listener supplies it (or nothing) before the handshake
+// goes on.
+function requestOCSPResponse(socket, ssl, info, done) {
+  const server = socket._tlsOptions.server;
+  if (!info.OCSPRequest || !server || server.listenerCount('OCSPRequest') === 0) {
+    return done();
+  }
+  const context = ssl.sni_context ?? socket._tlsOptions.secureContext.context;
+  const certificate = context.getCertificate();
+  const issuer = context.getIssuer();
+  let answered = false;
+  server.emit('OCSPRequest', certificate, issuer, (err, response) => {
+    if (answered) {
+      socket._emitTLSError(new ERR_MULTIPLE_CALLBACK());
+      return;
+    }
+    answered = true;
+    if (err) return socket.destroy(err);
+    if (socket._handle === null) return socket.destroy(new ERR_SOCKET_CLOSED());
+    if (response) socket._handle.setOCSPResponse(response);
+    done();
   });
 }
 
