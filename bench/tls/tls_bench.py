@@ -43,8 +43,10 @@ let bytes = 0;
 const socket = tls.connect({ port, host: '127.0.0.1', rejectUnauthorized: false,
                              minVersion: 'TLSv1.3' });
 socket.on('data', (d) => { bytes += d.length; });
-socket.on('end', () => console.log(bytes));
-socket.on('error', (e) => { console.error(e); process.exit(1); });
+// The server closes its socket at the end of its input, with or without
+// a closing alert: either way the count is final.
+socket.on('error', () => {});
+socket.on('close', () => console.log(bytes));
 """
 
 
@@ -111,9 +113,11 @@ def bulk_once(cert, key, mib, client):
     feeder = subprocess.Popen(['head', '-c', str(mib << 20), '/dev/zero'],
                               stdout=subprocess.PIPE)
     port = free_port()
+    # Not -quiet: a quiet s_server ignores the end of its input and keeps
+    # the connection open forever.
     proc = subprocess.Popen(
         ['openssl', 's_server', '-accept', str(port), '-cert', cert, '-key', key,
-         '-tls1_3', '-quiet', '-naccept', '1'],
+         '-tls1_3', '-naccept', '1'],
         stdin=feeder.stdout, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     feeder.stdout.close()
     try:
@@ -152,9 +156,11 @@ def main():
         for _ in range(args.rounds):
             ours = bulk_once(cert, key, args.mib,
                              lambda p: [args.vorn, '-e', BULK, str(p)])
+            # s_client writing straight to /dev/null never reads its
+            # socket; a pipe into wc keeps it going.
             theirs = bulk_once(cert, key, args.mib, lambda p: [
-                'openssl', 's_client', '-connect', '127.0.0.1:%d' % p, '-quiet',
-                '-tls1_3'])
+                'sh', '-c', 'openssl s_client -connect 127.0.0.1:%d -quiet -tls1_3 '
+                '2>/dev/null | wc -c' % p])
             bulk.append((ours, theirs))
         print('bulk MiB/s    vorn %s  s_client %s  ratio %.3f' % (
             ' '.join('%.0f' % o for o, _ in bulk), ' '.join('%.0f' % t for _, t in bulk),
