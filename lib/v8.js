@@ -171,4 +171,5 @@ module.exports = ObjectAssign(require('internal/util').placeholderModule('v8', [
   Serializer,
   deserialize,
   serialize,
+  startupSnapshot: require('internal/v8/startup_snapshot').namespace,
 });

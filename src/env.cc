@@ -58,6 +58,7 @@ Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
           env_info ? &env_info->should_abort_on_uncaught_toggle : nullptr),
       stream_base_state_(isolate, 4,
                          env_info ? &env_info->stream_base_state : nullptr),
+      is_building_snapshot_buffer_(isolate, 1),
       time_origin_(uv_hrtime()),
       time_origin_timestamp_(NowTimestampMicros()),
       environment_start_(uv_hrtime()),
@@ -67,14 +68,12 @@ Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
       thread_name_(thread_name) {
   // Only the main thread's loader starts from the built-in table; a worker
   // shares its parent's sources and code cache (set up by the worker layer).
-  if (isolate_data->builds_snapshot()) {
-    builtin_loader_.set_eager_compile_all(true);
-  } else {
-    // No start-up snapshot exists on this engine: every start compiles the
-    // bootstrap, and the code cache built into the executable makes that
-    // a decode instead of a parse.
-    builtin_loader_.RefreshCodeCache(builtins::EmbeddedCodeCache());
-  }
+  // No heap image exists on this engine: every start compiles the
+  // bootstrap, and the code cache built into the executable makes that a
+  // decode instead of a parse. A snapshot build or replay runs the same
+  // bootstrap, only with "is building snapshot" set.
+  builtin_loader_.RefreshCodeCache(builtins::EmbeddedCodeCache());
+  is_building_snapshot_buffer_[0] = isolate_data->builds_snapshot() ? 1 : 0;
 
   v8::HandleScope handle_scope(isolate);
 

@@ -815,6 +815,15 @@ class Environment final : public MemoryRetainer {
     return should_abort_on_uncaught_toggle_;
   }
   AliasedInt32Array& stream_base_state() { return stream_base_state_; }
+  // Element 0 is 1 while the environment runs a start-up snapshot's entry
+  // script (scripts see it through the mksnapshot binding).
+  AliasedUint8Array& is_building_snapshot_buffer() {
+    return is_building_snapshot_buffer_;
+  }
+  bool loop_handles_initialized() const { return loop_handles_initialized_; }
+  bool is_building_snapshot() const {
+    return is_building_snapshot_buffer_[0] != 0;
+  }
   int32_t should_not_abort_scope_counter() const {
     return should_not_abort_scope_counter_;
   }
@@ -915,6 +924,7 @@ class Environment final : public MemoryRetainer {
   AliasedUint32Array should_abort_on_uncaught_toggle_;
   int32_t should_not_abort_scope_counter_ = 0;
   AliasedInt32Array stream_base_state_;
+  AliasedUint8Array is_building_snapshot_buffer_;
 
   uint64_t time_origin_;
   double time_origin_timestamp_;

@@ -36,6 +36,7 @@
 #include "vorn_task_runner.h"
 #include "vorn_perf.h"
 #include "vorn_sea.h"
+#include "vorn_snapshot_builder.h"
 #include "vorn_version.h"
 
 namespace vorn {
@@ -608,30 +609,20 @@ ExitCode StartInternal(int argc, char** argv) {
                    "script.\nUsage: vorn --build-snapshot /path/to/entry.js\n");
       exit_code = ExitCode::kInvalidCommandLineArgument;
     } else {
-      // The engine cannot serialise contexts, so no snapshot can be built.
-      std::fprintf(stderr, "%s: --build-snapshot is not supported by this "
-                   "build\n", args[0].c_str());
-      exit_code = ExitCode::kStartupSnapshotFailure;
+      exit_code =
+          GenerateAndWriteSnapshotData(result->args(), result->exec_args());
     }
-  } else if (!options.snapshot_blob.empty()) {
-    // A snapshot file could only hold contexts this engine cannot restore;
-    // a missing file still reports as such.
-    const std::string& path = options.snapshot_blob;
-    FILE* fp = std::fopen(path.c_str(), "rb");
-    if (fp == nullptr) {
-      std::fprintf(stderr, "Cannot open %s", path.c_str());
-    } else {
-      std::fclose(fp);
-      std::fprintf(stderr, "%s: start-up snapshot files are not supported by "
-                   "this build\n", args[0].c_str());
-    }
+  } else if (std::optional<SnapshotEntry> snapshot;
+             !LoadSnapshotData(&snapshot)) {
     exit_code = ExitCode::kStartupSnapshotFailure;
   } else {
     // Every start bootstraps from the built-in scripts: the engine has no
-    // start-up snapshot of a context.
+    // start-up snapshot of a context. A snapshot's entry script runs
+    // again on the bootstrapped environment.
     VornMainInstance main_instance(nullptr, uv_default_loop(),
                                    per_process::v8_platform.get(),
                                    result->args(), result->exec_args());
+    if (snapshot.has_value()) main_instance.set_snapshot_entry(&*snapshot);
     exit_code = main_instance.Run();
 #if !defined(__SANITIZE_ADDRESS__)
     // The environment is gone by now: its exit handlers, cleanup hooks and

@@ -67,6 +67,11 @@ class InternalCallbackScope {
   v8::Global<v8::Value> prior_context_frame_;
 };
 
+// Runs the loop, with "beforeExit" and the snapshot serialise callback each
+// time it runs dry, until no work is left; false when the environment is
+// stopping. SpinEventLoop adds the "exit" event.
+bool SpinEventLoopWithoutExit(Environment* env);
+
 v8::MaybeLocal<v8::Value> InternalMakeCallback(
     Environment* env, v8::Local<v8::Object> resource,
     v8::Local<v8::Object> recv, const v8::Local<v8::Function> callback,

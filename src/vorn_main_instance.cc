@@ -6,6 +6,7 @@
 #include "util.h"
 #include "v8-start-up-tiering.h"
 #include "vorn_sea.h"
+#include "vorn_snapshot_builder.h"
 
 namespace vorn {
 
@@ -92,6 +93,9 @@ ExitCode VornMainInstance::Run() {
   // The bootstrap scripts run once: keep them in the interpreter. The main
   // script and everything after it tier up as usual.
   v8::StartUpTiering::Begin(isolate_);
+  // The snapshot's entry script sees "is building snapshot" from the
+  // bootstrap on, as it did when the snapshot was built.
+  if (snapshot_entry_ != nullptr) isolate_data_->set_builds_snapshot(true);
   EnvironmentPtr env = CreateMainEnvironment(&exit_code);
   v8::StartUpTiering::End(isolate_);
   if (env == nullptr) return exit_code;
@@ -112,6 +116,10 @@ void VornMainInstance::Run(ExitCode* exit_code, Environment* env) {
     // a handler took it and the loop runs on, or the process has ended.
     v8::TryCatch try_catch(isolate_);
     try_catch.SetVerbose(true);
+    if (snapshot_entry_ != nullptr &&
+        !LoadEnvironmentFromSnapshot(env, *snapshot_entry_, exit_code)) {
+      return;
+    }
     if (!sea::MaybeLoadSingleExecutableApplication(env))
       (void)LoadEnvironment(env);
   }

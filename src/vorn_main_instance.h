@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vorn.h"
+#include "vorn_snapshot_entry.h"
 
 namespace vorn {
 
@@ -21,12 +22,20 @@ class VornMainInstance {
   VornMainInstance(const VornMainInstance&) = delete;
   VornMainInstance& operator=(const VornMainInstance&) = delete;
 
+  // Start from a snapshot: the entry script runs again before the main.
+  void set_snapshot_entry(const SnapshotEntry* entry) {
+    snapshot_entry_ = entry;
+  }
+
   ExitCode Run();
   void Run(ExitCode* exit_code, Environment* env);
 
- private:
   using EnvironmentPtr = std::unique_ptr<Environment, void (*)(Environment*)>;
   EnvironmentPtr CreateMainEnvironment(ExitCode* exit_code);
+  v8::Isolate* isolate() const { return isolate_; }
+  IsolateData* isolate_data() const { return isolate_data_.get(); }
+
+ private:
 
   std::vector<std::string> args_;
   std::vector<std::string> exec_args_;
@@ -36,6 +45,7 @@ class VornMainInstance {
   std::unique_ptr<IsolateData, void (*)(IsolateData*)> isolate_data_;
   std::unique_ptr<v8::Isolate::CreateParams> isolate_params_;
   const SnapshotData* snapshot_data_;
+  const SnapshotEntry* snapshot_entry_ = nullptr;
 };
 
 }  // namespace vorn

@@ -1,7 +1,7 @@
 // The "mksnapshot" binding: the script side's handle on snapshot building.
-// This engine cannot take start-up snapshots, so "is building snapshot"
-// reads 0 in every ordinary run; the hooks are still stored so the
-// start-up snapshot script can register them.
+// "Is building snapshot" reads 1 while a snapshot's entry script runs, at
+// build time and again when a process starts from the snapshot; the hooks
+// are stored on the principal realm for the native side to run.
 #include "env-inl.h"
 #include "util.h"
 #include "vorn_binding.h"
@@ -19,7 +19,6 @@ using v8::Object;
 using v8::ScriptCompiler;
 using v8::ScriptOrigin;
 using v8::String;
-using v8::Uint8Array;
 using v8::Value;
 
 namespace {
@@ -85,12 +84,11 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
             FIXED_ONE_BYTE_STRING(isolate, kAnonymousMainPath))
       .Check();
 
-  Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(isolate, 1);
-  static_cast<uint8_t*>(buffer->Data())[0] =
-      env->isolate_data()->builds_snapshot() ? 1 : 0;
+  // A view of the environment's own byte: a start from a snapshot clears
+  // it once the entry script has run again.
   target
       ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "isBuildingSnapshotBuffer"),
-            Uint8Array::New(buffer, 0, 1))
+            env->is_building_snapshot_buffer().GetJSArray())
       .Check();
 }
 

@@ -13,6 +13,7 @@
 
 #include "env-inl.h"
 #include "util.h"
+#include "vorn_realm.h"
 #include "vorn.h"
 #include "vorn_binding.h"
 #include "vorn_external_reference.h"
@@ -109,13 +110,17 @@ bool MaybeLoadSingleExecutableApplication(Environment* env) {
   if (!IsSingleExecutable()) return false;
   SeaResource sea = FindSingleExecutableResource();
   if (sea.use_snapshot()) {
-    // This engine cannot start from a heap image, so no build writes such a
-    // blob; one made elsewhere is refused rather than half run.
-    std::fprintf(stderr, "Cannot start the single executable application: "
-                 "its blob carries a start-up snapshot, which this build "
-                 "cannot load\n");
-    std::fflush(stderr);
-    env->Exit(ExitCode::kStartupSnapshotFailure);
+    // Start-up has run the snapshot's entry script again by now. A build
+    // refuses an entry without a main function, but the rerun may take
+    // another road than the build did: refuse it rather than run nothing.
+    if (env->principal_realm()->snapshot_deserialize_main().IsEmpty()) {
+      std::fprintf(stderr, "Cannot start the single executable application: "
+                   "its snapshot's entry script set no main function\n");
+      std::fflush(stderr);
+      env->Exit(ExitCode::kStartupSnapshotFailure);
+      return true;
+    }
+    (void)LoadEnvironment(env);
     return true;
   }
   (void)LoadEnvironment(env, LoadSingleExecutableApplication);

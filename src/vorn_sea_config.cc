@@ -11,6 +11,7 @@
 #include "vorn_errors.h"
 #include "vorn_file_utils.h"
 #include "vorn_sea_build.h"
+#include "vorn_snapshot_builder.h"
 
 namespace vorn::sea {
 
@@ -238,8 +239,6 @@ int GenerateSingleExecutableBlob(std::vector<char>* out,
                                  const SeaConfig& config,
                                  const std::vector<std::string>& args,
                                  const std::vector<std::string>& exec_args) {
-  (void)args;
-  (void)exec_args;
   std::string main_code;
   int error = ReadFileSync(&main_code, config.main_path.c_str());
   if (error != 0) {
@@ -247,12 +246,25 @@ int GenerateSingleExecutableBlob(std::vector<char>* out,
                  config.main_path.c_str(), uv_strerror(error));
     return 1;
   }
+  std::vector<char> snapshot_blob;
   if (config.flags & kUseSnapshot) {
-    // The engine cannot serialise a heap, so there is no snapshot to carry.
-    std::fprintf(stderr, "Cannot build a single executable application from "
-                 "a start-up snapshot: this build cannot take heap snapshots "
-                 "(\"useSnapshot\" must be false)\n");
-    return 1;
+    SnapshotConfig snapshot_config;
+    snapshot_config.builder_script = config.main_path;
+    SnapshotEntry entry;
+    entry.filename = config.main_path;
+    entry.source = main_code;
+    bool has_main_function;
+    ExitCode code = GenerateSnapshot(entry, snapshot_config,
+                                     {args.at(0), config.main_path}, exec_args,
+                                     &snapshot_blob, &has_main_function);
+    if (code != ExitCode::kNoFailure) return static_cast<int>(code);
+    if (!has_main_function) {
+      std::fprintf(stderr, "%s does not invoke "
+                   "v8.startupSnapshot.setDeserializeMainFunction(), which is "
+                   "required for snapshot scripts used to build single "
+                   "executable applications.\n", config.main_path.c_str());
+      return 1;
+    }
   }
   std::string code_cache;
   if (config.flags & kUseCodeCache) {
@@ -279,7 +291,10 @@ int GenerateSingleExecutableBlob(std::vector<char>* out,
   resource.exec_argv_extension = config.exec_argv_extension;
   resource.main_code_format = config.main_format;
   resource.code_path = config.main_path;
-  resource.main_code_or_snapshot = main_code;
+  resource.main_code_or_snapshot =
+      (config.flags & kUseSnapshot)
+          ? std::string_view(snapshot_blob.data(), snapshot_blob.size())
+          : std::string_view(main_code);
   resource.code_cache = code_cache;
   for (const auto& [key, content] : asset_contents)
     resource.assets.emplace(key, content);

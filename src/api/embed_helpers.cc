@@ -6,6 +6,7 @@
 #include "vorn.h"
 #include "vorn_errors.h"
 #include "vorn_exit_code.h"
+#include "vorn_internals.h"
 #include "vorn_module_wrap.h"
 #include "vorn_perf.h"
 #include "vorn_process_events.h"
@@ -77,7 +78,7 @@ v8::Maybe<int> EmitProcessExit(Environment* env) {
   return v8::Just(static_cast<int>(ExitCodeOrDefault(env, code)));
 }
 
-v8::Maybe<int> SpinEventLoop(Environment* env) {
+bool SpinEventLoopWithoutExit(Environment* env) {
   CHECK_NOT_NULL(env);
   MultiIsolatePlatform* platform = GetMultiIsolatePlatform(env);
   CHECK_NOT_NULL(platform);
@@ -86,7 +87,7 @@ v8::Maybe<int> SpinEventLoop(Environment* env) {
   v8::Context::Scope context_scope(env->context());
   v8::SealHandleScope seal(isolate);
 
-  if (env->is_stopping()) return v8::Nothing<int>();
+  if (env->is_stopping()) return false;
   env->set_trace_sync_io(env->options()->trace_sync_io);
   performance::MarkMilestone(env,
                              performance::VORN_PERFORMANCE_MILESTONE_LOOP_START);
@@ -108,10 +109,15 @@ v8::Maybe<int> SpinEventLoop(Environment* env) {
       more = uv_loop_alive(env->event_loop());
     } while (more && !env->is_stopping());
   }
-  if (env->is_stopping()) return v8::Nothing<int>();
+  if (env->is_stopping()) return false;
   performance::MarkMilestone(env,
                              performance::VORN_PERFORMANCE_MILESTONE_LOOP_EXIT);
   env->set_trace_sync_io(false);
+  return true;
+}
+
+v8::Maybe<int> SpinEventLoop(Environment* env) {
+  if (!SpinEventLoopWithoutExit(env)) return v8::Nothing<int>();
   return EmitProcessExit(env);
 }
 

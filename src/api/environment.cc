@@ -279,7 +279,8 @@ std::optional<StartExecutionCallbackInfoWithModule> CallbackInfoFromArray(
 
 v8::MaybeLocal<v8::Value> LoadEnvironment(
     Environment* env, StartExecutionCallbackWithModule cb) {
-  env->InitializeLibuv();
+  // A start from a snapshot loads twice: the entry script, then the main.
+  if (!env->loop_handles_initialized()) env->InitializeLibuv();
   v8::Isolate* isolate = env->isolate();
   // --trace-uncaught: an uncaught exception keeps the frames of its throw,
   // printed under "Thrown at:".
@@ -296,8 +297,10 @@ v8::MaybeLocal<v8::Value> LoadEnvironment(
     env->InitializeCompileCache();
     v8::EscapableHandleScope scope(isolate);
     v8::Local<v8::Value> result;
-    if (!StartExecution(env, "internal/main/embedding").ToLocal(&result))
-      return {};
+    const char* main_script_id = env->is_building_snapshot()
+                                     ? "internal/main/mksnapshot"
+                                     : "internal/main/embedding";
+    if (!StartExecution(env, main_script_id).ToLocal(&result)) return {};
     std::optional<StartExecutionCallbackInfoWithModule> info =
         CallbackInfoFromArray(env, result);
     if (!info.has_value()) return {};
@@ -311,6 +314,12 @@ v8::MaybeLocal<v8::Value> LoadEnvironment(
   if (env->options()->has_env_file_string && !env->options()->watch)
     per_process::dotenv_file.SetEnvironment(env);
   env->InitializeCompileCache();
+  // Started from a snapshot whose entry script named a main function: that
+  // function is the program.
+  if (!env->is_building_snapshot() &&
+      !env->principal_realm()->snapshot_deserialize_main().IsEmpty()) {
+    return env->RunSnapshotDeserializeMain();
+  }
   return StartExecution(env, SelectMainScript(env));
 }
 

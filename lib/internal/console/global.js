@@ -3,7 +3,16 @@
 // The global console: a Console on process.stdout and process.stderr,
 // reached on first use so that loading it opens no stream.
 
-const { Console, traceFrom } = require('internal/console/constructor');
+const {
+  ObjectDefineProperties,
+} = primordials;
+
+const {
+  Console,
+  kStderr,
+  kStdout,
+  traceFrom,
+} = require('internal/console/constructor');
 
 const globalConsole = { __proto__: {} };
 let instance;
@@ -11,6 +20,13 @@ let instance;
 function getInstance() {
   if (instance === undefined) {
     instance = new Console({ stdout: process.stdout, stderr: process.stderr });
+    // Always the current standard streams: a start-up snapshot's entry
+    // script has them torn down and made anew once it has run.
+    ObjectDefineProperties(instance, {
+      __proto__: null,
+      [kStdout]: { __proto__: null, get() { return process.stdout; } },
+      [kStderr]: { __proto__: null, get() { return process.stderr; } },
+    });
   }
   return instance;
 }

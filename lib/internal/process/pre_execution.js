@@ -56,8 +56,28 @@ function prepareShadowRealmExecution() {
                       vm_dynamic_import_default_internal);
 }
 
+// A start-up snapshot's entry script prepares the realm before the main
+// script does: the second preparation only adds what its caller asks for
+// on top, never the set-up itself again.
+let executionPrepared = false;
+let modulesInitialized = false;
+
 function prepareExecution(options) {
   const { expandArgv1, initializeModules, isMainThread } = options;
+
+  if (executionPrepared) {
+    const mainEntry = expandArgv1 ? expandMainEntry() : undefined;
+    if (initializeModules && !modulesInitialized) {
+      modulesInitialized = true;
+      initializeModuleLoaders({
+        shouldSpawnLoaderHookWorker: true,
+        shouldPreloadModules: true,
+      });
+      if (isMainThread) setupWatchModeReporting();
+    }
+    return mainEntry;
+  }
+  executionPrepared = true;
 
   const mainEntry = patchProcessObject(expandArgv1);
   setupWarningHandler();
@@ -83,6 +103,7 @@ function prepareExecution(options) {
   }
 
   if (initializeModules) {
+    modulesInitialized = true;
     initializeModuleLoaders({
       shouldSpawnLoaderHookWorker: true,
       shouldPreloadModules: true,
@@ -221,10 +242,13 @@ function patchProcessObject(expandArgv1) {
   process._exiting = false;
   process.argv[0] = process.execPath;
 
+  return expandArgv1 ? expandMainEntry() : undefined;
+}
+
+// Expands process.argv[1] into a full path and returns it.
+function expandMainEntry() {
   let mainEntry;
-  if (expandArgv1 && process.argv[1] &&
-      !StringPrototypeStartsWith(process.argv[1], '-')) {
-    // Expand process.argv[1] into a full path.
+  if (process.argv[1] && !StringPrototypeStartsWith(process.argv[1], '-')) {
     const path = require('path');
     try {
       mainEntry = path.resolve(process.argv[1]);

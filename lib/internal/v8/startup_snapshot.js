@@ -1,10 +1,11 @@
 'use strict';
 
 // The start-up snapshot hooks of the public v8.startupSnapshot namespace.
-// This engine cannot build start-up snapshots: "is building snapshot"
-// is false in every run, so the callbacks registered here are kept but
-// never run, and the main-function setter refuses, as it does whenever no
-// snapshot is being built.
+// "Is building snapshot" is true while a snapshot's entry script runs: when
+// the snapshot is built, and again when a process starts from it (the
+// engine keeps no heap image, so the entry's work is redone). The native
+// side runs the serialise callbacks when the entry's loop runs dry, then,
+// at start-up, the deserialise callbacks and the main function.
 
 const {
   ArrayPrototypePush,

@@ -1,0 +1,189 @@
+#include "vorn_snapshot_entry.h"
+
+#include <simdjson.h>
+#include <sys/stat.h>
+#include <uv.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "vorn_builtins.h"
+#include "vorn_file_utils.h"
+#include "vorn_options.h"
+#include "vorn_sea.h"
+#include "vorn_snapshot_data.h"
+
+namespace vorn {
+
+namespace sea {
+int WriteFileAtomically(const std::string& path, const std::vector<char>& data,
+                        mode_t mode);
+}  // namespace sea
+
+namespace {
+
+constexpr std::string_view kEntryMagic = "vorn-snapshot-entry\n";
+
+}  // namespace
+
+std::optional<SnapshotConfig> ParseSnapshotConfigText(
+    std::string text, const std::string& path) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  simdjson::dom::parser parser;
+  simdjson::padded_string json(text);
+  simdjson::dom::element root;
+  simdjson::dom::object object;
+  simdjson::error_code error = parser.parse(json).get(root);
+  if (error == simdjson::SUCCESS) error = root.get_object().get(object);
+  if (error != simdjson::SUCCESS) {
+    std::fprintf(stderr, "Cannot parse JSON from %s: %s\n", path.c_str(),
+                 simdjson::error_message(error));
+    return std::nullopt;
+  }
+  SnapshotConfig config;
+  for (auto field : object) {
+    if (field.key == "builder") {
+      std::string_view builder;
+      if (field.value.get_string().get(builder) != simdjson::SUCCESS ||
+          builder.empty()) {
+        std::fprintf(stderr,
+                     "\"builder\" field of %s is not a non-empty string\n",
+                     path.c_str());
+        return std::nullopt;
+      }
+      config.builder_script = std::string(builder);
+    } else if (field.key == "withoutCodeCache") {
+      bool without;
+      if (field.value.get_bool().get(without) != simdjson::SUCCESS) {
+        std::fprintf(stderr, "\"withoutCodeCache\" field of %s is not a "
+                     "boolean\n", path.c_str());
+        return std::nullopt;
+      }
+      if (without) config.flags |= SnapshotConfig::kWithoutCodeCacheFlag;
+    }
+  }
+  if (!config.builder_script.has_value()) {
+    std::fprintf(stderr, "\"builder\" field of %s is not a non-empty string\n",
+                 path.c_str());
+    return std::nullopt;
+  }
+  return config;
+}
+
+std::optional<SnapshotConfig> ReadSnapshotConfig(const std::string& path) {
+  std::string text;
+  int error = ReadFileSync(&text, path.c_str());
+  if (error != 0) {
+    std::fprintf(stderr, "Cannot read snapshot configuration from %s: %s\n",
+                 path.c_str(), uv_strerror(error));
+    return std::nullopt;
+  }
+  return ParseSnapshotConfigText(std::move(text), path);
+}
+
+std::vector<char> EncodeSnapshotEntry(const SnapshotEntry& entry) {
+  std::vector<char> out(kEntryMagic.begin(), kEntryMagic.end());
+  uint64_t length = entry.filename.size();
+  const char* length_bytes = reinterpret_cast<const char*>(&length);
+  out.insert(out.end(), length_bytes, length_bytes + sizeof(length));
+  out.insert(out.end(), entry.filename.begin(), entry.filename.end());
+  out.insert(out.end(), entry.source.begin(), entry.source.end());
+  return out;
+}
+
+bool DecodeSnapshotEntry(std::string_view bytes, SnapshotEntry* out) {
+  if (!bytes.starts_with(kEntryMagic)) return false;
+  bytes.remove_prefix(kEntryMagic.size());
+  uint64_t length;
+  if (bytes.size() < sizeof(length)) return false;
+  std::memcpy(&length, bytes.data(), sizeof(length));
+  bytes.remove_prefix(sizeof(length));
+  if (length > bytes.size()) return false;
+  out->filename = std::string(bytes.substr(0, length));
+  out->source = std::string(bytes.substr(length));
+  return true;
+}
+
+std::vector<char> MakeSnapshotBlob(const SnapshotEntry& entry,
+                                   const SnapshotConfig& config) {
+  SnapshotData data;
+  data.metadata = SnapshotData::CurrentMetadata();
+  data.metadata.type = config.builder_script.has_value()
+                           ? SnapshotMetadata::Type::kFullyCustomized
+                           : SnapshotMetadata::Type::kDefault;
+  data.metadata.flags = config.flags;
+  data.v8_snapshot_blob_data = EncodeSnapshotEntry(entry);
+  if (!WithoutCodeCache(config)) {
+    for (const builtins::CodeCacheInfo& info : builtins::EmbeddedCodeCache()) {
+      CodeCacheInfo copy;
+      copy.id = info.id;
+      copy.data.assign(info.data.data, info.data.data + info.data.length);
+      data.code_cache.push_back(std::move(copy));
+    }
+  }
+  return data.ToBlob();
+}
+
+int WriteSnapshotBlobFile(const std::string& path,
+                          const std::vector<char>& blob) {
+  mode_t mask = umask(0);
+  umask(mask);
+  return sea::WriteFileAtomically(path, blob, 0666 & ~mask);
+}
+
+bool ReadSnapshotBlob(std::string_view blob, SnapshotEntry* out,
+                      std::string* error) {
+  SnapshotData data;
+  if (!SnapshotData::FromBlob(&data, blob, error)) return false;
+  std::string_view engine_data(data.v8_snapshot_blob_data.data(),
+                               data.v8_snapshot_blob_data.size());
+  if (!DecodeSnapshotEntry(engine_data, out)) {
+    *error = "the start-up snapshot blob holds no entry script";
+    return false;
+  }
+  return true;
+}
+
+bool LoadSnapshotFile(const std::string& path, SnapshotEntry* out) {
+  std::string blob;
+  // A missing or unreadable file reads the same way as one that cannot be
+  // opened.
+  if (ReadFileSync(&blob, path.c_str()) != 0) {
+    std::fprintf(stderr, "Cannot open %s\n", path.c_str());
+    return false;
+  }
+  std::string error;
+  if (!ReadSnapshotBlob(blob, out, &error)) {
+    std::fprintf(stderr, "Cannot use the snapshot %s: %s\n", path.c_str(),
+                 error.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool LoadSnapshotData(std::optional<SnapshotEntry>* out) {
+  out->reset();
+  if (sea::IsSingleExecutable()) {
+    sea::SeaResource sea = sea::FindSingleExecutableResource();
+    if (sea.use_snapshot()) {
+      SnapshotEntry entry;
+      std::string error;
+      if (!ReadSnapshotBlob(sea.main_code_or_snapshot, &entry, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr,
+                     "Invalid snapshot data in single executable binary\n");
+        return false;
+      }
+      *out = std::move(entry);
+      return true;
+    }
+  }
+  const std::string& path = per_process::cli_options->snapshot_blob;
+  if (path.empty()) return true;
+  SnapshotEntry entry;
+  if (!LoadSnapshotFile(path, &entry)) return false;
+  *out = std::move(entry);
+  return true;
+}
+
+}  // namespace vorn
