@@ -170,6 +170,33 @@ class BuildAndStart(SnapshotTest):
                          b'Cannot read builder script missing.js for building '
                          b'snapshot. ENOENT: no such file or directory\n')
 
+    def test_entry_names_of_the_runtime_itself(self):
+        cases = [
+            ('vorn:embedded_snapshot_main', 9,
+             b'vorn:embedded_snapshot_main was specified as snapshot entry '
+             b'point but Vorn.js was built without embedded snapshot.\n'),
+            ('vorn:generate_default_snapshot_source', 14,
+             b'vorn:generate_default_snapshot_source is not supported by this '
+             b'build: the engine cannot write out its heap\n'),
+        ]
+        for name, code, message in cases:
+            with self.subTest(name):
+                proc = self.vorn('--snapshot-blob', 'd.blob',
+                                 '--build-snapshot', name)
+                self.assertEqual((proc.returncode, proc.stderr),
+                                 (code, message))
+                self.assertFalse(os.path.exists(self.path('d.blob')))
+        # The default snapshot has nothing to run again.
+        proc = self.vorn('--snapshot-blob', 'd.blob', '--build-snapshot',
+                         'vorn:generate_default_snapshot')
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(blob_header(self.read('d.blob'))[0], 0)
+        self.write('main.js', "console.log(require('v8').startupSnapshot"
+                              ".isBuildingSnapshot());")
+        proc = self.vorn('--snapshot-blob', 'd.blob', 'main.js')
+        self.assertEqual((proc.returncode, proc.stdout), (0, b'false\n'),
+                         proc.stderr)
+
     def test_unwritable_output(self):
         self.write('entry.js', '')
         proc = self.vorn('--snapshot-blob', self.path('no/dir/x.blob'),
