@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "debug_utils.h"
+#include "debug_utils-inl.h"
 #include "env-inl.h"
 #include "string_bytes.h"
 #include "util.h"
@@ -103,7 +103,10 @@ bool LoadEnvironmentFromSnapshot(Environment* env, const SnapshotEntry& entry,
 bool ReportOpenHandlesForSnapshot(Environment* env) {
   bool open = !env->req_wrap_queue()->IsEmpty() ||
               !env->handle_wrap_queue()->IsEmpty();
-  if (open) PrintLibuvHandleInformation(env->event_loop(), stderr);
+  if (open || env->enabled_debug_list()->is_enabled(
+                  NativeDebugCategory::MKSNAPSHOT)) {
+    PrintLibuvHandleInformation(env->event_loop(), stderr);
+  }
   return open;
 }
 
@@ -132,6 +135,8 @@ ExitCode GenerateSnapshot(const SnapshotEntry& entry,
       code = exit.IsJust() ? static_cast<ExitCode>(exit.FromJust())
                            : ExitCode::kGenericUserError;
     }
+    DebugPrint(env.get(), NativeDebugCategory::MKSNAPSHOT,
+               "Environment = %p\n", env.get());
     // What only a heap image could keep, a rerun of the entry cannot
     // recreate: a snapshot with open handles or requests is refused.
     if (code == ExitCode::kNoFailure && ReportOpenHandlesForSnapshot(env.get()))

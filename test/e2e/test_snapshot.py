@@ -70,8 +70,8 @@ class SnapshotTest(unittest.TestCase):
         with open(self.path(name), 'rb') as f:
             return f.read()
 
-    def vorn(self, *args):
-        return run(*args, cwd=self.tmp, env=clean_env(), timeout=120)
+    def vorn(self, *args, **env):
+        return run(*args, cwd=self.tmp, env=clean_env(**env), timeout=120)
 
     def build(self, source, blob='snap.blob', *extra):
         self.write('entry.js', source)
@@ -138,8 +138,14 @@ class BuildAndStart(SnapshotTest):
 
     def test_default_output_is_snapshot_blob(self):
         self.write('entry.js', 'globalThis.x = 1;')
-        proc = self.vorn('--build-snapshot', 'entry.js')
+        proc = self.vorn('--build-snapshot', 'entry.js',
+                         VORN_DEBUG_NATIVE='MKSNAPSHOT')
         self.assertEqual(proc.returncode, 0, proc.stderr)
+        # Traced: the environment and the loop's handles, none of them
+        # the script's.
+        self.assertRegex(proc.stderr, rb'Environment = (0x)?[0-9a-f]+\n')
+        self.assertIn(b'has open handles:\n', proc.stderr)
+        self.assertNotIn(b'tcp', proc.stderr)
         # Written through a temporary file that is gone afterwards.
         self.assertEqual(sorted(os.listdir(self.tmp)),
                          ['entry.js', 'snapshot.blob'])
