@@ -1,6 +1,8 @@
 #include "vorn_snapshot_data.h"
 
-#include <array>
+#include <zlib.h>
+
+#include <algorithm>
 
 #include "blob_serdes.h"
 #include "vorn_metadata.h"
@@ -69,18 +71,14 @@ CodeCacheInfo SnapshotDeserializer::Read<CodeCacheInfo>() {
 }  // namespace
 
 uint32_t SnapshotCrc32(std::string_view bytes) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+  // zlib's CRC-32 (the common polynomial), in pieces its length type holds.
+  uLong crc = crc32(0, Z_NULL, 0);
+  while (!bytes.empty()) {
+    uInt piece = static_cast<uInt>(std::min<size_t>(bytes.size(), 1u << 30));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), piece);
+    bytes.remove_prefix(piece);
+  }
+  return static_cast<uint32_t>(crc);
 }
 
 SnapshotMetadata SnapshotData::CurrentMetadata() {
@@ -129,7 +127,7 @@ std::vector<char> SnapshotData::ToBlob() const {
 }
 
 bool SnapshotData::FromBlob(SnapshotData* out, std::string_view blob,
-                            std::string* error) {
+                            std::string* error, bool with_code_cache) {
   uint32_t magic = 0;
   if (blob.size() >= 4) std::memcpy(&magic, blob.data(), 4);
   if (magic != kMagic) {
@@ -181,7 +179,16 @@ bool SnapshotData::FromBlob(SnapshotData* out, std::string_view blob,
   env.principal_realm.persistent_values = r.ReadVector<PropInfo>();
   env.principal_realm.native_objects = r.ReadVector<PropInfo>();
   env.principal_realm.context = r.ReadArithmetic<uint64_t>();
-  data.code_cache = r.ReadVector<CodeCacheInfo>();
+  if (with_code_cache) {
+    data.code_cache = r.ReadVector<CodeCacheInfo>();
+  } else {
+    // An entry is laid out as two strings: its id and its bytes.
+    uint64_t count = r.ReadArithmetic<uint64_t>();
+    for (uint64_t i = 0; i < count && !r.failed(); ++i) {
+      r.ReadStringView(StringLogMode::kPointerOnly);
+      r.ReadStringView(StringLogMode::kPointerOnly);
+    }
+  }
   if (r.failed()) {
     *error = "the start-up snapshot blob is malformed";
     return false;

@@ -83,9 +83,11 @@ struct SnapshotData {
 
   std::vector<char> ToBlob() const;
   // Fills *out from a blob; false with the reason in *error for a blob that
-  // is damaged, malformed or from another runtime.
+  // is damaged, malformed or from another runtime. Without with_code_cache
+  // the code-cache entries are checked but not copied (start-up takes the
+  // executable's own).
   static bool FromBlob(SnapshotData* out, std::string_view blob,
-                       std::string* error);
+                       std::string* error, bool with_code_cache = true);
   // Whether this runtime's version, architecture and platform built it;
   // otherwise *error names the first difference.
   bool Check(std::string* error) const;

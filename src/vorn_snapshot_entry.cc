@@ -1,7 +1,10 @@
 #include "vorn_snapshot_entry.h"
 
+#include <fcntl.h>
 #include <simdjson.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <uv.h>
 
 #include <cstdio>
@@ -134,7 +137,7 @@ int WriteSnapshotBlobFile(const std::string& path,
 bool ReadSnapshotBlob(std::string_view blob, SnapshotEntry* out,
                       std::string* error) {
   SnapshotData data;
-  if (!SnapshotData::FromBlob(&data, blob, error)) return false;
+  if (!SnapshotData::FromBlob(&data, blob, error, false)) return false;
   std::string_view engine_data(data.v8_snapshot_blob_data.data(),
                                data.v8_snapshot_blob_data.size());
   if (!DecodeSnapshotEntry(engine_data, out)) {
@@ -145,15 +148,28 @@ bool ReadSnapshotBlob(std::string_view blob, SnapshotEntry* out,
 }
 
 bool LoadSnapshotFile(const std::string& path, SnapshotEntry* out) {
-  std::string blob;
-  // A missing or unreadable file reads the same way as one that cannot be
-  // opened.
-  if (ReadFileSync(&blob, path.c_str()) != 0) {
+  // Mapped rather than read: the blob is checked once from end to end and
+  // only the entry is copied out of it.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) close(fd);
     std::fprintf(stderr, "Cannot open %s\n", path.c_str());
     return false;
   }
+  size_t size = static_cast<size_t>(info.st_size);
+  void* mapped = size == 0 ? nullptr
+                           : mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  if (mapped == MAP_FAILED) {
+    std::fprintf(stderr, "Cannot open %s\n", path.c_str());
+    return false;
+  }
+  std::string_view blob(static_cast<const char*>(mapped), mapped ? size : 0);
   std::string error;
-  if (!ReadSnapshotBlob(blob, out, &error)) {
+  bool ok = ReadSnapshotBlob(blob, out, &error);
+  if (mapped != nullptr) munmap(mapped, size);
+  if (!ok) {
     std::fprintf(stderr, "Cannot use the snapshot %s: %s\n", path.c_str(),
                  error.c_str());
     return false;

@@ -112,3 +112,15 @@ TEST(SnapshotData, RefusesSnapshotsOfAnotherRuntime) {
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// The common CRC-32: blobs can be checked and repaired by any tool.
+TEST(SnapshotData, ChecksumIsTheCommonCrc32) {
+  EXPECT_EQ(SnapshotCrc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(SnapshotCrc32(""), 0u);
+}
+
+}  // namespace
+}  // namespace vorn
