@@ -1,12 +1,7 @@
 'use strict';
 
-// worker_threads: message channels and ports, broadcast channels, the
-// per-thread environment data, and (once they are built) worker threads.
-
-const {
-  SafeMap,
-  SymbolFor,
-} = primordials;
+// worker_threads: worker threads, message channels and ports, broadcast
+// channels, and the per-thread environment data.
 
 const {
   BroadcastChannel,
@@ -18,42 +13,44 @@ const {
   moveMessagePortToContext,
   receiveMessageOnPort,
 } = require('internal/worker/io');
+const {
+  SHARE_ENV,
+  Worker,
+  getEnvironmentData,
+  ownResourceLimits,
+  setEnvironmentData,
+  workerState,
+} = require('internal/worker');
 const { placeholderModule } = require('internal/util');
 
-// Not built yet: calling these throws ERR_NOT_SUPPORTED_YET.
-const notYet = placeholderModule('worker_threads', ['Worker', 'postMessageToThread']);
-
-// Values every worker started from this thread receives a copy of.
-const environmentData = new SafeMap();
-
-function getEnvironmentData(key) {
-  return environmentData.get(key);
-}
-
-function setEnvironmentData(key, value) {
-  if (value === undefined)
-    environmentData.delete(key);
-  else
-    environmentData.set(key, value);
-}
+// Not built yet: calling it throws ERR_NOT_SUPPORTED_YET.
+const notYet = placeholderModule('worker_threads', ['postMessageToThread']);
 
 module.exports = {
   BroadcastChannel,
   MessageChannel,
   MessagePort,
-  SHARE_ENV: SymbolFor('vorn.worker_threads.SHARE_ENV'),
-  Worker: notYet.Worker,
+  SHARE_ENV,
+  Worker,
   getEnvironmentData,
-  isMainThread: true,
+  isMainThread: workerState.isMainThread,
   isMarkedAsUntransferable,
   markAsUncloneable,
   markAsUntransferable,
   moveMessagePortToContext,
-  parentPort: null,
   postMessageToThread: notYet.postMessageToThread,
   receiveMessageOnPort,
-  resourceLimits: {},
+  resourceLimits: ownResourceLimits,
   setEnvironmentData,
-  threadId: 0,
-  workerData: null,
+  threadId: workerState.threadId,
 };
+
+// Set once the parent's first message has arrived in a worker.
+for (const key of ['parentPort', 'workerData']) {
+  primordials.ObjectDefineProperty(module.exports, key, {
+    __proto__: null,
+    configurable: true,
+    enumerable: true,
+    get() { return workerState[key]; },
+  });
+}

@@ -25,8 +25,11 @@ int* const ContextEmbedderTag::kVornContextTagPtr =
 
 namespace {
 std::atomic<uint64_t> next_thread_id{0};
+}  // namespace
 
-uint64_t AllocateEnvironmentThreadId() { return next_thread_id++; }
+ThreadId AllocateEnvironmentThreadId() { return ThreadId{next_thread_id++}; }
+
+namespace {
 
 // Wall-clock microseconds, paired with the monotonic start time.
 double NowTimestampMicros() {
@@ -63,7 +66,7 @@ Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
       time_origin_timestamp_(NowTimestampMicros()),
       environment_start_(uv_hrtime()),
       flags_(flags),
-      thread_id_(thread_id == kNoThreadId ? AllocateEnvironmentThreadId()
+      thread_id_(thread_id == kNoThreadId ? AllocateEnvironmentThreadId().id
                                           : thread_id),
       thread_name_(thread_name) {
   // Only the main thread's loader starts from the built-in table; a worker

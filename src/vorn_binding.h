@@ -101,6 +101,7 @@ struct vorn_module {
   V(uv)                          \
   V(wasm_web_api)                \
   V(watchdog)                    \
+  V(worker)                      \
   V(zlib)                        \
   V(crypto)                      \
   V(tls_wrap)                    \
@@ -111,7 +112,7 @@ struct vorn_module {
 // heap_utils http2 inspector
 // internal_only_v8 locks
 // report
-// url_pattern v8 wasi worker
+// url_pattern v8 wasi
 // profiler ffi
 
 // The per-isolate template functions of the bindings that have one and

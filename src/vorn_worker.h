@@ -1,32 +1,114 @@
-// A worker thread as the environment that started it sees it: something it
-// can ask to exit from its own thread and then join. The worker layer's
-// object implements this; an environment tracks the ones it started so that
-// stopping or freeing it stops and joins them first.
+// A worker thread: its own isolate, loop and environment on a thread of
+// its own, started, stopped and joined from the environment that made it
+// (the parent). The parent side is the script class Worker of the binding
+// "worker"; the two sides talk through an entangled message-port pair, the
+// parent's thread-safe immediates and the worker environment's interrupts.
 #ifndef SRC_VORN_WORKER_H_
 #define SRC_VORN_WORKER_H_
+
+#include <uv.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "async_wrap.h"
+#include "vorn.h"
 
 namespace vorn {
 
 class Environment;
+class KVStore;
+class PerIsolateOptions;
 enum class ExitCode : int;
 
 namespace worker {
 
-class Worker {
+class MessagePortData;
+
+enum ResourceLimits {
+  kMaxYoungGenerationSizeMb,
+  kMaxOldGenerationSizeMb,
+  kCodeRangeSizeMb,
+  kStackSizeMb,
+  kTotalResourceLimitCount,
+};
+
+class Worker : public AsyncWrap {
  public:
-  virtual ~Worker() = default;
+  Worker(Environment* env, v8::Local<v8::Object> wrap, const std::string& url,
+         const std::string& name, std::shared_ptr<PerIsolateOptions> options,
+         std::vector<std::string>&& exec_argv,
+         std::shared_ptr<KVStore> env_vars, bool is_internal);
+  ~Worker() override;
 
   // Any thread: records the error code and message when given and stops
   // the worker's environment with `code` (or marks a worker that has not
   // started yet as stopped).
-  virtual void Exit(ExitCode code, const char* error_code = nullptr,
-                    const char* error_message = nullptr) = 0;
+  void Exit(ExitCode code, const char* error_code = nullptr,
+            const char* error_message = nullptr);
   // Parent thread: joins the worker's thread when it runs, erases the
   // worker from the parent's sub-workers and, while the parent can still
   // call scripts, runs the worker object's exit callback.
-  virtual void JoinThread() = 0;
-  // The environment that created the worker object (its parent).
-  virtual Environment* env() const = 0;
+  void JoinThread();
+  bool is_internal() const { return is_internal_; }
+  uint64_t thread_id() const { return thread_id_.id; }
+  // A copy taken under the worker's mutex.
+  void CopyResourceLimits(double out[kTotalResourceLimitCount]);
+
+  // Worker thread: the port of the worker environment's end of the channel.
+  bool CreateEnvMessagePort(Environment* env);
+
+  static void New(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void StartThread(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void StopThread(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void HasRef(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Ref(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Unref(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void GetResourceLimits(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void LoopIdleTime(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void LoopStartTime(const v8::FunctionCallbackInfo<v8::Value>& args);
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(Worker)
+  SET_SELF_SIZE(Worker)
+  bool IsNotIndicativeOfMemoryLeakAtExit() const override { return true; }
+
+ private:
+  friend class WorkerThreadData;
+
+  static void ThreadEntry(void* arg);
+  void Run();
+  bool is_stopped();
+  void UpdateResourceConstraints(v8::ResourceConstraints* constraints);
+  static size_t NearHeapLimit(void* data, size_t current_heap_limit,
+                              size_t initial_heap_limit);
+
+  std::shared_ptr<PerIsolateOptions> per_isolate_opts_;
+  std::vector<std::string> exec_argv_;
+  std::vector<std::string> argv_;
+  MultiIsolatePlatform* platform_;
+  v8::Isolate* isolate_ = nullptr;
+  std::optional<uv_thread_t> tid_;
+  std::mutex mutex_;
+  const char* custom_error_ = nullptr;
+  std::string custom_error_str_;
+  ExitCode exit_code_;
+  ThreadId thread_id_;
+  uintptr_t stack_base_ = 0;
+  std::string name_;
+  std::string url_;
+  double resource_limits_[kTotalResourceLimitCount];
+  size_t stack_size_ = 4 * 1024 * 1024;
+  std::unique_ptr<MessagePortData> child_port_data_;
+  std::shared_ptr<KVStore> env_vars_;
+  bool stopped_ = true;
+  bool has_ref_ = true;
+  bool is_internal_;
+  uint64_t environment_flags_ = EnvironmentFlags::kNoFlags;
+  Environment* env_ = nullptr;
 };
 
 }  // namespace worker

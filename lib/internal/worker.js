@@ -1,5 +1,384 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/worker');
+// The Worker class over the binding "worker", and the per-thread state that
+// worker_threads hands out (isMainThread, parentPort, workerData, the
+// environment data).
+
+const {
+  ArrayIsArray,
+  ArrayPrototypeMap,
+  ArrayPrototypePush,
+  Float64Array,
+  FunctionPrototypeCall,
+  ObjectEntries,
+  Promise,
+  PromiseResolve,
+  SafeMap,
+  String,
+  StringPrototypeStartsWith,
+  Symbol,
+  SymbolFor,
+} = primordials;
+
+const EventEmitter = require('events');
+const path = require('path');
+const {
+  codes: {
+    ERR_INVALID_ARG_TYPE,
+    ERR_WORKER_INVALID_EXEC_ARGV,
+    ERR_WORKER_NOT_RUNNING,
+    ERR_WORKER_PATH,
+    ERR_WORKER_UNSERIALIZABLE_ERROR,
+  },
+  codes: errorCodes,
+} = require('internal/errors');
+const {
+  validateArray,
+  validateObject,
+  validateString,
+} = require('internal/validators');
+const {
+  MessageChannel,
+  drainMessagePort,
+  messageTypes: {
+    COULD_NOT_SERIALIZE_ERROR,
+    ERROR_MESSAGE,
+    LOAD_SCRIPT,
+    STDIO_PAYLOAD,
+    STDIO_WANTS_MORE_DATA,
+    UP_AND_RUNNING,
+  },
+  createReadableStdio,
+  createWritableStdio,
+  kStdioWantsMoreDataCallback,
+  kWaitingStreams,
+  pushStdioPayload,
+} = require('internal/worker/io');
+
+const {
+  Worker: WorkerImpl,
+  isMainThread,
+  kMaxYoungGenerationSizeMb,
+  kMaxOldGenerationSizeMb,
+  kCodeRangeSizeMb,
+  kStackSizeMb,
+  kTotalResourceLimitCount,
+  resourceLimits: resourceLimitsRaw,
+  threadId: ownThreadId,
+} = internalBinding('worker');
+
+const SHARE_ENV = SymbolFor('vorn.worker_threads.SHARE_ENV');
+
+const kHandle = Symbol('kHandle');
+const kPort = Symbol('kPort');
+const kPublicPort = Symbol('kPublicPort');
+const kStdio = Symbol('kStdio');
+const kOnExit = Symbol('kOnExit');
+const kOnMessage = Symbol('kOnMessage');
+const kOnErrorMessage = Symbol('kOnErrorMessage');
+const kThreadId = Symbol('kThreadId');
+const kExitPromises = Symbol('kExitPromises');
+
+// --- Per-thread state.
+
+// Values every worker started from this thread receives a copy of.
+const environmentData = new SafeMap();
+
+function getEnvironmentData(key) {
+  return environmentData.get(key);
+}
+
+function setEnvironmentData(key, value) {
+  if (value === undefined)
+    environmentData.delete(key);
+  else
+    environmentData.set(key, value);
+}
+
+function setEnvironmentDataForWorker(data) {
+  if (data === undefined) return;
+  for (const { 0: key, 1: value } of data) environmentData.set(key, value);
+}
+
+const workerState = {
+  isMainThread,
+  parentPort: null,
+  workerData: null,
+  threadId: ownThreadId,
+};
+
+function setupWorkerState({ parentPort, workerData }) {
+  workerState.parentPort = parentPort;
+  workerState.workerData = workerData;
+}
+
+function resourceLimitsObject(raw) {
+  if (raw === undefined) return {};
+  return {
+    maxYoungGenerationSizeMb: raw[kMaxYoungGenerationSizeMb],
+    maxOldGenerationSizeMb: raw[kMaxOldGenerationSizeMb],
+    codeRangeSizeMb: raw[kCodeRangeSizeMb],
+    stackSizeMb: raw[kStackSizeMb],
+  };
+}
+
+function parseResourceLimits(obj) {
+  const limits = new Float64Array(kTotalResourceLimitCount);
+  limits.fill(-1);
+  if (typeof obj !== 'object' || obj === null) return limits;
+  const read = (key, index) => {
+    if (obj[key] === undefined) return;
+    if (typeof obj[key] !== 'number')
+      throw new ERR_INVALID_ARG_TYPE(`options.resourceLimits.${key}`, 'number', obj[key]);
+    limits[index] = obj[key];
+  };
+  read('maxYoungGenerationSizeMb', kMaxYoungGenerationSizeMb);
+  read('maxOldGenerationSizeMb', kMaxOldGenerationSizeMb);
+  read('codeRangeSizeMb', kCodeRangeSizeMb);
+  read('stackSizeMb', kStackSizeMb);
+  return limits;
+}
+
+// --- The Worker class.
+
+function resolveFilename(filename, isEval) {
+  if (isEval) {
+    validateString(filename, 'filename');
+    return filename;
+  }
+  if (filename !== null && typeof filename === 'object' &&
+      typeof filename.href === 'string' && typeof filename.protocol === 'string') {
+    const { fileURLToPath } = require('internal/url');
+    return fileURLToPath(filename);
+  }
+  validateString(filename, 'filename');
+  if (path.isAbsolute(filename) ||
+      StringPrototypeStartsWith(filename, './') ||
+      StringPrototypeStartsWith(filename, '../')) {
+    return path.resolve(filename);
+  }
+  throw new ERR_WORKER_PATH(filename);
+}
+
+class Worker extends EventEmitter {
+  constructor(filename, options = {}) {
+    super();
+    validateObject(options, 'options');
+    const isEval = !!options.eval;
+    let doEval = false;
+    if (isEval) {
+      doEval = options.type === 'module' ? 'module' : 'classic';
+    }
+    const url = resolveFilename(filename, isEval);
+
+    let argv;
+    if (options.argv !== undefined) {
+      validateArray(options.argv, 'options.argv');
+      argv = ArrayPrototypeMap(options.argv, String);
+    }
+
+    let execArgv;
+    if (options.execArgv !== undefined) {
+      validateArray(options.execArgv, 'options.execArgv');
+      execArgv = options.execArgv;
+    }
+
+    // null: a copy of this thread's variables; an object: exactly those;
+    // SHARE_ENV: this thread's own store.
+    let env = null;
+    if (options.env === SHARE_ENV) {
+      env = SHARE_ENV;
+    } else if (options.env !== undefined && options.env !== null) {
+      if (typeof options.env !== 'object')
+        throw new ERR_INVALID_ARG_TYPE('options.env', ['Object', 'null', 'symbol'], options.env);
+      env = { __proto__: null };
+      for (const { 0: key, 1: value } of ObjectEntries(options.env))
+        env[key] = `${value}`;
+    } else if (options.env === null) {
+      env = null;
+    }
+
+    let name = '';
+    if (options.name !== undefined) {
+      validateString(options.name, 'options.name');
+      name = options.name;
+    }
+
+    if (options.transferList !== undefined && !ArrayIsArray(options.transferList))
+      throw new ERR_INVALID_ARG_TYPE('options.transferList', 'Array', options.transferList);
+
+    const limits = parseResourceLimits(options.resourceLimits);
+    const handle = new WorkerImpl(
+      isEval ? null : url, env, execArgv, limits,
+      !!(options.trackUnmanagedFds ?? true), false, name);
+    if (handle.invalidExecArgv) {
+      throw new ERR_WORKER_INVALID_EXEC_ARGV(handle.invalidExecArgv);
+    }
+    if (handle.invalidVornOptions) {
+      throw new ERR_WORKER_INVALID_EXEC_ARGV(
+        handle.invalidVornOptions, 'invalid VORN_OPTIONS env variable');
+    }
+    this[kHandle] = handle;
+    this[kThreadId] = handle.threadId;
+    this[kExitPromises] = [];
+    handle.onexit = (code, customErr, customErrReason) =>
+      this[kOnExit](code, customErr, customErrReason);
+
+    const port = handle.messagePort;
+    this[kPort] = port;
+    port[kWaitingStreams] = 0;
+    port.on('message', (message) => this[kOnMessage](message));
+    port.unref();
+
+    const { port1, port2 } = new MessageChannel();
+    this[kPublicPort] = port1;
+    for (const event of ['message', 'messageerror']) {
+      port1.on(event, (message) => this.emit(event, message));
+    }
+    // The thread keeps this one alive, not its ports.
+    port1.unref();
+
+    const stdout = createReadableStdio(port, 'stdout');
+    const stderr = createReadableStdio(port, 'stderr');
+    let stdin = null;
+    if (options.stdin) stdin = createWritableStdio(port, 'stdin');
+    this[kStdio] = { stdin, stdout, stderr };
+    if (!options.stdout) {
+      stdout.pipe(process.stdout, { end: false });
+    }
+    if (!options.stderr) {
+      stderr.pipe(process.stderr, { end: false });
+    }
+
+    const transferList = [port2];
+    if (options.transferList !== undefined)
+      ArrayPrototypePush(transferList, ...options.transferList);
+    port.postMessage({
+      type: LOAD_SCRIPT,
+      filename: isEval ? filename : url,
+      doEval,
+      workerData: options.workerData,
+      environmentData,
+      publicPort: port2,
+      hasStdin: !!options.stdin,
+      argv,
+    }, transferList);
+    handle.startThread();
+  }
+
+  [kOnMessage](message) {
+    switch (message.type) {
+      case UP_AND_RUNNING:
+        this.emit('online');
+        return;
+      case COULD_NOT_SERIALIZE_ERROR:
+        this[kOnErrorMessage](new ERR_WORKER_UNSERIALIZABLE_ERROR());
+        return;
+      case ERROR_MESSAGE: {
+        const { deserializeError } = require('internal/error_serdes');
+        this[kOnErrorMessage](deserializeError(message.error));
+        return;
+      }
+      case STDIO_PAYLOAD:
+        pushStdioPayload(this[kStdio][message.stream], message.chunks);
+        return;
+      case STDIO_WANTS_MORE_DATA: {
+        const stream = this[kStdio][message.stream];
+        if (stream !== null) stream[kStdioWantsMoreDataCallback]();
+        return;
+      }
+    }
+  }
+
+  [kOnErrorMessage](error) {
+    this.emit('error', error);
+  }
+
+  [kOnExit](code, customErr, customErrReason) {
+    // What the worker sent before it ended is delivered before 'exit'.
+    drainMessagePort(this[kPublicPort]);
+    drainMessagePort(this[kPort]);
+    this[kPort].removeAllListeners('message');
+    this[kPort].close();
+    this[kHandle] = null;
+    if (customErr) {
+      const Ctor = errorCodes[customErr];
+      this.emit('error', Ctor ? new Ctor(customErrReason) : new errorCodes.ERR_WORKER_INIT_FAILED(customErrReason));
+    }
+    this.emit('exit', code);
+    for (const resolve of this[kExitPromises]) resolve(code);
+    this[kExitPromises] = [];
+    this[kPublicPort].close();
+    this[kStdio].stdout.push(null);
+    this[kStdio].stderr.push(null);
+    this.removeAllListeners('message');
+    this.removeAllListeners('messageerror');
+  }
+
+  postMessage(...args) {
+    if (this[kPublicPort] === null) return;
+    FunctionPrototypeCall(this[kPublicPort].postMessage, this[kPublicPort], ...args);
+  }
+
+  terminate(callback) {
+    if (typeof callback === 'function') {
+      process.emitWarning(
+        'Passing a callback to worker.terminate() is deprecated. ' +
+        'It returns a Promise instead.', 'DeprecationWarning', 'DEP0132');
+      this.once('exit', (code) => callback(null, code));
+    }
+    if (this[kHandle] === null) return PromiseResolve();
+    const promise = new Promise((resolve) => {
+      ArrayPrototypePush(this[kExitPromises], resolve);
+    });
+    this[kHandle].stopThread();
+    return promise;
+  }
+
+  ref() {
+    if (this[kHandle] === null) return;
+    this[kHandle].ref();
+  }
+
+  unref() {
+    if (this[kHandle] === null) return;
+    this[kHandle].unref();
+  }
+
+  get threadId() {
+    if (this[kHandle] === null) return -1;
+    return this[kThreadId];
+  }
+
+  get stdin() {
+    return this[kStdio].stdin;
+  }
+
+  get stdout() {
+    return this[kStdio].stdout;
+  }
+
+  get stderr() {
+    return this[kStdio].stderr;
+  }
+
+  get resourceLimits() {
+    if (this[kHandle] === null) return {};
+    return resourceLimitsObject(this[kHandle].getResourceLimits());
+  }
+
+  getHeapSnapshot() {
+    return Promise.reject(new ERR_WORKER_NOT_RUNNING());
+  }
+}
+
+module.exports = {
+  SHARE_ENV,
+  Worker,
+  getEnvironmentData,
+  ownResourceLimits: resourceLimitsObject(resourceLimitsRaw),
+  setEnvironmentData,
+  setEnvironmentDataForWorker,
+  setupWorkerState,
+  workerState,
+};

@@ -208,6 +208,9 @@ class Isolate {
   void TerminateExecution();
   void CancelTerminateExecution();
   bool IsExecutionTerminating();
+  // Whether Atomics.wait may block this isolate's thread; off until allowed
+  // (and, on this engine, cannot be turned off again).
+  void SetAllowAtomicsWait(bool allow);
 
   int64_t AdjustAmountOfExternalAllocatedMemory(int64_t change_in_bytes);
 

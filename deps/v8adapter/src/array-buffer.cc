@@ -14,7 +14,11 @@
 // the buffer object instead (so the bytes stay while the store lives),
 // except that detaching such a buffer frees its bytes, which V8 would keep.
 // The engine cannot adopt outside memory as shared memory, so
-// SharedArrayBuffer::New over a store of ours copies it.
+// SharedArrayBuffer::New over a store of ours copies it. A store of an
+// engine-made SharedArrayBuffer holds the engine's raw buffer through a
+// same-process clone record instead of the buffer object, so that another
+// isolate (another thread and runtime) can make its own buffer over the
+// same memory.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -28,6 +32,9 @@ namespace v8::internal {
 
 struct BackingStoreOwner {
   Global<Object> buffer;
+  // Shared memory only: a clone record referencing the raw buffer; safe to
+  // read in any isolate and to drop on any thread.
+  std::unique_ptr<JSStructuredCloneData> shared;
 };
 
 struct BackingStoreAccess {
@@ -189,6 +196,32 @@ JSObject* NewBufferOver(IsolateImpl* isolate,
   return buffer;
 }
 
+JS::CloneDataPolicy SharedMemoryPolicy() {
+  JS::CloneDataPolicy policy;
+  policy.allowIntraClusterClonableSharedObjects();
+  policy.allowSharedMemoryObjects();
+  return policy;
+}
+
+// A clone record of one SharedArrayBuffer: it keeps a reference on the
+// engine's raw buffer until dropped.
+std::unique_ptr<JSStructuredCloneData> WriteSharedRecord(IsolateImpl* isolate,
+                                                         JSObject* buffer) {
+  JSContext* cx = isolate->cx;
+  AnyRealmScope realm(isolate);
+  auto record = std::make_unique<JSStructuredCloneData>(
+      JS::StructuredCloneScope::SameProcess);
+  JS::RootedValue value(cx, JS::ObjectValue(*buffer));
+  if (!JS_WriteStructuredClone(cx, value, record.get(),
+                               JS::StructuredCloneScope::SameProcess,
+                               SharedMemoryPolicy(), nullptr, nullptr,
+                               JS::UndefinedHandleValue)) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return record;
+}
+
 // The store of a buffer object: the adapter's own, or one that keeps an
 // engine-made buffer alive.
 std::shared_ptr<BackingStore> StoreOf(IsolateImpl* isolate, JSObject* buffer) {
@@ -202,8 +235,12 @@ std::shared_ptr<BackingStore> StoreOf(IsolateImpl* isolate, JSObject* buffer) {
   if (data != nullptr) {
     auto* owner = new BackingStoreOwner();
     HandleScope scope(ApiOf(isolate));
-    owner->buffer.Reset(ApiOf(isolate),
-                        NewLocal<Object>(isolate, JS::ObjectValue(*buffer)));
+    if (shared) {
+      owner->shared = WriteSharedRecord(isolate, buffer);
+    } else {
+      owner->buffer.Reset(ApiOf(isolate),
+                          NewLocal<Object>(isolate, JS::ObjectValue(*buffer)));
+    }
     BackingStoreAccess::Owner(store.get()) = owner;
     Remember(store);
   }
@@ -472,8 +509,24 @@ Local<SharedArrayBuffer> SharedArrayBuffer::New(
     Isolate* isolate, std::shared_ptr<BackingStore> store) {
   if (internal::BackingStoreOwner* owner =
           BackingStoreAccess::Owner(store.get())) {
-    Local<Object> buffer = owner->buffer.Get(isolate);
-    if (buffer->IsSharedArrayBuffer()) return buffer.As<SharedArrayBuffer>();
+    if (owner->shared != nullptr) {
+      // The same memory in this isolate, whichever made it.
+      IsolateImpl* impl = ImplOf(isolate);
+      internal::AnyRealmScope realm(impl);
+      JS::RootedValue value(impl->cx);
+      if (JS_ReadStructuredClone(impl->cx, *owner->shared,
+                                 JS_STRUCTURED_CLONE_VERSION,
+                                 JS::StructuredCloneScope::SameProcess, &value,
+                                 internal::SharedMemoryPolicy(), nullptr,
+                                 nullptr) &&
+          value.isObject()) {
+        return internal::NewLocal<SharedArrayBuffer>(impl, value);
+      }
+      JS_ClearPendingException(impl->cx);
+    } else if (!owner->buffer.IsEmpty()) {
+      Local<Object> buffer = owner->buffer.Get(isolate);
+      if (buffer->IsSharedArrayBuffer()) return buffer.As<SharedArrayBuffer>();
+    }
   }
   Local<SharedArrayBuffer> buffer = New(isolate, store->ByteLength());
   if (store->ByteLength() != 0)

@@ -62,6 +62,10 @@ void Isolate::CancelTerminateExecution() {
   services->terminating = false;
 }
 
+void Isolate::SetAllowAtomicsWait(bool allow) {
+  if (allow) JS_SetFutexCanWait(internal::CxOf(this));
+}
+
 bool Isolate::IsExecutionTerminating() {
   return internal::IsTerminating(internal::ImplOf(this));
 }

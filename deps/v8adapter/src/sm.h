@@ -53,6 +53,7 @@
 #include <js/Stack.h>
 #include <js/StreamConsumer.h>
 #include <js/String.h>
+#include <js/StructuredClone.h>
 #include <js/Symbol.h>
 #include <js/TracingAPI.h>
 #include <js/Transcoding.h>

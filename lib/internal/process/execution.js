@@ -229,6 +229,7 @@ function readStdin(callback) {
 module.exports = {
   addUncaughtExceptionCaptureCallback,
   createOnGlobalUncaughtException,
+  evalModuleEntryPoint,
   evalScript,
   hasUncaughtExceptionCaptureCallback,
   readStdin,

@@ -294,6 +294,7 @@ function markBootstrapComplete() {
 }
 
 module.exports = {
+  initializeModuleLoaders,
   markBootstrapComplete,
   patchProcessObject,
   prepareMainThreadExecution,

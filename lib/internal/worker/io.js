@@ -332,6 +332,109 @@ ObjectDefineProperties(BroadcastChannel.prototype, {
   [SymbolToStringTag]: { __proto__: null, configurable: true, value: 'BroadcastChannel' },
 });
 
+// Standard streams between a worker and its parent: what one side writes
+// travels as messages on the internal port and is pushed into a readable on
+// the other side. A writable's callbacks wait until the reader asks for
+// more, so a slow reader holds a fast writer back.
+const kPort = Symbol('kPort');
+const kStdioName = Symbol('kStdioName');
+const kWritableCallbacks = Symbol('kWritableCallbacks');
+const kStartedReading = Symbol('kStartedReading');
+const kStdioWantsMoreDataCallback = Symbol('kStdioWantsMoreDataCallback');
+
+const messageTypes = {
+  UP_AND_RUNNING: 'upAndRunning',
+  COULD_NOT_SERIALIZE_ERROR: 'couldNotSerializeError',
+  ERROR_MESSAGE: 'errorMessage',
+  STDIO_PAYLOAD: 'stdioPayload',
+  STDIO_WANTS_MORE_DATA: 'stdioWantsMoreData',
+  LOAD_SCRIPT: 'loadScript',
+};
+
+let streamModule;
+function lazyStream() {
+  streamModule ??= require('stream');
+  return streamModule;
+}
+
+function createReadableStdio(port, name) {
+  const { Readable } = lazyStream();
+  const stream = new Readable();
+  stream[kPort] = port;
+  stream[kStdioName] = name;
+  stream[kStartedReading] = false;
+  stream._read = function() {
+    if (this[kStartedReading]) return;
+    this[kStartedReading] = true;
+    this[kPort].postMessage({ type: messageTypes.STDIO_WANTS_MORE_DATA,
+                              stream: this[kStdioName] });
+  };
+  return stream;
+}
+
+function pushStdioPayload(stream, chunks) {
+  stream[kStartedReading] = false;
+  for (const { chunk, encoding } of chunks) stream.push(chunk, encoding);
+}
+
+function createWritableStdio(port, name) {
+  const { Writable } = lazyStream();
+  const stream = new Writable({ decodeStrings: false });
+  stream[kPort] = port;
+  stream[kStdioName] = name;
+  stream[kWritableCallbacks] = [];
+  stream._writev = function(chunks, cb) {
+    this[kPort].postMessage({
+      type: messageTypes.STDIO_PAYLOAD,
+      stream: this[kStdioName],
+      chunks: chunks.map(({ chunk, encoding }) => ({ chunk, encoding })),
+    });
+    ArrayPrototypePush(this[kWritableCallbacks], cb);
+    if (this[kPort][kWaitingStreams]++ === 0) this[kPort].ref();
+  };
+  stream._final = function(cb) {
+    this[kPort].postMessage({
+      type: messageTypes.STDIO_PAYLOAD,
+      stream: this[kStdioName],
+      chunks: [{ chunk: null, encoding: '' }],
+    });
+    cb();
+  };
+  stream[kStdioWantsMoreDataCallback] = function() {
+    const cbs = this[kWritableCallbacks];
+    this[kWritableCallbacks] = [];
+    for (const cb of cbs) cb();
+    if ((this[kPort][kWaitingStreams] -= cbs.length) === 0) this[kPort].unref();
+  };
+  return stream;
+}
+
+const kWaitingStreams = Symbol('kWaitingStreams');
+
+// The worker's process.stdin, stdout and stderr, talking to the parent
+// over the environment's port.
+function createWorkerStdio() {
+  const port = getEnvMessagePortLazy();
+  port[kWaitingStreams] = 0;
+  return {
+    stdin: createReadableStdio(port, 'stdin'),
+    stdout: createWritableStdio(port, 'stdout'),
+    stderr: createWritableStdio(port, 'stderr'),
+  };
+}
+
+let envMessagePort;
+// The environment's port is made natively before this module loads, so it
+// missed the set-up every other port gets at construction.
+function getEnvMessagePortLazy() {
+  if (envMessagePort === undefined) {
+    envMessagePort = internalBinding('worker').getEnvMessagePort();
+    if (envMessagePort !== undefined && envMessagePort[kListeners] === undefined)
+      FunctionPrototypeCall(MessagePort.prototype[onInitSymbol], envMessagePort);
+  }
+  return envMessagePort;
+}
+
 function isMarkedAsUntransferable(obj) {
   if ((typeof obj !== 'object' && typeof obj !== 'function') || obj === null)
     return false;
@@ -356,4 +459,12 @@ module.exports = {
   receiveMessageOnPort,
   stopMessagePort,
   kIncomingMessage: kHybridDispatch,
+  kStdioWantsMoreDataCallback,
+  kWaitingStreams,
+  createReadableStdio,
+  createWorkerStdio,
+  createWritableStdio,
+  getEnvMessagePort: getEnvMessagePortLazy,
+  messageTypes,
+  pushStdioPayload,
 };

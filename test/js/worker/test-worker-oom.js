@@ -1,0 +1,33 @@
+'use strict';
+
+// A worker that runs out of heap ends with ERR_WORKER_OUT_OF_MEMORY and
+// exit code 1; this thread and other workers carry on.
+
+const assert = require('assert');
+const { Worker } = require('worker_threads');
+
+const once = (emitter, event) => new Promise((resolve) => emitter.once(event, resolve));
+
+async function main() {
+  const worker = new Worker(`
+    const keep = [];
+    for (;;) keep.push({ a: [1, 2, 3], s: 'x'.repeat(64) + keep.length });`,
+  { eval: true, resourceLimits: { maxOldGenerationSizeMb: 32 } });
+  const errors = [];
+  worker.on('error', (e) => errors.push(e));
+  assert.strictEqual(await once(worker, 'exit'), 1);
+  // The engine's own "out of memory" exception may reach the parent first;
+  // the worker's end is reported last.
+  const last = errors[errors.length - 1];
+  assert.strictEqual(last.code, 'ERR_WORKER_OUT_OF_MEMORY');
+  assert.match(last.message, /JS heap out of memory/);
+
+  // Still able to start another worker and allocate here.
+  const next = new Worker('require("worker_threads").parentPort.postMessage([1].concat(new Array(1e5).fill(2)).length)',
+                          { eval: true });
+  const exited = once(next, 'exit');
+  assert.strictEqual(await once(next, 'message'), 100001);
+  await exited;
+}
+
+main().then(() => console.log('ok'));
