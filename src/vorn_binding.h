@@ -70,6 +70,7 @@ struct vorn_module {
   V(ipc_serdes)                  \
   V(js_stream)                   \
   V(js_udp_wrap)                 \
+  V(locks)                       \
   V(messaging)                   \
   V(modules)                     \
   V(module_wrap)                 \
@@ -110,7 +111,7 @@ struct vorn_module {
   V(webstorage)
 // Not built yet, in table order:
 // heap_utils http2 inspector
-// internal_only_v8 locks
+// internal_only_v8
 // report
 // url_pattern v8 wasi
 // profiler ffi

@@ -56,6 +56,11 @@ class Navigator {
     return this.#languages;
   }
 
+  /** Web Locks shared by every thread of the process. */
+  get locks() {
+    return require('internal/locks').locks;
+  }
+
   get platform() {
     return `${process.platform}`;
   }
@@ -70,6 +75,7 @@ ObjectDefineProperties(Navigator.prototype, {
   hardwareConcurrency: kEnumerableProperty,
   language: kEnumerableProperty,
   languages: kEnumerableProperty,
+  locks: kEnumerableProperty,
   platform: kEnumerableProperty,
   userAgent: kEnumerableProperty,
   [SymbolToStringTag]: { __proto__: null, value: 'Navigator', configurable: true },
