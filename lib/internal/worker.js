@@ -160,6 +160,10 @@ function resolveFilename(filename, isEval) {
   throw new ERR_WORKER_PATH(filename);
 }
 
+function forwardStdio(stream, name) {
+  stream.on('data', (chunk) => process[name].write(chunk));
+}
+
 class Worker extends EventEmitter {
   constructor(filename, options = {}) {
     super();
@@ -243,12 +247,11 @@ class Worker extends EventEmitter {
     let stdin = null;
     if (options.stdin) stdin = createWritableStdio(port, 'stdin');
     this[kStdio] = { stdin, stdout, stderr };
-    if (!options.stdout) {
-      stdout.pipe(process.stdout, { end: false });
-    }
-    if (!options.stderr) {
-      stderr.pipe(process.stderr, { end: false });
-    }
+    // By default what the worker writes goes to this thread's streams. A
+    // forwarding listener on the worker's side, not a pipe: many workers
+    // must not pile listeners onto process.stdout.
+    if (!options.stdout) forwardStdio(stdout, 'stdout');
+    if (!options.stderr) forwardStdio(stderr, 'stderr');
 
     const transferList = [port2];
     if (options.transferList !== undefined)
