@@ -24,6 +24,7 @@
 #include "crypto/crypto_root_store.h"
 #include "debug_utils.h"
 #include "util.h"
+#include "v8-code-coverage.h"
 #include "vorn_binding.h"
 #include "vorn_credentials.h"
 #include "vorn_engine_flags.h"
@@ -487,6 +488,10 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
   }
   // The engine has no separate native-object heap to start (no cppgc).
   if (!(flags & PF::kSkipEngineInit)) {
+    // Counting must be on before the first realm exists; the test runner's
+    // children get the flag too.
+    if (options.per_isolate->per_env->experimental_test_coverage)
+      v8::CodeCoverage::Enable();
     v8::V8::Initialize();
     performance::performance_v8_start = uv_hrtime();
   }

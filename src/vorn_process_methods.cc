@@ -25,6 +25,7 @@
 #include "signal_wrap.h"
 #include "string_bytes.h"
 #include "util.h"
+#include "v8-code-coverage.h"
 #include "vorn.h"
 #include "vorn_array_buffer_allocator.h"
 #include "vorn_binding.h"
@@ -552,6 +553,17 @@ void SetEmitWarningSync(const FunctionCallbackInfo<Value>& args) {
       args[0].As<v8::Function>());
 }
 
+// The engine's counts so far as LCOV text; empty unless the process was
+// started with coverage on.
+void GetCodeCoverage(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  std::string lcov = v8::CodeCoverage::TakeLcov(isolate);
+  args.GetReturnValue().Set(
+      v8::String::NewFromUtf8(isolate, lcov.data(), v8::NewStringType::kNormal,
+                              static_cast<int>(lcov.size()))
+          .ToLocalChecked());
+}
+
 }  // namespace
 
 void BindingData::CreatePerIsolateProperties(IsolateData* isolate_data,
@@ -586,6 +598,7 @@ void BindingData::CreatePerIsolateProperties(IsolateData* isolate_data,
   SetMethod(isolate, target, "patchProcessObject", PatchProcessObject);
   SetMethod(isolate, target, "loadEnvFile", LoadEnvFile);
   SetMethod(isolate, target, "setEmitWarningSync", SetEmitWarningSync);
+  SetMethod(isolate, target, "getCodeCoverage", GetCodeCoverage);
 }
 
 void BindingData::CreatePerContextProperties(Local<Object> target,

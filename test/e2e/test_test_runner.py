@@ -111,11 +111,6 @@ class ReporterTest(unittest.TestCase):
         self.assertNotEqual(r.returncode, 0)
         self.assertIn(b'--test-reporter-destination', r.stderr)
 
-    def test_coverage_is_a_coded_error(self):
-        r = self.project.run('--test', '--experimental-test-coverage')
-        self.assertEqual(r.returncode, 1)
-        self.assertIn(b'ERR_NOT_SUPPORTED_YET', r.stderr)
-
     def test_single_file_without_runner(self):
         r = self.project.run('mixed.test.js')
         self.assertEqual(r.returncode, 1)

@@ -29,6 +29,10 @@ const patterns = process.argv.slice(1);
 if (config.isolation === 'none') {
   // Every file joins this process's own tests; the harness reports.
   const files = selectShard(findTestFiles(patterns), config.shard);
+  if (config.coverage) {
+    const { addTestFile } = require('internal/test_runner/coverage');
+    for (const file of files) addTestFile(file);
+  }
   const { Module } = require('internal/modules/cjs/loader');
   (async () => {
     for (const file of files) {
@@ -65,6 +69,10 @@ if (config.isolation === 'none') {
     updateSnapshots: config.updateSnapshots,
     tagFilters: config.tagFilterTexts,
     rerun,
+    coverage: config.coverage,
+    coverageInclude: config.coverageInclude,
+    coverageExclude: config.coverageExclude,
+    coverageThresholds: config.coverageThresholds,
   });
   stream.on('data', (event) => {
     if (event.type === 'test:summary' && !event.data.success) process.exitCode = 1;

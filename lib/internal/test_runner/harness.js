@@ -112,9 +112,10 @@ async function finalize(test) {
     process.exitCode = 1;
   }
   require('internal/test_runner/snapshot').saveAll();
+  let success = summary.success && test.error === null;
+  if (test.config.coverage) success = reportCoverage(test) && success;
   const c = summary.counts;
   test.stream.emitEvent('test:plan', { __proto__: null, nesting: 0, count: c.topLevel });
-  const success = summary.success && test.error === null;
   test.stream.emitEvent('test:summary', {
     __proto__: null,
     success,
@@ -129,6 +130,31 @@ async function finalize(test) {
   if (!success) process.exitCode = 1;
   await test.reportersDone;
   if (test.config.forceExit) process.exit();
+}
+
+// A child gives its raw counts to the runner, which merges and judges them.
+function reportCoverage(test) {
+  const coverage = require('internal/test_runner/coverage');
+  const { config } = test;
+  if (process.argv[1] !== undefined) coverage.addTestFile(process.argv[1]);
+  const options = {
+    __proto__: null,
+    cwd: process.cwd(),
+    include: config.isChild ? [] : config.coverageInclude,
+    exclude: config.isChild ? [] : config.coverageExclude,
+    thresholds: config.coverageThresholds,
+  };
+  const files = coverage.collect(options);
+  if (config.isChild) {
+    test.stream.emitEvent('test:coverage', { __proto__: null, nesting: 0, files });
+    return true;
+  }
+  const summary = coverage.summarize(coverage.merge([files]), options);
+  test.stream.emitEvent('test:coverage', { __proto__: null, nesting: 0, summary });
+  for (let i = 0; i < summary.failures.length; i++) {
+    test.stream.emitEvent('test:diagnostic', { __proto__: null, nesting: 0, message: coverage.thresholdMessage(summary.failures[i]) });
+  }
+  return summary.failures.length === 0;
 }
 
 function declare(Kind, name, options, fn, extra) {

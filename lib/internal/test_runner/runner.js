@@ -204,7 +204,8 @@ function runFile(file, options) {
   let stderr = '';
   let sawTopLevel = false;
   let sawFailure = false;
-  const child = spawn(process.execPath, [...childExecArgv(), ...testFlags(options), file], {
+  const coverageFlag = options.coverage ? ['--experimental-test-coverage'] : [];
+  const child = spawn(process.execPath, [...childExecArgv(), ...coverageFlag, ...testFlags(options), file], {
     cwd: options.cwd,
     env: rerunEnv(file, options),
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -222,6 +223,11 @@ function runFile(file, options) {
       const nesting = event.data?.nesting;
       // The child's own totals are replaced by the parent's.
       if (event.type === 'test:summary' || (event.type === 'test:plan' && nesting === 0)) return;
+      // Counts are merged across files before anyone sees them.
+      if (event.type === 'test:coverage') {
+        if (options.coverage) ArrayPrototypePush(options.coverageParts, event.data.files ?? []);
+        return;
+      }
       if (nesting === 0 && (event.type === 'test:pass' || event.type === 'test:fail')) sawTopLevel = true;
       if (event.type === 'test:fail' && event.data.todo === undefined) sawFailure = true;
       event.data.file ??= file;
@@ -273,6 +279,26 @@ function runFile(file, options) {
   });
 }
 
+// Merges the files' counts into one summary for the reporters; false when
+// the totals miss a threshold.
+function reportCoverage(stream, files, settings, options) {
+  const coverage = require('internal/test_runner/coverage');
+  for (let i = 0; i < files.length; i++) coverage.addTestFile(files[i]);
+  const coverageOptions = {
+    __proto__: null,
+    cwd: settings.cwd,
+    include: options.coverageInclude ?? [],
+    exclude: options.coverageExclude ?? [],
+    thresholds: options.coverageThresholds,
+  };
+  const summary = coverage.summarize(coverage.merge(settings.coverageParts), coverageOptions);
+  stream.emitEvent('test:coverage', { __proto__: null, nesting: 0, summary });
+  for (let i = 0; i < summary.failures.length; i++) {
+    stream.emitEvent('test:diagnostic', { __proto__: null, nesting: 0, message: coverage.thresholdMessage(summary.failures[i]) });
+  }
+  return summary.failures.length === 0;
+}
+
 /**
  * Runs the given test files and gives the stream of their events.
  * @param {object} [options]
@@ -303,6 +329,8 @@ function run(options = { __proto__: null }) {
     updateSnapshots: !!options.updateSnapshots,
     tagFilters: options.tagFilters ?? [],
     rerun: undefined,
+    coverage: !!options.coverage,
+    coverageParts: [],
   };
   if (options.rerun !== undefined) {
     // Only the files and tests that failed last time.
@@ -339,10 +367,11 @@ function run(options = { __proto__: null }) {
     }
     if (flushed === files.length && active === 0) {
       const c = summary.counts;
+      const coverageMet = settings.coverage ? reportCoverage(stream, files, settings, options) : true;
       stream.emitEvent('test:plan', { __proto__: null, nesting: 0, count: topLevel });
       stream.emitEvent('test:summary', {
         __proto__: null,
-        success: summary.success,
+        success: summary.success && coverageMet,
         counts: { __proto__: null, ...c },
         duration_ms: Number(process.hrtime.bigint()) / 1e6 - started,
       });

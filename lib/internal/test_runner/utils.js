@@ -16,7 +16,7 @@ const {
 } = primordials;
 
 const {
-  codes: { ERR_INVALID_ARG_VALUE, ERR_INVALID_ARG_TYPE, ERR_NOT_SUPPORTED_YET },
+  codes: { ERR_INVALID_ARG_VALUE, ERR_INVALID_ARG_TYPE },
 } = require('internal/errors');
 
 // Marks a serialised event on a child's standard output.
@@ -46,10 +46,6 @@ function parseShard(text) {
 
 function parseCommandLine() {
   const { getOptionValue } = require('internal/options');
-  if (getOptionValue('--experimental-test-coverage')) {
-    // Coverage is not collected yet.
-    throw new ERR_NOT_SUPPORTED_YET('--experimental-test-coverage');
-  }
   const timeout = getOptionValue('--test-timeout');
   const { parseTagFilter } = require('internal/test_runner/tag_filter');
   const tagFilterTexts = getOptionValue('--experimental-test-tag-filter');
@@ -76,6 +72,15 @@ function parseCommandLine() {
     rerunFile: getOptionValue('--test-rerun-failures'),
     rerunNames,
     isChild,
+    coverage: getOptionValue('--experimental-test-coverage'),
+    coverageInclude: getOptionValue('--test-coverage-include'),
+    coverageExclude: getOptionValue('--test-coverage-exclude'),
+    coverageThresholds: {
+      __proto__: null,
+      line: getOptionValue('--test-coverage-lines'),
+      branch: getOptionValue('--test-coverage-branches'),
+      function: getOptionValue('--test-coverage-functions'),
+    },
   };
 }
 

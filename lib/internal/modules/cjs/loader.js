@@ -839,6 +839,18 @@ Module.prototype.require = function(id) {
   return Module._load(id, this, false);
 };
 
+// The wrapper compiled as a script, or undefined when the text does not
+// parse so.
+function compileCountedWrapper(content, filename) {
+  const { runInThisContext } = require('vm');
+  try {
+    return runInThisContext(wrap(String(content)), { filename, lineOffset: 0, displayErrors: false });
+  } catch (err) {
+    if (err instanceof SyntaxError) return undefined;
+    throw err;
+  }
+}
+
 /**
  * Compiles and runs module text as the body of the wrapper function.
  */
@@ -857,12 +869,19 @@ Module.prototype._compile = function(content, filename) {
     // be an ES module.
     const shouldDetect = this[kFormat] === 'ambiguous' &&
       getOptionValue('--experimental-detect-module');
-    const result = compileFunctionForCJSLoader(String(content), filename,
-                                               false, shouldDetect);
-    if (result.canParseAsESM) {
-      return loadESMFromCJS(this, filename, String(content));
+    // The engine counts coverage only from top-level scripts, which a
+    // compiled function is not: the wrapper then comes from a script, and
+    // only text that does not parse so goes the usual way (ES module
+    // detection, the usual syntax error).
+    if (getOptionValue('--experimental-test-coverage')) compiledWrapper = compileCountedWrapper(content, filename);
+    if (compiledWrapper === undefined) {
+      const result = compileFunctionForCJSLoader(String(content), filename,
+                                                 false, shouldDetect);
+      if (result.canParseAsESM) {
+        return loadESMFromCJS(this, filename, String(content));
+      }
+      compiledWrapper = result.function;
     }
-    compiledWrapper = result.function;
   }
   const dirname = path.dirname(filename);
   const require = makeRequireFunction(this);

@@ -15,6 +15,11 @@ async function* lcovReporter(source) {
       for (let j = 0; j < functions.length; j++) out += `FN:${functions[j].line},${functions[j].name}\n`;
       for (let j = 0; j < functions.length; j++) out += `FNDA:${functions[j].count},${functions[j].name}\n`;
       out += `FNF:${functions.length}\nFNH:${functions.filter((f) => f.count > 0).length}\n`;
+      const branches = file.branches ?? [];
+      for (let j = 0; j < branches.length; j++) {
+        out += `BRDA:${branches[j].line},${j},0,${branches[j].count > 0 ? branches[j].count : '-'}\n`;
+      }
+      out += `BRF:${branches.length}\nBRH:${branches.filter((b) => b.count > 0).length}\n`;
       const lines = file.lines ?? [];
       for (let j = 0; j < lines.length; j++) out += `DA:${lines[j].line},${lines[j].count}\n`;
       out += `LH:${lines.filter((l) => l.count > 0).length}\nLF:${lines.length}\nend_of_record\n`;

@@ -12,6 +12,7 @@ const {
   indentLines,
   resultSymbol,
   summaryLines,
+  coverageLines,
   symbols,
 } = require('internal/test_runner/reporter/utils');
 
@@ -83,6 +84,9 @@ class SpecReporter extends Transform {
       case 'test:stdout':
       case 'test:stderr':
         out = data.message;
+        break;
+      case 'test:coverage':
+        if (data.summary !== undefined) out = `${coverageLines(data.summary).join('\n')}\n`;
         break;
       case 'test:summary':
         if (data.file === undefined) out = this.#summary(data);

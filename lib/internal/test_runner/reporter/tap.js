@@ -7,7 +7,7 @@ const {
   ArrayPrototypePush,
   StringPrototypeReplace,
 } = primordials;
-const { directive, formatError, summaryLines } = require('internal/test_runner/reporter/utils');
+const { coverageLines, directive, formatError, summaryLines } = require('internal/test_runner/reporter/utils');
 
 function pad(nesting) {
   return '    '.repeat(nesting);
@@ -67,6 +67,11 @@ async function* tapReporter(source) {
       case 'test:plan':
         yield `${pad(data.nesting)}1..${data.count}\n`;
         break;
+      case 'test:coverage': {
+        const lines = data.summary === undefined ? [] : coverageLines(data.summary);
+        for (let i = 0; i < lines.length; i++) yield `# ${lines[i]}\n`;
+        break;
+      }
       case 'test:diagnostic':
         yield `${pad(data.nesting)}# ${StringPrototypeReplace(`${data.message}`, /\n/g, `\n${pad(data.nesting)}# `)}\n`;
         break;

@@ -56,6 +56,46 @@ function summaryLines(data) {
   ];
 }
 
+// Runs of line numbers with no hits, as "3-5, 9".
+function uncoveredRanges(lines) {
+  const ranges = [];
+  let start = -1;
+  let last = -1;
+  for (let i = 0; i <= lines.length; i++) {
+    const l = lines[i];
+    if (l !== undefined && l.count === 0) {
+      if (start === -1) start = l.line;
+      last = l.line;
+    } else if (l === undefined || l.count > 0) {
+      if (start !== -1) ranges.push(start === last ? `${start}` : `${start}-${last}`);
+      start = -1;
+    }
+  }
+  return ranges.join(', ');
+}
+
+// The coverage table: one row per file, then the totals. Percentages of
+// lines, branches and functions hit.
+function coverageLines(summary) {
+  const path = require('path');
+  const rows = [['file', 'lines %', 'branches %', 'functions %', 'lines not run']];
+  const pct = (n) => n.toFixed(2);
+  for (let i = 0; i < summary.files.length; i++) {
+    const f = summary.files[i];
+    rows.push([path.relative(summary.workingDirectory, f.path) || f.path, pct(f.coveredLinePercent),
+               pct(f.coveredBranchPercent), pct(f.coveredFunctionPercent), uncoveredRanges(f.lines ?? [])]);
+  }
+  const t = summary.totals;
+  rows.push(['total', pct(t.coveredLinePercent), pct(t.coveredBranchPercent), pct(t.coveredFunctionPercent), '']);
+  const widths = rows[0].map((_, c) => Math.max(...rows.map((r) => r[c].length)));
+  const out = ['coverage:'];
+  for (let r = 0; r < rows.length; r++) {
+    const cells = rows[r].map((cell, c) => (c === 0 || c === 4 ? cell.padEnd(widths[c]) : cell.padStart(widths[c])));
+    out.push(`  ${cells.join('  ')}`.trimEnd());
+  }
+  return out;
+}
+
 function resultSymbol(type, data) {
   if (data.skip !== undefined) return symbols.skip;
   if (data.todo !== undefined) return symbols.todo;
@@ -69,6 +109,7 @@ function directive(data) {
 }
 
 module.exports = {
+  coverageLines,
   directive,
   formatDuration,
   formatError,

@@ -1,0 +1,25 @@
+// Line and function counts of every script (not part of V8's interface).
+//
+// The engine counts only in realms created after counting is switched on,
+// so Enable must come before the first isolate.
+#ifndef V8ADAPTER_V8_CODE_COVERAGE_H_
+#define V8ADAPTER_V8_CODE_COVERAGE_H_
+
+#include <string>
+
+#include "v8-forward.h"
+
+namespace v8 {
+
+class CodeCoverage {
+ public:
+  static void Enable();
+  static bool Enabled();
+  // The counts so far of every script in the isolate, as an LCOV tracefile
+  // ("SF:", "FN:", "FNDA:", "DA:", "BRDA:" records); empty when disabled.
+  static std::string TakeLcov(Isolate* isolate);
+};
+
+}  // namespace v8
+
+#endif  // V8ADAPTER_V8_CODE_COVERAGE_H_
