@@ -123,8 +123,13 @@ def bulk_once(cert, key, mib, client):
     try:
         wait_listening(port)
         start = time.perf_counter()
-        subprocess.run(client(port), stdout=subprocess.DEVNULL, check=False,
-                       timeout=600, stdin=subprocess.DEVNULL)
+        try:
+            subprocess.run(client(port), stdout=subprocess.DEVNULL, check=False,
+                           timeout=max(60, mib // 4), stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            # Now and then s_server and s_client both wait for the other;
+            # such a round counts as missing, not as a rate.
+            return None
         elapsed = time.perf_counter() - start
     finally:
         proc.kill()
@@ -161,10 +166,13 @@ def main():
             theirs = bulk_once(cert, key, args.mib, lambda p: [
                 'sh', '-c', 'openssl s_client -connect 127.0.0.1:%d -quiet -tls1_3 '
                 '2>/dev/null | wc -c' % p])
-            bulk.append((ours, theirs))
-        print('bulk MiB/s    vorn %s  s_client %s  ratio %.3f' % (
+            if ours is not None and theirs is not None:
+                bulk.append((ours, theirs))
+        if not bulk:
+            raise SystemExit('every bulk round hung')
+        print('bulk MiB/s    vorn %s  s_client %s  ratio %.3f  (%d of %d rounds)' % (
             ' '.join('%.0f' % o for o, _ in bulk), ' '.join('%.0f' % t for _, t in bulk),
-            statistics.median(o / t for o, t in bulk)))
+            statistics.median(o / t for o, t in bulk), len(bulk), args.rounds))
 
 
 if __name__ == '__main__':
