@@ -1,5 +1,5 @@
 """Test-runner coverage on a fixture project with a partly covered file:
-the figures in the spec table, the lcov file's grammar and counts, the
+the figures in the spec reporter's table, the lcov file's grammar and counts, the
 include/exclude globs and the thresholds."""
 import os
 import re
