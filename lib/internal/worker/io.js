@@ -341,6 +341,7 @@ const kStdioName = Symbol('kStdioName');
 const kWritableCallbacks = Symbol('kWritableCallbacks');
 const kStartedReading = Symbol('kStartedReading');
 const kStdioWantsMoreDataCallback = Symbol('kStdioWantsMoreDataCallback');
+const kKeepsAlive = Symbol('kKeepsAlive');
 
 const messageTypes = {
   UP_AND_RUNNING: 'upAndRunning',
@@ -357,15 +358,19 @@ function lazyStream() {
   return streamModule;
 }
 
-function createReadableStdio(port, name) {
+// `keepsAlive`: while the reader waits for the other side, the port holds
+// the loop open (a worker reading its stdin lives until the parent ends it).
+function createReadableStdio(port, name, keepsAlive = false) {
   const { Readable } = lazyStream();
   const stream = new Readable();
   stream[kPort] = port;
   stream[kStdioName] = name;
   stream[kStartedReading] = false;
+  stream[kKeepsAlive] = keepsAlive;
   stream._read = function() {
     if (this[kStartedReading]) return;
     this[kStartedReading] = true;
+    if (this[kKeepsAlive] && this[kPort][kWaitingStreams]++ === 0) this[kPort].ref();
     this[kPort].postMessage({ type: messageTypes.STDIO_WANTS_MORE_DATA,
                               stream: this[kStdioName] });
   };
@@ -373,6 +378,10 @@ function createReadableStdio(port, name) {
 }
 
 function pushStdioPayload(stream, chunks) {
+  if (stream[kStartedReading] && stream[kKeepsAlive] &&
+      --stream[kPort][kWaitingStreams] === 0) {
+    stream[kPort].unref();
+  }
   stream[kStartedReading] = false;
   for (const { chunk, encoding } of chunks) stream.push(chunk, encoding);
 }
@@ -417,7 +426,7 @@ function createWorkerStdio() {
   const port = getEnvMessagePortLazy();
   port[kWaitingStreams] = 0;
   return {
-    stdin: createReadableStdio(port, 'stdin'),
+    stdin: createReadableStdio(port, 'stdin', true),
     stdout: createWritableStdio(port, 'stdout'),
     stderr: createWritableStdio(port, 'stderr'),
   };

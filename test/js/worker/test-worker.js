@@ -145,6 +145,23 @@ async function main() {
     assert.strictEqual(err, 'err\n');
   }
 
+  // A worker reading its stdin stays alive until the parent ends it, even
+  // when the end comes long after the last chunk.
+  {
+    const worker = new Worker(`
+      process.stdin.on('data', (d) => process.stdout.write('in:' + d));
+      process.stdin.on('end', () => process.stdout.write('|end'));`,
+    { eval: true, stdout: true, stdin: true });
+    let out = '';
+    worker.stdout.setEncoding('utf8').on('data', (d) => { out += d; });
+    worker.stdin.write('a');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    worker.stdin.end('b');
+    await once(worker, 'exit');
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.strictEqual(out, 'in:ain:b|end');
+  }
+
   // Environment data is copied into workers started afterwards.
   {
     setEnvironmentData('key', { deep: [1] });
