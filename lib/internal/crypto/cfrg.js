@@ -17,6 +17,7 @@ const {
   dataError,
   exportAsymmetric,
   filterUsages,
+  invalidKeyData,
   kType,
   newCryptoKey,
   parseAsymmetric,
@@ -54,9 +55,7 @@ function register(name, variant) {
             key: Buffer.from(keyData), format: 'raw-public', asymmetricKeyType: type,
           });
         } catch (err) {
-          const error = dataError('Invalid keyData');
-          error.cause = err;
-          throw error;
+          throw invalidKeyData(err);
         }
       } else {
         if (format === 'jwk') {

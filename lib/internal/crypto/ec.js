@@ -22,6 +22,7 @@ const {
   dataError,
   exportAsymmetric,
   filterUsages,
+  invalidKeyData,
   kAlgorithm,
   kType,
   newCryptoKey,
@@ -102,9 +103,7 @@ function register(name) {
             key: Buffer.from(keyData), format: 'raw-public', asymmetricKeyType: 'ec', namedCurve,
           });
         } catch (err) {
-          const error = dataError('Invalid keyData');
-          error.cause = err;
-          throw error;
+          throw invalidKeyData(err);
         }
       } else {
         if (format === 'jwk') {

@@ -221,6 +221,13 @@ function dataError(message) {
   return lazyDOMException(message, 'DataError');
 }
 
+/** The DataError for key bytes the key parser refused, keeping its reason. */
+function invalidKeyData(cause) {
+  const error = dataError('Invalid keyData');
+  error.cause = cause;
+  return error;
+}
+
 /** Runs a callback-style operation and maps its failure to OperationError. */
 function callbackPromise(start) {
   return new Promise((resolve, reject) => {
@@ -323,9 +330,7 @@ function parseAsymmetric(format, keyData) {
           lazyKeys.createPublicKey({ key: keyData, format: 'jwk' });
     }
   } catch (err) {
-    const error = dataError('Invalid keyData');
-    error.cause = err;
-    throw error;
+    throw invalidKeyData(err);
   }
   throw unsupportedFormat();
 }
@@ -383,6 +388,7 @@ module.exports = {
   checkUsages,
   dataError,
   filterUsages,
+  invalidKeyData,
   isCryptoKey,
   kAlgorithm,
   kExtractable,
