@@ -7,11 +7,13 @@ runs).
 Usage: bench/net/throughput.py [path/to/vorn] [runs] [MiB]
 """
 import os
-import socket
 import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
+from nginx_peer import free_port, wait_port  # noqa: E402
 
 VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -54,22 +56,6 @@ let sent = 0;
   }
 })();
 """
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def wait_port(port):
-    for _ in range(400):
-        try:
-            socket.create_connection(('127.0.0.1', port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.01)
-    raise SystemExit('server did not start')
 
 
 def vorn_tcp():
