@@ -328,6 +328,8 @@ void Isolate::Initialize(Isolate* isolate, const CreateParams& params) {
   if (cx == nullptr) Fatal("v8::Isolate::Initialize", "cannot create an engine context");
   impl->cx = cx;
   JS_SetContextPrivate(cx, impl);
+  // Atomics.wait may block this thread unless the embedder said otherwise.
+  if (params.allow_atomics_wait) JS_SetFutexCanWait(cx);
   {
     std::lock_guard<std::mutex> lock(parent_mutex);
     if (parent_isolate == nullptr && std::this_thread::get_id() == initializing_thread)

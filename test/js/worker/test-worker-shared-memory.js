@@ -2,7 +2,7 @@
 
 // Shared memory across threads: four workers add to one counter with
 // Atomics.add, a SharedArrayBuffer sent later is the same memory, and
-// Atomics.wait blocks only in workers (the main thread is refused).
+// Atomics.wait blocks in workers and in the main thread alike.
 
 const assert = require('assert');
 const { Worker } = require('worker_threads');
@@ -60,8 +60,9 @@ async function main() {
     await exited;
   }
 
-  // The main thread may not block.
-  assert.throws(() => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1));
+  // The main thread may block too (the loader of module.register() does).
+  assert.strictEqual(Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1), 'timed-out');
+  assert.strictEqual(Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 1, 1), 'not-equal');
 }
 
 main().then(() => console.log('ok'));
