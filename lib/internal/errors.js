@@ -597,6 +597,10 @@ E('ERR_REQUIRE_ASYNC_MODULE', (filename, parentFilename) => {
   return message;
 }, Error);
 E('ERR_REQUIRE_CYCLE_MODULE', '%s', Error);
+E('ERR_LOADER_HOOK_STALLED',
+  'The %s hook of a module.register() loader never settled', Error);
+E('ERR_LOADER_THREAD_EXITED',
+  'The loader thread of module.register() has ended (exit code %s)', Error);
 E('ERR_INVALID_RETURN_PROPERTY_VALUE', (input, name, prop, value) => {
   return `Expected ${input} to be returned for the "${prop}" from the` +
     ` "${name}" hook but got ${determineSpecificType(value)}.`;

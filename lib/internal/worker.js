@@ -78,6 +78,9 @@ const kOnMessage = Symbol('kOnMessage');
 const kOnErrorMessage = Symbol('kOnErrorMessage');
 const kThreadId = Symbol('kThreadId');
 const kExitPromises = Symbol('kExitPromises');
+// Option key of the runtime's own threads: the id of the built-in module the
+// thread runs instead of a user script.
+const kInternalEntry = Symbol('kInternalEntry');
 
 // --- Per-thread state.
 
@@ -168,9 +171,13 @@ class Worker extends EventEmitter {
   constructor(filename, options = {}) {
     super();
     validateObject(options, 'options');
-    const isEval = !!options.eval;
+    const internalEntry = options[kInternalEntry];
+    const isEval = !!options.eval || internalEntry !== undefined;
     let doEval = false;
-    if (isEval) {
+    if (internalEntry !== undefined) {
+      doEval = 'internal';
+      filename = internalEntry;
+    } else if (isEval) {
       doEval = options.type === 'module' ? 'module' : 'classic';
     }
     const url = resolveFilename(filename, isEval);
@@ -214,7 +221,7 @@ class Worker extends EventEmitter {
     const limits = parseResourceLimits(options.resourceLimits);
     const handle = new WorkerImpl(
       isEval ? null : url, env, execArgv, limits,
-      !!(options.trackUnmanagedFds ?? true), false, name);
+      !!(options.trackUnmanagedFds ?? true), internalEntry !== undefined, name);
     if (handle.invalidExecArgv) {
       throw new ERR_WORKER_INVALID_EXEC_ARGV(handle.invalidExecArgv);
     }
@@ -265,6 +272,7 @@ class Worker extends EventEmitter {
       publicPort: port2,
       hasStdin: !!options.stdin,
       argv,
+      preload: internalEntry === undefined,
     }, transferList);
     handle.startThread();
   }
@@ -378,7 +386,13 @@ class Worker extends EventEmitter {
 module.exports = {
   SHARE_ENV,
   Worker,
+  drainInternalPort(worker) {
+    // What the thread wrote and its errors, handled now rather than on
+    // the next turn of the loop.
+    if (worker[kPort] !== undefined) drainMessagePort(worker[kPort]);
+  },
   getEnvironmentData,
+  kInternalEntry,
   ownResourceLimits: resourceLimitsObject(resourceLimitsRaw),
   setEnvironmentData,
   setEnvironmentDataForWorker,

@@ -358,6 +358,7 @@ class Hooks(unittest.TestCase):
                 "console.log((await import('./b.mjs')).x === x, typeof (await import('module')).registerHooks);\n"
                 "handle.deregister();\n"
                 "try { await import('virtual:other'); } catch (e) { console.log(e.code); }\n"
+                "// A loader module that is not there.\n"
                 "try { (await import('module')).register('x'); } catch (e) { console.log(e.code); }\n"),
             'b.mjs': 'export const x = 1;\n',
             'c.mjs': "export default 'plain';\n",
@@ -365,7 +366,7 @@ class Hooks(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stdout.decode().splitlines(), [
             '42 hooked', 'true function', 'ERR_UNSUPPORTED_ESM_URL_SCHEME',
-            'ERR_NOT_SUPPORTED_YET'])
+            'ERR_MODULE_NOT_FOUND'])
 
 
 class EvalAndStdin(unittest.TestCase):

@@ -1,7 +1,7 @@
 """Module customization hooks end to end: module.registerHooks chains seen by
 require() and import alike, modules made up by hooks, chain order and
-deregistration, bad hook results, module.register refused without loader
-threads, and --experimental-print-required-tla."""
+deregistration, bad hook results, and --experimental-print-required-tla.
+module.register() has its own file."""
 import os
 import unittest
 
@@ -112,23 +112,16 @@ class RequireAndImport(unittest.TestCase):
             expected += [code, code]
         self.assertEqual(proc.stdout.decode().splitlines(), expected)
 
-    def test_register_hooks_argument_checks_and_register_refused(self):
+    def test_register_hooks_argument_checks(self):
         proc, _ = run_tree({
             'main.cjs': (
                 "const m = require('module');\n"
                 "for (const bad of [undefined, 1, { resolve: 1 }, { load: 'x' }]) {\n"
                 "  try { m.registerHooks(bad); console.log('accepted'); } catch (e) { console.log(e.code); }\n"
-                "}\n"
-                "for (const args of [[1], ['./h.mjs', 5], ['./h.mjs', __filename, 'x']]) {\n"
-                "  try { m.register(...args); } catch (e) { console.log(e.code); }\n"
-                "}\n"
-                "try { m.register('./hooks.mjs', __filename); } catch (e) { console.log(e.code, /registerHooks/.test(e.message)); }\n"),
+                "}\n"),
         }, 'main.cjs')
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        self.assertEqual(proc.stdout.decode().splitlines(), [
-            'ERR_INVALID_ARG_TYPE', 'ERR_INVALID_ARG_TYPE', 'ERR_INVALID_ARG_TYPE',
-            'ERR_INVALID_ARG_TYPE', 'ERR_INVALID_ARG_TYPE', 'ERR_INVALID_ARG_TYPE',
-            'ERR_INVALID_ARG_TYPE', 'ERR_NOT_SUPPORTED_YET true'])
+        self.assertEqual(proc.stdout.decode().splitlines(), ['ERR_INVALID_ARG_TYPE'] * 4)
 
     def test_hooks_from_preload_see_the_main_module(self):
         proc, tmp = run_tree({

@@ -49,6 +49,7 @@ port.on('message', (message) => {
       environmentData,
       filename,
       hasStdin,
+      preload,
       publicPort,
       workerData,
     } = message;
@@ -60,7 +61,7 @@ port.on('message', (message) => {
 
     initializeModuleLoaders({
       shouldSpawnLoaderHookWorker: false,
-      shouldPreloadModules: true,
+      shouldPreloadModules: preload,
     });
     markBootstrapComplete();
     port.postMessage({ type: UP_AND_RUNNING });
@@ -70,6 +71,9 @@ port.on('message', (message) => {
       const name = '[worker eval]';
       ArrayPrototypeSplice(process.argv, 1, 0, name);
       evalScript(name, filename);
+    } else if (doEval === 'internal') {
+      // One of the runtime's own threads: `filename` is a built-in module.
+      require(filename);
     } else if (doEval === 'module') {
       const { evalModuleEntryPoint } = require('internal/process/execution');
       evalModuleEntryPoint(filename, '[worker eval]');

@@ -62,9 +62,28 @@ function registerHooks(hooks) {
   return new ModuleHooks(resolve, load);
 }
 
+// The loader thread's chains (module.register()): when there are some,
+// they end this thread's chains in place of the default steps.
+let threadProxy = null;
+function setHooksProxy(proxy) { threadProxy = proxy; }
+
 function hasResolveHooks() { return resolveHooks.length > 0; }
 function hasLoadHooks() { return loadHooks.length > 0; }
-function hasHooks() { return resolveHooks.length > 0 || loadHooks.length > 0; }
+function hasHooks() {
+  return resolveHooks.length > 0 || loadHooks.length > 0 || threadProxy !== null;
+}
+
+// What crosses to the loader thread: plain data only.
+function portableContext(context) {
+  const copy = {
+    __proto__: null,
+    conditions: [...context.conditions],
+    importAttributes: { __proto__: null, ...context.importAttributes },
+  };
+  if (context.parentURL !== undefined) copy.parentURL = context.parentURL;
+  if ('format' in context) copy.format = context.format;
+  return copy;
+}
 
 // A hook may pass a partial context on: what it leaves out stays as the
 // caller gave it.
@@ -124,16 +143,20 @@ function checkSource(source) {
  * importAttributes; `defaultLoad(url, context)` ends the chain.
  * @returns {{format: string, source: string|Uint8Array|null}}
  */
+function checkLoadResult(result) {
+  if (result === null || typeof result !== 'object') {
+    throw new ERR_INVALID_RETURN_VALUE('an object', 'load', result);
+  }
+  checkSource(result.source);
+}
+
 function runLoadHooks(url, context, defaultLoad) {
   const hooks = loadHooks;
   const step = (index, current) => (nextURL, nextContext) => {
     const merged = mergeContext(current, nextContext);
     if (index < 0) return defaultLoad(`${nextURL}`, merged);
     const result = hooks[index](nextURL, merged, step(index - 1, merged));
-    if (result === null || typeof result !== 'object') {
-      throw new ERR_INVALID_RETURN_VALUE('an object', 'load', result);
-    }
-    checkSource(result.source);
+    checkLoadResult(result);
     return result;
   };
   const result = step(hooks.length - 1, context)(url, context);
@@ -229,9 +252,11 @@ function resolveForRequire(request, parent, isMain) {
     importAttributes: { __proto__: null },
     parentURL,
   };
-  const fallback = (specifier, ctx) =>
-    defaultResolveForRequire(specifier, ctx, parent, isMain, parentURL);
-  if (resolveHooks.length === 0) return fallback(request, context);
+  const proxy = threadProxy;
+  const fallback = proxy !== null ?
+    (specifier, ctx) => proxy.resolveForRequire(specifier, portableContext(ctx)) :
+    (specifier, ctx) => defaultResolveForRequire(specifier, ctx, parent, isMain, parentURL);
+  if (resolveHooks.length === 0 && proxy === null) return fallback(request, context);
   return runResolveHooks(request, context, fallback);
 }
 
@@ -261,18 +286,30 @@ function loadForRequire(url, format) {
     format,
     importAttributes: { __proto__: null },
   };
+  const proxy = threadProxy;
+  if (proxy !== null) {
+    return runLoadHooks(url, context, (nextURL, ctx) =>
+      proxy.loadForRequire(nextURL, portableContext(ctx)));
+  }
   if (loadHooks.length === 0) return defaultLoadForRequire(url, context);
   return runLoadHooks(url, context, defaultLoadForRequire);
 }
 
 module.exports = ObjectFreeze({
   __proto__: null,
+  checkLoadResult,
+  checkResolveResult,
+  defaultLoadForRequire,
+  defaultResolveForRequire,
   hasHooks,
   hasLoadHooks,
   hasResolveHooks,
   loadForRequire,
+  mergeContext,
+  portableContext,
   registerHooks,
   resolveForRequire,
   runLoadHooks,
   runResolveHooks,
+  setHooksProxy,
 });

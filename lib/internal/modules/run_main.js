@@ -29,6 +29,7 @@ function resolveMainPath(main) {
 function shouldUseESMLoader(mainPath) {
   const imports = getOptionValue('--import');
   if (imports && imports.length > 0) return true;
+  if (getOptionValue('--experimental-loader').length > 0) return true;
   if (StringPrototypeEndsWith(mainPath, '.mjs') ||
       StringPrototypeEndsWith(mainPath, '.wasm')) {
     return true;
@@ -96,6 +97,15 @@ function runEntryPointWithESMLoader(url, source) {
     return job.run();
   };
   let promise;
+  // Each --loader module's hooks, in order, before anything else loads.
+  const loaders = getOptionValue('--experimental-loader');
+  for (let i = 0; i < loaders.length; i++) {
+    try {
+      require('internal/modules/esm/hooks').register(loaders[i], cwdURL);
+    } catch (error) {
+      return trackEntryPoint(PromiseReject(error), undefined);
+    }
+  }
   const imports = getOptionValue('--import');
   if (imports && imports.length > 0) {
     promise = PromisePrototypeThen(runImports(loader, cwdURL), start);

@@ -28,7 +28,7 @@ class ModuleLoader {
 
   /** @returns {{url: string, format?: string}} */
   resolve(specifier, parentURL, attributes) {
-    if (hooks.hasResolveHooks()) {
+    if (hooks.hasResolveHooks() || getHooksProxy() !== null) {
       return hooks.runResolveHooks(specifier, {
         __proto__: null,
         conditions: getImportConditions(),
@@ -41,7 +41,7 @@ class ModuleLoader {
 
   /** The format and source of a resolved URL. */
   load(url, formatHint, attributes) {
-    if (hooks.hasLoadHooks()) {
+    if (hooks.hasLoadHooks() || getHooksProxy() !== null) {
       return hooks.runLoadHooks(url, {
         __proto__: null,
         conditions: getImportConditions(),
@@ -104,13 +104,17 @@ class ModuleLoader {
 }
 
 const hooks = require('internal/modules/customization_hooks');
+const { getHooksProxy } = require('internal/modules/esm/hooks');
 
 function getImportConditions() {
   return [...getConditionsSet(undefined)];
 }
 
-// The default steps at the end of the hook chains.
+// The steps at the end of the in-thread hook chains: the loader thread's
+// chains when module.register() added some, else the default steps.
 function resolveStep(specifier, context) {
+  const proxy = getHooksProxy();
+  if (proxy !== null) return proxy.resolve(specifier, hooks.portableContext(context));
   return defaultResolve(specifier, {
     __proto__: null,
     parentURL: context.parentURL,
@@ -119,6 +123,8 @@ function resolveStep(specifier, context) {
 }
 
 function loadStep(url, context) {
+  const proxy = getHooksProxy();
+  if (proxy !== null) return proxy.load(url, hooks.portableContext(context));
   // Hooks see the text of CommonJS modules too, so that they can change it.
   return defaultLoad(url, context.format, true);
 }
