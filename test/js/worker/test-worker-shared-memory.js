@@ -2,7 +2,8 @@
 
 // Shared memory across threads: four workers add to one counter with
 // Atomics.add, a SharedArrayBuffer sent later is the same memory, and
-// Atomics.wait blocks in workers and in the main thread alike.
+// Atomics.wait blocks in workers only (scripts on the main thread are
+// refused, though the module loader may sleep there).
 
 const assert = require('assert');
 const { Worker } = require('worker_threads');
@@ -60,9 +61,9 @@ async function main() {
     await exited;
   }
 
-  // The main thread may block too (the loader of module.register() does).
-  assert.strictEqual(Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1), 'timed-out');
-  assert.strictEqual(Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 1, 1), 'not-equal');
+  // Scripts on the main thread may not block it.
+  assert.throws(() => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1),
+                { name: 'TypeError', message: 'waiting is not allowed on this thread' });
 }
 
 main().then(() => console.log('ok'));
