@@ -88,6 +88,22 @@ class RegisteredHooks(unittest.TestCase):
         self.assertEqual(sorted(proc.stdout.decode().splitlines()), [
             'base,one,two', 'one two', 'two -'])
 
+    def test_register_on_the_loader_thread_adds_to_its_chains(self):
+        proc, _ = run_tree({
+            'outer.mjs': (
+                "import { register } from 'vorn:module';\n"
+                "export async function initialize() { await register('./inner.mjs', import.meta.url); }\n"),
+            'inner.mjs': (
+                "export function resolve(s, c, n) { return s === 'virtual:inner' ? { url: s, format: 'module' } : n(s, c); }\n"
+                "export function load(u, c, n) { return u === 'virtual:inner' ? { format: 'module', source: 'export default 5;' } : n(u, c); }\n"),
+            'main.mjs': (
+                "import { register } from 'vorn:module';\n"
+                "register('./outer.mjs', import.meta.url);\n"
+                "console.log((await import('virtual:inner')).default);\n"),
+        })
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout, b'5\n')
+
     def test_import_and_loader_options_register_hooks_for_the_entry(self):
         files = {
             'hooks.mjs': HOOKS,
