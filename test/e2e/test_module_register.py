@@ -24,7 +24,7 @@ HOOKS = (
     "export async function load(url, context, nextLoad) {\n"
     "  if (url === 'virtual:answer') return { format: 'module', source: `export default 42; export const who = '${tag}';` };\n"
     "  const result = await nextLoad(url, context);\n"
-    "  if (/[/]greet2?[.]mjs$/.test(url)) result.source = String(result.source).replace('hello', 'HOOKED');\n"
+    "  if (/[/]greet\\w*[.][mc]?js$/.test(url)) result.source = String(result.source).replace('hello', 'HOOKED');\n"
     "  return result;\n"
     "}\n")
 
@@ -44,7 +44,7 @@ class RegisteredHooks(unittest.TestCase):
                 "const answer = await import('virtual:answer');\n"
                 "console.log(answer.default, answer.who);\n"
                 "const { text } = await import('./greet.mjs');\n"
-                "console.log(text);\n"
+                "console.log(text, (await import('./greet3.cjs')).text);\n"
                 "console.log(import.meta.resolve('virtual:other'));\n"
                 "// require() goes through the hooks too, with its own resolution.\n"
                 "const req = createRequire(import.meta.url);\n"
@@ -54,11 +54,12 @@ class RegisteredHooks(unittest.TestCase):
             'greet.mjs': "export const text = 'hello';\n",
             'greet2.mjs': "export const text = 'hello too';\n",
             'cjsdep.js': "exports.v = 'cjs';\n",
+            'greet3.cjs': "exports.text = 'hello cjs';\n",
             'early.mjs': "export const text = 'hello early';\n",
         })
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stdout.decode().splitlines(), [
-            'initialized', '42 T', 'HOOKED', 'virtual:other', 'HOOKED too cjs 42',
+            'initialized', '42 T', 'HOOKED HOOKED cjs', 'virtual:other', 'HOOKED too cjs 42',
             'hello early', 'port: ready T'])
 
     def test_chain_runs_last_registered_first_and_passes_context_on(self):

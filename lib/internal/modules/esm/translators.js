@@ -131,7 +131,8 @@ translators.set('commonjs', function commonjsStrategy(url, source, isMain) {
   // Text from a load hook (or for a URL that is not a file) is what runs;
   // otherwise the CommonJS loader reads the file itself.
   const hookSource = source !== null && source !== undefined &&
-    (!isFile || require('internal/modules/customization_hooks').hasLoadHooks()) ?
+    (!isFile || require('internal/modules/customization_hooks').hasLoadHooks() ||
+     require('internal/modules/esm/hooks').getHooksProxy() !== null) ?
     `${source}` : undefined;
   const { Module } = require('internal/modules/cjs/loader');
   const cached = Module._cache[filename];
