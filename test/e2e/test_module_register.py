@@ -85,9 +85,9 @@ class RegisteredHooks(unittest.TestCase):
             'probe.mjs': "export const base = 0;\n",
         })
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        # The loader thread's lines may come after this thread's.
-        self.assertEqual(sorted(proc.stdout.decode().splitlines()), [
-            'base,one,two', 'one two', 'two -'])
+        # What hooks print comes out before what the importer prints next.
+        self.assertEqual(proc.stdout.decode().splitlines(), [
+            'one two', 'two -', 'base,one,two'])
 
     def test_register_on_the_loader_thread_adds_to_its_chains(self):
         proc, _ = run_tree({
@@ -104,6 +104,29 @@ class RegisteredHooks(unittest.TestCase):
         })
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stdout, b'5\n')
+
+    def test_what_hooks_print_comes_before_what_follows(self):
+        proc, _ = run_tree({
+            'hooks.mjs': (
+                "export async function resolve(s, c, n) {\n"
+                "  for (let i = 0; i < 300; i++) console.log(`${s} ${i}`);\n"
+                "  console.error(`err ${s}`);\n"
+                "  return n(s, c);\n"
+                "}\n"),
+            'main.mjs': (
+                "import { register } from 'vorn:module';\n"
+                "register('./hooks.mjs', import.meta.url);\n"
+                "import.meta.resolve('./a.mjs');\n"
+                "console.log('between'); console.error('between');\n"
+                "import.meta.resolve('./b.mjs');\n"
+                "console.log('end');\n"),
+        })
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        expected = ([f'./a.mjs {i}' for i in range(300)] + ['between'] +
+                    [f'./b.mjs {i}' for i in range(300)] + ['end'])
+        self.assertEqual(proc.stdout.decode().splitlines(), expected)
+        self.assertEqual(proc.stderr.decode().splitlines(),
+                         ['err ./a.mjs', 'between', 'err ./b.mjs'])
 
     def test_import_and_loader_options_register_hooks_for_the_entry(self):
         files = {

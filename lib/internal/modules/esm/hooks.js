@@ -178,6 +178,11 @@ class HooksProxy {
   // What the loader thread wrote goes out before this thread carries on.
   #flushOutput() {
     require('internal/worker').drainInternalPort(this.#worker);
+    // A stdio stream holds what arrives before its first turn of the loop;
+    // reading hands it to the stream's listeners now.
+    for (const stream of [this.#worker.stdout, this.#worker.stderr]) {
+      while (stream.readableLength > 0 && stream.read() !== null);
+    }
   }
 
   /** Runs `method` of the loader thread's hooks and waits for its value. */

@@ -105,5 +105,16 @@ process.reallyExit = function loaderThreadExit(code) {
   return FunctionPrototypeCall(reallyExit, this, code);
 };
 
+// What hooks write must reach the other thread before its answer does, and
+// it cannot acknowledge anything while it sleeps: each write is done once
+// it is posted.
+for (const stream of [process.stdout, process.stderr]) {
+  const writev = stream._writev;
+  stream._writev = function(chunks, callback) {
+    FunctionPrototypeCall(writev, this, chunks, () => {});
+    callback();
+  };
+}
+
 // Ready: the registering thread waits for this before its first request.
 wake();
