@@ -28,6 +28,27 @@ const {
 } = require('internal/modules/esm/hooks');
 
 const { lock, port } = workerState.workerData;
+
+// When this thread ends, the other one hears of it, with the error that
+// ended it, instead of sleeping for ever; set up first, so that a failure
+// while this thread starts is heard of too.
+let fatalError;
+const fatalException = process._fatalException;
+process._fatalException = function loaderFatalException(error, fromPromise) {
+  fatalError = error;
+  return FunctionPrototypeCall(fatalException, this, error, fromPromise);
+};
+const reallyExit = process.reallyExit;
+process.reallyExit = function loaderThreadExit(code) {
+  const message = fatalError !== undefined ?
+    errorReply(-1, fatalError) : { id: -1 };
+  message.exitCode = code;
+  port.postMessage(message);
+  AtomicsStore(lock, kLockState, kStateExited);
+  wake();
+  return FunctionPrototypeCall(reallyExit, this, code);
+};
+
 const hooks = new Hooks();
 setThreadHooks(hooks);
 
@@ -85,25 +106,6 @@ process.on('beforeExit', () => {
   if (current === null) return;
   answer(current, errorReply(current.id, new ERR_LOADER_HOOK_STALLED(current.method)));
 });
-
-// When this thread ends, the other one hears of it, with the error that
-// ended it, instead of sleeping for ever.
-let fatalError;
-const fatalException = process._fatalException;
-process._fatalException = function loaderFatalException(error, fromPromise) {
-  fatalError = error;
-  return FunctionPrototypeCall(fatalException, this, error, fromPromise);
-};
-const reallyExit = process.reallyExit;
-process.reallyExit = function loaderThreadExit(code) {
-  const message = fatalError !== undefined ?
-    errorReply(-1, fatalError) : { id: -1 };
-  message.exitCode = code;
-  port.postMessage(message);
-  AtomicsStore(lock, kLockState, kStateExited);
-  wake();
-  return FunctionPrototypeCall(reallyExit, this, code);
-};
 
 // What hooks write must reach the other thread before its answer does, and
 // it cannot acknowledge anything while it sleeps: each write is done once
