@@ -1,6 +1,7 @@
 // Interrupts and termination requested from other threads.
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "adapter_fixture.h"
@@ -34,6 +35,44 @@ TEST_F(InterruptTest, TerminationEndsAnEndlessLoopAndTheIsolateRecovers) {
   // Neither the catch nor the finally block ran, and script runs again.
   EXPECT_EQ(RunString("cleanup"), "none");
   EXPECT_EQ(Run("6 * 7")->Int32Value(context()).FromJust(), 42);
+}
+
+// Atomics.wait blocks unless the isolate was created without it; the
+// embedder can allow it later.
+TEST_F(InterruptTest, AtomicsWaitFollowsTheIsolateSetting) {
+  static const char* const kWait =
+      "Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1)";
+  EXPECT_EQ(RunString(kWait), "timed-out");
+
+  std::string refused, allowed;
+  std::thread other([&refused, &allowed] {
+    v8::Isolate::CreateParams params;
+    params.allow_atomics_wait = false;
+    v8::Isolate* isolate = v8::Isolate::New(params);
+    {
+      v8::Isolate::Scope isolate_scope(isolate);
+      v8::HandleScope scope(isolate);
+      v8::Local<v8::Context> context = v8::Context::New(isolate);
+      v8::Context::Scope context_scope(context);
+      auto run = [&]() -> std::string {
+        v8::TryCatch try_catch(isolate);
+        v8::Local<v8::String> source =
+            v8::String::NewFromUtf8(isolate, kWait).ToLocalChecked();
+        v8::Local<v8::Value> result;
+        if (!v8::Script::Compile(context, source).ToLocalChecked()->Run(context).ToLocal(&result))
+          return "threw";
+        v8::String::Utf8Value text(isolate, result);
+        return *text;
+      };
+      refused = run();
+      isolate->SetAllowAtomicsWait(true);
+      allowed = run();
+    }
+    isolate->Dispose();
+  });
+  other.join();
+  EXPECT_EQ(refused, "threw");
+  EXPECT_EQ(allowed, "timed-out");
 }
 
 TEST_F(InterruptTest, RequestedClosureRunsOnTheIsolateThreadWhileScriptSpins) {
