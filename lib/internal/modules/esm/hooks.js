@@ -206,9 +206,11 @@ class HooksProxy {
         return message.value;
       }
       if (AtomicsLoad(this.#lock, kLockState) === kStateExited) {
-        // The exit notice comes last; it may still be on its way.
+        // The thread posts its exit notice before it says it ended.
         const notice = this.#receive();
-        this.#onExit(notice ?? { id: -1, exitCode: 1 });
+        if (notice !== undefined) this.#onExit(notice);
+        this.#exited = new ERR_LOADER_THREAD_EXITED('unknown');
+        throw this.#exited;
       }
     }
   }
