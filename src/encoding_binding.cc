@@ -11,6 +11,7 @@
 #include "halvex_transcode.h"
 #include "string_bytes.h"
 #include "util.h"
+#include "v8-string-chars.h"
 #include "vorn_binding.h"
 #include "vorn_buffer.h"
 #include "vorn_errors.h"
@@ -120,7 +121,7 @@ void BindingData::EncodeInto(const FunctionCallbackInfo<Value>& args) {
           String::WriteFlags::kReplaceInvalidUtf8, &read);
       result.read = read;
     } else {
-      String::ValueView view(isolate, source);
+      v8::StringCharsView view(isolate, source);
       size_t length = static_cast<size_t>(view.length());
       if (view.is_one_byte()) {
         result = FitLatin1(view.data8(), length, capacity);
@@ -158,7 +159,7 @@ void BindingData::EncodeUtf8String(const FunctionCallbackInfo<Value>& args) {
                        String::WriteFlags::kReplaceInvalidUtf8);
     }
   } else {
-    String::ValueView view(isolate, str);
+    v8::StringCharsView view(isolate, str);
     size_t units = static_cast<size_t>(view.length());
     if (view.is_one_byte()) {
       const char* chars = reinterpret_cast<const char*>(view.data8());

@@ -3,11 +3,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "halvex.h"
 #include "halvex_transcode.h"
 #include "env-inl.h"
 #include "util.h"
+#include "v8-string-chars.h"
 #include "vorn_buffer.h"
 #include "vorn_errors.h"
 #include "vorn_realm.h"
@@ -16,150 +18,135 @@ namespace vorn {
 
 namespace {
 
-// Results longer than this are handed to the engine as external strings
-// instead of being copied into its heap.
-constexpr size_t kExternalStringThreshold = 0xFBEE8;
 // Byte counts handed to the string-producing paths are cut to this first.
 constexpr size_t kLengthClamp = 0x7fffffff;
 // The longest string the runtime makes: the number scripts read as
 // buffer.constants.MAX_STRING_LENGTH, below what the engine would allow.
 constexpr size_t kMaxStringLength = Buffer::kStringMaxLength;
+// Results up to this many bytes are built on the stack and copied into the
+// engine; longer ones are written into memory the string then takes over.
+constexpr size_t kStackResultBytes = 1024;
 
-template <typename ResourceType, typename TypeName>
-class ExternString : public ResourceType {
- public:
-  ~ExternString() override { free(const_cast<TypeName*>(data_)); }
-
-  const TypeName* data() const override { return data_; }
-  size_t length() const override { return length_; }
-
-  // Copies `length` characters; empty with an exception pending on failure.
-  static v8::MaybeLocal<v8::Value> NewFromCopy(v8::Isolate* isolate,
-                                               const TypeName* data,
-                                               size_t length) {
-    if (length == 0) return v8::String::Empty(isolate);
-    if (length > kMaxStringLength) {
-      ThrowErrStringTooLong(isolate);
-      return v8::MaybeLocal<v8::Value>();
-    }
-    if (length <= kExternalStringThreshold)
-      return NewSimple(isolate, data, length);
-
-    const size_t bytes = length * sizeof(TypeName);
-    void* copy = malloc(bytes);
-    if (copy == nullptr) {
-      LowMemoryNotification();
-      copy = malloc(bytes);
-    }
-    if (copy == nullptr) {
-      THROW_ERR_MEMORY_ALLOCATION_FAILED(isolate);
-      return v8::MaybeLocal<v8::Value>();
-    }
-    memcpy(copy, data, bytes);
-    return New(isolate, static_cast<TypeName*>(copy), length);
-  }
-
-  // Takes ownership of a malloc'ed buffer in every case.
-  static v8::MaybeLocal<v8::Value> New(v8::Isolate* isolate, TypeName* data,
-                                       size_t length) {
-    if (length == 0 || length > kMaxStringLength ||
-        length <= kExternalStringThreshold) {
-      v8::MaybeLocal<v8::Value> result;
-      if (length == 0) {
-        result = v8::String::Empty(isolate);
-      } else if (length > kMaxStringLength) {
-        ThrowErrStringTooLong(isolate);
-      } else {
-        result = NewSimple(isolate, data, length);
-      }
-      free(data);
-      return result;
-    }
-    auto* resource = new ExternString(isolate, data, length);
-    v8::MaybeLocal<v8::String> string = NewExternal(isolate, resource);
-    if (string.IsEmpty()) {
-      // The engine did not take the resource: it is still ours.
-      delete resource;
-      ThrowErrStringTooLong(isolate);
-      return v8::MaybeLocal<v8::Value>();
-    }
-    return string;
-  }
-
- private:
-  ExternString(v8::Isolate* isolate, const TypeName* data, size_t length)
-      : isolate_(isolate), data_(data), length_(length) {}
-
-  static v8::MaybeLocal<v8::Value> NewSimple(v8::Isolate* isolate,
-                                             const TypeName* data,
-                                             size_t length);
-  static v8::MaybeLocal<v8::String> NewExternal(v8::Isolate* isolate,
-                                                ExternString* resource);
-
-  v8::Isolate* isolate_;
-  const TypeName* data_;
-  size_t length_;
-};
-
-using ExternOneByteString =
-    ExternString<v8::String::ExternalOneByteStringResource, char>;
-using ExternTwoByteString =
-    ExternString<v8::String::ExternalStringResource, uint16_t>;
-
-template <>
-v8::MaybeLocal<v8::Value> ExternOneByteString::NewSimple(v8::Isolate* isolate,
-                                                         const char* data,
-                                                         size_t length) {
-  v8::MaybeLocal<v8::String> string = v8::String::NewFromOneByte(
+v8::MaybeLocal<v8::Value> NewSimple(v8::Isolate* isolate, const char* data,
+                                    size_t length) {
+  return v8::String::NewFromOneByte(
       isolate, reinterpret_cast<const uint8_t*>(data),
       v8::NewStringType::kNormal, static_cast<int>(length));
-  if (string.IsEmpty()) ThrowErrStringTooLong(isolate);
-  return string;
 }
 
-template <>
-v8::MaybeLocal<v8::Value> ExternTwoByteString::NewSimple(v8::Isolate* isolate,
-                                                         const uint16_t* data,
-                                                         size_t length) {
-  v8::MaybeLocal<v8::String> string = v8::String::NewFromTwoByte(
-      isolate, data, v8::NewStringType::kNormal, static_cast<int>(length));
-  if (string.IsEmpty()) ThrowErrStringTooLong(isolate);
-  return string;
+v8::MaybeLocal<v8::Value> NewSimple(v8::Isolate* isolate, const uint16_t* data,
+                                    size_t length) {
+  return v8::String::NewFromTwoByte(isolate, data, v8::NewStringType::kNormal,
+                                    static_cast<int>(length));
 }
 
-template <>
-v8::MaybeLocal<v8::String> ExternOneByteString::NewExternal(
-    v8::Isolate* isolate, ExternOneByteString* resource) {
-  return v8::String::NewExternalOneByte(isolate, resource);
+// A string holding a copy of `length` characters; empty with an exception
+// pending on failure.
+template <typename Char>
+v8::MaybeLocal<v8::Value> NewFromCopy(v8::Isolate* isolate, const Char* data,
+                                      size_t length) {
+  if (length == 0) return v8::String::Empty(isolate);
+  if (length > kMaxStringLength) {
+    ThrowErrStringTooLong(isolate);
+    return v8::MaybeLocal<v8::Value>();
+  }
+  v8::MaybeLocal<v8::Value> result = NewSimple(isolate, data, length);
+  if (result.IsEmpty()) ThrowErrStringTooLong(isolate);
+  return result;
 }
 
-template <>
-v8::MaybeLocal<v8::String> ExternTwoByteString::NewExternal(
-    v8::Isolate* isolate, ExternTwoByteString* resource) {
-  return v8::String::NewExternalTwoByte(isolate, resource);
+// Room for `count` characters the result string will take over; null with
+// an exception pending when memory is short.
+template <typename Char>
+Char* AllocateChars(v8::Isolate* isolate, size_t count) {
+  const size_t bytes = count * sizeof(Char);
+  void* chars = v8::StringChars::Allocate(bytes);
+  if (chars == nullptr) {
+    LowMemoryNotification();
+    chars = v8::StringChars::Allocate(bytes);
+  }
+  if (chars == nullptr) THROW_ERR_MEMORY_ALLOCATION_FAILED(isolate);
+  return static_cast<Char*>(chars);
 }
 
-// Gives `fill` a scratch buffer of `size` characters and makes the string
-// from it: a copy while it fits the inline storage, otherwise the filled
-// heap block becomes the string's storage.
+// The string over `chars` (from AllocateChars, `capacity` characters, the
+// first `length` filled); takes them in every case.
+template <typename Char>
+v8::MaybeLocal<v8::Value> Adopt(v8::Isolate* isolate, Char* chars,
+                                size_t capacity, size_t length) {
+  if (length > kMaxStringLength) {
+    v8::StringChars::Free(chars);
+    ThrowErrStringTooLong(isolate);
+    return v8::MaybeLocal<v8::Value>();
+  }
+  // Give back what a worst-case estimate reserved beyond the result.
+  if (length < capacity && length > 0) {
+    chars = static_cast<Char*>(v8::StringChars::Shrink(
+        chars, capacity * sizeof(Char), length * sizeof(Char)));
+  }
+  v8::MaybeLocal<v8::String> result;
+  if constexpr (sizeof(Char) == 1) {
+    result = v8::StringChars::AdoptOneByte(isolate, chars, length);
+  } else {
+    result = v8::StringChars::AdoptTwoByte(isolate, chars, length);
+  }
+  if (result.IsEmpty()) ThrowErrStringTooLong(isolate);
+  return result;
+}
+
+// Makes the string `fill` writes: it gets room for `capacity` characters
+// and returns how many it wrote, or nothing when the input does not suit
+// this form (then nothing is made or thrown). Small results go through a
+// stack buffer; larger ones are written where the string keeps its
+// characters.
+template <typename Char, typename Fill>
+std::optional<v8::MaybeLocal<v8::Value>> TryEncodeString(v8::Isolate* isolate,
+                                                         size_t capacity,
+                                                         Fill fill) {
+  if (capacity * sizeof(Char) <= kStackResultBytes) {
+    Char stack[kStackResultBytes / sizeof(Char)];
+    std::optional<size_t> length = fill(stack);
+    if (!length) return std::nullopt;
+    return NewFromCopy(isolate, stack, *length);
+  }
+  if (capacity > kLengthClamp) {
+    ThrowErrStringTooLong(isolate);
+    return v8::MaybeLocal<v8::Value>();
+  }
+  Char* chars = AllocateChars<Char>(isolate, capacity);
+  if (chars == nullptr) return v8::MaybeLocal<v8::Value>();
+  std::optional<size_t> length = fill(chars);
+  if (!length) {
+    v8::StringChars::Free(chars);
+    return std::nullopt;
+  }
+  return Adopt(isolate, chars, capacity, *length);
+}
+
+template <typename Char, typename Fill>
+v8::MaybeLocal<v8::Value> EncodeString(v8::Isolate* isolate, size_t capacity,
+                                       Fill fill) {
+  return *TryEncodeString<Char>(isolate, capacity, [&](Char* dst) {
+    return std::optional<size_t>(fill(dst));
+  });
+}
+
 template <typename Fill>
 v8::MaybeLocal<v8::Value> EncodeOneByteString(v8::Isolate* isolate, size_t size,
                                               Fill fill) {
-  MaybeStackBuffer<char, 512> buffer(size);
-  fill(buffer.out());
-  if (!buffer.IsAllocated())
-    return ExternOneByteString::NewFromCopy(isolate, buffer.out(), size);
-  return ExternOneByteString::New(isolate, buffer.Release(), size);
+  return EncodeString<char>(isolate, size, [&](char* dst) {
+    fill(dst);
+    return size;
+  });
 }
 
 template <typename Fill>
 v8::MaybeLocal<v8::Value> EncodeTwoByteString(v8::Isolate* isolate, size_t size,
                                               Fill fill) {
-  MaybeStackBuffer<uint16_t, 256> buffer(size);
-  fill(buffer.out());
-  if (!buffer.IsAllocated())
-    return ExternTwoByteString::NewFromCopy(isolate, buffer.out(), size);
-  return ExternTwoByteString::New(isolate, buffer.Release(), size);
+  return EncodeString<uint16_t>(isolate, size, [&](uint16_t* dst) {
+    fill(dst);
+    return size;
+  });
 }
 
 // Decodes UTF-8 into UTF-16, replacing each maximal ill-formed subsequence
@@ -234,16 +221,9 @@ size_t DecodeUtf8Lossy(const uint8_t* src, size_t length, uint16_t* dst) {
 // Any UTF-8 (malformed sequences become U+FFFD) as a two-byte string.
 v8::MaybeLocal<v8::Value> EncodeUtf8Lossy(v8::Isolate* isolate, const char* buf,
                                           size_t length) {
-  MaybeStackBuffer<uint16_t, 256> buffer(length);
-  size_t units = DecodeUtf8Lossy(reinterpret_cast<const uint8_t*>(buf), length,
-                                 buffer.out());
-  if (units > kMaxStringLength) {
-    ThrowErrStringTooLong(isolate);
-    return v8::MaybeLocal<v8::Value>();
-  }
-  if (!buffer.IsAllocated())
-    return ExternTwoByteString::NewFromCopy(isolate, buffer.out(), units);
-  return ExternTwoByteString::New(isolate, buffer.Release(), units);
+  return EncodeString<uint16_t>(isolate, length, [&](uint16_t* dst) {
+    return DecodeUtf8Lossy(reinterpret_cast<const uint8_t*>(buf), length, dst);
+  });
 }
 
 // Valid UTF-8 as a two-byte string of exactly the needed size.
@@ -270,42 +250,30 @@ bool MaxByteAtMost(const char* buf, size_t length, uint8_t limit) {
 
 v8::MaybeLocal<v8::Value> EncodeUtf8(v8::Isolate* isolate, const char* buf,
                                      size_t buflen, size_t n) {
-  if (halvex::ValidateAscii(buf, n))
-    return ExternOneByteString::NewFromCopy(isolate, buf, n);
+  if (halvex::ValidateAscii(buf, n)) return NewFromCopy(isolate, buf, n);
 
   // Bytes up to 0xC3 can only spell code points up to U+00FF: such text
   // becomes a one-byte string.
   if (n >= 256 && n <= 0x100000 && MaxByteAtMost(buf, n, 0xC3)) {
-    MaybeStackBuffer<char, 4096> latin1(n);
-    halvex::TranscodeResult result =
-        halvex::ConvertUtf8ToLatin1WithErrors(buf, n, latin1.out());
-    if (result.ok())
-      return ExternOneByteString::NewFromCopy(isolate, latin1.out(),
-                                              result.count);
+    auto latin1 = TryEncodeString<char>(
+        isolate, n, [&](char* dst) -> std::optional<size_t> {
+          halvex::TranscodeResult result =
+              halvex::ConvertUtf8ToLatin1WithErrors(buf, n, dst);
+          if (!result.ok()) return std::nullopt;
+          return result.count;
+        });
+    if (latin1) return *latin1;
   }
 
   if (buflen >= 32 && buflen <= 0x100000) {
-    MaybeStackBuffer<uint16_t, 256> utf16(n);
-    halvex::TranscodeResult result =
-        halvex::ConvertUtf8ToUtf16WithErrors(buf, n, utf16.out());
-    if (result.ok()) {
-      const size_t units = result.count;
-      if (units > kMaxStringLength) {
-        ThrowErrStringTooLong(isolate);
-        return v8::MaybeLocal<v8::Value>();
-      }
-      // Results the engine copies anyway are copied straight from the
-      // scratch buffer, which frees itself.
-      if (!utf16.IsAllocated() || units <= kExternalStringThreshold)
-        return ExternTwoByteString::NewFromCopy(isolate, utf16.out(), units);
-      uint16_t* block = utf16.Release();
-      // Give back what the worst case reserved; keep the block if that fails.
-      if (units > 0) {
-        void* shrunk = realloc(block, units * sizeof(uint16_t));
-        if (shrunk != nullptr) block = static_cast<uint16_t*>(shrunk);
-      }
-      return ExternTwoByteString::New(isolate, block, units);
-    }
+    auto utf16 = TryEncodeString<uint16_t>(
+        isolate, n, [&](uint16_t* dst) -> std::optional<size_t> {
+          halvex::TranscodeResult result =
+              halvex::ConvertUtf8ToUtf16WithErrors(buf, n, dst);
+          if (!result.ok()) return std::nullopt;
+          return result.count;
+        });
+    if (utf16) return *utf16;
   } else if (buflen > 0x100000 && halvex::ValidateUtf8(buf, n)) {
     return EncodeValidUtf8AsTwoByte(isolate, buf, n);
   }
@@ -381,7 +349,7 @@ void ThrowErrStringTooLong(v8::Isolate* isolate) {
 
 size_t StringBytes::WriteUCS2(v8::Isolate* isolate, char* buf, size_t buflen,
                               v8::Local<v8::String> str) {
-  v8::String::ValueView view(isolate, str);
+  v8::StringCharsView view(isolate, str);
   const size_t units = std::min(buflen / 2, static_cast<size_t>(view.length()));
   if (view.is_one_byte()) {
     const uint8_t* chars = view.data8();
@@ -409,7 +377,7 @@ size_t StringBytes::Write(v8::Isolate* isolate, char* buf, size_t buflen,
     case LATIN1: {
       // Both keep the low 8 bits of each code unit; ASCII does not clear
       // bit 7 on the way in.
-      v8::String::ValueView view(isolate, str);
+      v8::StringCharsView view(isolate, str);
       const size_t n = std::min(buflen, static_cast<size_t>(view.length()));
       if (view.is_one_byte()) {
         if (n > 0) memcpy(buf, view.data8(), n);
@@ -428,7 +396,7 @@ size_t StringBytes::Write(v8::Isolate* isolate, char* buf, size_t buflen,
         return str->WriteUtf8V2(isolate, buf, buflen,
                                 v8::String::WriteFlags::kReplaceInvalidUtf8);
       }
-      v8::String::ValueView view(isolate, str);
+      v8::StringCharsView view(isolate, str);
       const char* latin1 = reinterpret_cast<const char*>(view.data8());
       const size_t length = view.length();
       // With room for the worst case the converter need not check space
@@ -445,14 +413,14 @@ size_t StringBytes::Write(v8::Isolate* isolate, char* buf, size_t buflen,
     case BASE64: {
       const halvex::Base64Options options =
           encoding == BASE64URL ? halvex::kBase64Url : halvex::kBase64Default;
-      v8::String::ValueView view(isolate, str);
+      v8::StringCharsView view(isolate, str);
       if (view.is_one_byte())
         return WriteBase64(buf, buflen, view.data8(), view.length(), options);
       return WriteBase64(buf, buflen, view.data16(), view.length(), options);
     }
 
     case HEX: {
-      v8::String::ValueView view(isolate, str);
+      v8::StringCharsView view(isolate, str);
       if (view.is_one_byte())
         return WriteHex(buf, buflen, view.data8(), view.length());
       // Only the low 8 bits of each code unit take part.
@@ -488,7 +456,7 @@ v8::Maybe<size_t> SizeOf(v8::Isolate* isolate, v8::Local<v8::Value> val,
       if constexpr (!kExact) {
         return v8::Just(3 * length);
       } else {
-        v8::String::ValueView view(isolate, str);
+        v8::StringCharsView view(isolate, str);
         if (view.is_one_byte()) {
           return v8::Just(halvex::Utf8LengthFromLatin1(
               reinterpret_cast<const char*>(view.data8()), length));
@@ -542,7 +510,7 @@ v8::MaybeLocal<v8::Value> StringBytes::Encode(v8::Isolate* isolate,
   switch (encoding) {
     case ASCII:
       if (halvex::ValidateAscii(buf, n)) {
-        result = ExternOneByteString::NewFromCopy(isolate, buf, n);
+        result = NewFromCopy(isolate, buf, n);
       } else {
         result = EncodeOneByteString(
             isolate, n, [&](char* dst) { halvex::ForceAscii(buf, dst, n); });
@@ -550,7 +518,7 @@ v8::MaybeLocal<v8::Value> StringBytes::Encode(v8::Isolate* isolate,
       break;
 
     case LATIN1:
-      result = ExternOneByteString::NewFromCopy(isolate, buf, n);
+      result = NewFromCopy(isolate, buf, n);
       break;
 
     case UTF8:
@@ -582,7 +550,7 @@ v8::MaybeLocal<v8::Value> StringBytes::Encode(v8::Isolate* isolate,
       // An odd last byte is ignored.
       const size_t units = n / 2;
       if (reinterpret_cast<uintptr_t>(buf) % alignof(uint16_t) == 0) {
-        result = ExternTwoByteString::NewFromCopy(
+        result = NewFromCopy(
             isolate, reinterpret_cast<const uint16_t*>(buf), units);
       } else {
         result = EncodeTwoByteString(isolate, units, [&](uint16_t* dst) {
@@ -606,7 +574,7 @@ v8::MaybeLocal<v8::Value> StringBytes::Encode(v8::Isolate* isolate,
     THROW_ERR_BUFFER_TOO_LARGE(isolate);
     return v8::MaybeLocal<v8::Value>();
   }
-  return ExternTwoByteString::NewFromCopy(isolate, buf, buflen);
+  return NewFromCopy(isolate, buf, buflen);
 }
 
 v8::MaybeLocal<v8::Value> StringBytes::Encode(v8::Isolate* isolate,
@@ -625,7 +593,7 @@ v8::MaybeLocal<v8::Value> StringBytes::EncodeValidUtf8(v8::Isolate* isolate,
   if (buflen == 0) return v8::String::Empty(isolate);
   const size_t n = std::min(buflen, kLengthClamp);
   if (halvex::ValidateAscii(buf, n))
-    return ExternOneByteString::NewFromCopy(isolate, buf, n);
+    return NewFromCopy(isolate, buf, n);
   return EncodeValidUtf8AsTwoByte(isolate, buf, n);
 }
 

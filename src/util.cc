@@ -7,6 +7,7 @@
 
 #include "debug_utils-inl.h"
 #include "halvex_transcode.h"
+#include "v8-string-chars.h"
 
 namespace vorn {
 
@@ -56,7 +57,7 @@ void MakeUtf8String(v8::Isolate* isolate, v8::Local<v8::Value> value,
                     MaybeStackBuffer<char>* target) {
   v8::Local<v8::String> string;
   if (!value->ToString(isolate->GetCurrentContext()).ToLocal(&string)) return;
-  v8::String::ValueView view(isolate, string);
+  v8::StringCharsView view(isolate, string);
   const size_t length = view.length();
   if (view.is_one_byte()) {
     const char* latin1 = reinterpret_cast<const char*>(view.data8());

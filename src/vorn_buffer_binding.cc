@@ -10,6 +10,7 @@
 #include "halvex_transcode.h"
 #include "string_bytes.h"
 #include "util.h"
+#include "v8-string-chars.h"
 #include "vorn.h"
 #include "vorn_binding.h"
 #include "vorn_buffer.h"
@@ -140,7 +141,7 @@ void SlowByteLengthUtf8(const FunctionCallbackInfo<Value>& args) {
   Local<String> str = args[0].As<String>();
   size_t length;
   if (str->Length() >= 512 && !str->IsOneByte()) {
-    String::ValueView view(isolate, str);
+    v8::StringCharsView view(isolate, str);
     length = view.is_one_byte()
                  ? halvex::Utf8LengthFromLatin1(
                        reinterpret_cast<const char*>(view.data8()),
@@ -376,7 +377,7 @@ void Btoa(const FunctionCallbackInfo<Value>& args) {
   Local<String> input = args[0].As<String>();
   MaybeStackBuffer<char, 1024> latin1;
   {
-    String::ValueView view(isolate, input);
+    v8::StringCharsView view(isolate, input);
     size_t length = static_cast<size_t>(view.length());
     latin1.AllocateSufficientStorage(length);
     if (view.is_one_byte()) {
@@ -412,7 +413,7 @@ void Atob(const FunctionCallbackInfo<Value>& args) {
   halvex::TranscodeResult result;
   size_t written;
   {
-    String::ValueView view(isolate, input);
+    v8::StringCharsView view(isolate, input);
     size_t length = static_cast<size_t>(view.length());
     written = (length / 4) * 3 + 3;
     output.AllocateSufficientStorage(written);

@@ -2,6 +2,7 @@
 //
 // Scalar code with one shortcut: a leading run of ASCII is checked and
 // copied eight bytes at a time.
+#include <algorithm>
 #include <cstring>
 
 #include "halvex_transcode.h"
@@ -309,8 +310,11 @@ size_t ConvertLatin1ToUtf8(const char* src, size_t length, char* dst) {
 
 size_t ConvertLatin1ToUtf8Safe(const char* src, size_t length, char* dst,
                                size_t dst_length) {
-  size_t k = 0;
-  for (size_t i = 0; i < length; ++i) {
+  // The ASCII lead, as far as it fits, goes over word by word.
+  size_t i = AsciiWordsPrefix(src, std::min(length, dst_length));
+  memcpy(dst, src, i);
+  size_t k = i;
+  for (; i < length; ++i) {
     uint8_t byte = static_cast<uint8_t>(src[i]);
     if (byte < 0x80) {
       if (k + 1 > dst_length) break;

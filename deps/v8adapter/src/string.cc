@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal.h"
+#include "v8-string-chars.h"
 
 namespace v8 {
 namespace internal {
@@ -498,6 +499,67 @@ String::ValueView::ValueView(Isolate* isolate, Local<v8::String> str)
 }
 
 String::ValueView::~ValueView() { std::free(data_); }
+
+// --- Characters without copies ----------------------------------------------------
+
+StringCharsView::StringCharsView(Isolate* isolate, Local<String> str) {
+  IsolateImpl* impl = ImplOf(isolate);
+  JS::RootedString string(impl->cx, ValueOf(str).toString());
+  // Flattening (the last allocation) comes first; from here on the view
+  // points at the engine's own characters.
+  JSLinearString* linear = EnsureLinear(impl->cx, &string);
+  if (linear == nullptr) {
+    JS_ClearPendingException(impl->cx);
+    return;
+  }
+  JS::AutoCheckCannotGC nogc;
+  length_ = JS::GetLinearStringLength(linear);
+  is_one_byte_ = JS::LinearStringHasLatin1Chars(linear);
+  if (is_one_byte_)
+    data_ = JS::GetLatin1LinearStringChars(nogc, linear);
+  else
+    data_ = JS::GetTwoByteLinearStringChars(nogc, linear);
+}
+
+void* StringChars::Allocate(size_t bytes) {
+  return js_arena_malloc(js::StringBufferArena, bytes == 0 ? 1 : bytes);
+}
+
+void* StringChars::Shrink(void* chars, size_t old_bytes, size_t new_bytes) {
+  if (new_bytes >= old_bytes || new_bytes == 0) return chars;
+  void* shrunk = js_arena_realloc(js::StringBufferArena, chars, new_bytes);
+  return shrunk != nullptr ? shrunk : chars;
+}
+
+void StringChars::Free(void* chars) { js_free(chars); }
+
+MaybeLocal<String> StringChars::AdoptOneByte(Isolate* isolate, void* chars,
+                                             size_t length) {
+  if (length == 0 || length > static_cast<size_t>(String::kMaxLength)) {
+    js_free(chars);
+    return length == 0 ? String::Empty(isolate) : MaybeLocal<String>();
+  }
+  IsolateImpl* impl = ImplOf(isolate);
+  AnyRealmScope realm(impl);
+  // The engine frees the characters itself when it cannot make the string.
+  js::UniquePtr<JS::Latin1Char[], JS::FreePolicy> owned(
+      static_cast<JS::Latin1Char*>(chars));
+  return Made(impl, JS_NewLatin1String(impl->cx, std::move(owned), length));
+}
+
+MaybeLocal<String> StringChars::AdoptTwoByte(Isolate* isolate, void* chars,
+                                             size_t length) {
+  if (length == 0 || length > static_cast<size_t>(String::kMaxLength)) {
+    js_free(chars);
+    return length == 0 ? String::Empty(isolate) : MaybeLocal<String>();
+  }
+  IsolateImpl* impl = ImplOf(isolate);
+  AnyRealmScope realm(impl);
+  JS::UniqueTwoByteChars owned(static_cast<char16_t*>(chars));
+  // Kept two-byte: narrowing would scan and copy the result once more.
+  return Made(impl,
+              JS_NewUCStringDontDeflate(impl->cx, std::move(owned), length));
+}
 
 // --- Name -------------------------------------------------------------------------
 

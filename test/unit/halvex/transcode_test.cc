@@ -164,6 +164,19 @@ TEST(HalvexLatin1, ToUtf8AndLength) {
     EXPECT_EQ(bounded.substr(0, written), c.expected) << c.room;
     EXPECT_EQ(bounded[c.room], '#') << c.room;  // nothing past the room
   }
+
+  // A long ASCII lead goes over in words: the room still bounds it, and a
+  // two-byte character right after it fits whole or not at all.
+  const std::string lead = std::string(20, 'a') + "\xe9" + std::string(10, 'b');
+  const std::string lead_utf8 = std::string(20, 'a') + "\xc3\xa9" + std::string(10, 'b');
+  for (size_t room : {0, 7, 8, 9, 16, 20, 21, 22, 23, 32, 33, 64}) {
+    std::string bounded(room + 1, '#');
+    size_t written = halvex::ConvertLatin1ToUtf8Safe(lead.data(), lead.size(),
+                                                     bounded.data(), room);
+    size_t whole = room < 20 ? room : room < 22 ? 20 : std::min(room, lead_utf8.size());
+    EXPECT_EQ(bounded.substr(0, written), lead_utf8.substr(0, whole)) << room;
+    EXPECT_EQ(bounded[room], '#') << room;
+  }
 }
 
 TEST(HalvexUtf16, ValidationAndConversionWithLoneSurrogates) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "adapter_fixture.h"
+#include "v8-string-chars.h"
 
 namespace {
 
@@ -215,6 +216,68 @@ TEST_F(StringTest, ExternalOneByteStringsAreCopiedAndReleased) {
   EXPECT_EQ(disposed, 1);
   EXPECT_EQ(ToStdString(copy), "one byte \xC3\xA9");
   EXPECT_EQ(copy->GetExternalOneByteStringResource(), nullptr);
+}
+
+// The view reads the engine's characters of flat strings and of strings
+// still made of pieces, in both widths.
+TEST_F(StringTest, CharsViewSeesTheEnginesCharacters) {
+  struct Case {
+    const char* script;
+    bool one_byte;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"'plain'", true, u"plain"},
+      {"'caf\\u00e9'", true, u"caf\u00e9"},
+      {"'\\u20ac\\ud83d\\ude00'", false, u"\u20ac\U0001F600"},
+      {"''", true, u""},
+      // Pieces joined at run time are flattened by the view.
+      {"let a = 'x'.repeat(300); a + 'y'.repeat(300) + a", true,
+       std::u16string(300, u'x') + std::u16string(300, u'y') + std::u16string(300, u'x')},
+      {"let b = '\\u0100'.repeat(200); b + 'z' + b", false,
+       std::u16string(200, u'\u0100') + u"z" + std::u16string(200, u'\u0100')},
+  };
+  for (const Case& c : cases) {
+    v8::HandleScope scope(isolate());
+    Local<String> string = Run(c.script).As<String>();
+    v8::StringCharsView view(isolate(), string);
+    ASSERT_EQ(view.is_one_byte(), c.one_byte) << c.script;
+    ASSERT_EQ(view.length(), c.text.size()) << c.script;
+    std::u16string seen;
+    for (size_t i = 0; i < view.length(); i++)
+      seen.push_back(c.one_byte ? view.data8()[i] : view.data16()[i]);
+    EXPECT_EQ(seen, c.text) << c.script;
+  }
+}
+
+// Adopted characters become the string's own, survive collections, and a
+// refused length hands the memory back without an exception.
+TEST_F(StringTest, AdoptedCharactersBecomeTheString) {
+  const size_t length = 5000;
+  auto* narrow = static_cast<char*>(v8::StringChars::Allocate(length + 100));
+  ASSERT_NE(narrow, nullptr);
+  for (size_t i = 0; i < length; i++) narrow[i] = static_cast<char>('a' + i % 26);
+  narrow = static_cast<char*>(v8::StringChars::Shrink(narrow, length + 100, length));
+  Local<String> one = v8::StringChars::AdoptOneByte(isolate(), narrow, length).ToLocalChecked();
+  auto* wide = static_cast<uint16_t*>(v8::StringChars::Allocate(4 * sizeof(uint16_t)));
+  ASSERT_NE(wide, nullptr);
+  const uint16_t units[] = {0x20AC, 'x', 0xD83D, 0xDE00};
+  memcpy(wide, units, sizeof(units));
+  Local<String> two = v8::StringChars::AdoptTwoByte(isolate(), wide, 4).ToLocalChecked();
+  CollectAllGarbage();
+  EXPECT_TRUE(one->IsOneByte());
+  EXPECT_EQ(one->Length(), static_cast<int>(length));
+  ASSERT_TRUE(context()->Global()->Set(context(), Str("one"), one).FromJust());
+  EXPECT_EQ(RunString("one.slice(0, 3) + one.slice(-2) + one.length"), "abcgh5000");
+  EXPECT_EQ(ToUtf16(two), u"\u20acx\U0001F600");
+  EXPECT_TRUE(v8::StringChars::AdoptOneByte(isolate(), v8::StringChars::Allocate(1), 0)
+                  .ToLocalChecked()
+                  ->Length() == 0);
+  EXPECT_TRUE(v8::StringChars::AdoptOneByte(isolate(), v8::StringChars::Allocate(1),
+                                            size_t{1} << 40)
+                  .IsEmpty());
+  v8::TryCatch try_catch(isolate());
+  EXPECT_FALSE(try_catch.HasCaught());
 }
 
 }  // namespace
