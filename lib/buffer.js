@@ -91,6 +91,8 @@ const {
   markAsUntransferable,
   addBufferPrototypeMethods,
   createUnsafeBuffer,
+  makeBuffer,
+  makeBufferView,
 } = require('internal/buffer');
 
 FastBuffer.prototype.constructor = Buffer;
@@ -246,7 +248,7 @@ Buffer.alloc = function alloc(size, fill, encoding) {
     const buf = createUnsafeBuffer(size);
     return _fill(buf, fill, 0, buf.length, encoding);
   }
-  return new FastBuffer(size);
+  return makeBuffer(size);
 };
 
 /** A Buffer of uninitialised memory; small ones share the pool. */
@@ -276,7 +278,7 @@ function allocate(size) {
   if (size < (Buffer.poolSize >>> 1)) {
     if (size > (poolSize - poolOffset))
       createPool();
-    const b = new FastBuffer(allocPool, poolOffset, size);
+    const b = makeBufferView(allocPool, poolOffset, size);
     poolOffset += size;
     alignPool();
     return b;
@@ -297,7 +299,7 @@ function fromStringFast(string, ops) {
   if (length > (poolSize - poolOffset))
     createPool();
   const actual = ops.write(allocBuffer, string, poolOffset, length);
-  const b = new FastBuffer(allocPool, poolOffset, actual);
+  const b = makeBufferView(allocPool, poolOffset, actual);
   poolOffset += actual;
   alignPool();
   return b;
@@ -354,7 +356,7 @@ function fromArrayLike(obj) {
   if (obj.length < (Buffer.poolSize >>> 1)) {
     if (obj.length > (poolSize - poolOffset))
       createPool();
-    const b = new FastBuffer(allocPool, poolOffset, obj.length);
+    const b = makeBufferView(allocPool, poolOffset, obj.length);
     TypedArrayPrototypeSet(b, obj, 0);
     poolOffset += obj.length;
     alignPool();

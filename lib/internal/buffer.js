@@ -11,6 +11,7 @@ const {
   Float64Array,
   MathFloor,
   Number,
+  ObjectSetPrototypeOf,
   Uint8Array,
   WeakMapPrototypeSet,
 } = primordials;
@@ -36,7 +37,6 @@ const {
   hexWrite,
   ucs2Write,
   utf8WriteStatic,
-  createUnsafeArrayBuffer,
   setDetachKey,
 } = internalBinding('buffer');
 const {
@@ -822,6 +822,20 @@ class FastBuffer extends Uint8Array {
     super(bufferOrLength, byteOffset, length);
   }
 }
+const FastBufferPrototype = FastBuffer.prototype;
+
+// The hot ways to make a Buffer: a plain Uint8Array given the Buffer
+// prototype. The engine makes plain typed arrays on a fast path that a
+// derived class's constructor cannot take (a typed array of a length keeps
+// its bytes until its buffer is asked for), at about half the cost.
+function makeBuffer(length) {
+  return ObjectSetPrototypeOf(new Uint8Array(length), FastBufferPrototype);
+}
+
+function makeBufferView(arrayBuffer, byteOffset, length) {
+  return ObjectSetPrototypeOf(new Uint8Array(arrayBuffer, byteOffset, length),
+                              FastBufferPrototype);
+}
 
 // The static writes: the binding trusts the offset and length it gets.
 function makeStaticWrite(fn) {
@@ -957,8 +971,12 @@ function markAsUntransferable(obj) {
     WeakMapPrototypeSet(untransferable_object_private_symbol, buffer, true);
 }
 
+// Script-made buffers take engine-owned memory: the collector counts it,
+// so dropped buffers are reclaimed as fast as new ones are made, and no
+// native call is needed. The engine zero-fills it; at small sizes that is
+// cheaper than the call, at large ones the pages come zeroed anyway.
 function createUnsafeBuffer(size) {
-  return new FastBuffer(createUnsafeArrayBuffer(size));
+  return makeBuffer(size);
 }
 
 module.exports = {
@@ -968,6 +986,8 @@ module.exports = {
   boundsError,
   checkBounds,
   createUnsafeBuffer,
+  makeBuffer,
+  makeBufferView,
   markAsUntransferable,
   readUInt16BE,
   readUInt32BE,
