@@ -6,6 +6,7 @@
 
 const {
   Array,
+  ArrayBuffer,
   ArrayIsArray,
   ArrayPrototypeForEach,
   ArrayPrototypePush,
@@ -119,8 +120,10 @@ let poolSize, poolOffset, allocPool, allocBuffer;
 
 function createPool() {
   poolSize = Buffer.poolSize;
-  allocBuffer = createUnsafeBuffer(poolSize);
-  allocPool = allocBuffer.buffer;
+  // The array buffer first: asking a typed array made by length for its
+  // buffer afterwards costs several times as much as making both.
+  allocPool = new ArrayBuffer(poolSize);
+  allocBuffer = makeBufferView(allocPool, 0, poolSize);
   markAsUntransferable(allocPool);
   poolOffset = 0;
 }
