@@ -1,6 +1,8 @@
 #include "base_object.h"
 
+#include "base_object-inl.h"
 #include "env-inl.h"
+#include "vorn_messaging.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -33,6 +35,19 @@ BaseObject::~BaseObject() {
 
   realm()->base_object_list()->Remove(this);
   persistent_handle_.Reset();
+}
+
+std::unique_ptr<worker::TransferData> BaseObject::TransferForMessaging() { return nullptr; }
+
+std::unique_ptr<worker::TransferData> BaseObject::CloneForMessaging() const { return nullptr; }
+
+v8::Maybe<std::vector<BaseObjectPtr<BaseObject>>> BaseObject::NestedTransferables() const {
+  return v8::Just(std::vector<BaseObjectPtr<BaseObject>>());
+}
+
+v8::Maybe<bool> BaseObject::FinalizeTransferRead(v8::Local<v8::Context> context,
+                                                 v8::ValueDeserializer* deserializer) {
+  return v8::Just(true);
 }
 
 Environment* BaseObject::env() const { return realm_->env(); }

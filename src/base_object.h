@@ -16,7 +16,15 @@
 #include "util.h"
 #include "v8.h"
 
+namespace v8 {
+class ValueDeserializer;
+}  // namespace v8
+
 namespace vorn {
+
+namespace worker {
+class TransferData;
+}  // namespace worker
 
 class Environment;
 class IsolateData;
@@ -89,10 +97,21 @@ class BaseObject : public MemoryRetainer {
   virtual bool IsNotIndicativeOfMemoryLeakAtExit() const;
   virtual bool is_snapshotable() const { return false; }
 
-  // Structured cloning and worker messaging.
+  // Structured cloning and worker messaging. A transferable object is
+  // handed over once, after the whole value was written; a cloneable one
+  // gives a copy of its state and stays usable. Null data, or nothing,
+  // fails the message (the hook throws if it wants an exception).
   virtual TransferMode GetTransferMode() const {
     return TransferMode::kDisallowCloneAndTransfer;
   }
+  virtual std::unique_ptr<worker::TransferData> TransferForMessaging();
+  virtual std::unique_ptr<worker::TransferData> CloneForMessaging() const;
+  // Further native objects that travel with this one when it is listed.
+  virtual v8::Maybe<std::vector<BaseObjectPtrImpl<BaseObject, false>>> NestedTransferables() const;
+  // On the revived object, after the message's main value was read: reads
+  // what its TransferData::FinalizeTransferWrite wrote.
+  virtual v8::Maybe<bool> FinalizeTransferRead(v8::Local<v8::Context> context,
+                                               v8::ValueDeserializer* deserializer);
   v8::Local<v8::Object> WrappedObject() const override { return object(); }
 
   // A function template whose constructor tags new objects as runtime

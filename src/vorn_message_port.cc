@@ -268,7 +268,7 @@ std::unique_ptr<MessagePortData> MessagePort::Detach() {
   return std::move(data_);
 }
 
-std::unique_ptr<MessagePortData> MessagePort::TransferForMessaging() {
+std::unique_ptr<TransferData> MessagePort::TransferForMessaging() {
   Close();
   return Detach();
 }

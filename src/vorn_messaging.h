@@ -19,6 +19,10 @@
 #include "handle_wrap.h"
 #include "v8.h"
 
+namespace v8 {
+class ValueSerializer;
+}  // namespace v8
+
 namespace vorn {
 
 class Environment;
@@ -33,6 +37,12 @@ class TransferData {
   // message.
   virtual BaseObjectPtr<BaseObject> Deserialize(Environment* env, v8::Local<v8::Context> context,
                                                 std::unique_ptr<TransferData> self) = 0;
+  // On the sending thread, after the message's main value: values written
+  // here are read back by the revived object's FinalizeTransferRead.
+  virtual v8::Maybe<bool> FinalizeTransferWrite(v8::Local<v8::Context> context,
+                                                v8::ValueSerializer* serializer) {
+    return v8::Just(true);
+  }
 };
 
 class Message {
@@ -45,8 +55,9 @@ class Message {
 
   bool IsCloseMessage() const { return payload_ == nullptr; }
 
-  // Writes `input`, handing over the ArrayBuffers of `transfer_list`
-  // (detached once the whole value was written). Failures throw a
+  // Writes `input`, handing over the ArrayBuffers and native objects of
+  // `transfer_list` (given up once the whole value was written) and
+  // copying the state of cloneable native objects met in it. Failures throw a
   // DOMException named "DataCloneError" (or leave the engine's exception)
   // and return nothing; an empty message must be used only once.
   v8::Maybe<bool> Serialize(Environment* env, v8::Local<v8::Context> context,
@@ -157,7 +168,7 @@ class MessagePort : public HandleWrap {
   void Close(v8::Local<v8::Value> close_callback = v8::Local<v8::Value>()) override;
   std::unique_ptr<MessagePortData> Detach();
   // Hands the port's data over to a message: the port closes itself.
-  std::unique_ptr<MessagePortData> TransferForMessaging();
+  std::unique_ptr<TransferData> TransferForMessaging() override;
   TransferMode GetTransferMode() const override;
   bool IsDetached() const;
 

@@ -1,8 +1,10 @@
 // Serializing and reviving one structured-clone message. The engine's
 // value serializer writes the bytes; the delegates here handle what the
-// format leaves to the embedder: the process environment object (copied
-// as a plain object), shared array buffers (carried by backing store) and
-// the DataCloneError thrown for everything that cannot travel.
+// format leaves to the embedder: native objects and script transferables
+// (by index into the message's table of travelling objects), the process
+// environment object (copied as a plain object), shared array buffers
+// (carried by backing store) and the DataCloneError thrown for everything
+// that cannot travel.
 #include <algorithm>
 #include <cstdlib>
 
@@ -13,6 +15,7 @@
 #include "vorn.h"
 #include "vorn_env_var.h"
 #include "vorn_messaging.h"
+#include "vorn_messaging_js_transferable.h"
 
 namespace vorn {
 namespace worker {
@@ -53,9 +56,20 @@ class SerializerDelegate : public ValueSerializer::Delegate {
   SerializerDelegate(Environment* env, Local<Context> context, Message* message)
       : env_(env), context_(context), message_(message) {}
 
-  // The ports of the transfer list, in order: a port in the value is
-  // written as its index here.
-  std::vector<MessagePort*>& host_objects() { return host_objects_; }
+  // The native objects of the message: the transfer list's, their nested
+  // ones, then the cloned ones in the order the value meets them. The
+  // value refers to each by its index here.
+  std::vector<BaseObjectPtr<BaseObject>>& host_objects() { return host_objects_; }
+  size_t first_cloned_object_index() const { return first_cloned_object_index_; }
+
+  bool HasHostObject(const BaseObjectPtr<BaseObject>& object) const {
+    return std::find(host_objects_.begin(), host_objects_.end(), object) != host_objects_.end();
+  }
+  void AddHostObject(BaseObjectPtr<BaseObject> object) {
+    // Listed objects all come before the first cloned one.
+    CHECK_EQ(first_cloned_object_index_, kNoClonedObject);
+    host_objects_.push_back(std::move(object));
+  }
 
   void set_serializer(ValueSerializer* serializer) { serializer_ = serializer; }
 
@@ -67,10 +81,17 @@ class SerializerDelegate : public ValueSerializer::Delegate {
 
   Maybe<bool> IsHostObject(Isolate* isolate, Local<Object> object) override {
     if (BaseObject::IsBaseObject(env_->isolate_data(), object)) return Just(true);
-    return object->HasPrivate(context_, env_->isolate_data()->transfer_mode_private_symbol());
+    return Just(JSTransferable::IsJSTransferable(env_, context_, object));
   }
 
   Maybe<bool> WriteHostObject(Isolate* isolate, Local<Object> object) override {
+    if (BaseObject::IsBaseObject(env_->isolate_data(), object))
+      return WriteHostObject(BaseObjectPtr<BaseObject>(BaseObject::FromJSObject(object)));
+    if (JSTransferable::IsJSTransferable(env_, context_, object)) {
+      BaseObjectPtr<JSTransferable> wrapped = JSTransferable::Wrap(env_, object);
+      if (!wrapped) return Nothing<bool>();
+      return WriteHostObject(BaseObjectPtr<BaseObject>(wrapped));
+    }
     if (IsEnvProxy(env_, object)) {
       Local<Object> copy = Object::New(isolate);
       if (env_->env_vars()->AssignToObject(isolate, env_->context(), copy).IsNothing())
@@ -78,19 +99,6 @@ class SerializerDelegate : public ValueSerializer::Delegate {
       serializer_->WriteUint32(kInlineHostObject);
       return serializer_->WriteValue(env_->context(), copy);
     }
-    if (MessagePort::IsInstance(env_, object)) {
-      MessagePort* port = BaseObject::FromJSObject<MessagePort>(object);
-      auto it = std::find(host_objects_.begin(), host_objects_.end(), port);
-      if (port != nullptr && it != host_objects_.end()) {
-        serializer_->WriteUint32(static_cast<uint32_t>(it - host_objects_.begin()));
-        return Just(true);
-      }
-      if (port != nullptr && !port->IsDetached()) {
-        ThrowDataCloneError(env_->isolate_data()->clone_transfer_needed_str());
-        return Nothing<bool>();
-      }
-    }
-    // No other native object of this runtime travels in messages yet.
     ThrowDataCloneError(env_->isolate_data()->clone_unsupported_type_str());
     return Nothing<bool>();
   }
@@ -107,19 +115,44 @@ class SerializerDelegate : public ValueSerializer::Delegate {
   }
 
  private:
+  static constexpr size_t kNoClonedObject = static_cast<size_t>(-1);
+
+  Maybe<bool> WriteHostObject(BaseObjectPtr<BaseObject> host) {
+    uint32_t mode = host ? static_cast<uint32_t>(host->GetTransferMode()) : 0;
+    if (mode == 0) {
+      ThrowDataCloneError(env_->isolate_data()->clone_unsupported_type_str());
+      return Nothing<bool>();
+    }
+    if (mode & static_cast<uint32_t>(BaseObject::TransferMode::kTransferable)) {
+      auto it = std::find(host_objects_.begin(), host_objects_.end(), host);
+      if (it == host_objects_.end()) {
+        ThrowDataCloneError(env_->isolate_data()->clone_transfer_needed_str());
+        return Nothing<bool>();
+      }
+      serializer_->WriteUint32(static_cast<uint32_t>(it - host_objects_.begin()));
+      return Just(true);
+    }
+    if (first_cloned_object_index_ == kNoClonedObject)
+      first_cloned_object_index_ = host_objects_.size();
+    serializer_->WriteUint32(static_cast<uint32_t>(host_objects_.size()));
+    host_objects_.push_back(std::move(host));
+    return Just(true);
+  }
+
   Environment* env_;
   Local<Context> context_;
   Message* message_;
   ValueSerializer* serializer_ = nullptr;
   std::vector<Global<SharedArrayBuffer>> seen_shared_array_buffers_;
-  std::vector<MessagePort*> host_objects_;
+  std::vector<BaseObjectPtr<BaseObject>> host_objects_;
+  size_t first_cloned_object_index_ = kNoClonedObject;
 };
 
 class DeserializerDelegate : public ValueDeserializer::Delegate {
  public:
-  DeserializerDelegate(const std::vector<Local<SharedArrayBuffer>>& shared,
+  DeserializerDelegate(Environment* env, const std::vector<Local<SharedArrayBuffer>>& shared,
                        const std::vector<BaseObjectPtr<BaseObject>>& host_objects)
-      : shared_(shared), host_objects_(host_objects) {}
+      : env_(env), shared_(shared), host_objects_(host_objects) {}
 
   void set_deserializer(ValueDeserializer* deserializer) { deserializer_ = deserializer; }
 
@@ -129,7 +162,14 @@ class DeserializerDelegate : public ValueDeserializer::Delegate {
     if (id != kInlineHostObject) {
       if (id >= host_objects_.size() || !host_objects_[id])
         return ValueDeserializer::Delegate::ReadHostObject(isolate);
-      return host_objects_[id]->object();
+      Local<Object> object = host_objects_[id]->object();
+      // A script transferable appears as the object its stand-in revived.
+      if (JSTransferable::IsWrapper(env_, object)) {
+        Local<Object> target = static_cast<JSTransferable*>(host_objects_[id].get())->target();
+        if (target.IsEmpty()) return {};
+        return target;
+      }
+      return object;
     }
     EscapableHandleScope scope(isolate);
     Local<Value> value;
@@ -146,6 +186,7 @@ class DeserializerDelegate : public ValueDeserializer::Delegate {
   }
 
  private:
+  Environment* env_;
   const std::vector<Local<SharedArrayBuffer>>& shared_;
   const std::vector<BaseObjectPtr<BaseObject>>& host_objects_;
   ValueDeserializer* deserializer_ = nullptr;
@@ -226,36 +267,84 @@ Maybe<bool> Message::Serialize(Environment* env, Local<Context> context, Local<V
       ThrowDataCloneError(context, "Transfer list contains source port");
       return Nothing<bool>();
     }
-    if (MessagePort::IsInstance(env, object)) {
-      MessagePort* port = BaseObject::FromJSObject<MessagePort>(object);
-      if (port == nullptr || port->IsDetached()) {
-        ThrowDataCloneError(context, "MessagePort in transfer list is already detached");
-        return Nothing<bool>();
-      }
-      std::vector<MessagePort*>& ports = delegate.host_objects();
-      if (std::find(ports.begin(), ports.end(), port) != ports.end()) {
-        ThrowDataCloneError(context, "Transfer list contains duplicate MessagePort");
-        return Nothing<bool>();
-      }
-      ports.push_back(port);
-      continue;
+    BaseObjectPtr<BaseObject> host;
+    if (BaseObject::IsBaseObject(env->isolate_data(), object)) {
+      host.reset(BaseObject::FromJSObject(object));
+    } else if (JSTransferable::IsJSTransferable(env, context, object)) {
+      host = BaseObjectPtr<BaseObject>(JSTransferable::Wrap(env, object));
+      if (!host) return Nothing<bool>();
+    } else {
+      ThrowDataCloneError(context, "Found invalid value in transferList.");
+      return Nothing<bool>();
     }
-    // Native transferables (ports, handles) are not carried yet.
-    ThrowDataCloneError(context, "Found invalid value in transferList.");
-    return Nothing<bool>();
+    if (MessagePort::IsInstance(env, object) &&
+        (!host || static_cast<MessagePort*>(host.get())->IsDetached())) {
+      ThrowDataCloneError(context, "MessagePort in transfer list is already detached");
+      return Nothing<bool>();
+    }
+    if (host && delegate.HasHostObject(host)) {
+      Local<String> name = object->GetConstructorName();
+      ThrowDataCloneException(
+          context,
+          String::Concat(isolate, OneByteString(isolate, "Transfer list contains duplicate "),
+                         name));
+      return Nothing<bool>();
+    }
+    // An object that could also be cloned is not taken as a transfer.
+    if (!host || host->GetTransferMode() != BaseObject::TransferMode::kTransferable) {
+      ThrowDataCloneError(context, "Found invalid value in transferList.");
+      return Nothing<bool>();
+    }
+    delegate.AddHostObject(std::move(host));
+  }
+
+  // Objects that must travel with the listed ones; the table grows while
+  // it is walked.
+  std::vector<BaseObjectPtr<BaseObject>>& hosts = delegate.host_objects();
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    std::vector<BaseObjectPtr<BaseObject>> nested;
+    if (!hosts[i]->NestedTransferables().To(&nested)) return Nothing<bool>();
+    for (BaseObjectPtr<BaseObject>& object : nested) {
+      if (delegate.HasHostObject(object)) {
+        ThrowDataCloneError(context, "The transfer list is invalid.");
+        return Nothing<bool>();
+      }
+      delegate.AddHostObject(std::move(object));
+    }
   }
 
   serializer.WriteHeader();
   if (serializer.WriteValue(context, input).IsNothing()) return Nothing<bool>();
+
+  // The travelling state of each native object, in table order. Clones and
+  // script transfers may still fail, so they go first; a port is handed
+  // over (and closed here) only once nothing else can fail.
+  const size_t first_cloned = std::min(delegate.first_cloned_object_index(), hosts.size());
+  std::vector<std::unique_ptr<TransferData>> data(hosts.size());
+  std::vector<bool> is_port(hosts.size());
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    is_port[i] = i < first_cloned && MessagePort::IsInstance(env, hosts[i]->object());
+    if (is_port[i]) continue;
+    data[i] = i < first_cloned ? hosts[i]->TransferForMessaging() : hosts[i]->CloneForMessaging();
+    if (!data[i]) return Nothing<bool>();
+  }
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    // A port's data writes nothing after the value.
+    if (!is_port[i] && data[i]->FinalizeTransferWrite(context, &serializer).IsNothing())
+      return Nothing<bool>();
+  }
 
   for (Local<ArrayBuffer> buffer : buffers) {
     std::shared_ptr<BackingStore> store = buffer->GetBackingStore();
     if (buffer->Detach(Local<Value>()).IsNothing()) return Nothing<bool>();
     array_buffers_.push_back(std::move(store));
   }
-  // Ports go last, once nothing can fail any more: a handed-over port is
-  // closed on this side.
-  for (MessagePort* port : delegate.host_objects()) AddTransferable(port->TransferForMessaging());
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    if (is_port[i]) data[i] = hosts[i]->TransferForMessaging();
+    CHECK(data[i]);
+    AddTransferable(std::move(data[i]));
+  }
+  hosts.clear();
 
   std::pair<uint8_t*, size_t> bytes = serializer.Release();
   CHECK_NOT_NULL(bytes.first);
@@ -286,11 +375,14 @@ MaybeLocal<Value> Message::Deserialize(Environment* env, Local<Context> context,
 
   // Revive the native objects first: the value refers to them by index.
   std::vector<BaseObjectPtr<BaseObject>> host_objects(transferables_.size());
-  // On failure nothing revived may stay open and unreachable.
-  auto close_revived = [&host_objects]() {
+  // On failure nothing revived may stay open and reachable: ports close,
+  // everything else dies with its last reference.
+  auto drop_revived = [env, &host_objects]() {
     for (BaseObjectPtr<BaseObject>& object : host_objects) {
-      if (object) static_cast<MessagePort*>(object.get())->Close();
+      if (object && MessagePort::IsInstance(env, object->object()))
+        static_cast<MessagePort*>(object.get())->Close();
     }
+    host_objects.clear();
   };
   for (size_t i = 0; i < transferables_.size(); ++i) {
     HandleScope scope(isolate);
@@ -299,12 +391,14 @@ MaybeLocal<Value> Message::Deserialize(Environment* env, Local<Context> context,
     host_objects[i] = raw->Deserialize(env, context, std::move(data));
     if (!host_objects[i]) {
       transferables_.clear();
-      close_revived();
+      drop_revived();
       return {};
     }
-    if (!ports.IsEmpty() && ports->Set(context, ports->Length(), host_objects[i]->object()).IsNothing()) {
+    Local<Object> object = host_objects[i]->object();
+    if (!ports.IsEmpty() && MessagePort::IsInstance(env, object) &&
+        ports->Set(context, ports->Length(), object).IsNothing()) {
       transferables_.clear();
-      close_revived();
+      drop_revived();
       return {};
     }
   }
@@ -314,7 +408,7 @@ MaybeLocal<Value> Message::Deserialize(Environment* env, Local<Context> context,
   for (const std::shared_ptr<BackingStore>& store : shared_array_buffers_)
     shared.push_back(SharedArrayBuffer::New(isolate, store));
 
-  DeserializerDelegate delegate(shared, host_objects);
+  DeserializerDelegate delegate(env, shared, host_objects);
   ValueDeserializer deserializer(isolate, payload_, length_, &delegate);
   delegate.set_deserializer(&deserializer);
   for (size_t i = 0; i < array_buffers_.size(); ++i) {
@@ -326,8 +420,15 @@ MaybeLocal<Value> Message::Deserialize(Environment* env, Local<Context> context,
   Local<Value> value;
   if (deserializer.ReadHeader(context).IsNothing() ||
       !deserializer.ReadValue(context).ToLocal(&value)) {
-    close_revived();
+    drop_revived();
     return {};
+  }
+  // What the objects' data wrote after the value, in table order.
+  for (BaseObjectPtr<BaseObject>& object : host_objects) {
+    if (object->FinalizeTransferRead(context, &deserializer).IsNothing()) {
+      drop_revived();
+      return {};
+    }
   }
   return handle_scope.Escape(value);
 }

@@ -301,8 +301,13 @@ struct ValueSerializer::PrivateData {
         return WriteArrayBuffer(object);
       case js::ESClass::SharedArrayBuffer:
         return WriteSharedArrayBuffer(object);
-      case js::ESClass::Error:
-        return WriteError(object);
+      case js::ESClass::Error: {
+        // The embedder may clone some error objects in its own way (its
+        // DOM exceptions keep their class).
+        bool host = false;
+        if (!IsHostObject(object, &host)) return false;
+        return host ? WriteHostObject(object) : WriteError(object);
+      }
       case js::ESClass::Other: {
         bool host = false;
         if (!IsHostObject(object, &host)) return false;

@@ -1,5 +1,14 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/worker/clone_dom_exception');
+// The context's DOMException classes by the names that cloned exceptions
+// carry ("internal/worker/clone_dom_exception:DOMException"): the
+// messaging layer revives a DOMException or QuotaExceededError sent from
+// another thread through this module. Also the home of the global
+// QuotaExceededError.
+
+const { DOMException, QuotaExceededError } = internalBinding('messaging');
+
+module.exports = {
+  DOMException,
+  QuotaExceededError,
+};
