@@ -2,6 +2,7 @@
 // key-encoding options arrive from scripts and leave again as PEM, DER or
 // new handles.
 #include "crypto/crypto_keys.h"
+#include "crypto/crypto_keys_native.h"
 
 #include <openssl/buffer.h>
 
@@ -764,6 +765,8 @@ void Keys::Initialize(Environment* env, Local<Object> target) {
   Ignore(target->Set(env->context(),
                      OneByteString(env->isolate(), "KeyObjectHandle"),
                      KeyObjectHandle::Initialize(env)));
+  NativeKeyObject::Initialize(env, target);
+  NativeCryptoKey::Initialize(env, target);
   static const struct {
     const char* name;
     int value;
@@ -834,6 +837,8 @@ void KeyObjectHandle::RegisterExternalReferences(
 
 void Keys::RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   KeyObjectHandle::RegisterExternalReferences(registry);
+  NativeKeyObject::RegisterExternalReferences(registry);
+  NativeCryptoKey::RegisterExternalReferences(registry);
 }
 
 }  // namespace vorn::crypto

@@ -4,8 +4,14 @@
 // their construction from PEM, DER, JWK and raw bytes, and their export.
 
 const {
+  ArrayPrototypeIndexOf,
+  ArrayPrototypePush,
+  ObjectDefineProperties,
   ObjectDefineProperty,
   ObjectFreeze,
+  ReflectConstruct,
+  SafeWeakMap,
+  SafeWeakSet,
   Symbol,
   SymbolToStringTag,
 } = primordials;
@@ -13,6 +19,9 @@ const {
 const {
   binding: {
     KeyObjectHandle,
+    createCryptoKeyClass,
+    createNativeKeyObjectClass,
+    getCryptoKeySlots,
     kKeyEncodingPKCS1,
     kKeyEncodingPKCS8,
     kKeyEncodingSEC1,
@@ -35,10 +44,13 @@ const {
     ERR_CRYPTO_INCOMPATIBLE_KEY_OPTIONS,
     ERR_CRYPTO_INVALID_JWK,
     ERR_CRYPTO_INVALID_KEY_OBJECT_TYPE,
+    ERR_ILLEGAL_CONSTRUCTOR,
     ERR_INVALID_ARG_TYPE,
     ERR_INVALID_ARG_VALUE,
+    ERR_INVALID_THIS,
   },
 } = require('internal/errors');
+const { customInspectSymbol } = require('internal/util');
 const { isAnyArrayBuffer, isArrayBufferView } = require('internal/util/types');
 const {
   validateObject,
@@ -54,86 +66,130 @@ const kKeyTypeNames = ['secret', 'public', 'private'];
 
 const kBytesTypes = ['string', 'ArrayBuffer', 'Buffer', 'TypedArray', 'DataView'];
 
-/** The common base of secret, public and private key objects. */
-class KeyObject {
-  constructor(type, handle) {
-    if (!(handle instanceof KeyObjectHandle)) {
-      throw new ERR_INVALID_ARG_TYPE('handle', 'object', handle);
+// The classes sit on a native base so that messaging can clone a key to
+// another thread by sharing its native record; the native side keeps the
+// secret, public and private classes to revive such keys.
+const {
+  0: KeyObject,
+  1: SecretKeyObject,
+  2: PublicKeyObject,
+  3: PrivateKeyObject,
+  4: AsymmetricKeyObject,
+} = createNativeKeyObjectClass((NativeKeyObject) => {
+  /** The common base of secret, public and private key objects. */
+  class KeyObject extends NativeKeyObject {
+    constructor(type, handle) {
+      if (!(handle instanceof KeyObjectHandle)) {
+        throw new ERR_INVALID_ARG_TYPE('handle', 'object', handle);
+      }
+      validateOneOf(type, 'type', kKeyTypeNames);
+      super(handle);
+      this[kKeyType] = type;
+      ObjectDefineProperty(this, kHandle, {
+        __proto__: null,
+        value: handle,
+        enumerable: false,
+        configurable: false,
+        writable: false,
+      });
     }
-    validateOneOf(type, 'type', kKeyTypeNames);
-    this[kKeyType] = type;
-    ObjectDefineProperty(this, kHandle, {
-      __proto__: null,
-      value: handle,
-      enumerable: false,
-      configurable: false,
-      writable: false,
-    });
-  }
 
-  /** The key object behind a CryptoKey. */
-  static from(key) {
-    if (!isCryptoKeyLike(key)) throw new ERR_INVALID_ARG_TYPE('key', 'CryptoKey', key);
-    return key[kKeyObject];
-  }
-
-  get type() {
-    return this[kKeyType];
-  }
-
-  equals(otherKeyObject) {
-    if (!isKeyObject(otherKeyObject)) {
-      throw new ERR_INVALID_ARG_TYPE('otherKeyObject', 'KeyObject', otherKeyObject);
+    /** The key object behind a CryptoKey. */
+    static from(key) {
+      if (!isCryptoKeyLike(key)) throw new ERR_INVALID_ARG_TYPE('key', 'CryptoKey', key);
+      return key[kKeyObject];
     }
-    return otherKeyObject.type === this.type &&
-      this[kHandle].equals(otherKeyObject[kHandle]);
+
+    get type() {
+      return this[kKeyType];
+    }
+
+    equals(otherKeyObject) {
+      if (!isKeyObject(otherKeyObject)) {
+        throw new ERR_INVALID_ARG_TYPE('otherKeyObject', 'KeyObject', otherKeyObject);
+      }
+      return otherKeyObject.type === this.type &&
+        this[kHandle].equals(otherKeyObject[kHandle]);
+    }
+
+    get [SymbolToStringTag]() {
+      return 'KeyObject';
+    }
   }
 
-  get [SymbolToStringTag]() {
-    return 'KeyObject';
-  }
-}
+  class SecretKeyObject extends KeyObject {
+    constructor(handle) {
+      super('secret', handle);
+    }
 
-class SecretKeyObject extends KeyObject {
-  constructor(handle) {
-    super('secret', handle);
+    get symmetricKeySize() {
+      return this[kHandle].getSymmetricKeySize();
+    }
+
+    export(options) {
+      if (options !== undefined) {
+        validateObject(options, 'options');
+        const { format } = options;
+        if (format === 'jwk') return this[kHandle].exportJwk({}, false);
+        if (format !== undefined && format !== 'buffer') {
+          throw new ERR_INVALID_ARG_VALUE('options.format', format);
+        }
+      }
+      return this[kHandle].export();
+    }
   }
 
-  get symmetricKeySize() {
-    return this[kHandle].getSymmetricKeySize();
-  }
+  class AsymmetricKeyObject extends KeyObject {
+    get asymmetricKeyType() {
+      return this[kHandle].getAsymmetricKeyType();
+    }
 
-  export(options) {
-    if (options !== undefined) {
-      validateObject(options, 'options');
-      const { format } = options;
-      if (format === 'jwk') return this[kHandle].exportJwk({}, false);
-      if (format !== undefined && format !== 'buffer') {
-        throw new ERR_INVALID_ARG_VALUE('options.format', format);
+    get asymmetricKeyDetails() {
+      switch (this.asymmetricKeyType) {
+        case 'rsa':
+        case 'rsa-pss':
+        case 'dsa':
+        case 'ec':
+          this[kAsymmetricKeyDetails] ??= normalizeDetails(this[kHandle].keyDetail({}));
+          return { ...this[kAsymmetricKeyDetails] };
+        default:
+          return {};
       }
     }
-    return this[kHandle].export();
-  }
-}
-
-class AsymmetricKeyObject extends KeyObject {
-  get asymmetricKeyType() {
-    return this[kHandle].getAsymmetricKeyType();
   }
 
-  get asymmetricKeyDetails() {
-    switch (this.asymmetricKeyType) {
-      case 'rsa':
-      case 'rsa-pss':
-      case 'dsa':
-      case 'ec':
-        this[kAsymmetricKeyDetails] ??= normalizeDetails(this[kHandle].keyDetail({}));
-        return { ...this[kAsymmetricKeyDetails] };
-      default:
-        return {};
+  class PublicKeyObject extends AsymmetricKeyObject {
+    constructor(handle) {
+      super('public', handle);
+    }
+
+    export(options) {
+      if (options?.format === 'jwk') return this[kHandle].exportJwk({}, false);
+      const { format, type } = parsePublicKeyEncoding(options, this.asymmetricKeyType);
+      return this[kHandle].export(format, type);
     }
   }
-}
+
+  class PrivateKeyObject extends AsymmetricKeyObject {
+    constructor(handle) {
+      super('private', handle);
+    }
+
+    export(options) {
+      if (options?.format === 'jwk') {
+        if (options.passphrase !== undefined) {
+          throw new ERR_CRYPTO_INCOMPATIBLE_KEY_OPTIONS('jwk', 'does not support encryption');
+        }
+        return this[kHandle].exportJwk({}, false);
+      }
+      const { format, type, cipher, passphrase } =
+        parsePrivateKeyEncoding(options, this.asymmetricKeyType);
+      return this[kHandle].export(format, type, cipher, passphrase);
+    }
+  }
+
+  return [KeyObject, SecretKeyObject, PublicKeyObject, PrivateKeyObject, AsymmetricKeyObject];
+});
 
 function normalizeDetails(details) {
   if (details.publicExponent !== undefined) {
@@ -146,36 +202,6 @@ function bigIntFromBytes(bytes) {
   let value = 0n;
   for (let i = 0; i < bytes.length; i++) value = (value << 8n) | BigInt(bytes[i]);
   return value;
-}
-
-class PublicKeyObject extends AsymmetricKeyObject {
-  constructor(handle) {
-    super('public', handle);
-  }
-
-  export(options) {
-    if (options?.format === 'jwk') return this[kHandle].exportJwk({}, false);
-    const { format, type } = parsePublicKeyEncoding(options, this.asymmetricKeyType);
-    return this[kHandle].export(format, type);
-  }
-}
-
-class PrivateKeyObject extends AsymmetricKeyObject {
-  constructor(handle) {
-    super('private', handle);
-  }
-
-  export(options) {
-    if (options?.format === 'jwk') {
-      if (options.passphrase !== undefined) {
-        throw new ERR_CRYPTO_INCOMPATIBLE_KEY_OPTIONS('jwk', 'does not support encryption');
-      }
-      return this[kHandle].exportJwk({}, false);
-    }
-    const { format, type, cipher, passphrase } =
-      parsePrivateKeyEncoding(options, this.asymmetricKeyType);
-    return this[kHandle].export(format, type, cipher, passphrase);
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -415,11 +441,164 @@ function isKeyObject(obj) {
   return obj != null && obj[kKeyType] !== undefined && obj[kHandle] !== undefined;
 }
 
-// CryptoKeys (Web Crypto) hold a key object under this symbol.
+// CryptoKeys (Web Crypto) give their key object under this symbol.
 const kKeyObject = Symbol('kKeyObject');
 
 function isCryptoKeyLike(obj) {
   return obj != null && typeof obj === 'object' && obj[kKeyObject] !== undefined;
+}
+
+// ---------------------------------------------------------------------------
+// CryptoKey
+
+// The usages a key allows travel as a bit set: bit i is kUsageNames[i].
+const kUsageNames = [
+  'encrypt', 'decrypt', 'sign', 'verify',
+  'deriveKey', 'deriveBits', 'wrapKey', 'unwrapKey',
+];
+
+const kType = Symbol('kType');
+const kExtractable = Symbol('kExtractable');
+const kAlgorithm = Symbol('kAlgorithm');
+const kUsages = Symbol('kUsages');
+
+// Every CryptoKey of this realm, made here or revived from a message.
+const cryptoKeys = new SafeWeakSet();
+// Their script-side view, read from the native slots once. A revived key
+// gets its slots only after the whole message was read, so this is lazy.
+const cryptoKeyViews = new SafeWeakMap();
+
+function usagesToMask(usages) {
+  let mask = 0;
+  for (let i = 0; i < usages.length; i++) {
+    const bit = ArrayPrototypeIndexOf(kUsageNames, usages[i]);
+    if (bit !== -1) mask |= 1 << bit;
+  }
+  return mask;
+}
+
+function usagesFromMask(mask) {
+  const usages = [];
+  for (let i = 0; i < kUsageNames.length; i++) {
+    if (mask & (1 << i)) ArrayPrototypePush(usages, kUsageNames[i]);
+  }
+  return ObjectFreeze(usages);
+}
+
+function cryptoKeyView(key) {
+  let view = cryptoKeyViews.get(key);
+  if (view === undefined) {
+    const {
+      0: kind, 1: extractable, 2: algorithm, 3: mask, 4: handle,
+    } = getCryptoKeySlots(key);
+    view = {
+      type: kKeyTypeNames[kind],
+      extractable,
+      algorithm: ObjectFreeze(algorithm),
+      usages: usagesFromMask(mask),
+      keyObject: keyObjectFromHandle(handle),
+    };
+    cryptoKeyViews.set(key, view);
+  }
+  return view;
+}
+
+function isCryptoKey(value) {
+  return value != null && typeof value === 'object' && cryptoKeys.has(value);
+}
+
+function checkCryptoKey(value) {
+  if (!isCryptoKey(value)) throw new ERR_INVALID_THIS('CryptoKey');
+}
+
+const {
+  0: CryptoKey,
+  1: InternalCryptoKey,
+} = createCryptoKeyClass((NativeCryptoKey) => {
+  /** A key of the Web Crypto interface; scripts cannot construct one. */
+  class CryptoKey extends NativeCryptoKey {
+    constructor() {
+      throw new ERR_ILLEGAL_CONSTRUCTOR();
+    }
+
+    get type() {
+      checkCryptoKey(this);
+      return cryptoKeyView(this).type;
+    }
+
+    get extractable() {
+      checkCryptoKey(this);
+      return cryptoKeyView(this).extractable;
+    }
+
+    get algorithm() {
+      checkCryptoKey(this);
+      return cryptoKeyView(this).algorithm;
+    }
+
+    get usages() {
+      checkCryptoKey(this);
+      return cryptoKeyView(this).usages;
+    }
+
+    [customInspectSymbol](depth, options, inspect) {
+      if (depth < 0) return this;
+      const { type, extractable, algorithm, usages } = cryptoKeyView(this);
+      const fields = { type, extractable, algorithm, usages };
+      return `CryptoKey ${inspect(fields, {
+        ...options, depth: options.depth == null ? null : options.depth - 1,
+      })}`;
+    }
+  }
+
+  // The constructor native code and newCryptoKey() use: handle, algorithm,
+  // usage bits, extractable (the last three undefined for a revived key).
+  function InternalCryptoKey(handle, algorithm, usages, extractable) {
+    const key = ReflectConstruct(NativeCryptoKey,
+                                 [handle, algorithm, usages, extractable], CryptoKey);
+    cryptoKeys.add(key);
+    return key;
+  }
+
+  return [CryptoKey, InternalCryptoKey];
+});
+
+function viewGetter(field) {
+  return {
+    __proto__: null,
+    configurable: true,
+    get() {
+      return isCryptoKey(this) ? cryptoKeyView(this)[field] : undefined;
+    },
+  };
+}
+
+ObjectDefineProperties(CryptoKey.prototype, {
+  [SymbolToStringTag]: { __proto__: null, value: 'CryptoKey', configurable: true },
+  type: { __proto__: null, enumerable: true },
+  extractable: { __proto__: null, enumerable: true },
+  algorithm: { __proto__: null, enumerable: true },
+  usages: { __proto__: null, enumerable: true },
+  [kKeyObject]: viewGetter('keyObject'),
+  [kType]: viewGetter('type'),
+  [kExtractable]: viewGetter('extractable'),
+  [kAlgorithm]: viewGetter('algorithm'),
+  [kUsages]: viewGetter('usages'),
+});
+
+/** A CryptoKey over `keyObject`; `usages` are usage names. */
+function createCryptoKey(keyObject, algorithm, usages, extractable) {
+  const mask = usagesToMask(usages);
+  const key = new InternalCryptoKey(keyObject[kHandle], ObjectFreeze(algorithm), mask,
+                                    !!extractable);
+  cryptoKeyViews.set(key, {
+    type: keyObject.type,
+    extractable: !!extractable,
+    algorithm,
+    usages: usagesFromMask(mask),
+    keyObject,
+  });
+  return key;
 }
 
 /** Checks a JWK's "kty" before it reaches the native reader. */
@@ -430,6 +609,7 @@ function validateJwk(jwk, name) {
 
 module.exports = {
   AsymmetricKeyObject,
+  CryptoKey,
   KeyObject,
   PrivateKeyObject,
   PublicKeyObject,
@@ -437,10 +617,18 @@ module.exports = {
   createPrivateKey,
   createPublicKey,
   createSecretKey,
+  checkCryptoKey,
+  createCryptoKey,
+  isCryptoKey,
   isCryptoKeyLike,
   isKeyObject,
+  kAlgorithm,
+  kExtractable,
   kHandle,
   kKeyObject,
+  kType,
+  kUsageNames,
+  kUsages,
   keyObjectFromHandle,
   parsePrivateKeyEncoding,
   parsePublicKeyEncoding,

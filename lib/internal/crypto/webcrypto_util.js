@@ -1,6 +1,6 @@
 'use strict';
 
-// Shared pieces of Web Crypto: the CryptoKey class over key objects, usage
+// Shared pieces of Web Crypto: CryptoKey creation over key objects, usage
 // checks, algorithm-name normalisation and the DOMException errors.
 
 const {
@@ -8,100 +8,34 @@ const {
   ArrayIsArray,
   ArrayPrototypeIncludes,
   ArrayPrototypeIndexOf,
-  ObjectDefineProperties,
-  ObjectFreeze,
   ObjectKeys,
   Promise,
   SafeSet,
   StringPrototypeToUpperCase,
   Symbol,
-  SymbolToStringTag,
 } = primordials;
 
 const { Buffer } = require('buffer');
 const { lazyDOMException } = require('internal/crypto/util');
-const { kKeyObject } = require('internal/crypto/keys');
+const {
+  CryptoKey,
+  checkCryptoKey,
+  createCryptoKey,
+  isCryptoKey,
+  kAlgorithm,
+  kExtractable,
+  kKeyObject,
+  kType,
+  kUsageNames,
+  kUsages,
+} = require('internal/crypto/keys');
 const {
   codes: {
-    ERR_ILLEGAL_CONSTRUCTOR,
     ERR_INVALID_ARG_TYPE,
     ERR_INVALID_ARG_VALUE,
-    ERR_INVALID_THIS,
   },
 } = require('internal/errors');
 const { required } = require('internal/crypto/webidl');
-const { customInspectSymbol } = require('internal/util');
-
-const kUsageNames = [
-  'encrypt', 'decrypt', 'sign', 'verify',
-  'deriveKey', 'deriveBits', 'wrapKey', 'unwrapKey',
-];
-
-const kConstruct = Symbol('kConstruct');
-const kType = Symbol('kType');
-const kExtractable = Symbol('kExtractable');
-const kAlgorithm = Symbol('kAlgorithm');
-const kUsages = Symbol('kUsages');
-
-/** A key of the Web Crypto interface; scripts cannot construct one. */
-class CryptoKey {
-  constructor(token, keyObject, type, algorithm, usages, extractable) {
-    if (token !== kConstruct) throw new ERR_ILLEGAL_CONSTRUCTOR();
-    this[kKeyObject] = keyObject;
-    this[kType] = type;
-    this[kAlgorithm] = ObjectFreeze(algorithm);
-    this[kUsages] = ObjectFreeze(usages);
-    this[kExtractable] = extractable;
-  }
-
-  get type() {
-    checkCryptoKey(this);
-    return this[kType];
-  }
-
-  get extractable() {
-    checkCryptoKey(this);
-    return this[kExtractable];
-  }
-
-  get algorithm() {
-    checkCryptoKey(this);
-    return this[kAlgorithm];
-  }
-
-  get usages() {
-    checkCryptoKey(this);
-    return this[kUsages];
-  }
-
-  [customInspectSymbol](depth, options, inspect) {
-    if (depth < 0) return this;
-    const fields = {
-      type: this[kType],
-      extractable: this[kExtractable],
-      algorithm: this[kAlgorithm],
-      usages: this[kUsages],
-    };
-    return `CryptoKey ${inspect(fields, { ...options, depth: options.depth == null ? null : options.depth - 1 })}`;
-  }
-}
-
-ObjectDefineProperties(CryptoKey.prototype, {
-  [SymbolToStringTag]: { __proto__: null, value: 'CryptoKey', configurable: true },
-  type: { __proto__: null, enumerable: true },
-  extractable: { __proto__: null, enumerable: true },
-  algorithm: { __proto__: null, enumerable: true },
-  usages: { __proto__: null, enumerable: true },
-});
-
-function isCryptoKey(value) {
-  return value != null && typeof value === 'object' && value[kType] !== undefined &&
-    value[kKeyObject] !== undefined;
-}
-
-function checkCryptoKey(value) {
-  if (!isCryptoKey(value)) throw new ERR_INVALID_THIS('CryptoKey');
-}
 
 function requireCryptoKey(value, name) {
   if (!isCryptoKey(value)) throw new ERR_INVALID_ARG_TYPE(name, 'CryptoKey', value);
@@ -151,7 +85,7 @@ function newCryptoKey(keyObject, algorithm, usages, extractable) {
   if ((type === 'secret' || type === 'private') && usages.length === 0) {
     throw lazyDOMException('Usages cannot be empty when creating a key.', 'SyntaxError');
   }
-  return new CryptoKey(kConstruct, keyObject, type, algorithm, usages, extractable);
+  return createCryptoKey(keyObject, algorithm, usages, extractable);
 }
 
 /** The key must be for `algorithmName` and allow `usage`. */
