@@ -545,7 +545,7 @@ void TearDownOncePerProcess() {
 namespace {
 
 // The first option given whose feature the engine cannot serve yet
-// (profilers, heap snapshots, trace events, the debugger, reports), or
+// (profilers, heap snapshots, trace events, the debugger), or
 // nullptr. Such an option is refused rather than accepted and ignored.
 const char* UnservedOption(const PerProcessOptions& options) {
   const PerIsolateOptions& isolate = *options.per_isolate;
@@ -563,14 +563,6 @@ const char* UnservedOption(const PerProcessOptions& options) {
   if (debug.inspect_brk) return "--inspect-brk";
   if (debug.inspect_wait) return "--inspect-wait";
   if (debug.inspect) return "--inspect";
-  if (isolate.report_uncaught_exception) return "--report-uncaught-exception";
-  if (isolate.report_on_signal) return "--report-on-signal";
-  if (options.report_on_fatalerror) return "--report-on-fatalerror";
-  if (options.report_compact) return "--report-compact";
-  if (!options.report_dir.empty()) return "--report-dir";
-  if (!options.report_filename.empty()) return "--report-filename";
-  if (env.report_exclude_env) return "--report-exclude-env";
-  if (env.report_exclude_network) return "--report-exclude-network";
   return nullptr;
 }
 

@@ -82,6 +82,7 @@ struct vorn_module {
   V(pipe_wrap)                   \
   V(process_wrap)                \
   V(process_methods)             \
+  V(report)                      \
   V(sea)                        \
   V(serdes)                      \
   V(signal_wrap)                 \
@@ -112,7 +113,6 @@ struct vorn_module {
 // Not built yet, in table order:
 // heap_utils http2 inspector
 // internal_only_v8
-// report
 // url_pattern v8 wasi
 // profiler ffi
 

@@ -11,6 +11,8 @@
 #include "debug_utils-inl.h"
 #include "util.h"
 #include "vorn_buffer.h"
+#include "vorn_options.h"
+#include "vorn_report.h"
 
 namespace vorn {
 
@@ -51,12 +53,30 @@ void Assert(const AssertionInfo& info) {
 
 namespace {
 
-[[noreturn]] void ReportAndAbort(const char* location, const char* message) {
+// The diagnostic report of a fatal error, when --report-on-fatalerror asks.
+void MaybeWriteFatalReport(const char* message, const char* trigger) {
+  // Writing the report can itself fail fatally (out of memory again): that
+  // second failure writes no second report.
+  static std::atomic_bool reported{false};
+  if (reported.exchange(true)) return;
+  v8::Isolate* isolate = v8::Isolate::TryGetCurrent();
+  bool enabled;
+  {
+    std::lock_guard<std::mutex> lock(per_process::cli_options_mutex);
+    enabled = per_process::cli_options->report_on_fatalerror;
+  }
+  if (enabled)
+    TriggerVornReport(isolate, message, trigger, "", v8::Local<v8::Value>());
+}
+
+[[noreturn]] void ReportAndAbort(const char* location, const char* message,
+                                 const char* trigger) {
   if (location != nullptr) {
     FPrintF(stderr, "FATAL ERROR: %s %s\n", location, message);
   } else {
     FPrintF(stderr, "FATAL ERROR: %s\n", message);
   }
+  MaybeWriteFatalReport(message, trigger);
   fflush(stderr);
   DumpNativeBacktrace(stderr);
   DumpJavaScriptBacktrace(stderr);
@@ -67,7 +87,7 @@ namespace {
 }  // namespace
 
 void OnFatalError(const char* location, const char* message) {
-  ReportAndAbort(location, message);
+  ReportAndAbort(location, message, "FatalError");
 }
 
 void OOMErrorHandler(const char* location, const v8::OOMDetails& details) {
@@ -83,6 +103,7 @@ void OOMErrorHandler(const char* location, const v8::OOMDetails& details) {
   }
   if (details.detail != nullptr)
     FPrintF(stderr, "Reason: %s\n", details.detail);
+  MaybeWriteFatalReport(message, "OOMError");
   fflush(stderr);
   DumpNativeBacktrace(stderr);
   DumpJavaScriptBacktrace(stderr);

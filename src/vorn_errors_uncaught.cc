@@ -11,6 +11,7 @@
 #include "vorn_exit_code.h"
 #include "vorn_options.h"
 #include "vorn_realm.h"
+#include "vorn_report.h"
 #include "vorn_version.h"
 
 namespace vorn {
@@ -157,9 +158,8 @@ void ReportFatalException(Environment* env, Local<Value> error,
     }
   }
 
-  // The diagnostic report (--report-uncaught-exception) is not built into
-  // this runtime yet; report_message is what it would carry.
-  (void)report_message;
+  if (env->isolate_data()->options()->report_uncaught_exception)
+    TriggerVornReport(env, report_message, "Exception", "", error);
 
   if (env->options()->trace_uncaught) {
     Local<StackTrace> trace_at_throw = message->GetStackTrace();

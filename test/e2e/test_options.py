@@ -126,7 +126,7 @@ class CommandLine(OptionsTestCase):
         self.assertNotEqual(proc.returncode, 0)
 
     def test_options_without_engine_support_are_refused(self):
-        # Profilers, heap snapshots, trace events, the debugger and reports
+        # Profilers, heap snapshots, trace events and the debugger
         # have nothing behind them yet: refused, never accepted and ignored.
         cases = [
             (('--cpu-prof',), b'--cpu-prof'),
@@ -138,10 +138,6 @@ class CommandLine(OptionsTestCase):
             (('--inspect',), b'--inspect'),
             (('--inspect-brk=127.0.0.1:9999',), b'--inspect-brk'),
             (('--inspect-wait',), b'--inspect-wait'),
-            (('--report-uncaught-exception',), b'--report-uncaught-exception'),
-            (('--report-on-signal',), b'--report-on-signal'),
-            (('--report-on-fatalerror',), b'--report-on-fatalerror'),
-            (('--report-dir=r',), b'--report-dir'),
         ]
         for args, name in cases:
             with self.subTest(args=args):

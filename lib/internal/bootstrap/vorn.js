@@ -154,6 +154,15 @@ require('internal/worker/js_transferable').setup();
     configurable: true,
   });
 
+  ObjectDefineProperty(process, 'report', {
+    __proto__: null,
+    get() {
+      return require('internal/process/report').report;
+    },
+    enumerable: true,
+    configurable: true,
+  });
+
   process.openStdin = function() {
     process.stdin.resume();
     return process.stdin;

@@ -95,6 +95,7 @@ function prepareExecution(options) {
     process.traceProcessWarnings ??= getOptionValue('--trace-warnings');
     setupTraceSigint();
     setupChildProcessIpcChannel();
+    setupReportSignal();
   }
   setupNavigator();
   setupSourceMaps();
@@ -128,6 +129,12 @@ function setupSourceMaps() {
 }
 
 // The global navigator, unless --no-experimental-global-navigator.
+function setupReportSignal() {
+  if (getOptionValue('--report-on-signal')) {
+    require('internal/process/report').addSignalHandler();
+  }
+}
+
 function setupNavigator() {
   if (!getOptionValue('--experimental-global-navigator')) return;
   const {
