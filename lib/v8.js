@@ -158,18 +158,21 @@ function deserialize(buffer) {
   return der.readValue();
 }
 
+const heapUtils = require('internal/heap_utils');
+
 module.exports = ObjectAssign(require('internal/util').placeholderModule('v8', [
   'cachedDataVersionTag', 'getHeapCodeStatistics',
-  'getHeapSnapshot', 'getHeapSpaceStatistics', 'getHeapStatistics',
+  'getHeapSpaceStatistics', 'getHeapStatistics',
   'queryObjects', 'setFlagsFromString',
   'setHeapSnapshotNearHeapLimit', 'stopCoverage', 'takeCoverage',
-  'writeHeapSnapshot',
 ]), {
   DefaultDeserializer,
   DefaultSerializer,
   Deserializer,
   Serializer,
   deserialize,
+  getHeapSnapshot: heapUtils.getHeapSnapshot,
   serialize,
   startupSnapshot: require('internal/v8/startup_snapshot').namespace,
+  writeHeapSnapshot: heapUtils.writeHeapSnapshot,
 });
