@@ -23,9 +23,20 @@ function innerOk(fn, argLen, value, message) {
     } else if (message instanceof Error) {
       throw message;
     }
-    const err = new AssertionError({
+    let err = new AssertionError({
       actual: value, expected: true, message, operator: '==', stackStartFn: fn,
     });
+    if (generatedMessage && argLen !== 0) {
+      // Show the failed call itself when its source line can be read.
+      const { getErrorSourceExpression } = require('internal/errors/error_source');
+      const code = getErrorSourceExpression(err);
+      if (code !== undefined) {
+        err = new AssertionError({
+          actual: value, expected: true, operator: '==', stackStartFn: fn,
+          message: `${message}:\n\n  ${code}\n`,
+        });
+      }
+    }
     err.generatedMessage = generatedMessage;
     throw err;
   }
