@@ -1462,6 +1462,12 @@ ObjectDefineProperties(module.exports, {
     enumerable: true,
     get() { return require('internal/fs/promises').exports; },
   },
+  Utf8Stream: {
+    __proto__: null,
+    enumerable: true,
+    configurable: true,
+    get() { return require('internal/streams/fast-utf8-stream').Utf8Stream; },
+  },
   // The CommonJS loader reads this key to share its realpath cache.
   realpathCacheKey: {
     __proto__: null,
