@@ -1361,11 +1361,28 @@ function onconnection(err, clientHandle) {
 }
 
 Server.prototype.getConnections = function(cb) {
-  const self = this;
   function end(err, connections) {
     process.nextTick(cb, err, connections);
   }
-  end(null, this._connections);
+  // Connections handed to child processes count until they close there.
+  const workers = this._workers;
+  if (workers.length === 0) {
+    end(null, this._connections);
+    return this;
+  }
+  let left = workers.length;
+  let total = this._connections;
+  function oncount(err, count) {
+    if (left <= 0) return;
+    if (err) {
+      left = -1;
+      end(err);
+      return;
+    }
+    total += count;
+    if (--left === 0) end(null, total);
+  }
+  for (let i = 0; i < workers.length; i++) workers[i].getConnections(oncount);
   return this;
 };
 
@@ -1383,6 +1400,15 @@ Server.prototype.close = function(cb) {
     this._handle.close();
     this._handle = null;
   }
+  // 'close' waits for the connections handed to child processes as well.
+  const workers = this._workers;
+  if (workers.length > 0 && !this._workersClosing) {
+    this._workersClosing = workers.length;
+    const onclose = () => {
+      if (--this._workersClosing === 0) this._emitCloseIfDrained();
+    };
+    for (let i = 0; i < workers.length; i++) workers[i].close(onclose);
+  }
   this._emitCloseIfDrained();
   return this;
 };
@@ -1394,7 +1420,7 @@ Server.prototype[Symbol.asyncDispose] = async function() {
 };
 
 Server.prototype._emitCloseIfDrained = function() {
-  if (this._handle || this._connections) return;
+  if (this._handle || this._connections || this._workersClosing) return;
   process.nextTick(emitCloseNT, this);
 };
 

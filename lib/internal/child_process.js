@@ -6,12 +6,15 @@
 
 const {
   ArrayIsArray,
+  ArrayPrototypeIndexOf,
   ArrayPrototypePush,
   ArrayPrototypeShift,
   ArrayPrototypeSlice,
+  ArrayPrototypeSplice,
   FunctionPrototypeCall,
   ObjectKeys,
   ObjectSetPrototypeOf,
+  SafeMap,
   StringPrototypeIncludes,
   StringPrototypeStartsWith,
   StringPrototypeToUpperCase,
@@ -427,9 +430,14 @@ const handleConversion = {
     },
   },
   'net.Socket': {
-    send(message, socket, options) {
+    send(message, socket, options, target) {
       if (!socket._handle) return null;
       const handle = socket._handle;
+      if (!options.keepOpen && socket.server?._connectionKey) {
+        // The server keeps counting the connection while the child has it.
+        message.key = socket.server._connectionKey;
+        trackSentSocket(target, socket.server, message.key);
+      }
       if (!options.keepOpen) {
         // The child owns the connection once the descriptor went out.
         handle.onread = () => {};
@@ -444,8 +452,9 @@ const handleConversion = {
         if (socket) socket.destroy();
       }
     },
-    got(message, handle, emit) {
+    got(message, handle, emit, target) {
       const socket = new (lazyNet().Socket)({ handle, readable: true, writable: true });
+      if (typeof message.key === 'string') receivedSocketList(target, message.key).add({ socket });
       emit(socket);
     },
   },
@@ -464,6 +473,36 @@ const handleConversion = {
     },
   },
 };
+
+const kSocketLists = Symbol('kSocketLists');
+
+// Parent side: one list per child and server key, known to the server
+// until the child exits.
+function trackSentSocket(target, server, key) {
+  target[kSocketLists] ??= new SafeMap();
+  if (target[kSocketLists].has(key)) return;
+  const { SocketListSend } = require('internal/socket_list');
+  const list = new SocketListSend(target, key);
+  target[kSocketLists].set(key, list);
+  ArrayPrototypePush(server._workers, list);
+  list.once('exit', () => {
+    target[kSocketLists].delete(key);
+    const index = ArrayPrototypeIndexOf(server._workers, list);
+    if (index !== -1) ArrayPrototypeSplice(server._workers, index, 1);
+  });
+}
+
+// Child side: the list answering for the sockets of one server key.
+function receivedSocketList(target, key) {
+  target[kSocketLists] ??= new SafeMap();
+  let list = target[kSocketLists].get(key);
+  if (list === undefined) {
+    const { SocketListReceive } = require('internal/socket_list');
+    list = new SocketListReceive(target, key);
+    target[kSocketLists].set(key, list);
+  }
+  return list;
+}
 
 function handleType(handle) {
   const netModule = lazyNet();
@@ -535,7 +574,7 @@ function setupChannel(target, channel, serializationMode) {
       }
       conversion.got(message, handle, (object) => {
         emitMessage(message.msg, object);
-      });
+      }, target);
       return;
     }
     emitMessage(message, undefined);
@@ -590,7 +629,7 @@ function setupChannel(target, channel, serializationMode) {
       conversion = handleConversion[type];
       original = handle;
       message = { cmd: kHandleCmd, type, msg: message };
-      nativeHandle = conversion.send(message, handle, options);
+      nativeHandle = conversion.send(message, handle, options, this);
       if (!nativeHandle) {
         // A closed socket or server: the message goes without it.
         message = message.msg;
