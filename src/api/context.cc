@@ -5,6 +5,7 @@
 #include "vorn.h"
 #include "vorn_builtins.h"
 #include "vorn_errors.h"
+#include "vorn_primordials.h"
 
 namespace vorn {
 
@@ -152,7 +153,8 @@ v8::Maybe<void> InitializePrimordials(v8::Local<v8::Context> context,
 
   v8::Local<v8::Object> primordials = v8::Object::New(isolate);
   if (primordials->SetPrototype(context, v8::Null(isolate)).IsNothing() ||
-      exports->Set(context, primordials_string, primordials).IsNothing()) {
+      exports->Set(context, primordials_string, primordials).IsNothing() ||
+      CopyLanguageBuiltins(context, primordials).IsNothing()) {
     return v8::Nothing<void>();
   }
 

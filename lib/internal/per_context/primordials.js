@@ -15,28 +15,16 @@ const {
   defineProperty: ReflectDefineProperty,
   getOwnPropertyDescriptor: ReflectGetOwnPropertyDescriptor,
   ownKeys: ReflectOwnKeys,
+  setPrototypeOf: ReflectSetPrototypeOf,
 } = Reflect;
 
-// Taken before anything could replace them.
-const { apply, bind, call } = Function.prototype;
-const uncurryThis = bind.bind(call);
-primordials.uncurryThis = uncurryThis;
-const applyBind = bind.bind(apply);
-primordials.applyBind = applyBind;
-
-// Members that also get a form taking their arguments as one array.
-const varargsMethods = [
-  'ArrayOf',
-  'ArrayPrototypePush',
-  'ArrayPrototypeUnshift',
-  'MathHypot',
-  'MathMax',
-  'MathMin',
-  'StringFromCharCode',
-  'StringFromCodePoint',
-  'StringPrototypeConcat',
-  'TypedArrayOf',
-];
+// The runtime has already copied the statics and prototype members of the
+// language's namespaces and constructors, Promise's and the typed-array
+// prototype's onto `primordials`, with `uncurryThis` (bind.bind(call)) and
+// `applyBind` (bind.bind(apply)), before this script runs. What is left
+// here: prototypes that only an object of their kind leads to, and the
+// safe classes built from all of them.
+const { uncurryThis } = primordials;
 
 function getNewKey(key) {
   if (typeof key === 'symbol') {
@@ -61,53 +49,11 @@ function copyAccessor(dest, prefix, key, { enumerable, get, set }) {
   }
 }
 
-// Statics of a constructor or namespace: copied as values.
-function copyPropsRenamed(src, dest, prefix) {
-  for (const key of ReflectOwnKeys(src)) {
-    const newKey = getNewKey(key);
-    const desc = ReflectGetOwnPropertyDescriptor(src, key);
-    if ('get' in desc) {
-      copyAccessor(dest, prefix, newKey, desc);
-    } else {
-      const name = `${prefix}${newKey}`;
-      ReflectDefineProperty(dest, name, { __proto__: null, ...desc });
-      if (varargsMethods.includes(name)) {
-        ReflectDefineProperty(dest, `${name}Apply`, {
-          __proto__: null,
-          value: applyBind(desc.value, src),
-        });
-      }
-    }
-  }
-}
-
-// Statics that need their constructor as receiver (Promise.all and friends).
-function copyPropsRenamedBound(src, dest, prefix) {
-  for (const key of ReflectOwnKeys(src)) {
-    const newKey = getNewKey(key);
-    const desc = ReflectGetOwnPropertyDescriptor(src, key);
-    if ('get' in desc) {
-      copyAccessor(dest, prefix, newKey, desc);
-    } else {
-      const { value } = desc;
-      if (typeof value === 'function') {
-        desc.value = value.bind(src);
-      }
-      const name = `${prefix}${newKey}`;
-      ReflectDefineProperty(dest, name, { __proto__: null, ...desc });
-      if (varargsMethods.includes(name)) {
-        ReflectDefineProperty(dest, `${name}Apply`, {
-          __proto__: null,
-          value: applyBind(value, src),
-        });
-      }
-    }
-  }
-}
-
 // Prototype members: functions uncurried.
 function copyPrototype(src, dest, prefix) {
-  for (const key of ReflectOwnKeys(src)) {
+  const keys = ReflectOwnKeys(src);
+  for (let i = 0; i < keys.length; i++) {
+    const key = keys[i];
     const newKey = getNewKey(key);
     const desc = ReflectGetOwnPropertyDescriptor(src, key);
     if ('get' in desc) {
@@ -117,111 +63,10 @@ function copyPrototype(src, dest, prefix) {
       if (typeof value === 'function') {
         desc.value = uncurryThis(value);
       }
-      const name = `${prefix}${newKey}`;
-      ReflectDefineProperty(dest, name, { __proto__: null, ...desc });
-      if (varargsMethods.includes(name)) {
-        ReflectDefineProperty(dest, `${name}Apply`, {
-          __proto__: null,
-          value: applyBind(value),
-        });
-      }
+      ReflectSetPrototypeOf(desc, null);
+      ReflectDefineProperty(dest, `${prefix}${newKey}`, desc);
     }
   }
-}
-
-// Plain values.
-[
-  'Proxy',
-  'globalThis',
-].forEach((name) => {
-  primordials[name] = globalThis[name];
-});
-
-[
-  decodeURI,
-  decodeURIComponent,
-  encodeURI,
-  encodeURIComponent,
-  escape,
-  eval,
-  unescape,
-].forEach((fn) => {
-  primordials[fn.name] = fn;
-});
-
-// Namespaces: statics only.
-[
-  'Atomics',
-  'JSON',
-  'Math',
-  'Proxy',
-  'Reflect',
-].forEach((name) => {
-  const namespace = globalThis[name];
-  if (namespace !== undefined) copyPropsRenamed(namespace, primordials, name);
-});
-
-// Constructors: the value, its statics and its prototype's members. A
-// constructor this engine lacks is left out rather than faked.
-[
-  'AggregateError',
-  'Array',
-  'ArrayBuffer',
-  'BigInt',
-  'BigInt64Array',
-  'BigUint64Array',
-  'Boolean',
-  'DataView',
-  'Date',
-  'Error',
-  'EvalError',
-  'FinalizationRegistry',
-  'Float32Array',
-  'Float64Array',
-  'Function',
-  'Int16Array',
-  'Int32Array',
-  'Int8Array',
-  'Iterator',
-  'Map',
-  'Number',
-  'Object',
-  'RangeError',
-  'ReferenceError',
-  'RegExp',
-  'Set',
-  'String',
-  'Symbol',
-  'SyntaxError',
-  'TypeError',
-  'URIError',
-  'Uint16Array',
-  'Uint32Array',
-  'Uint8Array',
-  'Uint8ClampedArray',
-  'WeakMap',
-  'WeakRef',
-  'WeakSet',
-].forEach((name) => {
-  const original = globalThis[name];
-  if (original === undefined) return;
-  primordials[name] = original;
-  copyPropsRenamed(original, primordials, name);
-  copyPrototype(original.prototype, primordials, `${name}Prototype`);
-});
-
-// Promise statics need Promise as their receiver.
-primordials.Promise = Promise;
-copyPropsRenamedBound(Promise, primordials, 'Promise');
-copyPrototype(Promise.prototype, primordials, 'PromisePrototype');
-
-// The common prototype of the typed-array constructors. Its statics take
-// the constructor as first argument.
-{
-  const TypedArray = Reflect.getPrototypeOf(Uint8Array);
-  primordials.TypedArray = TypedArray;
-  copyPrototype(TypedArray, primordials, 'TypedArray');
-  copyPrototype(TypedArray.prototype, primordials, 'TypedArrayPrototype');
 }
 
 // Prototypes without a global constructor, found from one object of each

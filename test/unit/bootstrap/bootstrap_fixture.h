@@ -11,6 +11,7 @@
 #include "libplatform/libplatform.h"
 #include "v8.h"
 #include "vorn_builtins.h"
+#include "vorn_primordials.h"
 
 namespace vorn {
 
@@ -68,6 +69,9 @@ class BootstrapFixture : public ::testing::Test {
     v8::Local<v8::Object> array = made.As<v8::Object>();
     v8::Local<v8::Value> argv[4];
     for (uint32_t i = 0; i < 4; i++) argv[i] = array->Get(context_, i).ToLocalChecked();
+    // The runtime copies the language built-ins before the scripts run.
+    if (CopyLanguageBuiltins(context_, argv[1].As<v8::Object>()).IsNothing())
+      FAIL() << "copying the language built-ins failed";
     for (const char* id : {"internal/per_context/primordials",
                            "internal/per_context/domexception",
                            "internal/per_context/messageport"}) {

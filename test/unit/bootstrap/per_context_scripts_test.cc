@@ -54,6 +54,40 @@ TEST_F(PerContextScriptsTest, NamesFollowTheCopyRule) {
   for (const auto& [script, expected] : cases) EXPECT_EQ(Run(script), expected) << script;
 }
 
+// Every member becomes a value (accessors become their halves), bound the
+// way its kind asks; statics that are not functions are the values
+// themselves.
+TEST_F(PerContextScriptsTest, CopiesAreBoundByKind) {
+  const char* cases[][2] = {
+      {"ArrayPrototypePush", "bound call,1"},
+      {"ArrayIsArray", "isArray,1"},
+      {"MathPI", "number,"},
+      {"SymbolIterator", "symbol,"},
+      {"PromiseResolve", "bound resolve,1"},
+      {"PromisePrototypeThen", "bound call,1"},
+      {"RegExpPrototypeGetFlags", "bound call,1"},
+      {"ArrayBufferPrototypeGetByteLength", "bound call,1"},
+      {"ArrayPrototypePushApply", "bound apply,2"},
+      {"MathMaxApply", "bound apply,1"},
+      {"TypedArrayPrototypeSymbolIterator", "bound call,1"},
+      {"ObjectPrototypeGet__proto__", "bound call,1"},
+      {"ObjectPrototypeSet__proto__", "bound call,1"},
+  };
+  for (const auto& [name, expected] : cases) {
+    std::string script = std::string("(() => { const d = Object.getOwnPropertyDescriptor("
+                                     "primordials, '") + name + "'); const v = d.value;"
+                         " return [typeof v === 'function' ? v.name : typeof v,"
+                         " typeof v === 'function' ? v.length : ''].join(); })()";
+    EXPECT_EQ(Run(script), expected) << name;
+  }
+  // Every key of a copied prototype is there, under its new name.
+  EXPECT_EQ(Run("Reflect.ownKeys(Array.prototype).every((k) => {"
+                "  const n = typeof k === 'symbol' ? 'Symbol' + k.description[7].toUpperCase() +"
+                "    k.description.slice(8) : k[0].toUpperCase() + k.slice(1);"
+                "  return ('ArrayPrototype' + n) in primordials; })"),
+            "true");
+}
+
 TEST_F(PerContextScriptsTest, UserChangesToBuiltinsDoNotReachPrimordials) {
   EXPECT_EQ(Run("const { ArrayPrototypePush, SafeMap, SafeSet, SafeArrayIterator,"
                 "        ArrayPrototypeJoin } = primordials;"

@@ -1,0 +1,315 @@
+// The bulk of the primordials: every static and prototype member of the
+// language's namespaces and constructors, copied under its new name. The
+// per-context script ("internal/per_context/primordials") does the rest.
+// This runs for every new context, in the plain interpreter's place: done
+// here it costs a fraction of the same loops in script.
+
+#include "vorn_primordials.h"
+
+#include <string>
+#include <string_view>
+
+#include "util.h"
+
+namespace vorn {
+
+namespace {
+
+// Members that also get a form taking their arguments as one array.
+constexpr std::string_view kVarargsMethods[] = {
+    "ArrayOf",         "ArrayPrototypePush",   "ArrayPrototypeUnshift",
+    "MathHypot",       "MathMax",              "MathMin",
+    "StringFromCharCode", "StringFromCodePoint", "StringPrototypeConcat",
+    "TypedArrayOf",
+};
+
+// Member names are ASCII.
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsVarargsMethod(std::string_view name) {
+  for (std::string_view method : kVarargsMethods) {
+    if (method == name) return true;
+  }
+  return false;
+}
+
+// Namespaces: statics only.
+constexpr const char* kNamespaces[] = {"Atomics", "JSON", "Math", "Proxy", "Reflect"};
+
+// Constructors: the value, its statics and its prototype's members. A
+// constructor this engine lacks is left out rather than faked.
+constexpr const char* kConstructors[] = {
+    "AggregateError", "Array",          "ArrayBuffer",       "BigInt",
+    "BigInt64Array",  "BigUint64Array", "Boolean",           "DataView",
+    "Date",           "Error",          "EvalError",         "FinalizationRegistry",
+    "Float32Array",   "Float64Array",   "Function",          "Int16Array",
+    "Int32Array",     "Int8Array",      "Iterator",          "Map",
+    "Number",         "Object",         "RangeError",        "ReferenceError",
+    "RegExp",         "Set",            "String",            "Symbol",
+    "SyntaxError",    "TypeError",      "URIError",          "Uint16Array",
+    "Uint32Array",    "Uint8Array",     "Uint8ClampedArray", "WeakMap",
+    "WeakRef",        "WeakSet",
+};
+
+constexpr const char* kGlobalFunctions[] = {
+    "decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent",
+    "escape",    "eval",               "unescape",
+};
+
+// How a member's function value is turned into its primordial.
+enum class Convert {
+  kNone,     // statics: the value itself
+  kBindTo,   // statics that need their constructor as receiver
+  kUncurry,  // prototype members: the receiver becomes the first argument
+};
+
+class Copier {
+ public:
+  Copier(v8::Local<v8::Context> context, v8::Local<v8::Object> primordials)
+      : isolate_(context->GetIsolate()),
+        context_(context),
+        dest_(primordials),
+        configurable_(Name("configurable")),
+        enumerable_(Name("enumerable")),
+        get_(Name("get")),
+        set_(Name("set")),
+        value_(Name("value")),
+        writable_(Name("writable")) {}
+
+  bool Run();
+
+ private:
+  v8::MaybeLocal<v8::Value> GetGlobal(const char* name) {
+    return context_->Global()->Get(context_, Name(name));
+  }
+  v8::Local<v8::String> Name(std::string_view name) {
+    return v8::String::NewFromUtf8(isolate_, name.data(), v8::NewStringType::kInternalized,
+                                   static_cast<int>(name.size()))
+        .ToLocalChecked();
+  }
+  bool Set(std::string_view name, v8::Local<v8::Value> value) {
+    return dest_->Set(context_, Name(name), value).IsJust();
+  }
+  // A non-writable, non-configurable data property.
+  bool DefineFixed(const std::string& name, v8::Local<v8::Value> value, bool enumerable) {
+    v8::PropertyDescriptor descriptor(value, false);
+    descriptor.set_enumerable(enumerable);
+    descriptor.set_configurable(false);
+    return dest_->DefineProperty(context_, Name(name), descriptor).IsJust();
+  }
+  // bind.call(target, args...): the original bind, whatever user code does
+  // later.
+  v8::MaybeLocal<v8::Value> Bind(v8::Local<v8::Value> target, int argc,
+                                 v8::Local<v8::Value> argv[]) {
+    return bind_->Call(context_, target, argc, argv);
+  }
+  v8::MaybeLocal<v8::Value> Uncurry(v8::Local<v8::Value> fn) {
+    v8::Local<v8::Value> argv[] = {fn};
+    return Bind(call_, 1, argv);
+  }
+
+  bool NewKey(v8::Local<v8::Value> key, std::string* out);
+  bool CopyMembers(v8::Local<v8::Object> src, const std::string& prefix, Convert convert);
+  bool CopyMember(v8::Local<v8::Object> src, v8::Local<v8::Value> key,
+                  const std::string& prefix, Convert convert);
+
+  v8::Isolate* isolate_;
+  v8::Local<v8::Context> context_;
+  v8::Local<v8::Object> dest_;
+  v8::Local<v8::Function> bind_;
+  v8::Local<v8::Function> call_;
+  v8::Local<v8::Function> apply_;
+  // The fields of a property descriptor object.
+  v8::Local<v8::String> configurable_, enumerable_, get_, set_, value_, writable_;
+};
+
+// "push" gives "Push"; Symbol.iterator gives "SymbolIterator".
+bool Copier::NewKey(v8::Local<v8::Value> key, std::string* out) {
+  if (key->IsSymbol()) {
+    v8::Local<v8::Value> description = key.As<v8::Symbol>()->Description(isolate_);
+    if (!description->IsString()) return false;
+    std::string text = *v8::String::Utf8Value(isolate_, description);
+    // "Symbol.iterator": the name after the dot.
+    if (text.size() < 8) return false;
+    *out = "Symbol";
+    out->push_back(AsciiUpper(text[7]));
+    out->append(text, 8);
+    return true;
+  }
+  v8::Local<v8::String> string;
+  if (!key->ToString(context_).ToLocal(&string)) return false;
+  *out = *v8::String::Utf8Value(isolate_, string);
+  if (!out->empty()) (*out)[0] = AsciiUpper((*out)[0]);
+  return true;
+}
+
+bool Copier::CopyMember(v8::Local<v8::Object> src, v8::Local<v8::Value> key,
+                        const std::string& prefix, Convert convert) {
+  std::string new_key;
+  v8::Local<v8::Value> found;
+  if (!NewKey(key, &new_key) ||
+      !src->GetOwnPropertyDescriptor(context_, key.As<v8::Name>()).ToLocal(&found) ||
+      !found->IsObject()) {
+    return false;
+  }
+  v8::Local<v8::Object> desc = found.As<v8::Object>();
+  auto field = [&](v8::Local<v8::String> name, v8::Local<v8::Value>* value) {
+    return desc->Get(context_, name).ToLocal(value);
+  };
+  v8::Local<v8::Value> enumerable;
+  if (!field(enumerable_, &enumerable)) return false;
+  bool is_enumerable = enumerable->BooleanValue(isolate_);
+
+  v8::Local<v8::Value> getter;
+  if (!field(get_, &getter)) return false;
+  v8::Maybe<bool> is_accessor = desc->HasOwnProperty(context_, get_);
+  if (is_accessor.IsNothing()) return false;
+  if (is_accessor.FromJust()) {
+    v8::Local<v8::Value> setter, uncurried;
+    if (!Uncurry(getter).ToLocal(&uncurried) ||
+        !DefineFixed(prefix + "Get" + new_key, uncurried, is_enumerable) ||
+        !field(set_, &setter)) {
+      return false;
+    }
+    if (setter->IsUndefined()) return true;
+    return Uncurry(setter).ToLocal(&uncurried) &&
+           DefineFixed(prefix + "Set" + new_key, uncurried, is_enumerable);
+  }
+
+  v8::Local<v8::Value> value, writable, configurable;
+  if (!field(value_, &value) || !field(writable_, &writable) ||
+      !field(configurable_, &configurable)) {
+    return false;
+  }
+  v8::Local<v8::Value> copied = value;
+  if (value->IsFunction() && convert != Convert::kNone) {
+    bool made;
+    if (convert == Convert::kUncurry) {
+      made = Uncurry(value).ToLocal(&copied);
+    } else {
+      v8::Local<v8::Value> argv[] = {src};
+      made = Bind(value, 1, argv).ToLocal(&copied);
+    }
+    if (!made) return false;
+  }
+  std::string name = prefix + new_key;
+  v8::PropertyDescriptor descriptor(copied, writable->BooleanValue(isolate_));
+  descriptor.set_enumerable(is_enumerable);
+  descriptor.set_configurable(configurable->BooleanValue(isolate_));
+  if (dest_->DefineProperty(context_, Name(name), descriptor).IsNothing()) return false;
+  if (!IsVarargsMethod(name)) return true;
+  // applyBind(value[, src]): apply bound to the original function.
+  v8::Local<v8::Value> argv[] = {value, src};
+  v8::Local<v8::Value> applied;
+  return Bind(apply_, convert == Convert::kUncurry ? 1 : 2, argv).ToLocal(&applied) &&
+         DefineFixed(name + "Apply", applied, false);
+}
+
+bool Copier::CopyMembers(v8::Local<v8::Object> src, const std::string& prefix,
+                         Convert convert) {
+  v8::Local<v8::Array> keys;
+  if (!src->GetOwnPropertyNames(context_, v8::ALL_PROPERTIES, v8::KeyConversionMode::kConvertToString)
+           .ToLocal(&keys)) {
+    return false;
+  }
+  for (uint32_t i = 0; i < keys->Length(); i++) {
+    v8::HandleScope scope(isolate_);
+    v8::Local<v8::Value> key;
+    if (!keys->Get(context_, i).ToLocal(&key) || !CopyMember(src, key, prefix, convert))
+      return false;
+  }
+  return true;
+}
+
+bool Copier::Run() {
+  // Taken before anything could replace them.
+  v8::Local<v8::Value> function_value, function_prototype, bind, call, apply;
+  if (!GetGlobal("Function").ToLocal(&function_value) || !function_value->IsObject() ||
+      !function_value.As<v8::Object>()->Get(context_, Name("prototype")).ToLocal(&function_prototype) ||
+      !function_prototype->IsObject()) {
+    return false;
+  }
+  v8::Local<v8::Object> proto = function_prototype.As<v8::Object>();
+  if (!proto->Get(context_, Name("bind")).ToLocal(&bind) || !bind->IsFunction() ||
+      !proto->Get(context_, Name("call")).ToLocal(&call) || !call->IsFunction() ||
+      !proto->Get(context_, Name("apply")).ToLocal(&apply) || !apply->IsFunction()) {
+    return false;
+  }
+  bind_ = bind.As<v8::Function>();
+  call_ = call.As<v8::Function>();
+  apply_ = apply.As<v8::Function>();
+
+  // uncurryThis = bind.bind(call); applyBind = bind.bind(apply).
+  v8::Local<v8::Value> uncurry_this, apply_bind;
+  v8::Local<v8::Value> call_arg[] = {call_};
+  v8::Local<v8::Value> apply_arg[] = {apply_};
+  if (!Bind(bind_, 1, call_arg).ToLocal(&uncurry_this) || !Set("uncurryThis", uncurry_this) ||
+      !Bind(bind_, 1, apply_arg).ToLocal(&apply_bind) || !Set("applyBind", apply_bind)) {
+    return false;
+  }
+
+  // Plain values.
+  for (const char* name : {"Proxy", "globalThis"}) {
+    v8::Local<v8::Value> value;
+    if (!GetGlobal(name).ToLocal(&value) || !Set(name, value)) return false;
+  }
+  for (const char* name : kGlobalFunctions) {
+    v8::Local<v8::Value> value;
+    if (!GetGlobal(name).ToLocal(&value) || !Set(name, value)) return false;
+  }
+  for (const char* name : kNamespaces) {
+    v8::Local<v8::Value> value;
+    if (!GetGlobal(name).ToLocal(&value)) return false;
+    if (value->IsUndefined()) continue;
+    if (!value->IsObject() || !CopyMembers(value.As<v8::Object>(), name, Convert::kNone))
+      return false;
+  }
+  for (const char* name : kConstructors) {
+    v8::Local<v8::Value> value, prototype;
+    if (!GetGlobal(name).ToLocal(&value)) return false;
+    if (value->IsUndefined()) continue;
+    if (!value->IsObject() || !Set(name, value) ||
+        !CopyMembers(value.As<v8::Object>(), name, Convert::kNone) ||
+        !value.As<v8::Object>()->Get(context_, Name("prototype")).ToLocal(&prototype) ||
+        !prototype->IsObject() ||
+        !CopyMembers(prototype.As<v8::Object>(), std::string(name) + "Prototype",
+                     Convert::kUncurry)) {
+      return false;
+    }
+  }
+
+  // Promise statics need Promise as their receiver.
+  v8::Local<v8::Value> promise, promise_prototype;
+  if (!GetGlobal("Promise").ToLocal(&promise) || !promise->IsObject() ||
+      !Set("Promise", promise) ||
+      !CopyMembers(promise.As<v8::Object>(), "Promise", Convert::kBindTo) ||
+      !promise.As<v8::Object>()->Get(context_, Name("prototype")).ToLocal(&promise_prototype) ||
+      !promise_prototype->IsObject() ||
+      !CopyMembers(promise_prototype.As<v8::Object>(), "PromisePrototype", Convert::kUncurry)) {
+    return false;
+  }
+
+  // The common prototype of the typed-array constructors; its statics take
+  // the constructor as first argument.
+  v8::Local<v8::Value> uint8_array, typed_array, typed_array_prototype;
+  if (!GetGlobal("Uint8Array").ToLocal(&uint8_array) || !uint8_array->IsObject()) return false;
+  typed_array = uint8_array.As<v8::Object>()->GetPrototypeV2();
+  return typed_array->IsObject() && Set("TypedArray", typed_array) &&
+         CopyMembers(typed_array.As<v8::Object>(), "TypedArray", Convert::kUncurry) &&
+         typed_array.As<v8::Object>()->Get(context_, Name("prototype")).ToLocal(&typed_array_prototype) &&
+         typed_array_prototype->IsObject() &&
+         CopyMembers(typed_array_prototype.As<v8::Object>(), "TypedArrayPrototype",
+                     Convert::kUncurry);
+}
+
+}  // namespace
+
+v8::Maybe<void> CopyLanguageBuiltins(v8::Local<v8::Context> context,
+                                     v8::Local<v8::Object> primordials) {
+  v8::HandleScope scope(context->GetIsolate());
+  Copier copier(context, primordials);
+  if (!copier.Run()) return v8::Nothing<void>();
+  return v8::JustVoid();
+}
+
+}  // namespace vorn
