@@ -21,6 +21,8 @@ const {
   ObjectKeys,
   ObjectPrototypeHasOwnProperty,
   ReflectApply,
+  SafeMap,
+  SafeSet,
   String,
   StringPrototypeEndsWith,
   StringPrototypeIndexOf,
@@ -55,7 +57,9 @@ const {
 } = require('internal/errors');
 const { validateString } = require('internal/validators');
 
-const { internalModuleStat } = internalBinding('fs');
+const fsBinding = internalBinding('fs');
+const { internalModuleStat } = fsBinding;
+const { fs: { S_IFLNK, S_IFMT } } = internalBinding('constants');
 const { compileFunctionForCJSLoader } = internalBinding('contextify');
 const { maybeCacheSourceMap } = require('internal/source_map/source_map_cache');
 
@@ -142,8 +146,20 @@ const kAccessDenied = -13;  // UV_EACCES: what the stat says for a denied path
 let deniedCandidate;
 let noteDenials = false;
 
+// While a load runs, directories found once are not looked up again: a
+// tree of modules asks for the same few directories over and over. Only
+// what exists is kept (a file written during the load is still found), and
+// everything is forgotten when the outermost load ends.
+let loadCaches = null;
+
 function stat(filename) {
-  const rc = internalModuleStat(path.toNamespacedPath(filename));
+  let rc;
+  if (loadCaches !== null && loadCaches.directories.has(filename)) {
+    rc = 1;
+  } else {
+    rc = internalModuleStat(path.toNamespacedPath(filename));
+    if (rc === 1 && loadCaches !== null) loadCaches.directories.add(filename);
+  }
   // A path the permission model denies is passed over like a missing one;
   // if nothing else is found, the denial is what gets reported.
   if (rc === kAccessDenied && noteDenials && deniedCandidate === undefined &&
@@ -161,7 +177,28 @@ function throwIfDenied() {
 }
 
 function toRealPath(requestPath) {
-  return lazyFs().realpathSync(requestPath);
+  if (loadCaches === null || path.resolve(requestPath) !== requestPath) {
+    return lazyFs().realpathSync(requestPath);
+  }
+  // The directory's real path comes from the load's cache; of the path
+  // itself only the last component can still be a link.
+  const dir = path.dirname(requestPath);
+  if (dir === requestPath) return lazyFs().realpathSync(requestPath);
+  const { realDirectories } = loadCaches;
+  let realDir = realDirectories.get(dir);
+  if (realDir === undefined) {
+    realDir = lazyFs().realpathSync(dir);
+    realDirectories.set(dir, realDir);
+  }
+  if (isSymbolicLink(requestPath)) return lazyFs().realpathSync(requestPath);
+  const base = path.basename(requestPath);
+  return realDir === '/' ? `/${base}` : `${realDir}/${base}`;
+}
+
+function isSymbolicLink(filename) {
+  const stats = fsBinding.lstat(path.toNamespacedPath(filename), false,
+                                undefined, false);
+  return stats !== undefined && (stats[1] & S_IFMT) === S_IFLNK;
 }
 
 /** The dependency folders to search for a bare request made from `from`. */
@@ -660,6 +697,17 @@ function reportModuleToWatchMode() {}
  * from its file.
  */
 Module._load = function(request, parent, isMain) {
+  // The outermost load makes the caches its nested loads share.
+  if (loadCaches !== null) return loadModule(request, parent, isMain);
+  loadCaches = { directories: new SafeSet(), realDirectories: new SafeMap() };
+  try {
+    return loadModule(request, parent, isMain);
+  } finally {
+    loadCaches = null;
+  }
+};
+
+function loadModule(request, parent, isMain) {
   customizationHooks ??= require('internal/modules/customization_hooks');
   if (customizationHooks.hasHooks()) return loadWithHooks(request, parent, isMain);
   if (StringPrototypeStartsWith(request, kSchemePrefix)) {
@@ -685,7 +733,7 @@ Module._load = function(request, parent, isMain) {
   const module = newModuleInCache(filename, parent, isMain);
   loadOrForget(module, filename, parent, () => module.load(filename));
   return module.exports;
-};
+}
 
 let customizationHooks;
 
