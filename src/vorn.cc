@@ -321,16 +321,36 @@ class InitializationResultImpl final : public InitializationResult {
   MultiIsolatePlatform* platform_ = nullptr;
 };
 
+// Threads alive on the whole system (the fourth field of /proc/loadavg),
+// or -1. The user's own count, which the limit is about, is no larger.
+long SystemThreadCount() {
+  FILE* file = std::fopen("/proc/loadavg", "re");
+  if (file == nullptr) return -1;
+  double loads[3];
+  long running = 0;
+  long total = -1;
+  if (std::fscanf(file, "%lf %lf %lf %ld/%ld", &loads[0], &loads[1], &loads[2],
+                  &running, &total) != 5) {
+    total = -1;
+  }
+  std::fclose(file);
+  return total;
+}
+
 // The engine starts threads of its own while it initialises (one while it
 // starts, then its helpers: one per processor, at most eight) and crashes
-// when it cannot. Under a limit on threads, find out first whether that
-// many more can be made at once.
-int TryStartEngineThreads() {
+// when it cannot; the platform's pool starts its threads with its first
+// task. Under a limit on threads that leaves no plain room for them all,
+// find out first whether that many more can be made at once.
+int TryStartEngineThreads(int pool_size) {
   struct rlimit limit;
   if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return 0;
   constexpr unsigned kMostEngineThreads = 8;
-  unsigned count = std::clamp(uv_available_parallelism(), 2u, kMostEngineThreads);
+  unsigned count = std::clamp(uv_available_parallelism(), 2u, kMostEngineThreads) +
+                   static_cast<unsigned>(pool_size) + 1;
+  long alive = SystemThreadCount();
+  if (alive >= 0 && static_cast<rlim_t>(alive) + 2 * count < limit.rlim_cur) return 0;
   // A thread that has ended no longer counts: each waits until all exist.
   uv_mutex_t hold;
   CHECK_EQ(uv_mutex_init(&hold), 0);
@@ -340,7 +360,7 @@ int TryStartEngineThreads() {
     uv_mutex_lock(mutex);
     uv_mutex_unlock(mutex);
   };
-  uv_thread_t threads[kMostEngineThreads];
+  std::vector<uv_thread_t> threads(count);
   unsigned started = 0;
   int err = 0;
   while (started < count && err == 0) {
@@ -476,7 +496,7 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
     int pool_size = static_cast<int>(options.v8_pool_size);
     auto platform = std::make_unique<VornPlatform>(pool_size, nullptr);
     int err = platform->thread_start_error();
-    if (err == 0) err = TryStartEngineThreads();
+    if (err == 0) err = TryStartEngineThreads(PlatformThreadPoolSize(pool_size));
     if (err != 0) {
       result->errors_.push_back(ThreadStartError(pool_size, err));
       platform->Shutdown();

@@ -4,6 +4,7 @@
 #ifndef SRC_VORN_PLATFORM_H_
 #define SRC_VORN_PLATFORM_H_
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -43,15 +44,25 @@ class WorkerThreadsTaskRunner {
   int NumberOfWorkerThreads() const;
   // 0, or the libuv error of the first thread that could not be started
   // (the pool then runs with the threads that did start).
+  // The threads start with the first posted task; 0 until then.
   int thread_start_error() const { return thread_start_error_; }
 
   class DelayedTaskScheduler;
 
  private:
+  // True when at least one worker runs.
+  bool EnsureStarted();
+  void StartThreads();
+
   TaskQueue<TaskQueueEntry> pending_worker_tasks_;
   std::unique_ptr<DelayedTaskScheduler> delayed_task_scheduler_;
   std::vector<std::unique_ptr<uv_thread_t>> threads_;
+  int thread_pool_size_;
   PlatformDebugLogLevel debug_log_level_;
+  std::once_flag start_once_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> stopped_{false};
+  int workers_started_ = 0;
   int thread_start_error_ = 0;
 };
 

@@ -110,6 +110,8 @@ class WorkerThreadsTaskRunner::DelayedTaskScheduler {
     uv_async_send(&flush_tasks_);
   }
 
+  bool started() const { return started_; }
+
   void Stop() {
     auto locked = tasks_.Lock();
     stopped_ = true;
@@ -206,16 +208,28 @@ class WorkerThreadsTaskRunner::DelayedTaskScheduler {
 
 WorkerThreadsTaskRunner::WorkerThreadsTaskRunner(
     int thread_pool_size, PlatformDebugLogLevel debug_log_level)
-    : debug_log_level_(debug_log_level) {
+    : thread_pool_size_(thread_pool_size), debug_log_level_(debug_log_level) {
+  delayed_task_scheduler_ =
+      std::make_unique<DelayedTaskScheduler>(&pending_worker_tasks_);
+}
+
+WorkerThreadsTaskRunner::~WorkerThreadsTaskRunner() = default;
+
+// Most runs post no background task at all: the threads start with the
+// first one.
+bool WorkerThreadsTaskRunner::EnsureStarted() {
+  std::call_once(start_once_, [this] { StartThreads(); });
+  return workers_started_ > 0;
+}
+
+void WorkerThreadsTaskRunner::StartThreads() {
   uv_mutex_t start_mutex;
   uv_cond_t start_cond;
   CHECK_EQ(uv_mutex_init(&start_mutex), 0);
   CHECK_EQ(uv_cond_init(&start_cond), 0);
   uv_mutex_lock(&start_mutex);
-  int not_started = thread_pool_size;
+  int not_started = thread_pool_size_;
 
-  delayed_task_scheduler_ =
-      std::make_unique<DelayedTaskScheduler>(&pending_worker_tasks_);
   std::unique_ptr<uv_thread_t> scheduler_thread;
   thread_start_error_ = delayed_task_scheduler_->Start(&scheduler_thread);
   if (thread_start_error_ == 0)
@@ -223,49 +237,64 @@ WorkerThreadsTaskRunner::WorkerThreadsTaskRunner(
   else
     not_started = 0;
 
-  for (int i = 0; i < thread_pool_size && thread_start_error_ == 0; i++) {
+  for (int i = 0; i < thread_pool_size_ && thread_start_error_ == 0; i++) {
     auto* data = new WorkerThreadStartData{&pending_worker_tasks_, &start_mutex,
                                            &start_cond, &not_started, i,
-                                           debug_log_level};
+                                           debug_log_level_};
     auto thread = std::make_unique<uv_thread_t>();
     thread_start_error_ = uv_thread_create(thread.get(), PlatformWorkerThread, data);
     if (thread_start_error_ != 0) {
       // Go on with the workers that did start.
       delete data;
-      not_started -= thread_pool_size - i;
+      not_started -= thread_pool_size_ - i;
       break;
     }
     threads_.push_back(std::move(thread));
+    workers_started_++;
   }
 
   while (not_started > 0) uv_cond_wait(&start_cond, &start_mutex);
   uv_mutex_unlock(&start_mutex);
   uv_cond_destroy(&start_cond);
   uv_mutex_destroy(&start_mutex);
+  started_ = true;
 }
-
-WorkerThreadsTaskRunner::~WorkerThreadsTaskRunner() = default;
 
 void WorkerThreadsTaskRunner::PostTask(v8::TaskPriority priority,
                                        std::unique_ptr<v8::Task> task,
                                        const v8::SourceLocation&) {
+  // Without a single worker (the thread limit was reached) the task runs
+  // here rather than wait forever; after shutdown it dies unrun.
+  if (!EnsureStarted()) {
+    if (!stopped_) task->Run();
+    return;
+  }
   PushWorkerEntry(&pending_worker_tasks_,
                   std::make_unique<TaskQueueEntry>(std::move(task), priority));
 }
 
 void WorkerThreadsTaskRunner::PostDelayedTask(v8::TaskPriority priority,
                                               std::unique_ptr<v8::Task> task,
-                                              const v8::SourceLocation&,
+                                              const v8::SourceLocation& location,
                                               double delay_in_seconds) {
+  if (!EnsureStarted() || !delayed_task_scheduler_->started()) {
+    PostTask(priority, std::move(task), location);
+    return;
+  }
   delayed_task_scheduler_->PostDelayedTask(priority, std::move(task),
                                            delay_in_seconds);
 }
 
 void WorkerThreadsTaskRunner::BlockingDrain() {
+  // Nothing was ever queued before the threads exist.
+  if (!started_) return;
   pending_worker_tasks_.BlockingDrain();
 }
 
 void WorkerThreadsTaskRunner::Shutdown() {
+  // Threads starting now would find the queue stopped and end at once.
+  std::call_once(start_once_, [] {});
+  stopped_ = true;
   pending_worker_tasks_.Stop();
   delayed_task_scheduler_->Stop();
   for (std::unique_ptr<uv_thread_t>& thread : threads_)
@@ -273,6 +302,8 @@ void WorkerThreadsTaskRunner::Shutdown() {
 }
 
 int WorkerThreadsTaskRunner::NumberOfWorkerThreads() const {
+  // The pool as planned until it has started, then as it turned out.
+  if (!started_) return thread_pool_size_ + 1;
   return static_cast<int>(threads_.size());
 }
 

@@ -3,6 +3,7 @@
 // platform object's registration rules.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -95,6 +96,44 @@ TEST(WorkerPoolTest, CountsTheSchedulerThreadAndSizesFromProcessors) {
   EXPECT_EQ(vorn::PlatformThreadPoolSize(0), std::max(1, processors - 1));
   EXPECT_EQ(vorn::PlatformThreadPoolSize(-3), std::max(1, processors - 1));
   EXPECT_EQ(vorn::PlatformThreadPoolSize(4), 4);
+}
+
+// Threads of this process, from the kernel's list.
+int ThreadCount() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    static_cast<void>(entry);
+    count++;
+  }
+  return count;
+}
+
+TEST(WorkerPoolTest, ThreadsStartWithTheFirstTask) {
+  const int before = ThreadCount();
+  WorkerThreadsTaskRunner pool(3, vorn::PlatformDebugLogLevel::kNone);
+  pool.BlockingDrain();
+  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(pool.NumberOfWorkerThreads(), 4);
+
+  std::atomic<bool> ran{false};
+  pool.PostTask(Priority::kUserBlocking, Fn([&] { ran = true; }), {});
+  pool.BlockingDrain();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ThreadCount(), before + 4);
+  EXPECT_EQ(pool.NumberOfWorkerThreads(), 4);
+  pool.Shutdown();
+  EXPECT_EQ(ThreadCount(), before);
+
+  // A pool shut down before it ever started drops what comes later.
+  WorkerThreadsTaskRunner idle(2, vorn::PlatformDebugLogLevel::kNone);
+  idle.Shutdown();
+  std::atomic<bool> late_ran{false}, late_destroyed{false};
+  idle.PostTask(Priority::kUserVisible,
+                Fn([&] { late_ran = true; }, &late_destroyed), {});
+  idle.PostDelayedTask(Priority::kUserVisible, Fn([&] { late_ran = true; }), {}, 0);
+  EXPECT_TRUE(late_destroyed);
+  EXPECT_FALSE(late_ran);
+  EXPECT_EQ(ThreadCount(), before);
 }
 
 TEST(WorkerPoolTest, BlockingDrainWaitsOnlyForUserBlockingTasks) {
