@@ -184,10 +184,13 @@ ScriptCompiler::CachedData* EncodeCodeCache(JSContext* cx, JS::Stencil* stencil,
   return EncodeCodeCacheWithExtra(cx, stencil, kind, source, {});
 }
 
-already_AddRefed<JS::Stencil> DecodeCodeCacheWithExtra(
-    JSContext* cx, const JS::ReadOnlyCompileOptions& options,
-    CodeCacheKind kind, JSString* source, const uint8_t* data, size_t length,
-    std::vector<uint8_t>* extra) {
+namespace {
+
+already_AddRefed<JS::Stencil> Decode(JSContext* cx,
+                                     const JS::ReadOnlyCompileOptions& options,
+                                     CodeCacheKind kind, JSString* source,
+                                     bool source_from_build, const uint8_t* data,
+                                     size_t length, std::vector<uint8_t>* extra) {
   // Bytes of the program's own image are as sound as its code (no checksum
   // to take) and outlive every stencil, so the engine may use them in place.
   bool in_image = InProgramImage(data, length);
@@ -198,14 +201,20 @@ already_AddRefed<JS::Stencil> DecodeCodeCacheWithExtra(
       Padded(header.extra_length) > header.payload_length) {
     return nullptr;
   }
-  SourceFingerprint fingerprint;
-  if (!FingerprintOf(cx, source, &fingerprint)) {
-    JS_ClearPendingException(cx);
-    return nullptr;
+  if (in_image && source_from_build) {
+    // The build hashed this very text when it made the cache: hashing it
+    // again on every start would only repeat that.
+    if (JS::GetStringLength(source) != header.source_length) return nullptr;
+  } else {
+    SourceFingerprint fingerprint;
+    if (!FingerprintOf(cx, source, &fingerprint)) {
+      JS_ClearPendingException(cx);
+      return nullptr;
+    }
+    if (fingerprint.length != header.source_length ||
+        fingerprint.hash != header.source_hash)
+      return nullptr;
   }
-  if (fingerprint.length != header.source_length ||
-      fingerprint.hash != header.source_hash)
-    return nullptr;
 
   const uint8_t* payload = data + sizeof(CacheHeader);
   if (extra != nullptr) extra->assign(payload, payload + header.extra_length);
@@ -236,11 +245,25 @@ already_AddRefed<JS::Stencil> DecodeCodeCacheWithExtra(
   return already_AddRefed<JS::Stencil>(stencil);
 }
 
+}  // namespace
+
+already_AddRefed<JS::Stencil> DecodeCodeCacheWithExtra(
+    JSContext* cx, const JS::ReadOnlyCompileOptions& options,
+    CodeCacheKind kind, JSString* source, const uint8_t* data, size_t length,
+    std::vector<uint8_t>* extra) {
+  return Decode(cx, options, kind, source, false, data, length, extra);
+}
+
 already_AddRefed<JS::Stencil> DecodeCodeCache(
     JSContext* cx, const JS::ReadOnlyCompileOptions& options,
     CodeCacheKind kind, JSString* source, const uint8_t* data, size_t length) {
-  return DecodeCodeCacheWithExtra(cx, options, kind, source, data, length,
-                                  nullptr);
+  return Decode(cx, options, kind, source, false, data, length, nullptr);
+}
+
+already_AddRefed<JS::Stencil> DecodeStaticCodeCache(
+    JSContext* cx, const JS::ReadOnlyCompileOptions& options,
+    CodeCacheKind kind, JSString* source, const uint8_t* data, size_t length) {
+  return Decode(cx, options, kind, source, true, data, length, nullptr);
 }
 
 }  // namespace v8::internal

@@ -27,6 +27,14 @@ already_AddRefed<JS::Stencil> DecodeCodeCacheWithExtra(
     CodeCacheKind kind, JSString* source, const uint8_t* data, size_t length,
     std::vector<uint8_t>* extra);
 
+// For a source whose text the program carries (a static text, or the
+// prelude's): a cache that is part of the program image was made by the
+// build from that same text, so only the length is compared; any other
+// cache is checked as DecodeCodeCache checks it.
+already_AddRefed<JS::Stencil> DecodeStaticCodeCache(
+    JSContext* cx, const JS::ReadOnlyCompileOptions& options,
+    CodeCacheKind kind, JSString* source, const uint8_t* data, size_t length);
+
 }  // namespace v8::internal
 
 #endif  // V8ADAPTER_SRC_CODE_CACHE_H_

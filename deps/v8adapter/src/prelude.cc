@@ -125,7 +125,7 @@ JS::Stencil* PreludeStencil(JSContext* cx, ScriptingState& state) {
   EmbeddedPreludeCodeCache(&embedded, &embedded_length);
   RefPtr<JS::Stencil> stencil;
   if (embedded_length != 0)
-    stencil = DecodeCodeCache(cx, options, CodeCacheKind::kScript, source, embedded,
+    stencil = DecodeStaticCodeCache(cx, options, CodeCacheKind::kScript, source, embedded,
                               embedded_length);
   if (!stencil) {
     JS::SourceText<mozilla::Utf8Unit> text;

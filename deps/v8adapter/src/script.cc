@@ -25,6 +25,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "code_cache.h"
 #include "scripting.h"
 
 namespace v8::internal {
@@ -302,9 +303,11 @@ JS::Stencil* CompileStencil(JSContext* cx, JS::CompileOptions& options, CompileT
                             CodeCacheKind kind, JS::HandleString source,
                             ScriptCompiler::CachedData* cached, bool consume) {
   if (consume && cached != nullptr) {
+    const uint8_t* data = cached->data;
+    size_t length = cached->length > 0 ? static_cast<size_t>(cached->length) : 0;
     RefPtr<JS::Stencil> decoded =
-        DecodeCodeCache(cx, options, kind, source, cached->data,
-                        cached->length > 0 ? static_cast<size_t>(cached->length) : 0);
+        text.is_static ? DecodeStaticCodeCache(cx, options, kind, source, data, length)
+                       : DecodeCodeCache(cx, options, kind, source, data, length);
     cached->rejected = decoded == nullptr;
     if (decoded) return decoded.forget().take();
   }
@@ -691,7 +694,7 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
     // later), so the wrapped copy is made only when compiling.
     JS::Stencil* stencil = nullptr;
     if (consume) {
-      RefPtr<JS::Stencil> decoded = DecodeCodeCache(
+      RefPtr<JS::Stencil> decoded = DecodeStaticCodeCache(
           cx, options, CodeCacheKind::kFunction, string, cached->data,
           cached->length > 0 ? static_cast<size_t>(cached->length) : 0);
       cached->rejected = decoded == nullptr;
