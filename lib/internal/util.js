@@ -154,6 +154,28 @@ function exposeLazyInterfaces(target, id, keys) {
   defineLazyProperties(target, id, keys, false);
 }
 
+/**
+ * Interfaces of the built-in `id`, loaded on first use: the first read
+ * (or a write) leaves the property exposeInterface would have made.
+ */
+function exposeInterfacesOnFirstUse(target, id, keys) {
+  for (let i = 0; i < keys.length; i++) {
+    const key = keys[i];
+    const settle = (value) => exposeInterface(target, key, value);
+    ObjectDefineProperty(target, key, {
+      __proto__: null,
+      enumerable: false,
+      configurable: true,
+      get() {
+        const value = require(id)[key];
+        settle(value);
+        return value;
+      },
+      set: settle,
+    });
+  }
+}
+
 // Names for the descriptor kinds the util binding reports (codes 0 to 5).
 const handleTypes = ['TCP', 'TTY', 'UDP', 'FILE', 'PIPE', 'UNKNOWN'];
 let utilBinding;
@@ -280,6 +302,7 @@ module.exports = {
   defineReplaceableLazyAttribute,
   deprecate,
   exposeInterface,
+  exposeInterfacesOnFirstUse,
   exposeLazyInterfaces,
   exposeNamespace,
   guessHandleType,

@@ -194,6 +194,22 @@ class BuiltinModule {
     this.module = undefined;
     // Export names offered to ES-module importers.
     this.exportKeys = undefined;
+    // Functions waiting for the first load (whenLoaded).
+    this.loadWaiters = undefined;
+  }
+
+  /**
+   * Calls `fn` with the exports of `id` once it has loaded (now, if it
+   * has): set-up that belongs to a module loaded on first use.
+   */
+  static whenLoaded(id, fn) {
+    const mod = BuiltinModule.map.get(id);
+    if (mod.loaded) {
+      fn(mod.exports);
+    } else {
+      mod.loadWaiters ??= [];
+      ArrayPrototypePush(mod.loadWaiters, fn);
+    }
   }
 
   /** Lets users load `id` (and without the scheme unless it is scheme-only). */
@@ -343,6 +359,11 @@ class BuiltinModule {
       this.loaded = true;
     } finally {
       this.loading = false;
+    }
+    const waiters = this.loadWaiters;
+    if (waiters !== undefined) {
+      this.loadWaiters = undefined;
+      for (let i = 0; i < waiters.length; i++) waiters[i](this.exports);
     }
 
     ArrayPrototypePush(moduleLoadList, `NativeModule ${id}`);

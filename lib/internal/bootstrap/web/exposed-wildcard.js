@@ -11,7 +11,7 @@ const {
 } = primordials;
 
 const {
-  exposeInterface,
+  exposeInterfacesOnFirstUse,
   exposeLazyInterfaces,
   exposeNamespace,
 } = require('internal/util');
@@ -33,9 +33,7 @@ function createGlobalConsole() {
 }
 
 // https://url.spec.whatwg.org/#url
-const { URL, URLSearchParams } = require('internal/url');
-exposeInterface(globalThis, 'URL', URL);
-exposeInterface(globalThis, 'URLSearchParams', URLSearchParams);
+exposeInterfacesOnFirstUse(globalThis, 'internal/url', ['URL', 'URLSearchParams']);
 
 // The context's own DOMException, made on first read.
 internalBinding('messaging').exposeLazyDOMExceptionProperty(globalThis);
@@ -50,9 +48,7 @@ exposeLazyInterfaces(globalThis, 'internal/abort_controller', [
 ]);
 
 // https://dom.spec.whatwg.org/#interface-eventtarget
-const { EventTarget, Event } = require('internal/event_target');
-exposeInterface(globalThis, 'Event', Event);
-exposeInterface(globalThis, 'EventTarget', EventTarget);
+exposeInterfacesOnFirstUse(globalThis, 'internal/event_target', ['Event', 'EventTarget']);
 exposeLazyInterfaces(globalThis, 'internal/event_target', [
   'CustomEvent',
 ]);

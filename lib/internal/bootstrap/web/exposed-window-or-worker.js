@@ -15,7 +15,7 @@ const {
   defineOperation,
   defineLazyProperties,
   defineReplaceableLazyAttribute,
-  exposeInterface,
+  exposeInterfacesOnFirstUse,
   exposeLazyInterfaces,
   isBuiltinWritten,
 } = require('internal/util');
@@ -53,9 +53,10 @@ exposeLazyInterfaces(globalThis, 'perf_hooks', [
 ]);
 defineReplaceableLazyAttribute(globalThis, 'perf_hooks', ['performance']);
 
-const { installObjectURLMethods, URLPattern } = require('internal/url');
-installObjectURLMethods();
-exposeInterface(globalThis, 'URLPattern', URLPattern);
+// URL gets its object-URL methods here, whoever loads it first.
+const { BuiltinModule } = require('internal/bootstrap/realm');
+BuiltinModule.whenLoaded('internal/url', (url) => url.installObjectURLMethods());
+exposeInterfacesOnFirstUse(globalThis, 'internal/url', ['URLPattern']);
 
 // The fetch implementation is loaded on the first call.
 if (isBuiltinWritten('internal/deps/fennick/fennick')) {
