@@ -146,26 +146,35 @@ function cpuNow() {
   return (user + system) * 1000;
 }
 
+// Results go into a ring so that the compiler cannot drop the work, and
+// objects live a little while, as they do in programs.
+const ring = new Array(256);
+
 function measure(fn, batch) {
-  let sink;
   let calls = 0;
   const start = cpuNow();
   const end = start + ROUND_MS * 1e6;
   let now = start;
   while (now < end) {
-    for (let i = 0; i < batch; i++) sink = fn();
+    for (let i = 0; i < batch; i++) ring[i & 255] = fn();
     calls += batch;
     now = cpuNow();
   }
-  if (sink === undefined) throw new Error('no result');
+  if (ring[0] === undefined) throw new Error('no result');
   return (now - start) / calls;
 }
 
+// Calls per batch: enough for a millisecond, so reading the CPU clock
+// between batches costs nothing next to the work.
 function batchFor(fn) {
-  const start = process.hrtime.bigint();
-  fn();
-  const ns = Number(process.hrtime.bigint() - start);
-  return Math.max(1, Math.min(1000, Math.floor(1e6 / Math.max(ns, 1))));
+  let batch = 1;
+  for (;;) {
+    const start = process.hrtime.bigint();
+    for (let i = 0; i < batch; i++) ring[i & 255] = fn();
+    if (Number(process.hrtime.bigint() - start) >= 1e6 || batch >= 1 << 20)
+      return batch;
+    batch *= 2;
+  }
 }
 
 function median(values) {
