@@ -1,6 +1,7 @@
 // Embedder life cycle of isolates and environments: allocators, isolate
 // creation and settings, isolate data, environment creation, loading and
 // release, contexts and their per-context set-up.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,8 +27,26 @@ namespace vorn {
 // ---------------------------------------------------------------------------
 // Array buffer allocators.
 
+namespace {
+
+// Buffer memory comes back to malloc in bursts, when a collection frees
+// the buffers that died since the last one. By default malloc hands such
+// bursts back to the kernel (and maps every block of a megabyte or so on
+// its own), so the next buffers fault in fresh zeroed pages one by one.
+// Keeping that much memory mapped lets them reuse it instead.
+void KeepFreedBufferMemory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  });
+}
+
+}  // namespace
+
 std::unique_ptr<ArrayBufferAllocator> ArrayBufferAllocator::Create(
     bool always_debug) {
+  KeepFreedBufferMemory();
   if (always_debug || per_process::cli_options->debug_arraybuffer_allocations)
     return std::make_unique<DebuggingArrayBufferAllocator>();
   return std::make_unique<VornArrayBufferAllocator>();
