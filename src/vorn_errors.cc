@@ -11,12 +11,15 @@
 #include "debug_utils-inl.h"
 #include "util.h"
 #include "vorn_buffer.h"
-#include "vorn_options.h"
 #include "vorn_report.h"
 
 namespace vorn {
 
 std::atomic_bool is_in_oom{false};
+
+namespace report {
+FatalReportHook fatal_report_hook = nullptr;
+}  // namespace report
 
 void Abort() {
   // A handler installed for SIGABRT gets its turn first, as with abort();
@@ -58,15 +61,8 @@ void MaybeWriteFatalReport(const char* message, const char* trigger) {
   // Writing the report can itself fail fatally (out of memory again): that
   // second failure writes no second report.
   static std::atomic_bool reported{false};
-  if (reported.exchange(true)) return;
-  v8::Isolate* isolate = v8::Isolate::TryGetCurrent();
-  bool enabled;
-  {
-    std::lock_guard<std::mutex> lock(per_process::cli_options_mutex);
-    enabled = per_process::cli_options->report_on_fatalerror;
-  }
-  if (enabled)
-    TriggerVornReport(isolate, message, trigger, "", v8::Local<v8::Value>());
+  if (report::fatal_report_hook == nullptr || reported.exchange(true)) return;
+  report::fatal_report_hook(message, trigger);
 }
 
 [[noreturn]] void ReportAndAbort(const char* location, const char* message,

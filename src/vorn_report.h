@@ -43,6 +43,11 @@ namespace report {
 
 constexpr int kReportVersion = 5;
 
+// Called by the fatal-error and out-of-memory handlers; set by the report
+// binding, so builds of the error paths without it link and write nothing.
+using FatalReportHook = void (*)(const char* message, const char* trigger);
+extern FatalReportHook fatal_report_hook;
+
 void WriteVornReport(v8::Isolate* isolate, Environment* env,
                      std::string_view message, std::string_view trigger,
                      std::string_view filename, std::ostream& out,

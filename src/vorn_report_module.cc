@@ -153,6 +153,17 @@ void GetVornReport(Isolate* isolate, std::string_view message,
 namespace report {
 namespace {
 
+// A fatal error's report, when --report-on-fatalerror asks; on the failing
+// thread, with its isolate if it has one.
+void WriteFatalReport(const char* message, const char* trigger) {
+  if (!ReadSetting(&PerProcessOptions::report_on_fatalerror)) return;
+  TriggerVornReport(Isolate::TryGetCurrent(), message, trigger, "",
+                    Local<Value>());
+}
+
+[[maybe_unused]] const bool fatal_report_hook_set =
+    (fatal_report_hook = WriteFatalReport, true);
+
 void WriteReport(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = env->isolate();
