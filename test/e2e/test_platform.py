@@ -42,9 +42,13 @@ def wait_for_line(proc):
 
 
 class PlatformTest(unittest.TestCase):
-    def test_pool_size_gives_that_many_named_workers(self):
+    def test_pool_threads_wait_for_background_work(self):
+        # The pool (sized by --v8-pool-size, counted in the unit tests)
+        # starts its workers and scheduler with the first background task;
+        # a script that makes none runs with the main thread and the
+        # engine's helpers only.
         script = "console.log('ready'); setTimeout(() => {}, 3000);"
-        for size, expected in (('3', 3), ('1', 1)):
+        for size in ('3', '1'):
             with ScriptFile(script) as path:
                 proc = subprocess.Popen([VORN, f'--v8-pool-size={size}', path],
                                         stdout=subprocess.PIPE,
@@ -55,9 +59,10 @@ class PlatformTest(unittest.TestCase):
                 finally:
                     proc.kill()
                     proc.communicate()
-            self.assertEqual(names.count('vorn-V8Worker'), expected, names)
+            self.assertEqual(names.count('vorn-MainThread'), 1, names)
+            self.assertEqual(names.count('vorn-V8Worker'), 0, names)
             # The delayed-task scheduler's name, as far as the kernel keeps it.
-            self.assertEqual(names.count('DelayedTaskSche'), 1, names)
+            self.assertEqual(names.count('DelayedTaskSche'), 0, names)
 
     def test_next_ticks_run_before_microtasks(self):
         script = """
