@@ -18,7 +18,6 @@ const {
   ArrayFrom,
   ArrayPrototypeFilter,
   ArrayPrototypeIncludes,
-  ArrayPrototypeMap,
   ArrayPrototypePush,
   ArrayPrototypeSlice,
   Error,
@@ -158,16 +157,24 @@ const getOwn = (target, property, receiver) => {
     receiver;
 };
 
-const publicBuiltinIds = ArrayPrototypeFilter(builtinIds, (id) =>
-  !StringPrototypeStartsWith(id, 'internal/') &&
-  !experimentalModuleList.has(id));
-const internalBuiltinIds = ArrayPrototypeFilter(builtinIds, (id) =>
-  StringPrototypeStartsWith(id, 'internal/') && id !== selfId);
-
+// The id lists, in one pass: this runs for every realm, in the
+// interpreter, where a plain loop costs a fraction of filters and of sets
+// made from arrays.
+const publicBuiltinIds = [];
+const internalBuiltinIds = [];
 // The ids user code may load, with and without the "vorn:" scheme.
-let canBeRequiredByUsersList = new SafeSet(publicBuiltinIds);
-let canBeRequiredByUsersWithoutSchemeList = new SafeSet(
-  ArrayPrototypeFilter(publicBuiltinIds, (id) => !schemelessBlockList.has(id)));
+let canBeRequiredByUsersList = new SafeSet();
+let canBeRequiredByUsersWithoutSchemeList = new SafeSet();
+for (let i = 0; i < builtinIds.length; i++) {
+  const id = builtinIds[i];
+  if (StringPrototypeStartsWith(id, 'internal/')) {
+    if (id !== selfId) ArrayPrototypePush(internalBuiltinIds, id);
+  } else if (!experimentalModuleList.has(id)) {
+    ArrayPrototypePush(publicBuiltinIds, id);
+    canBeRequiredByUsersList.add(id);
+    if (!schemelessBlockList.has(id)) canBeRequiredByUsersWithoutSchemeList.add(id);
+  }
+}
 
 const kSchemePrefix = 'vorn:';
 
@@ -180,9 +187,7 @@ class BuiltinModule {
    * Every built-in id, each with its instance. Never grows.
    * @type {Map<string, BuiltinModule>}
    */
-  static map = new SafeMap(
-    ArrayPrototypeMap(builtinIds, (id) => [id, new BuiltinModule(id)]),
-  );
+  static map = new SafeMap();
 
   constructor(id) {
     this.filename = `${id}.js`;
@@ -369,6 +374,10 @@ class BuiltinModule {
     ArrayPrototypePush(moduleLoadList, `NativeModule ${id}`);
     return this.exports;
   }
+}
+
+for (let i = 0; i < builtinIds.length; i++) {
+  BuiltinModule.map.set(builtinIds[i], new BuiltinModule(builtinIds[i]));
 }
 
 // What requiring selfId yields.
