@@ -2,15 +2,21 @@
 """HTTP/1 against peers in the same run:
   hello     requests per second that wrk (keep-alive, 8 connections) gets
             from a vorn "hello" server and from nginx returning the same
-            body; ratio vorn/nginx (median of paired runs).
+            body; ratio vorn/nginx (median of paired runs); also each
+            server's CPU microseconds per request and their ratio
+            nginx/vorn.
   download  a large file served by nginx, fetched by the vorn client and by
-            curl; MB/s and ratio vorn/curl (median of paired runs).
+            curl; MB/s and ratio vorn/curl (median of paired runs); also the
+            clients' CPU seconds and their ratio curl/vorn.
+On a busy machine the wall-clock figures follow the scheduler more than the
+programs; the CPU figures much less.
 
 Usage: bench/http/http_bench.py [path/to/vorn] [runs] [MiB] [seconds]
 Needs wrk, nginx (nginx-light) and curl.
 """
 import os
 import re
+import resource
 import statistics
 import subprocess
 import sys
@@ -53,28 +59,55 @@ def wrk(url):
     return float(re.search(r'Requests/sec:\s+([\d.]+)', out).group(1))
 
 
-def hello(nginx_port):
+def proc_cpu(pid):
+    """CPU seconds (user + system) a running process has used."""
+    with open(f'/proc/{pid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def wrk_cpu(url, pid):
+    """(requests per second, server CPU microseconds per request)."""
+    before = proc_cpu(pid)
+    rate = wrk(url)
+    return rate, (proc_cpu(pid) - before) * 1e6 / (rate * SECONDS)
+
+
+def hello(nginx):
     port = free_port()
     server = subprocess.Popen([VORN, '-e', HELLO, str(port)], stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE)
     server.stdout.readline()
+    nginx_proc, nginx_port = nginx
     a, b = [], []
     try:
         for _ in range(RUNS):
-            a.append(wrk(f'http://127.0.0.1:{port}/hello'))
-            b.append(wrk(f'http://127.0.0.1:{nginx_port}/hello'))
+            a.append(wrk_cpu(f'http://127.0.0.1:{port}/hello', server.pid))
+            b.append(wrk_cpu(f'http://127.0.0.1:{nginx_port}/hello', nginx_proc.pid))
     finally:
         server.stdin.close()
         server.wait(timeout=30)
-    ratios = [x / y for x, y in zip(a, b)]
-    print(f'hello     vorn {statistics.median(a):9.0f} req/s   nginx {statistics.median(b):9.0f} '
-          f'req/s   ratio {statistics.median(ratios):.2f}')
+    ratios = [x[0] / y[0] for x, y in zip(a, b)]
+    cpu_ratios = [y[1] / x[1] for x, y in zip(a, b)]
+    print(f'hello     vorn {statistics.median(r for r, _ in a):9.0f} req/s   '
+          f'nginx {statistics.median(r for r, _ in b):9.0f} '
+          f'req/s   ratio {statistics.median(ratios):.2f}   '
+          f'cpu vorn {statistics.median(c for _, c in a):6.1f} us/req   '
+          f'nginx {statistics.median(c for _, c in b):6.1f} us/req   '
+          f'ratio {statistics.median(cpu_ratios):.2f}')
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def timed(argv):
+    """(wall seconds, CPU seconds) of one run of argv."""
+    cpu = children_cpu()
     start = time.perf_counter()
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    return time.perf_counter() - start, children_cpu() - cpu
 
 
 def download(workdir, nginx_port):
@@ -85,18 +118,25 @@ def download(workdir, nginx_port):
     url = f'http://127.0.0.1:{nginx_port}/big.bin'
     a, b = [], []
     for _ in range(RUNS):
-        a.append(total / 1e6 / timed([VORN, '-e', FETCH, url, str(total)]))
-        b.append(total / 1e6 / timed(['curl', '-sS', '-o', '/dev/null', url]))
-    ratios = [x / y for x, y in zip(a, b)]
-    print(f'download  vorn {statistics.median(a):9.0f} MB/s    curl  {statistics.median(b):9.0f} '
-          f'MB/s    ratio {statistics.median(ratios):.2f}')
+        a.append(timed([VORN, '-e', FETCH, url, str(total)]))
+        b.append(timed(['curl', '-sS', '-o', '/dev/null', url]))
+    rate_a = [total / 1e6 / wall for wall, _ in a]
+    rate_b = [total / 1e6 / wall for wall, _ in b]
+    ratios = [x / y for x, y in zip(rate_a, rate_b)]
+    cpu_ratios = [y[1] / x[1] for x, y in zip(a, b)]
+    print(f'download  vorn {statistics.median(rate_a):9.0f} MB/s    '
+          f'curl  {statistics.median(rate_b):9.0f} '
+          f'MB/s    ratio {statistics.median(ratios):.2f}   '
+          f'cpu vorn {statistics.median(c for _, c in a):6.2f} s   '
+          f'curl {statistics.median(c for _, c in b):6.2f} s   '
+          f'ratio {statistics.median(cpu_ratios):.2f}')
 
 
 def main():
     with tempfile.TemporaryDirectory() as workdir:
         nginx, port = start_nginx(workdir, BODY)
         try:
-            hello(port)
+            hello((nginx, port))
             download(workdir, port)
         finally:
             nginx.terminate()

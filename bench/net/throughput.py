@@ -2,11 +2,14 @@
 """Moves 1 GiB through loopback TCP (runtime to runtime) and through a pipe
 (the runtime's standard output), and the same bytes with socat in the same
 run; prints MB/s for each and the ratio runtime/socat (median of paired
-runs).
+runs). Also the CPU seconds (user + system, both ends) each side spent and
+their ratio socat/runtime: on a busy machine the wall-clock rates follow the
+scheduler more than the programs, the CPU figures much less.
 
 Usage: bench/net/throughput.py [path/to/vorn] [runs] [MiB]
 """
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -105,18 +108,34 @@ def socat_pipe():
     return count_pipe(['socat', '-u', f'OPEN:/dev/zero,readbytes={TOTAL}', 'STDOUT'])
 
 
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def measured(run):
+    """(wall seconds, CPU seconds of the processes it started and waited)."""
+    before = children_cpu()
+    wall = run()
+    return wall, children_cpu() - before
+
+
 def report(name, a, b):
-    rate_a = [TOTAL / 1e6 / t for t in a]
-    rate_b = [TOTAL / 1e6 / t for t in b]
+    rate_a = [TOTAL / 1e6 / wall for wall, _ in a]
+    rate_b = [TOTAL / 1e6 / wall for wall, _ in b]
     ratios = [x / y for x, y in zip(rate_a, rate_b)]
+    cpu_ratios = [y[1] / x[1] for x, y in zip(a, b)]
     print(f'{name:6} vorn {statistics.median(rate_a):8.0f} MB/s   '
           f'socat {statistics.median(rate_b):8.0f} MB/s   '
-          f'ratio {statistics.median(ratios):.2f}')
+          f'ratio {statistics.median(ratios):.2f}   '
+          f'cpu vorn {statistics.median(c for _, c in a):6.2f} s   '
+          f'socat {statistics.median(c for _, c in b):6.2f} s   '
+          f'ratio {statistics.median(cpu_ratios):.2f}')
 
 
 for name, fa, fb in [('tcp', vorn_tcp, socat_tcp), ('pipe', vorn_pipe, socat_pipe)]:
     a, b = [], []
     for _ in range(RUNS):
-        a.append(fa())
-        b.append(fb())
+        a.append(measured(fa))
+        b.append(measured(fb))
     report(name, a, b)
