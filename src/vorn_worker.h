@@ -71,6 +71,20 @@ class Worker : public AsyncWrap {
   static void LoopIdleTime(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void LoopStartTime(const v8::FunctionCallbackInfo<v8::Value>& args);
 
+  // Parent-side queries answered on the worker thread (vorn_worker_queries.cc).
+  static void TakeHeapSnapshot(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void GetHeapStatistics(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void CpuUsage(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void StartCpuProfile(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void StopCpuProfile(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void StartHeapProfile(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void StopHeapProfile(const v8::FunctionCallbackInfo<v8::Value>& args);
+
+  // Any thread: queues `cb(worker environment)` as an interrupt of the
+  // worker's environment; false when that environment does not run.
+  template <typename Fn>
+  bool RunOnWorkerThread(Fn&& cb);
+
   SET_NO_MEMORY_INFO()
   SET_MEMORY_INFO_NAME(Worker)
   SET_SELF_SIZE(Worker)
@@ -110,6 +124,9 @@ class Worker : public AsyncWrap {
   uint64_t environment_flags_ = EnvironmentFlags::kNoFlags;
   Environment* env_ = nullptr;
 };
+
+// The instance templates of the query takers, made once per isolate.
+void CreateTakerTemplates(IsolateData* isolate_data);
 
 }  // namespace worker
 }  // namespace vorn

@@ -237,10 +237,18 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
     SetProtoMethod(isolate, w, "ref", Worker::Ref);
     SetProtoMethod(isolate, w, "unref", Worker::Unref);
     SetProtoMethod(isolate, w, "getResourceLimits", Worker::GetResourceLimits);
+    SetProtoMethod(isolate, w, "takeHeapSnapshot", Worker::TakeHeapSnapshot);
     SetProtoMethod(isolate, w, "loopIdleTime", Worker::LoopIdleTime);
     SetProtoMethod(isolate, w, "loopStartTime", Worker::LoopStartTime);
+    SetProtoMethod(isolate, w, "getHeapStatistics", Worker::GetHeapStatistics);
+    SetProtoMethod(isolate, w, "cpuUsage", Worker::CpuUsage);
+    SetProtoMethod(isolate, w, "startCpuProfile", Worker::StartCpuProfile);
+    SetProtoMethod(isolate, w, "stopCpuProfile", Worker::StopCpuProfile);
+    SetProtoMethod(isolate, w, "startHeapProfile", Worker::StartHeapProfile);
+    SetProtoMethod(isolate, w, "stopHeapProfile", Worker::StopHeapProfile);
     SetConstructorFunction(context, target, "Worker", w);
   }
+  CreateTakerTemplates(env->isolate_data());
   SetMethod(context, target, "getEnvMessagePort", GetEnvMessagePort);
 
   Worker* worker_context = env->isolate_data()->worker_context();

@@ -10,6 +10,7 @@ const {
   ArrayPrototypePush,
   Float64Array,
   FunctionPrototypeCall,
+  NumberMAX_SAFE_INTEGER,
   ObjectEntries,
   Promise,
   PromiseResolve,
@@ -18,6 +19,7 @@ const {
   StringPrototypeStartsWith,
   Symbol,
   SymbolFor,
+  Uint8Array,
 } = primordials;
 
 const EventEmitter = require('events');
@@ -25,6 +27,8 @@ const path = require('path');
 const {
   codes: {
     ERR_INVALID_ARG_TYPE,
+    ERR_INVALID_ARG_VALUE,
+    ERR_OPERATION_FAILED,
     ERR_WORKER_INVALID_EXEC_ARGV,
     ERR_WORKER_NOT_RUNNING,
     ERR_WORKER_PATH,
@@ -34,6 +38,8 @@ const {
 } = require('internal/errors');
 const {
   validateArray,
+  validateBoolean,
+  validateNumber,
   validateObject,
   validateString,
 } = require('internal/validators');
@@ -81,6 +87,9 @@ const kExitPromises = Symbol('kExitPromises');
 // Option key of the runtime's own threads: the id of the built-in module the
 // thread runs instead of a user script.
 const kInternalEntry = Symbol('kInternalEntry');
+const kIsOnline = Symbol('kIsOnline');
+const kPerformance = Symbol('kPerformance');
+const kQuery = Symbol('kQuery');
 
 // --- Per-thread state.
 
@@ -280,6 +289,7 @@ class Worker extends EventEmitter {
   [kOnMessage](message) {
     switch (message.type) {
       case UP_AND_RUNNING:
+        this[kIsOnline] = true;
         this.emit('online');
         return;
       case COULD_NOT_SERIALIZE_ERROR:
@@ -312,6 +322,7 @@ class Worker extends EventEmitter {
     this[kPort].removeAllListeners('message');
     this[kPort].close();
     this[kHandle] = null;
+    this[kIsOnline] = false;
     if (customErr) {
       const Ctor = errorCodes[customErr];
       this.emit('error', Ctor ? new Ctor(customErrReason) : new errorCodes.ERR_WORKER_INIT_FAILED(customErrReason));
@@ -378,9 +389,169 @@ class Worker extends EventEmitter {
     return resourceLimitsObject(this[kHandle].getResourceLimits());
   }
 
-  getHeapSnapshot() {
-    return Promise.reject(new ERR_WORKER_NOT_RUNNING());
+  // A question the worker thread answers. The handle's method returns no
+  // request object when the worker does not run.
+  [kQuery](method, args, onDone) {
+    const handle = this[kHandle];
+    const request = handle === null ? undefined : handle[method](...args);
+    return new Promise((resolve, reject) => {
+      if (request === undefined) {
+        reject(new ERR_WORKER_NOT_RUNNING());
+        return;
+      }
+      request.ondone = (...results) => onDone(resolve, reject, ...results);
+    });
   }
+
+  cpuUsage(prev) {
+    if (prev !== undefined) validateCpuUsage(prev);
+    return this[kQuery]('cpuUsage', [], (resolve, reject, err, usage) => {
+      if (err) {
+        reject(err);
+        return;
+      }
+      if (prev === undefined) {
+        resolve({ user: usage.user, system: usage.system });
+        return;
+      }
+      resolve({ user: usage.user - prev.user, system: usage.system - prev.system });
+    });
+  }
+
+  getHeapStatistics() {
+    return this[kQuery]('getHeapStatistics', [], (resolve, reject, stats) => {
+      resolve(stats);
+    });
+  }
+
+  getHeapSnapshot(options) {
+    const flags = heapSnapshotFlags(options);
+    return this[kQuery]('takeHeapSnapshot', [flags], (resolve, reject, stream) => {
+      // The engine cannot write heap snapshots: the worker answers without
+      // a stream, and only this question fails.
+      if (stream === undefined) {
+        reject(new ERR_OPERATION_FAILED('the engine cannot take heap snapshots'));
+        return;
+      }
+      resolve(stream);
+    });
+  }
+
+  startCpuProfile() {
+    return this[kQuery]('startCpuProfile', [], (resolve, reject, err, id) => {
+      if (err) {
+        reject(err);
+        return;
+      }
+      resolve({
+        __proto__: null,
+        stop: () => this[kQuery]('stopCpuProfile', [id ?? 0], settleProfile),
+      });
+    });
+  }
+
+  startHeapProfile(options) {
+    const args = heapProfileArgs(options);
+    return this[kQuery]('startHeapProfile', args, (resolve, reject, err) => {
+      if (err) {
+        reject(err);
+        return;
+      }
+      resolve({
+        __proto__: null,
+        stop: () => this[kQuery]('stopHeapProfile', [], settleProfile),
+      });
+    });
+  }
+
+  get performance() {
+    this[kPerformance] ??= {
+      __proto__: null,
+      eventLoopUtilization: (util1, util2) =>
+        workerEventLoopUtilization(this, util1, util2),
+    };
+    return this[kPerformance];
+  }
+}
+
+function settleProfile(resolve, reject, err, profile) {
+  if (err) reject(err);
+  else resolve(profile);
+}
+
+function validCpuTime(value) {
+  return typeof value === 'number' && value >= 0 && value <= NumberMAX_SAFE_INTEGER;
+}
+
+function validateCpuUsage(prev) {
+  validateObject(prev, 'prev');
+  for (const key of ['user', 'system']) {
+    if (validCpuTime(prev[key])) continue;
+    validateNumber(prev[key], `prev.${key}`);
+    throw new ERR_INVALID_ARG_VALUE.RangeError(`prev.${key}`, prev[key]);
+  }
+}
+
+// One flag byte per option, in the order the native side reads them.
+function heapSnapshotFlags(options) {
+  const flags = new Uint8Array(2);
+  if (options === undefined) return flags;
+  validateObject(options, 'options');
+  const names = ['exposeInternals', 'exposeNumericValues'];
+  for (let i = 0; i < names.length; i++) {
+    const value = options[names[i]];
+    if (value === undefined) continue;
+    validateBoolean(value, `options.${names[i]}`);
+    flags[i] = value ? 1 : 0;
+  }
+  return flags;
+}
+
+function heapProfileArgs(options) {
+  if (options === undefined) return [];
+  validateObject(options, 'options');
+  const { sampleInterval = 512 * 1024, stackDepth = 16 } = options;
+  validateNumber(sampleInterval, 'options.sampleInterval', 1);
+  validateNumber(stackDepth, 'options.stackDepth', 0, 2 ** 31 - 1);
+  return [sampleInterval, stackDepth | 0];
+}
+
+let perfClock;
+// The share of the worker loop's time spent running, measured from this
+// thread with the worker's loop start and idle time.
+function workerEventLoopUtilization(worker, util1, util2) {
+  const handle = worker[kHandle];
+  // Before the worker reports that it runs its loop may not have started.
+  if (handle === null || !worker[kIsOnline])
+    return { idle: 0, active: 0, utilization: 0 };
+  if (util2) {
+    const idle = util1.idle - util2.idle;
+    const active = util1.active - util2.active;
+    return { idle, active, utilization: active / (idle + active) };
+  }
+  const loopStart = handle.loopStartTime();
+  const idle = handle.loopIdleTime();
+  if (loopStart < 0 || idle < 0) return { idle: 0, active: 0, utilization: 0 };
+  if (perfClock === undefined) {
+    const { milestones, constants } = internalBinding('performance');
+    perfClock = {
+      now: require('internal/perf/utils').now,
+      milestones,
+      origin: constants.VORN_PERFORMANCE_MILESTONE_TIME_ORIGIN,
+    };
+  }
+  // The loop start is an absolute reading of the clock whose readings this
+  // thread counts from its own time origin.
+  const start = loopStart - perfClock.milestones[perfClock.origin] / 1e6;
+  const active = perfClock.now() - start - idle;
+  if (!util1) return { idle, active, utilization: active / (idle + active) };
+  const idleDelta = idle - util1.idle;
+  const activeDelta = active - util1.active;
+  return {
+    idle: idleDelta,
+    active: activeDelta,
+    utilization: activeDelta / (idleDelta + activeDelta),
+  };
 }
 
 module.exports = {

@@ -29,6 +29,7 @@ class HeapStatistics {
   size_t number_of_native_contexts() { return number_of_native_contexts_; }
   size_t number_of_detached_contexts() { return number_of_detached_contexts_; }
   size_t does_zap_garbage() { return does_zap_garbage_; }
+  size_t total_allocated_bytes() { return total_allocated_bytes_; }
 
  private:
   friend class Isolate;
@@ -45,6 +46,7 @@ class HeapStatistics {
   size_t used_global_handles_size_ = 0;
   size_t number_of_native_contexts_ = 0;
   size_t number_of_detached_contexts_ = 0;
+  size_t total_allocated_bytes_ = 0;
   bool does_zap_garbage_ = false;
 };
 

@@ -1,0 +1,142 @@
+'use strict';
+
+// What the parent can ask a worker: CPU usage, heap statistics, profiles,
+// heap snapshots and event-loop utilization. Answers come from the worker
+// thread; a worker that does not run answers ERR_WORKER_NOT_RUNNING, and
+// what the engine cannot do fails only the question that asked for it.
+
+const assert = require('assert');
+const { Worker } = require('worker_threads');
+
+const once = (emitter, event) => new Promise((resolve) => emitter.once(event, resolve));
+
+const heapStatisticsKeys = [
+  'total_heap_size', 'total_heap_size_executable', 'total_physical_size',
+  'total_available_size', 'used_heap_size', 'heap_size_limit',
+  'malloced_memory', 'peak_malloced_memory', 'does_zap_garbage',
+  'number_of_native_contexts', 'number_of_detached_contexts',
+  'total_global_handles_size', 'used_global_handles_size', 'external_memory',
+  'total_allocated_bytes',
+];
+
+// A worker that spins its CPU for `ms` whenever told, and otherwise waits.
+const busyWorker = `
+  const { parentPort } = require('worker_threads');
+  parentPort.on('message', (ms) => {
+    if (ms === 'close') return parentPort.close();
+    const end = Date.now() + ms;
+    while (Date.now() < end);
+    parentPort.postMessage('done');
+  });
+`;
+
+async function rejects(promise, code) {
+  await assert.rejects(promise, (err) => {
+    assert.strictEqual(err.code, code, `${err.code}: ${err.message}`);
+    return true;
+  });
+}
+
+async function main() {
+  const worker = new Worker(busyWorker, { eval: true });
+  await once(worker, 'online');
+
+  // CPU usage grows with work done on the worker thread, and a previous
+  // reading gives the difference.
+  const before = await worker.cpuUsage();
+  assert.deepStrictEqual(Object.keys(before), ['user', 'system']);
+  worker.postMessage(60);
+  await once(worker, 'message');
+  const diff = await worker.cpuUsage(before);
+  // Wall-clock time says little on a loaded machine; some CPU time it is.
+  assert.ok(diff.user + diff.system >= 1000,
+            `a 60 ms busy loop took ${diff.user + diff.system} µs`);
+  // The worker thread's own time, less than the whole process's.
+  const total = await worker.cpuUsage();
+  assert.ok(total.user >= before.user + diff.user);
+  const all = process.cpuUsage();
+  assert.ok(total.user + total.system < all.user + all.system);
+
+  for (const [prev, code] of [
+    [1, 'ERR_INVALID_ARG_TYPE'],
+    [{ user: -1, system: 0 }, 'ERR_INVALID_ARG_VALUE'],
+    [{ user: 0, system: 'x' }, 'ERR_INVALID_ARG_TYPE'],
+  ]) {
+    assert.throws(() => worker.cpuUsage(prev), { code });
+  }
+
+  // Heap statistics: a null-prototype record with every key in order.
+  const stats = await worker.getHeapStatistics();
+  assert.strictEqual(Object.getPrototypeOf(stats), null);
+  assert.deepStrictEqual(Object.keys(stats), heapStatisticsKeys);
+  for (const key of heapStatisticsKeys) {
+    const type = key === 'does_zap_garbage' ? 'boolean' : 'number';
+    assert.strictEqual(typeof stats[key], type, key);
+  }
+  assert.ok(stats.used_heap_size > 0 && stats.heap_size_limit > 0);
+
+  // What the engine lacks fails with the coded errors of the profilers,
+  // and the worker goes on answering.
+  await rejects(worker.startCpuProfile(), 'ERR_CPU_PROFILE_TOO_MANY');
+  await rejects(worker.startHeapProfile(), 'ERR_HEAP_PROFILE_HAVE_BEEN_STARTED');
+  await rejects(worker.getHeapSnapshot(), 'ERR_OPERATION_FAILED');
+  await rejects(worker.getHeapSnapshot({ exposeInternals: true }), 'ERR_OPERATION_FAILED');
+  assert.throws(() => worker.getHeapSnapshot({ exposeInternals: 1 }),
+                { code: 'ERR_INVALID_ARG_TYPE' });
+  assert.throws(() => worker.startHeapProfile({ sampleInterval: 0 }),
+                { code: 'ERR_OUT_OF_RANGE' });
+  // Many questions at once all come back, in any order.
+  const answers = await Promise.allSettled([
+    worker.getHeapSnapshot(), worker.cpuUsage(), worker.getHeapStatistics(),
+    worker.getHeapSnapshot(), worker.cpuUsage(),
+  ]);
+  assert.deepStrictEqual(answers.map((a) => a.status),
+                         ['rejected', 'fulfilled', 'fulfilled', 'rejected', 'fulfilled']);
+
+  // Event-loop utilization: a busy stretch shows as active time.
+  const elu1 = worker.performance.eventLoopUtilization();
+  assert.ok(elu1.idle >= 0 && elu1.active >= 0, JSON.stringify(elu1));
+  worker.postMessage(80);
+  await once(worker, 'message');
+  const elu2 = worker.performance.eventLoopUtilization(elu1);
+  assert.ok(elu2.active >= 80, JSON.stringify(elu2));
+  assert.ok(elu2.utilization > 0 && elu2.utilization <= 1, JSON.stringify(elu2));
+  const elu3 = worker.performance.eventLoopUtilization();
+  const between = worker.performance.eventLoopUtilization(elu3, elu1);
+  assert.strictEqual(between.idle, elu3.idle - elu1.idle);
+  assert.strictEqual(between.active, elu3.active - elu1.active);
+  assert.strictEqual(between.utilization, between.active / (between.idle + between.active));
+
+  // A question asked while the worker is busy is answered once the worker
+  // is interrupted, not only when its loop turns.
+  worker.postMessage(500);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  const started = Date.now();
+  await worker.getHeapStatistics();
+  assert.ok(Date.now() - started < 250, 'answered while the worker was busy');
+  await once(worker, 'message');
+
+  // An ended worker answers nothing, and its loop figures are empty.
+  worker.postMessage('close');
+  await once(worker, 'exit');
+  for (const ask of [
+    () => worker.cpuUsage(), () => worker.getHeapStatistics(),
+    () => worker.getHeapSnapshot(), () => worker.startCpuProfile(),
+    () => worker.startHeapProfile(),
+  ]) {
+    await rejects(ask(), 'ERR_WORKER_NOT_RUNNING');
+  }
+  assert.deepStrictEqual(worker.performance.eventLoopUtilization(),
+                         { idle: 0, active: 0, utilization: 0 });
+
+  // A question outstanding when the worker ends does not keep this
+  // process alive, and a worker ended by terminate() mid-question does not
+  // take the process with it.
+  const short = new Worker('setTimeout(() => {}, 20)', { eval: true });
+  await once(short, 'online');
+  const pending = Promise.allSettled([short.getHeapSnapshot(), short.cpuUsage()]);
+  await short.terminate();
+  await pending;
+}
+
+main().then(() => console.log('ok'));
