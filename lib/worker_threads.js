@@ -21,10 +21,7 @@ const {
   setEnvironmentData,
   workerState,
 } = require('internal/worker');
-const { placeholderModule } = require('internal/util');
-
-// Not built yet: calling it throws ERR_NOT_SUPPORTED_YET.
-const notYet = placeholderModule('worker_threads', ['postMessageToThread']);
+const { postMessageToThread } = require('internal/worker/messaging');
 
 module.exports = {
   BroadcastChannel,
@@ -38,7 +35,7 @@ module.exports = {
   markAsUncloneable,
   markAsUntransferable,
   moveMessagePortToContext,
-  postMessageToThread: notYet.postMessageToThread,
+  postMessageToThread,
   receiveMessageOnPort,
   resourceLimits: ownResourceLimits,
   setEnvironmentData,

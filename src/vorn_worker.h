@@ -128,6 +128,10 @@ class Worker : public AsyncWrap {
 // The instance templates of the query takers, made once per isolate.
 void CreateTakerTemplates(IsolateData* isolate_data);
 
+// Messages addressed by thread id (vorn_worker_thread_messages.cc).
+void OpenThreadInbox(const v8::FunctionCallbackInfo<v8::Value>& args);
+void PostMessageToThread(const v8::FunctionCallbackInfo<v8::Value>& args);
+
 }  // namespace worker
 }  // namespace vorn
 

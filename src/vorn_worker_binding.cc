@@ -250,6 +250,8 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
   }
   CreateTakerTemplates(env->isolate_data());
   SetMethod(context, target, "getEnvMessagePort", GetEnvMessagePort);
+  SetMethod(context, target, "openThreadInbox", OpenThreadInbox);
+  SetMethod(context, target, "postMessageToThread", PostMessageToThread);
 
   Worker* worker_context = env->isolate_data()->worker_context();
   auto set = [&](const char* name, Local<Value> value) {

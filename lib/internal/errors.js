@@ -389,6 +389,12 @@ E('ERR_UNKNOWN_ENCODING', 'Unknown encoding: %s', TypeError);
 E('ERR_UNKNOWN_SIGNAL', 'Unknown signal: %s', TypeError);
 E('ERR_USE_AFTER_CLOSE', '%s was closed', Error);
 // Worker threads.
+E('ERR_THREAD_MESSAGE_LISTENER_FAILED',
+  'A listener of thread %d threw while handling the message', Error);
+E('ERR_THREAD_MESSAGE_SAME_THREAD', 'A thread cannot post a message to itself', Error);
+E('ERR_THREAD_MESSAGE_TIMEOUT', 'Thread %d did not take the message within %d ms', Error);
+E('ERR_THREAD_MESSAGE_UNDELIVERED',
+  'Thread %d does not exist or has no \'threadMessage\' listener', Error);
 E('ERR_WORKER_INIT_FAILED', 'Worker initialization failure: %s', Error);
 E('ERR_WORKER_INVALID_EXEC_ARGV', (errors, msg = 'invalid execArgv flags') =>
   `Initiated Worker with ${msg}: ${errors.join(', ')}`, Error);

@@ -299,6 +299,12 @@ defineOperation(globalThis, 'setImmediate', timers.setImmediate);
   internalBinding('process_methods').setEmitWarningSync(emitWarningSync);
 }
 
+// The first 'threadMessage' listener opens this thread's inbox for
+// messages addressed to its thread id.
+process.on('newListener', function openThreadInbox(event) {
+  if (event === 'threadMessage') require('internal/worker/messaging').openInbox();
+});
+
 // Ticks and timers last, so that everything above ran synchronously: a
 // tick or timer scheduled before this point would never run.
 {
