@@ -6,6 +6,7 @@
 
 const {
   ArrayPrototypePush,
+  ArrayPrototypeSlice,
   ArrayPrototypeSplice,
   FunctionPrototypeCall,
   ObjectDefineProperties,
@@ -57,6 +58,7 @@ const kHandlers = Symbol('kHandlers');
 const kMessageListenerCount = Symbol('kMessageListenerCount');
 const kHandle = Symbol('kHandle');
 const kName = Symbol('kName');
+const kDataListener = Symbol('kDataListener');
 
 let MessageEvent;
 function lazyMessageEvent() {
@@ -102,6 +104,24 @@ MessagePort.prototype[onInitSymbol] = function oninit() {
 };
 
 MessagePort.prototype[kHybridDispatch] = function dispatch(data, type) {
+  // Only emitter-style listeners: they get the data alone, so no event
+  // object is built. The order, once-listeners, listeners removed during
+  // the dispatch and throwing listeners behave as in a dispatched event.
+  const list = this[kEvents]?.get(type);
+  if (list !== undefined && onlyDataListeners(list)) {
+    const count = list.length;
+    const snapshot = count === 1 ? list : ArrayPrototypeSlice(list);
+    for (let i = 0; i < count; i++) {
+      const record = snapshot[i];
+      if (record.removed) continue;
+      try {
+        record.listener[kDataListener](data);
+      } catch (err) {
+        process.nextTick(() => { throw err; });
+      }
+    }
+    return;
+  }
   const Ctor = lazyMessageEvent();
   const ports = this[kCurrentlyReceivingPorts];
   this.dispatchEvent(new Ctor(type, { data, ports: ports ?? [] }));
@@ -131,13 +151,27 @@ function removeEventListener(type, listener, options) {
 
 // Emitter-style listeners get the message itself, not the event.
 function wrapListener(port, type, listener, once) {
-  const wrapper = (event) => {
+  const withData = (data) => {
     if (once) port.removeListener(type, listener);
-    if (isMessageType(type)) return FunctionPrototypeCall(listener, port, event.data);
+    if (isMessageType(type)) return FunctionPrototypeCall(listener, port, data);
     return FunctionPrototypeCall(listener, port);
   };
+  const wrapper = (event) => withData(event.data);
   wrapper.listener = listener;
+  wrapper[kDataListener] = withData;
   return wrapper;
+}
+
+function onlyDataListeners(list) {
+  if (list.length === 0) return false;
+  for (let i = 0; i < list.length; i++) {
+    const record = list[i];
+    if (record.once || record.capture || typeof record.listener !== 'function' ||
+        record.listener[kDataListener] === undefined) {
+      return false;
+    }
+  }
+  return true;
 }
 
 function on(type, listener, once = false) {
