@@ -86,8 +86,14 @@ function findExpressionEnd(line, start) {
  * when its position or text cannot be found.
  */
 function getErrorSourceExpression(error) {
-  const { getErrorSourcePositions } = internalBinding('errors');
-  const positions = getErrorSourcePositions(error);
+  let positions;
+  try {
+    positions = internalBinding('errors').getErrorSourcePositions(error);
+  } catch {
+    // No position to be had (no errors binding in this realm): the caller
+    // keeps its plain message.
+    return undefined;
+  }
   if (positions === undefined) return undefined;
   const { sourceLine, startColumn } = positions;
   if (typeof sourceLine !== 'string' || !(startColumn >= 0) ||
