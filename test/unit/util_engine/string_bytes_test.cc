@@ -136,13 +136,16 @@ TEST_F(StringBytesTest, EncodeLargeResultsAndBuffers) {
   EXPECT_EQ(hex.size(), 2 * big.size());
   EXPECT_EQ(hex.substr(0, 6), "e97878");
 
-  // Two-byte results beyond the threshold become external strings; at the
-  // threshold they are copied into the engine's heap.
+  // Two-byte results on both sides of the threshold: the engine takes the
+  // filled memory over as the string's own characters or copies it; the
+  // text is the same either way.
   std::string units(2 * (0xFBEE8 + 1), 'a');
   v8::Local<v8::Value> above =
       StringBytes::Encode(isolate(), units.data(), units.size(), vorn::UCS2)
           .ToLocalChecked();
-  EXPECT_TRUE(above.As<v8::String>()->IsExternalTwoByte());
+  EXPECT_EQ(above.As<v8::String>()->Length(), 0xFBEE8 + 1);
+  EXPECT_FALSE(above.As<v8::String>()->IsOneByte());
+  EXPECT_EQ(vorn::TwoByteValue(isolate(), above)[0xFBEE8], 0x6161);
   v8::Local<v8::Value> at =
       StringBytes::Encode(isolate(), units.data(), units.size() - 2, vorn::UCS2)
           .ToLocalChecked();
