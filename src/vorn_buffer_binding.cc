@@ -256,6 +256,11 @@ void Fill(const FunctionCallbackInfo<Value>& args) {
   }
   Local<ArrayBufferView> view = args[0].As<ArrayBufferView>();
   size_t buffer_length = view->ByteLength();
+  // Flattening a string may collect, and a collection may move a small
+  // view's bytes: flatten before taking the pointer.
+  if (args[1]->IsString()) {
+    v8::StringCharsView flat(isolate, args[1].As<String>());
+  }
   char* data = buffer_length > 0 ? Data(args[0]) : nullptr;
   CHECK(data != nullptr || buffer_length == 0);
   size_t start = 0, end = 0;

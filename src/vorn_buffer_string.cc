@@ -8,6 +8,7 @@
 #include "halvex_transcode.h"
 #include "string_bytes.h"
 #include "util.h"
+#include "v8-string-chars.h"
 #include "vorn_buffer.h"
 #include "vorn_buffer_binding.h"
 #include "vorn_errors.h"
@@ -104,14 +105,17 @@ bool PrepareWrite(const FunctionCallbackInfo<Value>& args,
     THROW_ERR_INVALID_ARG_TYPE(isolate, kNotABuffer);
     return false;
   }
-  Local<ArrayBufferView> view = args[0].As<ArrayBufferView>();
-  size_t byte_length = view->ByteLength();
-  char* data = byte_length > 0 ? Data(args[0]) : nullptr;
-  CHECK(data != nullptr || byte_length == 0);
   if (!args[1]->IsString()) {
     THROW_ERR_INVALID_ARG_TYPE(isolate, kNotAString);
     return false;
   }
+  // Flattening the string may collect, and a collection may move a small
+  // view's bytes: flatten before taking the pointer.
+  { v8::StringCharsView flat(isolate, args[1].As<String>()); }
+  Local<ArrayBufferView> view = args[0].As<ArrayBufferView>();
+  size_t byte_length = view->ByteLength();
+  char* data = byte_length > 0 ? Data(args[0]) : nullptr;
+  CHECK(data != nullptr || byte_length == 0);
   size_t offset = 0;
   if (!ParseIndexOrThrow(env, args[2], 0, &offset)) return false;
   if (offset > byte_length) {
