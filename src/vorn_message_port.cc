@@ -1,7 +1,11 @@
 // Message ports: the queue half shared between threads (MessagePortData),
 // the groups that route a posted message (SiblingGroup), and the handle
 // half that wakes on its own loop and hands messages to script.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <unordered_map>
 
@@ -174,15 +178,31 @@ Maybe<bool> SiblingGroup::Dispatch(MessagePortData* source, std::shared_ptr<Mess
 // --- MessagePort -------------------------------------------------------------
 
 MessagePort::MessagePort(Environment* env, Local<Context> context, Local<Object> wrap)
-    : HandleWrap(env, wrap, reinterpret_cast<uv_handle_t*>(&async_),
+    : HandleWrap(env, wrap, reinterpret_cast<uv_handle_t*>(&wakeup_),
                  AsyncWrap::PROVIDER_MESSAGEPORT),
       data_(new MessagePortData(this)) {
+  auto on_wakeup = [](uv_poll_t* handle, int status, int events) {
+    auto* port = static_cast<MessagePort*>(static_cast<HandleWrap*>(handle->data));
+    uint64_t count;
+    // Reset the counter first: a wake-up sent from here on runs us again.
+    while (read(port->wakeup_fd_, &count, sizeof(count)) < 0 && errno == EINTR) {
+    }
+    port->OnMessage(MessageProcessingMode::kNormal);
+  };
   auto on_async = [](uv_async_t* handle) {
     auto* port = static_cast<MessagePort*>(static_cast<HandleWrap*>(handle->data));
     port->OnMessage(MessageProcessingMode::kNormal);
   };
-  CHECK_EQ(uv_async_init(env->event_loop(), &async_, on_async), 0);
-  async_.data = static_cast<HandleWrap*>(this);
+  wakeup_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeup_fd_ >= 0 &&
+      uv_poll_init(env->event_loop(), &wakeup_.poll, wakeup_fd_) == 0) {
+    CHECK_EQ(uv_poll_start(&wakeup_.poll, UV_READABLE, on_wakeup), 0);
+  } else {
+    if (wakeup_fd_ >= 0) close(wakeup_fd_);
+    wakeup_fd_ = -1;
+    CHECK_EQ(uv_async_init(env->event_loop(), &wakeup_.async, on_async), 0);
+  }
+  reinterpret_cast<uv_handle_t*>(&wakeup_)->data = static_cast<HandleWrap*>(this);
 
   Isolate* isolate = env->isolate();
   Local<Value> oninit;
@@ -208,6 +228,8 @@ MessagePort::MessagePort(Environment* env, Local<Context> context, Local<Object>
 MessagePort::~MessagePort() {
   if (data_) Detach();
   emit_message_fn_.Reset();
+  // The poll handle is closed by now, and nobody signals a closed port.
+  if (wakeup_fd_ >= 0) close(wakeup_fd_);
 }
 
 Local<FunctionTemplate> MessagePort::GetConstructorTemplate(IsolateData* isolate_data) {
@@ -299,7 +321,13 @@ void MessagePort::OnClose() {
 
 void MessagePort::TriggerAsync() {
   if (state() != kInitialized) return;
-  CHECK_EQ(uv_async_send(&async_), 0);
+  if (wakeup_fd_ < 0) {
+    CHECK_EQ(uv_async_send(&wakeup_.async), 0);
+    return;
+  }
+  uint64_t one = 1;
+  while (write(wakeup_fd_, &one, sizeof(one)) < 0 && errno == EINTR) {
+  }
 }
 
 void MessagePort::Start() {

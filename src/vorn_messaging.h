@@ -197,7 +197,16 @@ class MessagePort : public HandleWrap {
 
   std::unique_ptr<MessagePortData> data_;
   bool receiving_messages_ = false;
-  uv_async_t async_;
+  // Other threads wake the port through an eventfd watched by the loop,
+  // not a uv_async_t: the receiving side of Debian's libuv spins while a
+  // sender is inside uv_async_send, which on a busy machine cost about a
+  // third of the CPU of a message round trip.
+  // Without a descriptor to spare, the port falls back to the async handle.
+  union {
+    uv_poll_t poll;
+    uv_async_t async;
+  } wakeup_;
+  int wakeup_fd_ = -1;
   v8::Global<v8::Function> emit_message_fn_;
 
   friend class MessagePortData;
