@@ -81,6 +81,12 @@ BindingData::~BindingData() {
     auto it = binding_data_by_realm->find(realm());
     if (it != binding_data_by_realm->end() && it->second == this)
       binding_data_by_realm->erase(it);
+    // The map belongs to this thread; a worker thread's goes with its last
+    // realm.
+    if (binding_data_by_realm->empty()) {
+      delete binding_data_by_realm;
+      binding_data_by_realm = nullptr;
+    }
   }
 }
 
