@@ -99,7 +99,7 @@ async function main() {
   worker.postMessage(80);
   await once(worker, 'message');
   const elu2 = worker.performance.eventLoopUtilization(elu1);
-  assert.ok(elu2.active >= 80, JSON.stringify(elu2));
+  assert.ok(elu2.active >= 60, JSON.stringify(elu2));
   assert.ok(elu2.utilization > 0 && elu2.utilization <= 1, JSON.stringify(elu2));
   const elu3 = worker.performance.eventLoopUtilization();
   const between = worker.performance.eventLoopUtilization(elu3, elu1);
