@@ -22,6 +22,8 @@ const relay = `
   process.on('threadMessage', listener);
   parentPort.on('message', async (command) => {
     if (command.busy) {
+      // Posted before blocking, so the parent knows the thread is busy.
+      parentPort.postMessage('busy');
       const end = Date.now() + command.busy;
       while (Date.now() < end);
       if (command.exit) process.exit(0);
@@ -71,10 +73,12 @@ async function main() {
   a.postMessage({ to: threadId, value: 'to main' });
   assert.deepStrictEqual(await once(a, 'message'), { sent: true });
   assert.deepStrictEqual(received, [{ value: 'to main', source: a.threadId }]);
+  // Both answers may come in either order.
   const gotB = once(b, 'message');
+  const sentA = once(a, 'message');
   a.postMessage({ to: b.threadId, value: 'sibling' });
   assert.deepStrictEqual(await gotB, { got: 'sibling', source: a.threadId });
-  assert.deepStrictEqual(await once(a, 'message'), { sent: true });
+  assert.deepStrictEqual(await sentA, { sent: true });
 
   // A transferred buffer leaves the sender and arrives whole.
   const buffer = new Uint8Array([1, 2, 3]).buffer;
@@ -140,6 +144,7 @@ async function main() {
   // A busy receiver makes a sender with a timeout give up; one without
   // waits until the receiver gets to it.
   b.postMessage({ busy: 300 });
+  assert.strictEqual(await once(b, 'message'), 'busy');
   await rejects(postMessageToThread(b.threadId, 'late', 50), 'ERR_THREAD_MESSAGE_TIMEOUT');
   const patient = postMessageToThread(b.threadId, 'patient');
   assert.strictEqual(await once(b, 'message'), 'idle');
@@ -147,6 +152,7 @@ async function main() {
 
   // A receiver that ends before it gets to the message: the sender is told.
   b.postMessage({ busy: 100, exit: true });
+  assert.strictEqual(await once(b, 'message'), 'busy');
   await rejects(postMessageToThread(b.threadId, 'never'), 'ERR_THREAD_MESSAGE_UNDELIVERED');
   await rejects(postMessageToThread(b.threadId, 'gone'), 'ERR_THREAD_MESSAGE_UNDELIVERED');
 
