@@ -12,30 +12,9 @@ trap 'rm -rf "$DIR"' EXIT
 COUNT=1000
 PAIRED="$(dirname "$0")/../tools/paired.py"
 
-mkdir -p "$DIR/tree/lib"
 # Ten directories of a hundred modules; each module requires the one before
 # it in its directory, and the entry requires the last of each directory.
-i=0
-while [ $i -lt $COUNT ]; do
-  d=$((i / 100)); n=$((i % 100))
-  mkdir -p "$DIR/tree/lib/d$d"
-  if [ $n -eq 0 ]; then
-    printf 'exports.value = %d;\n' "$i" > "$DIR/tree/lib/d$d/m$n.js"
-  else
-    printf "const prev = require('./m%d');\nexports.value = prev.value + %d;\n" \
-      $((n - 1)) "$i" > "$DIR/tree/lib/d$d/m$n.js"
-  fi
-  i=$((i + 1))
-done
-{
-  printf 'let sum = 0;\n'
-  d=0
-  while [ $d -lt 10 ]; do
-    printf "sum += require('./lib/d%d/m99').value;\n" "$d"
-    d=$((d + 1))
-  done
-  printf 'console.log(sum);\n'
-} > "$DIR/tree/main.js"
+sh "$(dirname "$0")/../startup/make_tree.sh" "$DIR"
 
 # The same program for the shell: one file, a module table and a tiny
 # require of its own.
