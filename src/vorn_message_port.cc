@@ -197,12 +197,13 @@ MessagePort::MessagePort(Environment* env, Local<Context> context, Local<Object>
   if (wakeup_fd_ >= 0 &&
       uv_poll_init(env->event_loop(), &wakeup_.poll, wakeup_fd_) == 0) {
     CHECK_EQ(uv_poll_start(&wakeup_.poll, UV_READABLE, on_wakeup), 0);
+    wakeup_.poll.data = static_cast<HandleWrap*>(this);
   } else {
     if (wakeup_fd_ >= 0) close(wakeup_fd_);
     wakeup_fd_ = -1;
     CHECK_EQ(uv_async_init(env->event_loop(), &wakeup_.async, on_async), 0);
+    wakeup_.async.data = static_cast<HandleWrap*>(this);
   }
-  reinterpret_cast<uv_handle_t*>(&wakeup_)->data = static_cast<HandleWrap*>(this);
 
   Isolate* isolate = env->isolate();
   Local<Value> oninit;

@@ -166,6 +166,26 @@ Local<Value> StringOrEmpty(Isolate* isolate, const std::string& text) {
   return result;
 }
 
+// The answer to a profile stop: (null, the profile's text), or the error
+// saying no profile was started.
+template <typename NotStarted>
+Answer ProfileStopAnswer(Environment* env,
+                         const std::optional<std::string>& profile,
+                         NotStarted not_started) {
+  Isolate* isolate = env->isolate();
+  Answer answer;
+  answer.argc = 2;
+  if (!profile.has_value()) {
+    answer.argv[0] = not_started(isolate);
+    answer.argv[1] = v8::Undefined(isolate);
+    return answer;
+  }
+  answer.argv[0] = v8::Null(isolate);
+  answer.argv[1] = StringOrEmpty(isolate, *profile);
+  if (answer.argv[1].IsEmpty()) answer.argc = -1;
+  return answer;
+}
+
 }  // namespace
 
 void Worker::CpuUsage(const FunctionCallbackInfo<Value>& args) {
@@ -285,18 +305,9 @@ void Worker::StopCpuProfile(const FunctionCallbackInfo<Value>& args) {
       args, w, w->env()->isolate_data()->worker_cpu_profile_taker_template(),
       [](Environment*) { return std::optional<std::string>(); },
       [](Environment* env, std::optional<std::string>* profile) {
-        Isolate* isolate = env->isolate();
-        Answer answer;
-        answer.argc = 2;
-        if (!profile->has_value()) {
-          answer.argv[0] = ERR_CPU_PROFILE_NOT_STARTED(isolate);
-          answer.argv[1] = v8::Undefined(isolate);
-          return answer;
-        }
-        answer.argv[0] = v8::Null(isolate);
-        answer.argv[1] = StringOrEmpty(isolate, **profile);
-        if (answer.argv[1].IsEmpty()) answer.argc = -1;
-        return answer;
+        return ProfileStopAnswer(env, *profile, [](Isolate* isolate) {
+          return ERR_CPU_PROFILE_NOT_STARTED(isolate);
+        });
       });
 }
 
@@ -330,18 +341,9 @@ void Worker::StopHeapProfile(const FunctionCallbackInfo<Value>& args) {
       args, w, w->env()->isolate_data()->worker_heap_profile_taker_template(),
       [](Environment*) { return std::optional<std::string>(); },
       [](Environment* env, std::optional<std::string>* profile) {
-        Isolate* isolate = env->isolate();
-        Answer answer;
-        answer.argc = 2;
-        if (!profile->has_value()) {
-          answer.argv[0] = ERR_HEAP_PROFILE_NOT_STARTED(isolate);
-          answer.argv[1] = v8::Undefined(isolate);
-          return answer;
-        }
-        answer.argv[0] = v8::Null(isolate);
-        answer.argv[1] = StringOrEmpty(isolate, **profile);
-        if (answer.argv[1].IsEmpty()) answer.argc = -1;
-        return answer;
+        return ProfileStopAnswer(env, *profile, [](Isolate* isolate) {
+          return ERR_HEAP_PROFILE_NOT_STARTED(isolate);
+        });
       });
 }
 
