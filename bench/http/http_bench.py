@@ -25,6 +25,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
 from nginx_peer import free_port, start_nginx  # noqa: E402
+from rates import print_rates  # noqa: E402
 
 VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -120,16 +121,7 @@ def download(workdir, nginx_port):
     for _ in range(RUNS):
         a.append(timed([VORN, '-e', FETCH, url, str(total)]))
         b.append(timed(['curl', '-sS', '-o', '/dev/null', url]))
-    rate_a = [total / 1e6 / wall for wall, _ in a]
-    rate_b = [total / 1e6 / wall for wall, _ in b]
-    ratios = [x / y for x, y in zip(rate_a, rate_b)]
-    cpu_ratios = [y[1] / x[1] for x, y in zip(a, b)]
-    print(f'download  vorn {statistics.median(rate_a):9.0f} MB/s    '
-          f'curl  {statistics.median(rate_b):9.0f} '
-          f'MB/s    ratio {statistics.median(ratios):.2f}   '
-          f'cpu vorn {statistics.median(c for _, c in a):6.2f} s   '
-          f'curl {statistics.median(c for _, c in b):6.2f} s   '
-          f'ratio {statistics.median(cpu_ratios):.2f}')
+    print_rates('download', 'curl', total, a, b)
 
 
 def main():

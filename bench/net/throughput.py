@@ -10,13 +10,13 @@ Usage: bench/net/throughput.py [path/to/vorn] [runs] [MiB]
 """
 import os
 import resource
-import statistics
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
 from nginx_peer import free_port, wait_port  # noqa: E402
+from rates import print_rates  # noqa: E402
 
 VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -120,22 +120,9 @@ def measured(run):
     return wall, children_cpu() - before
 
 
-def report(name, a, b):
-    rate_a = [TOTAL / 1e6 / wall for wall, _ in a]
-    rate_b = [TOTAL / 1e6 / wall for wall, _ in b]
-    ratios = [x / y for x, y in zip(rate_a, rate_b)]
-    cpu_ratios = [y[1] / x[1] for x, y in zip(a, b)]
-    print(f'{name:6} vorn {statistics.median(rate_a):8.0f} MB/s   '
-          f'socat {statistics.median(rate_b):8.0f} MB/s   '
-          f'ratio {statistics.median(ratios):.2f}   '
-          f'cpu vorn {statistics.median(c for _, c in a):6.2f} s   '
-          f'socat {statistics.median(c for _, c in b):6.2f} s   '
-          f'ratio {statistics.median(cpu_ratios):.2f}')
-
-
 for name, fa, fb in [('tcp', vorn_tcp, socat_tcp), ('pipe', vorn_pipe, socat_pipe)]:
     a, b = [], []
     for _ in range(RUNS):
         a.append(measured(fa))
         b.append(measured(fb))
-    report(name, a, b)
+    print_rates(name, 'socat', TOTAL, a, b)

@@ -533,32 +533,41 @@ void* StringChars::Shrink(void* chars, size_t old_bytes, size_t new_bytes) {
 
 void StringChars::Free(void* chars) { js_free(chars); }
 
-MaybeLocal<String> StringChars::AdoptOneByte(Isolate* isolate, void* chars,
-                                             size_t length) {
+namespace {
+
+// Hands `chars` to `make` (which owns them from then on) for a string the
+// engine can hold; an empty or over-long result is freed here.
+template <typename Make>
+MaybeLocal<String> AdoptChars(Isolate* isolate, void* chars, size_t length,
+                              Make make) {
   if (length == 0 || length > static_cast<size_t>(String::kMaxLength)) {
     js_free(chars);
     return length == 0 ? String::Empty(isolate) : MaybeLocal<String>();
   }
   IsolateImpl* impl = ImplOf(isolate);
   AnyRealmScope realm(impl);
-  // The engine frees the characters itself when it cannot make the string.
-  js::UniquePtr<JS::Latin1Char[], JS::FreePolicy> owned(
-      static_cast<JS::Latin1Char*>(chars));
-  return Made(impl, JS_NewLatin1String(impl->cx, std::move(owned), length));
+  return Made(impl, make(impl->cx));
+}
+
+}  // namespace
+
+MaybeLocal<String> StringChars::AdoptOneByte(Isolate* isolate, void* chars,
+                                             size_t length) {
+  return AdoptChars(isolate, chars, length, [&](JSContext* cx) {
+    // The engine frees the characters itself when it cannot make the string.
+    js::UniquePtr<JS::Latin1Char[], JS::FreePolicy> owned(
+        static_cast<JS::Latin1Char*>(chars));
+    return JS_NewLatin1String(cx, std::move(owned), length);
+  });
 }
 
 MaybeLocal<String> StringChars::AdoptTwoByte(Isolate* isolate, void* chars,
                                              size_t length) {
-  if (length == 0 || length > static_cast<size_t>(String::kMaxLength)) {
-    js_free(chars);
-    return length == 0 ? String::Empty(isolate) : MaybeLocal<String>();
-  }
-  IsolateImpl* impl = ImplOf(isolate);
-  AnyRealmScope realm(impl);
-  JS::UniqueTwoByteChars owned(static_cast<char16_t*>(chars));
-  // Kept two-byte: narrowing would scan and copy the result once more.
-  return Made(impl,
-              JS_NewUCStringDontDeflate(impl->cx, std::move(owned), length));
+  return AdoptChars(isolate, chars, length, [&](JSContext* cx) {
+    JS::UniqueTwoByteChars owned(static_cast<char16_t*>(chars));
+    // Kept two-byte: narrowing would scan and copy the result once more.
+    return JS_NewUCStringDontDeflate(cx, std::move(owned), length);
+  });
 }
 
 // --- Name -------------------------------------------------------------------------
