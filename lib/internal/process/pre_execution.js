@@ -128,13 +128,14 @@ function setupSourceMaps() {
   });
 }
 
-// The global navigator, unless --no-experimental-global-navigator.
+// A diagnostic report on the report signal, when --report-on-signal asks.
 function setupReportSignal() {
   if (getOptionValue('--report-on-signal')) {
     require('internal/process/report').addSignalHandler();
   }
 }
 
+// The global navigator, unless --no-experimental-global-navigator.
 function setupNavigator() {
   if (!getOptionValue('--experimental-global-navigator')) return;
   const {
