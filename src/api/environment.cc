@@ -2,6 +2,7 @@
 // creation and settings, isolate data, environment creation, loading and
 // release, contexts and their per-context set-up.
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,16 +30,44 @@ namespace vorn {
 
 namespace {
 
+constexpr size_t kLargePage = size_t{2} << 20;
+// How much address space the heap takes each time it grows.
+constexpr size_t kHeapRoom = size_t{128} << 20;
+
+// The first round of buffers faults its pages in, a few microseconds each
+// on a virtual machine, so the room the heap grows into is backed by 2 MiB
+// pages where the kernel allows it: one fault instead of 512. Best effort:
+// a heap that cannot grow in place, or a kernel without large pages, keeps
+// small ones.
+void BackHeapRoomWithLargePages() {
+  auto top = [] { return reinterpret_cast<uintptr_t>(sbrk(0)); };
+  uintptr_t before = top();
+  if (before == static_cast<uintptr_t>(-1)) return;
+  // A block bigger than the free room makes the heap grow now, before any
+  // of the new room is touched. (Through a volatile pointer, or the
+  // compiler drops the pair.)
+  void* volatile block = malloc(kLargePage);
+  free(block);
+  uintptr_t start = (before + kLargePage - 1) & ~(kLargePage - 1);
+  uintptr_t end = top() & ~(kLargePage - 1);
+  if (end > start)
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 // Buffer memory comes back to malloc in bursts, when a collection frees
 // the buffers that died since the last one. By default malloc hands such
 // bursts back to the kernel (and maps every block of a megabyte or so on
 // its own), so the next buffers fault in fresh zeroed pages one by one.
-// Keeping that much memory mapped lets them reuse it instead.
+// Keeping that much memory mapped lets them reuse it instead: trimming
+// waits until twice the room is free at the top, more than one burst (see
+// kBufferAllowance in the adapter) adds to it.
 void KeepFreedBufferMemory() {
   static std::once_flag once;
   std::call_once(once, [] {
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2 * kHeapRoom);
+    mallopt(M_TOP_PAD, kHeapRoom);
+    BackHeapRoomWithLargePages();
   });
 }
 
