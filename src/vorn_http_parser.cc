@@ -89,7 +89,8 @@ BindingData* BindingData::Get(Realm* realm) {
 }
 
 void BindingData::MemoryInfo(MemoryTracker* tracker) const {
-  tracker->TrackFieldWithSize("parser_buffer", parser_buffer.size());
+  tracker->TrackFieldWithSize("parser_buffer",
+                              parser_buffer ? parser_buffer->ByteLength() : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -685,7 +686,7 @@ int Parser::OnBody(const char* at, size_t length) {
   }
   if (!cb->IsFunction()) return 0;
   Local<Object> buffer;
-  if (!Buffer::Copy(env, at, length).ToLocal(&buffer)) {
+  if (!BodyPiece(at, length).ToLocal(&buffer)) {
     callback_failed_ = true;
     parvel_set_error_reason(&parvel_state_, "HPE_JS_EXCEPTION:JS Exception");
     return HPE_USER;

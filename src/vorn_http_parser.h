@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -26,9 +27,13 @@ constexpr size_t kTextArenaSize = 8192;
 constexpr size_t kMaxHeaderFieldsCount = 32;
 constexpr uint64_t kMaxChunkExtensionSize = 16384;
 constexpr size_t kParserBufferSize = 65536;
+// Body pieces at least this long are handed to script over the read buffer
+// itself; shorter ones are copied, so that they do not hold a whole buffer.
+constexpr size_t kSharedBodyMinimum = 16384;
 
 // Per realm: the read buffer that consuming parsers share, one read at a
-// time.
+// time. A read whose body goes to script over it gives the buffer away, and
+// the next read gets a new one.
 class BindingData final : public BaseObject {
  public:
   BindingData(Realm* realm, v8::Local<v8::Object> wrap);
@@ -36,7 +41,7 @@ class BindingData final : public BaseObject {
 
   static BindingData* Get(Realm* realm);
 
-  std::vector<char> parser_buffer;
+  std::unique_ptr<v8::BackingStore> parser_buffer;
   bool parser_buffer_busy = false;
 
   void MemoryInfo(MemoryTracker* tracker) const override;
@@ -172,6 +177,7 @@ class Parser final : public AsyncWrap, public StreamListener {
   int OnHeaderValue(const char* at, size_t length);
   int OnHeadersComplete();
   int OnBody(const char* at, size_t length);
+  v8::MaybeLocal<v8::Object> BodyPiece(const char* at, size_t length);
   int OnMessageComplete();
   int OnChunkExtension(size_t length);
 
@@ -203,6 +209,10 @@ class Parser final : public AsyncWrap, public StreamListener {
   bool removed_ = false;
   size_t current_len_ = 0;
   const char* current_data_ = nullptr;
+  // During a read into the realm's shared buffer: that buffer, and once a
+  // body piece took it over, the script buffer over it.
+  std::unique_ptr<v8::BackingStore>* lent_buffer_ = nullptr;
+  v8::Global<v8::ArrayBuffer> given_buffer_;
   bool headers_done_ = false;
   uint64_t header_entries_ = 0;
   bool message_begun_ = false;

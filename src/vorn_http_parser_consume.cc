@@ -1,19 +1,27 @@
 // An HTTP/1 parser reading a native stream directly: the stream's reads go
-// into the parser without a script buffer per read.
+// into the parser without a script buffer per read, and large body pieces
+// reach script without a copy.
 #include "vorn_http_parser.h"
 
 #include <cstdlib>
 
 #include "env-inl.h"
 #include "util.h"
+#include "vorn_buffer.h"
 #include "vorn_errors.h"
 
 namespace vorn {
 namespace http_parser {
 
+using v8::ArrayBuffer;
+using v8::BackingStore;
+using v8::BackingStoreInitializationMode;
+using v8::BackingStoreOnFailureMode;
 using v8::FunctionCallbackInfo;
 using v8::HandleScope;
+using v8::Isolate;
 using v8::Local;
+using v8::MaybeLocal;
 using v8::Object;
 using v8::Value;
 
@@ -48,10 +56,17 @@ void Parser::Unconsume(const FunctionCallbackInfo<Value>& args) {
 uv_buf_t Parser::OnStreamAlloc(size_t suggested_size) {
   BindingData* data = binding_.get();
   if (!data->parser_buffer_busy) {
-    data->parser_buffer_busy = true;
-    if (data->parser_buffer.empty())
-      data->parser_buffer.resize(kParserBufferSize);
-    return uv_buf_init(data->parser_buffer.data(), kParserBufferSize);
+    if (!data->parser_buffer) {
+      data->parser_buffer = ArrayBuffer::NewBackingStore(
+          env()->isolate(), kParserBufferSize,
+          BackingStoreInitializationMode::kUninitialized,
+          BackingStoreOnFailureMode::kReturnNull);
+    }
+    if (data->parser_buffer) {
+      data->parser_buffer_busy = true;
+      return uv_buf_init(static_cast<char*>(data->parser_buffer->Data()),
+                         kParserBufferSize);
+    }
   }
   if (suggested_size == 0) return uv_buf_init(nullptr, 0);
   void* block = malloc(suggested_size);
@@ -67,18 +82,46 @@ uv_buf_t Parser::OnStreamAlloc(size_t suggested_size) {
 void Parser::OnStreamRead(ssize_t nread, const uv_buf_t& buf) {
   HandleScope scope(env()->isolate());
   BindingData* data = binding_.get();
+  const bool shared = data->parser_buffer_busy && data->parser_buffer &&
+                      buf.base == data->parser_buffer->Data();
+  if (shared) lent_buffer_ = &data->parser_buffer;
   if (nread < 0) {
     PassReadErrorToPreviousListener(nread);
   } else if (nread > 0) {
     ParseRead(buf.base, static_cast<size_t>(nread));
   }
-  // The buffer goes back however the read ended.
-  if (buf.base != nullptr && !data->parser_buffer.empty() &&
-      buf.base == data->parser_buffer.data()) {
+  // The buffer goes back however the read ended (the shared one may have
+  // gone to script, and the next read makes a new one).
+  lent_buffer_ = nullptr;
+  given_buffer_.Reset();
+  if (shared) {
     data->parser_buffer_busy = false;
   } else {
     free(buf.base);
   }
+}
+
+// A body piece for script: a view over the shared read buffer when the piece
+// is large (the buffer then belongs to script), otherwise a copy.
+MaybeLocal<Object> Parser::BodyPiece(const char* at, size_t length) {
+  Environment* env = this->env();
+  if (lent_buffer_ == nullptr || length < kSharedBodyMinimum)
+    return Buffer::Copy(env, at, length);
+  Isolate* isolate = env->isolate();
+  Local<ArrayBuffer> buffer;
+  if (given_buffer_.IsEmpty()) {
+    if (!*lent_buffer_) return Buffer::Copy(env, at, length);
+    std::shared_ptr<BackingStore> store = std::move(*lent_buffer_);
+    buffer = ArrayBuffer::New(isolate, std::move(store));
+    given_buffer_.Reset(isolate, buffer);
+  } else {
+    buffer = given_buffer_.Get(isolate);
+  }
+  size_t offset = at - static_cast<const char*>(buffer->Data());
+  CHECK_LE(offset + length, buffer->ByteLength());
+  Local<v8::Uint8Array> piece;
+  if (!Buffer::New(env, buffer, offset, length).ToLocal(&piece)) return {};
+  return piece;
 }
 
 void Parser::ParseRead(const char* bytes, size_t length) {

@@ -106,8 +106,33 @@ TEST_F(HttpParserConsumeTest, ReadsAreParsedAndReportedWhereTheyLanded) {
       RunToString("[...log, parser.getCurrentBuffer().length].join('|')"));
   EXPECT_TRUE(bottom_.reads.empty());
   // The shared buffer was made once, at full size, and is free again.
-  EXPECT_EQ(binding_data()->parser_buffer.size(), 65536u);
+  ASSERT_TRUE(binding_data()->parser_buffer);
+  EXPECT_EQ(binding_data()->parser_buffer->ByteLength(), 65536u);
   EXPECT_FALSE(binding_data()->parser_buffer_busy);
+}
+
+// A large body piece goes to script over the shared buffer, which then
+// belongs to script: the next read lands in a new one. Small pieces are
+// copies and leave the buffer where it was.
+TEST_F(HttpParserConsumeTest, LargeBodyPiecesTakeTheSharedBufferAlong) {
+  Run(R"JS(
+    globalThis.pieces = [];
+    parser[binding.HTTPParser.kOnBody] = (b) => pieces.push(b);
+  )JS");
+  const std::string head = "POST / HTTP/1.1\r\nContent-Length: 20010\r\n\r\n";
+  Read(head + std::string(10, 's'));
+  const void* first = binding_data()->parser_buffer->Data();
+  Read(std::string(20000, 'L'));
+  EXPECT_FALSE(binding_data()->parser_buffer);
+  EXPECT_EQ("10:10:false|20000:65536:true",
+            RunToString("pieces.map((b) => `${b.length}:${b.buffer.byteLength}:"
+                        "${b.byteOffset === 0 && b.buffer.byteLength > b.length}`)"
+                        ".join('|')"));
+  // The next read gets a buffer of its own; the piece keeps its bytes.
+  Read(head + "x");
+  ASSERT_TRUE(binding_data()->parser_buffer);
+  EXPECT_NE(binding_data()->parser_buffer->Data(), first);
+  EXPECT_EQ("true", RunToString("pieces[1].every((c) => c === 76)"));
 }
 
 TEST_F(HttpParserConsumeTest, SharedBufferIsLentOnceAtATime) {
