@@ -2,15 +2,19 @@
 """SHA-256 and AES-256-GCM throughput through the runtime's crypto module
 against `openssl speed -evp` in the same run, for 16 KiB and 1 MiB blocks.
 
-Usage: bench/crypto/throughput.py [path/to/vorn] [seconds per case]
-Prints MB/s for both and their ratio (runtime / openssl).
+Usage: bench/crypto/throughput.py [path/to/vorn] [seconds per case] [rounds]
+Each case runs the two in turn for a few rounds; prints the median MB/s of
+each and the median of the round-by-round ratios (runtime / openssl), which
+stays meaningful when a shared machine's speed drifts.
 """
 import re
+import statistics
 import subprocess
 import sys
 
 VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 2.0
+ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 
 SCRIPT = r'''
 const crypto = require('crypto');
@@ -66,10 +70,13 @@ def main():
     print(f'{"case":<24}{"vorn MB/s":>12}{"openssl MB/s":>14}{"ratio":>8}')
     for algorithm, label in [('sha256', 'SHA-256'), ('aes-256-gcm', 'AES-256-GCM')]:
         for size, size_label in [(16384, '16 KiB'), (1 << 20, '1 MiB')]:
-            ours = vorn_rate(algorithm, size)
-            theirs = openssl_rate(algorithm, size)
+            pairs = [(vorn_rate(algorithm, size), openssl_rate(algorithm, size))
+                     for _ in range(ROUNDS)]
+            ours = statistics.median(a for a, _ in pairs)
+            theirs = statistics.median(b for _, b in pairs)
+            ratio = statistics.median(a / b for a, b in pairs)
             print(f'{label + " " + size_label:<24}{ours:>12.1f}{theirs:>14.1f}'
-                  f'{ours / theirs:>8.2f}')
+                  f'{ratio:>8.2f}')
 
 
 main()
