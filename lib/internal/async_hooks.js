@@ -6,7 +6,6 @@
 
 const {
   ArrayPrototypeIndexOf,
-  ArrayPrototypePop,
   ArrayPrototypePush,
   ArrayPrototypeSlice,
   ArrayPrototypeSplice,
@@ -448,7 +447,8 @@ function popAsyncContext(asyncId) {
   const offset = stackLength - 1;
   async_id_fields[kExecutionAsyncId] = async_wrap.async_ids_stack[2 * offset];
   async_id_fields[kTriggerAsyncId] = async_wrap.async_ids_stack[2 * offset + 1];
-  ArrayPrototypePop(execution_async_resources_js);
+  // Every tick and callback passes here: drop the top without a call.
+  execution_async_resources_js.length = offset;
   async_hook_fields[kStackLength] = offset;
   return offset > 0;
 }

@@ -5,7 +5,6 @@
 // registered tick processor when the shared flag says ticks are pending.
 
 const {
-  ArrayPrototypePush,
   FunctionPrototypeCall,
   ReflectApply,
 } = primordials;
@@ -112,7 +111,7 @@ function nextTick(callback, ...args) {
     frame: AsyncContextFrame.current(),
   };
   if (initHooksExist()) emitInit(tock.asyncId, 'TickObject', tock.triggerAsyncId, tock);
-  ArrayPrototypePush(queue, tock);
+  queue[queue.length] = tock;
 }
 
 /** Runs ticks now when any are queued; else only the microtasks. */
