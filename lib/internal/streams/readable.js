@@ -82,6 +82,7 @@ function ReadableState(options, stream, isDuplex) {
 
   this.ended = false;          // push(null) seen
   this.endEmitted = false;     // 'end' emitted
+  this.endScheduled = false;   // an 'end' tick is queued
   this.reading = false;        // a _read() is outstanding
   this.constructed = true;     // _construct() done
   this.sync = true;            // inside _read(); delays 'readable'
@@ -970,16 +971,20 @@ ObjectDefineProperties(Readable.prototype, {
   },
 });
 
-// 'end' once the queue is drained after push(null), on a later tick.
+// 'end' once the queue is drained after push(null), on a later tick. The
+// reads of one drain each get here; one queued tick answers them all.
 function endReadable(stream) {
   const state = stream._readableState;
   if (!state.endEmitted) {
     state.ended = true;
+    if (state.endScheduled) return;
+    state.endScheduled = true;
     process.nextTick(endReadableNT, state, stream);
   }
 }
 
 function endReadableNT(state, stream) {
+  state.endScheduled = false;
   if (!state.errored && !state.closeEmitted && !state.endEmitted && state.length === 0) {
     state.endEmitted = true;
     stream.emit('end');
