@@ -470,8 +470,12 @@ function connectionCorkNT(conn) {
   conn.uncork();
 }
 
+// From end(), `callback` is the message's finish: it rides on the body's
+// write only when those are the message's last bytes, and the return value
+// says whether it did.
 function writeBody(msg, chunk, encoding, callback, fromEnd) {
-  if (typeof callback !== 'function') callback = nop;
+  const finish = fromEnd ? callback : null;
+  if (fromEnd || typeof callback !== 'function') callback = nop;
 
   if (chunk === null) {
     throw new ERR_STREAM_NULL_VALUES();
@@ -515,6 +519,7 @@ function writeBody(msg, chunk, encoding, callback, fromEnd) {
   if (!msg._hasBody) {
     if (msg[kRejectNonStandardBodyWrites]) throw new ERR_HTTP_BODY_NOT_ALLOWED();
     // A HEAD response or a 204/304 has no body; what is written is dropped.
+    if (fromEnd) return false;
     process.nextTick(callback);
     return true;
   }
@@ -529,9 +534,15 @@ function writeBody(msg, chunk, encoding, callback, fromEnd) {
     msg._send(NumberPrototypeToString(len, 16), 'latin1', null);
     msg._send(crlfBuffer, null, null);
     msg._send(chunk, encoding, null, len);
-    return msg._send(crlfBuffer, null, callback);
+    const ret = msg._send(crlfBuffer, null, callback);
+    return fromEnd ? false : ret;
   }
-  return msg._send(chunk, encoding, callback, len);
+  if (finish !== null && !msg.chunkedEncoding) {
+    msg._send(chunk, encoding, finish, len);
+    return true;
+  }
+  const ret = msg._send(chunk, encoding, callback, len);
+  return fromEnd ? false : ret;
 }
 
 OutgoingMessage.prototype.addTrailers = function addTrailers(headers) {
@@ -576,6 +587,8 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
     encoding = null;
   }
 
+  let finish = null;
+  let finishSent = false;
   if (chunk) {
     if (this.finished) {
       onError(this, new ERR_STREAM_WRITE_AFTER_END(),
@@ -583,7 +596,8 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
       return this;
     }
     if (this[kSocket]) this[kSocket].cork();
-    writeBody(this, chunk, encoding, null, true);
+    finish = () => onFinish(this);
+    if (writeBody(this, chunk, encoding, finish, true)) finishSent = true;
   } else if (this.finished) {
     if (typeof callback === 'function') {
       if (!this.writableFinished) {
@@ -606,8 +620,10 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
     throw new ERR_HTTP_CONTENT_LENGTH_MISMATCH(this[kBytesWritten], this._contentLength);
   }
 
-  const finish = onFinish.bind(undefined, this);
-  if (this._hasBody && this.chunkedEncoding) {
+  finish ??= () => onFinish(this);
+  if (finishSent) {
+    // The body's write carries it.
+  } else if (this._hasBody && this.chunkedEncoding) {
     this._send('0\r\n' + this._trailer + '\r\n', 'latin1', finish);
   } else if (!this._headerSent || this.writableLength || chunk) {
     this._send('', 'latin1', finish);

@@ -116,6 +116,9 @@ const STATUS_CODES = {
 const kServerResponse = Symbol('ServerResponse');
 const kConnections = Symbol('http.server.connections');
 const kConnectionsCheckingInterval = Symbol('http.server.connectionsCheckingInterval');
+// The request a response answers and its connection's state, for 'finish'.
+const kRequest = Symbol('kRequest');
+const kConnectionState = Symbol('kConnectionState');
 const kOnExecute = HTTPParser.kOnExecute | 0;
 
 class HTTPServerAsyncResource {
@@ -390,6 +393,8 @@ function connectionListenerInternal(server, socket) {
   }
 
   const state = {
+    server,
+    socket,
     onData: null,
     onEnd: null,
     onClose: null,
@@ -400,7 +405,10 @@ function connectionListenerInternal(server, socket) {
     outgoingData: 0,
     requestsCount: 0,
     keepAliveTimeoutSet: false,
+    onPendingData: null,
   };
+  // Shared by every response on this connection.
+  state.onPendingData = (delta) => updateOutgoingData(socket, state, delta);
   state.onData = FunctionPrototypeBind(socketOnData, undefined, server, socket, parser, state);
   state.onEnd = FunctionPrototypeBind(socketOnEnd, undefined, server, socket, parser, state);
   state.onClose = FunctionPrototypeBind(socketOnClose, undefined, socket, state);
@@ -607,7 +615,7 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
     rejectNonStandardBodyWrites: server.rejectNonStandardBodyWrites,
   });
   res._keepAliveTimeout = server.keepAliveTimeout;
-  res._onPendingData = FunctionPrototypeBind(updateOutgoingData, undefined, socket, state);
+  res._onPendingData = state.onPendingData;
   res.shouldKeepAlive = keepAlive;
 
   if (socket._httpMessage) {
@@ -615,7 +623,9 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
   } else {
     res.assignSocket(socket);
   }
-  res.on('finish', FunctionPrototypeBind(resOnFinish, undefined, req, res, socket, state, server));
+  res[kRequest] = req;
+  res[kConnectionState] = state;
+  res.on('finish', onResponseFinish);
 
   state.requestsCount++;
   if (server.maxRequestsPerSocket > 0) {
@@ -667,6 +677,11 @@ function hasHost(req) {
     if (raw[i].length === 4 && raw[i].toLowerCase() === 'host') return true;
   }
   return false;
+}
+
+function onResponseFinish() {
+  const state = this[kConnectionState];
+  resOnFinish(this[kRequest], this, state.socket, state, state.server);
 }
 
 function resOnFinish(req, res, socket, state, server) {

@@ -222,9 +222,45 @@ function outgoingChecks() {
   server.close();
 }
 
+// Every way of ending a response sends its bytes and then emits 'finish'
+// and calls end's callback once each, on one keep-alive connection.
+async function finishOnce() {
+  const cases = {
+    '/sized': [(res) => { res.writeHead(200, { 'Content-Length': 2 }); return res.end('ok', cb); }, 'ok'],
+    '/implicit': [(res) => res.end('implicit', cb), 'implicit'],
+    '/buffer': [(res) => res.end(Buffer.from('buf'), cb), 'buf'],
+    '/empty': [(res) => res.end(cb), ''],
+    '/chunked': [(res) => { res.write('a'); return res.end('b', cb); }, 'ab'],
+    '/chunked-empty-buffer': [(res) => { res.write('a'); return res.end(Buffer.alloc(0), cb); }, 'a'],
+    '/204': [(res) => { res.writeHead(204); return res.end('dropped', cb); }, ''],
+  };
+  let ended = 0;
+  function cb() { ended++; }
+  const finishes = {};
+  const server = await listen((req, res) => {
+    finishes[req.url] = 0;
+    res.on('finish', () => finishes[req.url]++);
+    cases[req.url][0](res);
+  });
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  const { port } = server.address();
+  for (const [path, [, body]] of Object.entries(cases)) {
+    const got = await fetch(port, { path, agent });
+    assert.strictEqual(got.text, body, path);
+  }
+  const head = await fetch(port, { method: 'HEAD', path: '/implicit', agent });
+  assert.strictEqual(head.text, '');
+  await new Promise((resolve) => setImmediate(resolve));
+  for (const path of Object.keys(cases)) assert.strictEqual(finishes[path], 1, path);
+  assert.strictEqual(ended, Object.keys(cases).length + 1);
+  agent.destroy();
+  server.close();
+}
+
 outgoingChecks();
 (async () => {
   await bodies();
   await headerShapes();
   await bodylessAndTrailers();
+  await finishOnce();
 })().then(() => console.log('done'));
