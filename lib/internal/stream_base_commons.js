@@ -40,7 +40,7 @@ const kBufferCb = Symbol('kBufferCb');
 
 let timers;
 function lazyTimers() {
-  timers ??= require('timers');
+  timers ??= require('internal/timers');
   return timers;
 }
 
@@ -214,7 +214,7 @@ function setStreamTimeout(msecs, callback) {
       this.removeListener('timeout', callback);
     }
     if (this[kTimeout]) {
-      lazyTimers().clearTimeout(this[kTimeout]);
+      lazyTimers().clearTimeoutInternal(this[kTimeout]);
       this[kTimeout] = null;
     }
     return this;
@@ -223,11 +223,18 @@ function setStreamTimeout(msecs, callback) {
     validateFunction(callback, 'callback');
     this.once('timeout', callback);
   }
-  if (this[kTimeout]) lazyTimers().clearTimeout(this[kTimeout]);
-  this[kTimeout] = lazyTimers().setTimeout(this._onTimeout.bind(this), msecs);
-  if (this[kTimeout].unref) this[kTimeout].unref();
+  const { Timeout, clearTimeoutInternal, insert } = lazyTimers();
+  if (this[kTimeout]) clearTimeoutInternal(this[kTimeout]);
+  // A server re-arms this on every keep-alive request: the timer is made
+  // unreferenced from the start and its callback made once per stream.
+  this[kOnTimeout] ??= () => this._onTimeout();
+  const timer = new Timeout(this[kOnTimeout], msecs, undefined, false, false);
+  insert(timer, timer._idleTimeout);
+  this[kTimeout] = timer;
   return this;
 }
+
+const kOnTimeout = Symbol('kOnTimeout');
 
 const kTimeout = Symbol('timeout');
 
