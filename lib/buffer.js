@@ -546,10 +546,17 @@ const encodingOps = {
   },
 };
 
-// The canonical encoding name, or undefined for an unknown one.
+// The canonical encoding name, or undefined for an unknown one. Names
+// already in canonical form, as built-in callers pass them on every write,
+// are answered without lower-casing a copy.
 function normalizeEncoding(enc) {
   if (enc == null || enc === 'utf8' || enc === 'utf-8') return 'utf8';
-  switch (StringPrototypeToLowerCase(`${enc}`)) {
+  const name = canonicalEncoding(enc);
+  return name !== undefined ? name : canonicalEncoding(StringPrototypeToLowerCase(`${enc}`));
+}
+
+function canonicalEncoding(enc) {
+  switch (enc) {
     case 'utf8':
     case 'utf-8':
       return 'utf8';

@@ -157,4 +157,21 @@ const hexRope = hex(bytesOf(2000, 7)) + hex(bytesOf(2000, 9));
 assert.ok(Buffer.from(hexRope, 'hex').toString('hex') === hexRope);
 const b64Rope = base64(bytesOf(3000, 5)) + base64(bytesOf(3000, 6));
 assert.ok(Buffer.from(b64Rope, 'base64').toString('base64') === b64Rope);
+
+// Encoding names in any case, and what is not one.
+for (const [names, bytes] of [
+  [['latin1', 'LATIN1', 'binary', 'Binary'], [0xe9]],
+  [['utf8', 'UTF8', 'utf-8', 'Utf-8', '', undefined, null], [0xc3, 0xa9]],
+  [['ucs2', 'UCS-2', 'utf16le', 'UTF-16LE'], [0xe9, 0]],
+]) {
+  for (const name of names) {
+    assert.deepStrictEqual([...Buffer.from('\u00e9', name)], bytes, String(name));
+    assert.strictEqual(Buffer.byteLength('\u00e9', name), bytes.length, String(name));
+  }
+}
+for (const name of ['latin-1', 'utf 8', 'buffer', 0, {}]) {
+  assert.strictEqual(Buffer.isEncoding(name), false, String(name));
+}
+assert.strictEqual(Buffer.isEncoding({ toString: () => 'HEX' }), false);
+assert.strictEqual(Buffer.isEncoding('HEX'), true);
 console.log('ok');
