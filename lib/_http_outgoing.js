@@ -339,9 +339,19 @@ function matchHeader(self, state, field, value) {
   }
 }
 
+// Names that passed the token check: a server sends the same few on
+// every response. Bounded, in case names are made up per message.
+const knownHeaderNames = { __proto__: null };
+let knownHeaderNameCount = 0;
+
 const validateHeaderName = hideStackFrames((name, label) => {
+  if (typeof name === 'string' && knownHeaderNames[name] === true) return;
   if (typeof name !== 'string' || !name || !checkIsHttpToken(name)) {
     throw new ERR_INVALID_HTTP_TOKEN(label || 'Header name', name);
+  }
+  if (knownHeaderNameCount < 1000) {
+    knownHeaderNames[name] = true;
+    knownHeaderNameCount++;
   }
 });
 
@@ -349,6 +359,8 @@ const validateHeaderValue = hideStackFrames((name, value) => {
   if (value === undefined) {
     throw new ERR_HTTP_INVALID_HEADER_VALUE(value, name);
   }
+  // A number's text has no character to reject.
+  if (typeof value === 'number') return;
   if (checkInvalidHeaderChar(`${value}`)) {
     throw new ERR_INVALID_CHAR('header content', name);
   }

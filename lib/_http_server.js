@@ -201,10 +201,15 @@ ServerResponse.prototype.writeHead = function writeHead(statusCode, reason, obj)
     throw new ERR_HTTP_INVALID_STATUS_CODE(originalStatusCode);
   }
 
+  // A reason phrase from the table needs no check.
+  let checkMessage = true;
   if (typeof reason === 'string') {
     this.statusMessage = reason;
   } else {
-    this.statusMessage ||= STATUS_CODES[statusCode] || 'unknown';
+    if (!this.statusMessage) {
+      this.statusMessage = STATUS_CODES[statusCode] || 'unknown';
+      checkMessage = false;
+    }
     obj ??= reason;
   }
   this.statusCode = statusCode;
@@ -224,7 +229,9 @@ ServerResponse.prototype.writeHead = function writeHead(statusCode, reason, obj)
     headers = obj;
   }
 
-  if (checkInvalidHeaderChar(this.statusMessage)) throw new ERR_INVALID_CHAR('statusMessage');
+  if (checkMessage && checkInvalidHeaderChar(this.statusMessage)) {
+    throw new ERR_INVALID_CHAR('statusMessage');
+  }
 
   const statusLine = `HTTP/1.1 ${statusCode} ${this.statusMessage}\r\n`;
 

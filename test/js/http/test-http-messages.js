@@ -192,6 +192,12 @@ function outgoingChecks() {
     assert.throws(() => http.validateHeaderName(name), { code }, String(name));
   }
   http.validateHeaderName('X-Fine_1');
+  // A name once accepted stays accepted; a bad one is refused every time.
+  for (let i = 0; i < 2; i++) {
+    http.validateHeaderName('X-Fine_1');
+    assert.throws(() => http.validateHeaderName('X Fine'), { code: 'ERR_INVALID_HTTP_TOKEN' });
+  }
+  http.validateHeaderValue('content-length', 12);
   for (const [value, code] of [[undefined, 'ERR_HTTP_INVALID_HEADER_VALUE'],
                                ['a\r\nb', 'ERR_INVALID_CHAR'], ['\u0000', 'ERR_INVALID_CHAR'],
                                ['\u0100', 'ERR_INVALID_CHAR']]) {
@@ -214,6 +220,11 @@ function outgoingChecks() {
     [() => http.createServer({ keepAliveTimeout: -1 }), 'ERR_OUT_OF_RANGE'],
     [() => new http.ServerResponse({ headers: {} }).writeHead(99), 'ERR_HTTP_INVALID_STATUS_CODE'],
     [() => new http.ServerResponse({ headers: {} }).writeHead(200, 'a\nb'), 'ERR_INVALID_CHAR'],
+    [() => {
+      const res = new http.ServerResponse({ headers: {} });
+      res.statusMessage = 'a\rb';
+      res.writeHead(200);
+    }, 'ERR_INVALID_CHAR'],
     [() => new http.OutgoingMessage()._implicitHeader(), 'ERR_METHOD_NOT_IMPLEMENTED'],
     [() => new http.OutgoingMessage().write(null), 'ERR_STREAM_NULL_VALUES'],
     [() => new http.OutgoingMessage().write(7), 'ERR_INVALID_ARG_TYPE'],
