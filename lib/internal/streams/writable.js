@@ -260,7 +260,9 @@ function writeOrBuffer(stream, state, chunk, encoding, callback) {
   if (!ret) state.needDrain = true;
 
   if (state.writing || state.corked || state.errored || !state.constructed) {
-    ArrayPrototypePush(state.buffered, { chunk, encoding, callback });
+    // Every corked write queues here: an indexed store, not a call.
+    const { buffered } = state;
+    buffered[buffered.length] = { chunk, encoding, callback };
     if (state.allBuffers && encoding !== 'buffer') state.allBuffers = false;
     if (state.allNoop && callback !== nop) state.allNoop = false;
   } else {
