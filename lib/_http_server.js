@@ -720,11 +720,15 @@ function clearIncoming(req) {
     if (req.readableEnded) {
       parser.incoming = null;
     } else {
-      req.on('end', () => {
-        if (parser.incoming === req) parser.incoming = null;
-      });
+      req.on('end', clearIncomingOnEnd);
     }
   }
+}
+
+// A parser the socket gave up in the meantime was cleaned when it was.
+function clearIncomingOnEnd() {
+  const parser = this.socket?.parser;
+  if (parser && parser.incoming === this) parser.incoming = null;
 }
 
 function emitCloseNT(res) {
