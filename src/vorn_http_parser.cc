@@ -372,6 +372,7 @@ void Parser::Init(parvel_type_t type, uint64_t max_header_bytes,
   removed_ = false;
   max_header_bytes_ = max_header_bytes;
   header_entries_ = 0;
+  header_entries_limit_ = -1;
 }
 
 void Parser::New(const FunctionCallbackInfo<Value>& args) {
@@ -493,21 +494,27 @@ void Parser::Flush() {
 int Parser::TrackHeaderPair() {
   if (parvel_state_.type == HTTP_RESPONSE) return 0;
   header_entries_ += 2;
-  Local<Value> max_pairs;
-  if (!object()
-           ->Get(env()->context(),
-                 FIXED_ONE_BYTE_STRING(env()->isolate(), "maxHeaderPairs"))
-           .ToLocal(&max_pairs)) {
-    callback_failed_ = true;
-    return -1;
-  }
-  if (max_pairs->IsNumber()) {
-    double limit = max_pairs.As<Number>()->Value();
-    if (limit > 0 && static_cast<double>(header_entries_) > limit) {
-      parvel_set_error_reason(&parvel_state_,
-                              "HPE_HEADER_OVERFLOW:Header overflow");
-      return HPE_USER;
+  if (header_entries_limit_ < 0) {
+    HandleScope scope(env()->isolate());
+    Local<Value> max_pairs;
+    if (!object()
+             ->Get(env()->context(),
+                   FIXED_ONE_BYTE_STRING(env()->isolate(), "maxHeaderPairs"))
+             .ToLocal(&max_pairs)) {
+      callback_failed_ = true;
+      return -1;
     }
+    // Zero, or anything but a positive number, sets no limit.
+    header_entries_limit_ =
+        max_pairs->IsNumber() && max_pairs.As<Number>()->Value() > 0
+            ? max_pairs.As<Number>()->Value()
+            : 0;
+  }
+  if (header_entries_limit_ > 0 &&
+      static_cast<double>(header_entries_) > header_entries_limit_) {
+    parvel_set_error_reason(&parvel_state_,
+                            "HPE_HEADER_OVERFLOW:Header overflow");
+    return HPE_USER;
   }
   return 0;
 }
@@ -522,6 +529,7 @@ int Parser::OnMessageBegin() {
   headers_done_ = false;
   chunk_extension_bytes_ = 0;
   num_fields_ = num_values_ = 0;
+  header_entries_limit_ = -1;
   message_begun_ = true;
   message_start_ns_ = uv_hrtime();
   text_arena_used_ = 0;

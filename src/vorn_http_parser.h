@@ -215,6 +215,9 @@ class Parser final : public AsyncWrap, public StreamListener {
   v8::Global<v8::ArrayBuffer> given_buffer_;
   bool headers_done_ = false;
   uint64_t header_entries_ = 0;
+  // The script's maxHeaderPairs, read at a message's first header line
+  // (negative until then): one property read per message, not per line.
+  double header_entries_limit_ = -1;
   bool message_begun_ = false;
   uint64_t header_bytes_ = 0;
   uint64_t chunk_extension_bytes_ = 0;

@@ -136,7 +136,7 @@ TEST_F(HttpParserBindingTest, LargeSectionsGoOutInBatches) {
 TEST_F(HttpParserBindingTest, LimitsGiveCodedParseErrors) {
   EXPECT_EQ(
       "ok|HPE_HEADER_OVERFLOW Header overflow|ok|HPE_HEADER_OVERFLOW Header "
-      "overflow|ok|ok|"
+      "overflow|ok|ok|HPE_HEADER_OVERFLOW Header overflow|ok|"
       "HPE_CHUNK_EXTENSIONS_OVERFLOW Chunk extensions overflow|ok",
       RunToString(R"JS(
     const res = (p, s) => {
@@ -158,6 +158,12 @@ TEST_F(HttpParserBindingTest, LimitsGiveCodedParseErrors) {
     const response = make(binding.HTTPParser.RESPONSE);
     response.maxHeaderPairs = 4;
     out.push(res(response, 'HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\nC: 3\r\nContent-Length: 0\r\n\r\n'));
+    // A limit changed between messages holds for the next one.
+    const between = make(binding.HTTPParser.REQUEST);
+    between.maxHeaderPairs = 4;
+    out.push(res(between, 'GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\n\r\n'));
+    between.maxHeaderPairs = 2;
+    out.push(res(between, 'GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\n\r\n'));
     const ext = (n) => `;${'e'.repeat(n)}`;
     const chunked = 'POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n';
     out.push(res(make(binding.HTTPParser.REQUEST), chunked + `1${ext(16384)}\r\nx\r\n`));
