@@ -8,6 +8,7 @@ const {
   ObjectKeys,
   ObjectSetPrototypeOf,
   RegExpPrototypeExec,
+  StringPrototypeToLowerCase,
   Symbol,
 } = primordials;
 
@@ -655,7 +656,7 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
 
   let handled = false;
   if (req.httpVersionMajor === 1 && req.httpVersionMinor === 1) {
-    const expect = req.headers.expect;
+    const expect = expectHeader(req);
     if (expect !== undefined) {
       if (RegExpPrototypeExec(continueExpression, expect) !== null) {
         res._expect_continue = true;
@@ -676,6 +677,19 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
   }
   if (!handled) server.emit('request', req, res);
   return 0;
+}
+
+// The Expect field as req.headers would give it (repeats joined with ", "),
+// read from the raw list: the headers object is built only if asked for.
+function expectHeader(req) {
+  const raw = req.rawHeaders;
+  let value;
+  for (let i = 0; i + 1 < raw.length; i += 2) {
+    if (raw[i].length === 6 && StringPrototypeToLowerCase(raw[i]) === 'expect') {
+      value = value === undefined ? raw[i + 1] : `${value}, ${raw[i + 1]}`;
+    }
+  }
+  return value;
 }
 
 function hasHost(req) {

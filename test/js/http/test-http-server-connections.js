@@ -105,6 +105,10 @@ async function expectations() {
   const declined = await exchange(port, 'POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n' +
                                         'Expect: 100-continue\r\n\r\n');
   assert.match(declined, /^HTTP\/1\.1 413 /);
+  // The field's name in any case; repeats count together.
+  const repeated = await exchange(port, 'POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n' +
+                                        'EXPECT: other\r\nexpect: 100-Continue\r\n\r\n');
+  assert.match(repeated, /^HTTP\/1\.1 413 /);
   server.close();
 }
 
