@@ -62,6 +62,38 @@ BaseObjectPtr<BaseObject> Construct(Environment* env, Local<Function> ctor, int 
   return BaseObjectPtr<BaseObject>(native);
 }
 
+// Calls the module's class factory with the native base made from `t`;
+// its result (an array of classes), or empty with an exception pending.
+MaybeLocal<Object> CallClassFactory(Environment* env, Local<Value> factory,
+                                    Local<FunctionTemplate> t) {
+  Local<Context> context = env->context();
+  Local<Value> ctor, result;
+  if (!t->GetFunction(context).ToLocal(&ctor) ||
+      !factory.As<Function>()->Call(context, Undefined(env->isolate()), 1, &ctor).ToLocal(&result))
+    return {};
+  CHECK(result->IsObject());
+  return result.As<Object>();
+}
+
+// getKeyObjectSlots / getCryptoKeySlots: the native key behind the argument
+// and a new handle over its key record; null after throwing when the
+// argument is not one.
+template <typename Key>
+Key* KeyWithHandle(const FunctionCallbackInfo<Value>& args, const char* not_one,
+                   Local<Object>* handle) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK_EQ(args.Length(), 1);
+  if (!Key::HasInstance(env, args[0])) {
+    THROW_ERR_INVALID_THIS(env, not_one);
+    return nullptr;
+  }
+  Key* key = BaseObject::FromJSObject<Key>(args[0]);
+  CHECK_NOT_NULL(key);
+  if (!KeyObjectHandle::Create(env, key->handle_data()).ToLocal(handle)) return nullptr;
+  CHECK(key->handle_data());
+  return key;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -100,13 +132,8 @@ void NativeKeyObject::CreateNativeKeyObjectClass(const FunctionCallbackInfo<Valu
   env->isolate_data()->set_crypto_key_object_constructor_template(t);
 
   Local<Context> context = env->context();
-  Local<Value> ctor;
-  if (!t->GetFunction(context).ToLocal(&ctor)) return;
-  Local<Value> result;
-  if (!args[0].As<Function>()->Call(context, Undefined(isolate), 1, &ctor).ToLocal(&result))
-    return;
-  CHECK(result->IsObject());
-  Local<Object> classes = result.As<Object>();
+  Local<Object> classes;
+  if (!CallClassFactory(env, args[0], t).ToLocal(&classes)) return;
   Local<Value> secret, public_key, private_key;
   if (!classes->Get(context, 1).ToLocal(&secret) ||
       !classes->Get(context, 2).ToLocal(&public_key) ||
@@ -117,23 +144,16 @@ void NativeKeyObject::CreateNativeKeyObjectClass(const FunctionCallbackInfo<Valu
   realm->set_crypto_key_object_secret_constructor(secret.As<Function>());
   realm->set_crypto_key_object_public_constructor(public_key.As<Function>());
   realm->set_crypto_key_object_private_constructor(private_key.As<Function>());
-  args.GetReturnValue().Set(result);
+  args.GetReturnValue().Set(classes);
 }
 
 // getKeyObjectSlots(key) -> [kind, new key handle]
 void NativeKeyObject::GetSlots(const FunctionCallbackInfo<Value>& args) {
-  Environment* env = Environment::GetCurrent(args);
-  Isolate* isolate = env->isolate();
-  CHECK_EQ(args.Length(), 1);
-  if (!HasInstance(env, args[0])) {
-    THROW_ERR_INVALID_THIS(env, "Value of \"this\" must be of type KeyObject");
-    return;
-  }
-  NativeKeyObject* key = BaseObject::FromJSObject<NativeKeyObject>(args[0]);
-  CHECK_NOT_NULL(key);
+  Isolate* isolate = args.GetIsolate();
   Local<Object> handle;
-  if (!KeyObjectHandle::Create(env, key->handle_data_).ToLocal(&handle)) return;
-  CHECK(key->handle_data_);
+  NativeKeyObject* key = KeyWithHandle<NativeKeyObject>(
+      args, "Value of \"this\" must be of type KeyObject", &handle);
+  if (key == nullptr) return;
   Local<Value> slots[] = {
       Integer::NewFromUnsigned(isolate, key->handle_data_.GetKeyType()), handle};
   args.GetReturnValue().Set(Array::New(isolate, slots, 2));
@@ -223,38 +243,26 @@ void NativeCryptoKey::CreateCryptoKeyClass(const FunctionCallbackInfo<Value>& ar
   CHECK(env->isolate_data()->crypto_cryptokey_constructor_template().IsEmpty());
   env->isolate_data()->set_crypto_cryptokey_constructor_template(t);
 
-  Local<Context> context = env->context();
-  Local<Value> ctor;
-  if (!t->GetFunction(context).ToLocal(&ctor)) return;
-  Local<Value> result;
-  if (!args[0].As<Function>()->Call(context, Undefined(isolate), 1, &ctor).ToLocal(&result))
-    return;
-  CHECK(result->IsObject());
+  Local<Object> classes;
+  if (!CallClassFactory(env, args[0], t).ToLocal(&classes)) return;
   Local<Value> internal;
-  if (!result.As<Object>()->Get(context, 1).ToLocal(&internal)) return;
+  if (!classes->Get(env->context(), 1).ToLocal(&internal)) return;
   CHECK(internal->IsFunction());
   PrincipalRealm* realm = env->principal_realm();
   CHECK(realm->crypto_internal_cryptokey_constructor().IsEmpty());
   realm->set_crypto_internal_cryptokey_constructor(internal.As<Function>());
-  args.GetReturnValue().Set(result);
+  args.GetReturnValue().Set(classes);
 }
 
 // getCryptoKeySlots(key) -> [kind, extractable, algorithm, usages, handle]
 void NativeCryptoKey::GetSlots(const FunctionCallbackInfo<Value>& args) {
-  Environment* env = Environment::GetCurrent(args);
-  Isolate* isolate = env->isolate();
-  CHECK_EQ(args.Length(), 1);
-  if (!HasInstance(env, args[0])) {
-    THROW_ERR_INVALID_THIS(env, "Value of \"this\" must be of type CryptoKey");
-    return;
-  }
-  NativeCryptoKey* key = BaseObject::FromJSObject<NativeCryptoKey>(args[0]);
-  CHECK_NOT_NULL(key);
+  Isolate* isolate = args.GetIsolate();
   Local<Object> handle;
-  if (!KeyObjectHandle::Create(env, key->handle_data_).ToLocal(&handle)) return;
+  NativeCryptoKey* key = KeyWithHandle<NativeCryptoKey>(
+      args, "Value of \"this\" must be of type CryptoKey", &handle);
+  if (key == nullptr) return;
   Local<Value> algorithm = args[0].As<Object>()->GetInternalField(kAlgorithmField).As<Value>();
   CHECK(algorithm->IsObject());
-  CHECK(key->handle_data_);
   Local<Value> slots[] = {
       Integer::NewFromUnsigned(isolate, key->handle_data_.GetKeyType()),
       Boolean::New(isolate, key->extractable_),

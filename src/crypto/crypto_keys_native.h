@@ -18,6 +18,7 @@ class NativeKeyObject : public BaseObject {
   static bool HasInstance(Environment* env, v8::Local<v8::Value> value);
 
   NativeKeyObject(Environment* env, v8::Local<v8::Object> wrap, const KeyObjectData& key);
+  const KeyObjectData& handle_data() const { return handle_data_; }
 
   TransferMode GetTransferMode() const override { return TransferMode::kCloneable; }
   std::unique_ptr<worker::TransferData> CloneForMessaging() const override;
@@ -57,6 +58,7 @@ class NativeCryptoKey : public BaseObject {
                                            bool extractable);
 
   NativeCryptoKey(Environment* env, v8::Local<v8::Object> wrap, const KeyObjectData& key);
+  const KeyObjectData& handle_data() const { return handle_data_; }
 
   TransferMode GetTransferMode() const override { return TransferMode::kCloneable; }
   std::unique_ptr<worker::TransferData> CloneForMessaging() const override;
