@@ -110,7 +110,8 @@ MaybeLocal<Object> Parser::BodyPiece(const char* at, size_t length) {
   Isolate* isolate = env->isolate();
   Local<ArrayBuffer> buffer;
   if (given_buffer_.IsEmpty()) {
-    if (!*lent_buffer_) return Buffer::Copy(env, at, length);
+    // Lent for this read and not yet given: the read landed in it.
+    CHECK(*lent_buffer_);
     std::shared_ptr<BackingStore> store = std::move(*lent_buffer_);
     buffer = ArrayBuffer::New(isolate, std::move(store));
     given_buffer_.Reset(isolate, buffer);
