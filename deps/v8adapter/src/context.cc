@@ -78,9 +78,14 @@ JS::RealmOptions ContextRealmOptions(IsolateImpl* impl) {
     options.creationOptions().setExistingCompartment(root);
   else
     options.creationOptions().setNewCompartmentAndZone();
+  // Keeping compiled code through ordinary collections matters when buffers
+  // drive them: a stream moving 1 GiB collects every 64 MiB, and rebuilding
+  // the hot paths' code and stubs after each cost ~250 page-protection changes
+  // and a fifth of a download's time. Shrinking collections still free it.
   options.creationOptions()
       .setWeakRefsEnabled(JS::WeakRefSpecifier::EnabledWithoutCleanupSome)
-      .setSharedMemoryAndAtomicsEnabled(true);
+      .setSharedMemoryAndAtomicsEnabled(true)
+      .setPreserveJitCode(true);
   return options;
 }
 
