@@ -442,17 +442,42 @@ MaybeLocal<Function> Function::New(Local<Context> context,
 
 namespace {
 
-// Copies handle arguments into a rooted vector (empty handles read as
-// undefined).
-bool CopyArguments(JSContext* cx, int argc, Local<Value> argv[],
-                   JS::RootedValueVector& out) {
-  if (argc <= 0) return true;
-  if (!out.reserve(static_cast<size_t>(argc))) return false;
-  for (int i = 0; i < argc; ++i)
-    out.infallibleAppend(argv[i].IsEmpty() ? JS::UndefinedValue()
-                                           : ValueOf(argv[i]));
-  return true;
-}
+// Handle arguments as one rooted run of values (empty handles read as
+// undefined). Up to kInline of them live on the stack: native callers pass a
+// handful, and a parser's headers callback nine, so the common call makes no
+// heap allocation.
+class CallArguments {
+ public:
+  static constexpr int kInline = 16;
+
+  explicit CallArguments(JSContext* cx) : inline_(cx), spilled_(cx) {}
+
+  bool Copy(int argc, Local<Value> argv[]) {
+    argc_ = argc < 0 ? 0 : argc;
+    if (argc_ > kInline && !spilled_.resize(static_cast<size_t>(argc_)))
+      return false;
+    for (int i = 0; i < argc_; ++i) {
+      JS::Value value =
+          argv[i].IsEmpty() ? JS::UndefinedValue() : ValueOf(argv[i]);
+      if (argc_ > kInline)
+        spilled_[i].set(value);
+      else
+        inline_[i].set(value);
+    }
+    return true;
+  }
+
+  JS::HandleValueArray Get() const {
+    if (argc_ > kInline) return JS::HandleValueArray(spilled_);
+    return JS::HandleValueArray::subarray(inline_, 0,
+                                          static_cast<size_t>(argc_));
+  }
+
+ private:
+  JS::RootedValueArray<kInline> inline_;
+  JS::RootedValueVector spilled_;
+  int argc_ = 0;
+};
 
 }  // namespace
 
@@ -460,15 +485,15 @@ MaybeLocal<Value> Function::Call(Local<Context> context, Local<Value> recv,
                                  int argc, Local<Value> argv[]) {
   ContextScope scope(context);
   JSContext* cx = scope.cx();
-  JS::RootedValueVector arguments(cx);
+  CallArguments arguments(cx);
   JS::RootedValue function(cx, ValueOf(this));
   JS::RootedValue receiver(
       cx, recv.IsEmpty() ? JS::UndefinedValue() : ValueOf(recv));
   JS::Value* result_slot;
   JS::MutableHandleValue result =
       internal::NewResultSlot(scope.isolate(), &result_slot);
-  if (!CopyArguments(cx, argc, argv, arguments) ||
-      !JS::Call(cx, receiver, function, arguments, result)) {
+  if (!arguments.Copy(argc, argv) ||
+      !JS::Call(cx, receiver, function, arguments.Get(), result)) {
     internal::ReportIfNoTryCatch(internal::IsolateOf(cx));
     return MaybeLocal<Value>();
   }
@@ -480,14 +505,14 @@ MaybeLocal<Object> Function::NewInstance(Local<Context> context, int argc,
   ContextScope scope(context);
   JSContext* cx = scope.cx();
   JS::RootedValue function(cx, ValueOf(this));
-  JS::RootedValueVector arguments(cx);
+  CallArguments arguments(cx);
   JS::RootedObject instance(cx);
-  bool ok = CopyArguments(cx, argc, argv, arguments);
+  bool ok = arguments.Copy(argc, argv);
   if (ok && !JS::IsConstructor(&function.toObject())) {
     internal::ThrowTypeError(cx, "not a constructor");
     ok = false;
   }
-  if (!ok || !JS::Construct(cx, function, arguments, &instance)) {
+  if (!ok || !JS::Construct(cx, function, arguments.Get(), &instance)) {
     internal::ReportIfNoTryCatch(internal::IsolateOf(cx));
     return MaybeLocal<Object>();
   }

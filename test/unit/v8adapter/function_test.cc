@@ -2,6 +2,7 @@
 // exceptions crossing the boundary, names and native accessors.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "adapter_fixture.h"
 
@@ -248,6 +249,40 @@ TEST_F(FunctionTest, CallAndNewInstanceFromNative) {
   Local<v8::Function> arrow = Run("(() => 1)").As<v8::Function>();
   EXPECT_TRUE(arrow->NewInstance(context()).IsEmpty());
   EXPECT_TRUE(try_catch.HasCaught());
+}
+
+// Calls from native keep every argument in order, around the number the
+// adapter holds without allocating, with empty handles read as undefined.
+TEST_F(FunctionTest, NativeCallsPassEveryArgumentCount) {
+  Local<v8::Function> join =
+      Run("(function (...a) { return a.map(String).join(); })")
+          .As<v8::Function>();
+  Local<v8::Function> made =
+      Run("(class { constructor(...a) { this.s = a.map(String).join(); } })")
+          .As<v8::Function>();
+  for (int argc : {0, 1, 9, 16, 17, 40}) {
+    SCOPED_TRACE(argc);
+    std::vector<Local<Value>> argv;
+    std::string expected;
+    for (int i = 0; i < argc; ++i) {
+      if (i == 3) {
+        argv.emplace_back();  // empty handle
+        expected += "undefined";
+      } else {
+        argv.push_back(v8::Integer::New(isolate(), i));
+        expected += std::to_string(i);
+      }
+      if (i + 1 < argc) expected += ",";
+    }
+    Local<Value> called =
+        join->Call(context(), v8::Undefined(isolate()), argc, argv.data())
+            .ToLocalChecked();
+    EXPECT_EQ(ToStdString(called), expected);
+    Local<v8::Object> instance =
+        made->NewInstance(context(), argc, argv.data()).ToLocalChecked();
+    EXPECT_EQ(ToStdString(instance->Get(context(), Str("s")).ToLocalChecked()),
+              expected);
+  }
 }
 
 TEST_F(FunctionTest, NamesLinesAndBoundTargets) {
