@@ -8,6 +8,7 @@
 #include "vorn_binding.h"
 #include "vorn_external_reference.h"
 #include "vorn_realm.h"
+#include "vorn_realm_registry.h"
 
 namespace vorn {
 namespace diagnostics_channel {
@@ -27,11 +28,6 @@ using v8::Value;
 
 namespace {
 
-// One binding data per realm that loaded the binding; per thread, since
-// each worker thread has realms of its own.
-thread_local std::unordered_map<Realm*, BindingData*>* binding_data_by_realm =
-    nullptr;
-
 Local<String> SubscribersKey(Isolate* isolate) {
   return FIXED_ONE_BYTE_STRING(isolate, "subscribers");
 }
@@ -46,31 +42,16 @@ BindingData::BindingData(Realm* realm, Local<Object> object)
       ->Set(realm->context(), SubscribersKey(realm->isolate()),
             subscribers_.GetJSArray())
       .Check();
-  if (binding_data_by_realm == nullptr)
-    binding_data_by_realm = new std::unordered_map<Realm*, BindingData*>();
-  // A realm that loads the binding again links through the newest one.
-  (*binding_data_by_realm)[realm] = this;
+  RealmRegistry<BindingData>::Add(realm, this);
 }
 
 BindingData::~BindingData() {
   ReleaseChannels();
-  if (binding_data_by_realm != nullptr) {
-    auto it = binding_data_by_realm->find(realm());
-    if (it != binding_data_by_realm->end() && it->second == this)
-      binding_data_by_realm->erase(it);
-    // The map belongs to this thread; a worker thread's goes with its last
-    // realm.
-    if (binding_data_by_realm->empty()) {
-      delete binding_data_by_realm;
-      binding_data_by_realm = nullptr;
-    }
-  }
+  RealmRegistry<BindingData>::Remove(realm(), this);
 }
 
 BindingData* BindingData::Get(Realm* realm) {
-  if (realm == nullptr || binding_data_by_realm == nullptr) return nullptr;
-  auto it = binding_data_by_realm->find(realm);
-  return it == binding_data_by_realm->end() ? nullptr : it->second;
+  return RealmRegistry<BindingData>::Get(realm);
 }
 
 void BindingData::ReleaseChannels() {

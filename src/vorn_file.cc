@@ -6,7 +6,6 @@
 #include <fcntl.h>
 
 #include <cstring>
-#include <unordered_map>
 
 #include "base_object-inl.h"
 #include "env-inl.h"
@@ -17,6 +16,7 @@
 #include "vorn_file_handle.h"
 #include "vorn_internals.h"
 #include "vorn_realm.h"
+#include "vorn_realm_registry.h"
 #include "vorn_stat_watcher.h"
 
 namespace vorn {
@@ -42,12 +42,6 @@ using v8::Value;
 
 // --- Binding data and stat arrays
 
-namespace {
-// One binding data per realm; realms of one thread only.
-thread_local std::unordered_map<Realm*, BindingData*>* binding_data_by_realm =
-    nullptr;
-}  // namespace
-
 BindingData::BindingData(Realm* realm, Local<Object> wrap)
     : BaseObject(realm, wrap),
       stats_field_array(realm->isolate(), kFsStatsFieldsNumber * 2),
@@ -69,31 +63,17 @@ BindingData::BindingData(Realm* realm, Local<Object> wrap)
   wrap->Set(context, FIXED_ONE_BYTE_STRING(isolate, "bigintStatFsValues"),
             statfs_field_bigint_array.GetJSArray())
       .Check();
-  if (binding_data_by_realm == nullptr)
-    binding_data_by_realm = new std::unordered_map<Realm*, BindingData*>();
   // A realm that loads the binding again gets fresh arrays; the newest
   // binding data serves its requests.
-  (*binding_data_by_realm)[realm] = this;
+  RealmRegistry<BindingData>::Add(realm, this);
 }
 
 BindingData::~BindingData() {
-  if (binding_data_by_realm != nullptr) {
-    auto it = binding_data_by_realm->find(realm());
-    if (it != binding_data_by_realm->end() && it->second == this)
-      binding_data_by_realm->erase(it);
-    // The map belongs to this thread; a worker thread's goes with its last
-    // realm.
-    if (binding_data_by_realm->empty()) {
-      delete binding_data_by_realm;
-      binding_data_by_realm = nullptr;
-    }
-  }
+  RealmRegistry<BindingData>::Remove(realm(), this);
 }
 
 BindingData* BindingData::Get(Realm* realm) {
-  if (realm == nullptr || binding_data_by_realm == nullptr) return nullptr;
-  auto it = binding_data_by_realm->find(realm);
-  return it == binding_data_by_realm->end() ? nullptr : it->second;
+  return RealmRegistry<BindingData>::Get(realm);
 }
 
 BindingData* BindingData::Get(const FunctionCallbackInfo<Value>& args) {

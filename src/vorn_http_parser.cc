@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
-#include <unordered_map>
 
 #include "base_object-inl.h"
 #include "env-inl.h"
@@ -18,6 +17,7 @@
 #include "vorn_internals.h"
 #include "vorn_options.h"
 #include "vorn_realm.h"
+#include "vorn_realm_registry.h"
 
 namespace vorn {
 namespace http_parser {
@@ -46,10 +46,6 @@ using v8::Value;
 
 namespace {
 
-// One binding data per realm; the map is per thread because every realm
-// lives on its environment's thread.
-thread_local std::unordered_map<Realm*, BindingData*>* binding_data_by_realm;
-
 const char* const kMethodNames[] = {
 #define V(num, name, text) #text,
     PARVEL_METHOD_MAP(V)
@@ -70,22 +66,13 @@ bool IsHttpMethod(int method) {
 BindingData::BindingData(Realm* realm, Local<Object> wrap)
     : BaseObject(realm, wrap) {
   MakeWeak();
-  if (binding_data_by_realm == nullptr)
-    binding_data_by_realm = new std::unordered_map<Realm*, BindingData*>();
-  (*binding_data_by_realm)[realm] = this;
+  RealmRegistry<BindingData>::Add(realm, this);
 }
 
-BindingData::~BindingData() {
-  if (binding_data_by_realm == nullptr) return;
-  auto it = binding_data_by_realm->find(realm());
-  if (it != binding_data_by_realm->end() && it->second == this)
-    binding_data_by_realm->erase(it);
-}
+BindingData::~BindingData() { RealmRegistry<BindingData>::Remove(realm(), this); }
 
 BindingData* BindingData::Get(Realm* realm) {
-  if (realm == nullptr || binding_data_by_realm == nullptr) return nullptr;
-  auto it = binding_data_by_realm->find(realm);
-  return it == binding_data_by_realm->end() ? nullptr : it->second;
+  return RealmRegistry<BindingData>::Get(realm);
 }
 
 void BindingData::MemoryInfo(MemoryTracker* tracker) const {

@@ -6,7 +6,6 @@
 #include <simdjson.h>
 
 #include <cstring>
-#include <unordered_map>
 
 #include "base_object-inl.h"
 #include "debug_utils-inl.h"
@@ -15,6 +14,7 @@
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_realm.h"
+#include "vorn_realm_registry.h"
 
 namespace vorn::modules {
 
@@ -29,8 +29,6 @@ using v8::String;
 using v8::Value;
 
 namespace {
-
-thread_local std::unordered_map<Realm*, BindingData*> binding_data_by_realm;
 
 // The whole file, or false when it cannot be read (missing, a directory,
 // no access).
@@ -235,21 +233,16 @@ BindingData::ParseResult BindingData::ParsePackageJson(PackageConfig* config) {
 
 BindingData::BindingData(Realm* realm, Local<Object> object)
     : BaseObject(realm, object) {
-  binding_data_by_realm[realm] = this;
+  RealmRegistry<BindingData>::Add(realm, this);
   MakeWeak();
 }
 
-BindingData::~BindingData() {
-  auto it = binding_data_by_realm.find(realm());
-  if (it != binding_data_by_realm.end() && it->second == this) {
-    binding_data_by_realm.erase(it);
-  }
-}
+BindingData::~BindingData() { RealmRegistry<BindingData>::Remove(realm(), this); }
 
 BindingData* BindingData::Get(Realm* realm) {
-  auto it = binding_data_by_realm.find(realm);
-  CHECK(it != binding_data_by_realm.end());
-  return it->second;
+  BindingData* data = RealmRegistry<BindingData>::Get(realm);
+  CHECK_NOT_NULL(data);
+  return data;
 }
 
 const BindingData::PackageConfig* BindingData::GetPackageJSON(
