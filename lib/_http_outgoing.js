@@ -599,7 +599,7 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
     encoding = null;
   }
 
-  let finish = null;
+  const finish = () => onFinish(this);
   let finishSent = false;
   if (chunk) {
     if (this.finished) {
@@ -608,8 +608,7 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
       return this;
     }
     if (this[kSocket]) this[kSocket].cork();
-    finish = () => onFinish(this);
-    if (writeBody(this, chunk, encoding, finish, true)) finishSent = true;
+    finishSent = writeBody(this, chunk, encoding, finish, true);
   } else if (this.finished) {
     if (typeof callback === 'function') {
       if (!this.writableFinished) {
@@ -632,7 +631,6 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
     throw new ERR_HTTP_CONTENT_LENGTH_MISMATCH(this[kBytesWritten], this._contentLength);
   }
 
-  finish ??= () => onFinish(this);
   if (finishSent) {
     // The body's write carries it.
   } else if (this._hasBody && this.chunkedEncoding) {
