@@ -6,15 +6,19 @@
 // and custom eval, writer and streams.
 
 const {
+  ArrayPrototypeFilter,
+  ArrayPrototypeJoin,
   ArrayPrototypePush,
   ArrayPrototypeShift,
   ArrayPrototypeSort,
   FunctionPrototypeCall,
   ObjectDefineProperty,
+  ObjectGetOwnPropertyDescriptor,
   ObjectKeys,
   PromisePrototypeThen,
   RegExpPrototypeExec,
   SafeMap,
+  StringPrototypeSplit,
   StringPrototypeTrim,
   Symbol,
   globalThis,
@@ -27,7 +31,13 @@ const { isRecoverableError } = require('internal/repl/utils');
 const { processTopLevelAwait } = require('internal/repl/await');
 const { complete } = require('internal/repl/completion');
 const {
-  codes: { ERR_INVALID_ARG_TYPE, ERR_INVALID_REPL_KEYWORD },
+  prepareDeclarations,
+  rewriteDeclarations,
+  sealConstants,
+} = require('internal/repl/declarations');
+const { addReplGlobals } = require('internal/repl/globals');
+const {
+  codes: { ERR_INVALID_ARG_TYPE, ERR_INVALID_REPL_KEYWORD, ERR_SCRIPT_EXECUTION_INTERRUPTED },
 } = require('internal/errors');
 
 const REPL_MODE_SLOPPY = Symbol('repl-sloppy');
@@ -51,14 +61,37 @@ function userBuiltinModules() {
   return ArrayPrototypeSort([...Module.builtinModules]);
 }
 
+const kRuntimeFrame = /^\s*(?:at .*vorn:[a-z_]|[^@\s]*@vorn:[a-z_])/;
+
 // Error text as users should see it: no frames from inside the runtime.
-function describeError(error) {
-  if (error === null || typeof error !== 'object' || typeof error.stack !== 'string') {
-    return `Uncaught ${inspect(error)}`;
+// The frames go from the stack itself, so that what inspect adds after
+// them (the error's own properties) stays whole.
+function describeError(error, colors) {
+  const options = { ...writer.options, colors };
+  let stack;
+  try {
+    stack = error !== null && typeof error === 'object' ? error.stack : undefined;
+  } catch {
+    stack = undefined;
   }
-  let text = inspect(error);
-  text = text.split('\n').filter((l) => RegExpPrototypeExec(/^\s*(?:at .*vorn:[a-z_]|[^@\s]*@vorn:[a-z_])/, l) === null).join('\n');
-  return `Uncaught ${text}`;
+  if (typeof stack !== 'string') return `Uncaught ${inspect(error, options)}`;
+  const lines = StringPrototypeSplit(stack, '\n');
+  const kept = ArrayPrototypeFilter(lines, (l) => RegExpPrototypeExec(kRuntimeFrame, l) === null);
+  if (kept.length === lines.length) return `Uncaught ${inspect(error, options)}`;
+  const own = ObjectGetOwnPropertyDescriptor(error, 'stack');
+  try {
+    ObjectDefineProperty(error, 'stack', {
+      __proto__: null, value: ArrayPrototypeJoin(kept, '\n'), writable: true, enumerable: false, configurable: true,
+    });
+  } catch {
+    return `Uncaught ${inspect(error, options)}`;
+  }
+  try {
+    return `Uncaught ${inspect(error, options)}`;
+  } finally {
+    if (own !== undefined) ObjectDefineProperty(error, 'stack', own);
+    else delete error.stack;
+  }
 }
 
 class REPLServer extends Interface {
@@ -125,11 +158,11 @@ class REPLServer extends Interface {
       this.context = globalThis;
     } else {
       this.context = vm.createContext();
-      // The fresh context sees the same console and module loader.
+      // The fresh context sees the same console.
       this.context.console = globalThis.console;
-      this.context.require = globalThis.require ?? require('module').createRequire(`${process.cwd()}/`);
       this.context.global = this.context;
     }
+    addReplGlobals(this.context);
     this.defineUnderscores();
     this.emit('reset', this.context);
   }
@@ -205,12 +238,14 @@ class REPLServer extends Interface {
         script = undefined;
       }
     }
+    let declarations;
     if (script === undefined) {
+      declarations = rewriteDeclarations(code);
       try {
-        script = new vm.Script(`${strict}${code}`, { filename: file });
+        script = new vm.Script(`${strict}${declarations.code}`, { filename: file });
       } catch (err) {
         const wrapped = require('internal/options').getOptionValue('--experimental-repl-await') ?
-          processTopLevelAwait(code) : null;
+          processTopLevelAwait(declarations.code) : null;
         if (wrapped !== null) {
           try {
             script = new vm.Script(`${strict}${wrapped}`, { filename: file });
@@ -225,6 +260,10 @@ class REPLServer extends Interface {
       }
     }
     let result;
+    if (declarations !== undefined) prepareDeclarations(context, declarations.names);
+    const seal = () => {
+      if (declarations !== undefined) sealConstants(context, declarations.constants);
+    };
     // On a terminal, Ctrl+C must reach the process as a signal while code
     // runs, so a runaway loop can be stopped.
     const raw = this.terminal && this.input.isRaw;
@@ -238,9 +277,13 @@ class REPLServer extends Interface {
       if (raw) this.input.setRawMode(true);
     }
     if (asynchronous) {
-      PromisePrototypeThen(result, (value) => callback(null, value), (err) => callback(err));
+      PromisePrototypeThen(result, (value) => {
+        seal();
+        callback(null, value);
+      }, (err) => callback(err));
       return;
     }
+    seal();
     callback(null, result);
   }
 
@@ -297,10 +340,13 @@ class REPLServer extends Interface {
       if (settled) return;
       settled = true;
       this.busy = false;
+      this.abandonEvaluation = undefined;
       done(err, value);
       this.displayPrompt();
       this.drainPending();
     };
+    // Ctrl+C gives up waiting for an evaluation that awaits something.
+    this.abandonEvaluation = () => finish(new ERR_SCRIPT_EXECUTION_INTERRUPTED());
     try {
       FunctionPrototypeCall(this.eval, this, code, this.context, 'REPL', finish);
     } catch (err) {
@@ -316,7 +362,7 @@ class REPLServer extends Interface {
   report(err, value) {
     if (err !== null && err !== undefined) {
       if (!this.underscoreErrAssigned) this.lastError = err;
-      this.output.write(`${describeError(err)}\n`);
+      this.output.write(`${describeError(err, this.useColors)}\n`);
       return;
     }
     if (!this.underscoreAssigned) this.last = value;
@@ -325,6 +371,11 @@ class REPLServer extends Interface {
   }
 
   onSigint() {
+    if (this.busy && this.abandonEvaluation !== undefined) {
+      this.output.write('\n');
+      this.abandonEvaluation();
+      return;
+    }
     const empty = this.line === '' && this.bufferedCommand === '';
     if (this.editorMode) {
       this.editorMode = false;

@@ -1,7 +1,9 @@
 """The interactive shell: driven through a pipe with -i (values, multi-line
-input, `_`/`_error`, top-level await, dot commands), under tmux on a real
-terminal (typing, completion, multi-line, .exit, history kept across
-sessions), and piped input without -i running as a script, with no prompt."""
+input, `_`/`_error`, top-level await, dot commands, the CommonJS names and
+built-in modules of its global scope, declarations made again), under tmux
+on a real terminal (typing, completion, multi-line, .exit, history kept
+across sessions, colours, Ctrl+C), and piped input without -i running as a
+script, with no prompt."""
 import os
 import shutil
 import subprocess
@@ -13,9 +15,14 @@ import uuid
 from vorn_e2e import VORN, run
 
 
-def shell(text, *args, env=None):
-    r = run('-i', *args, input=text.encode(), env=env, timeout=60)
+def shell(text, *args, env=None, cwd=None):
+    r = run('-i', *args, input=text.encode(), env=env, cwd=cwd, timeout=60)
     return r.returncode, r.stdout.decode(), r.stderr.decode()
+
+
+def answers(out):
+    """The shell's answer to each input line, in order."""
+    return [a.rstrip('\n') for a in out.split('> ')[1:] if a != '']
 
 
 class PipedShellTest(unittest.TestCase):
@@ -85,6 +92,61 @@ class PipedShellTest(unittest.TestCase):
         code, out, _ = shell(f'.load {saved}\nk * 2\n.load {d}/missing.js\n')
         self.assertIn('42', out)
         self.assertIn('Failed to load', out)
+
+    def test_commonjs_names_and_builtin_modules(self):
+        d = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, d)
+        with open(os.path.join(d, 'local.js'), 'w') as f:
+            f.write('module.exports = 41;\n')
+        os.makedirs(os.path.join(d, 'vorn_modules', 'pkg'))
+        with open(os.path.join(d, 'vorn_modules', 'pkg', 'index.js'), 'w') as f:
+            f.write("module.exports = 'from pkg';\n")
+        lines = [
+            ("require('./local') + 1", '42'),
+            ("require('pkg')", "'from pkg'"),
+            ('module.id', "'<repl>'"),
+            ('exports === module.exports', 'true'),
+            ('typeof __filename', "'undefined'"),
+            ('[fs, os, path, http, crypto, child_process, zlib, util].map((m) => typeof m).join()',
+             "'object,object,object,object,object,object,object,object'"),
+            ("fs === require('fs') && crypto === require('crypto')", 'true'),
+            ("fs = 'mine'", "'mine'"),
+            ('fs', "'mine'"),
+        ]
+        code, out, err = shell(''.join(f'{line}\n' for line, _ in lines), cwd=d)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(answers(out), [want for _, want in lines])
+        code, out, _ = shell("require('./missing')\n", cwd=d)
+        self.assertIn("Cannot find module './missing'\nRequire stack:\n- <repl>", out)
+
+    def test_declarations_can_be_made_again(self):
+        lines = [
+            ('let x = 1', 'undefined'),
+            ('let x = 2', 'undefined'),
+            ('x', '2'),
+            ('let y = notDefinedAnywhere;', None),
+            ('typeof y', "'undefined'"),
+            ('const y = 3', 'undefined'),
+            ('y = 4', None),
+            ('y', '3'),
+            ('class A { v() { return 1 } }', 'undefined'),
+            ('class A { v() { return 2 } }', 'undefined'),
+            ('new A().v()', '2'),
+            ('const { a, b: [c] } = { a: 5, b: [6] }', 'undefined'),
+            ('const t = await Promise.resolve(a + c)', 'undefined'),
+            ('t', '11'),
+            ('let t = 0; for (let i = 0; i < 3; i++) t += i', '3'),
+        ]
+        code, out, err = shell(''.join(f'{line}\n' for line, _ in lines))
+        self.assertEqual(code, 0, err)
+        got = answers(out)
+        self.assertEqual(len(got), len(lines), out)
+        for (line, want), answer in zip(lines, got):
+            with self.subTest(line):
+                if want is not None:
+                    self.assertEqual(answer, want)
+        self.assertIn('ReferenceError: notDefinedAnywhere is not defined', got[3])
+        self.assertIn("TypeError: invalid assignment to const 'y'", got[6])
 
     def test_eval_first_then_shell(self):
         code, out, _ = shell('x + 1\n', '-e', 'globalThis.x = 9')
@@ -158,6 +220,36 @@ class TerminalShellTest(unittest.TestCase):
         t.send('.exit', 'Enter')
         t.wait_for('vorn-exited=0')
         self.assertIn('Welcome to Vorn', screen)
+
+    def test_colours_and_interrupts(self):
+        t = self.session()
+        t.send('6 * 7', 'Enter')
+        t.wait_for('42')
+        coloured = t.tmux('capture-pane', '-e', '-p', '-t', 'main').stdout
+        self.assertIn('\x1b[33m42', coloured)
+        # Ctrl+C stops a running loop and gives up an await that never
+        # settles; either way the error is printed whole.
+        t.send('while (true) {}', 'Enter')
+        time.sleep(0.3)
+        t.send('C-c')
+        t.wait_for('interrupted by `SIGINT`')
+        t.send('await new Promise(() => {})', 'Enter')
+        time.sleep(0.3)
+        t.send('C-c')
+        t.send('6 * 9', 'Enter')
+        t.wait_for('54')
+        screen = t.tmux('capture-pane', '-p', '-J', '-t', 'main').stdout
+        messages = [l for l in screen.splitlines() if 'interrupted by `SIGINT`' in l]
+        self.assertEqual(len(messages), 2, screen)
+        for message in messages:
+            self.assertRegex(message, r"Uncaught Error: Script execution was interrupted by `SIGINT` "
+                                      r"\{ code: 'ERR_SCRIPT_EXECUTION_INTERRUPTED' \}$")
+        self.assertNotIn('\n  code:', screen)
+        # A second Ctrl+C on an empty line leaves.
+        t.send('C-c')
+        t.wait_for('press Ctrl+C again')
+        t.send('C-c')
+        t.wait_for('vorn-exited=0')
 
     def test_history_kept_across_sessions(self):
         t = self.session()
