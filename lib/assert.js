@@ -12,7 +12,7 @@ const {
   codes: { ERR_INVALID_ARG_TYPE, ERR_INVALID_ARG_VALUE, ERR_INVALID_RETURN_VALUE, ERR_MISSING_ARGS },
 } = require('internal/errors');
 const AssertionError = require('internal/assert/assertion_error');
-const { isDeepEqual, isDeepStrictEqual } = require('internal/util/comparisons');
+const { isDeepEqual, isDeepStrictEqual, isPartialStrictEqual } = require('internal/util/comparisons');
 const { validateFunction } = require('internal/validators');
 
 const { innerFail, innerOk } = require('internal/assert/utils');
@@ -94,6 +94,19 @@ assert.notDeepStrictEqual = function notDeepStrictEqual(actual, expected, messag
   if (isDeepStrictEqual(actual, expected)) {
     innerFail({ actual, expected, message, operator: 'notDeepStrictEqual',
                 stackStartFn: notDeepStrictEqual });
+  }
+};
+
+/**
+ * Throws unless `actual` holds what `expected` has: its own enumerable
+ * properties (recursively, compared strictly), Set members, Map entries
+ * and array elements in their order. Whatever else `actual` has is ignored.
+ */
+assert.partialDeepStrictEqual = function partialDeepStrictEqual(actual, expected, message) {
+  checkArgs(arguments.length);
+  if (!isPartialStrictEqual(actual, expected)) {
+    innerFail({ actual, expected, message, operator: 'partialDeepStrictEqual',
+                stackStartFn: partialDeepStrictEqual });
   }
 };
 

@@ -185,7 +185,15 @@ class ExitAndDiscoveryTest(unittest.TestCase):
         self.assertEqual(names('--test-name-pattern=adds'), ['adds', 'math'])
         self.assertEqual(names('--test-name-pattern=/^MATH/i'), ['adds', 'subtracts', 'math'])
         self.assertEqual(names('--test-skip-pattern=math'), ['strings', 'focus'])
-        self.assertEqual(names('--test-only'), ['focus'])
+        # Under --test-only the other tests are reported and counted as skipped.
+        only = p.run('--test', '--test-reporter=tap', '--test-only').stdout.decode()
+        self.assertEqual(re.findall(r'(?m)^\s*ok \d+ - (\S+) # SKIP not marked only$', only),
+                         ['adds', 'subtracts', 'strings'])
+        self.assertRegex(only, r'(?m)^ok \d+ - focus$')
+        for line in ['# tests 4', '# pass 1', '# skipped 3']:
+            self.assertIn(f'\n{line}\n', only)
+        spec = p.run('--test', '--test-only').stdout.decode()
+        self.assertIn('ℹ skipped 3', spec)
         self.assertEqual(names('--test-isolation=none', '--test-name-pattern=str'), ['strings'])
 
 

@@ -20,6 +20,7 @@ const { myersDiff, kActualOnly } = require('internal/assert/myers_diff');
 const kReadableOperator = {
   __proto__: null,
   deepStrictEqual: 'Expected values to be strictly deep-equal:',
+  partialDeepStrictEqual: 'Expected "actual" to hold, strictly, what "expected" has:',
   strictEqual: 'Expected values to be strictly equal:',
   deepEqual: 'Expected values to be loosely deep-equal:',
   equal: 'Expected values to be loosely equal:',
@@ -35,6 +36,7 @@ const kSameDisplay = {
   strictEqual: 'Values have same structure but are not reference-equal:',
   equal: 'Values have same structure but are not reference-equal:',
   deepStrictEqual: 'Values are not strictly deep-equal, though they display alike:',
+  partialDeepStrictEqual: '"actual" does not hold what "expected" has, though they display alike:',
   deepEqual: 'Values are not loosely deep-equal, though they display alike:',
 };
 
@@ -44,7 +46,8 @@ const kMaxShortLength = 12;
 const kContextLines = 3;
 
 const kShortOperator = {
-  __proto__: null, strictEqual: '!==', deepStrictEqual: '!==', deepEqual: '!=', equal: '!=',
+  __proto__: null, strictEqual: '!==', deepStrictEqual: '!==', partialDeepStrictEqual: '!==', deepEqual: '!=',
+  equal: '!=',
 };
 
 function show(value) {

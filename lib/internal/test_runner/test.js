@@ -37,6 +37,7 @@ const kTestCodeFailure = 'testCodeFailure';
 const kHookFailure = 'hookFailed';
 const kTimeout = 'testTimeoutFailure';
 const kCallbackAndPromise = 'callbackAndPromisePresent';
+const kNotMarkedOnly = 'not marked only';
 
 function now() {
   return Number(process.hrtime.bigint()) / 1e6;
@@ -254,10 +255,13 @@ class Test {
       return PromiseResolve();
     }
     child.testNumber = this.children.length + 1;
-    if (this.runOnlySubtests && !child.only && !(child instanceof Suite)) {
-      child.filteredOut = true;
+    if (!(child instanceof Suite) && !child.matchesFilters()) child.filteredOut = true;
+    // Under --test-only the tests not marked only are reported as skipped.
+    if (!child.filteredOut && this.runOnlySubtests && !child.only && !(child instanceof Suite) &&
+        !child.skipped) {
+      child.skipped = true;
+      child.skipReason = kNotMarkedOnly;
     }
-    if (!child.filteredOut && !(child instanceof Suite) && !child.matchesFilters()) child.filteredOut = true;
     ArrayPrototypePush(this.children, child);
     child.prepare();
     ArrayPrototypePush(this.queue, child);

@@ -3,7 +3,9 @@
 // Deep equality for assert.deepStrictEqual / deepEqual and
 // util.isDeepStrictEqual. Strict mode compares prototypes, own enumerable
 // keys (symbols too), value kinds and uses Object.is for primitives; loose
-// mode uses == for primitives and ignores prototypes.
+// mode uses == for primitives and ignores prototypes. Partial equality
+// (assert.partialDeepStrictEqual) asks only that the actual value hold what
+// the expected one has.
 
 const {
   ArrayIsArray,
@@ -139,6 +141,86 @@ function compareContents(a, b, keys, strict, memos) {
   return true;
 }
 
+// Values that are one thing (a time, a pattern, bytes) compare whole.
+function isWholeValue(value) {
+  return types.isDate(value) || types.isRegExp(value) || types.isBoxedPrimitive(value) ||
+    types.isTypedArray(value) || types.isAnyArrayBuffer(value) || types.isDataView(value);
+}
+
+/**
+ * Whether `actual` holds what `expected` has, compared strictly: the
+ * expected object's own enumerable properties, recursively; the members of
+ * an expected Set and the entries of an expected Map; the elements of an
+ * expected array, in their order, with any others between them.
+ */
+function innerPartialEqual(actual, expected, memos) {
+  if (expected === null || typeof expected !== 'object') return ObjectIs(actual, expected);
+  if (actual === expected) return true;
+  if (actual === null || typeof actual !== 'object') return false;
+  if (ObjectGetPrototypeOf(actual) !== ObjectGetPrototypeOf(expected) ||
+      ObjectPrototypeToString(actual) !== ObjectPrototypeToString(expected) ||
+      ArrayIsArray(actual) !== ArrayIsArray(expected)) {
+    return false;
+  }
+  if (isWholeValue(expected)) return innerDeepEqual(actual, expected, true);
+  if ((types.isNativeError(expected) || expected instanceof Error) &&
+      (actual.name !== expected.name || actual.message !== expected.message)) {
+    return false;
+  }
+  // Cycles: a pair already under comparison counts as equal.
+  if (memos.get(expected) === actual) return true;
+  memos.set(expected, actual);
+  const result = partialContents(actual, expected, memos);
+  memos.delete(expected);
+  return result;
+}
+
+function partialContents(actual, expected, memos) {
+  if (types.isSet(expected)) {
+    outer: for (const value of new SafeSet(expected)) {
+      if (actual.has(value)) continue;
+      if (value === null || typeof value !== 'object') return false;
+      for (const other of new SafeSet(actual)) {
+        if (innerPartialEqual(other, value, memos)) continue outer;
+      }
+      return false;
+    }
+  } else if (types.isMap(expected)) {
+    outer: for (const { 0: key, 1: value } of new SafeMap(expected)) {
+      if (actual.has(key)) {
+        if (!innerPartialEqual(actual.get(key), value, memos)) return false;
+        continue;
+      }
+      if (key === null || typeof key !== 'object') return false;
+      for (const { 0: otherKey, 1: otherValue } of new SafeMap(actual)) {
+        if (innerDeepEqual(otherKey, key, true) && innerPartialEqual(otherValue, value, memos)) continue outer;
+      }
+      return false;
+    }
+  }
+  const isArray = ArrayIsArray(expected);
+  if (isArray) {
+    let next = 0;
+    for (let i = 0; i < expected.length; i++) {
+      while (next < actual.length && !innerPartialEqual(actual[next], expected[i], memos)) next++;
+      if (next === actual.length) return false;
+      next++;
+    }
+  }
+  const keys = ownKeys(expected, true);
+  for (let i = 0; i < keys.length; i++) {
+    const key = keys[i];
+    if (isArray && typeof key === 'string' && `${key >>> 0}` === key) continue;
+    if (!ObjectPrototypePropertyIsEnumerable(actual, key)) return false;
+    if (!innerPartialEqual(actual[key], expected[key], memos)) return false;
+  }
+  return true;
+}
+
+function isPartialStrictEqual(actual, expected) {
+  return innerPartialEqual(actual, expected, new SafeMap());
+}
+
 function isDeepEqual(a, b) {
   return innerDeepEqual(a, b, false);
 }
@@ -147,4 +229,4 @@ function isDeepStrictEqual(a, b) {
   return innerDeepEqual(a, b, true);
 }
 
-module.exports = { isDeepEqual, isDeepStrictEqual };
+module.exports = { isDeepEqual, isDeepStrictEqual, isPartialStrictEqual };
