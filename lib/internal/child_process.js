@@ -293,6 +293,8 @@ ChildProcess.prototype.spawn = function(options) {
     }
   } else {
     this.pid = this._handle.pid;
+    // Ahead of anything the loop can deliver (output, 'exit').
+    process.nextTick(onSpawnNT, this);
   }
 
   for (i = 0; i < stdio.length; i++) {
@@ -326,6 +328,10 @@ ChildProcess.prototype.spawn = function(options) {
   }
   return err;
 };
+
+function onSpawnNT(self) {
+  self.emit('spawn');
+}
 
 function onErrorNT(self, err) {
   self._handle.onexit(err);

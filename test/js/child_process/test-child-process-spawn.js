@@ -29,10 +29,11 @@ for (const [script, code, signal] of [
   const child = cp.spawn('/bin/sh', ['-c', script]);
   assert.ok(Number.isInteger(child.pid) && child.pid > 0);
   const events = [];
+  child.on('spawn', () => events.push(['spawn']));
   child.on('exit', (c, s) => events.push(['exit', c, s]));
   child.on('close', (c, s) => {
     events.push(['close', c, s]);
-    assert.deepStrictEqual(events, [['exit', code, signal], ['close', code, signal]]);
+    assert.deepStrictEqual(events, [['spawn'], ['exit', code, signal], ['close', code, signal]]);
     assert.strictEqual(child.exitCode, code);
     assert.strictEqual(child.signalCode, signal);
     done();
@@ -73,11 +74,25 @@ for (const [script, code, signal] of [
   child.stdin.end(payload);
 }
 
+// 'spawn' comes before the child's first output, also when it writes at once.
+{
+  const done = track('spawn before data');
+  const child = cp.spawn('/bin/sh', ['-c', 'echo now']);
+  const events = [];
+  child.on('spawn', () => events.push('spawn'));
+  child.stdout.on('data', () => events.push('data'));
+  child.on('close', () => {
+    assert.deepStrictEqual(events.slice(0, 2), ['spawn', 'data']);
+    done();
+  });
+}
+
 // A missing program is an 'error' event with the libuv code, then 'close'.
 {
   const done = track('enoent');
   const child = cp.spawn('/nonexistent/program', ['a']);
   assert.strictEqual(child.pid, undefined);
+  child.on('spawn', () => assert.fail('a failed start emits no spawn event'));
   child.on('error', (err) => {
     assert.strictEqual(err.code, 'ENOENT');
     assert.strictEqual(err.syscall, 'spawn /nonexistent/program');
