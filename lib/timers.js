@@ -2,6 +2,8 @@
 
 // setTimeout, setInterval and setImmediate with their clear functions.
 
+const { ObjectDefineProperty } = primordials;
+
 const {
   Immediate,
   Timeout,
@@ -57,3 +59,15 @@ module.exports = {
   setInterval,
   setTimeout,
 };
+
+// The same object as require('timers/promises'), loaded on first use.
+let promises;
+ObjectDefineProperty(module.exports, 'promises', {
+  __proto__: null,
+  enumerable: true,
+  configurable: true,
+  get() {
+    promises ??= require('timers/promises');
+    return promises;
+  },
+});

@@ -1,10 +1,13 @@
 'use strict';
 
 // timers/promises: values, ordering, abort reasons, intervals as async
-// iterators that lose no tick, and the scheduler.
+// iterators that lose no tick, and the scheduler. It is also
+// require('timers').promises.
 
 const assert = require('assert');
 const tp = require('timers/promises');
+
+assert.strictEqual(require('timers').promises, tp);
 
 async function expectAbort(promise, reason) {
   await assert.rejects(promise, (err) => {
