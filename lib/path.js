@@ -1,83 +1,31 @@
 'use strict';
 
-// POSIX path operations. The win32 variant is not offered on this
-// platform: its methods throw a coded error.
+// Path operations: POSIX ones by default, the Windows flavour as
+// path.win32 (plain string work, the same on every platform).
 
 const {
   StringPrototypeCharCodeAt,
-  StringPrototypeLastIndexOf,
   StringPrototypeSlice,
 } = primordials;
 
-const {
-  codes: { ERR_UNAVAILABLE_ON_PLATFORM },
-} = require('internal/errors');
 const { validateObject, validateString } = require('internal/validators');
+const { normalizeString: normalizeSegments, lastSegment } = require('internal/path/shared');
+const { win32 } = require('internal/path/win32');
 
-const CHAR_DOT = 46;
 const CHAR_FORWARD_SLASH = 47;
+
+let glob;
+function lazyGlob() {
+  glob ??= require('internal/fs/glob');
+  return glob;
+}
 
 function isPosixPathSeparator(code) {
   return code === CHAR_FORWARD_SLASH;
 }
 
-// Resolves '.' and '..' segments; `allowAboveRoot` keeps leading '..'.
 function normalizeString(path, allowAboveRoot) {
-  let res = '';
-  let lastSegmentLength = 0;
-  let lastSlash = -1;
-  let dots = 0;
-  let code = 0;
-  for (let i = 0; i <= path.length; ++i) {
-    if (i < path.length) code = StringPrototypeCharCodeAt(path, i);
-    else if (isPosixPathSeparator(code)) break;
-    else code = CHAR_FORWARD_SLASH;
-
-    if (isPosixPathSeparator(code)) {
-      if (lastSlash === i - 1 || dots === 1) {
-        // Empty segment or '.': nothing to add.
-      } else if (dots === 2) {
-        if (res.length < 2 || lastSegmentLength !== 2 ||
-            StringPrototypeCharCodeAt(res, res.length - 1) !== CHAR_DOT ||
-            StringPrototypeCharCodeAt(res, res.length - 2) !== CHAR_DOT) {
-          if (res.length > 2) {
-            const lastSlashIndex = StringPrototypeLastIndexOf(res, '/');
-            if (lastSlashIndex === -1) {
-              res = '';
-              lastSegmentLength = 0;
-            } else {
-              res = StringPrototypeSlice(res, 0, lastSlashIndex);
-              lastSegmentLength = res.length - 1 - StringPrototypeLastIndexOf(res, '/');
-            }
-            lastSlash = i;
-            dots = 0;
-            continue;
-          } else if (res.length !== 0) {
-            res = '';
-            lastSegmentLength = 0;
-            lastSlash = i;
-            dots = 0;
-            continue;
-          }
-        }
-        if (allowAboveRoot) {
-          res += res.length > 0 ? '/..' : '..';
-          lastSegmentLength = 2;
-        }
-      } else {
-        if (res.length > 0) res += `/${StringPrototypeSlice(path, lastSlash + 1, i)}`;
-        else res = StringPrototypeSlice(path, lastSlash + 1, i);
-        lastSegmentLength = i - lastSlash - 1;
-      }
-      lastSlash = i;
-      dots = 0;
-    } else if (code === CHAR_DOT && dots !== -1) {
-      ++dots;
-    } else {
-      dots = -1;
-    }
-  }
-  return res;
+  return normalizeSegments(path, allowAboveRoot, '/', isPosixPathSeparator);
 }
 
 function cwd() {
@@ -254,36 +202,8 @@ const posix = {
 
   extname(path) {
     validateString(path, 'path');
-    let startDot = -1;
-    let startPart = 0;
-    let end = -1;
-    let matchedSlash = true;
-    let preDotState = 0;
-    for (let i = path.length - 1; i >= 0; --i) {
-      const code = StringPrototypeCharCodeAt(path, i);
-      if (code === CHAR_FORWARD_SLASH) {
-        if (!matchedSlash) {
-          startPart = i + 1;
-          break;
-        }
-        continue;
-      }
-      if (end === -1) {
-        matchedSlash = false;
-        end = i + 1;
-      }
-      if (code === CHAR_DOT) {
-        if (startDot === -1) startDot = i;
-        else if (preDotState !== 1) preDotState = 1;
-      } else if (startDot !== -1) {
-        preDotState = -1;
-      }
-    }
-    if (startDot === -1 || end === -1 || preDotState === 0 ||
-        (preDotState === 1 && startDot === end - 1 && startDot === startPart + 1)) {
-      return '';
-    }
-    return StringPrototypeSlice(path, startDot, end);
+    const { end, startDot } = lastSegment(path, 0, isPosixPathSeparator);
+    return startDot === -1 ? '' : StringPrototypeSlice(path, startDot, end);
   },
 
   format(pathObject) {
@@ -303,57 +223,28 @@ const posix = {
     const ret = { root: '', dir: '', base: '', ext: '', name: '' };
     if (path.length === 0) return ret;
     const isAbsolute = StringPrototypeCharCodeAt(path, 0) === CHAR_FORWARD_SLASH;
-    let start;
-    if (isAbsolute) {
-      ret.root = '/';
-      start = 1;
-    } else {
-      start = 0;
-    }
-    let startDot = -1;
-    let startPart = 0;
-    let end = -1;
-    let matchedSlash = true;
-    let i = path.length - 1;
-    let preDotState = 0;
-    for (; i >= start; --i) {
-      const code = StringPrototypeCharCodeAt(path, i);
-      if (code === CHAR_FORWARD_SLASH) {
-        if (!matchedSlash) {
-          startPart = i + 1;
-          break;
-        }
-        continue;
-      }
-      if (end === -1) {
-        matchedSlash = false;
-        end = i + 1;
-      }
-      if (code === CHAR_DOT) {
-        if (startDot === -1) startDot = i;
-        else if (preDotState !== 1) preDotState = 1;
-      } else if (startDot !== -1) {
-        preDotState = -1;
-      }
-    }
+    const start = isAbsolute ? 1 : 0;
+    if (isAbsolute) ret.root = '/';
+    const { startPart, end, startDot } = lastSegment(path, start, isPosixPathSeparator);
     if (end !== -1) {
-      const start2 = startPart === 0 && isAbsolute ? 1 : startPart;
-      if (startDot === -1 || preDotState === 0 ||
-          (preDotState === 1 && startDot === end - 1 && startDot === startPart + 1)) {
-        ret.base = ret.name = StringPrototypeSlice(path, start2, end);
+      ret.base = StringPrototypeSlice(path, startPart, end);
+      if (startDot === -1) {
+        ret.name = ret.base;
       } else {
-        ret.name = StringPrototypeSlice(path, start2, startDot);
-        ret.base = StringPrototypeSlice(path, start2, end);
+        ret.name = StringPrototypeSlice(path, startPart, startDot);
         ret.ext = StringPrototypeSlice(path, startDot, end);
       }
     }
-    if (startPart > 0) ret.dir = StringPrototypeSlice(path, 0, startPart - 1);
+    if (startPart > start) ret.dir = StringPrototypeSlice(path, 0, startPart - 1);
     else if (isAbsolute) ret.dir = '/';
     return ret;
   },
 
-  matchesGlob() {
-    throw new ERR_UNAVAILABLE_ON_PLATFORM('path.matchesGlob');
+  /** Whether `path` matches the glob `pattern` ('*', '?', '[...]', '{a,b}', '**'). */
+  matchesGlob(path, pattern) {
+    validateString(path, 'path');
+    validateString(pattern, 'pattern');
+    return lazyGlob().matchesGlob(path, pattern);
   },
 
   sep: '/',
@@ -362,14 +253,6 @@ const posix = {
   posix: null,
 };
 
-// Windows paths are not handled on this platform.
-const win32 = { sep: '\\', delimiter: ';' };
-for (const name of ['resolve', 'normalize', 'isAbsolute', 'join', 'relative', 'toNamespacedPath',
-                    'dirname', 'basename', 'extname', 'format', 'parse', 'matchesGlob']) {
-  win32[name] = () => {
-    throw new ERR_UNAVAILABLE_ON_PLATFORM(`path.win32.${name}`);
-  };
-}
 win32.win32 = win32;
 win32.posix = posix;
 posix.win32 = win32;

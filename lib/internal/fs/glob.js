@@ -10,6 +10,8 @@
 
 const {
   ArrayIsArray,
+  ArrayPrototypeFilter,
+  ArrayPrototypeJoin,
   ArrayPrototypeMap,
   ArrayPrototypePush,
   ArrayPrototypeShift,
@@ -422,10 +424,28 @@ function globCallback(pattern, options, callback) {
   })(), () => callback(null, results), callback);
 }
 
+/**
+ * Whether a whole path ('/' separators) matches `pattern`. Empty and '.'
+ * segments of either count for nothing. A relative pattern reaches into an
+ * absolute path only through a leading '**'.
+ */
+function matchesGlob(path, pattern) {
+  const absolute = StringPrototypeStartsWith(path, '/');
+  const names = ArrayPrototypeJoin(
+    ArrayPrototypeFilter(StringPrototypeSplit(path, '/'), (name) => name !== '' && name !== '.'), '/');
+  return ArrayPrototypeSome(expandBraces(pattern), (alternative) => {
+    while (StringPrototypeStartsWith(alternative, './')) alternative = StringPrototypeSlice(alternative, 2);
+    const compiled = compile(alternative);
+    if (compiled.absolute !== absolute && !(absolute && compiled.matchers[0] === true)) return false;
+    return matchPath(compiled, names);
+  });
+}
+
 module.exports = {
   glob: globCallback,
   globSync,
   globIterator: glob,
+  matchesGlob,
   matchGlobPattern(relative, pattern) {
     return ArrayPrototypeSome(expandBraces(pattern),
                               (p) => matchPath(compile(p), relative));
