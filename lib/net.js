@@ -50,6 +50,7 @@ const {
   validatePort,
   validateString,
 } = require('internal/validators');
+const { getOptionValue } = require('internal/options');
 const {
   isIP,
   isIPv4,
@@ -90,6 +91,7 @@ const kLastWriteQueueSize = Symbol('lastWriteQueueSize');
 const kSetNoDelay = Symbol('kSetNoDelay');
 const kSetKeepAlive = Symbol('kSetKeepAlive');
 const kSetKeepAliveInitialDelay = Symbol('kSetKeepAliveInitialDelay');
+const kTypeOfService = Symbol('kTypeOfService');
 const kBytesRead = Symbol('kBytesRead');
 const kBytesWritten = Symbol('kBytesWritten');
 const kPendingWrite = Symbol('kPendingWrite');
@@ -416,6 +418,34 @@ Socket.prototype.setKeepAlive = function(enable, initialDelayMsecs) {
     this._handle.setKeepAlive(enable, initialDelay);
   }
   return this;
+};
+
+/**
+ * Sets the IP type of service (IP_TOS, or IPV6_TCLASS on IPv6), 0 to 255.
+ * A socket not connected yet takes it when it connects. Other kinds of
+ * sockets have none.
+ */
+Socket.prototype.setTypeOfService = function(tos) {
+  validateInt32(tos, 'tos', 0, 255);
+  if (!this._handle || this.connecting) {
+    this[kTypeOfService] = tos;
+    return this;
+  }
+  if (!this._handle.setTypeOfService) return this;
+  const err = this._handle.setTypeOfService(tos);
+  if (err !== 0) throw new ErrnoException(err, 'setsockopt');
+  this[kTypeOfService] = tos;
+  return this;
+};
+
+/** The IP type of service of a connected socket; before that, the one set. */
+Socket.prototype.getTypeOfService = function() {
+  if (!this._handle || this.connecting || !this._handle.getTypeOfService) {
+    return this[kTypeOfService] ?? 0;
+  }
+  const tos = this._handle.getTypeOfService();
+  if (tos < 0) throw new ErrnoException(tos, 'getsockopt');
+  return tos;
 };
 
 Socket.prototype.address = function() {
@@ -979,6 +1009,13 @@ function afterConnect(status, handle, req, readable, writable) {
     if (self[kSetKeepAlive] && self._handle.setKeepAlive) {
       self._handle.setKeepAlive(true, self[kSetKeepAliveInitialDelay]);
     }
+    if (self[kTypeOfService] !== undefined && self._handle.setTypeOfService) {
+      const err = self._handle.setTypeOfService(self[kTypeOfService]);
+      if (err !== 0) {
+        self.destroy(new ErrnoException(err, 'setsockopt'));
+        return;
+      }
+    }
 
     self.emit('connect');
     self.emit('ready');
@@ -1436,12 +1473,41 @@ Server.prototype.unref = function() {
   return this;
 };
 
+// Defaults for connecting to every address of a host in turn.
+let autoSelectFamily;
+let autoSelectFamilyAttemptTimeout;
+
+function getDefaultAutoSelectFamily() {
+  autoSelectFamily ??= getOptionValue('--network-family-autoselection');
+  return autoSelectFamily;
+}
+
+function setDefaultAutoSelectFamily(value) {
+  validateBoolean(value, 'value');
+  autoSelectFamily = value;
+}
+
+/** Milliseconds each address gets before the next one is tried. */
+function getDefaultAutoSelectFamilyAttemptTimeout() {
+  autoSelectFamilyAttemptTimeout ??= getOptionValue('--network-family-autoselection-attempt-timeout');
+  return autoSelectFamilyAttemptTimeout;
+}
+
+function setDefaultAutoSelectFamilyAttemptTimeout(value) {
+  validateInt32(value, 'value', 1);
+  autoSelectFamilyAttemptTimeout = value;
+}
+
 module.exports = {
   _createServerHandle: createServerHandle,
   _normalizeArgs: normalizeArgs,
   connect,
   createConnection: connect,
   createServer,
+  getDefaultAutoSelectFamily,
+  getDefaultAutoSelectFamilyAttemptTimeout,
+  setDefaultAutoSelectFamily,
+  setDefaultAutoSelectFamilyAttemptTimeout,
   isIP,
   isIPv4,
   isIPv6,
