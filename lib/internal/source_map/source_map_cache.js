@@ -79,7 +79,7 @@ function extractSourceMapURL(content) {
 }
 
 function isInstalledPackage(filename) {
-  return RegExpPrototypeExec(/[/\\]node_modules[/\\]/, filename) !== null;
+  return RegExpPrototypeExec(/[/\\]vorn_modules[/\\]/, filename) !== null;
 }
 
 // Reads the map `url` names, relative to the code at `codeURL`; returns

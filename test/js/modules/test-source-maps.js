@@ -1,5 +1,5 @@
 'use strict';
-// args: --enable-source-maps
+// args: --enable-source-maps --expose-internals
 
 // With --enable-source-maps, frames in code with a source map (a file
 // beside it or an inline data: URL) show original positions; the map is
@@ -120,6 +120,17 @@ for (const [flags, expected] of [[['--enable-source-maps'], `${originalFile}:13:
   const child = spawnSync(process.execPath, [...flags, mainFile], { encoding: 'utf8' });
   assert.strictEqual(child.status, 1);
   assert.ok(child.stderr.includes(expected), child.stderr);
+}
+
+// Without vornModules, code of installed packages (under vorn_modules)
+// keeps its generated positions; another folder name means nothing.
+require('internal/source_map/source_map_cache').setSourceMapsSupport(true, { vornModules: false });
+for (const [folder, mapped] of [['vorn_modules', false], ['node_modules', true]]) {
+  const file = path.join(dir, folder, 'pkg', 'index.js');
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, `${generated.join('\n')}\n//# sourceMappingURL=${dataURL}\n`);
+  require(file);
+  assert.strictEqual(findSourceMap(file) !== undefined, mapped, folder);
 }
 
 // Turned off at run time, traces show generated positions again.
