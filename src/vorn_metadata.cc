@@ -15,6 +15,9 @@
 #include <unicode/uvernum.h>
 #include <uv.h>
 
+#include "ordane.h"
+#include "parvel.h"
+#include "tarnel.h"
 #include "v8.h"
 #include "vorn_binding.h"
 #include "vorn_version.h"
@@ -143,8 +146,14 @@ Metadata::Versions::Versions() {
   unicode = IcuVersionText(
       FindLoaded<IcuVersionGetter>(VORN_ICU_SYMBOL(u_getUnicodeVersion)));
   sqlite = SqliteVersion();
-  // Not part of this build: acorn, ada, fennick, libffi, lief, ngtcp2,
-  // nghttp3, ordane, parvel, sabrel, simdutf, tarnel, tavrel.
+  // Our own libraries, each with the version its header states.
+  parvel = PARVEL_VERSION;
+  tarnel = lexer::kVersion;
+  ordane = ordane::kVersion;
+  // The version lib/internal/deps/fennick/fennick.js states as `version`.
+  fennick = "1.0.0";
+  // Not part of this build: acorn, ada, libffi, lief, ngtcp2, nghttp3,
+  // sabrel, simdutf, tavrel.
 }
 
 void Metadata::Versions::InitializeIntlVersions() {

@@ -23,6 +23,8 @@
 
 namespace ordane {
 
+inline constexpr std::string_view kVersion = "1.0.0";
+
 // A non-owning view of bytes.
 template <typename T>
 struct Buffer {

@@ -7,6 +7,8 @@
 #ifndef PARVEL_H_
 #define PARVEL_H_
 
+#define PARVEL_VERSION "1.0.0"
+
 #include <stddef.h>
 #include <stdint.h>
 

@@ -1,4 +1,5 @@
 'use strict';
+// args: --expose-internals
 
 // process.version, versions, release, arch and platform.
 
@@ -17,6 +18,10 @@ assert.match(process.versions.openssl, /^3\.\d+\.\d+$/);
 assert.match(process.versions.zlib, /^\d+\.\d+/);
 assert.strictEqual(process.versions.modules, '147');
 assert.strictEqual(process.versions.ngtcp2, '');
+// Our own libraries built into the executable, each with its version.
+for (const name of ['halvex', 'ordane', 'parvel', 'tarnel', 'fennick']) {
+  assert.match(process.versions[name], /^\d+\.\d+\.\d+$/, name);
+}
 
 // Read-only: a strict-mode assignment throws and changes nothing.
 assert.throws(() => { process.versions.uv = 'changed'; }, TypeError);
@@ -32,3 +37,6 @@ assert.strictEqual(typeof process.features.inspector, 'boolean');
 // configuration may claim one.
 assert.strictEqual(process.features.typescript, false);
 assert.strictEqual(process.config.variables.vorn_use_sabrel, false);
+
+// The libraries themselves say the same.
+assert.strictEqual(require('internal/deps/fennick/fennick').version, process.versions.fennick);

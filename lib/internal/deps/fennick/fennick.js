@@ -1931,6 +1931,8 @@ ObjectDefineProperties(EventSource.prototype, {
 for (const name of ['open', 'message', 'error']) defineEventHandler(EventSource, name);
 
 module.exports = {
+  // process.versions.fennick repeats it.
+  version: '1.0.0',
   fetch,
   FormData,
   Headers,
