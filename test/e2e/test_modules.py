@@ -73,6 +73,43 @@ class FailingModules(unittest.TestCase):
             self.assertIn("Cannot find module './nowhere'", err)
             self.assertIn(f"- {os.path.join(tmp, 'a.js')}\n- {os.path.join(tmp, 'main.js')}", err)
 
+    def test_refused_requests_point_at_the_requesting_line(self):
+        # The excerpt and the first frame are the line that asked for the
+        # module, in the file that asked; an error thrown by the required
+        # code keeps its own place.
+        files = {
+            'main.js': "require('./lib/a');\n",
+            'lib/a.js': "'use strict';\n\nconst x = 1;\nrequire('./missing');\n",
+            'resolve.js': "try {\n  require.resolve('nope');\n} catch (e) {\n"
+                          "  console.log(e.stack.split('\\n').find((l) => l.includes(' at ')));\n}\n",
+            'thrower.js': "require('./lib/throws');\n",
+            'lib/throws.js': "'use strict';\nthrow new Error('own failure');\n",
+            'main.mjs': "const a = 1;\n\nimport './nope.mjs';\n",
+            'export.mjs': "// comment\nimport { b } from './x.mjs';\n",
+            'x.mjs': "export const a = 1;\n",
+        }
+        with Tree(files) as tmp:
+            cases = [
+                ('main.js', f"{tmp}/lib/a.js:4\nrequire('./missing');\n       ^",
+                 f"    at {tmp}/lib/a.js:4:8"),
+                ('thrower.js', f"{tmp}/lib/throws.js:2\nthrow new Error('own failure');",
+                 f"    at {tmp}/lib/throws.js:2:"),
+                ('main.mjs', f"{tmp}/main.mjs:3\nimport './nope.mjs';\n       ^^^^^^^^^^^^",
+                 f"    at file://{tmp}/main.mjs:3:8"),
+                ('export.mjs', f"{tmp}/export.mjs:2\nimport {{ b }} from './x.mjs';\n         ^\n",
+                 f"    at file://{tmp}/export.mjs:2:10"),
+            ]
+            for entry, excerpt, frame in cases:
+                with self.subTest(entry):
+                    proc = run(os.path.join(tmp, entry))
+                    self.assertEqual(proc.returncode, 1)
+                    err = proc.stderr.decode()
+                    self.assertTrue(err.startswith(excerpt), err)
+                    first = next(line for line in err.splitlines() if line.startswith('    at '))
+                    self.assertTrue(first.startswith(frame), err)
+            proc = run(os.path.join(tmp, 'resolve.js'))
+            self.assertTrue(proc.stdout.decode().startswith(f"    at {tmp}/resolve.js:2:"), proc.stdout)
+
     def test_missing_entry(self):
         proc = run('/nonexistent/entry.js')
         self.assertEqual(proc.returncode, 1)

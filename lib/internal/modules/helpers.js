@@ -7,8 +7,10 @@ const {
   ArrayPrototypeJoin,
   ArrayPrototypeMap,
   Error,
+  ErrorCaptureStackTrace,
   ObjectDefineProperty,
   ObjectFreeze,
+  SafeWeakSet,
   StringPrototypeCharCodeAt,
   StringPrototypeSlice,
 } = primordials;
@@ -33,6 +35,10 @@ const {
 // "imports" maps, in no particular order.
 const { kRequireConditions: cjsConditions } = require('internal/modules/esm/shared_constants');
 
+// Errors the loaders made about a request, not yet placed at the call
+// that made the request.
+const unplacedErrors = new SafeWeakSet();
+
 /** A plain error with a `code`, as the loaders throw them. */
 function codedError(Ctor, code, message) {
   const error = new Ctor(message);
@@ -43,7 +49,18 @@ function codedError(Ctor, code, message) {
     writable: true,
     configurable: true,
   });
+  unplacedErrors.add(error);
   return error;
+}
+
+// A request the loader refused points at the require() that made it, in
+// the requiring file, not at the loader. Errors from the required code
+// itself keep their place, and an error is placed once: in the innermost
+// require, whose file asked for the missing module.
+function placeAtCaller(error, caller) {
+  if (error === null || typeof error !== 'object' || !unplacedErrors.has(error)) return;
+  unplacedErrors.delete(error);
+  ErrorCaptureStackTrace(error, caller);
 }
 
 /**
@@ -122,12 +139,22 @@ function makeRequireFunction(mod) {
   const Module = mod.constructor;
 
   function require(path) {
-    return mod.require(path);
+    try {
+      return mod.require(path);
+    } catch (error) {
+      placeAtCaller(error, require);
+      throw error;
+    }
   }
 
   function resolve(request, options) {
     validateString(request, 'request');
-    return Module._resolveFilename(request, mod, false, options);
+    try {
+      return Module._resolveFilename(request, mod, false, options);
+    } catch (error) {
+      placeAtCaller(error, resolve);
+      throw error;
+    }
   }
   require.resolve = resolve;
 

@@ -5,10 +5,14 @@
 // synchronously); only evaluation of a graph with top-level await is not.
 
 const {
+  ArrayPrototypeJoin,
+  ArrayPrototypePop,
   ArrayPrototypePush,
+  ArrayPrototypeSlice,
   PromisePrototypeThen,
   PromiseReject,
   PromiseResolve,
+  RegExpPrototypeExec,
   StringPrototypeIndexOf,
   StringPrototypeRepeat,
   StringPrototypeSlice,
@@ -78,8 +82,6 @@ class ModuleJob {
       ArrayPrototypePush(targets, job.module);
     }
     this.module.link(targets);
-    // Kept only to point at a failing request.
-    this.source = undefined;
     for (let i = 0; i < this.dependencies.length; i++) {
       this.dependencies[i].link();
     }
@@ -94,6 +96,8 @@ class ModuleJob {
       } catch (err) {
         decorateLinkError(err, this);
         throw err;
+      } finally {
+        forgetSources(this);
       }
     }
   }
@@ -164,9 +168,62 @@ function printRequiredTopLevelAwait(wrap) {
   }
 }
 
+// The module texts stay with their jobs until the graph is instantiated,
+// only to show where a request failed.
+function forgetSources(job) {
+  const pending = [job];
+  while (pending.length > 0) {
+    const next = ArrayPrototypePop(pending);
+    if (next.source === undefined) continue;
+    next.source = undefined;
+    for (let i = 0; i < next.dependencies.length; i++) ArrayPrototypePush(pending, next.dependencies[i]);
+  }
+}
+
 let arrowSymbol;
-// A request that cannot be resolved or loaded: the error shows the import
-// in the importing module's text, as a compile error would.
+// Shows line `line` (1-based) of `source` with `width` carets from
+// `column` (0-based) as the error's excerpt, as a compile error would.
+function setExcerpt(err, url, source, line, column, width) {
+  const lines = StringPrototypeSplit(source, '\n');
+  const lineText = lines[line - 1];
+  if (lineText === undefined) return;
+  arrowSymbol ??= internalBinding('util').privateSymbols.arrow_message_private_symbol;
+  try {
+    // A private symbol is a weak map on this engine.
+    WeakMapPrototypeSet(arrowSymbol, err,
+                        `${urlToName(url)}:${line}\n${lineText}\n` +
+                        `${StringPrototypeRepeat(' ', column)}${StringPrototypeRepeat('^', width)}\n`);
+  } catch {
+    // The error keeps its own excerpt.
+  }
+}
+
+const kRuntimeFrame = /^\s*at (?:.* \()?vorn:[a-z_]/;
+
+// An error the loader made lists only the loader's own frames: its first
+// frame becomes the import that failed. An error from user code (a hook)
+// keeps its frames.
+function placeAt(err, location) {
+  let stack;
+  try {
+    stack = err.stack;
+  } catch {
+    return;
+  }
+  if (typeof stack !== 'string') return;
+  const lines = StringPrototypeSplit(stack, '\n');
+  let first = 0;
+  while (first < lines.length && RegExpPrototypeExec(/^\s*at /, lines[first]) === null) first++;
+  if (first === lines.length || RegExpPrototypeExec(kRuntimeFrame, lines[first]) === null) return;
+  try {
+    err.stack = `${ArrayPrototypeJoin(ArrayPrototypeSlice(lines, 0, first), '\n')}\n    at ${location}`;
+  } catch {
+    // Leave the error as it is.
+  }
+}
+
+// A request that cannot be resolved or loaded: the error points at the
+// import in the importing module's text.
 function markRequest(err, job, specifier) {
   const source = job.source;
   if (typeof source !== 'string' || err === null || typeof err !== 'object') {
@@ -178,27 +235,16 @@ function markRequest(err, job, specifier) {
     if (at !== -1 && (index === -1 || at < index)) index = at;
   }
   if (index === -1) return;
-  const lines = StringPrototypeSplit(StringPrototypeSlice(source, 0, index), '\n');
-  const line = lines.length;
-  const column = lines[lines.length - 1].length;
-  let end = StringPrototypeIndexOf(source, '\n', index);
-  if (end === -1) end = source.length;
-  const lineText = StringPrototypeSlice(source, index - column, end);
-  arrowSymbol ??= internalBinding('util').privateSymbols.arrow_message_private_symbol;
-  try {
-    // A private symbol is a weak map on this engine.
-    WeakMapPrototypeSet(arrowSymbol, err,
-                        `${urlToName(job.url)}:${line}\n${lineText}\n` +
-                        `${StringPrototypeRepeat(' ', column)}` +
-                        `${StringPrototypeRepeat('^', specifier.length + 2)}\n`);
-  } catch {
-    // The error keeps its own excerpt.
-  }
+  const before = StringPrototypeSplit(StringPrototypeSlice(source, 0, index), '\n');
+  const line = before.length;
+  const column = before[before.length - 1].length;
+  setExcerpt(err, job.url, source, line, column, specifier.length + 2);
+  placeAt(err, `${job.url}:${line}:${column + 1}`);
 }
 
 // Instantiation errors of the engine (a missing export, an ambiguous
 // star export) carry the importing file and line only as properties: show
-// them as the error's frame.
+// them as the error's frame and excerpt.
 function decorateLinkError(err, job) {
   if (err === null || typeof err !== 'object') return;
   if (err.code !== undefined) return;
@@ -206,8 +252,11 @@ function decorateLinkError(err, job) {
     const { fileName, lineNumber, columnNumber } = err;
     if (typeof fileName === 'string' && fileName !== '' &&
         typeof lineNumber === 'number') {
-      err.stack = `${err.name}: ${err.message}\n    at ` +
-        `${fileName}:${lineNumber}:${columnNumber ?? 0}`;
+      // The engine counts these columns from 0.
+      const column = typeof columnNumber === 'number' ? columnNumber : 0;
+      err.stack = `${err.name}: ${err.message}\n    at ${fileName}:${lineNumber}:${column + 1}`;
+      const source = job.loader.jobs.get(fileName)?.source;
+      if (typeof source === 'string') setExcerpt(err, fileName, source, lineNumber, column, 1);
     } else {
       err.stack = `${err.name}: ${err.message}\n    at ${job.url}`;
     }
