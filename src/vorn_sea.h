@@ -60,8 +60,10 @@ std::vector<char> SerializeSeaResource(const SeaResource& resource);
 
 // Finds the blob among the notes of memory [start, end): the descriptor of
 // the first note whose name begins with "VORN_SEA_BLOB" and whose name and
-// descriptor sizes are not 0. Empty when there is none.
-std::string_view FindBlobInNotes(const char* start, const char* end);
+// descriptor sizes are not 0. Empty when there is none; then *cut_short
+// (when given) tells whether such a note starts but runs past `end`.
+std::string_view FindBlobInNotes(const char* start, const char* end,
+                                 bool* cut_short = nullptr);
 
 // The fuse: true when this executable was turned into an application.
 bool IsSingleExecutable();

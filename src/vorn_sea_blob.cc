@@ -2,6 +2,9 @@
 // the blob among the ELF notes of the running executable.
 #include <elf.h>
 #include <link.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +48,9 @@ bool IsSingleExecutable() {
   return vorn_sea_fuse[sizeof(vorn_sea_fuse) - 2] == '1';
 }
 
-std::string_view FindBlobInNotes(const char* start, const char* end) {
+std::string_view FindBlobInNotes(const char* start, const char* end,
+                                 bool* cut_short) {
+  if (cut_short != nullptr) *cut_short = false;
   const char* pos = start;
   while (end - pos >= 12) {
     uint32_t name_size, desc_size;
@@ -54,7 +59,15 @@ std::string_view FindBlobInNotes(const char* start, const char* end) {
     size_t left = end - pos - 12;
     size_t name_span = AlignUp4(name_size);
     // A note running past its segment is damaged: nothing after it counts.
-    if (name_span > left || desc_size > left - name_span) break;
+    if (name_span > left || desc_size > left - name_span) {
+      // Ours when what is left of its name matches.
+      size_t compared = std::min(left, sizeof(kNoteName) - 1);
+      if (cut_short != nullptr && name_size >= sizeof(kNoteName) - 1 &&
+          std::memcmp(pos + 12, kNoteName, compared) == 0) {
+        *cut_short = true;
+      }
+      break;
+    }
     if (name_size >= sizeof(kNoteName) - 1 && desc_size != 0 &&
         std::memcmp(pos + 12, kNoteName, sizeof(kNoteName) - 1) == 0) {
       return std::string_view(pos + 12 + name_span, desc_size);
@@ -67,28 +80,58 @@ std::string_view FindBlobInNotes(const char* start, const char* end) {
 
 namespace {
 
+struct BlobLookup {
+  // The bytes of the executable file, or 0 when they cannot be counted.
+  uint64_t file_size = 0;
+  std::string_view blob;
+  bool cut_short = false;
+};
+
 int FindInMainProgram(struct dl_phdr_info* info, size_t, void* data) {
-  auto* found = static_cast<std::string_view*>(data);
+  auto* lookup = static_cast<BlobLookup*>(data);
   for (size_t i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& header = info->dlpi_phdr[i];
     if (header.p_type != PT_NOTE) continue;
+    // Only what the file holds counts: a segment that claims more is
+    // filled with zeros (or unmapped) past the end of the file.
+    uint64_t size = std::min<uint64_t>(header.p_filesz, header.p_memsz);
+    bool clipped = false;
+    if (lookup->file_size != 0) {
+      uint64_t held = header.p_offset < lookup->file_size
+                          ? lookup->file_size - header.p_offset
+                          : 0;
+      clipped = held < size;
+      size = std::min(size, held);
+    }
     const char* start =
         reinterpret_cast<const char*>(info->dlpi_addr + header.p_vaddr);
-    *found = FindBlobInNotes(start, start + header.p_memsz);
-    if (!found->empty()) break;
+    bool cut_short = false;
+    lookup->blob = FindBlobInNotes(start, start + size, &cut_short);
+    if (!lookup->blob.empty()) break;
+    // A note segment the file does not hold whole may have held the blob.
+    lookup->cut_short = lookup->cut_short || cut_short || clipped;
   }
   return 1;  // The first object reported is the program itself.
+}
+
+BlobLookup& LookUpBlob() {
+  static BlobLookup lookup = [] {
+    BlobLookup result;
+    struct stat file;
+    if (stat("/proc/self/exe", &file) == 0 && file.st_size > 0)
+      result.file_size = static_cast<uint64_t>(file.st_size);
+    dl_iterate_phdr(FindInMainProgram, &result);
+    if (!result.blob.empty()) result.cut_short = false;
+    return result;
+  }();
+  return lookup;
 }
 
 }  // namespace
 
 std::string_view FindSingleExecutableBlob() {
   CHECK(IsSingleExecutable());
-  static const std::string_view blob = [] {
-    std::string_view found;
-    dl_iterate_phdr(FindInMainProgram, &found);
-    return found;
-  }();
+  std::string_view blob = LookUpBlob().blob;
   per_process::DebugPrint(NativeDebugCategory::SEA,
                           "Found SEA blob %p, size=%zu\n",
                           static_cast<const void*>(blob.data()), blob.size());
@@ -173,8 +216,11 @@ std::optional<SeaResource> ParseSeaResource(std::string_view blob,
 SeaResource FindSingleExecutableResource() {
   static const SeaResource resource = [] {
     std::string_view blob = FindSingleExecutableBlob();
-    std::string error = "this executable is marked as an application but "
-                        "carries no application blob";
+    std::string error = LookUpBlob().cut_short
+                            ? "its application blob is cut short: its note "
+                              "claims more bytes than the executable holds"
+                            : "this executable is marked as an application "
+                              "but carries no application blob";
     std::optional<SeaResource> parsed;
     if (!blob.empty()) parsed = ParseSeaResource(blob, &error);
     if (!parsed) {

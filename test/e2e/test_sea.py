@@ -291,6 +291,42 @@ class SeaBuild(unittest.TestCase):
         self.assertIn(b'Cannot start the single executable application',
                       proc.stderr)
 
+        # Blobs the file does not hold whole: segments that claim more than
+        # the file has (the loader fills the rest with zeros), and files
+        # cut inside the note or its head.
+        with open(self.path('app'), 'rb') as f:
+            image = bytes(f.read())
+        e_phoff = struct.unpack_from('<Q', image, 0x20)[0]
+        e_phentsize, e_phnum = struct.unpack_from('<HH', image, 0x36)
+        for i in range(e_phnum):
+            at = e_phoff + i * e_phentsize
+            p_type, _, p_offset, _, _, p_filesz = struct.unpack_from('<IIQQQQ', image, at)
+            if p_type == 4 and image[p_offset + 12:p_offset + 25] == b'VORN_SEA_BLOB':
+                note_header, note, note_size = at, p_offset, p_filesz
+            if p_type == 1:
+                load_header, load_size = at, p_filesz
+
+        def claims_more(extra, grow_load):
+            out = bytearray(image)
+            struct.pack_into('<I', out, note + 4, struct.unpack_from('<I', out, note + 4)[0] + extra)
+            struct.pack_into('<QQ', out, note_header + 32, note_size + extra, note_size + extra)
+            if grow_load:
+                struct.pack_into('<Q', out, load_header + 40, load_size + extra + 4096)
+            return bytes(out)
+
+        for label, damaged in [
+                ('note and segment claim more', claims_more(1 << 20, False)),
+                ('segments claim more', claims_more(4096, True)),
+                ('file cut inside the blob', image[:note + 30]),
+                ('file cut inside the note head', image[:note + 8])]:
+            with self.subTest(label):
+                self.write('damaged', damaged)
+                os.chmod(self.path('damaged'), 0o755)
+                proc = self.run_app(exe='damaged')
+                self.assertEqual(proc.returncode, 10, proc.stderr)
+                self.assertEqual(proc.stdout, b'')
+                self.assertIn(b'its application blob is cut short', proc.stderr)
+
     def test_plain_runtime_is_not_an_application(self):
         proc = run('-p', "const sea = require('vorn:sea'); "
                    "let code; try { sea.getAsset('x'); } "

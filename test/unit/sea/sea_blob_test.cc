@@ -141,6 +141,32 @@ TEST(SeaBlob, FindsTheBlobAmongNotes) {
   }
 }
 
+TEST(SeaBlob, TellsABlobNoteCutShortFromNone) {
+  std::string name("VORN_SEA_BLOB\0", 14);
+  std::string whole = Note(name, 14, "BLOBBLOB");
+  struct Case {
+    const char* name;
+    std::string notes;
+    bool cut_short;
+  } cases[] = {
+      {"whole", whole, false},
+      {"descriptor cut", whole.substr(0, whole.size() - 4), true},
+      {"name cut", whole.substr(0, 12 + 5), true},
+      {"another note cut", Note(std::string("GNU\0", 4), 4, "abcdefgh")
+                               .substr(0, 20), false},
+      {"no note at all", "", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> copy(c.notes.begin(), c.notes.end());
+    bool cut_short = !c.cut_short;
+    std::string_view found =
+        FindBlobInNotes(copy.data(), copy.data() + copy.size(), &cut_short);
+    EXPECT_EQ(cut_short, c.cut_short) << c.name;
+    EXPECT_EQ(found.empty(), c.cut_short || c.notes.empty() ||
+                                 c.notes[12] != 'V') << c.name;
+  }
+}
+
 TEST(SeaBlob, FixupArgsInsertsRuntimeArguments) {
   SeaResource env_blob;
   SeaResource cli_blob;
