@@ -16,6 +16,7 @@ const { getTotalRateLimitPerMinute, loopIntervalMs } = require('./lib/rate');
 const { fetchSpreadsheetTitle } = require('./lib/sheets');
 const { stringify } = require('./lib/csv');
 const { cleanForTerminal } = require('./lib/names');
+const { helpText, isHelpRequest } = require('./lib/help');
 
 const statusManager = {
   keys: [],
@@ -247,6 +248,10 @@ function clearConsoleForRun() {
 }
 
 async function main() {
+  if (isHelpRequest(process.argv.slice(2))) {
+    process.stdout.write(helpText(version));
+    return;
+  }
   for (const event of ['uncaughtException', 'unhandledRejection']) {
     process.on(event, (error) => {
       handleFatalError(error, 'Unexpected error:').catch(() => process.exit(1));

@@ -29,10 +29,27 @@ class Pellomar(unittest.TestCase):
         self.app = os.path.join(self.tmp, 'pellomar')
         shutil.copy(PELLOMAR, self.app)
 
-    def run_app(self, stdin=b'', env=None):
-        return subprocess.run(['unshare', '--net', self.app], input=stdin,
+    def run_app(self, stdin=b'', env=None, args=()):
+        return subprocess.run(['unshare', '--net', self.app, *args], input=stdin,
                               capture_output=True, cwd=self.tmp,
                               env=env or clean_env(), timeout=60)
+
+    def test_help_says_what_it_does_and_touches_nothing(self):
+        elsewhere = os.path.join(self.tmp, 'elsewhere.json')
+        for args, env, config in [(['--help'], clean_env(), os.path.join(self.tmp, 'config.json')),
+                                  (['-h'], clean_env(PMQ_CONFIG=elsewhere), elsewhere)]:
+            with self.subTest(args=args):
+                # An answer waiting on standard input must not be taken.
+                proc = self.run_app(b'CONFIG\n\n', env=env, args=args)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(proc.stderr, b'')
+                out = proc.stdout.decode()
+                self.assertTrue(out.startswith('pellomar 2.1.11\n'), out)
+                for text in ['Usage: pellomar', f'Configuration: {config}\n', 'PMQ_CONFIG',
+                             'CSV file', 'output/<document title>/']:
+                    self.assertIn(text, out)
+                self.assertNotIn('\x1b', out)
+                self.assertEqual(os.listdir(self.tmp), ['pellomar'])
 
     def test_starter_file_beside_the_executable(self):
         proc = self.run_app(b'CONFIG\n\n')

@@ -1,0 +1,36 @@
+'use strict';
+
+// `pellomar --help`: what the program does and how to run it. Printing it
+// reads and writes no file and reaches no service.
+
+const { getDefaultConfigPath } = require('./config');
+
+function isHelpRequest(args) {
+  return args.includes('--help') || args.includes('-h');
+}
+
+function helpText(version) {
+  const configPath = process.env.PMQ_CONFIG || getDefaultConfigPath();
+  return `pellomar ${version}
+
+Pulls the sheets of Google Sheets documents and rewrites one CSV file per
+sheet, again and again, staying below the request rate of each credential.
+
+Usage: pellomar [--help | -h]
+
+Configuration: ${configPath}
+  config.json is read from the path in PMQ_CONFIG when that file exists,
+  else from beside the executable. It lists API keys or service-account key files (one kind
+  only), the documents, and the sheets of each document with their output
+  files. Without it, pellomar asks whether to write a starter file or to
+  walk you through a wizard, and writes config.json (and, for service
+  accounts, a serviceAccounts folder for the key files), readable by their
+  owner only.
+
+Output: each sheet is written as a CSV file, by default under
+  output/<document title>/, relative to the working directory. A status
+  line per sheet shows when its file was last saved. Stop with Ctrl+C.
+`;
+}
+
+module.exports = { helpText, isHelpRequest };
