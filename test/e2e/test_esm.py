@@ -137,10 +137,18 @@ class JsonAndCommonJS(unittest.TestCase):
                 ("import d from './d.json' with { type: 'css' };\n",
                  b'ERR_IMPORT_ATTRIBUTE_TYPE_INCOMPATIBLE'),
                 ("import d from './d.json' with { type: 'json', x: 'y' };\n",
-                 b'ERR_IMPORT_ATTRIBUTE_UNSUPPORTED')]:
+                 b'ERR_IMPORT_ATTRIBUTE_UNSUPPORTED'),
+                # Loaded already, with its attribute, by another module.
+                ("import './with.mjs';\nimport './without.mjs';\n",
+                 b'ERR_IMPORT_ATTRIBUTE_MISSING'),
+                ("import d from './d.json' with { type: 'json' };\n"
+                 "await import('./without.mjs');\n",
+                 b'ERR_IMPORT_ATTRIBUTE_MISSING')]:
             with self.subTest(source=source):
                 proc, _ = run_tree({'main.mjs': source, 'd.json': '{"k": "v"}',
-                                    'a.mjs': 'export {};\n'})
+                                    'a.mjs': 'export {};\n',
+                                    'with.mjs': "import d from './d.json' with { type: 'json' };\n",
+                                    'without.mjs': "import d from './d.json';\n"})
                 self.assertEqual(proc.returncode, 1)
                 self.assertIn(expected, proc.stderr)
         # The engine does not hand import() attributes to the runtime: a
