@@ -8,8 +8,13 @@ const {
   StringPrototypeSlice,
 } = primordials;
 
-const { validateObject, validateString } = require('internal/validators');
-const { normalizeString: normalizeSegments, lastSegment } = require('internal/path/shared');
+const { validateString } = require('internal/validators');
+const {
+  formatPath,
+  lastSegment,
+  normalizeString: normalizeSegments,
+  parseLastSegment,
+} = require('internal/path/shared');
 const { win32 } = require('internal/path/win32');
 
 const CHAR_FORWARD_SLASH = 47;
@@ -207,15 +212,7 @@ const posix = {
   },
 
   format(pathObject) {
-    validateObject(pathObject, 'pathObject');
-    const dir = pathObject.dir || pathObject.root;
-    let base = pathObject.base;
-    if (!base) {
-      const ext = pathObject.ext ? `${pathObject.ext[0] === '.' ? '' : '.'}${pathObject.ext}` : '';
-      base = `${pathObject.name || ''}${ext}`;
-    }
-    if (!dir) return base;
-    return dir === pathObject.root ? `${dir}${base}` : `${dir}/${base}`;
+    return formatPath('/', pathObject);
   },
 
   parse(path) {
@@ -225,16 +222,7 @@ const posix = {
     const isAbsolute = StringPrototypeCharCodeAt(path, 0) === CHAR_FORWARD_SLASH;
     const start = isAbsolute ? 1 : 0;
     if (isAbsolute) ret.root = '/';
-    const { startPart, end, startDot } = lastSegment(path, start, isPosixPathSeparator);
-    if (end !== -1) {
-      ret.base = StringPrototypeSlice(path, startPart, end);
-      if (startDot === -1) {
-        ret.name = ret.base;
-      } else {
-        ret.name = StringPrototypeSlice(path, startPart, startDot);
-        ret.ext = StringPrototypeSlice(path, startDot, end);
-      }
-    }
+    const startPart = parseLastSegment(ret, path, start, isPosixPathSeparator);
     if (startPart > start) ret.dir = StringPrototypeSlice(path, 0, startPart - 1);
     else if (isAbsolute) ret.dir = '/';
     return ret;

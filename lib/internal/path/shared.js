@@ -1,13 +1,15 @@
 'use strict';
 
-// String work both path flavours share: folding '.' and '..' segments, and
-// finding the last segment of a path with its extension.
+// String work both path flavours share: folding '.' and '..' segments,
+// finding the last segment of a path with its extension, and format.
 
 const {
   StringPrototypeCharCodeAt,
   StringPrototypeLastIndexOf,
   StringPrototypeSlice,
 } = primordials;
+
+const { validateObject } = require('internal/validators');
 
 const CHAR_DOT = 46;
 
@@ -113,4 +115,35 @@ function lastSegment(path, start, isPathSeparator) {
   return { startPart, end, startDot };
 }
 
-module.exports = { normalizeString, lastSegment };
+/**
+ * Sets base, name and ext of `parsed` from the last segment of `path` at
+ * or after `start`. Gives where that segment starts.
+ */
+function parseLastSegment(parsed, path, start, isPathSeparator) {
+  const { startPart, end, startDot } = lastSegment(path, start, isPathSeparator);
+  if (end !== -1) {
+    parsed.base = StringPrototypeSlice(path, startPart, end);
+    if (startDot === -1) {
+      parsed.name = parsed.base;
+    } else {
+      parsed.name = StringPrototypeSlice(path, startPart, startDot);
+      parsed.ext = StringPrototypeSlice(path, startDot, end);
+    }
+  }
+  return startPart;
+}
+
+/** path.format in either flavour: `separator` goes between dir and base. */
+function formatPath(separator, pathObject) {
+  validateObject(pathObject, 'pathObject');
+  const dir = pathObject.dir || pathObject.root;
+  let base = pathObject.base;
+  if (!base) {
+    const ext = pathObject.ext ? `${pathObject.ext[0] === '.' ? '' : '.'}${pathObject.ext}` : '';
+    base = `${pathObject.name || ''}${ext}`;
+  }
+  if (!dir) return base;
+  return dir === pathObject.root ? `${dir}${base}` : `${dir}${separator}${base}`;
+}
+
+module.exports = { formatPath, lastSegment, normalizeString, parseLastSegment };

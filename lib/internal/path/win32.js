@@ -19,8 +19,8 @@ const {
   StringPrototypeToLowerCase,
 } = primordials;
 
-const { validateObject, validateString } = require('internal/validators');
-const { normalizeString, lastSegment } = require('internal/path/shared');
+const { validateString } = require('internal/validators');
+const { formatPath, lastSegment, normalizeString, parseLastSegment } = require('internal/path/shared');
 
 const CHAR_FORWARD_SLASH = 47;
 const CHAR_BACKWARD_SLASH = 92;
@@ -269,15 +269,7 @@ const win32 = {
   },
 
   format(pathObject) {
-    validateObject(pathObject, 'pathObject');
-    const dir = pathObject.dir || pathObject.root;
-    let base = pathObject.base;
-    if (!base) {
-      const ext = pathObject.ext ? `${pathObject.ext[0] === '.' ? '' : '.'}${pathObject.ext}` : '';
-      base = `${pathObject.name || ''}${ext}`;
-    }
-    if (!dir) return base;
-    return dir === pathObject.root ? `${dir}${base}` : `${dir}\\${base}`;
+    return formatPath('\\', pathObject);
   },
 
   parse(path) {
@@ -287,16 +279,7 @@ const win32 = {
     const root = rootOf(path);
     ret.root = ret.dir = StringPrototypeSlice(path, 0, root.length);
     if (root.length === path.length) return ret;
-    const { startPart, end, startDot } = lastSegment(path, root.length, isPathSeparator);
-    if (end !== -1) {
-      ret.base = StringPrototypeSlice(path, startPart, end);
-      if (startDot === -1) {
-        ret.name = ret.base;
-      } else {
-        ret.name = StringPrototypeSlice(path, startPart, startDot);
-        ret.ext = StringPrototypeSlice(path, startDot, end);
-      }
-    }
+    const startPart = parseLastSegment(ret, path, root.length, isPathSeparator);
     if (startPart - 1 > root.length) ret.dir = StringPrototypeSlice(path, 0, startPart - 1);
     return ret;
   },
