@@ -10,7 +10,7 @@ const {
   prepareDeclarations,
   rewriteDeclarations,
   sealConstants,
-} = require('internal/repl/declarations');
+} = require('internal/repl/utils');
 
 const cases = [
   // [input, declared names, constants]

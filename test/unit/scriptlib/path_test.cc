@@ -1,4 +1,4 @@
-// POSIX path operations on tables of paths.
+// POSIX path operations on tables of paths, and bad arguments.
 
 #include "scriptlib_fixture.h"
 
@@ -66,8 +66,11 @@ TEST_F(PathTest, BadArgumentsAndWindowsPaths) {
   EXPECT_EQ(Eval("require('path').join('a', 1)"),
             "threw: ERR_INVALID_ARG_TYPE|The \"path\" argument must be of type string. "
             "Received type number (1)");
-  EXPECT_EQ(Eval("require('path').win32.join('a')"),
-            "threw: ERR_UNAVAILABLE_ON_PLATFORM|path.win32.join is not available on this platform");
+  // The Windows flavour is string work on every platform.
+  EXPECT_EQ(Eval("return require('path').win32.join('C:/a', 'b')"), "C:\\a\\b");
+  EXPECT_EQ(Eval("return require('path').win32.join('a', null)"),
+            "threw: ERR_INVALID_ARG_TYPE|The \"path\" argument must be of type string. "
+            "Received null");
 }
 
 }  // namespace
