@@ -467,6 +467,69 @@ void FlushCompileCache(const FunctionCallbackInfo<Value>& args) {
              "[compile cache] module.flushCompileCache() finished.\n");
 }
 
+// getCompileCacheEntry(code, filename, type) -> {external, transpiled?} or
+// undefined: the cache entry of a transpiled text (the type stripper's),
+// with the text kept for this source when there is one.
+void GetCompileCacheEntry(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  Environment* env = Environment::GetCurrent(args);
+  CHECK(args[0]->IsString());
+  CHECK(args[1]->IsString());
+  CHECK(args[2]->IsUint32());
+  CompileCacheHandler* handler = env->compile_cache_handler();
+  if (handler == nullptr) return;
+  Local<Context> context = isolate->GetCurrentContext();
+  auto type = static_cast<CachedCodeType>(
+      args[2]->Uint32Value(context).FromJust() & 0xff);
+  CompileCacheEntry* entry = handler->GetOrInsert(
+      args[0].As<String>(), args[1].As<String>(), type);
+  if (entry == nullptr) return;
+  Local<Object> result =
+      Object::New(isolate, v8::Null(isolate), nullptr, nullptr, 0);
+  if (result->Set(context, OneByteString(isolate, "external"),
+                  v8::External::New(isolate, entry))
+          .IsNothing()) {
+    return;
+  }
+  if (entry->cache != nullptr) {
+    DebugPrint(env, NativeDebugCategory::COMPILE_CACHE,
+               "[compile cache] retrieving transpile cache for %s %s...",
+               entry->type_name(), entry->source_file.c_str());
+    Local<String> transpiled;
+    if (!String::NewFromUtf8(
+             isolate, reinterpret_cast<const char*>(entry->cache->data),
+             v8::NewStringType::kNormal, entry->cache->length)
+             .ToLocal(&transpiled)) {
+      DebugPrint(env, NativeDebugCategory::COMPILE_CACHE, "failed\n");
+      return;
+    }
+    DebugPrint(env, NativeDebugCategory::COMPILE_CACHE, "success\n");
+    if (result->Set(context, OneByteString(isolate, "transpiled"), transpiled)
+            .IsNothing()) {
+      return;
+    }
+  } else {
+    DebugPrint(env, NativeDebugCategory::COMPILE_CACHE,
+               "[compile cache] no transpile cache for %s %s\n",
+               entry->type_name(), entry->source_file.c_str());
+  }
+  args.GetReturnValue().Set(result);
+}
+
+// saveCompileCacheEntry(external, transpiled): keeps the text for the entry
+// that getCompileCacheEntry gave out (valid until the next flush).
+void SaveCompileCacheEntry(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK(args[0]->IsExternal());
+  CHECK(args[1]->IsString());
+  CompileCacheHandler* handler = env->compile_cache_handler();
+  CHECK_NOT_NULL(handler);
+  auto* entry =
+      static_cast<CompileCacheEntry*>(args[0].As<v8::External>()->Value());
+  Utf8Value transpiled(args.GetIsolate(), args[1]);
+  handler->MaybeSave(entry, std::string_view(*transpiled, transpiled.length()));
+}
+
 }  // namespace
 
 void BindingData::CreatePerIsolateProperties(IsolateData* isolate_data,
@@ -482,6 +545,8 @@ void BindingData::CreatePerIsolateProperties(IsolateData* isolate_data,
   SetMethod(isolate, target, "enableCompileCache", EnableCompileCache);
   SetMethod(isolate, target, "getCompileCacheDir", GetCompileCacheDir);
   SetMethod(isolate, target, "flushCompileCache", FlushCompileCache);
+  SetMethod(isolate, target, "getCompileCacheEntry", GetCompileCacheEntry);
+  SetMethod(isolate, target, "saveCompileCacheEntry", SaveCompileCacheEntry);
 }
 
 void BindingData::CreatePerContextProperties(Local<Object> target,
