@@ -588,6 +588,10 @@ E('ERR_UNSUPPORTED_ESM_URL_SCHEME', (url, supported) => {
   return msg;
 }, Error);
 E('ERR_UNKNOWN_FILE_EXTENSION', 'Unknown file extension "%s" for %s', TypeError);
+E('ERR_TYPESCRIPT_IN_VORN_MODULES',
+  'Types are not stripped from files under vorn_modules: %s', Error);
+E('ERR_STRIP_TYPES_DISABLED',
+  '%s is TypeScript, and type stripping is off (--no-strip-types)', Error);
 E('ERR_UNKNOWN_MODULE_FORMAT', 'Unknown module format: %s for URL %s', RangeError);
 E('ERR_IMPORT_ATTRIBUTE_MISSING',
   'Module "%s" needs an import attribute of "%s: %s"', TypeError);

@@ -78,9 +78,7 @@ def variables(facts, library_files, shareable_builtins):
     v['vorn_write_snapshot_as_array_literals'] = False
     v['single_executable_application'] = True
     v['vorn_use_lief'] = True
-    # No type stripper is built in yet: the scripts read this to decide
-    # whether TypeScript files can run.
-    v['vorn_use_sabrel'] = False
+    v['vorn_use_sabrel'] = True
     v['vorn_use_sqlite'] = True
     v['vorn_use_ffi'] = True
     v['vorn_use_quic'] = False

@@ -16,6 +16,13 @@ const {
   markBootstrapComplete,
 } = require('internal/process/pre_execution');
 const { readStdin } = require('internal/process/execution');
+const { getOptionValue } = require('internal/options');
+const {
+  isStripTypesEnabled,
+  isTypeScriptFile,
+  stripTypeScriptFile,
+  stripTypeScriptModuleTypes,
+} = require('internal/modules/typescript');
 const { compileFunctionForCJSLoader } = internalBinding('contextify');
 const { ModuleWrap } = internalBinding('module_wrap');
 
@@ -43,13 +50,24 @@ if (filename && filename !== '-') {
     require('internal/modules/package_json_reader');
   const resolved = Module._findPath(path.resolve(filename), null, true) ||
     path.resolve(filename);
-  const source = fs.readFileSync(resolved, 'utf8');
+  let source = fs.readFileSync(resolved, 'utf8');
+  if (isTypeScriptFile(resolved)) source = stripTypeScriptFile(source, resolved);
   const asModule = StringPrototypeEndsWith(resolved, '.mjs') ||
-    (StringPrototypeEndsWith(resolved, '.js') &&
+    StringPrototypeEndsWith(resolved, '.mts') ||
+    ((StringPrototypeEndsWith(resolved, '.js') || StringPrototypeEndsWith(resolved, '.ts')) &&
      getNearestParentPackageJSONType(resolved) === 'module');
   checkSyntax(source, asModule ? `file://${resolved}` : resolved, asModule);
 } else {
   readStdin((code) => {
-    checkSyntax(code, '[stdin]', false);
+    const inputType = getOptionValue('--input-type');
+    if (inputType === 'module-typescript' || inputType === 'commonjs-typescript') {
+      if (!isStripTypesEnabled()) {
+        const { ERR_STRIP_TYPES_DISABLED } = require('internal/errors').codes;
+        throw new ERR_STRIP_TYPES_DISABLED('[stdin]');
+      }
+      code = stripTypeScriptModuleTypes(code, '[stdin]');
+    }
+    checkSyntax(code, '[stdin]',
+                inputType === 'module' || inputType === 'module-typescript');
   });
 }

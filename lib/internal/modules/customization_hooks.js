@@ -190,23 +190,24 @@ function requireConditions() {
 const kFileFormats = {
   '__proto__': null,
   '.cjs': 'commonjs',
+  '.cts': 'commonjs-typescript',
   '.json': 'json',
   '.mjs': 'module',
+  '.mts': 'module-typescript',
   '.vorn': 'addon',
   '.wasm': 'wasm',
 };
 
 // The format require() gives a file: any other extension runs as
-// CommonJS, and ".js" follows the nearest package.json "type".
+// CommonJS, and ".js" and ".ts" follow the nearest package.json "type".
 function formatOfFile(filename) {
   const ext = require('path').extname(filename);
   if (kFileFormats[ext] !== undefined) return kFileFormats[ext];
-  if (ext === '.js' &&
-      require('internal/modules/package_json_reader')
-        .getNearestParentPackageJSONType(filename) === 'module') {
-    return 'module';
-  }
-  return 'commonjs';
+  if (ext !== '.js' && ext !== '.ts') return 'commonjs';
+  const isModule = require('internal/modules/package_json_reader')
+    .getNearestParentPackageJSONType(filename) === 'module';
+  if (ext === '.ts') return isModule ? 'module-typescript' : 'commonjs-typescript';
+  return isModule ? 'module' : 'commonjs';
 }
 
 function moduleAt(filename) {

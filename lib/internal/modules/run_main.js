@@ -31,11 +31,16 @@ function shouldUseESMLoader(mainPath) {
   if (imports && imports.length > 0) return true;
   if (getOptionValue('--experimental-loader').length > 0) return true;
   if (StringPrototypeEndsWith(mainPath, '.mjs') ||
+      StringPrototypeEndsWith(mainPath, '.mts') ||
       StringPrototypeEndsWith(mainPath, '.wasm')) {
     return true;
   }
-  if (StringPrototypeEndsWith(mainPath, '.cjs')) return false;
+  if (StringPrototypeEndsWith(mainPath, '.cjs') ||
+      StringPrototypeEndsWith(mainPath, '.cts')) {
+    return false;
+  }
   if (StringPrototypeEndsWith(mainPath, '.js') ||
+      StringPrototypeEndsWith(mainPath, '.ts') ||
       path.extname(mainPath) === '') {
     return getNearestParentPackageJSONType(mainPath) === 'module';
   }

@@ -41,7 +41,11 @@ function tryGetCwd() {
  * @param {string} name "[eval]" or "[stdin]"
  */
 function evalScript(name, body, breakFirstLine, print) {
-  const inputType = getOptionValue('--input-type');
+  let inputType = getOptionValue('--input-type');
+  if (inputType === 'module-typescript' || inputType === 'commonjs-typescript') {
+    body = stripTypeScriptInput(body, name);
+    inputType = inputType === 'module-typescript' ? 'module' : 'commonjs';
+  }
   if (inputType === 'module') {
     return evalModuleEntryPoint(body, name, print);
   }
@@ -91,6 +95,18 @@ function evalScript(name, body, breakFirstLine, print) {
     });
   }
   return result;
+}
+
+// The JavaScript of TypeScript given on the command line or on standard
+// input.
+function stripTypeScriptInput(body, name) {
+  const { stripTypeScriptModuleTypes, isStripTypesEnabled } =
+    require('internal/modules/typescript');
+  if (!isStripTypesEnabled()) {
+    const { ERR_STRIP_TYPES_DISABLED } = require('internal/errors').codes;
+    throw new ERR_STRIP_TYPES_DISABLED(name);
+  }
+  return stripTypeScriptModuleTypes(`${body}`, name);
 }
 
 /**

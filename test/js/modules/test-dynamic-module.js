@@ -56,10 +56,10 @@ function leaf(url, source) {
     assert.throws(() => createDynamicModule(...args), { code }, JSON.stringify(args));
   }
 
-  // The type stripper is not there yet: its use fails with a coded error.
+  // The type stripper blanks types in place.
   const { stripTypeScriptModuleTypes } = require('internal/modules/typescript');
-  assert.throws(() => stripTypeScriptModuleTypes('let x: number = 1;', '/x.ts'),
-                { code: 'ERR_NOT_SUPPORTED_YET' });
+  assert.strictEqual(stripTypeScriptModuleTypes('let x: number = 1;', '/x.ts'),
+                     'let x         = 1;');
   assert.throws(() => stripTypeScriptModuleTypes(1, '/x.ts'), { code: 'ERR_INVALID_ARG_TYPE' });
   console.log('ok');
 })().catch((error) => { console.error(error); process.exit(1); });

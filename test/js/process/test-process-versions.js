@@ -33,10 +33,9 @@ assert.strictEqual(process.release.name, 'vorn');
 assert.ok(process.release.sourceUrl.includes(process.version));
 assert.ok(process.release.headersUrl.includes(process.version));
 assert.strictEqual(typeof process.features.inspector, 'boolean');
-// No type stripper is built in: neither the features nor the build
-// configuration may claim one.
-assert.strictEqual(process.features.typescript, false);
-assert.strictEqual(process.config.variables.vorn_use_sabrel, false);
+// The type stripper is built in and --strip-types is on by default.
+assert.strictEqual(process.features.typescript, 'strip');
+assert.strictEqual(process.config.variables.vorn_use_sabrel, true);
 
 // The libraries themselves say the same.
 assert.strictEqual(require('internal/deps/fennick/fennick').version, process.versions.fennick);

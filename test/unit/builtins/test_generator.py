@@ -226,7 +226,7 @@ class ConfigTest(unittest.TestCase):
         self.assertEqual(variables['vopi_build_version'], '10')
         self.assertEqual(variables['build_type%'], 'Release')
         self.assertIs(variables['vorn_use_quic'], False)
-        self.assertIs(variables['vorn_use_sabrel'], False)
+        self.assertIs(variables['vorn_use_sabrel'], True)
         self.assertIs(variables['vorn_shared_unused'], False)
         self.assertFalse(any('uvwasi' in key for key in variables))
         self.assertIs(variables['vorn_use_ffi'], True)

@@ -808,6 +808,10 @@ function loadByFormat(module, filename, url, format, source) {
   }
   module.filename = filename;
   module.paths = Module._vornModulePaths(path.dirname(filename));
+  if (format === 'commonjs-typescript' || format === 'module-typescript') {
+    source = lazyTypeScript().stripTypeScriptFile(`${source}`, filename);
+    format = format === 'module-typescript' ? 'module' : 'commonjs';
+  }
   switch (format) {
     case 'commonjs':
       if (isFile && !StringPrototypeEndsWith(filename, '.cjs') &&
@@ -874,6 +878,11 @@ Module.prototype.load = function(filename) {
   this.filename = filename;
   this.paths = Module._vornModulePaths(path.dirname(filename));
   const extension = findLongestRegisteredExtension(filename);
+  if (extension === '.js' && lazyTypeScript().isTypeScriptFile(filename) &&
+      Module._extensions[path.extname(filename)] === undefined) {
+    // Type stripping is off: TypeScript must not run as JavaScript.
+    throw lazyTypeScript().typeScriptOffError(filename);
+  }
   if (StringPrototypeEndsWith(filename, '.mjs')) {
     loadESMFromCJS(this, filename);
   } else {
@@ -979,6 +988,35 @@ function loadESMFromCJS(module, filename, source, url) {
   const { wrap, namespace } = getOrInitializeCascadedLoader()
     .importSyncForRequire(filename, source, parentName, url);
   setOwnProperty(module, 'exports', namespaceForRequire(wrap, namespace));
+}
+
+// TypeScript files, registered while type stripping is on: ".cts" is
+// CommonJS, ".mts" an ES module, ".ts" follows the package "type" as ".js"
+// does.
+function loadCommonJSTypeScript(module, filename) {
+  const source = lazyFs().readFileSync(filename, 'utf8');
+  module._compile(lazyTypeScript().stripTypeScriptFile(source, filename), filename);
+}
+
+function loadModuleTypeScript(module, filename) {
+  const source = lazyFs().readFileSync(filename, 'utf8');
+  loadESMFromCJS(module, filename, lazyTypeScript().stripTypeScriptFile(source, filename));
+}
+
+function loadTypeScript(module, filename) {
+  const type = packageJsonReader.getNearestParentPackageJSONType(filename);
+  if (type === 'module') {
+    loadModuleTypeScript(module, filename);
+    return;
+  }
+  if (type === 'none') module[kFormat] = 'ambiguous';
+  loadCommonJSTypeScript(module, filename);
+}
+
+let typescript;
+function lazyTypeScript() {
+  typescript ??= require('internal/modules/typescript');
+  return typescript;
 }
 
 Module._extensions['.json'] = function(module, filename) {
@@ -1087,6 +1125,11 @@ function initializeCJS() {
   preserveSymlinks = getOptionValue('--preserve-symlinks');
   preserveSymlinksMain = getOptionValue('--preserve-symlinks-main');
   Module._initPaths();
+  if (getOptionValue('--strip-types')) {
+    Module._extensions['.ts'] = loadTypeScript;
+    Module._extensions['.cts'] = loadCommonJSTypeScript;
+    Module._extensions['.mts'] = loadModuleTypeScript;
+  }
   // The public list of built-in modules, scheme-only ones with "vorn:".
   ObjectDefineProperty(Module, 'builtinModules', {
     __proto__: null,

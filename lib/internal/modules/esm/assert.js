@@ -19,8 +19,10 @@ const formatTypeMap = {
   '__proto__': null,
   'builtin': 'javascript',
   'commonjs': 'javascript',
+  'commonjs-typescript': 'javascript',
   'json': 'json',
   'module': 'javascript',
+  'module-typescript': 'javascript',
   'wasm': 'javascript',
   'addon': 'javascript',
 };

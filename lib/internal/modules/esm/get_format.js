@@ -1,8 +1,9 @@
 'use strict';
 
 // The format of a resolved module URL: "module", "commonjs", "json",
-// "wasm", "builtin" or "addon", from the scheme, the MIME type of a data:
-// URL, the file extension and the nearest package.json "type".
+// "wasm", "builtin", "addon", or for TypeScript "module-typescript" and
+// "commonjs-typescript", from the scheme, the MIME type of a data: URL,
+// the file extension and the nearest package.json "type".
 
 const {
   RegExpPrototypeExec,
@@ -24,9 +25,11 @@ const {
 const extensionFormatMap = {
   '__proto__': null,
   '.cjs': 'commonjs',
+  '.cts': 'commonjs-typescript',
   '.js': 'module',
   '.json': 'json',
   '.mjs': 'module',
+  '.mts': 'module-typescript',
   '.vorn': 'addon',
   '.wasm': 'wasm',
 };
@@ -55,10 +58,17 @@ function getDataFormat(href) {
 
 /**
  * The format of a file: URL. "commonjs-ambiguous" marks a .js (or
- * extensionless) file outside any "type": the loader detects its syntax.
+ * extensionless) file outside any "type", "commonjs-typescript-ambiguous"
+ * such a .ts file: the loader detects their syntax.
  */
 function getFileFormat(url) {
   const ext = extname(url.pathname);
+  if (ext === '.ts') {
+    const type = getPackageType(url.href);
+    if (type === 'module') return 'module-typescript';
+    if (type === 'commonjs') return 'commonjs-typescript';
+    return 'commonjs-typescript-ambiguous';
+  }
   if (ext === '.js' || ext === '') {
     const type = getPackageType(url.href);
     if (type === 'module') return 'module';

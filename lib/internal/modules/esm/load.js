@@ -10,6 +10,7 @@ const {
   defaultGetFormat,
 } = require('internal/modules/esm/get_format');
 const { getOptionValue } = require('internal/options');
+const { stripTypeScriptFile } = require('internal/modules/typescript');
 const { containsModuleSyntax } = internalBinding('contextify');
 
 let fs;
@@ -33,11 +34,19 @@ function defaultLoad(url, formatHint, readCommonJS = false) {
     // The CommonJS loader reads it again itself.
     return { format: 'commonjs', source: null };
   }
+  if (format === 'commonjs-typescript' && !readCommonJS) {
+    return { format, source: null };
+  }
   source = readFile(path, format !== 'wasm');
   if (format === 'commonjs-ambiguous') {
     format = getOptionValue('--experimental-detect-module') &&
       containsModuleSyntax(source, path, url, undefined) ? 'module' : 'commonjs';
     // The text is handed on: the export lexer reads it.
+  } else if (format === 'commonjs-typescript-ambiguous') {
+    // Detected on the stripped text; the TypeScript text is handed on.
+    format = getOptionValue('--experimental-detect-module') &&
+      containsModuleSyntax(stripTypeScriptFile(source, path), path, url, undefined) ?
+      'module-typescript' : 'commonjs-typescript';
   }
   return { format, source };
 }

@@ -75,7 +75,10 @@ class ModuleLoader {
     const module = translate(format, url, source, isMain);
     job = new ModuleJob(this, url, module, isMain);
     job.format = format;
-    if (format === 'module' && typeof source === 'string') job.source = source;
+    if ((format === 'module' || format === 'module-typescript') &&
+        typeof source === 'string') {
+      job.source = source;
+    }
     this.jobs.set(url, job);
     return job;
   }

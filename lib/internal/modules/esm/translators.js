@@ -20,6 +20,7 @@ const { ModuleWrap } = internalBinding('module_wrap');
 const { source_text_module_default_hdo } = internalBinding('symbols');
 const { fileURLToPath } = require('internal/url');
 const { stripBOM, loadBuiltinModule } = require('internal/modules/helpers');
+const { isTypeScriptFile, stripTypeScriptFile } = require('internal/modules/typescript');
 const { BuiltinModule } = require('internal/bootstrap/realm');
 const {
   codes: {
@@ -39,9 +40,15 @@ function errPath(url) {
 
 // A record of source text, compiled for the default loader (its import()
 // and import.meta route back here; the compile cache may serve it).
-translators.set('module', function moduleStrategy(url, source) {
+function moduleStrategy(url, source) {
   return new ModuleWrap(url, undefined, `${source}`, 0, 0,
                         source_text_module_default_hdo);
+}
+translators.set('module', moduleStrategy);
+
+// TypeScript runs as the JavaScript left when its types are blanked.
+translators.set('module-typescript', function moduleTypeScriptStrategy(url, source) {
+  return moduleStrategy(url, stripTypeScriptFile(`${source}`, errPath(url)));
 });
 
 // Export names of a CommonJS module for importers, found by the export
@@ -76,12 +83,14 @@ function commonJSExportNames(source, filename, seen = new SafeSet()) {
     }
     if (BuiltinModule.normalizeRequirableId(resolved) ||
         !(StringPrototypeEndsWith(resolved, '.js') ||
-          StringPrototypeEndsWith(resolved, '.cjs'))) {
+          StringPrototypeEndsWith(resolved, '.cjs') ||
+          StringPrototypeEndsWith(resolved, '.ts') ||
+          StringPrototypeEndsWith(resolved, '.cts'))) {
       continue;
     }
     let text;
     try {
-      text = require('fs').readFileSync(resolved, 'utf8');
+      text = readCommonJSText(resolved);
     } catch {
       continue;
     }
@@ -89,6 +98,12 @@ function commonJSExportNames(source, filename, seen = new SafeSet()) {
     for (let j = 0; j < more.length; j++) ArrayPrototypePush(names, more[j]);
   }
   return names;
+}
+
+// The text of a CommonJS file as it runs: TypeScript stripped.
+function readCommonJSText(filename) {
+  const text = require('fs').readFileSync(filename, 'utf8');
+  return isTypeScriptFile(filename) ? stripTypeScriptFile(text, filename) : text;
 }
 
 function cjsWrap(url, filename, names, isMain, hookSource) {
@@ -125,7 +140,7 @@ function cjsWrap(url, filename, names, isMain, hookSource) {
   });
 }
 
-translators.set('commonjs', function commonjsStrategy(url, source, isMain) {
+function commonjsStrategy(url, source, isMain) {
   const isFile = StringPrototypeStartsWith(url, 'file:');
   const filename = isFile ? fileURLToPath(url) : url;
   // Text from a load hook (or for a URL that is not a file) is what runs;
@@ -148,10 +163,20 @@ translators.set('commonjs', function commonjsStrategy(url, source, isMain) {
              StringPrototypeEndsWith(filename, '.vorn')) {
     names = [];
   } else {
-    source ??= require('fs').readFileSync(filename, 'utf8');
+    source ??= readCommonJSText(filename);
     names = commonJSExportNames(`${source}`, filename);
   }
   return cjsWrap(url, filename, names, isMain, hookSource);
+}
+translators.set('commonjs', commonjsStrategy);
+
+translators.set('commonjs-typescript', function commonjsTypeScriptStrategy(url, source, isMain) {
+  if (source !== null && source !== undefined) {
+    source = stripTypeScriptFile(`${source}`, errPath(url));
+  } else if (!StringPrototypeStartsWith(url, 'file:')) {
+    throw new ERR_UNKNOWN_MODULE_FORMAT('commonjs-typescript', url);
+  }
+  return commonjsStrategy(url, source, isMain);
 });
 
 translators.set('json', function jsonStrategy(url, source) {
