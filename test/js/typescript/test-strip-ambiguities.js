@@ -1,0 +1,107 @@
+// args: --expose-internals
+'use strict';
+
+// Text that only looks like types, "<" that is less-than, and the line
+// breaks where erasing could join two statements: the output runs as the
+// source means, or the file is refused at the right line and column.
+
+const assert = require('assert');
+const vm = require('vm');
+const { stripTypeScriptModuleTypes } = require('internal/modules/typescript');
+const { marked } = require('./strip_table');
+
+function strip(source) {
+  return stripTypeScriptModuleTypes(source, '/dir/ambiguous.ts');
+}
+
+// "<" and ">" as operators, beside type arguments.
+const operators = [
+  'x = a < b && c > d;',
+  'x = a < b > c;',
+  'x = (a < b) > c;',
+  'x = a < b ? c : d;',
+  'for (let i = 0; i < n; i++) x = i >> 1 >>> 2;',
+  'x >>= 1; x >>>= 2; x <<= 3; x = a >= b;',
+  'x = f(a < b, c > d);',
+  'x = a < (b + c);',
+  'x = arr.map((v) => v < 0 ? -v : v);',
+];
+for (const source of operators) assert.strictEqual(strip(source), source, source);
+
+// Type-like text in strings, templates, regular expressions and comments.
+const texts = [
+  'x = "let y: number = 1; interface I {}";',
+  "x = 'a as B; c!.d; <T>(v: T) => v';",
+  'x = `type T = ${"<T>"} as const`;',
+  'x = /<T>(x: T)|as\\s+const|[/]:/g;',
+  'x = a / b / c;',
+  '// interface Commented { x: number }\nx = 1;',
+  '/* function f(a: number): void; */ x = 2;',
+];
+for (const source of texts) assert.strictEqual(strip(source), source, source);
+
+const rows = [
+  // Generic arrows and assertions in .ts files.
+  'x = «<T,>»(v«: T») => v;',
+  'x = async «<T>»(v«: T»)«: Promise<T>» => v;',
+  'x = «<T>»(y);',
+  'x = a ? (b) : c => d;',
+  'x = a ? (b)«: T» => b : c;',
+  // Non-ASCII names, a byte order mark, CRLF line ends.
+  'const ünï«: Ä» = 1, 𝒳«: number» = 2;',
+  '\ufefflet a«: number» = 1;\r\nfunction f(b«: string»)«: void» {}\r\n',
+  // A line that begins with "(", "[" or "`" after erased text: where
+  // TypeScript ended the statement, a ";" keeps it ended.
+  'let a = b «;as T»\n(c)',
+  'let a = b «;satisfies T»\n[0]',
+  'let a = b «;as T»\n`t`',
+  'let a = b« as T»\n+ c',
+  'let a = 1\n«;type T = 1»\n(f)()',
+  'let a = 1\n«;interface I {}»\n[1].map(f)',
+  'class A {\n  a = 1\n  «;private» [k] = 2\n  «;declare d: number»\n  [j] = 3\n}',
+];
+for (const text of rows) {
+  const { input, output } = marked(text);
+  assert.strictEqual(strip(input), output, JSON.stringify(text));
+}
+
+// The ")" of an arrow function moves to the end of an erased return type
+// that spans lines: a line break before "=>" is not allowed.
+assert.strictEqual(strip('f = (a: number)\n  : number => a;'),
+                   'f = (a         \n         ) => a;');
+assert.strictEqual(strip('f = (a): Promise<\n  T\n> => a;'),
+                   'f = (a           \n   \n) => a;');
+const moved = strip('f = (a: number)\n  : number => a + 1;');
+assert.strictEqual(vm.runInNewContext(`${moved}; f(1)`), 2);
+
+// Unterminated and malformed text is refused where it goes wrong.
+const errors = [
+  ['function f<T(x) {}', 1, 13],
+  ['class A<T {}', 1, 11],
+  ['let x: Array<number = 1;', 1, 21],
+  ['let ok = 1;\r\nlet x: = 2;', 2, 8],
+  ['\ufefflet a = 1;\nlet s = "open;\n', 2, 9],
+  ['let t = `abc ${x as number', 1, 27],
+  ['let r = /abc;\n', 1, 9],
+  ['x = 1;\n/* never closed', 2, 1],
+  // Erasing `<T>` would leave a line break after return.
+  ['function f() {\n  return <T>\n    x;\n}', 2, 10],
+];
+for (const [source, line, column] of errors) {
+  assert.throws(() => strip(source), (error) => {
+    assert.strictEqual(error.name, 'SyntaxError', source);
+    assert.strictEqual(error.code, undefined, source);
+    assert.deepStrictEqual([error.lineNumber, error.columnNumber], [line, column], source);
+    assert.ok(error.message.endsWith(`(/dir/ambiguous.ts:${line}:${column})`), error.message);
+    return true;
+  });
+}
+
+// Deep nesting and long chains stay linear: each position is tried a
+// bounded number of times.
+const depth = 2000;
+const nested = 'x = ' + '(a = '.repeat(depth) + '1' + ')'.repeat(depth) + ';';
+assert.strictEqual(strip(nested), nested);
+const chain = 'x = ' + Array.from({ length: 20000 }, (_, i) => `a${i}`).join(' < ') + ';';
+assert.strictEqual(strip(chain), chain);
+console.log('ok');
