@@ -30,6 +30,7 @@ const {
   StringPrototypeSlice,
   SyntaxError,
   TypeError,
+  Int16Array,
   Uint16Array,
   Uint8Array,
 } = primordials;
@@ -255,9 +256,12 @@ let peekNl = false;
 let blanks = [];
 let nb = 0;
 
-// Positions where a speculative parse failed before.
+// Positions where a speculative parse failed before, and what bracket
+// counting learnt of parentheses (the token after the ")", plus 2; 0 for
+// not yet known).
 let arrowFailed = null;
 let typeArgsFailed = null;
+let parenAfter = null;
 
 let inAsync = false;
 let inGenerator = false;
@@ -781,6 +785,23 @@ function afterTrivia(p) {
     }
   }
   return len;
+}
+
+// Whether the current token is a whole expression (or type): the next
+// character closes or separates it, so no operator, call, member access,
+// type argument or union can follow.
+function expressionEndsAfterOneToken() {
+  const c = ch[afterTrivia(tokEnd)];
+  return c === C_SEMI || c === C_COMMA || c === C_RPAREN || c === C_RBRACKET ||
+    c === C_RBRACE || c === C_COLON;
+}
+
+function typeEndsAfterOneToken() {
+  const p = afterTrivia(tokEnd);
+  const c = ch[p];
+  return c === C_SEMI || c === C_COMMA || c === C_RPAREN || c === C_RBRACKET ||
+    c === C_RBRACE || c === C_COLON || c === C_GT || c === C_LBRACE ||
+    c === C_QUESTION || (c === C_EQ && ch[p + 1] !== C_GT);
 }
 
 function startsIdentifier(p) {
@@ -1935,6 +1956,12 @@ function parseExpression(noIn) {
 }
 
 function parseAssignment(noIn) {
+  if (((tok === T_IDENT && tokWord === 0) || tok === T_NUM || tok === T_STR) &&
+      expressionEndsAfterOneToken()) {
+    // A lone name or literal, as arguments and initializers often are.
+    next();
+    return;
+  }
   if (tok === T_IDENT) {
     const word = tokWord;
     if (word === W_YIELD && inGenerator) {
@@ -2022,10 +2049,15 @@ function mayBeArrowHead() {
 const kUnknown = -1;
 const kImpossible = -2;
 const lookaheadStack = [];
+const openStack = [];
 
 // At "(": the token after the matching ")", or kUnknown when a "/" comes
-// first (a regular expression or a division: only parsing tells).
+// first (a regular expression or a division: only parsing tells). Every
+// "(" passed on the way learns its own answer too, so nested parentheses
+// are counted once.
 function tokenAfterParentheses() {
+  const known = parenAfter[tokStart];
+  if (known !== 0) return known - 2;
   const s = save();
   let result = kUnknown;
   let depth = 0;
@@ -2034,10 +2066,10 @@ function tokenAfterParentheses() {
     for (;;) {
       const t = tok;
       if (t === C_LPAREN || t === C_LBRACKET || t === C_LBRACE) {
-        depth++;
+        openStack[depth++] = t === C_LPAREN ? tokStart : -1;
       } else if (t === T_TEMPLATE_HEAD) {
         lookaheadStack[templates++] = depth;
-        depth++;
+        openStack[depth++] = -1;
       } else if (t === C_RBRACE && templates > 0 &&
                  lookaheadStack[templates - 1] === depth - 1) {
         rescanTemplateContinuation();
@@ -2046,12 +2078,15 @@ function tokenAfterParentheses() {
           depth--;
         }
       } else if (t === C_RPAREN || t === C_RBRACKET || t === C_RBRACE) {
-        depth--;
+        const open = openStack[--depth];
+        next();
+        const after = nlBefore && tok === P_ARROW ? kUnknown : tok;
+        if (open >= 0) parenAfter[open] = after + 2;
         if (depth === 0) {
-          next();
-          result = nlBefore && tok === P_ARROW ? kUnknown : tok;
+          result = after;
           break;
         }
+        continue;
       } else if (t === C_SLASH || t === P_SLASHEQ || t === T_EOF) {
         break;
       }
@@ -2066,7 +2101,9 @@ function tokenAfterParentheses() {
 
 // At "<": the token after the matching ">" when everything up to it may
 // be a list of types, or kUnknown; kImpossible when it cannot be one (an
-// operator no type has, an unbalanced bracket, a ";" outside braces).
+// operator no type has, an unbalanced bracket, a ";" outside braces). Then
+// every "<" on the way still open cannot begin one either: a chain of
+// comparisons is counted once.
 function tokenAfterTypeList() {
   const s = save();
   let result = kImpossible;
@@ -2076,7 +2113,7 @@ function tokenAfterTypeList() {
     for (;;) {
       const t = tok;
       if (t === C_LT) {
-        angles++;
+        openStack[angles++] = tokStart;
       } else if (t === C_GT) {
         if (--angles === 0) {
           next();
@@ -2102,6 +2139,9 @@ function tokenAfterTypeList() {
     }
   } catch (e) {
     if (e !== kFail) throw e;
+  }
+  if (result === kImpossible) {
+    for (let i = 0; i < angles; i++) typeArgsFailed[openStack[i]] = 1;
   }
   restore(s);
   return result;
@@ -2706,6 +2746,11 @@ function parseTypeInside() {
 // Function types are read where a union member begins: their return type
 // then takes in the rest of the union, as it should.
 function parseType() {
+  if (tok === T_IDENT && tokWord === 0 && typeEndsAfterOneToken()) {
+    // `string`, `T`: nothing continues it.
+    next();
+    return;
+  }
   parseUnionType();
   if (!noConditionalTypes && !nlBefore && isWord(W_EXTENDS)) {
     next();
@@ -3135,6 +3180,7 @@ function strip(source, name) {
   ch = new Uint16Array(bytes.buffer, 0, len);
   arrowFailed = new Uint8Array(len + 1);
   typeArgsFailed = new Uint8Array(len + 1);
+  parenAfter = new Int16Array(len + 1);
   blanks = [];
   nb = 0;
   pos = 0;
@@ -3161,6 +3207,7 @@ function strip(source, name) {
     ch = null;
     arrowFailed = null;
     typeArgsFailed = null;
+    parenAfter = null;
     blanks = [];
     tokWord = peekWord = 0;
   }
