@@ -995,18 +995,30 @@ function parseKeywordStatement(exported = false) {
       parseVariableStatement();
       return false;
     case W_CONST:
-      peek();
-      if (peekTok === T_IDENT && peekWord === W_ENUM) return parseEnum(start, mark);
+      // Only "const enum" needs a look at the next word.
+      if (ch[afterTrivia(tokEnd)] === 101) {
+        peek();
+        if (peekTok === T_IDENT && peekWord === W_ENUM) return parseEnum(start, mark);
+      }
       parseVariableStatement();
       return false;
-    case W_LET:
-      peek();
-      if ((peekTok === T_IDENT && peekWord !== W_IN && peekWord !== W_INSTANCEOF) ||
-          peekTok === C_LBRACKET || peekTok === C_LBRACE) {
+    case W_LET: {
+      const q = afterTrivia(tokEnd);
+      const c = ch[q];
+      if (c === C_LBRACKET || c === C_LBRACE || (startsIdentifier(q) && c !== 105)) {
         parseVariableStatement();
         return false;
       }
+      if (c === 105) {
+        // let in / let instanceof use a variable named let.
+        peek();
+        if (peekTok === T_IDENT && peekWord !== W_IN && peekWord !== W_INSTANCEOF) {
+          parseVariableStatement();
+          return false;
+        }
+      }
       return undefined;
+    }
     case W_FUNCTION:
       return parseFunctionDeclaration(start, mark);
     case W_ASYNC:
@@ -1073,10 +1085,11 @@ function parseKeywordStatement(exported = false) {
       next();
       semicolon();
       return false;
-    case W_IMPORT:
-      peek();
-      if (peekTok === C_LPAREN || peekTok === C_DOT) return undefined;
+    case W_IMPORT: {
+      const c = ch[afterTrivia(tokEnd)];
+      if (c === C_LPAREN || c === C_DOT) return undefined;
       return parseImport(start, mark);
+    }
     case W_EXPORT:
       return parseExport(start, mark);
     case W_INTERFACE:
@@ -1253,19 +1266,7 @@ function parseSwitch() {
 }
 
 function parseFunctionDeclaration(start, mark) {
-  let isAsync = false;
-  if (isWord(W_ASYNC)) {
-    isAsync = true;
-    next();
-  }
-  next();  // function
-  let isGenerator = false;
-  if (tok === C_STAR) {
-    isGenerator = true;
-    next();
-  }
-  if (tok === T_IDENT) next();
-  if (parseFunctionRest(isAsync, isGenerator, false, false)) return false;
+  if (parseFunction(false)) return false;
   // An overload signature (or an ambient function): no code.
   eraseFrom(start, mark);
   return true;
@@ -1449,12 +1450,15 @@ function isClassModifier(word) {
   }
 }
 
+// Whether a modifier word is one here, not the member's name: a name (or
+// "[", "{", "*", "...") follows, on the same line but after `static`.
 function modifierApplies(word) {
-  peek();
-  if (peekNl && word !== W_STATIC) return false;
-  return peekTok === C_LBRACKET || peekTok === C_LBRACE || peekTok === C_STAR ||
-    peekTok === P_ELLIPSIS || peekTok === T_IDENT || peekTok === T_STR ||
-    peekTok === T_NUM || peekTok === T_PRIVATE;
+  const q = afterTrivia(tokEnd);
+  if (triviaNewline && word !== W_STATIC) return false;
+  const c = ch[q];
+  return c === C_LBRACKET || c === C_LBRACE || c === C_STAR || c === C_HASH ||
+    c === 34 || c === 39 || (c >= 48 && c <= 57) ||
+    (c === C_DOT && ch[q + 1] === C_DOT) || startsIdentifier(q);
 }
 
 function isIndexSignature() {
@@ -1510,7 +1514,7 @@ function parseClassMember() {
   while (tok === T_IDENT && isClassModifier(tokWord) && modifierApplies(tokWord)) {
     const word = tokWord;
     if (word === W_STATIC) {
-      if (peekTok === C_LBRACE) {
+      if (ch[afterTrivia(tokEnd)] === C_LBRACE) {
         // A static block.
         next();
         parseFunctionBody(false, false);
@@ -1529,23 +1533,9 @@ function parseClassMember() {
     eraseFrom(start, mark);
     return;
   }
-  let isAsync = false;
-  let isGenerator = false;
-  if (isWord(W_ASYNC)) {
-    peek();
-    if (!peekNl && (canStartPropertyName(peekTok) || peekTok === C_STAR)) {
-      isAsync = true;
-      next();
-    }
-  }
-  if (tok === C_STAR) {
-    isGenerator = true;
-    next();
-  }
-  if (!isAsync && !isGenerator && (isWord(W_GET) || isWord(W_SET))) {
-    peek();
-    if (canStartPropertyName(peekTok)) next();
-  }
+  const prefix = parseMethodPrefix();
+  const isAsync = (prefix & kAsync) !== 0;
+  const isGenerator = (prefix & kGenerator) !== 0;
   const isConstructor = !isStatic &&
     ((tok === T_IDENT && tokWord === W_CONSTRUCTOR) ||
      (tok === T_STR && StringPrototypeSlice(src, tokStart + 1, tokEnd - 1) === 'constructor'));
@@ -1783,16 +1773,37 @@ function parseImport(start, mark) {
   } else if (tok === C_LBRACE) {
     parseNamedSpecifiers();
   }
-  if (!isWord(W_FROM)) unexpected();
-  next();
-  if (tok !== T_STR) unexpected();
-  next();
-  parseModuleSpecifierRest();
+  parseFromClause(true);
   if (typeOnly) {
     eraseFrom(start, mark);
     return true;
   }
   return false;
+}
+
+// `from "m"` and its attributes; without `from`, where it is optional, the
+// statement ends.
+function parseFromClause(required) {
+  if (!isWord(W_FROM)) {
+    if (required) unexpected();
+    semicolon();
+    return;
+  }
+  next();
+  if (tok !== T_STR) unexpected();
+  next();
+  parseModuleSpecifierRest();
+}
+
+// `* [as name] from "m"` of an export.
+function parseStarExportRest() {
+  next();  // *
+  if (isWord(W_AS)) {
+    next();
+    if (tok !== T_IDENT && tok !== T_STR) unexpected();
+    next();
+  }
+  parseFromClause(true);
 }
 
 function parseEntityOrRequire() {
@@ -1825,29 +1836,12 @@ function parseExport(start, mark) {
     return true;
   }
   if (tok === C_STAR) {
-    next();
-    if (isWord(W_AS)) {
-      next();
-      if (tok !== T_IDENT && tok !== T_STR) unexpected();
-      next();
-    }
-    if (!isWord(W_FROM)) unexpected();
-    next();
-    if (tok !== T_STR) unexpected();
-    next();
-    parseModuleSpecifierRest();
+    parseStarExportRest();
     return false;
   }
   if (tok === C_LBRACE) {
     parseNamedSpecifiers();
-    if (isWord(W_FROM)) {
-      next();
-      if (tok !== T_STR) unexpected();
-      next();
-      parseModuleSpecifierRest();
-    } else {
-      semicolon();
-    }
+    parseFromClause(false);
     return false;
   }
   if (tok === C_AT) refuse('a decorator', tokStart);
@@ -1858,22 +1852,11 @@ function parseExport(start, mark) {
       if (peekTok === C_LBRACE || peekTok === C_STAR) {
         // export type { A } [from "m"]; export type * [as N] from "m"
         next();
-        if (tok === C_LBRACE) {
+        if (tok === C_STAR) {
+          parseStarExportRest();
+        } else {
           parseNamedSpecifiers();
-        } else {
-          next();
-          if (isWord(W_AS)) {
-            next();
-            next();
-          }
-        }
-        if (isWord(W_FROM)) {
-          next();
-          if (tok !== T_STR) unexpected();
-          next();
-          parseModuleSpecifierRest();
-        } else {
-          semicolon();
+          parseFromClause(false);
         }
         eraseFrom(start, mark);
         return true;
@@ -2516,12 +2499,12 @@ function parsePrimary() {
     case T_IDENT:
       switch (tokWord) {
         case W_FUNCTION:
-          parseFunctionExpression();
+          parseFunction(true);
           return;
         case W_ASYNC:
           peek();
           if (peekTok === T_IDENT && peekWord === W_FUNCTION && !peekNl) {
-            parseFunctionExpression();
+            parseFunction(true);
             return;
           }
           break;
@@ -2563,7 +2546,9 @@ function parsePrimary() {
   unexpected();
 }
 
-function parseFunctionExpression() {
+// [async] function [*] [name] and the rest; false for a signature
+// without a body.
+function parseFunction(bodyRequired) {
   let isAsync = false;
   if (isWord(W_ASYNC)) {
     isAsync = true;
@@ -2576,17 +2561,19 @@ function parseFunctionExpression() {
     next();
   }
   if (tok === T_IDENT) next();
-  parseFunctionRest(isAsync, isGenerator, true, false);
+  return parseFunctionRest(isAsync, isGenerator, bodyRequired, false);
 }
 
-function parseTemplate() {
+// A template literal (or template literal type): `parseSubstitution`
+// reads what stands in each "${ }".
+function parseTemplate(parseSubstitution = parseSubstitutionExpression) {
   if (tok === T_TEMPLATE) {
     next();
     return;
   }
   for (;;) {
     next();
-    parseExpression(false);
+    parseSubstitution();
     if (tok !== C_RBRACE) unexpected();
     rescanTemplateContinuation();
     if (tok === T_TEMPLATE) {
@@ -2594,6 +2581,10 @@ function parseTemplate() {
       return;
     }
   }
+}
+
+function parseSubstitutionExpression() {
+  parseExpression(false);
 }
 
 function parseArrayLiteral() {
@@ -2626,35 +2617,42 @@ function parseObjectLiteral() {
   expect(C_RBRACE);
 }
 
-function parseObjectMember() {
-  let isAsync = false;
-  let isGenerator = false;
-  let isAccessor = false;
+// `async`, `*`, `get` or `set` before the name of a method: their flags.
+const kAsync = 1;
+const kGenerator = 2;
+const kAccessor = 4;
+function parseMethodPrefix() {
+  let flags = 0;
   if (isWord(W_ASYNC)) {
     peek();
     if (!peekNl && (canStartPropertyName(peekTok) || peekTok === C_STAR)) {
-      isAsync = true;
+      flags |= kAsync;
       next();
     }
   }
   if (tok === C_STAR) {
-    isGenerator = true;
+    flags |= kGenerator;
     next();
   }
-  if (!isAsync && !isGenerator && (isWord(W_GET) || isWord(W_SET))) {
+  if (flags === 0 && (isWord(W_GET) || isWord(W_SET))) {
     peek();
     if (canStartPropertyName(peekTok)) {
-      isAccessor = true;
+      flags |= kAccessor;
       next();
     }
   }
+  return flags;
+}
+
+function parseObjectMember() {
+  const prefix = parseMethodPrefix();
   const wasName = tok === T_IDENT;
   parsePropertyName();
   if (tok === C_LPAREN || tok === C_LT) {
-    parseFunctionRest(isAsync, isGenerator, true, false);
+    parseFunctionRest((prefix & kAsync) !== 0, (prefix & kGenerator) !== 0, true, false);
     return;
   }
-  if (isAsync || isGenerator || isAccessor) unexpected();
+  if (prefix !== 0) unexpected();
   if (tok === C_COLON) {
     next();
     parseAssignment(false);
@@ -2892,16 +2890,8 @@ function parsePrimaryType() {
       next();
       return;
     case T_TEMPLATE_HEAD:
-      for (;;) {
-        next();
-        parseTypeInside();
-        if (tok !== C_RBRACE) unexpected();
-        rescanTemplateContinuation();
-        if (tok === T_TEMPLATE) {
-          next();
-          return;
-        }
-      }
+      parseTemplate(parseTypeInside);
+      return;
     case C_LBRACE:
       if (isStartOfMappedType()) parseMappedType();
       else parseObjectType();
