@@ -54,8 +54,11 @@ function typeScriptOffError(filename) {
 // Engine syntax errors show the offending line with a caret; show the
 // stripper's the same way.
 function decorate(error, source, filename) {
-  const line = error?.lineNumber;
-  const column = error?.columnNumber;
+  // The stripper's errors point into the TypeScript text; others (a stack
+  // overflow, say) point into the stripper.
+  if (error?.fileName !== filename) return;
+  const line = error.lineNumber;
+  const column = error.columnNumber;
   if (typeof line !== 'number' || typeof column !== 'number') return;
   const text = StringPrototypeSplit(source, /\r\n?|\n|\u2028|\u2029/)[line - 1] ?? '';
   const { arrow_message_private_symbol } = internalBinding('util').privateSymbols;
