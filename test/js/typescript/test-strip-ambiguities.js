@@ -43,6 +43,7 @@ for (const source of texts) assert.strictEqual(strip(source), source, source);
 const rows = [
   // Generic arrows and assertions in .ts files.
   'x = «<T,>»(v«: T») => v;',
+  'x = «<T extends object = {}, U = T>»(v«: T», u«?: U») => v;',
   'x = async «<T>»(v«: T»)«: Promise<T>» => v;',
   'x = «<T>»(y);',
   'x = a ? (b) : c => d;',

@@ -2083,7 +2083,8 @@ function tokenAfterParentheses() {
 }
 
 // At "<": the token after the matching ">" when everything up to it may
-// be a list of types, or kUnknown; kImpossible when it cannot be one (an
+// be a list of types (or of type parameters, with "=" defaults), or
+// kUnknown; kImpossible when it cannot be one (an
 // operator no type has, an unbalanced bracket, a ";" outside braces). Then
 // every "<" on the way still open cannot begin one either: a chain of
 // comparisons is counted once.
@@ -2115,7 +2116,7 @@ function tokenAfterTypeList() {
       } else if (!(t === T_IDENT || t === T_STR || t === T_NUM || t === T_TEMPLATE ||
                    t === C_DOT || t === C_COMMA || t === C_BAR || t === C_AMP ||
                    t === C_QUESTION || t === C_COLON || t === P_ARROW ||
-                   t === C_MINUS || t === P_ELLIPSIS)) {
+                   t === C_MINUS || t === P_ELLIPSIS || t === C_EQ)) {
         break;
       }
       next();
