@@ -2279,7 +2279,7 @@ function awaitIsOperator() {
 }
 
 function parseUnary() {
-  if ((tok === T_IDENT && tokWord === 0) || tok === T_NUM || tok === T_STR) {
+  if ((tok === T_IDENT && (tokWord === 0 || tokWord === W_THIS)) || tok === T_NUM || tok === T_STR) {
     // The usual operand: a name or a literal.
     next();
     parseMemberRest(true);
