@@ -152,8 +152,10 @@ Metadata::Versions::Versions() {
   ordane = ordane::kVersion;
   // The version lib/internal/deps/fennick/fennick.js states as `version`.
   fennick = "1.0.0";
+  // Likewise lib/internal/deps/sabrel/dist/index.js.
+  sabrel = "1.0.0";
   // Not part of this build: acorn, ada, libffi, lief, ngtcp2, nghttp3,
-  // sabrel, simdutf, tavrel.
+  // simdutf, tavrel.
 }
 
 void Metadata::Versions::InitializeIntlVersions() {

@@ -19,7 +19,7 @@ assert.match(process.versions.zlib, /^\d+\.\d+/);
 assert.strictEqual(process.versions.modules, '147');
 assert.strictEqual(process.versions.ngtcp2, '');
 // Our own libraries built into the executable, each with its version.
-for (const name of ['halvex', 'ordane', 'parvel', 'tarnel', 'fennick']) {
+for (const name of ['halvex', 'ordane', 'parvel', 'tarnel', 'fennick', 'sabrel']) {
   assert.match(process.versions[name], /^\d+\.\d+\.\d+$/, name);
 }
 
@@ -39,3 +39,4 @@ assert.strictEqual(process.config.variables.vorn_use_sabrel, true);
 
 // The libraries themselves say the same.
 assert.strictEqual(require('internal/deps/fennick/fennick').version, process.versions.fennick);
+assert.strictEqual(require('internal/deps/sabrel/dist/index').version, process.versions.sabrel);
