@@ -123,9 +123,13 @@ function setEngine(id, flags = 0xFFFF) {
   return binding.setEngine(id, flags >>> 0);
 }
 
+/** The secure heap's size (--secure-heap), smallest block, bytes in use and their share. */
 function secureHeapUsed() {
-  const used = binding.secureHeapUsed();
-  return { total: 0, min: 0, used: Number(used), utilization: 0 };
+  const used = Number(binding.secureHeapUsed());
+  const { getOptionValue } = require('internal/options');
+  const total = getOptionValue('--secure-heap');
+  const min = getOptionValue('--secure-heap-min');
+  return { total, min, used, utilization: total > 0 ? used / total : 0 };
 }
 
 module.exports = {

@@ -22,6 +22,7 @@
 #include <openssl/err.h>
 
 #include "crypto/crypto_root_store.h"
+#include "crypto/crypto_util.h"
 #include "debug_utils.h"
 #include "util.h"
 #include "v8-code-coverage.h"
@@ -483,6 +484,13 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
 
   if (!(flags & PF::kSkipOpenSslInit)) {
     code = InitializeOpenSsl(&result->errors_);
+    if (code == 0 && !crypto::ProcessFipsOptions()) {
+      std::string message = "OpenSSL error when trying to enable FIPS:\n";
+      ERR_print_errors_cb(CollectFirstErrorLine, &message);
+      ERR_clear_error();
+      result->errors_.push_back(message);
+      code = static_cast<int>(ExitCode::kGenericUserError);
+    }
     // Present but empty still counts: the file name is then empty.
     std::string extra_ca_certs;
     if (credentials::SafeGetenv("VORN_EXTRA_CA_CERTS", &extra_ca_certs))

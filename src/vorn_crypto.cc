@@ -54,9 +54,14 @@ void InitCryptoOnceBody() {
   std::lock_guard<std::mutex> options_lock(per_process::cli_options_mutex);
   FipsLock lock;
   OPENSSL_INIT_SETTINGS* settings = OPENSSL_INIT_new();
-  if (per_process::cli_options->openssl_legacy_provider &&
-      OSSL_PROVIDER_load(nullptr, "legacy") == nullptr) {
-    fprintf(stderr, "Unable to load legacy provider.\n");
+  if (per_process::cli_options->openssl_legacy_provider) {
+    // Loading any provider by hand stops OpenSSL from loading "default" on
+    // its own, which would leave only the legacy algorithms. Asking for
+    // "default" first activates the configured or fallback providers.
+    OSSL_PROVIDER_available(nullptr, "default");
+    if (OSSL_PROVIDER_load(nullptr, "legacy") == nullptr) {
+      fprintf(stderr, "Unable to load legacy provider.\n");
+    }
   }
   OPENSSL_init_ssl(0, settings);
   // Newer OpenSSL releases take per-provider output formats for their
@@ -83,6 +88,22 @@ void InitCryptoOnceBody() {
 }
 
 }  // namespace
+
+bool ProcessFipsOptions() {
+  std::lock_guard<std::mutex> options_lock(per_process::cli_options_mutex);
+  FipsLock lock;
+  if (!per_process::cli_options->enable_fips_crypto &&
+      !per_process::cli_options->force_fips_crypto) {
+    return true;
+  }
+  if (!ordane::testFipsEnabled()) {
+    // The tests above leave OpenSSL's queue empty; say what is missing.
+    ERR_raise_data(ERR_LIB_CRYPTO, ERR_R_UNSUPPORTED,
+                   "no FIPS provider is available");
+    return false;
+  }
+  return ordane::setFipsEnabled(true);
+}
 
 bool InitCryptoOnce(Isolate* isolate) {
   v8::TryCatch try_catch(isolate);

@@ -90,6 +90,10 @@ class ArrayBufferOrViewContents {
 
 bool IsAnyBufferSource(v8::Local<v8::Value> value);
 
+// Applies --enable-fips and --force-fips at start-up; false when FIPS mode
+// cannot be switched on (OpenSSL's queue then says why).
+bool ProcessFipsOptions();
+
 enum class Secret { kYes, kNo };
 
 // A Buffer over the first `length` bytes of `data`, taking the memory over

@@ -180,6 +180,8 @@ class DataPointer {
 bool isFipsEnabled();
 bool setFipsEnabled(bool enable, CryptoErrorList* errors = nullptr);
 bool testFipsEnabled();
+// Whether a provider named "fips" can be loaded.
+bool isFipsProviderAvailable();
 
 // How often the generator is reseeded before a request for bytes fails. A
 // generator that keeps failing after reseeding will not recover; waiting on

@@ -188,14 +188,28 @@ bool isFipsEnabled() {
 
 bool setFipsEnabled(bool enable, CryptoErrorList* errors) {
   if (isFipsEnabled() == enable) return true;
+  // Without a FIPS provider OpenSSL still accepts the property switch, and
+  // every later fetch fails; refuse it instead.
+  if (enable && !isFipsProviderAvailable()) {
+    if (errors != nullptr) {
+      errors->capture();
+      errors->add("no FIPS provider is available");
+    }
+    return false;
+  }
   ClearErrorOnReturn clear(errors);
   return EVP_default_properties_enable_fips(nullptr, enable ? 1 : 0) == 1 &&
          EVP_default_properties_is_fips_enabled(nullptr) == (enable ? 1 : 0);
 }
 
-bool testFipsEnabled() {
+bool isFipsProviderAvailable() {
   ClearErrorOnReturn clear;
-  if (OSSL_PROVIDER_available(nullptr, "fips") != 1) return false;
+  return OSSL_PROVIDER_available(nullptr, "fips") == 1;
+}
+
+bool testFipsEnabled() {
+  if (!isFipsProviderAvailable()) return false;
+  ClearErrorOnReturn clear;
   OSSL_PROVIDER* fips = OSSL_PROVIDER_load(nullptr, "fips");
   if (fips == nullptr) return false;
   int result = OSSL_PROVIDER_self_test(fips);

@@ -1,7 +1,8 @@
 'use strict';
 
 // Streaming ciphers (createCipheriv, createDecipheriv), cipher information
-// and the public-key encryption entry points.
+// and the public-key encryption entry points. Cipher objects are also
+// transform streams over their update() and final().
 
 const {
   NumberIsInteger,
@@ -41,6 +42,7 @@ const {
   validateUint32,
 } = require('internal/validators');
 const { StringDecoder } = require('string_decoder');
+const LazyTransform = require('internal/streams/lazy_transform');
 
 const kHandle = Symbol('kHandle');
 const kDecoder = Symbol('kDecoder');
@@ -67,8 +69,9 @@ function encodeCipherOutput(self, buffer, encoding) {
   return decoder.write(buffer);
 }
 
-class CipherivBase {
+class CipherivBase extends LazyTransform {
   constructor(encrypt, cipher, key, iv, options) {
+    super(options);
     validateString(cipher, 'cipher');
     const authTagLength = getAuthTagLength(options);
     const encoding = options?.encoding;
@@ -89,6 +92,24 @@ class CipherivBase {
       return this[kDecoder].end(out);
     }
     return encodeCipherOutput(this, out, outputEncoding);
+  }
+
+  _transform(chunk, encoding, callback) {
+    try {
+      this.push(this[kHandle].update(toBytes(chunk, encoding)));
+    } catch (err) {
+      return callback(err);
+    }
+    callback();
+  }
+
+  _flush(callback) {
+    try {
+      this.push(this[kHandle].final());
+    } catch (err) {
+      return callback(err);
+    }
+    callback();
   }
 
   setAutoPadding(autoPadding) {

@@ -1,7 +1,9 @@
 'use strict';
 
 // Digests and HMAC: createHash and Hash objects (with extendable-output
-// lengths), createHmac and Hmac objects, and the one-shot hash().
+// lengths), createHmac and Hmac objects, and the one-shot hash(). Hash and
+// Hmac objects are also transform streams: what is written is digested,
+// and the digest is the one chunk they give out at the end.
 
 const {
   Symbol,
@@ -31,6 +33,7 @@ const {
   validateUint32,
 } = require('internal/validators');
 const { isArrayBufferView } = require('internal/util/types');
+const LazyTransform = require('internal/streams/lazy_transform');
 
 const kHandle = Symbol('kHandle');
 const kState = Symbol('kState');
@@ -55,9 +58,29 @@ function encodeOutput(buffer, encoding) {
   return buffer.toString(encoding);
 }
 
+// The stream side shared by Hash and Hmac.
+function digestTransform(chunk, encoding, callback) {
+  try {
+    this.update(chunk, encoding);
+  } catch (err) {
+    return callback(err);
+  }
+  callback();
+}
+
+function digestFlush(callback) {
+  try {
+    this.push(this.digest());
+  } catch (err) {
+    return callback(err);
+  }
+  callback();
+}
+
 /** A streaming message digest. */
-class Hash {
+class Hash extends LazyTransform {
   constructor(algorithm, options) {
+    super(algorithm instanceof Hash ? undefined : options);
     let outputLength;
     if (algorithm instanceof Hash) {
       outputLength = options?.outputLength;
@@ -92,10 +115,13 @@ class Hash {
     return encodeOutput(this[kHandle].digest(), outputEncoding);
   }
 }
+Hash.prototype._transform = digestTransform;
+Hash.prototype._flush = digestFlush;
 
 /** A streaming HMAC. */
-class Hmac {
+class Hmac extends LazyTransform {
   constructor(hmac, key, options) {
+    super(options);
     validateString(hmac, 'hmac');
     const encoding = options?.encoding ?? 'utf8';
     key = prepareSecretKey(key, encoding);
@@ -120,6 +146,8 @@ class Hmac {
     return encodeOutput(this[kHandle].digest(), outputEncoding);
   }
 }
+Hmac.prototype._transform = digestTransform;
+Hmac.prototype._flush = digestFlush;
 
 // Secret key bytes from a string, a view, an ArrayBuffer or a secret
 // KeyObject-like value exposing its bytes.
