@@ -206,9 +206,20 @@ MaybeLocal<Object> UDPWrap::Instantiate(Environment* env, AsyncWrap* parent,
                                         SocketType type) {
   v8::EscapableHandleScope scope(env->isolate());
   AsyncHooks::DefaultTriggerAsyncIdScope trigger_scope(parent);
-  Local<v8::Function> constructor =
-      env->principal_realm()->udp_constructor_function();
-  CHECK_EQ(constructor.IsEmpty(), false);
+  Realm* realm = env->principal_realm();
+  Local<v8::Function> constructor = realm->udp_constructor_function();
+  if (constructor.IsEmpty()) {
+    // A datagram handle can arrive over IPC before any script loaded the
+    // binding: load it as a script would, which sets the constructor.
+    Local<v8::Function> loader = realm->internal_binding_loader();
+    Local<Value> name = FIXED_ONE_BYTE_STRING(env->isolate(), "udp_wrap");
+    if (loader.IsEmpty() ||
+        loader->Call(env->context(), v8::Undefined(env->isolate()), 1, &name)
+            .IsEmpty())
+      return {};
+    constructor = realm->udp_constructor_function();
+    if (constructor.IsEmpty()) return {};
+  }
   Local<Object> instance;
   if (!constructor->NewInstance(env->context()).ToLocal(&instance)) return {};
   return scope.Escape(instance);

@@ -74,7 +74,6 @@ bool IsExactInt32(double number, int32_t* out) {
     return false;
   int32_t truncated = static_cast<int32_t>(number);
   if (static_cast<double>(truncated) != number) return false;
-  if (number == 0 && std::signbit(number)) return false;
   *out = truncated;
   return true;
 }
@@ -153,6 +152,9 @@ bool Value::IsNumber() const { return ValueOf(this).isNumber(); }
 bool Value::IsExternal() const {
   return ValueOf(this).isObject() && IsExternalObject(&ValueOf(this).toObject());
 }
+// -0 counts as the integer 0: the native layer checks integer arguments
+// with these, and a script passing -0 means 0 (it must not end the process
+// in an assertion).
 bool Value::IsInt32() const {
   const JS::Value& value = ValueOf(this);
   int32_t unused;
@@ -163,8 +165,7 @@ bool Value::IsUint32() const {
   if (value.isInt32()) return value.toInt32() >= 0;
   if (!value.isDouble()) return false;
   double number = value.toDouble();
-  return number >= 0 && number <= 4294967295.0 && std::trunc(number) == number &&
-         !(number == 0 && std::signbit(number));
+  return number >= 0 && number <= 4294967295.0 && std::trunc(number) == number;
 }
 bool Value::IsDate() const { return IsObjectOfClass(ValueOf(this), js::ESClass::Date); }
 bool Value::IsArgumentsObject() const {

@@ -296,6 +296,11 @@ function generatePrimeSync(size, options) {
 }
 
 function checkPrimeArgs(candidate, options = {}) {
+  // Unlike the optional add and rem, the candidate must be given.
+  if (candidate === undefined) {
+    throw new ERR_INVALID_ARG_TYPE(
+      'candidate', ['ArrayBuffer', 'TypedArray', 'Buffer', 'DataView', 'bigint'], candidate);
+  }
   candidate = toBigIntBytes(candidate, 'candidate');
   validateObject(options, 'options');
   const { checks = 0 } = options;

@@ -34,6 +34,17 @@ if (role === 'echo') {
     socket.end('from child\n');
     process.disconnect();
   });
+} else if (role === 'udp') {
+  // A datagram socket from the parent, with dgram not loaded here before.
+  process.on('message', (message, socket) => {
+    assert.strictEqual(message, 'udp');
+    socket.on('message', (data) => {
+      assert.strictEqual(String(data), 'ping');
+      socket.close();
+      process.disconnect();
+    });
+    process.send('ready');
+  });
 } else if (role === 'exit') {
   process.exitCode = Number(process.argv[3]);
 }

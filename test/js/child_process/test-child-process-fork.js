@@ -154,6 +154,29 @@ process.on('exit', (code) => {
   });
 }
 
+// A bound datagram socket goes to a child that has not loaded dgram: the
+// handle arrives and the child receives on it.
+{
+  const done = track('udp');
+  const dgram = require('dgram');
+  const socket = dgram.createSocket('udp4');
+  socket.bind(0, '127.0.0.1', () => {
+    const { port } = socket.address();
+    const child = cp.fork(childScript, ['udp']);
+    child.send('udp', socket);
+    child.on('message', (message) => {
+      if (message !== 'ready') return;
+      socket.close();
+      const sender = dgram.createSocket('udp4');
+      sender.send('ping', port, '127.0.0.1', () => sender.close());
+    });
+    child.on('exit', (code) => {
+      assert.strictEqual(code, 0);
+      done();
+    });
+  });
+}
+
 // Refusals: no channel in stdio, an unknown serialization, bad handles.
 assert.throws(() => cp.fork(childScript, [], { stdio: ['pipe', 'pipe', 'pipe'] }),
               { code: 'ERR_CHILD_PROCESS_IPC_REQUIRED' });

@@ -76,7 +76,7 @@ TEST_F(ValueTest, PredicatesMatchTheScriptKind) {
       {"Symbol('s')", "symbol"},
       {"7", "number int32 uint32"},
       {"-7", "number int32"},
-      {"-0", "number"},
+      {"-0", "number int32 uint32"},
       {"2 ** 31", "number uint32"},
       {"0.5", "number"},
       {"10n", "bigint"},
