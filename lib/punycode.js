@@ -49,6 +49,9 @@ function fail(kind) {
 
 /** UCS-2 code units to code points, pairing surrogates. */
 function ucs2decode(string) {
+  // Converted once: reading characters off a non-string converts it anew
+  // on every read.
+  string = String(string);
   const output = [];
   const length = string.length;
   for (let i = 0; i < length; i++) {

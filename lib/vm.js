@@ -145,7 +145,8 @@ class Script extends ContextifyScript {
       result = super.runInContext(contextifiedObject, timeout, displayErrors,
                                   breakOnSigint, false);
     } finally {
-      leaveContext(contextifiedObject, state);
+      // The binding ran the context's microtasks under the time limit.
+      leaveContext(contextifiedObject, state, false);
     }
     // The context's global stands for the sandbox.
     return result === state.global ? contextifiedObject : result;

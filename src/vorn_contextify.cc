@@ -696,6 +696,14 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
     if (timeout != -1) timer.emplace(isolate, static_cast<uint64_t>(timeout), &timed_out);
     if (break_on_sigint) sigint.emplace(isolate, &received_signal);
     result = bound->Run(context);
+    // A context with its own microtask queue runs its promise jobs now,
+    // still under the watchdogs: an endless chain of jobs times out too.
+    if (!result.IsEmpty() && args[0]->IsObject()) {
+      ContextifyContext* script_context =
+          ContextifyContext::ContextFromContextifiedSandbox(env, args[0].As<Object>());
+      if (script_context != nullptr && script_context->microtask_queue() != nullptr)
+        script_context->microtask_queue()->PerformCheckpoint(isolate);
+    }
     // Stopped SIGINT first, then the timer.
     sigint.reset();
     timer.reset();

@@ -1329,6 +1329,37 @@ const urlPatternParser = (() => {
     return { source: result + '$', names };
   }
 
+  // The fixed texts around the full wildcards of a component made only of
+  // fixed text and unmodified full wildcards (F0 (.*) F1 ... (.*) Fk), or
+  // null for any other component. Such a component is matched without the
+  // backtracking regexp (see matchWildcardChain).
+  function wildcardChain(parts, options) {
+    if (options.ignoreCase) return null;
+    const texts = [''];
+    for (let i = 0; i < parts.length; i++) {
+      const part = parts[i];
+      if (part.modifier !== kNone) return null;
+      if (part.type === kFixedText) {
+        texts[texts.length - 1] += part.value;
+      } else if (part.type === kFullWildcard) {
+        texts[texts.length - 1] += part.prefix;
+        ArrayPrototypePush(texts, part.suffix);
+      } else {
+        return null;
+      }
+    }
+    if (texts.length < 3) return null;
+    // A surrogate in a fixed text could meet half a pair in the input,
+    // which the regexp's code-point matching treats differently.
+    for (let i = 0; i < texts.length; i++) {
+      for (let j = 0; j < texts[i].length; j++) {
+        const c = StringPrototypeCharCodeAt(texts[i], j);
+        if (c >= 0xD800 && c <= 0xDFFF) return null;
+      }
+    }
+    return texts;
+  }
+
   function startsWithNameCodePoint(text) {
     return text !== '' && isValidNameCodePoint(codePoints(text)[0], false);
   }
@@ -1401,6 +1432,7 @@ const urlPatternParser = (() => {
     generateRegexp,
     hasRegexpPart,
     parsePatternString,
+    wildcardChain,
     kDefaultOptions,
     kHostnameOptions,
     kPathnameOptions,
@@ -1972,7 +2004,9 @@ const urlPatternClass = (() => {
     RegExp,
     RegExpPrototypeExec,
     SafeWeakMap,
+    StringPrototypeLastIndexOf,
     StringPrototypeSlice,
+    StringPrototypeStartsWith,
     TypeError,
   } = primordials;
 
@@ -1981,6 +2015,7 @@ const urlPatternClass = (() => {
     generateRegexp,
     hasRegexpPart,
     parsePatternString,
+    wildcardChain,
     kDefaultOptions,
     kHostnameOptions,
     kPathnameOptions,
@@ -2034,14 +2069,52 @@ const urlPatternClass = (() => {
     return {
       pattern: generatePatternString(parts, options),
       regexp,
+      chain: wildcardChain(parts, options),
       names,
       hasRegexpGroups: hasRegexpPart(parts),
     };
   }
 
+  // Matches F0 (.*) F1 ... (.*) Fk as the greedy regexp does, in time
+  // linear in the input: each wildcard takes as much as it can, so every
+  // fixed text sits at its latest place that leaves room for the ones after
+  // it. Found from the end backwards, that is one search per text. The
+  // regexp would backtrack through every split of the input instead.
+  function matchWildcardChain(texts, input) {
+    const last = texts.length - 1;
+    const head = texts[0];
+    const tail = texts[last];
+    const end = input.length - tail.length;
+    if (end < head.length || !StringPrototypeStartsWith(input, head) ||
+        StringPrototypeSlice(input, end) !== tail) {
+      return null;
+    }
+    const starts = [];
+    starts[last] = end;
+    for (let i = last - 1; i > 0; i--) {
+      const from = starts[i + 1] - texts[i].length;
+      const at = from < head.length ? -1 :
+        StringPrototypeLastIndexOf(input, texts[i], from);
+      if (at < head.length) return null;
+      starts[i] = at;
+    }
+    const found = [input];
+    let groupStart = head.length;
+    for (let i = 1; i <= last; i++) {
+      ArrayPrototypePush(found, StringPrototypeSlice(input, groupStart, starts[i]));
+      groupStart = starts[i] + texts[i].length;
+    }
+    return found;
+  }
+
+  function execComponent(component, input) {
+    if (component.chain !== null) return matchWildcardChain(component.chain, input);
+    return RegExpPrototypeExec(component.regexp, input);
+  }
+
   function matchesSpecialScheme(component) {
     for (let i = 0; i < kSpecialSchemes.length; i++) {
-      if (RegExpPrototypeExec(component.regexp, kSpecialSchemes[i]) !== null) {
+      if (execComponent(component, kSpecialSchemes[i]) !== null) {
         return true;
       }
     }
@@ -2187,7 +2260,7 @@ const urlPatternClass = (() => {
     const matches = { __proto__: null };
     for (let i = 0; i < kComponents.length; i++) {
       const name = kComponents[i];
-      const found = RegExpPrototypeExec(components[name].regexp, values[name]);
+      const found = execComponent(components[name], values[name]);
       if (found === null) return null;
       matches[name] = componentResult(components[name], values[name], found);
     }

@@ -212,9 +212,9 @@ function enterContext(contextifiedObject) {
   return state;
 }
 
-function leaveContext(contextifiedObject, state) {
+function leaveContext(contextifiedObject, state, runMicrotasks = true) {
   if (state.sandbox !== undefined) state.leave();
-  if (state.afterEvaluate) microtaskQueueCheckpoint(contextifiedObject);
+  if (runMicrotasks && state.afterEvaluate) microtaskQueueCheckpoint(contextifiedObject);
 }
 
 // The engine reports no per-context sizes: the estimate is the heap in

@@ -65,6 +65,11 @@ assert.strictEqual(punycode.toUnicode('xn--maana-pta.com'), 'mañana.com');
 assert.strictEqual(punycode.toUnicode('example.com'), 'example.com');
 assert.deepStrictEqual(punycode.ucs2.decode('a\u{1F600}'), [0x61, 0x1F600]);
 assert.strictEqual(punycode.ucs2.encode([0x61, 0x1F600]), 'a\u{1F600}');
+// A non-string is decoded as its string form, converted once: a long array
+// used to be turned into a string again for every character read.
+assert.deepStrictEqual(punycode.ucs2.decode(['ab', '\u{1F600}']), [0x61, 0x62, 0x2C, 0x1F600]);
+assert.deepStrictEqual(punycode.ucs2.decode(12), [0x31, 0x32]);
+assert.strictEqual(punycode.ucs2.decode(new Array(100000).fill('x')).length, 199999);
 assert.throws(() => punycode.decode('\u0081-'), RangeError);
 assert.throws(() => punycode.decode('99999999999'), RangeError);
 

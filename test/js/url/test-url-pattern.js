@@ -300,3 +300,39 @@ expectError(() => new URLPattern().test({}, 'https://e.com'),
             'ERR_OPERATION_FAILED', 'Failed to test URLPattern');
 // An init that does not canonicalize simply does not match.
 assert.strictEqual(new URLPattern().test({ hostname: 'bad host' }), false);
+
+// Components made of fixed text and full wildcards match without the
+// backtracking regexp; groups come out as the greedy regexp gives them.
+{
+  const cases = [
+    // [pathname pattern, the regexp it stands for, inputs]
+    ['/*/*', /^\/(.*)\/(.*)$/su, ['/a/b/c', '/a', '//', '/', '/\u{1F600}/\u{1F600}']],
+    ['/*x*y', /^\/(.*)x(.*)y$/su, ['/axbxcyy', '/xy', '/yx', '/axbyc']],
+    ['/*/*/*x', /^\/(.*)\/(.*)\/(.*)x$/su, ['/a/b/cx', '/a/b/c', '///x', '/a/b/x/c/x']],
+    ['/a*b*', /^\/a(.*)b(.*)$/su, ['/ab', '/a', '/abab', '/ba']],
+    ['/aa*aa*aa', /^\/aa(.*)aa(.*)aa$/su, ['/aaaaaa', '/aaaaa', '/aaaaaaaa', '/aa-aa-aa']],
+    ['/*.*', /^\/(.*)\.(.*)$/su, ['/a.b.c', '/abc', '/.']],
+    ['/*\u2713*', /^\/(.*)%E2%9C%93(.*)$/su, ['/a%E2%9C%93b%E2%9C%93c', '/%E2%9C']],
+  ];
+  for (const [pathname, regexp, inputs] of cases) {
+    const pattern = new URLPattern({ pathname });
+    for (const input of inputs) {
+      const result = pattern.exec({ pathname: input });
+      const expected = regexp.exec(new URL(`https://e.com${input}`).pathname);
+      assert.deepStrictEqual(result === null ? null : Object.values(result.pathname.groups),
+                             expected === null ? null : expected.slice(1),
+                             `${pathname} against ${input}`);
+    }
+  }
+  // Named full wildcards and a hostname chain.
+  const named = new URLPattern({ pathname: '/:a(.*)/x/*' }).exec({ pathname: '/p/x/q/x/r' });
+  assert.deepStrictEqual({ ...named.pathname.groups }, { a: 'p/x/q', 0: 'r' });
+  const host = new URLPattern({ hostname: '*.*.example.com' }).exec({ hostname: 'a.b.c.example.com' });
+  assert.deepStrictEqual({ ...host.hostname.groups }, { 0: 'a.b', 1: 'c' });
+  // Many wildcards against a long input that does not match end at once;
+  // the backtracking regexp never finished this one.
+  const many = new URLPattern({ pathname: '/*'.repeat(10) + 'x' });
+  assert.strictEqual(many.test({ pathname: '/a'.repeat(50) }), false);
+  assert.strictEqual(many.test({ pathname: '/a'.repeat(50) + 'x' }), true);
+  assert.strictEqual(many.pathname, '/*'.repeat(10) + 'x');
+}

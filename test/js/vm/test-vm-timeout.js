@@ -8,7 +8,8 @@ const vm = require('vm');
 
 function assertTimeout(fn, ms) {
   assert.throws(fn, (e) => {
-    assert.ok(e instanceof Error);
+    // An error of the context the script ran in.
+    assert.strictEqual(Object.prototype.toString.call(e), '[object Error]');
     assert.strictEqual(e.code, 'ERR_SCRIPT_EXECUTION_TIMEOUT');
     assert.strictEqual(e.message, `Script execution timed out after ${ms}ms`);
     return true;
@@ -40,6 +41,21 @@ assertTimeout(() => vm.runInThisContext(
   'vm.runInThisContext("while (true) {}", { timeout: 60000 }); globalThis.reached = true;',
   { timeout: 30 }), 30);
 assert.strictEqual(globalThis.reached, undefined);
+
+// A context that runs its microtasks after each evaluation runs them under
+// the limit: an endless chain of promise jobs times out
+// and the context stays usable.
+{
+  const context = vm.createContext({}, { microtaskMode: 'afterEvaluate' });
+  const chain = 'Promise.resolve().then(function f() { Promise.resolve().then(f); });';
+  assertTimeout(() => vm.runInContext(chain, context, { timeout: 100 }), 100);
+  assertTimeout(() => new vm.Script(chain).runInContext(context, { timeout: 20 }), 20);
+  assertTimeout(() => vm.runInNewContext(chain, {}, { timeout: 30, microtaskMode: 'afterEvaluate' }), 30);
+  // Jobs that end still run before the call returns, with the limit set.
+  assert.strictEqual(vm.runInContext(
+    'var seen = 0; Promise.resolve().then(() => { seen = 1; }); seen', context, { timeout: 1000 }), 0);
+  assert.strictEqual(vm.runInContext('seen', context), 1);
+}
 
 // Ctrl-C while a script runs with breakOnSigint.
 assert.throws(
