@@ -601,6 +601,10 @@ function socketOnError(e) {
 function parserOnIncoming(server, socket, state, req, keepAlive) {
   resetSocketTimeout(server, socket, state);
 
+  // Refused requests are answered in turn, like any other, and never
+  // upgraded.
+  const refusal = refusalStatus(req);
+  if (refusal !== 0) req.upgrade = false;
   if (req.upgrade) {
     req.upgrade = req.method === 'CONNECT' || server.listenerCount('upgrade') > 0;
     // The parser treats the rest as the other protocol's bytes.
@@ -647,9 +651,10 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
     }
   }
 
-  if (server.requireHostHeader && req.httpVersionMajor === 1 && req.httpVersionMinor === 1 &&
-      !hasHost(req)) {
-    res.writeHead(400, { Connection: 'close' });
+  if (refusal !== 0 ||
+      (server.requireHostHeader && req.httpVersionMajor === 1 && req.httpVersionMinor === 1 &&
+       hostCount(req) === 0)) {
+    res.writeHead(refusal || 400, { Connection: 'close' });
     res.end();
     return 0;
   }
@@ -692,12 +697,22 @@ function expectHeader(req) {
   return value;
 }
 
-function hasHost(req) {
+function hostCount(req) {
   const raw = req.rawHeaders;
+  let count = 0;
   for (let i = 0; i < raw.length; i += 2) {
-    if (raw[i].length === 4 && raw[i].toLowerCase() === 'host') return true;
+    if (raw[i].length === 4 && StringPrototypeToLowerCase(raw[i]) === 'host') count++;
   }
-  return false;
+  return count;
+}
+
+// A request this server will not serve, whatever the options: a major
+// version other than 1 (505), or more than one Host field, which leaves
+// the target ambiguous (400).
+function refusalStatus(req) {
+  if (req.httpVersionMajor !== 1) return 505;
+  if (hostCount(req) > 1) return 400;
+  return 0;
 }
 
 function onResponseFinish() {

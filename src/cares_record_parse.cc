@@ -316,6 +316,12 @@ Local<Object> MakeSoaRecord(Isolate* isolate, Local<Context> context,
       ok);
 }
 
+// c-ares hands the 32-bit TTL over as an int: one with the top bit set
+// comes out negative. Such a TTL means zero (RFC 2181, section 8).
+Local<Integer> TtlValue(Isolate* isolate, int ttl) {
+  return Integer::NewFromUnsigned(isolate, ttl < 0 ? 0 : static_cast<uint32_t>(ttl));
+}
+
 template <typename AddressTtl>
 std::vector<AddressTtl> TtlBuffer(const ResponseData* response) {
   return std::vector<AddressTtl>(
@@ -339,7 +345,7 @@ std::optional<int> ParseAddresses(QueryWrap* wrap, ResponseData* response) {
   if (!status || *status != ARES_SUCCESS) return status;
   Local<Array> ttls = Array::New(isolate);
   for (int i = 0; i < naddrttls; i++) {
-    if (ttls->Set(context, i, Integer::NewFromUnsigned(isolate, addrttls[i].ttl))
+    if (ttls->Set(context, i, TtlValue(isolate, addrttls[i].ttl))
             .IsNothing())
       return kScriptFailure;
   }
@@ -492,7 +498,7 @@ std::optional<int> AnyTraits::Parse(QueryWrap* wrap, ResponseData* response) {
       return ARES_EBADRESP;
     if (!WrapElements(context, ret, 0, [&](uint32_t i, Local<Value> e, bool* ok) {
           return MakeRecord(isolate, context, {"address", "ttl", "type"},
-                            {e, Integer::NewFromUnsigned(isolate, a_ttls[i].ttl),
+                            {e, TtlValue(isolate, a_ttls[i].ttl),
                              OneByteString(isolate, "A")},
                             ok);
         }))
@@ -519,8 +525,7 @@ std::optional<int> AnyTraits::Parse(QueryWrap* wrap, ResponseData* response) {
                         return MakeRecord(
                             isolate, context, {"address", "ttl", "type"},
                             {e,
-                             Integer::NewFromUnsigned(
-                                 isolate, aaaa_ttls[i - a_count].ttl),
+                             TtlValue(isolate, aaaa_ttls[i - a_count].ttl),
                              OneByteString(isolate, "AAAA")},
                             ok);
                       }))

@@ -32,6 +32,9 @@ ZONE = {
                  d.soa('ns.any.test', 'root.any.test', 7, 1, 2, 3, 4)],
     'truncated.test': [d.a('192.0.2.99')],
     'xn--mnchen-3ya.test': [d.a('192.0.2.50')],
+    # TTLs with the top bit set mean zero; the largest positive one stays.
+    'bigttl.test': [(d.a('192.0.2.9'), 0x80000000), (d.a('192.0.2.10'), 0xFFFFFFFF),
+                    (d.a('192.0.2.11'), 0x7FFFFFFF), (d.aaaa('2001:db8::9'), 0x80000001)],
 }
 
 # Runs each query of the table on one resolver and prints the outcomes as
@@ -111,6 +114,16 @@ class RecordKindsTest(unittest.TestCase):
             (['resolve4', 'münchen.test'], {'ok': ['192.0.2.50']}),
             # The UDP answer is truncated; the full one comes over TCP.
             (['resolve4', 'truncated.test'], {'ok': ['192.0.2.99']}),
+            (['resolve4', 'bigttl.test', {'ttl': True}],
+             {'ok': [{'address': '192.0.2.9', 'ttl': 0}, {'address': '192.0.2.10', 'ttl': 0},
+                     {'address': '192.0.2.11', 'ttl': 0x7FFFFFFF}]}),
+            (['resolve6', 'bigttl.test', {'ttl': True}],
+             {'ok': [{'address': '2001:db8::9', 'ttl': 0}]}),
+            (['resolveAny', 'bigttl.test'],
+             {'ok': [{'address': '192.0.2.9', 'ttl': 0, 'type': 'A'},
+                     {'address': '192.0.2.10', 'ttl': 0, 'type': 'A'},
+                     {'address': '192.0.2.11', 'ttl': 0x7FFFFFFF, 'type': 'A'},
+                     {'address': '2001:db8::9', 'ttl': 0, 'type': 'AAAA'}]}),
             (['resolve4', 'missing.test'],
              {'code': 'ENOTFOUND', 'syscall': 'queryA', 'hostname': 'missing.test'}),
             (['resolveMx', 'host.test'], {'code': 'ENODATA'}),

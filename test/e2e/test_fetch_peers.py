@@ -140,6 +140,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 data = encode(coding, data)
             self.send(200, data, [('Content-Encoding', query['as']),
                                   ('X-Accept-Encoding', self.headers.get('Accept-Encoding', ''))])
+        elif parts[0] == 'gzip-flood':
+            # 32 MiB of zeros in 32 KiB of gzip: decoding goes on long after
+            # the few bytes that carry it have arrived.
+            self.send(200, gzip.compress(bytes(32 << 20)), [('Content-Encoding', 'gzip')])
+        elif parts[0] == 'switch':
+            # Switching protocols although the request asked for no upgrade.
+            self.send_response(101)
+            self.send_header('Connection', 'Upgrade')
+            self.send_header('Upgrade', 'other')
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(0.5)
+            self.close_connection = True
         else:
             self.send(404, b'not found')
 
@@ -245,6 +258,20 @@ const step = async (name, fn) => {
     const j = await r.json();
     return { body: j.body, te: j.headers['transfer-encoding'] };
   });
+  // Aborted while the gzip body is being decoded: decoding stops and the
+  // read fails; nothing is pushed into the errored body afterwards.
+  await step('gzipAbort', async () => {
+    const ac = new AbortController();
+    const r = await fetch(`${base}/gzip-flood`, { signal: ac.signal });
+    const reader = r.body.getReader();
+    const first = (await reader.read()).value.length > 0;
+    ac.abort();
+    try { for (;;) { if ((await reader.read()).done) return 'ended'; } } catch (e) {
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      return { first, error: e.name };
+    }
+  });
+  await step('switching', () => fetch(`${base}/switch`));
   await step('head', async () => {
     const r = await fetch(`${base}/echo`, { method: 'HEAD' });
     return { status: r.status, body: r.body };
@@ -307,6 +334,8 @@ class FetchPeers(unittest.TestCase):
         self.assertEqual(out['head'], {'status': 200, 'body': None})
         self.assertEqual(out['refused']['error'], 'TypeError')
         self.assertEqual(out['refused']['cause'], 'ECONNREFUSED')
+        self.assertEqual(out['gzipAbort'], {'first': True, 'error': 'AbortError'})
+        self.assertEqual(out['switching']['error'], 'TypeError')
 
     @unittest.skipUnless(shutil.which('brotli') and shutil.which('zstd'),
                          'brotli or zstd is not installed')

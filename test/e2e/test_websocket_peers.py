@@ -1,10 +1,14 @@
 """WebSocket against an echo server on Python's websockets package (text,
 binary, Blob, fragmented messages, ping/pong, close codes, wss: with
-verification) and EventSource against Python's http.server (events, ids,
+verification), against a raw server of our own (frames cut at any byte,
+the message size limit, close codes that may not be sent) and EventSource against Python's http.server (events, ids,
 reconnection with Last-Event-ID)."""
+import base64
+import hashlib
 import http.server
 import json
 import os
+import socketserver
 import subprocess
 import threading
 import unittest
@@ -136,6 +140,134 @@ class WebSocketPeers(unittest.TestCase):
                                {'VORN_EXTRA_CA_CERTS': self.pki.ca['cert']}))
         out = self.client(f'wss://127.0.0.1:{port}/')
         self.assertIn('failed', out)
+
+
+class RawWebSocketServer(socketserver.ThreadingTCPServer):
+    """A WebSocket server written frame by frame, for what a library server
+    will not send: frames split at any byte, oversized frames, reserved
+    close codes. Each path names a scenario; what the client sent back is
+    kept per path."""
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self):
+        super().__init__(('127.0.0.1', 0), RawWebSocketHandler)
+        self.received = {}
+
+
+def frame(opcode, payload, length=None):
+    length = len(payload) if length is None else length
+    if length < 126:
+        head = bytes([0x80 | opcode, length])
+    elif length < 65536:
+        head = bytes([0x80 | opcode, 126]) + length.to_bytes(2, 'big')
+    else:
+        head = bytes([0x80 | opcode, 127]) + length.to_bytes(8, 'big')
+    return head + payload
+
+
+def read_frame(rfile):
+    head = rfile.read(2)
+    if len(head) < 2:
+        return None
+    length = head[1] & 0x7f
+    if length == 126:
+        length = int.from_bytes(rfile.read(2), 'big')
+    elif length == 127:
+        length = int.from_bytes(rfile.read(8), 'big')
+    mask = rfile.read(4) if head[1] & 0x80 else b'\0\0\0\0'
+    data = rfile.read(length)
+    return head[0] & 0x0f, bytes(b ^ mask[i % 4] for i, b in enumerate(data))
+
+
+class RawWebSocketHandler(socketserver.StreamRequestHandler):
+    def handle(self):
+        request = self.rfile.readline().decode()
+        path = request.split()[1]
+        key = None
+        while (line := self.rfile.readline().strip()):
+            name, _, value = line.decode().partition(':')
+            if name.lower() == 'sec-websocket-key':
+                key = value.strip()
+        accept = base64.b64encode(hashlib.sha1(
+            (key + '258EAFA5-E914-47DA-95CA-C5AB0DC85B11').encode()).digest()).decode()
+        self.wfile.write(('HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n'
+                          'Connection: Upgrade\r\nSec-WebSocket-Accept: '
+                          f'{accept}\r\n\r\n').encode())
+        if path == '/split':
+            # Small frames one byte per write, then a 6 MiB one in 1000-byte
+            # writes and a message in three fragments.
+            for text in (b'a', b'bc' * 100):
+                for byte in frame(1, text):
+                    self.wfile.write(bytes([byte]))
+                    self.wfile.flush()
+            data = frame(2, bytes(range(256)) * (6 << 12))
+            for i in range(0, len(data), 1000):
+                self.wfile.write(data[i:i + 1000])
+            self.wfile.write(bytes([0x01, 3]) + b'one' + bytes([0x00, 3]) + b'two' +
+                             frame(0, b'three'))
+            self.wfile.write(frame(8, (1000).to_bytes(2, 'big')))
+        elif path == '/oversize':
+            # A frame one byte over the limit: refused from its header.
+            self.wfile.write(frame(2, b'x' * 1000, length=(64 << 20) + 1))
+        elif path.startswith('/close/'):
+            self.wfile.write(frame(8, int(path[7:]).to_bytes(2, 'big') + b'why'))
+        self.wfile.flush()
+        # What the client answers, up to its close frame.
+        while (got := read_frame(self.rfile)) is not None:
+            if got[0] == 8:
+                self.server.received[path] = int.from_bytes(got[1][:2], 'big')
+                break
+
+
+RAW_CLIENT = r"""
+const base = process.argv.at(-1);
+const run = (path) => new Promise((resolve) => {
+  const ws = new WebSocket(base + path);
+  ws.binaryType = 'arraybuffer';
+  const messages = [];
+  ws.onmessage = (e) => messages.push(typeof e.data === 'string' ? e.data
+    : require('crypto').createHash('sha256').update(new Uint8Array(e.data)).digest('hex'));
+  ws.onclose = (e) => resolve({ messages, code: e.code, wasClean: e.wasClean });
+});
+(async () => {
+  const out = {};
+  for (const path of ['/split', '/oversize', '/close/1000', '/close/4999', '/close/999',
+                      '/close/1004', '/close/1005', '/close/1006', '/close/1015',
+                      '/close/2999', '/close/5000']) {
+    out[path] = await run(path);
+  }
+  console.log(JSON.stringify(out));
+})();
+"""
+
+
+@unittest.skipUnless(FETCH, 'fetch is not built yet')
+class WebSocketRawPeer(unittest.TestCase):
+    def test_frames_limits_and_close_codes(self):
+        server = RawWebSocketServer()
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(lambda: (server.shutdown(), server.server_close()))
+        proc = run('-e', RAW_CLIENT, f'ws://127.0.0.1:{server.server_address[1]}', timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        out = json.loads(proc.stdout)
+        big = hashlib.sha256(bytes(range(256)) * (6 << 12)).hexdigest()
+        # Frames cut anywhere arrive whole and in order.
+        self.assertEqual(out['/split'], {'messages': ['a', 'bc' * 100, big, 'onetwothree'],
+                                         'code': 1000, 'wasClean': True})
+        self.assertEqual(server.received['/split'], 1000)
+        # Above the maximum message size the client closes with 1009.
+        self.assertEqual(out['/oversize'], {'messages': [], 'code': 1006, 'wasClean': False})
+        self.assertEqual(server.received['/oversize'], 1009)
+        for code in (1000, 4999):
+            self.assertEqual(out[f'/close/{code}'],
+                             {'messages': [], 'code': code, 'wasClean': True})
+        # A code that may not be sent fails the connection.
+        for code in (999, 1004, 1005, 1006, 1015, 2999, 5000):
+            with self.subTest(code=code):
+                self.assertEqual(out[f'/close/{code}'],
+                                 {'messages': [], 'code': 1006, 'wasClean': False})
+                self.assertEqual(server.received[f'/close/{code}'], 1002)
 
 
 class EventHandler(http.server.BaseHTTPRequestHandler):

@@ -170,6 +170,8 @@ async function upgrades() {
 
 async function malformed() {
   const server = http.createServer({ maxHeaderSize: 1024 }, (req, res) => res.end('fine'));
+  // A request refused for its Host fields is not handed to an upgrade.
+  server.on('upgrade', (req, socket) => socket.end('HTTP/1.1 101 Switching Protocols\r\n\r\n'));
   const port = await listen(server);
   const cases = [
     ['GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n', 400],
@@ -178,6 +180,13 @@ async function malformed() {
     ['GET / HTTP/1.1\r\nHost: a\r\nX: ' + 'v'.repeat(2000) + '\r\n\r\n', 431],
     ['GET / HTTP/1.1\r\n\r\n', 400],
     ['NOT A REQUEST\r\n\r\n', 400],
+    // Only HTTP/1.x is spoken here; two Host fields name no one host.
+    ['GET / HTTP/2.0\r\nHost: a\r\n\r\n', 505],
+    ['GET / HTTP/0.9\r\nHost: a\r\n\r\n', 505],
+    ['GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n', 400],
+    ['GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n', 400],
+    ['GET / HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n', 400],
+    ['GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\nConnection: Upgrade\r\nUpgrade: echo\r\n\r\n', 400],
   ];
   for (const [text, status] of cases) {
     const got = await exchange(port, text);

@@ -14,11 +14,13 @@ const {
   ArrayPrototypeJoin,
   ArrayPrototypeMap,
   ArrayPrototypePush,
+  ArrayPrototypeSlice,
   ArrayPrototypeSort,
   ArrayPrototypeSplice,
   JSONParse,
   JSONStringify,
   MathFloor,
+  MathMin,
   MathRandom,
   NumberPrototypeToString,
   ObjectDefineProperties,
@@ -1130,6 +1132,7 @@ function httpFetch(url, method, headerList, body, signal) {
     let settled = false;
     let discarded = false;
     let bodyController = null;
+    let decoder = null;
     let req;
     const onAbort = () => {
       const reason = abortReason(signal);
@@ -1139,7 +1142,10 @@ function httpFetch(url, method, headerList, body, signal) {
       }
       if (bodyController !== null) {
         try { bodyController.error(reason); } catch { /* already closed */ }
+        bodyController = null;
       }
+      // Decoding ends too: what it still holds goes nowhere.
+      decoder?.destroy();
       req?.destroy();
     };
     const cleanup = () => signal?.removeEventListener('abort', onAbort);
@@ -1169,6 +1175,16 @@ function httpFetch(url, method, headerList, body, signal) {
         reject(networkError(err));
       }
     });
+    // Only a WebSocket asks to switch protocols; a 101 to this request
+    // leaves no response to hand over.
+    req.on('upgrade', (res, socket) => {
+      socket.destroy();
+      cleanup();
+      if (!settled) {
+        settled = true;
+        reject(networkError(new Error(`unexpected ${res.statusCode} response`)));
+      }
+    });
     req.on('response', (res) => {
       if (settled) {
         res.destroy();
@@ -1186,6 +1202,7 @@ function httpFetch(url, method, headerList, body, signal) {
         StringPrototypeTrim(res.headers['content-encoding'] ?? ''));
       if (!nullBody && encoding !== '' && encoding !== 'identity' && decodingAvailable()) {
         source = decodeBody(res, encoding);
+        if (source !== res) decoder = source;
       }
       let stream = null;
       if (nullBody) {
@@ -1196,7 +1213,8 @@ function httpFetch(url, method, headerList, body, signal) {
           start(controller) {
             bodyController = controller;
             source.on('data', (chunk) => {
-              if (discarded) return;
+              // A body that was aborted, cancelled or cut off takes no more.
+              if (discarded || bodyController === null) return;
               controller.enqueue(new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength));
               if (controller.desiredSize <= 0) source.pause();
             });
@@ -1223,6 +1241,7 @@ function httpFetch(url, method, headerList, body, signal) {
           cancel() {
             cleanup();
             bodyController = null;
+            decoder?.destroy();
             res.destroy();
           },
         }, { highWaterMark: 65536, size: (chunk) => chunk.byteLength });
@@ -1378,6 +1397,77 @@ const kOpcodes = { continuation: 0, text: 1, binary: 2, close: 8, ping: 9, pong:
 const kMaxMessage = 64 * 1024 * 1024;
 // How long a closing handshake may wait for the server.
 const kCloseTimeout = 30000;
+
+// The bytes received and not yet parsed, kept as the chunks that came in:
+// a frame's bytes are joined once, when all of them are there, so a large
+// frame arriving in many reads costs time linear in its size.
+class ReceiveQueue {
+  constructor() {
+    this.chunks = [];
+    this.first = 0;  // index of the first chunk still held
+    this.offset = 0;  // bytes of that chunk already taken
+    this.length = 0;
+  }
+
+  push(chunk) {
+    if (chunk.length === 0) return;
+    ArrayPrototypePush(this.chunks, chunk);
+    this.length += chunk.length;
+  }
+
+  clear() {
+    this.chunks = [];
+    this.first = 0;
+    this.offset = 0;
+    this.length = 0;
+  }
+
+  /** The byte at `index` from the front; the caller checks the length. */
+  byteAt(index) {
+    let i = this.first;
+    index += this.offset;
+    while (index >= this.chunks[i].length) {
+      index -= this.chunks[i].length;
+      i++;
+    }
+    return this.chunks[i][index];
+  }
+
+  /** Takes `size` bytes off the front (size <= length). */
+  take(size) {
+    const head = this.chunks[this.first];
+    let result;
+    if (head.length - this.offset >= size) {
+      result = head.subarray(this.offset, this.offset + size);
+      this.offset += size;
+    } else {
+      result = Buffer.allocUnsafe(size);
+      let filled = 0;
+      while (filled < size) {
+        const chunk = this.chunks[this.first];
+        const count = MathMin(chunk.length - this.offset, size - filled);
+        TypedArrayPrototypeSet(result, chunk.subarray(this.offset, this.offset + count), filled);
+        filled += count;
+        this.offset += count;
+        if (this.offset === chunk.length) {
+          this.first++;
+          this.offset = 0;
+        }
+      }
+    }
+    if (this.first < this.chunks.length && this.offset === this.chunks[this.first].length) {
+      this.first++;
+      this.offset = 0;
+    }
+    this.length -= size;
+    // Drops the chunks already read now and then, not on every take.
+    if (this.first > 64 || this.first === this.chunks.length) {
+      this.chunks = ArrayPrototypeSlice(this.chunks, this.first);
+      this.first = 0;
+    }
+    return result;
+  }
+}
 
 function defineEventHandler(klass, name) {
   const key = Symbol(`on${name}`);
@@ -1608,10 +1698,13 @@ function connectWebSocket(ws, protocols) {
     state.socket = socket;
     state.protocol = protocol ?? '';
     state.readyState = 1;
-    state.buffer = head.length > 0 ? Buffer.from(head) : Buffer.alloc(0);
+    state.buffer = new ReceiveQueue();
+    state.buffer.push(Buffer.from(head));
     socket.setNoDelay?.(true);
     socket.on('data', (chunk) => {
-      state.buffer = state.buffer.length === 0 ? chunk : Buffer.concat([state.buffer, chunk]);
+      // After a protocol fault the rest of the stream means nothing.
+      if (state.failure !== undefined) return;
+      state.buffer.push(chunk);
       readFrames(ws);
     });
     socket.on('close', () => onSocketClose(ws));
@@ -1640,7 +1733,7 @@ function protocolError(ws, code, message) {
   state.readyState = 2;
   sendClose(state, code, encoder.encode(message));
   state.socket.end();
-  state.buffer = Buffer.alloc(0);
+  state.buffer.clear();
 }
 
 function onSocketClose(ws) {
@@ -1661,24 +1754,32 @@ function onSocketClose(ws) {
 
 function readFrames(ws) {
   const state = ws[kState];
-  while (state.readyState !== 3 && state.buffer.length >= 2) {
-    const buffer = state.buffer;
-    const fin = (buffer[0] & 0x80) !== 0;
-    const opcode = buffer[0] & 0x0f;
-    const masked = (buffer[1] & 0x80) !== 0;
-    let length = buffer[1] & 0x7f;
+  const buffer = state.buffer;
+  // Big-endian number of `size` bytes from `at`.
+  const number = (at, size) => {
+    let value = 0;
+    for (let i = 0; i < size; i++) value = value * 256 + buffer.byteAt(at + i);
+    return value;
+  };
+  while (state.readyState !== 3 && state.failure === undefined && buffer.length >= 2) {
+    const first = buffer.byteAt(0);
+    const second = buffer.byteAt(1);
+    const fin = (first & 0x80) !== 0;
+    const opcode = first & 0x0f;
+    const masked = (second & 0x80) !== 0;
+    let length = second & 0x7f;
     let offset = 2;
-    if ((buffer[0] & 0x70) !== 0) return protocolError(ws, 1002, 'reserved bits set');
+    if ((first & 0x70) !== 0) return protocolError(ws, 1002, 'reserved bits set');
     if (masked) return protocolError(ws, 1002, 'server frames must not be masked');
     if (length === 126) {
       if (buffer.length < 4) return;
-      length = buffer.readUInt16BE(2);
+      length = number(2, 2);
       offset = 4;
     } else if (length === 127) {
       if (buffer.length < 10) return;
-      const high = buffer.readUInt32BE(2);
+      const high = number(2, 4);
       if (high > 0x1fffff) return protocolError(ws, 1009, 'frame too large');
-      length = high * 2 ** 32 + buffer.readUInt32BE(6);
+      length = high * 2 ** 32 + number(6, 4);
       offset = 10;
     }
     const isControl = opcode >= 8;
@@ -1687,8 +1788,8 @@ function readFrames(ws) {
       return protocolError(ws, 1009, 'message too big');
     }
     if (buffer.length < offset + length) return;
-    const payload = buffer.subarray(offset, offset + length);
-    state.buffer = buffer.subarray(offset + length);
+    buffer.take(offset);
+    const payload = length === 0 ? Buffer.alloc(0) : buffer.take(length);
     if (isControl) {
       handleControl(ws, opcode, payload);
       continue;
@@ -1727,6 +1828,13 @@ function readFrames(ws) {
   }
 }
 
+// 1004-1006 and 1015 are reserved, 1016-2999 unassigned, 5000 and up out
+// of range.
+function isValidCloseCode(code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+         (code >= 3000 && code <= 4999);
+}
+
 function handleControl(ws, opcode, payload) {
   const state = ws[kState];
   if (opcode === kOpcodes.ping) {
@@ -1740,6 +1848,8 @@ function handleControl(ws, opcode, payload) {
   if (payload.length === 1) return protocolError(ws, 1002, 'invalid close frame');
   if (payload.length >= 2) {
     code = payload.readUInt16BE(0);
+    // Codes that may not travel in a close frame fail the connection.
+    if (!isValidCloseCode(code)) return protocolError(ws, 1002, `invalid close code ${code}`);
     try {
       reason = new TextDecoder('utf-8', { fatal: true }).decode(payload.subarray(2));
     } catch {
