@@ -660,21 +660,29 @@ void UDPWrap::OnRecv(ssize_t nread, const uv_buf_t& buf_, const sockaddr* addr,
     bs = std::move(exact);
   }
 
-  TryCatch try_catch(isolate);
   Local<Object> address;
-  if (!AddressToJS(env, addr).ToLocal(&address)) {
-    argv[2] = try_catch.Exception();
-    MakeCallbackNamed(FIXED_ONE_BYTE_STRING(isolate, "onerror"), argv);
-    return;
-  }
-  Local<ArrayBuffer> ab = ArrayBuffer::New(isolate, std::move(bs));
   Local<v8::Uint8Array> buffer;
-  if (!Buffer::New(env, ab, 0, ab->ByteLength()).ToLocal(&buffer)) {
-    argv[2] = try_catch.Exception();
+  Local<Value> error;
+  {
+    // Only the conversions are caught: the listener runs after this scope
+    // closes, so what it throws reaches the uncaught-exception path.
+    TryCatch try_catch(isolate);
+    bool ok = AddressToJS(env, addr).ToLocal(&address);
+    if (ok) {
+      Local<ArrayBuffer> ab = ArrayBuffer::New(isolate, std::move(bs));
+      ok = Buffer::New(env, ab, 0, ab->ByteLength()).ToLocal(&buffer);
+    }
+    if (!ok) {
+      if (!try_catch.HasCaught() || try_catch.HasTerminated()) return;
+      error = try_catch.Exception();
+      try_catch.Reset();
+    }
+  }
+  if (!error.IsEmpty()) {
+    argv[2] = error;
     MakeCallbackNamed(FIXED_ONE_BYTE_STRING(isolate, "onerror"), argv);
     return;
   }
-  try_catch.Reset();
   argv[2] = buffer;
   argv[3] = address;
   MakeCallbackNamed(callback_name, argv);

@@ -138,21 +138,14 @@ void AfterDirRead(uv_fs_t* req) {
     return;
   }
   uv_dir_t* dir = static_cast<uv_dir_t*>(req->ptr);
-  v8::TryCatch try_catch(isolate);
-  Local<Array> js_array;
-  if (!DirentListToArray(isolate, dir->dirents,
-                         static_cast<int>(req->result), req_wrap->encoding())
-           .ToLocal(&js_array)) {
+  SettleWith(req_wrap.get(), [&] {
+    v8::MaybeLocal<Array> entries = DirentListToArray(
+        isolate, dir->dirents, static_cast<int>(req->result),
+        req_wrap->encoding());
+    // The names are freed with the request, once copied.
     after.Clear();
-    if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
-      Local<Value> exception = try_catch.Exception();
-      try_catch.Reset();
-      req_wrap->Reject(exception);
-    }
-    return;
-  }
-  after.Clear();
-  req_wrap->Resolve(js_array);
+    return entries;
+  });
 }
 
 void AfterOpenDir(uv_fs_t* req) {
@@ -166,18 +159,12 @@ void AfterOpenDir(uv_fs_t* req) {
     return;
   }
   uv_dir_t* dir = static_cast<uv_dir_t*>(req->ptr);
-  v8::TryCatch try_catch(env->isolate());
-  DirHandle* handle = DirHandle::New(env, dir);
-  if (handle == nullptr) {
+  SettleWith(req_wrap, [&]() -> v8::MaybeLocal<Value> {
+    DirHandle* handle = DirHandle::New(env, dir);
+    if (handle != nullptr) return handle->object();
     CloseDirNow(dir);
-    if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
-      Local<Value> exception = try_catch.Exception();
-      try_catch.Reset();
-      req_wrap->Reject(exception);
-    }
-    return;
-  }
-  req_wrap->Resolve(handle->object());
+    return {};
+  });
 }
 
 }  // namespace

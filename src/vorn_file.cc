@@ -500,22 +500,16 @@ void AfterOpenFileHandle(uv_fs_t* req) {
     if (result >= 0) close_now();
     return;
   }
-  Isolate* isolate = req_wrap->env()->isolate();
-  v8::TryCatch try_catch(isolate);
-  FileHandle* fd = FileHandle::New(req_wrap->binding_data(), result,
-                                   Local<Object>(), req->path ? req->path : "");
-  if (fd == nullptr) {
+  SettleWith(req_wrap, [&]() -> v8::MaybeLocal<Value> {
+    FileHandle* fd = FileHandle::New(req_wrap->binding_data(), result,
+                                     Local<Object>(),
+                                     req->path ? req->path : "");
+    if (fd != nullptr) return fd->object();
     // The handle could not be made: the descriptor must not leak, and the
     // promise must not stay pending for ever.
     close_now();
-    if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
-      Local<Value> exception = try_catch.Exception();
-      try_catch.Reset();
-      req_wrap->Reject(exception);
-    }
-    return;
-  }
-  req_wrap->Resolve(fd->object());
+    return {};
+  });
 }
 
 void AfterStringPath(uv_fs_t* req) {
@@ -523,16 +517,9 @@ void AfterStringPath(uv_fs_t* req) {
   FSReqAfterScope after(req_wrap, req);
   if (!after.Proceed()) return;
   Isolate* isolate = req_wrap->env()->isolate();
-  v8::TryCatch try_catch(isolate);
-  Local<Value> link;
-  if (StringBytes::Encode(isolate, req->path, req_wrap->encoding())
-          .ToLocal(&link)) {
-    req_wrap->Resolve(link);
-  } else if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
-    Local<Value> exception = try_catch.Exception();
-    try_catch.Reset();
-    req_wrap->Reject(exception);
-  }
+  SettleWith(req_wrap, [&] {
+    return StringBytes::Encode(isolate, req->path, req_wrap->encoding());
+  });
 }
 
 void AfterStringPtr(uv_fs_t* req) {
@@ -540,17 +527,10 @@ void AfterStringPtr(uv_fs_t* req) {
   FSReqAfterScope after(req_wrap, req);
   if (!after.Proceed()) return;
   Isolate* isolate = req_wrap->env()->isolate();
-  v8::TryCatch try_catch(isolate);
-  Local<Value> link;
-  if (StringBytes::Encode(isolate, static_cast<const char*>(req->ptr),
-                          req_wrap->encoding())
-          .ToLocal(&link)) {
-    req_wrap->Resolve(link);
-  } else if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
-    Local<Value> exception = try_catch.Exception();
-    try_catch.Reset();
-    req_wrap->Reject(exception);
-  }
+  SettleWith(req_wrap, [&] {
+    return StringBytes::Encode(isolate, static_cast<const char*>(req->ptr),
+                               req_wrap->encoding());
+  });
 }
 
 // --- Argument helpers

@@ -306,6 +306,29 @@ int DispatchFsRequest(FSReqBase* req_wrap, const char* syscall,
   return err;
 }
 
+// Settles the request with what `make` returns, or rejects it with what
+// `make` threw. Only `make` runs under the catch: the callback runs after
+// the catch closes, so what the callback throws reaches the
+// uncaught-exception path instead of vanishing.
+template <typename Make>
+void SettleWith(FSReqBase* req_wrap, Make make) {
+  v8::Local<v8::Value> value;
+  v8::Local<v8::Value> exception;
+  {
+    v8::TryCatch try_catch(req_wrap->env()->isolate());
+    if (!make().ToLocal(&value)) {
+      if (!try_catch.HasCaught() || try_catch.HasTerminated()) return;
+      exception = try_catch.Exception();
+      try_catch.Reset();
+    }
+  }
+  if (exception.IsEmpty()) {
+    req_wrap->Resolve(value);
+  } else {
+    req_wrap->Reject(exception);
+  }
+}
+
 // Completions.
 void AfterNoArgs(uv_fs_t* req);
 void AfterStat(uv_fs_t* req);

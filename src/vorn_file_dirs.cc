@@ -194,16 +194,10 @@ void AfterMkdirp(uv_fs_t* req) {
     req_wrap->Resolve(v8::Undefined(isolate));
     return;
   }
-  v8::TryCatch try_catch(isolate);
-  Local<Value> path;
-  if (StringBytes::Encode(isolate, first_path.c_str(), req_wrap->encoding())
-          .ToLocal(&path)) {
-    req_wrap->Resolve(path);
-  } else if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
-    Local<Value> exception = try_catch.Exception();
-    try_catch.Reset();
-    req_wrap->Reject(exception);
-  }
+  SettleWith(req_wrap, [&] {
+    return StringBytes::Encode(isolate, first_path.c_str(),
+                               req_wrap->encoding());
+  });
 }
 
 void MKDir(const FunctionCallbackInfo<Value>& args) {
@@ -309,16 +303,14 @@ void AfterScanDir(uv_fs_t* req) {
   FSReqAfterScope after(req_wrap, req);
   if (!after.Proceed()) return;
   Isolate* isolate = req_wrap->env()->isolate();
-  v8::TryCatch try_catch(isolate);
-  Local<Value> result;
-  if (CollectEntries(isolate, req, req_wrap->encoding(),
-                     req_wrap->with_file_types(), &result)) {
-    req_wrap->Resolve(result);
-  } else if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
-    Local<Value> exception = try_catch.Exception();
-    try_catch.Reset();
-    req_wrap->Reject(exception);
-  }
+  SettleWith(req_wrap, [&]() -> v8::MaybeLocal<Value> {
+    Local<Value> result;
+    if (!CollectEntries(isolate, req, req_wrap->encoding(),
+                        req_wrap->with_file_types(), &result)) {
+      return {};
+    }
+    return result;
+  });
 }
 
 void ReadDir(const FunctionCallbackInfo<Value>& args) {

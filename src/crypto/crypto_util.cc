@@ -454,41 +454,44 @@ void CryptoJobBase::AfterThreadPoolWork(int status) {
 
   if (mode_ == kCryptoJobWebCrypto) {
     InternalCallbackScope callback_scope(this);
-    v8::TryCatch try_catch(isolate);
     Local<Value> err, result;
-    if (ToResult(&err, &result).IsNothing()) {
-      if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
-        Local<Value> exception = try_catch.Exception();
+    {
+      v8::TryCatch try_catch(isolate);
+      if (ToResult(&err, &result).IsNothing()) {
+        if (!try_catch.HasCaught() || try_catch.HasTerminated()) return;
+        err = try_catch.Exception();
+        result = Local<Value>();
         try_catch.Reset();
-        ResolveWebCrypto(exception, {});
       }
-      return;
     }
     ResolveWebCrypto(err, result);
     return;
   }
 
-  v8::TryCatch try_catch(isolate);
   Local<Value> err, result;
   Local<Value> ondone;
-  if (!object()->Get(env->context(), env->isolate_data()->ondone_string())
-           .ToLocal(&ondone)) {
-    return;
-  }
-  if (ToResult(&err, &result).IsNothing()) {
-    if (!try_catch.HasCaught() || try_catch.HasTerminated()) return;
-    Local<Value> exception = try_catch.Exception();
-    try_catch.Reset();
-    if (ondone->IsFunction()) {
-      MakeCallback(ondone.As<v8::Function>(), 1, &exception);
+  bool converted;
+  {
+    // Only the conversion is caught here: the callback runs after this
+    // scope closes, so what it throws reaches the uncaught-exception path.
+    v8::TryCatch try_catch(isolate);
+    if (!object()->Get(env->context(), env->isolate_data()->ondone_string())
+             .ToLocal(&ondone)) {
+      return;
     }
+    converted = ToResult(&err, &result).IsJust();
+    if (!converted) {
+      if (!try_catch.HasCaught() || try_catch.HasTerminated()) return;
+      err = try_catch.Exception();
+      try_catch.Reset();
+    }
+  }
+  if (!ondone->IsFunction()) return;
+  if (!converted) {
+    MakeCallback(ondone.As<v8::Function>(), 1, &err);
     return;
   }
-  try_catch.Reset();
-  if (!ondone->IsFunction()) return;
   Local<Value> argv[] = {err, result};
-  // An exception thrown by the callback goes to the uncaught-exception path
-  // through the callback scope.
   MakeCallback(ondone.As<v8::Function>(), 2, argv);
 }
 

@@ -30,6 +30,7 @@ const { Buffer, kMaxLength } = require('buffer');
 const {
   codes: {
     ERR_INVALID_ARG_TYPE,
+    ERR_INVALID_STATE,
     ERR_OUT_OF_RANGE,
   },
 } = require('internal/errors');
@@ -119,7 +120,7 @@ function randomFillSync(buf, offset = 0, size) {
 /** randomFill(buf[, offset[, size]], callback) */
 function randomFill(buf, offset, size, callback) {
   const elementSize = checkFillTarget(buf);
-  let length = viewOf(buf).byteLength;
+  const length = viewOf(buf).byteLength;
   if (typeof offset === 'function') {
     callback = offset;
     offset = 0;
@@ -138,12 +139,15 @@ function randomFill(buf, offset, size, callback) {
   const job = new RandomBytesJob(kCryptoJobAsync, size);
   job.ondone = (err, bytes) => {
     if (err !== undefined) return FunctionPrototypeCall(callback, job, err);
-    // The buffer may have been detached or shrunk meanwhile.
-    const view = viewOf(buf);
-    length = view.byteLength;
-    if (offset + size <= length) {
-      TypedArrayPrototypeSet(view, new Uint8Array(bytes), offset);
+    if (size === 0) return FunctionPrototypeCall(callback, job, null, buf);
+    // The buffer may have been transferred while the job ran: the caller
+    // must not take it as filled. A detached buffer has length 0.
+    const backing = isAnyArrayBuffer(buf) ? buf : buf.buffer;
+    if (backing.byteLength === 0) {
+      return FunctionPrototypeCall(callback, job, new ERR_INVALID_STATE(
+        'The buffer was detached while it was being filled'));
     }
+    TypedArrayPrototypeSet(viewOf(buf), new Uint8Array(bytes), offset);
     FunctionPrototypeCall(callback, job, null, buf);
   };
   job.run();

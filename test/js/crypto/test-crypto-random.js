@@ -68,3 +68,33 @@ crypto.generatePrime(48, (err, p) => {
     assert.strictEqual(result, true);
   });
 });
+
+// A buffer transferred away while its fill runs is not reported as filled:
+// the callback gets an error and the promisified form rejects.
+{
+  const { promisify } = require('util');
+  const settled = [];
+  const targets = {
+    ArrayBuffer: (ab) => ab,
+    Uint8Array: (ab) => new Uint8Array(ab, 8),
+    DataView: (ab) => new DataView(ab),
+  };
+  for (const [kind, wrap] of Object.entries(targets)) {
+    const ab = new ArrayBuffer(1 << 16);
+    crypto.randomFill(wrap(ab), (err, filled) => {
+      assert.strictEqual(err?.code, 'ERR_INVALID_STATE', kind);
+      assert.strictEqual(filled, undefined);
+      settled.push(`callback ${kind}`);
+    });
+    structuredClone(ab, { transfer: [ab] });
+    const ab2 = new ArrayBuffer(1 << 16);
+    promisify(crypto.randomFill)(wrap(ab2)).then(
+      () => assert.fail(`the fill of a transferred ${kind} resolved`),
+      (err) => {
+        assert.strictEqual(err.code, 'ERR_INVALID_STATE', kind);
+        settled.push(`promise ${kind}`);
+      });
+    structuredClone(ab2, { transfer: [ab2] });
+  }
+  process.on('exit', () => assert.strictEqual(settled.length, 6, settled.join()));
+}
