@@ -9,6 +9,7 @@
 #include "util.h"
 #include "vorn_buffer.h"
 #include "vorn_errors.h"
+#include "vorn_internals.h"
 
 namespace vorn {
 namespace http_parser {
@@ -81,6 +82,12 @@ uv_buf_t Parser::OnStreamAlloc(size_t suggested_size) {
 
 void Parser::OnStreamRead(ssize_t nread, const uv_buf_t& buf) {
   HandleScope scope(env()->isolate());
+  // One scope over the whole read: the ticks and microtasks that the body
+  // callbacks queue run when it closes, after the parser has stopped. Run
+  // from inside a body callback, a handler that destroys the request or its
+  // socket would finish or reuse a parser that is still parsing. Declared
+  // first, it closes after the last use of this parser below.
+  InternalCallbackScope callback_scope(this);
   BindingData* data = binding_.get();
   const bool shared = data->parser_buffer_busy && data->parser_buffer &&
                       buf.base == data->parser_buffer->Data();
