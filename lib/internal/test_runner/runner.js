@@ -148,12 +148,26 @@ function selectShard(files, shard) {
   return ArrayPrototypeFilter(files, (_, i) => i % shard.total === shard.index - 1);
 }
 
-// The parent's own flags, less those that make it a runner or watcher.
+// Flags that give the parent its code from the command line: a child runs
+// its test file instead, never the parent's code (which may call run() again).
+const kEvalFlags = ['-e', '--eval', '-pe', '-p', '--print', '-i', '--interactive'];
+
+// The parent's own flags, less those that make it a runner or watcher or
+// give it code to evaluate.
 function childExecArgv() {
   const out = [];
   const argv = process.execArgv;
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
+    if (ArrayPrototypeIncludes(kEvalFlags, arg)) {
+      // -e and -pe take the code; -p and --print take it when it does not
+      // look like an option.
+      if (arg === '-e' || arg === '--eval' || arg === '-pe') i++;
+      else if ((arg === '-p' || arg === '--print') && i + 1 < argv.length &&
+               !StringPrototypeStartsWith(argv[i + 1], '-')) i++;
+      continue;
+    }
+    if (StringPrototypeStartsWith(arg, '--eval=') || StringPrototypeStartsWith(arg, '--print=')) continue;
     if (arg === '--test' || arg === '--watch' || arg === '--test-force-exit' ||
         arg === '--watch-preserve-output' || arg === '--test-only' || arg === '--test-update-snapshots' ||
         StringPrototypeStartsWith(arg, '--test-') || StringPrototypeStartsWith(arg, '--watch-') ||
