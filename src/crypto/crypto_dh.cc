@@ -57,6 +57,17 @@ void ThrowDhError(Environment* env, int reason, const char* fallback) {
   ThrowCryptoError(env, ERR_get_error(), fallback);
 }
 
+// OpenSSL generates no DH prime below this length.
+constexpr int kMinDhPrimeBits = 512;
+
+void ThrowDhPrimeTooShort(Environment* env, int bits) {
+  THROW_ERR_INVALID_ARG_VALUE(
+      env,
+      "Invalid DH parameters: a %d-bit prime is too short (OpenSSL makes "
+      "primes of %d bits or more)",
+      bits, kMinDhPrimeBits);
+}
+
 // ---------------------------------------------------------------------------
 // DiffieHellman
 
@@ -88,6 +99,7 @@ class DiffieHellman final : public BaseObject {
       }
       int32_t generator = args[1].As<v8::Int32>()->Value();
       if (generator < 2) return ThrowDhError(env, DH_R_BAD_GENERATOR, "Invalid generator");
+      if (bits < kMinDhPrimeBits) return ThrowDhPrimeTooShort(env, bits);
       dh = DH_new();
       if (dh == nullptr ||
           DH_generate_parameters_ex(dh, bits, generator, nullptr) != 1) {
@@ -147,7 +159,7 @@ class DiffieHellman final : public BaseObject {
     }
     Utf8Value name(env->isolate(), args[0]);
     ordane::BignumPointer prime = FindDhGroup(*name);
-    if (!prime) return THROW_ERR_CRYPTO_UNKNOWN_DH_GROUP(env);
+    if (!prime) return ThrowUnknownDhGroup(env, *name);
     DH* dh = DH_new();
     BIGNUM* g = BN_new();
     if (dh == nullptr || g == nullptr || BN_set_word(g, 2) != 1 ||

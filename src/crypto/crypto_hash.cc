@@ -155,6 +155,10 @@ void Hash::New(const FunctionCallbackInfo<Value>& args) {
     xof_length = Just<unsigned int>(args[1].As<v8::Uint32>()->Value());
   }
   Hash* hash = new Hash(env, args.This());
+  if (md == nullptr && ERR_peek_error() == 0) {
+    // A name OpenSSL does not know queues nothing to report.
+    return THROW_ERR_CRYPTO_INVALID_DIGEST(env, "Digest method not supported");
+  }
   if (md == nullptr || !hash->HashInit(md, xof_length)) {
     return ThrowCryptoError(env, ERR_get_error(),
                             "Digest method not supported");
@@ -219,7 +223,9 @@ void Hash::OneShotDigest(const FunctionCallbackInfo<Value>& args) {
   if (md == nullptr) {
     std::string message =
         std::string("Digest method ") + *algorithm + " is not supported";
-    return ThrowCryptoError(env, ERR_get_error(), message.c_str());
+    unsigned long err = ERR_get_error();  // NOLINT(runtime/int)
+    if (err == 0) return THROW_ERR_CRYPTO_INVALID_DIGEST(env, message);
+    return ThrowCryptoError(env, err, message.c_str());
   }
   ArrayBufferOrViewContents data(args[1]);
   size_t length;

@@ -785,7 +785,9 @@ KeyObjectData ImportRawKey(Environment* env, Local<Value> data, int format,
     return KeyObjectData::CreateAsymmetric(kind, std::move(key));
   }
   if (lower.rfind("ml-", 0) == 0 || lower.rfind("slh-dsa-", 0) == 0) {
-    THROW_ERR_INVALID_ARG_VALUE(env, "Unsupported key type");
+    THROW_ERR_INVALID_ARG_VALUE(
+        env, "Unsupported key type: %s needs OpenSSL 3.5 or later",
+        name.c_str());
     return {};
   }
   if (name == "rsa" || name == "rsa-pss" || name == "dsa" || name == "dh") {

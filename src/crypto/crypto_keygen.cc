@@ -44,6 +44,18 @@ ordane::BignumPointer FindDhGroup(const std::string& name) {
   return ordane::BignumPointer(get(nullptr));
 }
 
+void ThrowUnknownDhGroup(Environment* env, const std::string& name) {
+  // The two oldest groups exist but are refused; say so rather than
+  // calling them unknown.
+  int bits = name == "modp1" ? 768 : name == "modp2" ? 1024 : 0;
+  if (bits == 0) return THROW_ERR_CRYPTO_UNKNOWN_DH_GROUP(env);
+  THROW_ERR_CRYPTO_UNKNOWN_DH_GROUP(
+      env,
+      "DH group %s is refused: its %d-bit prime is too small to be safe "
+      "(modp5 and modp14 to modp18 are offered)",
+      name, bits);
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -233,7 +245,7 @@ Maybe<void> ReadDh(Environment* env, const FunctionCallbackInfo<Value>& args,
     Utf8Value name(env->isolate(), value);
     params->prime = FindDhGroup(*name);
     if (!params->prime) {
-      THROW_ERR_CRYPTO_UNKNOWN_DH_GROUP(env);
+      ThrowUnknownDhGroup(env, *name);
       return Nothing<void>();
     }
     params->generator = 2;

@@ -24,6 +24,8 @@ void RegisterDiffieHellman(ExternalReferenceRegistry* registry);
 // or refused name. The 768- and 1024-bit groups are refused: both are
 // within reach of precomputation attacks.
 ordane::BignumPointer FindDhGroup(const std::string& name);
+// ERR_CRYPTO_UNKNOWN_DH_GROUP for a name FindDhGroup did not find.
+void ThrowUnknownDhGroup(Environment* env, const std::string& name);
 
 }  // namespace vorn::crypto
 

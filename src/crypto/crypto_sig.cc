@@ -147,7 +147,11 @@ void StreamInit(const FunctionCallbackInfo<Value>& args) {
   if (self == nullptr) return;
   ordane::ClearErrorOnReturn clear;
   Utf8Value name(env->isolate(), args[0]);
-  CheckThrow(env, self->Init(*name));
+  SignBase::Error error = self->Init(*name);
+  if (error == SignBase::kSignErrorUnknownDigest) {
+    return THROW_ERR_CRYPTO_INVALID_DIGEST(env, "Invalid digest: %s", *name);
+  }
+  CheckThrow(env, error);
 }
 
 template <typename T>

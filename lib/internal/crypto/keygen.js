@@ -151,9 +151,13 @@ function algorithmArguments(type, options) {
       }
       return [DhKeyPairGenJob, primeArg, gen];
     }
-    default:
-      throw new ERR_INVALID_ARG_VALUE('type', type,
-                                      'must be a supported key type');
+    default: {
+      // The post-quantum names are known; what is missing is the library.
+      const { getPqcNidFromName } = require('internal/crypto/kem');
+      throw new ERR_INVALID_ARG_VALUE('type', type, getPqcNidFromName(type) !== 0 ?
+        'must be a key type OpenSSL 3.0 supports (post-quantum keys need OpenSSL 3.5 or later)' :
+        'must be a supported key type');
+    }
   }
 }
 

@@ -13,7 +13,15 @@ const iv16 = Buffer.alloc(16, 2);
 // [what, function, expected error]
 const errors = [
   ['unknown digest', () => crypto.createHash('no-such'),
-   { message: 'Digest method not supported' }],
+   { code: 'ERR_CRYPTO_INVALID_DIGEST', message: 'Digest method not supported' }],
+  ['unknown one-shot digest', () => crypto.hash('no-such', 'x'),
+   { code: 'ERR_CRYPTO_INVALID_DIGEST', message: 'Digest method no-such is not supported' }],
+  ['unknown verify digest', () => crypto.createVerify('no-such'),
+   { code: 'ERR_CRYPTO_INVALID_DIGEST', message: 'Invalid digest: no-such' }],
+  ['digest only the legacy provider has', () => crypto.createHash('md4'),
+   { code: 'ERR_OSSL_EVP_UNSUPPORTED' }],
+  ['DH prime length OpenSSL cannot make', () => crypto.createDiffieHellman(256),
+   { code: 'ERR_INVALID_ARG_VALUE', message: /a 256-bit prime is too short/ }],
   ['xof length on a fixed digest', () => crypto.createHash('sha256', { outputLength: 16 }),
    { message: /not XOF or invalid length/ }],
   ['unknown hmac digest', () => crypto.createHmac('no-such', 'k'),

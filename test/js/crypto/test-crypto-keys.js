@@ -106,7 +106,7 @@ const spent = crypto.createSign('sha256');
 spent.sign(ec);
 const errors = [
   ['unknown digest', () => crypto.createSign('no-such-digest'),
-   { code: 'ERR_CRYPTO_INVALID_DIGEST', message: 'Invalid digest', name: 'TypeError' }],
+   { code: 'ERR_CRYPTO_INVALID_DIGEST', message: 'Invalid digest: no-such-digest', name: 'TypeError' }],
   ['sign twice', () => spent.sign(ec),
    { code: 'ERR_CRYPTO_INVALID_STATE', message: 'Not initialised' }],
   ['update after sign', () => spent.update('x'),
@@ -152,7 +152,7 @@ const errors = [
   ['raw RSA', () => crypto.createPublicKey({ key: Buffer.alloc(4), format: 'raw-public', asymmetricKeyType: 'rsa' }),
    { code: 'ERR_CRYPTO_INCOMPATIBLE_KEY_OPTIONS' }],
   ['raw post-quantum', () => crypto.createPublicKey({ key: Buffer.alloc(4), format: 'raw-public', asymmetricKeyType: 'ml-dsa-44' }),
-   { code: 'ERR_INVALID_ARG_VALUE', message: 'Unsupported key type' }],
+   { code: 'ERR_INVALID_ARG_VALUE', message: 'Unsupported key type: ml-dsa-44 needs OpenSSL 3.5 or later' }],
   ['raw unknown type', () => crypto.createPublicKey({ key: Buffer.alloc(4), format: 'raw-public', asymmetricKeyType: 'EC' }),
    { code: 'ERR_INVALID_ARG_VALUE', message: 'Invalid asymmetricKeyType: EC' }],
   ['pkcs1 export of EC', () => ec.export({ type: 'pkcs1', format: 'pem' }),
