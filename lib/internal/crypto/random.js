@@ -7,6 +7,7 @@
 
 const {
   BigInt,
+  DateNow,
   FunctionPrototypeCall,
   MathFloor,
   NumberIsSafeInteger,
@@ -212,19 +213,60 @@ for (let i = 0; i < 256; i++) {
   kHexBytes[i] = StringPrototypePadStart(i.toString(16), 2, '0');
 }
 
-/** randomUUID([options]): a version 4 UUID. */
-function randomUUID(options) {
+function validateUUIDOptions(options) {
   if (options !== undefined) validateObject(options, 'options');
   if (options?.disableEntropyCache !== undefined) {
     validateBoolean(options.disableEntropyCache, 'options.disableEntropyCache');
   }
-  const b = new Uint8Array(randomBytesSync(16));
-  b[6] = (b[6] & 0x0f) | 0x40;
-  b[8] = (b[8] & 0x3f) | 0x80;
+}
+
+function formatUUID(b) {
   const h = kHexBytes;
   return `${h[b[0]]}${h[b[1]]}${h[b[2]]}${h[b[3]]}-${h[b[4]]}${h[b[5]]}-` +
     `${h[b[6]]}${h[b[7]]}-${h[b[8]]}${h[b[9]]}-` +
     `${h[b[10]]}${h[b[11]]}${h[b[12]]}${h[b[13]]}${h[b[14]]}${h[b[15]]}`;
+}
+
+/** randomUUID([options]): a version 4 UUID. */
+function randomUUID(options) {
+  validateUUIDOptions(options);
+  const b = new Uint8Array(randomBytesSync(16));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  return formatUUID(b);
+}
+
+// Version 7 UUIDs of this thread sort in the order they were made: within
+// one millisecond the 12 bits after the version count up from a random
+// start below 0x800; when they run out, or the clock steps back, the
+// timestamp moves on from the last one used.
+let v7LastMs = 0;
+let v7Sequence = 0;
+
+/** randomUUIDv7([options]): a version 7 UUID (Unix milliseconds, then random bits). */
+function randomUUIDv7(options) {
+  validateUUIDOptions(options);
+  const b = new Uint8Array(randomBytesSync(16));
+  const now = DateNow();
+  if (now > v7LastMs) {
+    v7LastMs = now;
+    v7Sequence = ((b[6] & 0x07) << 8) | b[7];
+  } else if (++v7Sequence > 0xfff) {
+    v7LastMs++;
+    v7Sequence = ((b[6] & 0x07) << 8) | b[7];
+  }
+  const ms = v7LastMs;
+  const high = MathFloor(ms / 0x1000000);  // the top 24 of 48 bits
+  b[0] = (high >>> 16) & 0xff;
+  b[1] = (high >>> 8) & 0xff;
+  b[2] = high & 0xff;
+  b[3] = (ms >>> 16) & 0xff;
+  b[4] = (ms >>> 8) & 0xff;
+  b[5] = ms & 0xff;
+  b[6] = 0x70 | (v7Sequence >>> 8);
+  b[7] = v7Sequence & 0xff;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  return formatUUID(b);
 }
 
 /** getRandomValues(typedArray): the Web Crypto form. */
@@ -343,4 +385,5 @@ module.exports = {
   randomFillSync,
   randomInt,
   randomUUID,
+  randomUUIDv7,
 };

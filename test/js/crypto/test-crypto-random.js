@@ -46,6 +46,31 @@ const uuid = crypto.randomUUID();
 assert.match(uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
 assert.notStrictEqual(uuid, crypto.randomUUID());
 
+// Version 7: the first 48 bits are the Unix time in milliseconds, and one
+// thread's UUIDs sort in the order they were made, also many per
+// millisecond (more than the 12-bit sequence holds).
+{
+  const before = Date.now();
+  const made = [];
+  for (let i = 0; i < 10000; i++) made.push(crypto.randomUUIDv7());
+  const after = Date.now();
+  for (const u of made) {
+    assert.match(u, /^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  }
+  for (let i = 1; i < made.length; i++) assert.ok(made[i - 1] < made[i], `${made[i - 1]} < ${made[i]}`);
+  const ms = (u) => parseInt(u.slice(0, 8) + u.slice(9, 13), 16);
+  assert.ok(ms(made[0]) >= before && ms(made[0]) <= after, `${ms(made[0])} in [${before}, ${after}]`);
+  // Running ahead of the clock is allowed only as far as the sequence
+  // overflowed: at most one millisecond per 2048 UUIDs.
+  assert.ok(ms(made[made.length - 1]) <= after + made.length / 2048);
+  // The random part differs between UUIDs of the same millisecond.
+  assert.notStrictEqual(made[0].slice(19), made[1].slice(19));
+  assert.match(crypto.randomUUIDv7({ disableEntropyCache: true }), /^[0-9a-f-]{36}$/);
+  for (const [options, code] of [[1, 'ERR_INVALID_ARG_TYPE'], [{ disableEntropyCache: 1 }, 'ERR_INVALID_ARG_TYPE']]) {
+    assert.throws(() => crypto.randomUUIDv7(options), { code });
+  }
+}
+
 const values = new Uint16Array(8);
 assert.strictEqual(crypto.getRandomValues(values), values);
 assert.throws(() => crypto.getRandomValues(new Float64Array(2)), { name: 'TypeMismatchError' });
