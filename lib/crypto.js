@@ -42,7 +42,9 @@ const {
   randomFillSync,
   randomInt,
   randomUUID,
+  randomUUIDv7,
 } = require('internal/crypto/random');
+const { decapsulate, encapsulate } = require('internal/crypto/kem');
 const {
   KeyObject,
   createPrivateKey,
@@ -162,7 +164,9 @@ module.exports = {
   createSign,
   createVerify,
   constants: internalBinding('constants').crypto,
+  decapsulate,
   diffieHellman,
+  encapsulate,
   generateKey,
   generateKeyPair,
   generateKeyPairSync,
@@ -190,6 +194,7 @@ module.exports = {
   randomFillSync,
   randomInt,
   randomUUID,
+  randomUUIDv7,
   scrypt,
   scryptSync,
   secureHeapUsed,

@@ -12,6 +12,7 @@
 #include "crypto/crypto_x509.h"
 #include "crypto/crypto_hash.h"
 #include "crypto/crypto_kdf.h"
+#include "crypto/crypto_kem.h"
 #include "crypto/crypto_keygen.h"
 #include "crypto/crypto_keys.h"
 #include "crypto/crypto_kmac.h"
@@ -343,6 +344,7 @@ void Initialize(Local<Object> target, Local<Value> unused,
   InitializeDiffieHellman(env, target);
   Sign::Initialize(env, target);
   Verify::Initialize(env, target);
+  KEM::Initialize(env, target);
   SetMethodNoSideEffect(context, target, "timingSafeEqual", TimingSafeEqual);
 
   SetMethod(context, target, "setEngine", SetEngine);
@@ -377,6 +379,7 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   RegisterDiffieHellman(registry);
   Sign::RegisterExternalReferences(registry);
   Verify::RegisterExternalReferences(registry);
+  KEM::RegisterExternalReferences(registry);
   registry->Register(TimingSafeEqual);
   registry->Register(SetEngine);
   registry->Register(GetFipsCrypto);

@@ -682,6 +682,21 @@ struct Rsa {
 };
 
 // ---------------------------------------------------------------------------
+// Key encapsulation (see kem.cc). Both clear the error queue on entry and on
+// every way out.
+
+class KEM {
+ public:
+  struct EncapsulateResult {
+    DataPointer ciphertext;
+    DataPointer shared_key;
+  };
+  static std::optional<EncapsulateResult> Encapsulate(const EVPKeyPointer& key);
+  static DataPointer Decapsulate(const EVPKeyPointer& key,
+                                 const Buffer<const void>& ciphertext);
+};
+
+// ---------------------------------------------------------------------------
 // Engines (OpenSSL's deprecated engine interface; see engine.cc)
 
 class EnginePointer {

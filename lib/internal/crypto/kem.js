@@ -1,10 +1,10 @@
 'use strict';
 
-// Key encapsulation and the post-quantum key table. OpenSSL 3.0 has no key
-// type that encapsulates without parameters (ML-KEM arrived in 3.5), so
-// after the key is read every encapsulation and decapsulation fails the
-// way the OpenSSL call itself would: "Encapsulation failed" or
-// "Decapsulation failed", code ERR_CRYPTO_OPERATION_FAILED.
+// Key encapsulation and the post-quantum key table. OpenSSL 3.0 can
+// encapsulate with RSA keys (RSASVE: a random number below the modulus,
+// encrypted without padding, is the shared secret); every other key type
+// fails with "Encapsulation failed" or "Decapsulation failed", code
+// ERR_CRYPTO_OPERATION_FAILED.
 
 const {
   ArrayPrototypeConcat,
@@ -13,18 +13,20 @@ const {
   StringPrototypeToLowerCase,
 } = primordials;
 
-const { getArrayBufferOrView } = require('internal/crypto/util');
 const {
-  createPrivateKey,
-  createPublicKey,
-  isCryptoKeyLike,
-  isKeyObject,
+  binding: {
+    KEMDecapsulateJob,
+    KEMEncapsulateJob,
+  },
+  getArrayBufferOrView,
+  kCryptoJobAsync,
+  kCryptoJobSync,
+  runSync,
+} = require('internal/crypto/util');
+const {
   preparePrivateKey,
   preparePublicOrPrivateKey,
 } = require('internal/crypto/keys');
-const {
-  codes: { ERR_CRYPTO_OPERATION_FAILED },
-} = require('internal/errors');
 const { validateFunction } = require('internal/validators');
 const { kMlKemAlgorithms } = require('internal/crypto/ml_kem');
 const { kSignatureAlgorithms } = require('internal/crypto/ml_dsa');
@@ -59,31 +61,39 @@ function getPqcAsymmetricKeyType(id) {
   return rowOfId(id)?.type;
 }
 
-// Reads the key as the job would: key objects are checked for their type,
-// anything else is parsed.
-function readKey(key, prepare, create) {
-  prepare(key);
-  if (!isKeyObject(key) && !isCryptoKeyLike(key)) create(key);
+function keyArguments(input) {
+  return [input.data, input.format ?? null, input.type ?? null,
+          input.passphrase ?? null, input.namedCurve ?? null];
 }
 
-function finish(error, callback) {
-  if (callback === undefined) throw error;
-  process.nextTick(() => FunctionPrototypeCall(callback, undefined, error));
+function run(job, callback, shape) {
+  if (callback === undefined) return shape(runSync(job));
+  job.ondone = (err, result) => {
+    if (err) return FunctionPrototypeCall(callback, job, err);
+    FunctionPrototypeCall(callback, job, null, shape(result));
+  };
+  job.run();
 }
 
-/** encapsulate(key[, callback]): [sharedKey, ciphertext] where supported. */
+const encapsulated = (pair) => ({ sharedKey: pair[0], ciphertext: pair[1] });
+const same = (value) => value;
+
+/** encapsulate(key[, callback]): { sharedKey, ciphertext }. */
 function encapsulate(key, callback) {
   if (callback !== undefined) validateFunction(callback, 'callback');
-  readKey(key, preparePublicOrPrivateKey, createPublicKey);
-  finish(new ERR_CRYPTO_OPERATION_FAILED('Encapsulation failed'), callback);
+  const mode = callback === undefined ? kCryptoJobSync : kCryptoJobAsync;
+  const job = new KEMEncapsulateJob(mode, ...keyArguments(preparePublicOrPrivateKey(key)));
+  return run(job, callback, encapsulated);
 }
 
-/** decapsulate(key, ciphertext[, callback]): the shared key where supported. */
+/** decapsulate(key, ciphertext[, callback]): the shared key. */
 function decapsulate(key, ciphertext, callback) {
   if (callback !== undefined) validateFunction(callback, 'callback');
-  readKey(key, preparePrivateKey, createPrivateKey);
-  getArrayBufferOrView(ciphertext, 'ciphertext');
-  finish(new ERR_CRYPTO_OPERATION_FAILED('Decapsulation failed'), callback);
+  const input = preparePrivateKey(key);
+  ciphertext = getArrayBufferOrView(ciphertext, 'ciphertext');
+  const mode = callback === undefined ? kCryptoJobSync : kCryptoJobAsync;
+  const job = new KEMDecapsulateJob(mode, ...keyArguments(input), ciphertext);
+  return run(job, callback, same);
 }
 
 module.exports = {
