@@ -1,7 +1,11 @@
 // Symmetric ciphers, cipher contexts and the public-key cipher operations.
 #include <openssl/crypto.h>
 #include <openssl/objects.h>
+#include <openssl/err.h>
 #include <openssl/rsa.h>
+
+#include <string>
+#include <unordered_map>
 
 #include "ordane.h"
 
@@ -25,8 +29,37 @@ const Cipher Cipher::AES_192_OCB = Cipher::FromNid(NID_aes_192_ocb);
 const Cipher Cipher::AES_256_OCB = Cipher::FromNid(NID_aes_256_ocb);
 const Cipher Cipher::CHACHA20_POLY1305 = Cipher::FromNid(NID_chacha20_poly1305);
 
+namespace {
+
+// Fetched ciphers of this thread, by the names they were asked for. A
+// cipher found only by name is fetched again on every context set-up,
+// which costs more than encrypting a small block.
+struct FetchedCiphers {
+  std::unordered_map<std::string, EVP_CIPHER*> by_name;
+  ~FetchedCiphers() {
+    for (auto& entry : by_name) EVP_CIPHER_free(entry.second);
+  }
+};
+
+}  // namespace
+
 Cipher Cipher::FromName(std::string_view name) {
-  return Cipher(getCipherByName(name));
+  thread_local FetchedCiphers cache;
+  std::string key(name);
+  auto found = cache.by_name.find(key);
+  if (found != cache.by_name.end()) return Cipher(found->second);
+  const EVP_CIPHER* named = getCipherByName(name);
+  if (named == nullptr) return {};
+  const char* canonical = EVP_CIPHER_get0_name(named);
+  if (canonical == nullptr) return Cipher(named);
+  // A cipher no provider offers stays unfetched; the context set-up then
+  // reports that as it always did.
+  ERR_set_mark();
+  EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, canonical, nullptr);
+  ERR_pop_to_mark();
+  if (fetched == nullptr) return Cipher(named);
+  cache.by_name.emplace(std::move(key), fetched);
+  return Cipher(fetched);
 }
 
 Cipher Cipher::FromNid(int nid) {

@@ -23,7 +23,11 @@ TEST(OrdaneCipher, LookupAndQueries) {
   EXPECT_EQ(gcm.getIvLength(), 12);
   EXPECT_EQ(gcm.getKeyLength(), 32);
   EXPECT_EQ(gcm.getBlockSize(), 1);
-  EXPECT_EQ(gcm.get(), Cipher::AES_256_GCM.get());
+  EXPECT_EQ(gcm.getNid(), Cipher::AES_256_GCM.getNid());
+  // Looked up by name, a cipher comes fetched from its provider, and the
+  // same object again on the next look-up of the name.
+  EXPECT_NE(EVP_CIPHER_get0_provider(gcm.get()), nullptr);
+  EXPECT_EQ(Cipher::FromName("aes-256-gcm").get(), gcm.get());
 
   EXPECT_EQ(Cipher::CHACHA20_POLY1305.getModeLabel(), "stream");
   EXPECT_TRUE(Cipher::CHACHA20_POLY1305.isSupportedAuthenticatedMode());
