@@ -685,6 +685,9 @@ class Environment final : public MemoryRetainer {
   void remove_sub_worker_context(worker::Worker* context) {
     sub_worker_contexts_.erase(context);
   }
+  const std::unordered_set<worker::Worker*>& sub_worker_contexts() const {
+    return sub_worker_contexts_;
+  }
   Environment* worker_parent_env() const;
 
   // Linked bindings the embedder added to this environment, chained

@@ -10,23 +10,28 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "debug_utils.h"
 #include "env-inl.h"
 #include "util.h"
-#include "vorn_diagnostic_filename.h"
 #include "vorn_env_var.h"
 #include "vorn_errors.h"
 #include "vorn_metadata.h"
 #include "vorn_options.h"
 #include "vorn_perf.h"
 #include "vorn_version.h"
+#include "vorn_worker.h"
 
 namespace vorn::report {
 
@@ -124,8 +129,14 @@ void WriteNetworkInterfaces(JSONWriter* writer) {
 void WriteHeader(JSONWriter* writer, Environment* env,
                  std::string_view message, std::string_view trigger,
                  std::string_view filename, bool exclude_network) {
+  // One clock reading for both time members. The time is written in UTC,
+  // which is what its final "Z" says.
+  uv_timeval64_t now;
+  const bool have_now = uv_gettimeofday(&now) == 0;
+  const time_t seconds = have_now ? static_cast<time_t>(now.tv_sec)
+                                  : time(nullptr);
   struct tm tm_struct;
-  DiagnosticFilename::LocalTime(&tm_struct);
+  gmtime_r(&seconds, &tm_struct);
   const int pid = uv_os_getpid();
 
   writer->json_objectstart("header");
@@ -143,8 +154,7 @@ void WriteHeader(JSONWriter* writer, Environment* env,
                 tm_struct.tm_mday, tm_struct.tm_hour, tm_struct.tm_min,
                 tm_struct.tm_sec);
   writer->json_keyvalue("dumpEventTime", time_text);
-  uv_timeval64_t now;
-  if (uv_gettimeofday(&now) == 0) {
+  if (have_now) {
     writer->json_keyvalue(
         "dumpEventTimeStamp",
         std::to_string(static_cast<int64_t>(now.tv_sec) * 1000 +
@@ -171,7 +181,7 @@ void WriteHeader(JSONWriter* writer, Environment* env,
     writer->json_arrayend();
   }
 
-  writer->json_keyvalue("vidozeVersion", VORN_VERSION);
+  writer->json_keyvalue("vornVersion", VORN_VERSION);
   using LibcVersion = const char* (*)();
   if (auto get_version = reinterpret_cast<LibcVersion>(
           dlsym(RTLD_DEFAULT, "gnu_get_libc_version"))) {
@@ -491,10 +501,85 @@ void WriteLoop(JSONWriter* writer, Environment* env, bool exclude_network) {
   writer->json_arrayend();
 }
 
-// Worker threads' own reports are not collected yet: the array is written
-// empty so readers find the member.
-void WriteWorkers(JSONWriter* writer) {
+// How long the report waits for its workers' own reports. A worker busy
+// in a long native call (or stopping) cannot answer; the report must not
+// hang on it, so it is marked in the array instead.
+constexpr auto kWorkerReportTimeout = std::chrono::seconds(5);
+
+// Shared with the worker threads, which may answer after the wait ended.
+struct WorkerReports {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::vector<std::string> texts;  // by request index
+  std::vector<size_t> arrivals;    // request indexes in arrival order
+};
+
+// A worker's report leaves out what this report leaves out, as well as
+// what the worker's own settings exclude: an excluded secret must not
+// come back through a sub-report.
+void WriteWorkers(JSONWriter* writer, Environment* env,
+                  std::string_view trigger, bool exclude_network,
+                  bool exclude_env) {
   writer->json_arraystart("workers");
+  if (env == nullptr) {
+    writer->json_arrayend();
+    return;
+  }
+  auto reports = std::make_shared<WorkerReports>();
+  struct Asked {
+    std::string name;
+    uint64_t thread_id;
+  };
+  std::vector<Asked> asked;
+  for (worker::Worker* w : env->sub_worker_contexts()) {
+    const size_t index = asked.size();
+    {
+      std::lock_guard<std::mutex> lock(reports->mutex);
+      reports->texts.resize(index + 1);
+    }
+    const bool queued = w->QueueOnWorkerThread(
+        [reports, index, name = w->name(), trigger = std::string(trigger),
+         exclude_network, exclude_env](Environment* worker_env) {
+          const EnvironmentOptions& own = *worker_env->options();
+          HandleScope handle_scope(worker_env->isolate());
+          v8::Context::Scope context_scope(worker_env->context());
+          std::ostringstream out;
+          WriteVornReport(worker_env->isolate(), worker_env,
+                          "Worker thread subreport [" + name + "]", trigger,
+                          "", out, Local<Value>(), false,
+                          exclude_network || own.report_exclude_network,
+                          exclude_env || own.report_exclude_env);
+          std::lock_guard<std::mutex> lock(reports->mutex);
+          reports->texts[index] = out.str();
+          reports->arrivals.push_back(index);
+          reports->answered.notify_all();
+        });
+    if (queued) asked.push_back({w->name(), w->thread_id()});
+  }
+
+  std::vector<std::string> texts;
+  std::vector<bool> answered(asked.size(), false);
+  {
+    std::unique_lock<std::mutex> lock(reports->mutex);
+    reports->answered.wait_for(lock, kWorkerReportTimeout, [&] {
+      return reports->arrivals.size() == asked.size();
+    });
+    for (size_t index : reports->arrivals) {
+      texts.push_back(std::move(reports->texts[index]));
+      answered[index] = true;
+    }
+  }
+  for (std::string& text : texts)
+    writer->json_element(JSONWriter::ForeignJSON{std::move(text)});
+  for (size_t i = 0; i < asked.size(); i++) {
+    if (answered[i]) continue;
+    writer->json_start();
+    writer->json_keyvalue("event",
+                          "Worker thread subreport [" + asked[i].name + "]");
+    writer->json_keyvalue("threadId", asked[i].thread_id);
+    writer->json_keyvalue("answered", false);
+    writer->json_end();
+  }
   writer->json_arrayend();
 }
 
@@ -563,7 +648,7 @@ void WriteVornReport(Isolate* isolate, Environment* env,
   WriteNativeStack(&writer);
   WriteResourceUsage(&writer);
   WriteLoop(&writer, env, exclude_network);
-  WriteWorkers(&writer);
+  WriteWorkers(&writer, env, trigger, exclude_network, exclude_env);
   if (!exclude_env) WriteEnvironment(&writer);
   WriteLimits(&writer);
   WriteSharedObjects(&writer);

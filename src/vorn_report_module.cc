@@ -2,9 +2,12 @@
 // lines, and the "report" binding: writing and getting reports and the
 // report settings. The report module validates arguments first, so the
 // binding asserts instead of throwing.
+#include <fcntl.h>
+#include <ext/stdio_filebuf.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <memory>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -72,7 +75,10 @@ std::string TriggerVornReport(Isolate* isolate, Environment* env,
         env != nullptr ? env->thread_id() : 0, "report", "json");
   }
 
-  std::ofstream file;
+  // The report carries the environment and the command line: it is
+  // created readable by its owner only, as heap snapshots are.
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> file;
+  std::unique_ptr<std::ostream> file_stream;
   std::ostream* out = nullptr;
   if (filename == "stdout") {
     out = &std::cout;
@@ -91,15 +97,19 @@ std::string TriggerVornReport(Isolate* isolate, Environment* env,
           env, permission::PermissionScope::kFileSystemWrite, path);
       return std::string();
     }
-    file.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) {
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
       const int open_errno = errno;
       std::cerr << "\nFailed to open Vorn.js report file: " << filename;
       if (!directory.empty()) std::cerr << " directory: " << directory;
       std::cerr << " (errno: " << open_errno << ")" << std::endl;
       return std::string();
     }
-    out = &file;
+    // The buffer owns the descriptor and closes it when destroyed.
+    file = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out);
+    file_stream = std::make_unique<std::ostream>(file.get());
+    out = file_stream.get();
     std::cerr << "\nWriting Vorn.js report to file: " << filename;
   }
 
@@ -107,7 +117,11 @@ std::string TriggerVornReport(Isolate* isolate, Environment* env,
   const Exclusions exclude = ExclusionsOf(env);
   report::WriteVornReport(isolate, env, message, trigger, filename, *out,
                           error, compact, exclude.network, exclude.env);
-  if (file.is_open()) file.close();
+  if (file_stream) {
+    file_stream->flush();
+    file_stream.reset();
+    file.reset();
+  }
   if (filename != "stderr")
     std::cerr << "\nVorn.js report completed" << std::endl;
   else

@@ -8,6 +8,7 @@
 
 #include <uv.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,9 @@ class Worker : public AsyncWrap {
   // worker's environment; false when that environment does not run.
   template <typename Fn>
   bool RunOnWorkerThread(Fn&& cb);
+  // The same for callers outside the worker's own files.
+  bool QueueOnWorkerThread(std::function<void(Environment*)> cb);
+  const std::string& name() const { return name_; }
 
   SET_NO_MEMORY_INFO()
   SET_MEMORY_INFO_NAME(Worker)

@@ -46,6 +46,10 @@ bool Worker::RunOnWorkerThread(Fn&& cb) {
   return true;
 }
 
+bool Worker::QueueOnWorkerThread(std::function<void(Environment*)> cb) {
+  return RunOnWorkerThread(std::move(cb));
+}
+
 namespace {
 
 #define WORKER_TAKERS(V)                                          \

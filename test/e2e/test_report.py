@@ -1,6 +1,7 @@
 """Diagnostic reports from the command line: where they go, the progress
 lines on standard error, and the triggers (uncaught exception, signal,
 fatal error)."""
+import datetime
 import glob
 import json
 import os
@@ -133,6 +134,92 @@ class Report(unittest.TestCase):
         self.assertEqual(doc['header']['trigger'], 'OOMError')
         self.assertEqual(doc['header']['event'],
                          'Allocation failed - JavaScript heap out of memory')
+
+    def test_report_file_is_private_and_readable_by_other_parsers(self):
+        proc = subprocess.run(
+            ['sh', '-c', 'umask 022 && exec "$0" "$@"', VORN,
+             f'--report-dir={self.dir}', '-e', 'process.report.writeReport("r.json")'],
+            capture_output=True, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        path = os.path.join(self.dir, 'r.json')
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        with open(path, 'rb') as f:
+            doc = json.loads(f.read().decode('utf-8'), strict=True)
+        self.assertEqual(doc['header']['reportVersion'], 5)
+        jq = subprocess.run(['jq', '-r', '.header.vornVersion', path],
+                            capture_output=True, timeout=30)
+        self.assertEqual(jq.returncode, 0, jq.stderr)
+        self.assertEqual(jq.stdout.decode().strip(), doc['header']['vornVersion'])
+        self.assertNotIn('vidozeVersion', doc['header'])
+
+    def test_dump_event_time_is_utc_whatever_the_zone(self):
+        for zone in ('Asia/Tokyo', 'America/Los_Angeles', 'UTC'):
+            with self.subTest(zone=zone):
+                env = dict(os.environ, TZ=zone)
+                proc = run('--report-filename=stdout', '-e',
+                           'process.report.writeReport()', env=env)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                header = json.loads(proc.stdout)['header']
+                stamp = int(header['dumpEventTimeStamp']) // 1000
+                expected = datetime.datetime.fromtimestamp(
+                    stamp, datetime.timezone.utc).strftime('%Y-%m-%dT%H:%M:%SZ')
+                self.assertEqual(header['dumpEventTime'], expected)
+
+    def test_exclusions_keep_secrets_out_of_the_file_and_its_workers(self):
+        secret = 'sekrit-4d9f1c'
+        script = (
+            'const { Worker } = require("worker_threads");'
+            'const w = new Worker("setInterval(() => {}, 1000)", { eval: true, name: "w1" });'
+            'w.on("online", () => {'
+            '  process.stdout.write(process.report.writeReport("r.json"));'
+            '  w.terminate(); });')
+        # [options, secret expected in the file, network interfaces expected]
+        cases = [
+            ([], True, True),
+            (['--report-exclude-env'], False, True),
+            (['--report-exclude-network'], True, False),
+        ]
+        for options, has_secret, has_network in cases:
+            with self.subTest(options=options):
+                env = dict(os.environ, VORN_TEST_SECRET=secret)
+                proc = run(*options, f'--report-dir={self.dir}', '-e', script, env=env)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                with open(os.path.join(self.dir, 'r.json'), 'rb') as f:
+                    raw = f.read()
+                doc = json.loads(raw)
+                [sub] = doc['workers']
+                self.assertEqual(sub['header']['event'], 'Worker thread subreport [w1]')
+                self.assertEqual(secret.encode() in raw, has_secret)
+                self.assertEqual('environmentVariables' in sub, has_secret)
+                self.assertEqual('networkInterfaces' in doc['header'], has_network)
+                self.assertEqual('networkInterfaces' in sub['header'], has_network)
+
+    def test_a_worker_that_cannot_answer_is_marked_not_waited_for(self):
+        # One worker sits in a long native call and cannot run the request;
+        # the report goes on without it after its bounded wait.
+        script = (
+            'const { Worker } = require("worker_threads");'
+            'const busy = new Worker("require(\'child_process\').execFileSync(\'sleep\', [\'7\'])",'
+            '  { eval: true, name: "busy" });'
+            'const idle = new Worker("setInterval(() => {}, 1000)", { eval: true, name: "idle" });'
+            'let online = 0;'
+            'for (const w of [busy, idle]) w.on("online", () => {'
+            '  if (++online < 2) return;'
+            '  setTimeout(() => {'
+            '    const t = Date.now();'
+            '    const doc = process.report.getReport();'
+            '    console.log(JSON.stringify({ ms: Date.now() - t, workers: doc.workers }));'
+            '    process.exit(0);'
+            '  }, 300); });')
+        proc = run('-e', script, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        out = json.loads(proc.stdout)
+        self.assertLess(out['ms'], 15000)
+        by_event = {w.get('event') or w['header']['event']: w for w in out['workers']}
+        self.assertEqual(set(by_event), {'Worker thread subreport [busy]',
+                                         'Worker thread subreport [idle]'})
+        self.assertEqual(by_event['Worker thread subreport [busy]']['answered'], False)
+        self.assertIn('javascriptStack', by_event['Worker thread subreport [idle]'])
 
 
 if __name__ == '__main__':

@@ -28,7 +28,7 @@ const { report } = process;
   assert.strictEqual(h.processId, process.pid);
   assert.strictEqual(h.threadId, 0);
   assert.strictEqual(h.cwd, process.cwd());
-  assert.strictEqual(h.vidozeVersion, process.version);
+  assert.strictEqual(h.vornVersion, process.version);
   assert.strictEqual(h.wordSize, 64);
   assert.strictEqual(h.arch, process.arch);
   assert.strictEqual(h.platform, process.platform);
