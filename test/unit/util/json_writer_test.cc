@@ -58,6 +58,10 @@ TEST(JSONWriter, ValueForms) {
        "\"k\":\"caf\xc3\xa9\""},
       {[](JSONWriter* w) { w->json_keyvalue("k", "\t\"\\\x1f\x7f"); },
        "\"k\":\"\\t\\\"\\\\\\u001f\x7f\""},
+      {[](JSONWriter* w) { w->json_keyvalue("k", "\x08\x0c\x0d\x01\x1b"); },
+       "\"k\":\"\\b\\f\\r\\u0001\\u001b\""},
+      {[](JSONWriter* w) { w->json_keyvalue("k", std::string_view("a\0b", 3)); },
+       "\"k\":\"a\\u0000b\""},
       {[](JSONWriter* w) { w->json_keyvalue("a\nb", std::string("v")); },
        "\"a\\nb\":\"v\""},
   };
