@@ -1,0 +1,83 @@
+// What a trace point in the runtime uses: a category flag looked up once
+// per call site and then read from a cached pointer, so a disabled trace
+// point costs one load and one byte test.
+#ifndef SRC_TRACING_TRACE_EVENT_H_
+#define SRC_TRACING_TRACE_EVENT_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "tracing/agent.h"
+#include "tracing/trace_object.h"
+
+namespace vorn {
+namespace tracing {
+
+// Declare one per call site as a function-local static.
+class TraceCategory {
+ public:
+  explicit TraceCategory(const char* group) : group_(group) {}
+
+  const uint8_t* flag() {
+    const uint8_t* flag = flag_.load(std::memory_order_relaxed);
+    if (flag != nullptr) return flag;
+    flag = TraceEventHelper::GetCategoryGroupEnabled(group_);
+    // Without a controller the zero byte is not cached: a later agent's
+    // byte is taken then.
+    if (TraceEventHelper::GetTracingController() != nullptr)
+      flag_.store(flag, std::memory_order_relaxed);
+    return flag;
+  }
+  bool enabled() { return (*flag() & kEnabledMask) != 0; }
+
+ private:
+  const char* group_;
+  std::atomic<const uint8_t*> flag_{nullptr};
+};
+
+// Up to two arguments of one event.
+struct TraceArgs {
+  int count = 0;
+  const char* names[kMaxTraceArgs] = {};
+  uint8_t types[kMaxTraceArgs] = {};
+  uint64_t values[kMaxTraceArgs] = {};
+  std::unique_ptr<v8::ConvertableToTraceFormat> convertables[kMaxTraceArgs];
+
+  TraceArgs& Int(const char* name, int64_t value);
+  TraceArgs& String(const char* name, const char* value, bool copy = true);
+  TraceArgs& Convertable(const char* name,
+                         std::unique_ptr<v8::ConvertableToTraceFormat> value);
+};
+
+// Records one event when its category is on; the handle, or 0.
+uint64_t AddTraceEvent(char phase, const uint8_t* flag, const char* name,
+                       uint64_t id = 0, unsigned int flags = 0,
+                       TraceArgs* args = nullptr);
+uint64_t AddTraceEventWithTimestamp(char phase, const uint8_t* flag,
+                                    const char* name, uint64_t id,
+                                    unsigned int flags, TraceArgs* args,
+                                    int64_t timestamp_us);
+
+// A complete event ('X') whose duration is set when the scope ends.
+class ScopedTraceEvent {
+ public:
+  ScopedTraceEvent(TraceCategory* category, const char* name)
+      : flag_(category->flag()), name_(name) {
+    if ((*flag_ & kEnabledMask) != 0)
+      handle_ = AddTraceEvent('X', flag_, name_);
+  }
+  ~ScopedTraceEvent();
+  ScopedTraceEvent(const ScopedTraceEvent&) = delete;
+  ScopedTraceEvent& operator=(const ScopedTraceEvent&) = delete;
+
+ private:
+  const uint8_t* flag_;
+  const char* name_;
+  uint64_t handle_ = 0;
+};
+
+}  // namespace tracing
+}  // namespace vorn
+
+#endif  // SRC_TRACING_TRACE_EVENT_H_
