@@ -15,7 +15,7 @@ const {
 
 const net = require('net');
 const EventEmitter = require('events');
-const { validateNumber, validateOneOf } = require('internal/validators');
+const { validateNumber, validateOneOf, validateOptionsBag } = require('internal/validators');
 
 const kRequestOptions = Symbol('requestOptions');
 const kOnFree = Symbol('onFree');
@@ -28,6 +28,7 @@ const kCounted = Symbol('counted');
  */
 function Agent(options) {
   if (!(this instanceof Agent)) return new Agent(options);
+  validateOptionsBag(options, 'options');
   FunctionPrototypeCall(EventEmitter, this);
 
   this.defaultPort = 80;

@@ -43,6 +43,7 @@ const {
   validateAbortSignal,
   validateBoolean,
   validateInteger,
+  validateOptionsBag,
 } = require('internal/validators');
 const { getTimerDuration } = require('internal/timers');
 
@@ -87,6 +88,7 @@ function ClientRequest(input, options, cb) {
     cb = options;
     options = input || { __proto__: null };
   } else {
+    validateOptionsBag(options, 'options');
     options = ObjectAssign(input || { __proto__: null }, options);
   }
 

@@ -36,6 +36,7 @@ const {
   validateFunction,
   validateInt32,
   validateObject,
+  validateOptionsBag,
   validateString,
 } = require('internal/validators');
 const { kEmptyObject, promisify } = require('internal/util');
@@ -211,6 +212,7 @@ function normalizeExecArgs(command, options, callback) {
     callback = options;
     options = undefined;
   }
+  validateOptionsBag(options, 'options');
   options = { ...options };
   options.shell = typeof options.shell === 'string' ? options.shell : true;
   return { file: command, options, callback };

@@ -9,6 +9,7 @@ const {
 const tls = require('tls');
 const { URL, urlToHttpOptions, isURL } = require('internal/url');
 const { Agent: HttpAgent } = require('_http_agent');
+const { validateOptionsBag } = require('internal/validators');
 const {
   Server: HttpServer,
   setupConnectionsTracking,
@@ -26,6 +27,7 @@ function Server(opts, requestListener) {
     requestListener = opts;
     opts = {};
   }
+  validateOptionsBag(opts, 'options');
   opts = { __proto__: null, ...opts };
   // HTTP/1.1 is what this server speaks when the client asks by ALPN.
   if (!opts.ALPNProtocols && !opts.ALPNCallback) opts.ALPNProtocols = ['http/1.1'];
@@ -115,7 +117,10 @@ function request(...args) {
   } else if (isURL(args[0])) {
     options = urlToHttpOptions(args.shift());
   }
-  if (args[0] && typeof args[0] !== 'function') ObjectAssign(options, args.shift());
+  if (args[0] && typeof args[0] !== 'function') {
+    validateOptionsBag(args[0], 'options');
+    ObjectAssign(options, args.shift());
+  }
   options._defaultAgent = module.exports.globalAgent;
   args.unshift(options);
   return new ClientRequest(...args);

@@ -47,6 +47,7 @@ const {
   validateInt32,
   validateNumber,
   validateObject,
+  validateOptionsBag,
   validatePort,
   validateString,
 } = require('internal/validators');
@@ -211,8 +212,12 @@ function Socket(options) {
   this[kBufferGen] = null;
   this._closeAfterHandlingError = false;
 
-  if (typeof options === 'number') options = { fd: options };
-  else options = { ...options };
+  if (typeof options === 'number') {
+    options = { fd: options };
+  } else {
+    validateOptionsBag(options, 'options');
+    options = { ...options };
+  }
   // A socket closes its writable side when the peer ends, unless asked.
   options.allowHalfOpen = Boolean(options.allowHalfOpen);
 

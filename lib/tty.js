@@ -20,6 +20,7 @@ const {
   },
 } = require('internal/errors');
 const { getColorDepth, hasColors } = require('internal/tty');
+const { validateOptionsBag } = require('internal/validators');
 
 /** Whether descriptor `fd` is a terminal. */
 function isatty(fd) {
@@ -29,6 +30,7 @@ function isatty(fd) {
 function ReadStream(fd, options) {
   if (!(this instanceof ReadStream)) return new ReadStream(fd, options);
   if (fd >> 0 !== fd || fd < 0) throw new ERR_INVALID_FD(fd);
+  validateOptionsBag(options, 'options');
 
   const ctx = {};
   const tty = new TTY(fd, ctx);

@@ -37,7 +37,12 @@ const {
   },
 } = require('internal/errors');
 const { isAnyArrayBuffer, isArrayBufferView } = require('internal/util/types');
-const { validateFunction, validateObject, validateUint32 } = require('internal/validators');
+const {
+  validateFunction,
+  validateObject,
+  validateOptionsBag,
+  validateUint32,
+} = require('internal/validators');
 
 const binding = internalBinding('zlib');
 const constants = internalBinding('constants').zlib;
@@ -218,6 +223,7 @@ const kEmpty = Buffer.alloc(0);
 
 class ZlibBase extends Transform {
   constructor(opts, mode, handle, writeState, flags) {
+    validateOptionsBag(opts, 'options');
     let chunkSize = Z_DEFAULT_CHUNK;
     let maxOutputLength = kMaxLength;
     let flush = flags.process;

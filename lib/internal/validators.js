@@ -121,6 +121,18 @@ const kValidateObjectAllowNullable = 1 << 0;
 const kValidateObjectAllowArray = 1 << 1;
 const kValidateObjectAllowFunction = 1 << 2;
 
+/**
+ * An options bag about to be copied: undefined, null, an object or a
+ * function. Anything else is refused before the copy, which for a string
+ * would walk every character as a property.
+ */
+const validateOptionsBag = hideStackFrames((value, name) => {
+  if (value === undefined || value === null) return;
+  if (typeof value !== 'object' && typeof value !== 'function') {
+    throw new ERR_INVALID_ARG_TYPE(name, 'Object', value);
+  }
+});
+
 /** An object; flags allow null, arrays or functions. */
 const validateObject = hideStackFrames((value, name, options = kValidateObjectNone) => {
   if (options === kValidateObjectNone) {
@@ -250,6 +262,7 @@ module.exports = {
   validateInteger,
   validateNumber,
   validateObject,
+  validateOptionsBag,
   validateOneOf,
   validatePlainFunction,
   validatePort,

@@ -6,6 +6,7 @@
 #include "env-inl.h"
 #include "sqlite/vorn_sqlite.h"
 #include "util.h"
+#include "vorn_buffer.h"
 #include "vorn_errors.h"
 
 namespace vorn {
@@ -370,11 +371,10 @@ bool StatementSync::BindValue(Local<Value> value, int index) {
   } else if (value->IsNull()) {
     rc = sqlite3_bind_null(statement_, index);
   } else if (value->IsArrayBufferView()) {
-    Local<v8::ArrayBufferView> view = value.As<v8::ArrayBufferView>();
-    size_t length = view->ByteLength();
-    std::vector<char> bytes(length);
-    if (length > 0) view->CopyContents(bytes.data(), length);
-    rc = sqlite3_bind_blob64(statement_, index, bytes.data(), length,
+    // SQLite copies the bytes straight from the view; the pointer is never
+    // null, so an empty view binds an empty blob, not NULL.
+    ArrayBufferViewContents<char> bytes(value.As<v8::ArrayBufferView>());
+    rc = sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.length(),
                              SQLITE_TRANSIENT);
   } else if (value->IsBigInt()) {
     bool lossless;

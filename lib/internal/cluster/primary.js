@@ -13,6 +13,7 @@ const {
 } = primordials;
 
 const EventEmitter = require('events');
+const { validateOptionsBag } = require('internal/validators');
 const { fork } = require('child_process');
 const path = require('path');
 const Worker = require('internal/cluster/worker');
@@ -42,6 +43,7 @@ cluster.SCHED_RR = 2;
 }
 
 cluster.setupPrimary = function(options) {
+  validateOptionsBag(options, 'settings');
   const settings = {
     args: ArrayPrototypeSlice(process.argv, 2),
     exec: process.argv[1],

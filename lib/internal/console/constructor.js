@@ -24,7 +24,7 @@ const {
 const {
   codes: { ERR_INVALID_ARG_TYPE },
 } = require('internal/errors');
-const { validateArray, validateObject } = require('internal/validators');
+const { validateArray, validateObject, validateOptionsBag } = require('internal/validators');
 const types = require('internal/util/types');
 const { formatWithOptions, inspect, getStringWidth } = require('internal/util/inspect');
 
@@ -160,6 +160,7 @@ const consoleMethods = {
     writeOut(this, true, formatFor(this, this[kStderr], args));
   },
   dir(object, options) {
+    validateOptionsBag(options, 'options');
     writeOut(this, false, inspect(object, {
       customInspect: false,
       colors: colorsFor(this, this[kStdout]),

@@ -37,6 +37,7 @@ const {
   validateEncoding,
   validateInteger,
   validateObject,
+  validateOptionsBag,
 } = require('internal/validators');
 const {
   constants,
@@ -236,11 +237,13 @@ class FileHandle extends EventEmitter {
   }
 
   createReadStream(options = undefined) {
+    validateOptionsBag(options, 'options');
     const { ReadStream } = require('internal/fs/streams');
     return new ReadStream(undefined, { ...options, fd: this });
   }
 
   createWriteStream(options = undefined) {
+    validateOptionsBag(options, 'options');
     const { WriteStream } = require('internal/fs/streams');
     return new WriteStream(undefined, { ...options, fd: this });
   }

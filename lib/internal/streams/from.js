@@ -10,11 +10,13 @@ const {
 } = primordials;
 
 const { Buffer } = require('buffer');
+const { validateOptionsBag } = require('internal/validators');
 const {
   codes: { ERR_INVALID_ARG_TYPE, ERR_STREAM_NULL_VALUES },
 } = require('internal/errors');
 
 function from(Readable, iterable, opts) {
+  validateOptionsBag(opts, 'options');
   // Strings and Buffers are one chunk, not a sequence of characters/bytes.
   if (typeof iterable === 'string' || iterable instanceof Buffer) {
     return new Readable({

@@ -41,7 +41,7 @@ const {
     ERR_STREAM_UNSHIFT_AFTER_END_EVENT,
   },
 } = require('internal/errors');
-const { validateObject } = require('internal/validators');
+const { validateObject, validateOptionsBag } = require('internal/validators');
 
 const kPaused = Symbol('kPaused');
 const nop = () => {};
@@ -1030,6 +1030,7 @@ Readable.toWeb = function(streamReadable, options) {
 
 /** Wraps an old-style emitter into a new Readable. */
 Readable.wrap = function(src, options) {
+  validateOptionsBag(options, 'options');
   return new Readable({
     objectMode: src.readableObjectMode ?? src.objectMode ?? true,
     ...options,

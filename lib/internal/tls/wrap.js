@@ -47,6 +47,7 @@ const {
   validateInt32,
   validateNumber,
   validateObject,
+  validateOptionsBag,
   validateString,
   validateUint32,
 } = require('internal/validators');
@@ -265,6 +266,7 @@ function requestOCSPResponse(socket, ssl, info, done) {
 // --- TLSSocket.
 
 function TLSSocket(socket, opts) {
+  validateOptionsBag(opts, 'options');
   const tlsOptions = { ...opts };
   this._tlsOptions = tlsOptions;
   this._secureEstablished = false;

@@ -896,6 +896,11 @@ function inspect(value, opts) {
   if (typeof opts === 'boolean') {
     ctx.showHidden = opts;
   } else if (opts) {
+    // Walking the keys of a string would visit every character.
+    if (typeof opts !== 'object' && typeof opts !== 'function') {
+      const { codes: { ERR_INVALID_ARG_TYPE } } = require('internal/errors');
+      throw new ERR_INVALID_ARG_TYPE('options', 'Object', opts);
+    }
     const optKeys = ObjectKeys(opts);
     for (let i = 0; i < optKeys.length; ++i) {
       const key = optKeys[i];

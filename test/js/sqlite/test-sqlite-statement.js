@@ -25,6 +25,16 @@ const roundTrips = [
   [new Uint8Array([1, 2, 255]), 'blob', new Uint8Array([1, 2, 255]),
    new Uint8Array([1, 2, 255])],
   [Buffer.from('ab'), 'blob', new Uint8Array([0x61, 0x62]), new Uint8Array([0x61, 0x62])],
+  // An empty view is an empty blob, not NULL; views at an offset and other
+  // element types bind their own bytes.
+  [new Uint8Array(0), 'blob', new Uint8Array(0), new Uint8Array(0)],
+  [new Uint8Array([9, 8, 7, 6]).subarray(1, 3), 'blob', new Uint8Array([8, 7]),
+   new Uint8Array([8, 7])],
+  [new DataView(new Uint8Array([5, 4, 3]).buffer, 1), 'blob', new Uint8Array([4, 3]),
+   new Uint8Array([4, 3])],
+  [new Uint16Array([0x0102]), 'blob', new Uint8Array([2, 1]), new Uint8Array([2, 1])],
+  [new Uint8Array(200).fill(7), 'blob', new Uint8Array(200).fill(7),
+   new Uint8Array(200).fill(7)],
 ];
 for (const [value, type, plain, big] of roundTrips) {
   db.exec('DELETE FROM v');

@@ -22,6 +22,7 @@ const {
     ERR_STREAM_WRITE_AFTER_END,
   },
 } = require('internal/errors');
+const { validateOptionsBag } = require('internal/validators');
 const {
   isDuplexNodeStream,
   isReadableNodeStream,
@@ -50,6 +51,7 @@ function fromReadable(readable) {
  * @param {{ highWaterMark?: number, signal?: AbortSignal }} [options]
  */
 function toReadable(source, options) {
+  validateOptionsBag(options, 'options');
   Readable ??= require('internal/streams/readable');
   return Readable.from(from(source), { ...options, objectMode: false });
 }
@@ -132,6 +134,7 @@ function fromWritable(writable) {
  */
 function toWritable(writer, options) {
   if (!isIterWriter(writer)) throw new ERR_INVALID_ARG_TYPE('writer', 'Object', writer);
+  validateOptionsBag(options, 'options');
   Writable ??= require('internal/streams/writable');
   let finished = false;
   return new Writable({
