@@ -245,6 +245,12 @@ function Socket(options) {
       this._writev = null;
       this._write = makeSyncWrite(fd);
       this._handle.bytesWritten = 0;
+    } else if ((fd === 1 || fd === 2) && !sharesStdinDescriptor(fd)) {
+      // Standard output and error write synchronously, as they do to a
+      // terminal or a file: what write() accepted is out before
+      // process.exit() ends the process, however slow the reader.
+      err = this._handle.setBlocking(true);
+      if (err) throw new ErrnoException(err, 'setBlocking');
     }
   }
 
@@ -297,6 +303,19 @@ ObjectSetPrototypeOf(Socket, stream.Duplex);
 // would need blocking pipes for the standard streams.
 function isWindowsLikeBlocking() {
   return false;
+}
+
+// A socket open as both standard input and `fd` shares one open file
+// description: made blocking, reads from standard input would stall the loop.
+function sharesStdinDescriptor(fd) {
+  const { fstatSync } = require('fs');
+  try {
+    const input = fstatSync(0);
+    const output = fstatSync(fd);
+    return input.isSocket() && input.dev === output.dev && input.ino === output.ino;
+  } catch {
+    return false;
+  }
 }
 
 function addClientAbortSignalOption(self, options) {
