@@ -511,6 +511,8 @@ function execSync(command, options) {
 
 // The child's end of a fork: the IPC descriptor named by the parent.
 function _forkChild(fd, serializationMode) {
+  validateInt32(fd, 'fd', 0);
+  if (serializationMode !== undefined) validateString(serializationMode, 'serializationMode');
   const { Pipe, constants: PipeConstants } = internalBinding('pipe_wrap');
   const p = new Pipe(PipeConstants.IPC);
   const err = p.open(fd);

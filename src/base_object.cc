@@ -2,6 +2,7 @@
 
 #include "base_object-inl.h"
 #include "env-inl.h"
+#include "vorn_errors.h"
 #include "vorn_messaging.h"
 #include "vorn_realm.h"
 
@@ -172,7 +173,14 @@ v8::Local<v8::FunctionTemplate> BaseObject::MakeLazilyInitializedJSTemplate(
 
 void BaseObject::LazilyInitializedJSTemplateConstructor(
     const v8::FunctionCallbackInfo<v8::Value>& args) {
-  CHECK_GE(args.This()->InternalFieldCount(), BaseObject::kInternalFieldCount);
+  // Scripts reach these constructors too (request objects of the legacy
+  // bindings): a call without new has no fresh object to set up.
+  if (!args.IsConstructCall() ||
+      args.This()->InternalFieldCount() < BaseObject::kInternalFieldCount) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   Environment* env = Environment::GetCurrent(args);
   CHECK_NOT_NULL(env);
   SetInternalFields(env->isolate_data(), args.This(), nullptr);

@@ -13,6 +13,7 @@
 #include "socket_address.h"
 #include "util.h"
 #include "vorn_binding.h"
+#include "vorn_errors.h"
 
 namespace vorn {
 
@@ -244,7 +245,11 @@ class SocketAddressBlockListWrap : public BaseObject {
   }
 
   static void New(const FunctionCallbackInfo<Value>& args) {
-    CHECK(args.IsConstructCall());
+    if (!args.IsConstructCall()) {
+      THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                        "Cannot call constructor without `new`");
+      return;
+    }
     Environment* env = Environment::GetCurrent(args);
     new SocketAddressBlockListWrap(
         env, args.This(), std::make_shared<SocketAddressBlockList>());

@@ -7,6 +7,7 @@
 #include "util.h"
 #include "vorn.h"
 #include "vorn_binding.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 
 namespace vorn {
@@ -66,7 +67,11 @@ class FSEventWrap : public HandleWrap {
   }
 
   static void New(const FunctionCallbackInfo<Value>& args) {
-    CHECK(args.IsConstructCall());
+    if (!args.IsConstructCall()) {
+      THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                        "Cannot call constructor without `new`");
+      return;
+    }
     Environment* env = Environment::GetCurrent(args);
     new FSEventWrap(env, args.This());
   }

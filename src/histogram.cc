@@ -363,7 +363,11 @@ int64_t LimitArg(Local<Context> context, Local<Value> value) {
 }  // namespace
 
 void HistogramBase::New(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   Environment* env = Environment::GetCurrent(args);
   Local<Context> context = env->context();
   CHECK(args[2]->IsUint32());

@@ -118,7 +118,11 @@ int JSStream::DoWrite(WriteWrap* w, uv_buf_t* bufs, size_t count,
 }
 
 void JSStream::New(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   Environment* env = Environment::GetCurrent(args);
   new JSStream(env, args.This());
 }

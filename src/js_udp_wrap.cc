@@ -94,7 +94,11 @@ SocketAddress JSUDPWrap::GetSockName() {
 }
 
 void JSUDPWrap::New(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   new JSUDPWrap(Environment::GetCurrent(args), args.This());
 }
 
@@ -104,10 +108,10 @@ void JSUDPWrap::EmitReceived(const FunctionCallbackInfo<Value>& args) {
   // Datagrams for a socket no native consumer listens on go nowhere.
   if (!wrap->has_listener()) return;
   Environment* env = wrap->env();
-  CHECK(args[1]->IsInt32());
-  CHECK(args[2]->IsString());
-  CHECK(args[3]->IsInt32());
-  CHECK(args[4]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[3]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[4]->IsInt32());
   int family = args[1].As<v8::Int32>()->Value() == 4 ? AF_INET : AF_INET6;
   Utf8Value address(env->isolate(), args[2]);
   int port = args[3].As<v8::Int32>()->Value();
@@ -136,8 +140,8 @@ void JSUDPWrap::EmitReceived(const FunctionCallbackInfo<Value>& args) {
 void JSUDPWrap::OnSendDone(const FunctionCallbackInfo<Value>& args) {
   JSUDPWrap* wrap;
   ASSIGN_OR_RETURN_UNWRAP(&wrap, args.This());
-  CHECK(args[0]->IsObject());
-  CHECK(args[1]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsInt32());
   auto* req = static_cast<ReqWrap<uv_udp_send_t>*>(
       BaseObject::FromJSObject(args[0].As<Object>()));
   if (req == nullptr || !wrap->has_listener()) return;

@@ -5,6 +5,7 @@
 #include "util.h"
 #include "uv_compat.h"
 #include "vorn_binding.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 
 namespace vorn {
@@ -89,7 +90,11 @@ void PipeWrap::Initialize(Local<Object> target, Local<Value> unused,
 }
 
 void PipeWrap::New(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   CHECK(args[0]->IsInt32());
   Environment* env = Environment::GetCurrent(args);
   int type_value = args[0].As<Int32>()->Value();

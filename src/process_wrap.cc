@@ -59,7 +59,10 @@ class CStringVector {
 // Reads every element of an array as text; false with an exception pending.
 bool ReadStringArray(Environment* env, Local<Array> array, CStringVector* out) {
   uint32_t length = array->Length();
-  CHECK_LT(length, 2147483647u);
+  if (length >= 2147483647u) {
+    THROW_ERR_OUT_OF_RANGE(env, "Too many arguments or environment entries");
+    return false;
+  }
   for (uint32_t i = 0; i < length; i++) {
     Local<Value> element;
     if (!array->Get(env->context(), i).ToLocal(&element)) return false;
@@ -117,12 +120,18 @@ class ProcessWrap : public HandleWrap {
   ProcessWrap(Environment* env, Local<Object> object)
       : HandleWrap(env, object, reinterpret_cast<uv_handle_t*>(&process_),
                    AsyncWrap::PROVIDER_PROCESSWRAP) {
-    // Only a spawn makes the handle exist.
+    // Only a spawn makes the handle exist. (The base set process_.data:
+    // only the pid is cleared, so a kill before any spawn finds none.)
+    process_.pid = 0;
     MarkAsUninitialized();
   }
 
   static void New(const FunctionCallbackInfo<Value>& args) {
-    CHECK(args.IsConstructCall());
+    if (!args.IsConstructCall()) {
+      THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                        "Cannot call constructor without `new`");
+      return;
+    }
     Environment* env = Environment::GetCurrent(args);
     new ProcessWrap(env, args.This());
   }
@@ -137,7 +146,7 @@ class ProcessWrap : public HandleWrap {
     for (uint32_t i = 0; i < count; i++) {
       Local<Value> entry_value;
       if (!stdio->Get(context, i).ToLocal(&entry_value)) return false;
-      CHECK(entry_value->IsObject());
+      THROW_IF_ARG_FAILS(env, entry_value->IsObject(), false);
       Local<Object> entry = entry_value.As<Object>();
       Local<Value> type_value;
       if (!entry->Get(context, FIXED_ONE_BYTE_STRING(isolate, "type"))
@@ -153,12 +162,12 @@ class ProcessWrap : public HandleWrap {
         if (!entry->Get(context, FIXED_ONE_BYTE_STRING(isolate, "handle"))
                  .ToLocal(&handle))
           return false;
-        CHECK(handle->IsObject());
+        THROW_IF_ARG_FAILS(env, handle->IsObject(), false);
         LibuvStreamWrap* wrap =
             BaseObject::FromJSObject<LibuvStreamWrap>(handle.As<Object>());
-        CHECK_NOT_NULL(wrap);
+        THROW_IF_ARG_FAILS(env, wrap != nullptr && wrap->stream() != nullptr,
+                           false);
         uv_stream_t* stream = wrap->stream();
-        CHECK_NOT_NULL(stream);
         if (kind == "wrap") {
           c.flags = UV_INHERIT_STREAM;
         } else {
@@ -172,8 +181,7 @@ class ProcessWrap : public HandleWrap {
         if (!entry->Get(context, FIXED_ONE_BYTE_STRING(isolate, "fd"))
                  .ToLocal(&fd_value))
           return false;
-        CHECK(fd_value->IsNumber());
-        CHECK(fd_value->IsInt32());
+        THROW_IF_ARG_FAILS(env, fd_value->IsInt32(), false);
         c.flags = UV_INHERIT_FD;
         c.data.fd = fd_value.As<Int32>()->Value();
       }
@@ -191,22 +199,25 @@ class ProcessWrap : public HandleWrap {
     uv_process_options_t options{};
     options.exit_cb = OnExit;
 
-    CHECK(args[0]->IsString());
-    Utf8Value file(isolate, args[0]);
-    options.file = *file;
+    // The permission comes first: a refused caller learns nothing from
+    // argument errors.
+    std::string file_text;
+    if (args[0]->IsString()) file_text = *Utf8Value(isolate, args[0]);
     if (!permission::CheckOrThrow(env, permission::PermissionScope::kChildProcess,
-                                  file.ToStringView()))
+                                  file_text))
       return;
+    THROW_IF_ARG_FAILS(env, args[0]->IsString());
+    options.file = file_text.c_str();
 
     Local<Value> uid_v = args[6];
     if (!uid_v->IsUndefined() && !uid_v->IsNull()) {
-      CHECK(uid_v->IsInt32());
+      THROW_IF_ARG_FAILS(env, uid_v->IsInt32());
       options.flags |= UV_PROCESS_SETUID;
       options.uid = static_cast<uv_uid_t>(uid_v.As<Int32>()->Value());
     }
     Local<Value> gid_v = args[7];
     if (!gid_v->IsUndefined() && !gid_v->IsNull()) {
-      CHECK(gid_v->IsInt32());
+      THROW_IF_ARG_FAILS(env, gid_v->IsInt32());
       options.flags |= UV_PROCESS_SETGID;
       options.gid = static_cast<uv_gid_t>(gid_v.As<Int32>()->Value());
     }
@@ -239,7 +250,7 @@ class ProcessWrap : public HandleWrap {
     options.stdio = stdio.data();
     options.stdio_count = static_cast<int>(stdio.size());
 
-    CHECK(args[5]->IsUint32());
+    THROW_IF_ARG_FAILS(env, args[5]->IsUint32());
     uint32_t flags = args[5].As<v8::Uint32>()->Value();
     if (flags & kProcessFlagDetached) options.flags |= UV_PROCESS_DETACHED;
     if (flags & kProcessFlagWindowsHide) options.flags |= UV_PROCESS_WINDOWS_HIDE;
@@ -248,6 +259,11 @@ class ProcessWrap : public HandleWrap {
     if (env->hide_console_windows())
       options.flags |= UV_PROCESS_WINDOWS_HIDE_CONSOLE;
 
+    if (wrap->spawned_) {
+      THROW_ERR_INVALID_STATE(env, "The process handle was spawned already");
+      return;
+    }
+    wrap->spawned_ = true;
     int err = uv_spawn(env->event_loop(), &wrap->process_, &options);
     // libuv set the handle up even when the spawn failed: it needs a close.
     wrap->MarkAsInitialized();
@@ -267,6 +283,8 @@ class ProcessWrap : public HandleWrap {
     if (wrap == nullptr) return;
     int signal;
     if (!args[0]->Int32Value(wrap->env()->context()).To(&signal)) return;
+    // Without a child, pid 0 would signal our whole process group.
+    if (wrap->process_.pid <= 0) return args.GetReturnValue().Set(UV_ESRCH);
     args.GetReturnValue().Set(uv_process_kill(&wrap->process_, signal));
   }
 
@@ -290,6 +308,8 @@ class ProcessWrap : public HandleWrap {
   }
 
   uv_process_t process_;
+  // One spawn per handle: a second would set up a handle the loop holds.
+  bool spawned_ = false;
 };
 
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(process_wrap, ProcessWrap::Initialize)

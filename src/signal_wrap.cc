@@ -10,6 +10,7 @@
 #include "memory_tracker.h"
 #include "util.h"
 #include "vorn_binding.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 
 namespace vorn {
@@ -51,7 +52,11 @@ SignalWrap::SignalWrap(Environment* env, v8::Local<v8::Object> object)
 }
 
 void SignalWrap::New(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   Environment* env = Environment::GetCurrent(args);
   new SignalWrap(env, args.This());
 }

@@ -382,7 +382,11 @@ BaseObjectPtr<SocketAddressBase> SocketAddressBase::Create(
 
 void SocketAddressBase::New(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   CHECK(args[0]->IsString());
   CHECK(args[1]->IsInt32());
   CHECK(args[2]->IsInt32());

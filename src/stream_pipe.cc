@@ -8,6 +8,7 @@
 #include "stream_base.h"
 #include "util.h"
 #include "vorn_binding.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 #include "vorn_internals.h"
 
@@ -325,7 +326,11 @@ StreamPipe* StreamPipe::New(StreamBase* source, StreamBase* sink,
 }
 
 void StreamPipe::NewJS(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   CHECK(args[0]->IsObject());
   CHECK(args[1]->IsObject());
   StreamBase* source = StreamBase::FromObject(args[0].As<Object>());

@@ -12,6 +12,7 @@
 #include "tcp_wrap.h"
 #include "util.h"
 #include "vorn_binding.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 
 namespace vorn {
@@ -33,7 +34,11 @@ using v8::Value;
 namespace {
 
 void IsConstructCallCallback(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   StreamReq::ResetObject(args.This());
 }
 

@@ -4,6 +4,7 @@
 #include "util.h"
 #include "uv_compat.h"
 #include "vorn_binding.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 
 namespace vorn {
@@ -76,7 +77,11 @@ void TTYWrap::SetRawMode(const FunctionCallbackInfo<Value>& args) {
 
 void TTYWrap::New(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   int fd;
   if (!args[0]->Int32Value(env->context()).To(&fd)) return;
   CHECK_GE(fd, 0);

@@ -7,6 +7,7 @@
 #include "uv_compat.h"
 #include "vorn_binding.h"
 #include "vorn_buffer.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 #include "vorn_options.h"
 #include "vorn_realm.h"
@@ -226,7 +227,11 @@ MaybeLocal<Object> UDPWrap::Instantiate(Environment* env, AsyncWrap* parent,
 }
 
 void UDPWrap::New(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   Environment* env = Environment::GetCurrent(args);
   new UDPWrap(env, args.This());
 }
@@ -244,8 +249,8 @@ void UDPWrap::GetFD(const FunctionCallbackInfo<Value>& args) {
 void UDPWrap::Open(const FunctionCallbackInfo<Value>& args) {
   UDPWrap* wrap = BaseObject::FromJSObject<UDPWrap>(args.This());
   if (wrap == nullptr) return args.GetReturnValue().Set(UV_EBADF);
-  CHECK(args[0]->IsNumber());
-  CHECK(args[0]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsNumber());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsInt32());
   int fd = args[0].As<v8::Int32>()->Value();
   args.GetReturnValue().Set(uv_udp_open(&wrap->handle_, fd));
 }
@@ -254,7 +259,7 @@ void UDPWrap::DoBind(const FunctionCallbackInfo<Value>& args, int family) {
   UDPWrap* wrap = BaseObject::FromJSObject<UDPWrap>(args.This());
   if (wrap == nullptr) return args.GetReturnValue().Set(UV_EBADF);
   Environment* env = wrap->env();
-  CHECK_EQ(args.Length(), 3);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 3);
   Utf8Value address(env->isolate(), args[0]);
   if (!env->permission()->is_granted(env, permission::PermissionScope::kNet,
                                      address.ToStringView())) {
@@ -292,7 +297,7 @@ void UDPWrap::DoConnect(const FunctionCallbackInfo<Value>& args, int family) {
     args.GetReturnValue().Set(UV_EACCES);
     return;
   }
-  CHECK_EQ(args.Length(), 2);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 2);
   Utf8Value address(env->isolate(), args[0]);
   uint32_t port;
   if (!args[1]->Uint32Value(env->context()).To(&port)) return;
@@ -316,14 +321,14 @@ void UDPWrap::Send6(const FunctionCallbackInfo<Value>& args) { DoSend(args, AF_I
 void UDPWrap::Disconnect(const FunctionCallbackInfo<Value>& args) {
   UDPWrap* wrap = BaseObject::FromJSObject<UDPWrap>(args.This());
   if (wrap == nullptr) return args.GetReturnValue().Set(UV_EBADF);
-  CHECK_EQ(args.Length(), 0);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 0);
   args.GetReturnValue().Set(uv_udp_connect(&wrap->handle_, nullptr));
 }
 
 void UDPWrap::GetPeerName(const FunctionCallbackInfo<Value>& args) {
   UDPWrap* wrap = BaseObject::FromJSObject<UDPWrap>(args.This());
   if (wrap == nullptr) return args.GetReturnValue().Set(UV_EBADF);
-  CHECK(args[0]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject());
   sockaddr_storage storage;
   int length = sizeof(storage);
   sockaddr* addr = reinterpret_cast<sockaddr*>(&storage);
@@ -336,7 +341,7 @@ void UDPWrap::GetPeerName(const FunctionCallbackInfo<Value>& args) {
 void UDPWrap::GetSockName(const FunctionCallbackInfo<Value>& args) {
   UDPWrap* wrap = BaseObject::FromJSObject<UDPWrap>(args.This());
   if (wrap == nullptr) return args.GetReturnValue().Set(UV_EBADF);
-  CHECK(args[0]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject());
   sockaddr_storage storage;
   int length = sizeof(storage);
   sockaddr* addr = reinterpret_cast<sockaddr*>(&storage);
@@ -351,7 +356,7 @@ void UDPWrap::SetMembership(const FunctionCallbackInfo<Value>& args,
   UDPWrap* wrap = BaseObject::FromJSObject<UDPWrap>(args.This());
   if (wrap == nullptr) return args.GetReturnValue().Set(UV_EBADF);
   Environment* env = wrap->env();
-  CHECK_EQ(args.Length(), 2);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 2);
   Utf8Value address(env->isolate(), args[0]);
   Utf8Value iface(env->isolate(), args[1]);
   const char* iface_cstr = *iface;
@@ -365,7 +370,7 @@ void UDPWrap::SetSourceMembership(const FunctionCallbackInfo<Value>& args,
   UDPWrap* wrap = BaseObject::FromJSObject<UDPWrap>(args.This());
   if (wrap == nullptr) return args.GetReturnValue().Set(UV_EBADF);
   Environment* env = wrap->env();
-  CHECK_EQ(args.Length(), 3);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 3);
   Utf8Value source(env->isolate(), args[0]);
   Utf8Value group(env->isolate(), args[1]);
   Utf8Value iface(env->isolate(), args[2]);
@@ -391,8 +396,8 @@ void UDPWrap::DropSourceSpecificMembership(const FunctionCallbackInfo<Value>& ar
 void UDPWrap::SetMulticastInterface(const FunctionCallbackInfo<Value>& args) {
   UDPWrap* wrap = BaseObject::FromJSObject<UDPWrap>(args.This());
   if (wrap == nullptr) return args.GetReturnValue().Set(UV_EBADF);
-  CHECK_EQ(args.Length(), 1);
-  CHECK(args[0]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 1);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsString());
   Utf8Value iface(wrap->env()->isolate(), args[0]);
   args.GetReturnValue().Set(
       uv_udp_set_multicast_interface(&wrap->handle_, *iface));
@@ -402,7 +407,7 @@ template <int (*F)(uv_udp_t*, int)>
 void UDPWrap::SetLibuvInt32(const FunctionCallbackInfo<Value>& args) {
   UDPWrap* wrap = BaseObject::FromJSObject<UDPWrap>(args.This());
   if (wrap == nullptr) return args.GetReturnValue().Set(UV_EBADF);
-  CHECK_EQ(args.Length(), 1);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 1);
   int flag;
   if (!args[0]->Int32Value(wrap->env()->context()).To(&flag)) return;
   args.GetReturnValue().Set(F(&wrap->handle_, flag));
@@ -412,8 +417,8 @@ void UDPWrap::BufferSize(const FunctionCallbackInfo<Value>& args) {
   UDPWrap* wrap = BaseObject::FromJSObject<UDPWrap>(args.This());
   if (wrap == nullptr) return args.GetReturnValue().Set(UV_EBADF);
   Environment* env = wrap->env();
-  CHECK(args[0]->IsUint32());
-  CHECK(args[1]->IsBoolean());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsUint32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsBoolean());
   bool is_recv = args[1].As<Boolean>()->Value();
   const char* uv_func_name =
       is_recv ? "uv_recv_buffer_size" : "uv_send_buffer_size";
@@ -475,24 +480,24 @@ void UDPWrap::DoSend(const FunctionCallbackInfo<Value>& args, int family) {
     args.GetReturnValue().Set(UV_EACCES);
     return;
   }
-  CHECK(args.Length() == 4 || args.Length() == 6);
-  CHECK(args[0]->IsObject());
-  CHECK(args[1]->IsArray());
-  CHECK(args[2]->IsUint32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 4 || args.Length() == 6);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsArray());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsUint32());
   bool sendto = args.Length() == 6;
   if (sendto) {
-    CHECK(args[3]->IsUint32());
-    CHECK(args[4]->IsString());
+    THROW_IF_ARG_FAILS(args.GetIsolate(), args[3]->IsUint32());
+    THROW_IF_ARG_FAILS(args.GetIsolate(), args[4]->IsString());
   }
   Local<Array> chunks = args[1].As<Array>();
   size_t count = args[2].As<Uint32>()->Value();
-  CHECK_LE(count, chunks->Length());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), count <= chunks->Length());
   MaybeStackBuffer<uv_buf_t, 16> bufs(count);
   for (size_t i = 0; i < count; i++) {
     Local<Value> chunk;
     if (!chunks->Get(env->context(), static_cast<uint32_t>(i)).ToLocal(&chunk))
       return;
-    CHECK(Buffer::HasInstance(chunk));
+    THROW_IF_ARG_FAILS(args.GetIsolate(), Buffer::HasInstance(chunk));
     bufs[i] = uv_buf_init(Buffer::Data(chunk),
                           static_cast<unsigned int>(Buffer::Length(chunk)));
   }

@@ -566,7 +566,11 @@ void ContextifyScript::New(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = args.GetIsolate();
   Local<Context> context = env->context();
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   const int argc = args.Length();
   CHECK_GE(argc, 2);
   CHECK(args[0]->IsString());

@@ -82,7 +82,11 @@ DirHandle* DirHandle::New(Environment* env, uv_dir_t* dir) {
 }
 
 void DirHandle::New(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
 }
 
 DirHandle::~DirHandle() { GCClose(); }

@@ -364,7 +364,11 @@ FSReqBase* GetReqWrap(const FunctionCallbackInfo<Value>& args, int index,
 }
 
 void NewFSReqCallback(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   BindingData* binding_data = BindingData::Get(args);
   CHECK_NOT_NULL(binding_data);
   new FSReqCallback(binding_data, args.This(), args[0]->IsTrue());

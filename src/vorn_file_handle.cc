@@ -123,7 +123,11 @@ FileHandle* FileHandle::New(BindingData* binding_data, int fd,
 }
 
 void FileHandle::New(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   CHECK(args[0]->IsInt32());
   BindingData* binding_data = BindingData::Get(args);
   CHECK_NOT_NULL(binding_data);

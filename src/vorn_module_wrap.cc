@@ -242,7 +242,11 @@ MaybeLocal<Module> ModuleWrap::CompileSourceTextModule(
 //                cachedData)
 // new ModuleWrap(url, context, exportNames, evaluationSteps[, cjsModule])
 void ModuleWrap::New(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   CHECK_GE(args.Length(), 3);
   Realm* realm = Realm::GetCurrent(args);
   Environment* env = realm->env();

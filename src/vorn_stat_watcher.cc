@@ -4,6 +4,7 @@
 #include "env-inl.h"
 #include "permission/permission.h"
 #include "util.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 #include "vorn_file.h"
 
@@ -49,7 +50,11 @@ StatWatcher::StatWatcher(fs::BindingData* binding_data, Local<Object> wrap,
 }
 
 void StatWatcher::New(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   fs::BindingData* binding_data = fs::BindingData::Get(args);
   new StatWatcher(binding_data, args.This(), args[0]->IsTrue());
 }

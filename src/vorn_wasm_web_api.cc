@@ -77,7 +77,11 @@ MaybeLocal<Object> WasmStreamingObject::Create(
 }
 
 void WasmStreamingObject::New(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   new WasmStreamingObject(Environment::GetCurrent(args), args.This());
 }
 

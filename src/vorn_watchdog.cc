@@ -207,7 +207,11 @@ TraceSigintWatchdog::TraceSigintWatchdog(Environment* env,
 }
 
 void TraceSigintWatchdog::New(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   Environment* env = Environment::GetCurrent(args);
   new TraceSigintWatchdog(env, args.This());
 }

@@ -405,7 +405,11 @@ void New(const FunctionCallbackInfo<Value>& args) {
     THROW_ERR_ILLEGAL_CONSTRUCTOR(isolate);
     return;
   }
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   CHECK(args[1]->IsString());
   BufferValue location(isolate, args[1]);
   if (location.ToStringView() != ":memory:") ToNamespacedPath(env, &location);

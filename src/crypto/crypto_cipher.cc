@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 
 namespace vorn::crypto {
@@ -56,7 +57,11 @@ bool CipherBase::IsAuthenticatedMode() const {
 // new CipherBase(isEncrypt, name, key, iv | null, authTagLength | -1)
 void CipherBase::New(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   CHECK_EQ(args.Length(), 5);
   CipherBase* cipher = new CipherBase(
       env, args.This(), args[0]->IsTrue() ? kCipher : kDecipher);

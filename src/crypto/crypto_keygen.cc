@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 
 namespace vorn::crypto {
@@ -334,7 +335,11 @@ class KeyPairGenJob final : public CryptoJobBase {
  public:
   static void New(const FunctionCallbackInfo<Value>& args) {
     Environment* env = Environment::GetCurrent(args);
-    CHECK(args.IsConstructCall());
+    if (!args.IsConstructCall()) {
+      THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                        "Cannot call constructor without `new`");
+      return;
+    }
     CryptoJobMode mode = GetCryptoJobMode(args[0]);
     CHECK_NE(mode, kCryptoJobWebCrypto);
     unsigned int offset = 1;
@@ -416,7 +421,11 @@ class SecretKeyGenJob final : public CryptoJobBase {
  public:
   static void New(const FunctionCallbackInfo<Value>& args) {
     Environment* env = Environment::GetCurrent(args);
-    CHECK(args.IsConstructCall());
+    if (!args.IsConstructCall()) {
+      THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                        "Cannot call constructor without `new`");
+      return;
+    }
     CryptoJobMode mode = GetCryptoJobMode(args[0]);
     CHECK_NE(mode, kCryptoJobWebCrypto);
     CHECK(args[1]->IsUint32());

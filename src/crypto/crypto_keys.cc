@@ -6,6 +6,7 @@
 
 #include <openssl/buffer.h>
 
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 
 namespace vorn::crypto {
@@ -528,7 +529,11 @@ bool KeyObjectHandle::HasInstance(Environment* env, Local<Value> value) {
 }
 
 void KeyObjectHandle::New(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
   new KeyObjectHandle(Environment::GetCurrent(args), args.This());
 }
 

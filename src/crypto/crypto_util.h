@@ -199,7 +199,11 @@ class DeriveBitsJob final : public CryptoJobBase {
 
   static void New(const v8::FunctionCallbackInfo<v8::Value>& args) {
     Environment* env = Environment::GetCurrent(args);
-    CHECK(args.IsConstructCall());
+    if (!args.IsConstructCall()) {
+      THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                        "Cannot call constructor without `new`");
+      return;
+    }
     CryptoJobMode mode = GetCryptoJobMode(args[0]);
     Config config;
     if (Traits::AdditionalConfig(mode, args, 1, &config).IsNothing()) return;

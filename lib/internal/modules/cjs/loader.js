@@ -55,7 +55,7 @@ const { getOptionValue } = require('internal/options');
 const {
   codes: { ERR_INVALID_ARG_VALUE, ERR_NOT_SUPPORTED_YET, ERR_UNKNOWN_MODULE_FORMAT },
 } = require('internal/errors');
-const { validateString } = require('internal/validators');
+const { validateObject, validateString } = require('internal/validators');
 
 const fsBinding = internalBinding('fs');
 const { internalModuleStat } = fsBinding;
@@ -912,6 +912,7 @@ function compileCountedWrapper(content, filename) {
  * Compiles and runs module text as the body of the wrapper function.
  */
 Module.prototype._compile = function(content, filename) {
+  validateString(filename, 'filename');
   maybeCacheSourceMap(filename, content, this);
   let compiledWrapper;
   if (wrapperPatched) {
@@ -950,6 +951,8 @@ Module.prototype._compile = function(content, filename) {
 };
 
 Module._extensions['.js'] = function(module, filename) {
+  validateObject(module, 'module');
+  validateString(filename, 'filename');
   const type = packageJsonReader.getNearestParentPackageJSONType(filename);
   if (type === 'module' && StringPrototypeEndsWith(filename, '.js')) {
     loadESMFromCJS(module, filename);
