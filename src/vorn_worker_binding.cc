@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "env-inl.h"
+#include "permission/permission.h"
 #include "util.h"
 #include "vorn_env_var.h"
 #include "vorn_errors.h"
@@ -60,7 +61,15 @@ void Worker::New(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
   Local<Context> context = env->context();
   bool is_internal = args[5]->IsTrue();
-  CHECK(args.IsConstructCall());
+  if (!args.IsConstructCall()) {
+    THROW_ERR_CONSTRUCT_CALL_REQUIRED(args.GetIsolate(),
+                                      "Cannot call constructor without `new`");
+    return;
+  }
+  // The runtime's own workers (loader hooks) are not the script's to ask.
+  if (!is_internal &&
+      !permission::CheckOrThrow(env, permission::PermissionScope::kWorkerThreads, ""))
+    return;
 
   if (env->isolate_data()->platform() == nullptr) {
     THROW_ERR_MISSING_PLATFORM_FOR_WORKER(env);

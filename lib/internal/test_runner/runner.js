@@ -12,6 +12,7 @@ const {
   JSONStringify,
   MathMax,
   ObjectKeys,
+  PromiseResolve,
   RegExp,
   RegExpPrototypeExec,
   SafeSet,
@@ -219,11 +220,20 @@ function runFile(file, options) {
   let sawTopLevel = false;
   let sawFailure = false;
   const coverageFlag = options.coverage ? ['--experimental-test-coverage'] : [];
-  const child = spawn(process.execPath, [...childExecArgv(), ...coverageFlag, ...testFlags(options), file], {
-    cwd: options.cwd,
-    env: rerunEnv(file, options),
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+  let child;
+  try {
+    child = spawn(process.execPath, [...childExecArgv(), ...coverageFlag, ...testFlags(options), file], {
+      cwd: options.cwd,
+      env: rerunEnv(file, options),
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+  } catch (err) {
+    // A refused start (the permission model without child processes) is
+    // this file's failure, reported like any other.
+    const name = path.relative(options.cwd, file) || file;
+    const duration = Number(process.hrtime.bigint()) / 1e6 - started;
+    return PromiseResolve(fileFailure(name, `${err?.code ?? 'Error'}: ${err?.message}`, duration));
+  }
   let pending = '';
   const takeLine = (line) => {
     if (StringPrototypeStartsWith(line, kChildEventPrefix)) {

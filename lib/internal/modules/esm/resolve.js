@@ -68,6 +68,8 @@ function toRealPath(path) {
   return realpathSync(path);
 }
 
+const kAccessDenied = -13;  // UV_EACCES: what the stat says for a denied path
+
 function statOf(path) {
   return internalModuleStat(path);
 }
@@ -487,6 +489,9 @@ function finalizeResolution(resolved, base, preserveSymlinks) {
     StringPrototypeSlice(path, 0, -1) : path);
   if (stat === 1) {
     throw new ERR_UNSUPPORTED_DIR_IMPORT(path, basePath(base), `${resolved}`);
+  } else if (stat === kAccessDenied && require('internal/process/permission').isEnabled()) {
+    // The permission model's own error, not "not found": reading throws it.
+    require('fs').readFileSync(path);
   } else if (stat !== 0) {
     throw new ERR_MODULE_NOT_FOUND(path, basePath(base), `${resolved}`);
   }
