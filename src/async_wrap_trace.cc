@@ -4,25 +4,19 @@
 
 #include "async_wrap.h"
 #include "env-inl.h"
+#include "tracing/trace_event.h"
 
 namespace vorn {
 namespace tracing {
 
 namespace {
-std::atomic<v8::TracingController*> tracing_controller{nullptr};
-constexpr char kCategoryGroup[] = "vorn,vorn.async_hooks";
-// Phases of the trace-event format, and its has-id flag.
+// Phases of the trace-event format.
 constexpr char kPhaseNestableAsyncBegin = 'b';
 constexpr char kPhaseNestableAsyncEnd = 'e';
-constexpr unsigned int kFlagHasId = 1 << 1;
-// Byte value bits: enabled for recording (1) or for an event callback (4).
-constexpr uint8_t kEnabledMask = 1 | 4;
 
 const uint8_t* CategoryEnabled() {
-  static const uint8_t kDisabled = 0;
-  v8::TracingController* controller = GetTracingController();
-  if (controller == nullptr) return &kDisabled;
-  return controller->GetCategoryGroupEnabled(kCategoryGroup);
+  static TraceCategory category("vorn,vorn.async_hooks");
+  return category.flag();
 }
 
 // Truncation of the double id, passed on as an unsigned 64-bit value: -1
@@ -58,11 +52,11 @@ void CheckProvider(AsyncWrap::ProviderType type) {
 }  // namespace
 
 v8::TracingController* GetTracingController() {
-  return tracing_controller.load();
+  return TraceEventHelper::GetTracingController();
 }
 
 void SetTracingController(v8::TracingController* controller) {
-  tracing_controller.store(controller);
+  TraceEventHelper::SetTracingController(controller);
 }
 
 void AsyncWrapArgs::AppendAsTraceFormat(std::string* out) const {

@@ -9,6 +9,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "tracing/trace_event.h"
+#include "tracing/traced_value.h"
 #include "debug_utils-inl.h"
 #include "env-inl.h"
 #include "vorn_env_var.h"
@@ -37,6 +39,11 @@ double NowTimestampMicros() {
   CHECK_EQ(0, uv_gettimeofday(&tv));
   return static_cast<double>(tv.tv_sec) * 1e6 + static_cast<double>(tv.tv_usec);
 }
+}  // namespace
+
+namespace {
+// The environment's own life and its loop steps (env_loop.cc).
+tracing::TraceCategory environment_category("vorn,vorn.environment");
 }  // namespace
 
 Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
@@ -103,6 +110,15 @@ Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
   // Decided once, before any script runs.
   permission();
 
+  if (environment_category.enabled()) {
+    tracing::TraceArgs trace_args;
+    trace_args.Convertable(
+        "args", std::make_unique<tracing::EnvironmentArgs>(argv_, exec_argv_));
+    tracing::AddTraceEvent('b', environment_category.flag(), "Environment",
+                           reinterpret_cast<uintptr_t>(this),
+                           tracing::kFlagHasId, &trace_args);
+  }
+
 #if VORN_HAVE_INSPECTOR
   inspector_agent_ = std::make_unique<inspector::Agent>(this);
 #endif
@@ -110,6 +126,11 @@ Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
 
 Environment::~Environment() {
   v8::HandleScope handle_scope(isolate());
+  if (environment_category.enabled()) {
+    tracing::AddTraceEvent('e', environment_category.flag(), "Environment",
+                           reinterpret_cast<uintptr_t>(this),
+                           tracing::kFlagHasId);
+  }
 
 #if VORN_HAVE_INSPECTOR
   // The agent goes first: it may still refer to the realm's contexts.

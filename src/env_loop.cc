@@ -7,10 +7,16 @@
 #include "async_wrap.h"
 #include "debug_utils-inl.h"
 #include "env-inl.h"
+#include "tracing/trace_event.h"
 #include "vorn_internals.h"
 #include "vorn_realm.h"
 
 namespace vorn {
+
+namespace {
+tracing::TraceCategory loop_step_category("vorn,vorn.environment");
+}  // namespace
+
 
 // ---------------------------------------------------------------------------
 // Loop handles
@@ -69,6 +75,7 @@ void Environment::StartProfilerIdleNotifier() {
 // Immediates and interrupts
 
 void Environment::CheckImmediate(uv_check_t* handle) {
+  tracing::ScopedTraceEvent trace(&loop_step_category, "CheckImmediate");
   Environment* env = ContainerOf(&Environment::immediate_check_handle_, handle);
   if (env->immediate_info()->count() == 0 && !env->HasNativeImmediates())
     return;
@@ -121,6 +128,7 @@ void Environment::RunAndClearInterrupts() {
 }
 
 void Environment::RunAndClearNativeImmediates(bool only_refed) {
+  tracing::ScopedTraceEvent trace(&loop_step_category, "RunAndClearNativeImmediates");
   if (!HasNativeImmediates()) return;
   v8::HandleScope handle_scope(isolate());
   // Async ids 0/0: no resource is involved and no hook event is emitted.
@@ -222,6 +230,7 @@ v8::Local<v8::Value> Environment::GetNow() const {
 }
 
 void Environment::RunTimers(uv_timer_t* handle) {
+  tracing::ScopedTraceEvent trace(&loop_step_category, "RunTimers");
   Environment* env = ContainerOf(&Environment::timer_handle_, handle);
   if (!env->can_call_into_js()) return;
 
@@ -328,6 +337,7 @@ void Environment::CleanupHandles() {
 }
 
 void Environment::RunCleanup() {
+  tracing::ScopedTraceEvent trace(&loop_step_category, "RunCleanup");
   cleanup_started_ = true;
   ClosePerEnvHandles();
   CleanupHandles();
@@ -364,6 +374,7 @@ void Environment::AtExit(void (*cb)(void* arg), void* arg) {
 }
 
 void Environment::RunAtExitCallbacks() {
+  tracing::ScopedTraceEvent trace(&loop_step_category, "AtExit");
   for (const auto& [cb, arg] : at_exit_functions_) cb(arg);
   at_exit_functions_.clear();
 }

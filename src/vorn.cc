@@ -40,6 +40,7 @@
 #include "vorn_sea.h"
 #include "vorn_snapshot_builder.h"
 #include "vorn_version.h"
+#include "tracing/agent.h"
 
 namespace vorn {
 
@@ -50,6 +51,7 @@ namespace per_process {
 bool v8_initialized = false;
 uint64_t vorn_start_time = 0;
 std::unique_ptr<MultiIsolatePlatform> v8_platform;
+tracing::Agent::Pointer tracing_agent;
 }  // namespace per_process
 
 // ---------------------------------------------------------------------------
@@ -502,7 +504,16 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
     // This libuv has no thread naming; name the thread directly.
     pthread_setname_np(pthread_self(), "vorn-MainThread");
     int pool_size = static_cast<int>(options.v8_pool_size);
-    auto platform = std::make_unique<VornPlatform>(pool_size, nullptr);
+    // The trace agent exists before the engine and everything that may
+    // record; file tracing starts at once when categories are given.
+    per_process::tracing_agent = tracing::Agent::CreateDefault();
+    static_cast<tracing::LegacyTracingAgent*>(
+        per_process::tracing_agent.get())
+        ->set_file_pattern(options.trace_event_file_pattern);
+    if (!options.trace_event_categories.empty())
+      per_process::tracing_agent->StartTracing(options.trace_event_categories);
+    auto platform = std::make_unique<VornPlatform>(
+        pool_size, per_process::tracing_agent->GetTracingController());
     int err = platform->thread_start_error();
     if (err == 0) err = TryStartEngineThreads(PlatformThreadPoolSize(pool_size));
     if (err != 0) {
@@ -560,10 +571,13 @@ void TearDownOncePerProcess() {
   per_process::v8_initialized = false;
   if (!(flags & PF::kSkipEngineInit)) v8::V8::Dispose();
   if (!(flags & PF::kSkipPlatformInit) && per_process::v8_platform) {
+    // The last trace file is completed first.
+    if (per_process::tracing_agent) per_process::tracing_agent->StopTracing();
     v8::V8::DisposePlatform();
     per_process::v8_platform->Shutdown();
     per_process::v8_platform.reset();
   }
+  per_process::tracing_agent.reset();
   crypto::CleanupCachedRootCertificates();
 }
 
@@ -573,7 +587,7 @@ void TearDownOncePerProcess() {
 namespace {
 
 // The first option given whose feature the engine cannot serve yet
-// (profilers, heap snapshots, trace events, the debugger), or
+// (profilers, heap snapshots, the debugger), or
 // nullptr. Such an option is refused rather than accepted and ignored.
 const char* UnservedOption(const PerProcessOptions& options) {
   const PerIsolateOptions& isolate = *options.per_isolate;
@@ -584,10 +598,6 @@ const char* UnservedOption(const PerProcessOptions& options) {
   if (env.heapsnapshot_near_heap_limit > 0)
     return "--heapsnapshot-near-heap-limit";
   if (env.trace_promises) return "--trace-promises";
-  if (!options.trace_event_categories.empty())
-    return "--trace-event-categories";
-  if (options.trace_event_file_pattern != PerProcessOptions{}.trace_event_file_pattern)
-    return "--trace-event-file-pattern";
   if (debug.inspect_brk) return "--inspect-brk";
   if (debug.inspect_wait) return "--inspect-wait";
   if (debug.inspect) return "--inspect";
@@ -654,7 +664,9 @@ ExitCode StartInternal(int argc, char** argv) {
     // at-exit callbacks have run. Disposing the isolate and the engine would
     // only hand back memory and threads that the system takes back anyway,
     // at a cost of milliseconds on every run. Sanitizer builds tear down in
-    // full, so that their leak checks keep their meaning.
+    // full, so that their leak checks keep their meaning. The last trace
+    // file is completed first.
+    if (per_process::tracing_agent) per_process::tracing_agent->StopTracing();
     Exit(exit_code);
 #endif
   }

@@ -1,3 +1,4 @@
+#include "tracing/trace_event.h"
 #include "vorn_contextify.h"
 #include "vorn_contextify_context.h"
 
@@ -562,6 +563,10 @@ bool ContextifyScript::InstanceOf(Environment* env, Local<Value> value) {
 
 // new ContextifyScript(code, filename[, lineOffset, columnOffset, cachedData,
 //                      produceCachedData, parsingContext, hostDefinedOptionId])
+namespace {
+tracing::TraceCategory vm_script_category("vorn,vorn.vm,vorn.vm.script");
+}  // namespace
+
 void ContextifyScript::New(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = args.GetIsolate();
@@ -601,6 +606,23 @@ void ContextifyScript::New(const FunctionCallbackInfo<Value>& args) {
   } else {
     id_symbol = env->isolate_data()->vm_dynamic_import_default_internal();
   }
+  // Begin and end events around the compilation.
+  struct CompileTrace {
+    explicit CompileTrace(Isolate* isolate, Local<String> filename)
+        : flag(vm_script_category.flag()),
+          on((*flag & tracing::kEnabledMask) != 0) {
+      if (!on) return;
+      Utf8Value name(isolate, filename);
+      tracing::TraceArgs args;
+      args.String("filename", *name);
+      tracing::AddTraceEvent('B', flag, "ContextifyScript::New", 0, 0, &args);
+    }
+    ~CompileTrace() {
+      if (on) tracing::AddTraceEvent('E', flag, "ContextifyScript::New");
+    }
+    const uint8_t* flag;
+    bool on;
+  } compile_trace(isolate, filename);
 
   ContextifyScript* contextify_script =
       new ContextifyScript(env->principal_realm(), args.This());
@@ -661,6 +683,7 @@ void ContextifyScript::CreateCachedData(const FunctionCallbackInfo<Value>& args)
 // runInContext(contextifiedObject, timeout, displayErrors, breakOnSigint,
 //              breakOnFirstLine)
 void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
+  tracing::ScopedTraceEvent trace(&vm_script_category, "RunInContext");
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = args.GetIsolate();
   ContextifyScript* script = Unwrap<ContextifyScript>(args.This());

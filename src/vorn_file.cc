@@ -18,9 +18,22 @@
 #include "vorn_realm.h"
 #include "vorn_realm_registry.h"
 #include "vorn_stat_watcher.h"
+#include "tracing/trace_event.h"
 
 namespace vorn {
 namespace fs {
+
+namespace {
+tracing::TraceCategory sync_fs_category("vorn,vorn.fs,vorn.fs.sync");
+}  // namespace
+
+bool SyncFsCallTraced() { return sync_fs_category.enabled(); }
+
+void TraceSyncFsCall(char phase, const char* syscall) {
+  const std::string name = std::string("fs.sync.") + syscall;
+  tracing::AddTraceEvent(phase, sync_fs_category.flag(), name.c_str(), 0,
+                         tracing::kFlagCopy);
+}
 
 using v8::Array;
 using v8::BigInt64Array;

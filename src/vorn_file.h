@@ -266,13 +266,21 @@ struct SyncFsCall {
   std::unique_ptr<FSContinuationData> continuation_data;
 };
 
+// The "fs.sync.<syscall>" begin ('B') or end ('E') trace event, when
+// "vorn.fs.sync" is traced; SyncFsCallTraced says whether it is.
+bool SyncFsCallTraced();
+void TraceSyncFsCall(char phase, const char* syscall);
+
 // Runs `fn` on the calling thread; a negative result is thrown as a libuv
 // error naming the record's syscall, path and destination.
 template <typename Func, typename... Args>
 int RunSyncFsCall(Environment* env, SyncFsCall* call, Func fn,
                   Args... args) {
   env->PrintSyncTrace();
+  const bool traced = SyncFsCallTraced();
+  if (traced) TraceSyncFsCall('B', call->syscall);
   int err = fn(env->event_loop(), &call->req, args..., nullptr);
+  if (traced) TraceSyncFsCall('E', call->syscall);
   if (err < 0) {
     env->isolate()->ThrowException(UVException(
         env->isolate(), err, call->syscall, nullptr, call->path, call->dest));
@@ -285,7 +293,11 @@ template <typename Func, typename... Args>
 int RunSyncFsCallNoThrow(Environment* env, SyncFsCall* call, Func fn,
                          Args... args) {
   env->PrintSyncTrace();
-  return fn(env->event_loop(), &call->req, args..., nullptr);
+  const bool traced = SyncFsCallTraced();
+  if (traced) TraceSyncFsCall('B', call->syscall);
+  const int err = fn(env->event_loop(), &call->req, args..., nullptr);
+  if (traced) TraceSyncFsCall('E', call->syscall);
+  return err;
 }
 
 // Dispatches `fn` for `req_wrap`; a refusal by libuv completes the request

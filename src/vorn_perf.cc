@@ -2,6 +2,7 @@
 // milestones, observer counts, garbage-collection entries and the
 // event-loop-delay histograms. The libuv loop counters are not offered:
 // this libuv has no loop metrics query.
+#include "tracing/trace_event.h"
 #include "vorn_perf.h"
 
 #include <sys/time.h>
@@ -85,8 +86,13 @@ PerformanceState::PerformanceState(Isolate* isolate, uint64_t time_origin,
 
 void PerformanceState::Mark(PerformanceMilestone milestone, uint64_t ts) {
   milestones[milestone] = static_cast<double>(ts);
-  // No trace agent exists, so the "vorn,vorn.bootstrap" instant events are
-  // never enabled.
+  static tracing::TraceCategory bootstrap("vorn,vorn.bootstrap");
+  if (bootstrap.enabled()) {
+    CHECK_LE(static_cast<int>(milestone), 7);
+    tracing::AddTraceEventWithTimestamp(
+        'I', bootstrap.flag(), GetPerformanceMilestoneName(milestone), 0, 16,
+        nullptr, static_cast<int64_t>(ts / 1000));
+  }
 }
 
 namespace {
@@ -284,7 +290,31 @@ void CreateELDHistogram(const FunctionCallbackInfo<Value>& args) {
   options.lowest = 1000;
   BaseObjectPtr<IntervalHistogram> histogram = IntervalHistogram::Create(
       env, static_cast<int32_t>(interval),
-      [](Histogram& histogram) { histogram.RecordDelta(); }, options);
+      [](Histogram& histogram) {
+        const uint64_t delta = histogram.RecordDelta();
+        static tracing::TraceCategory event_loop(
+            "vorn,vorn.perf,vorn.perf.event_loop");
+        if (!event_loop.enabled()) return;
+        // Counters as whole 64-bit values: a delay above 2.1 s in
+        // nanoseconds would wrap a 32-bit one.
+        const struct {
+          const char* name;
+          int64_t value;
+        } counters[] = {
+            {"delay", static_cast<int64_t>(delta)},
+            {"min", histogram.Min()},
+            {"max", histogram.Max()},
+            {"mean", static_cast<int64_t>(histogram.Mean())},
+            {"stddev", static_cast<int64_t>(histogram.Stddev())},
+        };
+        for (const auto& counter : counters) {
+          tracing::TraceArgs args;
+          args.Int("value", counter.value);
+          tracing::AddTraceEvent('C', event_loop.flag(), counter.name, 0, 0,
+                                 &args);
+        }
+      },
+      options);
   if (histogram) args.GetReturnValue().Set(histogram->object());
 }
 

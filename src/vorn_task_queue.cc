@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "tracing/trace_event.h"
 #include "env-inl.h"
 #include "util.h"
 #include "vorn_binding.h"
@@ -153,8 +154,17 @@ void PromiseRejectCallback(PromiseRejectMessage message) {
     value = v8::Undefined(isolate);
     rejections_handled_after++;
   }
-  // No trace agent exists, so the "rejections" counter event is never
-  // enabled and the counters are only kept.
+  static tracing::TraceCategory rejections_category(
+      "vorn,vorn.promises,vorn.promises.rejections");
+  if (rejections_category.enabled()) {
+    // Whole 64-bit counts: a 32-bit counter would wrap.
+    tracing::TraceArgs counts;
+    counts.Int("unhandled", static_cast<int64_t>(unhandled_rejections.load()))
+        .Int("handledAfter",
+             static_cast<int64_t>(rejections_handled_after.load()));
+    tracing::AddTraceEvent('C', rejections_category.flag(), "rejections", 0,
+                           0, &counts);
+  }
   if (value.IsEmpty()) value = v8::Undefined(isolate);
 
   Local<Value> args[] = {type, promise, value};

@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "tracing/agent.h"
 #include "async_wrap.h"
 #include "env-inl.h"
 #include "vorn.h"
@@ -437,6 +438,9 @@ void DefaultProcessExitHandler(Environment* env, int exit_code) {
   env->set_stopping(true);
   env->set_can_call_into_js(false);
   env->stop_sub_worker_contexts();
+  // The last trace file is completed before the process goes.
+  if (tracing::Agent* agent = tracing::Agent::GetInstance())
+    agent->StopTracing();
   uv_library_shutdown();
   Exit(static_cast<ExitCode>(exit_code));
 }

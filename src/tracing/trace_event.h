@@ -20,19 +20,25 @@ class TraceCategory {
   explicit TraceCategory(const char* group) : group_(group) {}
 
   const uint8_t* flag() {
-    const uint8_t* flag = flag_.load(std::memory_order_relaxed);
-    if (flag != nullptr) return flag;
-    flag = TraceEventHelper::GetCategoryGroupEnabled(group_);
-    // Without a controller the zero byte is not cached: a later agent's
-    // byte is taken then.
-    if (TraceEventHelper::GetTracingController() != nullptr)
-      flag_.store(flag, std::memory_order_relaxed);
+    static const uint8_t disabled = 0;
+    v8::TracingController* controller =
+        TraceEventHelper::GetTracingController();
+    if (controller == nullptr) return &disabled;
+    if (controller == controller_.load(std::memory_order_relaxed)) {
+      const uint8_t* flag = flag_.load(std::memory_order_relaxed);
+      if (flag != nullptr) return flag;
+    }
+    // First use, or a new controller (tests install their own).
+    const uint8_t* flag = controller->GetCategoryGroupEnabled(group_);
+    flag_.store(flag, std::memory_order_relaxed);
+    controller_.store(controller, std::memory_order_relaxed);
     return flag;
   }
   bool enabled() { return (*flag() & kEnabledMask) != 0; }
 
  private:
   const char* group_;
+  std::atomic<v8::TracingController*> controller_{nullptr};
   std::atomic<const uint8_t*> flag_{nullptr};
 };
 

@@ -126,15 +126,13 @@ class CommandLine(OptionsTestCase):
         self.assertNotEqual(proc.returncode, 0)
 
     def test_options_without_engine_support_are_refused(self):
-        # Profilers, heap snapshots, trace events and the debugger
+        # Profilers, heap snapshots and the debugger
         # have nothing behind them yet: refused, never accepted and ignored.
         cases = [
             (('--cpu-prof',), b'--cpu-prof'),
             (('--heap-prof',), b'--heap-prof'),
             (('--heapsnapshot-near-heap-limit=2',), b'--heapsnapshot-near-heap-limit'),
             (('--trace-promises',), b'--trace-promises'),
-            (('--trace-events-enabled',), b'--trace-event-categories'),
-            (('--trace-event-file-pattern=x.log',), b'--trace-event-file-pattern'),
             (('--inspect',), b'--inspect'),
             (('--inspect-brk=127.0.0.1:9999',), b'--inspect-brk'),
             (('--inspect-wait',), b'--inspect-wait'),

@@ -19,13 +19,27 @@ const { validateFunction, validateObject } = require('internal/validators');
 const { isPromise } = require('internal/util/types');
 const { RecordableHistogram } = require('internal/histogram');
 const { createPerformanceVornEntry } = require('internal/perf/performance_entry');
-const { now } = require('internal/perf/utils');
+const {
+  now,
+  traceCategory,
+  kTracePhaseAsyncBegin,
+  kTracePhaseAsyncEnd,
+} = require('internal/perf/utils');
 const { enqueue, hasObserver } = require('internal/perf/observe');
 
 const kTimerified = Symbol('kTimerified');
 
+let timerifyTracing;
+let timerifyTraceId = 0;
+
 function processComplete(name, start, args, histogram) {
   const duration = now() - start;
+  timerifyTracing ??= traceCategory('vorn,vorn.perf,vorn.perf.timerify');
+  if (timerifyTracing.enabled()) {
+    const id = ++timerifyTraceId;
+    timerifyTracing.trace(kTracePhaseAsyncBegin, name, id, start);
+    timerifyTracing.trace(kTracePhaseAsyncEnd, name, id, start + duration);
+  }
   if (histogram !== undefined) histogram.record(MathCeil(duration * 1e6) || 1);
   if (!hasObserver('function')) return;
   enqueue(createPerformanceVornEntry(name, 'function', start, duration, args));

@@ -20,7 +20,14 @@ const {
 const { kEnumerableProperty } = require('internal/util');
 const { validateNumber, validateObject } = require('internal/validators');
 const { PerformanceEntry, kSkipThrow, kDetail } = require('internal/perf/performance_entry');
-const { now, getMilestoneTimestamp } = require('internal/perf/utils');
+const {
+  now,
+  getMilestoneTimestamp,
+  traceCategory,
+  kTracePhaseMark,
+  kTracePhaseAsyncBegin,
+  kTracePhaseAsyncEnd,
+} = require('internal/perf/utils');
 const {
   bufferUserTiming,
   clearEntriesFromBuffer,
@@ -28,6 +35,13 @@ const {
 } = require('internal/perf/observe');
 
 const markTimings = new SafeMap();
+
+let userTiming;
+function userTimingTrace() {
+  userTiming ??= traceCategory('vorn,vorn.perf,vorn.perf.usertiming');
+  return userTiming;
+}
+let measureTraceId = 0;
 
 // The environment's milestones can be named where a mark is expected.
 const milestoneNames = new SafeMap([
@@ -166,6 +180,9 @@ function calculateStartDuration(startOrMeasureOptions, endMark) {
 
 function mark(name, options) {
   const entry = new PerformanceMark(name, options);
+  const tracing = userTimingTrace();
+  if (tracing.enabled())
+    tracing.trace(kTracePhaseMark, entry.name, undefined, entry.startTime);
   enqueue(entry);
   bufferUserTiming(entry);
   return entry;
@@ -178,6 +195,12 @@ function measure(name, startOrMeasureOptions, endMark) {
   detail = cloneDetail(detail);
   const entry = new PerformanceMeasure(kSkipThrow, name, 'measure', start, duration);
   entry[kDetail] = detail;
+  const tracing = userTimingTrace();
+  if (tracing.enabled()) {
+    const id = ++measureTraceId;
+    tracing.trace(kTracePhaseAsyncBegin, name, id, start);
+    tracing.trace(kTracePhaseAsyncEnd, name, id, start + duration);
+  }
   enqueue(entry);
   bufferUserTiming(entry);
   return entry;

@@ -36,8 +36,32 @@ function getTimeOriginTimestamp() {
   return milestones[VORN_PERFORMANCE_MILESTONE_TIME_ORIGIN_TIMESTAMP] / 1e3;
 }
 
+// A trace point of the performance scripts: the group's live flag byte is
+// read first, so a disabled trace point costs one array read.
+let traceBinding;
+function traceCategory(group) {
+  traceBinding ??= internalBinding('trace_events');
+  const flag = traceBinding.getCategoryEnabledBuffer(group);
+  const { trace } = traceBinding;
+  return {
+    enabled: () => flag[0] > 0,
+    // [phase, name, id, timestamp in milliseconds of now()]
+    trace: (phase, name, id, timestamp) =>
+      trace(phase, group, name, id, undefined, timestamp),
+  };
+}
+
+// Phases of the trace-event format, as character codes.
+const kTracePhaseMark = 0x52;  // 'R'
+const kTracePhaseAsyncBegin = 0x62;  // 'b'
+const kTracePhaseAsyncEnd = 0x65;  // 'e'
+
 module.exports = {
   now,
+  traceCategory,
+  kTracePhaseMark,
+  kTracePhaseAsyncBegin,
+  kTracePhaseAsyncEnd,
   getMilestoneTimestamp,
   getTimeOriginTimestamp,
 };

@@ -1,12 +1,19 @@
 'use strict';
 
-// trace_events: tracing objects check their categories and report them;
-// without a trace agent nothing is enabled, and enabling fails with a
-// coded error instead of pretending to record.
+// trace_events: tracing objects check their categories, enable and disable
+// them on the process's trace agent, and categories shared by two objects
+// stay enabled until both let go. The flag buffer is live.
 
 const assert = require('assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
 const util = require('util');
 const { createTracing, getEnabledCategories } = require('trace_events');
+
+// Trace files go into a scratch directory.
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-trace-'));
+process.chdir(dir);
 
 // [options, expected code]
 const bad = [
@@ -29,7 +36,21 @@ assert.strictEqual(util.inspect(tracing),
                    "Tracing { enabled: false, categories: 'vorn.perf,v8' }");
 assert.strictEqual(getEnabledCategories(), undefined);
 
-assert.throws(() => tracing.enable(), { code: 'ERR_NOT_SUPPORTED_YET' });
-assert.strictEqual(tracing.enabled, false);
-tracing.disable();
+// Two objects share "vorn.shared": it stays until both are disabled.
+const a = createTracing({ categories: ['vorn.shared', 'vorn.a', 'vorn.a'] });
+const b = createTracing({ categories: ['vorn.shared', 'vorn.b'] });
+a.enable();
+a.enable();  // once is enough
+b.enable();
+assert.strictEqual(a.enabled, true);
+assert.strictEqual(getEnabledCategories(), 'vorn.a,vorn.b,vorn.shared');
+a.disable();
+assert.strictEqual(getEnabledCategories(), 'vorn.b,vorn.shared');
+b.disable();
 assert.strictEqual(getEnabledCategories(), undefined);
+tracing.enable();
+assert.strictEqual(getEnabledCategories(), 'v8,vorn.perf');
+tracing.disable();
+assert.strictEqual(tracing.enabled, false);
+assert.strictEqual(getEnabledCategories(), undefined);
+fs.rmSync(dir, { recursive: true });

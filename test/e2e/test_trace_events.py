@@ -1,0 +1,180 @@
+"""Trace-event files: categories from the command line and from scripts,
+file names and rotation, the ways a program ends, and files that cannot be
+written. Every file is read by Python's json (strict) and by jq."""
+import glob
+import json
+import os
+import subprocess
+import tempfile
+import unittest
+
+from vorn_e2e import run
+
+FIELDS = ('pid', 'tid', 'ts', 'ph', 'cat', 'name', 'args')
+
+
+class TraceEvents(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def load(self, name):
+        """The events of a trace file, checked by both parsers."""
+        path = os.path.join(self.dir, name)
+        with open(path, 'rb') as f:
+            doc = json.loads(f.read().decode('utf-8'), strict=True)
+        jq = subprocess.run(['jq', '.traceEvents | length', path],
+                            capture_output=True, timeout=120)
+        self.assertEqual(jq.returncode, 0, jq.stderr)
+        self.assertEqual(int(jq.stdout), len(doc['traceEvents']))
+        for event in doc['traceEvents']:
+            for field in FIELDS:
+                self.assertIn(field, event)
+        return doc['traceEvents']
+
+    def test_command_line_categories_record_marks_measures_and_metadata(self):
+        proc = run('--trace-event-categories', 'vorn.environment,vorn.perf.usertiming',
+                   '-e', 'performance.mark("A"); performance.mark("B");'
+                         'performance.measure("A to B", "A", "B");'
+                         'console.log(process.pid)',
+                   cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        pid = int(proc.stdout)
+        events = self.load('vorn_trace.1.log')
+        user = [(e['ph'], e['name']) for e in events
+                if e['cat'] == 'vorn,vorn.perf,vorn.perf.usertiming']
+        self.assertEqual(user, [('R', 'A'), ('R', 'B'), ('b', 'A to B'), ('e', 'A to B')])
+        measure = [e for e in events if e['name'] == 'A to B']
+        self.assertEqual(measure[0]['id'], measure[1]['id'])
+        self.assertLessEqual(measure[0]['ts'], measure[1]['ts'])
+        self.assertTrue(all(e['pid'] == pid for e in events))
+        cats = {e['cat'] for e in events}
+        self.assertIn('vorn,vorn.environment', cats)
+        self.assertNotIn('vorn,vorn.fs,vorn.fs.sync', cats)
+        meta = {e['name']: e['args'] for e in events if e['ph'] == 'M'}
+        self.assertEqual(meta['thread_name'], {'name': 'JavaScriptMainThread'})
+        process = meta['vorn']['process']
+        self.assertEqual(meta['version']['vorn'], 'v' + process['versions']['vorn'])
+        self.assertEqual((process['arch'], process['platform']), ('x64', 'linux'))
+
+    def test_the_file_is_complete_however_the_program_ends(self):
+        # [how the program ends, expected exit code]
+        cases = [
+            ('performance.mark("m")', 0),
+            ('setTimeout(() => { performance.mark("m"); process.exit(3); }, 1)', 3),
+            ('setTimeout(() => { performance.mark("m"); throw new Error("x"); }, 1)', 1),
+            ('performance.mark("m"); process.exitCode = 4', 4),
+        ]
+        for script, code in cases:
+            with self.subTest(script=script):
+                for name in glob.glob(os.path.join(self.dir, '*')):
+                    os.unlink(name)
+                proc = run('--trace-event-categories', 'vorn.perf.usertiming',
+                           '-e', script, cwd=self.dir)
+                self.assertEqual(proc.returncode, code, proc.stderr)
+                names = [e['name'] for e in self.load('vorn_trace.1.log')]
+                self.assertIn('m', names)
+
+    def test_file_pattern_placeholders(self):
+        proc = run('--trace-event-categories', 'vorn.perf.usertiming',
+                   '--trace-event-file-pattern', '${pid}-${rotation}.${other}.json',
+                   '-e', 'performance.mark("m"); console.log(process.pid)', cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        pid = int(proc.stdout)
+        self.assertEqual(os.listdir(self.dir), [f'{pid}-1.${{other}}.json'])
+        self.load(f'{pid}-1.${{other}}.json')
+
+    def test_a_full_file_rotates_and_both_files_load(self):
+        # 524,288 events fill a file; the metadata events come on top.
+        script = ('for (let i = 0; i < 524288; i++) performance.mark("m");'
+                  'performance.clearMarks(); performance.mark("last")')
+        proc = run('--trace-event-categories', 'vorn.perf.usertiming',
+                   '-e', script, cwd=self.dir, timeout=300)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ['vorn_trace.1.log', 'vorn_trace.2.log'])
+        first = self.load('vorn_trace.1.log')
+        second = self.load('vorn_trace.2.log')
+        self.assertGreaterEqual(len(first), 524288)
+        marks = sum(e['name'] in ('m', 'last') for e in first + second)
+        self.assertEqual(marks, 524289)
+        self.assertIn('version', [e['name'] for e in second])
+
+    def test_an_unopenable_file_is_reported_once_and_the_program_goes_on(self):
+        missing = os.path.join(self.dir, 'missing', 't.${rotation}.log')
+        proc = run('--trace-event-categories', 'vorn.perf.usertiming',
+                   '--trace-event-file-pattern', missing,
+                   '-e', 'performance.mark("m"); console.log("done")')
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout, b'done\n')
+        self.assertEqual(
+            proc.stderr.decode(),
+            f'Could not open trace file {self.dir}/missing/t.1.log: '
+            'no such file or directory\n')
+
+    def test_script_tracing_and_the_permission_model(self):
+        script = (
+            'const t = require("trace_events").createTracing({ categories: ["vorn.perf.usertiming"] });'
+            'try { t.enable(); console.log("enabled"); }'
+            'catch (e) { console.log(e.code, e.permission, e.resource); }'
+            'performance.mark("m");')
+        # [options, expected output, trace file expected]
+        cases = [
+            ([], 'enabled', True),
+            (['--permission', '--allow-fs-read=*'],
+             f'ERR_ACCESS_DENIED FileSystemWrite {self.dir}/vorn_trace.1.log', False),
+            (['--permission', '--allow-fs-read=*', f'--allow-fs-write={self.dir}'],
+             'enabled', True),
+        ]
+        for options, out, has_file in cases:
+            with self.subTest(options=options):
+                for name in glob.glob(os.path.join(self.dir, '*')):
+                    os.unlink(name)
+                proc = run(*options, '--trace-event-file-pattern',
+                           os.path.join(self.dir, 'vorn_trace.${rotation}.log'),
+                           '-e', script, cwd=self.dir)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(proc.stdout.decode().strip(), out)
+                self.assertEqual(os.path.exists(os.path.join(self.dir, 'vorn_trace.1.log')),
+                                 has_file)
+                if has_file:
+                    self.assertIn('m', [e['name'] for e in self.load('vorn_trace.1.log')])
+
+    def test_trace_events_enabled_is_the_default_category_list(self):
+        proc = run('--trace-events-enabled', '-e',
+                   'console.log(require("trace_events").getEnabledCategories())',
+                   cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout, b'v8,vorn,vorn.async_hooks\n')
+        self.load('vorn_trace.1.log')
+
+    def test_async_hook_events_follow_their_category(self):
+        proc = run('--trace-event-categories', 'vorn.async_hooks', '-e',
+                   'setTimeout(() => {}, 1); require("fs").readFile(__filename, () => {})',
+                   cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        spans = {(e['ph'], e['name']) for e in self.load('vorn_trace.1.log')
+                 if e['cat'] == 'vorn,vorn.async_hooks'}
+        for name in ('Timeout', 'Timeout_CALLBACK', 'FSREQCALLBACK'):
+            self.assertIn(('b', name), spans)
+            self.assertIn(('e', name), spans)
+
+    def test_event_loop_delay_counters_are_not_cut_to_32_bits(self):
+        # A 2.3 s stall is 2.3e9 ns: past what a 32-bit counter holds.
+        script = ('const h = require("perf_hooks").monitorEventLoopDelay({ resolution: 10 });'
+                  'h.enable();'
+                  'setTimeout(() => { const t = Date.now(); while (Date.now() - t < 2300);'
+                  '  setTimeout(() => h.disable(), 50); }, 30);')
+        proc = run('--trace-event-categories', 'vorn.perf.event_loop', '-e', script,
+                   cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        delays = [e['args']['value'] for e in self.load('vorn_trace.1.log')
+                  if e['name'] == 'delay']
+        self.assertGreater(max(delays), 2**31)
+
+
+if __name__ == '__main__':
+    unittest.main()
