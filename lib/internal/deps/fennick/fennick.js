@@ -1804,10 +1804,13 @@ function readFrames(ws) {
     } else {
       return protocolError(ws, 1002, `unknown opcode ${opcode}`);
     }
-    ArrayPrototypePush(state.fragments, Buffer.from(payload));
+    // A message in one frame is used as it is (it is delivered before the
+    // next read); a fragment is kept as a copy of its own.
+    const single = fin && state.fragments.length === 0;
+    if (!single) ArrayPrototypePush(state.fragments, Buffer.from(payload));
     state.fragmentSize += length;
     if (!fin) continue;
-    const message = Buffer.concat(state.fragments, state.fragmentSize);
+    const message = single ? payload : Buffer.concat(state.fragments, state.fragmentSize);
     const messageOpcode = state.fragmentOpcode;
     state.fragments = null;
     state.fragmentSize = 0;
