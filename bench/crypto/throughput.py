@@ -1,6 +1,16 @@
 #!/usr/bin/env python3
 """SHA-256 and AES-256-GCM throughput through the runtime's crypto module
-against `openssl speed -evp` in the same run, for 16 KiB and 1 MiB blocks.
+against `openssl speed -evp` in the same run, for 16 KiB and 1 MiB blocks,
+in two shapes:
+
+  new     a new Hash or Cipheriv object per block (update, digest or final
+          and getAuthTag), the way most programs call it;
+  reused  one object for the whole run, update() per block.
+
+`openssl speed -evp sha256` digests each block with EVP_Digest (a fresh
+context per block over one fetched digest), so its SHA-256 figures are the
+"new" shape; `openssl speed -evp aes-256-gcm` keeps one cipher context and
+calls EVP_EncryptUpdate per block, which is the "reused" shape.
 
 Usage: bench/crypto/throughput.py [path/to/vorn] [seconds per case] [rounds]
 Each case runs the two in turn for a few rounds; prints the median MB/s of
@@ -18,14 +28,18 @@ ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 
 SCRIPT = r'''
 const crypto = require('crypto');
-const [algorithm, sizeText, secondsText] = process.argv.slice(-3);
+const [algorithm, shape, sizeText, secondsText] = process.argv.slice(-4);
 const size = +sizeText;
 const seconds = +secondsText;
 const block = crypto.randomBytes(size);
 const key = crypto.randomBytes(32);
 const iv = crypto.randomBytes(12);
+let reused = algorithm === 'sha256' ? crypto.createHash('sha256') :
+  crypto.createCipheriv('aes-256-gcm', key, iv);
 function once() {
-  if (algorithm === 'sha256') {
+  if (shape === 'reused') {
+    reused.update(block);
+  } else if (algorithm === 'sha256') {
     crypto.createHash('sha256').update(block).digest();
   } else {
     const c = crypto.createCipheriv('aes-256-gcm', key, iv);
@@ -49,8 +63,8 @@ console.log((n * size / elapsed / 1e6).toFixed(1));
 '''
 
 
-def vorn_rate(algorithm, size):
-    out = subprocess.run([VORN, '-e', SCRIPT, '--', algorithm, str(size),
+def vorn_rate(algorithm, shape, size):
+    out = subprocess.run([VORN, '-e', SCRIPT, '--', algorithm, shape, str(size),
                           str(SECONDS)], check=True, capture_output=True,
                          text=True).stdout
     return float(out.strip().splitlines()[-1])
@@ -67,16 +81,17 @@ def openssl_rate(algorithm, size):
 
 
 def main():
-    print(f'{"case":<24}{"vorn MB/s":>12}{"openssl MB/s":>14}{"ratio":>8}')
+    print(f'{"case":<32}{"vorn MB/s":>12}{"openssl MB/s":>14}{"ratio":>8}')
     for algorithm, label in [('sha256', 'SHA-256'), ('aes-256-gcm', 'AES-256-GCM')]:
         for size, size_label in [(16384, '16 KiB'), (1 << 20, '1 MiB')]:
-            pairs = [(vorn_rate(algorithm, size), openssl_rate(algorithm, size))
-                     for _ in range(ROUNDS)]
-            ours = statistics.median(a for a, _ in pairs)
-            theirs = statistics.median(b for _, b in pairs)
-            ratio = statistics.median(a / b for a, b in pairs)
-            print(f'{label + " " + size_label:<24}{ours:>12.1f}{theirs:>14.1f}'
-                  f'{ratio:>8.2f}')
+            for shape in ('new', 'reused'):
+                pairs = [(vorn_rate(algorithm, shape, size), openssl_rate(algorithm, size))
+                         for _ in range(ROUNDS)]
+                ours = statistics.median(a for a, _ in pairs)
+                theirs = statistics.median(b for _, b in pairs)
+                ratio = statistics.median(a / b for a, b in pairs)
+                name = f'{label} {size_label} {shape}'
+                print(f'{name:<32}{ours:>12.1f}{theirs:>14.1f}{ratio:>8.2f}')
 
 
 main()
