@@ -244,6 +244,12 @@ void TLSWrap::OnStreamRead(ssize_t nread, const uv_buf_t& buf) {
 void TLSWrap::Cycle() {
   if (cycle_depth_++ > 0) return;
   for (; cycle_depth_ > 0; cycle_depth_--) {
+    if (start_renegotiation_ && ssl_) {
+      start_renegotiation_ = false;
+      // Writes the hello; the answer arrives through the read path, where
+      // any failure is reported.
+      SSL_do_handshake(ssl_.get());
+    }
     ClearIn();
     ClearOut();
     EncOut();
@@ -1398,9 +1404,16 @@ void TLSWrap::Renegotiate(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   TLSWrap* w;
   ASSIGN_OR_RETURN_UNWRAP(&w, args.This());
-  ordane::ClearErrorOnReturn clear;
-  if (!w->ssl_ || SSL_renegotiate(w->ssl_.get()) != 1)
-    return ThrowCryptoError(env, ERR_get_error());
+  {
+    ordane::ClearErrorOnReturn clear;
+    if (!w->ssl_ || SSL_renegotiate(w->ssl_.get()) != 1)
+      return ThrowCryptoError(env, ERR_get_error());
+  }
+  // Nothing else would start the handshake on an idle connection; the
+  // cycle sends the hello once no OpenSSL call is under way (a script may
+  // ask from inside the handshake's own callbacks).
+  w->start_renegotiation_ = true;
+  w->Cycle();
 }
 
 void TLSWrap::EnableTrace(const FunctionCallbackInfo<Value>& args) {

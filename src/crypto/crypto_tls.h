@@ -186,6 +186,7 @@ class TLSWrap final : public AsyncWrap,
   bool established_ = false;
   bool write_callback_scheduled_ = false;
   int cycle_depth_ = 0;
+  bool start_renegotiation_ = false;  // renegotiate() asked, hello not sent
   bool waiting_cert_cb_ = false;
   ordane::BIOPointer trace_bio_;
   bool has_active_write_issued_by_prev_listener_ = false;

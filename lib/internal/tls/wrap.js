@@ -790,7 +790,20 @@ TLSSocket.prototype.renegotiate = function(options, callback) {
     if (callback) process.nextTick(callback, err);
     return false;
   }
-  if (callback) this.once('secure', () => callback(null));
+  if (callback) {
+    // Done when the new handshake is; a peer that refuses ends the
+    // connection with an error, which goes to the callback.
+    const onSecure = () => {
+      this.removeListener('error', onError);
+      callback(null);
+    };
+    const onError = (err) => {
+      this.removeListener('secure', onSecure);
+      callback(err);
+    };
+    this.once('secure', onSecure);
+    this.once('error', onError);
+  }
   return true;
 };
 
