@@ -266,8 +266,12 @@ v8::Local<v8::Value> AsyncWrap::context_frame() const {
   if (obj.IsEmpty() || obj->InternalFieldCount() <= kAsyncContextFrame)
     return {};
   v8::Local<v8::Data> data = obj->GetInternalField(kAsyncContextFrame);
-  // The private sentinel stands for "no frame".
-  if (data.IsEmpty() || !data->IsValue()) return {};
+  // The private sentinel stands for "no frame". The engine adapter's
+  // privates are objects that pass for values: compare by identity, or the
+  // sentinel would become the frame of every callback of this object.
+  v8::Local<v8::Data> sentinel =
+      env()->isolate_data()->empty_context_frame_sentinel_symbol();
+  if (data.IsEmpty() || data == sentinel || !data->IsValue()) return {};
   v8::Local<v8::Value> value = data.As<v8::Value>();
   if (value->IsUndefined()) return {};
   return value;
