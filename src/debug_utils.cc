@@ -13,6 +13,7 @@
 #include <string>
 
 #include "debug_utils-inl.h"
+#include "elf_symbol_table.h"
 #include "util.h"
 #include "vorn_errors.h"
 
@@ -195,6 +196,39 @@ std::string FormatStackTrace(v8::Isolate* isolate, v8::Local<v8::StackTrace> sta
 
 namespace {
 
+// The executable's own symbol table, read from the file on first need (a
+// crash report), and where the executable is loaded.
+struct ExecutableSymbols {
+  std::unique_ptr<ElfSymbolTable> table;
+  const void* base = nullptr;  // what dladdr gives as the file's base
+  uintptr_t bias = 0;          // load address minus link address
+};
+
+int FindExecutable(struct dl_phdr_info* info, size_t /*size*/, void* data) {
+  // The first object listed is the executable.
+  auto* own = static_cast<ExecutableSymbols*>(data);
+  own->bias = info->dlpi_addr;
+  for (int i = 0; i < info->dlpi_phnum; i++) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD) continue;
+    Dl_info where;
+    void* start = reinterpret_cast<void*>(info->dlpi_addr + segment.p_vaddr);
+    if (dladdr(start, &where) != 0) own->base = where.dli_fbase;
+    break;
+  }
+  return 1;
+}
+
+const ExecutableSymbols& OwnSymbols() {
+  static const ExecutableSymbols* own = [] {
+    auto* found = new ExecutableSymbols();
+    dl_iterate_phdr(FindExecutable, found);
+    found->table = ElfSymbolTable::Read("/proc/self/exe");
+    return found;
+  }();
+  return *own;
+}
+
 class PosixSymbolDebuggingContext final : public NativeSymbolDebuggingContext {
  public:
   PosixSymbolDebuggingContext() : pagesize_(getpagesize()) {}
@@ -203,14 +237,28 @@ class PosixSymbolDebuggingContext final : public NativeSymbolDebuggingContext {
     Dl_info info;
     SymbolInfo ret;
     if (dladdr(address, &info) == 0) return ret;
-    if (info.dli_sname != nullptr) {
-      char* demangled =
-          abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, nullptr);
+    const char* name = info.dli_sname;
+    // The executable exports none of its own functions: its full symbol
+    // table names them.
+    if (name == nullptr) {
+      const ExecutableSymbols& own = OwnSymbols();
+      uintptr_t at = reinterpret_cast<uintptr_t>(address);
+      if (own.table != nullptr && info.dli_fbase == own.base) {
+        const ElfSymbolTable::Function* function =
+            own.table->Find(at - own.bias);
+        if (function != nullptr) {
+          name = function->name.c_str();
+          ret.offset = at - own.bias - function->start;
+        }
+      }
+    }
+    if (name != nullptr) {
+      char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, nullptr);
       if (demangled != nullptr) {
         ret.name = demangled;
         free(demangled);
       } else {
-        ret.name = info.dli_sname;
+        ret.name = name;
       }
     }
     if (info.dli_fname != nullptr) ret.file_name = info.dli_fname;
@@ -270,8 +318,12 @@ void DumpNativeBacktrace(FILE* stream) {
     void* frame = frames[i];
     char number[16];
     snprintf(number, sizeof(number), "%2d", i);
-    FPrintF(stream, "%s: %p %s\n", number, frame,
-            sym_ctx->LookupSymbol(frame).Display());
+    // A return address: the call before it belongs to the caller, which may
+    // end with that call (a function that never returns is called last).
+    NativeSymbolDebuggingContext::SymbolInfo symbol =
+        sym_ctx->LookupSymbol(static_cast<char*>(frame) - 1);
+    if (!symbol.name.empty()) symbol.offset += 1;
+    FPrintF(stream, "%s: %p %s\n", number, frame, symbol.Display());
   }
 }
 

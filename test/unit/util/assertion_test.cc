@@ -25,6 +25,10 @@ int Zero() { return 0; }
 const int* NullPointer() { return nullptr; }
 
 void FailCheckEq(int left) { CHECK_EQ(left, Zero()); }
+// A frame of its own in the native stack.
+__attribute__((noinline)) void FailOutOfLine(int left) {
+  CHECK_EQ(left, Zero());
+}
 
 TEST(AssertionDeathTest, FormsRecordTheirSourceText) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -66,6 +70,17 @@ TEST(AssertionDeathTest, ReportNamesProcessFunctionAndPosition) {
       "[0-9]+\n" + Literal("  #  Assertion failed: (left) == (Zero())\n\n") +
       Literal("----- Native stack trace -----\n\n") + " 1: 0x";
   EXPECT_DEATH(FailCheckEq(3), pattern);
+}
+
+TEST(AssertionDeathTest, NativeStackNamesOurOwnFunctions) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Neither function is exported: only the file's own symbol table names
+  // them.
+  EXPECT_DEATH(FailOutOfLine(3),
+               Literal("----- Native stack trace -----") + ".*" +
+                   Literal("vorn::Assert(vorn::AssertionInfo const&)+") +
+                   ".*" + Literal("::FailOutOfLine(int)") +
+                   "[^\n]*\\+[0-9]+ \\[");
 }
 
 TEST(AssertionDeathTest, EndsWithSigabrt) {
