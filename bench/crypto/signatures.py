@@ -5,6 +5,10 @@ rsa2048 ed25519` in the same run.
 
 Usage: bench/crypto/signatures.py [path/to/vorn] [seconds per case]
 Prints operations per second for both and their ratio (runtime / openssl).
+
+Shapes: the runtime makes the key objects once and each crypto.sign/verify
+call sets up a new signing context ("new context per op"); openssl speed
+keeps one context per key for the whole run.
 """
 import re
 import subprocess
@@ -58,6 +62,7 @@ def openssl_rates():
 
 def main():
     theirs = openssl_rates()
+    print('vorn: key made once, new signing context per op; openssl: one context reused')
     print(f'{"case":<18}{"vorn ops/s":>12}{"openssl ops/s":>15}{"ratio":>8}')
     for kind in ('rsa-sign', 'rsa-verify', 'ed25519-sign'):
         ours = vorn_rate(kind)

@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""Moves 1 GiB through loopback TCP (runtime to runtime) and through a pipe
-(the runtime's standard output), and the same bytes with socat in the same
-run; prints MB/s for each and the ratio runtime/socat (median of paired
-runs). Also the CPU seconds (user + system, both ends) each side spent and
-their ratio socat/runtime: on a busy machine the wall-clock rates follow the
-scheduler more than the programs, the CPU figures much less.
+"""Moves 1 GiB through loopback TCP (runtime to runtime), through a proxy
+(runtime source -> runtime proxy piping each connection upstream -> runtime
+sink) and through a pipe (the runtime's standard output), and the same bytes
+with socat in the same run; prints MB/s for each and the ratio runtime/socat
+(median of paired runs). Also the CPU seconds (user + system, all processes)
+each side spent and their ratio socat/runtime: on a busy machine the
+wall-clock rates follow the scheduler more than the programs, the CPU figures
+much less.
+
+socat runs with a 256 KiB block (-b 262144), its strong setting: at its
+default 8 KiB block it moves several times fewer bytes per second, which
+would flatter the runtime.
 
 Usage: bench/net/throughput.py [path/to/vorn] [runs] [MiB]
 """
@@ -48,6 +54,16 @@ const s = net.connect(Number(process.argv[1]), '127.0.0.1', function pump() {
 });
 """
 
+PROXY = r"""
+const net = require('net');
+const server = net.createServer((s) => {
+  const up = net.connect(Number(process.argv[2]), '127.0.0.1');
+  s.pipe(up);
+  s.on('end', () => server.close());
+});
+server.listen(Number(process.argv[1]), '127.0.0.1', () => console.log('ready'));
+"""
+
 STDOUT = r"""
 const total = Number(process.argv[1]);
 const chunk = Buffer.alloc(256 * 1024, 'v');
@@ -59,6 +75,9 @@ let sent = 0;
   }
 })();
 """
+
+
+SOCAT_BLOCK = ['-b', '262144']
 
 
 def vorn_tcp():
@@ -75,12 +94,50 @@ def vorn_tcp():
 
 def socat_tcp():
     port = free_port()
-    sink = subprocess.Popen(['socat', '-u', f'TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr',
-                             'OPEN:/dev/null'])
+    sink = socat_sink(port)
     time.sleep(0.2)
     start = time.perf_counter()
-    subprocess.run(['socat', '-u', f'OPEN:/dev/zero,readbytes={TOTAL}',
+    socat_source(port)
+    sink.wait()
+    return time.perf_counter() - start
+
+
+def socat_sink(port):
+    return subprocess.Popen(['socat', '-u', *SOCAT_BLOCK,
+                             f'TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr',
+                             'OPEN:/dev/null'])
+
+
+def socat_source(port):
+    subprocess.run(['socat', '-u', *SOCAT_BLOCK, f'OPEN:/dev/zero,readbytes={TOTAL}',
                     f'TCP:127.0.0.1:{port}'], check=True)
+
+
+def vorn_proxy():
+    sink_port, proxy_port = free_port(), free_port()
+    sink = subprocess.Popen([VORN, '-e', SINK, str(sink_port), str(TOTAL)],
+                            stdout=subprocess.PIPE)
+    sink.stdout.readline()
+    proxy = subprocess.Popen([VORN, '-e', PROXY, str(proxy_port), str(sink_port)],
+                             stdout=subprocess.PIPE)
+    proxy.stdout.readline()
+    start = time.perf_counter()
+    subprocess.run([VORN, '-e', SOURCE, str(proxy_port), str(TOTAL)], check=True)
+    if sink.wait() != 0 or proxy.wait() != 0:
+        raise SystemExit('runtime proxy or sink failed or saw the wrong byte count')
+    return time.perf_counter() - start
+
+
+def socat_proxy():
+    sink_port, proxy_port = free_port(), free_port()
+    sink = socat_sink(sink_port)
+    proxy = subprocess.Popen(['socat', '-u', *SOCAT_BLOCK,
+                              f'TCP-LISTEN:{proxy_port},bind=127.0.0.1,reuseaddr',
+                              f'TCP:127.0.0.1:{sink_port}'])
+    time.sleep(0.2)
+    start = time.perf_counter()
+    socat_source(proxy_port)
+    proxy.wait()
     sink.wait()
     return time.perf_counter() - start
 
@@ -105,7 +162,7 @@ def vorn_pipe():
 
 
 def socat_pipe():
-    return count_pipe(['socat', '-u', f'OPEN:/dev/zero,readbytes={TOTAL}', 'STDOUT'])
+    return count_pipe(['socat', '-u', *SOCAT_BLOCK, f'OPEN:/dev/zero,readbytes={TOTAL}', 'STDOUT'])
 
 
 def children_cpu():
@@ -120,7 +177,8 @@ def measured(run):
     return wall, children_cpu() - before
 
 
-for name, fa, fb in [('tcp', vorn_tcp, socat_tcp), ('pipe', vorn_pipe, socat_pipe)]:
+for name, fa, fb in [('tcp', vorn_tcp, socat_tcp), ('proxy', vorn_proxy, socat_proxy),
+                     ('pipe', vorn_pipe, socat_pipe)]:
     a, b = [], []
     for _ in range(RUNS):
         a.append(measured(fa))
