@@ -272,6 +272,10 @@ const BindingData::PackageConfig* BindingData::TraverseParent(
   std::string current(start);
   // A start path ending in '/' names a directory: it is the first one tried.
   if (current.size() > 1 && current.back() == '/') current += ".";
+  BindingData* data = Get(realm);
+  std::string start_dir = ParentDirectory(current);
+  auto cached = data->nearest_parent_by_dir_.find(start_dir);
+  if (cached != data->nearest_parent_by_dir_.end()) return cached->second;
   bool pending_error = false;
   const PackageConfig* found = nullptr;
   Isolate* isolate = realm->isolate();
@@ -292,7 +296,43 @@ const BindingData::PackageConfig* BindingData::TraverseParent(
     }
     if (found != nullptr) break;
   }
-  return pending_error ? nullptr : found;
+  if (pending_error) return nullptr;
+  data->nearest_parent_by_dir_.emplace(std::move(start_dir), found);
+  return found;
+}
+
+BindingData::ScopeResult BindingData::PackageScopeOf(
+    Realm* realm, const std::string& start_dir, const ErrorContext& context) {
+  BindingData* data = Get(realm);
+  auto cached = data->scope_by_dir_.find(start_dir);
+  if (cached != data->scope_by_dir_.end()) return cached->second;
+  Isolate* isolate = realm->isolate();
+  ScopeResult result;
+  std::string dir = start_dir;
+  bool pending_error = false;
+  v8::TryCatch try_catch(isolate);
+  for (;;) {
+    std::string candidate = (dir == "/" ? "" : dir) + "/package.json";
+    result.stop_path = candidate;
+    if (LastComponent(dir) == "vorn_modules") break;
+    const PackageConfig* config = GetPackageJSON(realm, candidate, &context);
+    if (try_catch.HasCaught()) {
+      pending_error = true;
+      try_catch.ReThrow();
+    } else if (config != nullptr) {
+      result.config = config;
+      break;
+    }
+    std::string parent = ParentDirectory(dir);
+    if (parent == dir) break;
+    dir = parent;
+  }
+  if (pending_error) {
+    try_catch.ReThrow();
+    return ScopeResult();
+  }
+  data->scope_by_dir_.emplace(start_dir, result);
+  return result;
 }
 
 namespace {
@@ -366,26 +406,9 @@ const BindingData::PackageConfig* PackageScope(
   context.specifier = resolved;
   std::string dir = ParentDirectory(*path);
   if (!path->empty() && path->back() == '/') dir = path->substr(0, path->size() - 1);
-  bool pending_error = false;
-  v8::TryCatch try_catch(isolate);
-  for (;;) {
-    std::string candidate = (dir == "/" ? "" : dir) + "/package.json";
-    *stop_path = candidate;
-    if (LastComponent(dir) == "vorn_modules") break;
-    const BindingData::PackageConfig* config =
-        BindingData::GetPackageJSON(realm, candidate, &context);
-    if (try_catch.HasCaught()) {
-      pending_error = true;
-      try_catch.ReThrow();
-    } else if (config != nullptr) {
-      return config;
-    }
-    std::string parent = ParentDirectory(dir);
-    if (parent == dir) break;
-    dir = parent;
-  }
-  if (pending_error) try_catch.ReThrow();
-  return nullptr;
+  BindingData::ScopeResult result = BindingData::PackageScopeOf(realm, dir, context);
+  *stop_path = std::move(result.stop_path);
+  return result.config;
 }
 
 void GetPackageScopeConfig(const FunctionCallbackInfo<Value>& args) {

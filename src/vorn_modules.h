@@ -58,6 +58,16 @@ class BindingData : public BaseObject {
       const ErrorContext* error_context = nullptr);
   static const PackageConfig* TraverseParent(Realm* realm, std::string_view start);
 
+  // Where a package-scope walk from a directory ended: the package.json
+  // found (or null) and the last candidate path tried.
+  struct ScopeResult {
+    const PackageConfig* config = nullptr;
+    std::string stop_path;
+  };
+  // Walks from `dir` towards the root for the package.json that scopes it.
+  static ScopeResult PackageScopeOf(Realm* realm, const std::string& dir,
+                                    const ErrorContext& context);
+
   static void CreatePerIsolateProperties(IsolateData* isolate_data,
                                          v8::Local<v8::ObjectTemplate> target);
   static void CreatePerContextProperties(v8::Local<v8::Object> target,
@@ -70,7 +80,13 @@ class BindingData : public BaseObject {
   SET_SELF_SIZE(BindingData)
 
  private:
+  // Both file reads and their absence are kept for the realm's life, so a
+  // walk's answer depends only on the directory it starts from: each start
+  // directory's answer is kept too (walks that raised an error are not).
+  // The config pointers point into package_configs_, whose nodes never move.
   std::unordered_map<std::string, std::optional<PackageConfig>> package_configs_;
+  std::unordered_map<std::string, const PackageConfig*> nearest_parent_by_dir_;
+  std::unordered_map<std::string, ScopeResult> scope_by_dir_;
 };
 
 }  // namespace modules

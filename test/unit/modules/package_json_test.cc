@@ -158,4 +158,32 @@ TEST_F(ModulesBindingTest, PackageScopeWalk) {
                  " '/s/vorn_modules/p/i.js')"));
 }
 
+// Walk answers are kept per start directory, but a walk that met an invalid
+// package.json raises again each time rather than leaving a remembered answer.
+TEST_F(ModulesBindingTest, WalksThatRaiseAreNotRemembered) {
+  Write("bad/package.json", "{\"name\": 1}");
+  const char* calls[] = {
+      "binding.getNearestParentPackageJSONType(root + '/bad/x.js')",
+      "binding.getNearestParentPackageJSON(root + '/bad/x.js')",
+      "binding.getPackageScopeConfig('file://' + root + '/bad/x.js')",
+      "binding.getPackageType('file://' + root + '/bad/x.js')",
+  };
+  for (const char* call : calls) {
+    for (int round = 0; round < 2; round++) {
+      EXPECT_EQ("ERR_INVALID_PACKAGE_CONFIG",
+                Eval(std::string("try { ") + call + "; return 'no error'; }"
+                     " catch (e) { return e.code; }"))
+          << call << " round " << round;
+    }
+  }
+  // A good answer is the same from a second file of the directory.
+  Write("good/package.json", R"({"name":"good","type":"module"})");
+  for (const char* file : {"/good/a/x.js", "/good/a/y.js"}) {
+    EXPECT_EQ("module", Eval(std::string("return binding.getNearestParentPackageJSONType(root + '") +
+                             file + "')"));
+    EXPECT_EQ("good", Eval(std::string("return binding.getPackageScopeConfig('file://' + root + '") +
+                           file + "')[0]"));
+  }
+}
+
 }  // namespace
