@@ -174,25 +174,36 @@ void GetCategoryEnabledBuffer(const FunctionCallbackInfo<Value>& args) {
 // The flag byte of a category group named by a script. Groups are few and
 // named again and again: each is looked up once per thread.
 const uint8_t* ScriptCategoryFlag(Isolate* isolate, Local<Value> name) {
+  // A flag buffer from getCategoryEnabledBuffer is the flag itself: the
+  // built-in scripts' hot trace points pass that instead of the name.
+  if (name->IsUint8Array()) {
+    Local<Uint8Array> view = name.As<Uint8Array>();
+    if (view->ByteLength() == 1) {
+      return static_cast<const uint8_t*>(view->Buffer()->Data()) +
+             view->ByteOffset();
+    }
+  }
+  if (!name->IsString()) return nullptr;
   thread_local std::unordered_map<std::string, const uint8_t*> cache;
   Utf8Value text(isolate, name);
   std::string key(*text, text.length());
+  const uint8_t* flag;
   auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
-  const uint8_t* flag =
-      tracing::TraceEventHelper::GetCategoryGroupEnabled(key.c_str());
-  if (tracing::TraceEventHelper::GetTracingController() != nullptr)
+  if (it != cache.end()) {
+    flag = it->second;
+  } else {
+    flag = tracing::TraceEventHelper::GetCategoryGroupEnabled(key.c_str());
+    if (tracing::TraceEventHelper::GetTracingController() == nullptr)
+      return flag;
     cache.emplace(std::move(key), flag);
+  }
   return flag;
 }
 
 void IsTraceCategoryEnabled(const FunctionCallbackInfo<Value>& args) {
-  if (!args[0]->IsString()) {
-    args.GetReturnValue().Set(false);
-    return;
-  }
   const uint8_t* flag = ScriptCategoryFlag(args.GetIsolate(), args[0]);
-  args.GetReturnValue().Set((*flag & tracing::kEnabledMask) != 0);
+  args.GetReturnValue().Set(flag != nullptr &&
+                            (*flag & tracing::kEnabledMask) != 0);
 }
 
 // The data argument of a script event: its JSON text, written as is.
@@ -206,14 +217,13 @@ class ScriptTraceData : public v8::ConvertableToTraceFormat {
 };
 
 // trace(phase, category, name, id, data[, timestamp]): records one event
-// when the category is on. The id is a number (0 for none); data, when
+// when the category (a group name, or its flag buffer) is on. The id is a number (0 for none); data, when
 // an object, is the argument "data"; the timestamp, when a number, is in
 // milliseconds of the environment's performance clock.
 void Trace(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
-  if (!args[1]->IsString()) return;
   const uint8_t* flag = ScriptCategoryFlag(isolate, args[1]);
-  if ((*flag & tracing::kEnabledMask) == 0) return;
+  if (flag == nullptr || (*flag & tracing::kEnabledMask) == 0) return;
   Environment* env = Environment::GetCurrent(args);
   Local<Context> context = env->context();
 

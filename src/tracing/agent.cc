@@ -16,7 +16,6 @@ namespace tracing {
 namespace {
 
 Agent* g_agent = nullptr;
-v8::TracingController* g_controller = nullptr;
 
 // Writes the process's metadata events the first time recording starts,
 // then leaves: they are kept by the agent and go into every file.
@@ -95,18 +94,9 @@ void WriterHandle::Disable(const std::set<std::string>& categories) {
 
 // --- TraceEventHelper
 
-v8::TracingController* TraceEventHelper::GetTracingController() {
-  return g_controller;
-}
-
-void TraceEventHelper::SetTracingController(
-    v8::TracingController* controller) {
-  g_controller = controller;
-}
-
 const uint8_t* TraceEventHelper::GetCategoryGroupEnabled(const char* group) {
   static const uint8_t disabled = 0;
-  v8::TracingController* controller = g_controller;
+  v8::TracingController* controller = GetTracingController();
   if (controller == nullptr) return &disabled;
   return controller->GetCategoryGroupEnabled(group);
 }

@@ -8,6 +8,7 @@
 
 #include <uv.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -50,10 +51,18 @@ class WriterHandle {
 // exists and after it is gone.
 class TraceEventHelper {
  public:
-  static v8::TracingController* GetTracingController();
-  static void SetTracingController(v8::TracingController* controller);
+  // Inline: every trace point reads it.
+  static v8::TracingController* GetTracingController() {
+    return controller_.load(std::memory_order_relaxed);
+  }
+  static void SetTracingController(v8::TracingController* controller) {
+    controller_.store(controller, std::memory_order_relaxed);
+  }
   // The group's flag byte, or a static zero byte without a controller.
   static const uint8_t* GetCategoryGroupEnabled(const char* group);
+
+ private:
+  static inline std::atomic<v8::TracingController*> controller_{nullptr};
 };
 
 class Agent {

@@ -5,6 +5,16 @@
 namespace vorn {
 namespace tracing {
 
+const uint8_t* TraceCategory::LookUp() {
+  static const uint8_t disabled = 0;
+  v8::TracingController* controller = TraceEventHelper::GetTracingController();
+  if (controller == nullptr) return &disabled;
+  const uint8_t* flag = controller->GetCategoryGroupEnabled(group_);
+  controller_.store(controller, std::memory_order_relaxed);
+  flag_.store(flag, std::memory_order_relaxed);
+  return flag;
+}
+
 TraceArgs& TraceArgs::Int(const char* name, int64_t value) {
   if (count == kMaxTraceArgs) return *this;
   names[count] = name;

@@ -17,26 +17,23 @@ namespace tracing {
 // Declare one per call site as a function-local static.
 class TraceCategory {
  public:
-  explicit TraceCategory(const char* group) : group_(group) {}
+  // Constant-initialised: a function-local static needs no guard.
+  constexpr explicit TraceCategory(const char* group) : group_(group) {}
 
+  // The fast path is two cached loads and a compare against the current
+  // controller (tests install their own controllers one after another).
   const uint8_t* flag() {
-    static const uint8_t disabled = 0;
-    v8::TracingController* controller =
-        TraceEventHelper::GetTracingController();
-    if (controller == nullptr) return &disabled;
-    if (controller == controller_.load(std::memory_order_relaxed)) {
-      const uint8_t* flag = flag_.load(std::memory_order_relaxed);
-      if (flag != nullptr) return flag;
-    }
-    // First use, or a new controller (tests install their own).
-    const uint8_t* flag = controller->GetCategoryGroupEnabled(group_);
-    flag_.store(flag, std::memory_order_relaxed);
-    controller_.store(controller, std::memory_order_relaxed);
-    return flag;
+    const uint8_t* flag = flag_.load(std::memory_order_relaxed);
+    if (flag != nullptr && controller_.load(std::memory_order_relaxed) ==
+                               TraceEventHelper::GetTracingController())
+      return flag;
+    return LookUp();
   }
   bool enabled() { return (*flag() & kEnabledMask) != 0; }
 
  private:
+  const uint8_t* LookUp();
+
   const char* group_;
   std::atomic<v8::TracingController*> controller_{nullptr};
   std::atomic<const uint8_t*> flag_{nullptr};

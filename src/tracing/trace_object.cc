@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <uv.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -116,49 +117,61 @@ bool TraceConfig::IsCategoryGroupEnabled(
 
 namespace {
 
-void AppendJsonString(std::ostream& out, const char* text) {
-  out << '"';
-  for (const char* p = text; *p != '\0'; p++) {
+// Each event is built in a string and written to the stream in one piece:
+// per-character stream insertion is what made tracing slow.
+void AppendJsonString(std::string* out, const char* text) {
+  out->push_back('"');
+  const char* run = text;
+  for (const char* p = text;; p++) {
     const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\0') break;
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out->append(run, p - run);
+    run = p + 1;
     switch (c) {
-      case '"': out << "\\\""; break;
-      case '\\': out << "\\\\"; break;
-      case '\n': out << "\\n"; break;
-      case '\r': out << "\\r"; break;
-      case '\t': out << "\\t"; break;
-      case '\b': out << "\\b"; break;
-      case '\f': out << "\\f"; break;
-      default:
-        if (c < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof(escape), "\\u%04x", c);
-          out << escape;
-        } else {
-          out << *p;
-        }
+      case '"': *out += "\\\""; break;
+      case '\\': *out += "\\\\"; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      case '\t': *out += "\\t"; break;
+      case '\b': *out += "\\b"; break;
+      case '\f': *out += "\\f"; break;
+      default: {
+        char escape[8];
+        std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+        *out += escape;
+      }
     }
   }
-  out << '"';
+  out->append(run);
+  out->push_back('"');
 }
 
-void AppendHex(std::ostream& out, uint64_t value) {
+template <typename T>
+void AppendNumber(std::string* out, T value) {
+  char text[24];
+  auto result = std::to_chars(text, text + sizeof(text), value);
+  out->append(text, result.ptr - text);
+}
+
+void AppendHex(std::string* out, uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof(text), "\"0x%llx\"",
                 static_cast<unsigned long long>(value));
-  out << text;
+  *out += text;
 }
 
-void AppendDouble(std::ostream& out, double value) {
+void AppendDouble(std::string* out, double value) {
   if (std::isnan(value)) {
-    out << "\"NaN\"";
+    *out += "\"NaN\"";
   } else if (std::isinf(value)) {
-    out << (value > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+    *out += value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
   } else {
     char text[32];
     std::snprintf(text, sizeof(text), "%.17g", value);
-    out << text;
+    *out += text;
     // A whole number keeps a decimal point, so readers see a double.
-    if (std::strpbrk(text, ".eE") == nullptr) out << ".0";
+    if (std::strpbrk(text, ".eE") == nullptr) *out += ".0";
   }
 }
 
@@ -170,87 +183,98 @@ class JSONTraceWriter : public TraceWriter {
   ~JSONTraceWriter() override { stream_ << "]}"; }
 
   void AppendTraceEvent(TraceObject* event) override {
-    if (append_comma_) stream_ << ',';
+    std::string& out = buffer_;
+    out.clear();
+    if (append_comma_) out += ',';
     append_comma_ = true;
-    stream_ << "{\"pid\":" << event->pid() << ",\"tid\":" << event->tid()
-            << ",\"ts\":" << event->ts() << ",\"tts\":" << event->tts()
-            << ",\"ph\":\"" << event->phase() << "\",\"cat\":";
-    AppendJsonString(stream_,
+    out += "{\"pid\":";
+    AppendNumber(&out, event->pid());
+    out += ",\"tid\":";
+    AppendNumber(&out, event->tid());
+    out += ",\"ts\":";
+    AppendNumber(&out, event->ts());
+    out += ",\"tts\":";
+    AppendNumber(&out, event->tts());
+    out += ",\"ph\":\"";
+    out += event->phase();
+    out += "\",\"cat\":";
+    AppendJsonString(&out,
                      GetCategoryGroupName(event->category_enabled_flag()));
-    stream_ << ",\"name\":";
-    AppendJsonString(stream_, event->name());
-    stream_ << ",\"dur\":" << event->duration()
-            << ",\"tdur\":" << event->cpu_duration();
+    out += ",\"name\":";
+    AppendJsonString(&out, event->name());
+    out += ",\"dur\":";
+    AppendNumber(&out, event->duration());
+    out += ",\"tdur\":";
+    AppendNumber(&out, event->cpu_duration());
     const unsigned int flags = event->flags();
     if (flags & (kFlagFlowIn | kFlagFlowOut)) {
-      stream_ << ",\"bind_id\":";
-      AppendHex(stream_, event->bind_id());
-      if (flags & kFlagFlowIn) stream_ << ",\"flow_in\":true";
-      if (flags & kFlagFlowOut) stream_ << ",\"flow_out\":true";
+      out += ",\"bind_id\":";
+      AppendHex(&out, event->bind_id());
+      if (flags & kFlagFlowIn) out += ",\"flow_in\":true";
+      if (flags & kFlagFlowOut) out += ",\"flow_out\":true";
     }
     if (flags & kFlagHasId) {
       if (event->scope() != nullptr) {
-        stream_ << ",\"scope\":";
-        AppendJsonString(stream_, event->scope());
+        out += ",\"scope\":";
+        AppendJsonString(&out, event->scope());
       }
-      stream_ << ",\"id\":";
-      AppendHex(stream_, event->id());
+      out += ",\"id\":";
+      AppendHex(&out, event->id());
     }
-    stream_ << ",\"args\":{";
+    out += ",\"args\":{";
     for (int i = 0; i < event->num_args(); i++) {
-      if (i > 0) stream_ << ',';
-      AppendJsonString(stream_, event->arg_names()[i]);
-      stream_ << ':';
-      AppendValue(event->arg_types()[i], event->arg_values()[i],
+      if (i > 0) out += ',';
+      AppendJsonString(&out, event->arg_names()[i]);
+      out += ':';
+      AppendValue(&out, event->arg_types()[i], event->arg_values()[i],
                   event->arg_convertables()[i].get());
     }
-    stream_ << "}}";
+    out += "}}";
+    stream_.write(out.data(), static_cast<std::streamsize>(out.size()));
   }
 
   void Flush() override {}
 
  private:
-  void AppendValue(uint8_t type, const TraceObject::ArgValue& value,
-                   const v8::ConvertableToTraceFormat* convertable) {
+  static void AppendValue(std::string* out, uint8_t type,
+                          const TraceObject::ArgValue& value,
+                          const v8::ConvertableToTraceFormat* convertable) {
     switch (type) {
       case kTypeBool:
-        stream_ << (value.as_bool ? "true" : "false");
+        *out += value.as_bool ? "true" : "false";
         break;
       case kTypeUint:
-        stream_ << value.as_uint;
+        AppendNumber(out, value.as_uint);
         break;
       case kTypeInt:
-        stream_ << value.as_int;
+        AppendNumber(out, value.as_int);
         break;
       case kTypeDouble:
-        AppendDouble(stream_, value.as_double);
+        AppendDouble(out, value.as_double);
         break;
       case kTypePointer:
-        AppendHex(stream_, reinterpret_cast<uintptr_t>(value.as_pointer));
+        AppendHex(out, reinterpret_cast<uintptr_t>(value.as_pointer));
         break;
       case kTypeString:
       case kTypeCopyString:
         if (value.as_string == nullptr)
-          stream_ << "null";
+          *out += "null";
         else
-          AppendJsonString(stream_, value.as_string);
+          AppendJsonString(out, value.as_string);
         break;
-      case kTypeConvertable: {
-        if (convertable == nullptr) {
-          stream_ << "null";
-          break;
-        }
-        std::string text;
-        convertable->AppendAsTraceFormat(&text);
-        stream_ << text;
+      case kTypeConvertable:
+        if (convertable == nullptr)
+          *out += "null";
+        else
+          convertable->AppendAsTraceFormat(out);
         break;
-      }
       default:
-        stream_ << "null";
+        *out += "null";
     }
   }
 
   std::ostream& stream_;
+  std::string buffer_;
   bool append_comma_ = false;
 };
 

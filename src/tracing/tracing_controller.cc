@@ -132,10 +132,13 @@ uint64_t TracingController::AddTraceEventWithTimestamp(
   uint64_t handle = 0;
   TraceObject* event = buffer->AddTraceEvent(&handle);
   if (event == nullptr) return 0;
+  // The thread's CPU clock is a system call here (microseconds each): it is
+  // read only for complete events, whose "tdur" needs it.
+  const int64_t cpu_timestamp =
+      phase == 'X' ? CurrentCpuTimestampMicroseconds() : 0;
   event->Initialize(phase, category_enabled_flag, name, scope, id, bind_id,
                     num_args, arg_names, arg_types, arg_values,
-                    arg_convertables, flags, timestamp,
-                    CurrentCpuTimestampMicroseconds());
+                    arg_convertables, flags, timestamp, cpu_timestamp);
   return handle;
 }
 
@@ -223,8 +226,7 @@ void TracingController::AddMetadataEvent(
   auto event = std::make_unique<TraceObject>();
   event->Initialize('M', category_group_enabled, name, nullptr, 0, 0,
                     num_args, arg_names, arg_types, arg_values,
-                    convertable_values, 0, CurrentTimestampMicroseconds(),
-                    CurrentCpuTimestampMicroseconds());
+                    convertable_values, 0, CurrentTimestampMicroseconds(), 0);
   Agent* agent = Agent::GetInstance();
   if (agent == nullptr) return;
   agent->AddMetadataEvent(std::move(event));

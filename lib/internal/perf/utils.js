@@ -47,7 +47,7 @@ function traceCategory(group) {
     enabled: () => flag[0] > 0,
     // [phase, name, id, timestamp in milliseconds of now()]
     trace: (phase, name, id, timestamp) =>
-      trace(phase, group, name, id, undefined, timestamp),
+      trace(phase, flag, name, id, undefined, timestamp),
   };
 }
 
