@@ -221,6 +221,22 @@ class Report(unittest.TestCase):
         self.assertEqual(by_event['Worker thread subreport [busy]']['answered'], False)
         self.assertIn('javascriptStack', by_event['Worker thread subreport [idle]'])
 
+    def test_a_denied_write_throws_and_writes_nothing(self):
+        script = ('try { process.report.writeReport("r.json"); console.log("written"); }'
+                  'catch (e) { console.log(e.code); }')
+        # [grants, output, file expected]
+        cases = [
+            (['--allow-fs-read=*'], 'ERR_ACCESS_DENIED', False),
+            (['--allow-fs-read=*', f'--allow-fs-write={self.dir}'], 'written', True),
+        ]
+        for grants, out, has_file in cases:
+            with self.subTest(grants=grants):
+                proc = run('--permission', *grants, f'--report-dir={self.dir}',
+                           '-e', script, cwd=self.dir)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(proc.stdout.decode().strip(), out)
+                self.assertEqual(os.path.exists(os.path.join(self.dir, 'r.json')), has_file)
+
 
 if __name__ == '__main__':
     unittest.main()
