@@ -1,5 +1,7 @@
 #include "tracing/agent.h"
 
+#include <filesystem>
+
 #include "tracing/trace_event.h"
 #include "tracing_fixture.h"
 
@@ -14,7 +16,10 @@ class AgentTest : public ::testing::Test {
     agent_ = Agent::CreateDefault();
     legacy()->set_file_pattern(dir_ + "/trace.${rotation}.log");
   }
-  void TearDown() override { agent_.reset(); }
+  void TearDown() override {
+    agent_.reset();
+    std::filesystem::remove_all(dir_);
+  }
 
   LegacyTracingAgent* legacy() {
     return static_cast<LegacyTracingAgent*>(agent_.get());

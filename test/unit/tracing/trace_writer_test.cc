@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tracing/tracing_controller.h"
 #include "tracing_fixture.h"
 
@@ -36,6 +38,8 @@ class TraceWriterTest : public ::testing::Test {
     TracingController controller;
     flag_ = controller.GetCategoryGroupEnabled("vorn.test");
   }
+
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::unique_ptr<VornTraceWriter> Start(const std::string& pattern,
                                          int limit) {
