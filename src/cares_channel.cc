@@ -101,10 +101,10 @@ void ChannelWrap::New(const FunctionCallbackInfo<Value>& args) {
                                       "Cannot call constructor without `new`");
     return;
   }
-  CHECK_EQ(args.Length(), 3);
-  CHECK(args[0]->IsInt32());
-  CHECK(args[1]->IsInt32());
-  CHECK(args[2]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 3);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsInt32());
   Environment* env = Environment::GetCurrent(args);
   auto* channel = new ChannelWrap(env, args.This(),
                                   args[0].As<Int32>()->Value(),
@@ -259,7 +259,7 @@ void ChannelWrap::SetServers(const FunctionCallbackInfo<Value>& args) {
     args.GetReturnValue().Set(kPendingQueries);
     return;
   }
-  CHECK(args[0]->IsArray());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsArray());
   if (channel->cares_channel() == nullptr) {
     args.GetReturnValue().Set(ARES_ENOTINITIALIZED);
     return;
@@ -317,8 +317,8 @@ void ChannelWrap::SetLocalAddress(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   ChannelWrap* channel;
   ASSIGN_OR_RETURN_UNWRAP(&channel, args.This());
-  CHECK_EQ(args.Length(), 2);
-  CHECK(args[0]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 2);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsString());
   ares_channel cares = channel->cares_channel();
   if (cares == nullptr) return;
 
@@ -347,7 +347,7 @@ void ChannelWrap::SetLocalAddress(const FunctionCallbackInfo<Value>& args) {
     }
     return;
   }
-  CHECK(args[1]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
   Utf8Value ip(isolate, args[1]);
   if (uv_inet_pton(AF_INET, *ip, address) == 0) {
     if (first_family == AF_INET) {

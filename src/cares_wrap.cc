@@ -11,6 +11,7 @@
 #include "permission/permission.h"
 #include "url_parser.h"
 #include "util.h"
+#include "vorn_errors.h"
 #include "vorn_binding.h"
 #include "vorn_buffer.h"
 #include "vorn_external_reference.h"
@@ -130,10 +131,10 @@ void AfterGetNameInfo(uv_getnameinfo_t* req, int status, const char* hostname,
 // model.
 void GetAddrInfo(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK(args[0]->IsObject());
-  CHECK(args[1]->IsString());
-  CHECK(args[2]->IsInt32());
-  CHECK(args[4]->IsUint32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[4]->IsUint32());
   Local<Object> req_wrap_obj = args[0].As<Object>();
   Utf8Value hostname(env->isolate(), args[1]);
   std::string name = hostname.ToString();
@@ -182,9 +183,9 @@ void GetAddrInfo(const FunctionCallbackInfo<Value>& args) {
 // getnameinfo(req, address, port): 0 when started, else the negative code.
 void GetNameInfo(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK(args[0]->IsObject());
-  CHECK(args[1]->IsString());
-  CHECK(args[2]->IsUint32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsUint32());
   Local<Object> req_wrap_obj = args[0].As<Object>();
   Utf8Value ip(env->isolate(), args[1]);
   const unsigned port = args[2].As<v8::Uint32>()->Value();

@@ -87,7 +87,7 @@ class FSEventWrap : public HandleWrap {
     CHECK_NOT_NULL(wrap);
     CHECK(wrap->state() != kInitialized);
     Environment* env = wrap->env();
-    CHECK_GE(args.Length(), 4);
+    THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() >= 4);
     BufferValue path(env->isolate(), args[0]);
     CHECK_NOT_NULL(*path);
     // The resource ends at the first zero byte, as the kernel sees it.

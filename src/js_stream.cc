@@ -129,8 +129,8 @@ void JSStream::New(const FunctionCallbackInfo<Value>& args) {
 
 template <class Wrap>
 void JSStream::Finish(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsObject());
-  CHECK(args[1]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsInt32());
   // Only the request object matters: the stream may be gone already.
   Local<Object> req = args[0].As<Object>();
   if (req->InternalFieldCount() <= StreamReq::kStreamReqField) return;
@@ -145,6 +145,7 @@ void JSStream::ReadBuffer(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_UNWRAP(&wrap, args.This());
   // Listeners may run scripts that change or detach the caller's buffer,
   // so the bytes are taken out first.
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsArrayBufferView());
   std::vector<char> bytes;
   {
     ArrayBufferViewContents<char> contents(args[0]);

@@ -95,7 +95,7 @@ void PipeWrap::New(const FunctionCallbackInfo<Value>& args) {
                                       "Cannot call constructor without `new`");
     return;
   }
-  CHECK(args[0]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsInt32());
   Environment* env = Environment::GetCurrent(args);
   int type_value = args[0].As<Int32>()->Value();
   switch (type_value) {
@@ -150,13 +150,17 @@ void PipeWrap::Open(const FunctionCallbackInfo<Value>& args) {
   if (wrap == nullptr) return;
   int fd;
   if (!args[0]->Int32Value(wrap->env()->context()).To(&fd)) return;
+  // Only a pipe or local socket: the loop cannot poll a file, and libuv
+  // aborts.
+  if (uv_guess_handle(fd) != UV_NAMED_PIPE)
+    return args.GetReturnValue().Set(UV_EINVAL);
   args.GetReturnValue().Set(uv_pipe_open(&wrap->handle_, fd));
 }
 
 void PipeWrap::Fchmod(const FunctionCallbackInfo<Value>& args) {
   PipeWrap* wrap = BaseObject::FromJSObject<PipeWrap>(args.This());
   if (wrap == nullptr) return;
-  CHECK(args[0]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsInt32());
   if (!permission::CheckOrThrow(wrap->env(), permission::PermissionScope::kNet,
                                 ""))
     return;
@@ -168,8 +172,8 @@ void PipeWrap::Connect(const FunctionCallbackInfo<Value>& args) {
   PipeWrap* wrap = BaseObject::FromJSObject<PipeWrap>(args.This());
   if (wrap == nullptr) return;
   Environment* env = wrap->env();
-  CHECK(args[0]->IsObject());
-  CHECK(args[1]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
   Local<Object> req_wrap_obj = args[0].As<Object>();
   Utf8Value name(env->isolate(), args[1]);
 

@@ -6,6 +6,7 @@
 #include "handle_wrap.h"
 #include "string_bytes.h"
 #include "util.h"
+#include "vorn_errors.h"
 #include "vorn_buffer.h"
 #include "vorn_external_reference.h"
 #include "vorn_internals.h"
@@ -53,6 +54,20 @@ char* StableViewData(Local<ArrayBufferView> view) {
 }  // namespace
 
 // --- Requests.
+
+namespace {
+
+// A request object made by a request template and not yet used: scripts
+// can hand in anything else through the legacy bindings.
+bool IsFreshRequestObject(Local<Value> value) {
+  if (!value->IsObject()) return false;
+  Local<Object> obj = value.As<Object>();
+  return obj->InternalFieldCount() > StreamReq::kStreamReqField &&
+         BaseObject::FromJSObject(obj) == nullptr &&
+         obj->GetAlignedPointerFromInternalField(StreamReq::kStreamReqField) == nullptr;
+}
+
+}  // namespace
 
 StreamReq::StreamReq(StreamBase* stream, Local<Object> req_wrap_obj)
     : stream_(stream) {
@@ -346,7 +361,9 @@ MaybeLocal<Value> StreamBase::CallJSOnreadMethod(ssize_t nread,
   CHECK_NOT_NULL(wrap);
   Local<Object> obj = wrap->object();
   Local<Value> onread = obj->GetInternalField(kOnReadFunctionField).As<Value>();
-  CHECK(onread->IsFunction());
+  // Nobody set a reader yet (a legacy binding used from a script): the
+  // data has nowhere to go.
+  if (!onread->IsFunction()) return MaybeLocal<Value>(v8::Undefined(env->isolate()));
   return wrap->MakeCallback(onread.As<v8::Function>(), arraysize(argv), argv);
 }
 
@@ -368,6 +385,9 @@ StreamWriteResult StreamBase::Write(uv_buf_t* bufs, size_t count,
                                     bool skip_try_write) {
   Environment* env = env_;
   int err;
+  // Nothing to write is done at once (libuv refuses an empty list).
+  if (count == 0 && send_handle == nullptr)
+    return StreamWriteResult{false, 0, nullptr, 0, {}};
   size_t total_bytes = 0;
   for (size_t i = 0; i < count; ++i) total_bytes += bufs[i].len;
   bytes_written_ += total_bytes;
@@ -459,12 +479,12 @@ int StreamBase::ReadStopJS(const FunctionCallbackInfo<Value>& args) {
 }
 
 int StreamBase::Shutdown(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), IsFreshRequestObject(args[0]), UV_EINVAL);
   return Shutdown(args[0].As<Object>());
 }
 
 int StreamBase::UseUserBuffer(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsArrayBufferView());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsArrayBufferView(), UV_EINVAL);
   Local<ArrayBufferView> view = args[0].As<ArrayBufferView>();
   uv_buf_t buf = uv_buf_init(StableViewData(view),
                              static_cast<unsigned int>(view->ByteLength()));
@@ -489,8 +509,8 @@ int StreamBase::GetSendHandle(Local<Object> req_wrap_obj, Local<Value> value,
 }
 
 int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsObject());
-  CHECK(args[1]->IsUint8Array());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), IsFreshRequestObject(args[0]), UV_EINVAL);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsUint8Array(), UV_EINVAL);
   Local<Object> req_wrap_obj = args[0].As<Object>();
   Local<ArrayBufferView> view = args[1].As<ArrayBufferView>();
   uv_buf_t buf = uv_buf_init(StableViewData(view),
@@ -507,8 +527,8 @@ template <enum encoding enc>
 int StreamBase::WriteString(const FunctionCallbackInfo<Value>& args) {
   Environment* env = env_;
   Isolate* isolate = env->isolate();
-  CHECK(args[0]->IsObject());
-  CHECK(args[1]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), IsFreshRequestObject(args[0]), UV_EINVAL);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString(), UV_EINVAL);
   Local<Object> req_wrap_obj = args[0].As<Object>();
   Local<String> string = args[1].As<String>();
   bool has_handle = args[2]->IsObject();
@@ -576,8 +596,8 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
   Environment* env = env_;
   Isolate* isolate = env->isolate();
   Local<Context> context = env->context();
-  CHECK(args[0]->IsObject());
-  CHECK(args[1]->IsArray());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), IsFreshRequestObject(args[0]), UV_EINVAL);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsArray(), UV_EINVAL);
   Local<Object> req_wrap_obj = args[0].As<Object>();
   Local<Array> chunks = args[1].As<Array>();
   bool all_buffers = args[2]->IsTrue();
@@ -590,7 +610,7 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
     for (size_t i = 0; i < count; i++) {
       Local<Value> chunk;
       if (!chunks->Get(context, i).ToLocal(&chunk)) return -1;
-      CHECK(chunk->IsArrayBufferView());
+      THROW_IF_ARG_FAILS(isolate, chunk->IsArrayBufferView(), UV_EINVAL);
       Local<ArrayBufferView> view = chunk.As<ArrayBufferView>();
       bufs[i] = uv_buf_init(StableViewData(view),
                             static_cast<unsigned int>(view->ByteLength()));
@@ -699,7 +719,7 @@ void StreamBase::GetOnRead(const FunctionCallbackInfo<Value>& args) {
 void StreamBase::SetOnRead(const FunctionCallbackInfo<Value>& args) {
   Local<Object> self = args.This().As<Object>();
   CHECK_GT(self->InternalFieldCount(), kOnReadFunctionField);
-  CHECK(args[0]->IsFunction());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsFunction());
   self->SetInternalField(kOnReadFunctionField, args[0]);
 }
 

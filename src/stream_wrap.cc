@@ -192,7 +192,7 @@ void LibuvStreamWrap::GetWriteQueueSize(
 void LibuvStreamWrap::SetBlocking(const FunctionCallbackInfo<Value>& args) {
   LibuvStreamWrap* wrap = BaseObject::FromJSObject<LibuvStreamWrap>(args.This());
   if (wrap == nullptr) return;
-  CHECK_GT(args.Length(), 0);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() > 0);
   if (!wrap->IsAlive()) return args.GetReturnValue().Set(UV_EINVAL);
   bool enable = args[0]->IsTrue();
   args.GetReturnValue().Set(uv_stream_set_blocking(wrap->stream(), enable));

@@ -116,7 +116,7 @@ void TCPWrap::New(const FunctionCallbackInfo<Value>& args) {
                                       "Cannot call constructor without `new`");
     return;
   }
-  CHECK(args[0]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsInt32());
   Environment* env = Environment::GetCurrent(args);
   int type_value = args[0].As<Int32>()->Value();
   AsyncWrap::ProviderType provider;
@@ -241,6 +241,8 @@ void TCPWrap::Open(const FunctionCallbackInfo<Value>& args) {
   int64_t value;
   if (!args[0]->IntegerValue(wrap->env()->context()).To(&value)) return;
   int fd = static_cast<int>(value);
+  // Only a stream socket: the loop cannot poll a file, and libuv aborts.
+  if (uv_guess_handle(fd) != UV_TCP) return args.GetReturnValue().Set(UV_EINVAL);
   args.GetReturnValue().Set(uv_tcp_open(&wrap->handle_, fd));
 }
 
@@ -297,8 +299,8 @@ void TCPWrap::Connect(const FunctionCallbackInfo<Value>& args,
   TCPWrap* wrap = UnwrapOrBadf(args);
   if (wrap == nullptr) return;
   Environment* env = wrap->env();
-  CHECK(args[0]->IsObject());
-  CHECK(args[1]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
   Local<Object> req_wrap_obj = args[0].As<Object>();
   int port;
   if (!args[2]->Int32Value(env->context()).To(&port)) return;
@@ -351,7 +353,7 @@ int TCPWrap::Reset(Local<Value> close_callback) {
 void TCPWrap::GetSockName(const FunctionCallbackInfo<Value>& args) {
   TCPWrap* wrap = UnwrapOrBadf(args);
   if (wrap == nullptr) return;
-  CHECK(args[0]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject());
   sockaddr_storage storage;
   int length = sizeof(storage);
   sockaddr* addr = reinterpret_cast<sockaddr*>(&storage);
@@ -365,7 +367,7 @@ void TCPWrap::GetSockName(const FunctionCallbackInfo<Value>& args) {
 void TCPWrap::GetPeerName(const FunctionCallbackInfo<Value>& args) {
   TCPWrap* wrap = UnwrapOrBadf(args);
   if (wrap == nullptr) return;
-  CHECK(args[0]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject());
   sockaddr_storage storage;
   int length = sizeof(storage);
   sockaddr* addr = reinterpret_cast<sockaddr*>(&storage);

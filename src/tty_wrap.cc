@@ -52,7 +52,7 @@ void TTYWrap::GetWindowSize(const FunctionCallbackInfo<Value>& args) {
   TTYWrap* wrap = BaseObject::FromJSObject<TTYWrap>(args.This());
   if (wrap == nullptr) return args.GetReturnValue().Set(UV_EBADF);
   Environment* env = wrap->env();
-  CHECK(args[0]->IsArray());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsArray());
   int width, height;
   int err = uv_tty_get_winsize(&wrap->handle_, &width, &height);
   if (err == 0) {

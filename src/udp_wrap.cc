@@ -252,6 +252,8 @@ void UDPWrap::Open(const FunctionCallbackInfo<Value>& args) {
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsNumber());
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsInt32());
   int fd = args[0].As<v8::Int32>()->Value();
+  // Only a datagram socket: the loop cannot poll a file, and libuv aborts.
+  if (uv_guess_handle(fd) != UV_UDP) return args.GetReturnValue().Set(UV_EINVAL);
   args.GetReturnValue().Set(uv_udp_open(&wrap->handle_, fd));
 }
 

@@ -90,7 +90,7 @@ namespace {
 void SetBufferPrototype(const FunctionCallbackInfo<Value>& args) {
   Realm* realm = Realm::GetCurrent(args);
   CHECK_EQ(realm->kind(), Realm::Kind::kPrincipal);
-  CHECK(args[0]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject());
   realm->set_buffer_prototype_object(args[0].As<Object>());
 }
 
@@ -130,13 +130,13 @@ void CreateUnsafeArrayBuffer(const FunctionCallbackInfo<Value>& args) {
 }
 
 void SetDetachKey(const FunctionCallbackInfo<Value>& args) {
-  CHECK_EQ(args.Length(), 2);
-  CHECK(args[0]->IsArrayBuffer());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 2);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsArrayBuffer());
   args[0].As<ArrayBuffer>()->SetDetachKey(args[1]);
 }
 
 void SlowByteLengthUtf8(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsString());
   Isolate* isolate = args.GetIsolate();
   Local<String> str = args[0].As<String>();
   size_t length;
@@ -154,8 +154,8 @@ void SlowByteLengthUtf8(const FunctionCallbackInfo<Value>& args) {
 }
 
 void SlowCopy(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsArrayBufferView());
-  CHECK(args[1]->IsArrayBufferView());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsArrayBufferView());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsArrayBufferView());
   Local<ArrayBufferView> source = args[0].As<ArrayBufferView>();
   Local<ArrayBufferView> target = args[1].As<ArrayBufferView>();
   size_t target_start =
@@ -323,14 +323,15 @@ void Fill(const FunctionCallbackInfo<Value>& args) {
 
 template <bool (*swap)(char*, size_t)>
 void Swap(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsArrayBufferView());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsArrayBufferView());
   size_t length = Length(args[0]);
   if (length == 0) return;
-  CHECK(swap(Data(args[0]), length));
+  // The script side checks the size; a legacy caller gets an error.
+  THROW_IF_ARG_FAILS(args.GetIsolate(), swap(Data(args[0]), length));
 }
 
 void ValidateBytes(const FunctionCallbackInfo<Value>& args, bool utf8) {
-  CHECK_EQ(args.Length(), 1);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 1);
   CHECK(args[0]->IsTypedArray() || args[0]->IsArrayBuffer() ||
         args[0]->IsSharedArrayBuffer());
   ArrayBufferViewContents<char> input(args[0]);
@@ -353,11 +354,11 @@ void IsAscii(const FunctionCallbackInfo<Value>& args) {
 }
 
 void CopyArrayBuffer(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsArrayBuffer() || args[0]->IsSharedArrayBuffer());
-  CHECK(args[1]->IsUint32());
-  CHECK(args[2]->IsArrayBuffer() || args[2]->IsSharedArrayBuffer());
-  CHECK(args[3]->IsUint32());
-  CHECK(args[4]->IsUint32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsArrayBuffer() || args[0]->IsSharedArrayBuffer());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsUint32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsArrayBuffer() || args[2]->IsSharedArrayBuffer());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[3]->IsUint32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[4]->IsUint32());
   auto [destination, destination_length] = DecomposeBufferToParts(args[0]);
   auto [source, source_length] = DecomposeBufferToParts(args[2]);
   uint32_t destination_offset = args[1].As<v8::Uint32>()->Value();
@@ -373,7 +374,7 @@ void CopyArrayBuffer(const FunctionCallbackInfo<Value>& args) {
 }
 
 void Btoa(const FunctionCallbackInfo<Value>& args) {
-  CHECK_EQ(args.Length(), 1);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 1);
   Isolate* isolate = args.GetIsolate();
   if (!args[0]->IsString()) {
     THROW_ERR_INVALID_ARG_TYPE(isolate, kNotAString);
@@ -407,7 +408,7 @@ void Btoa(const FunctionCallbackInfo<Value>& args) {
 }
 
 void Atob(const FunctionCallbackInfo<Value>& args) {
-  CHECK_EQ(args.Length(), 1);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 1);
   Isolate* isolate = args.GetIsolate();
   if (!args[0]->IsString()) {
     THROW_ERR_INVALID_ARG_TYPE(isolate, kNotAString);

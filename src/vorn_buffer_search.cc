@@ -97,11 +97,11 @@ void SetPosition(const FunctionCallbackInfo<Value>& args, size_t position,
 
 void IndexOfString(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
-  CHECK(args[1]->IsString());
-  CHECK(args[2]->IsNumber());
-  CHECK(args[3]->IsInt32());
-  CHECK(args[4]->IsBoolean());
-  CHECK(args[5]->IsNumber());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsNumber());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[3]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[4]->IsBoolean());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[5]->IsNumber());
   if (!args[0]->IsArrayBufferView()) {
     THROW_ERR_INVALID_ARG_TYPE(isolate, kNotABuffer);
     return;
@@ -175,11 +175,11 @@ void IndexOfString(const FunctionCallbackInfo<Value>& args) {
 
 void IndexOfBuffer(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
-  CHECK(args[1]->IsObject());
-  CHECK(args[2]->IsNumber());
-  CHECK(args[3]->IsInt32());
-  CHECK(args[4]->IsBoolean());
-  CHECK(args[5]->IsNumber());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsNumber());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[3]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[4]->IsBoolean());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[5]->IsNumber());
   if (!args[0]->IsArrayBufferView() || !args[1]->IsArrayBufferView()) {
     THROW_ERR_INVALID_ARG_TYPE(isolate, kNotABuffer);
     return;
@@ -235,10 +235,10 @@ void IndexOfBuffer(const FunctionCallbackInfo<Value>& args) {
 
 void SlowIndexOfNumber(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
-  CHECK(args[1]->IsUint32());
-  CHECK(args[2]->IsNumber());
-  CHECK(args[3]->IsBoolean());
-  CHECK(args[4]->IsNumber());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsUint32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsNumber());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[3]->IsBoolean());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[4]->IsNumber());
   if (!args[0]->IsArrayBufferView()) {
     THROW_ERR_INVALID_ARG_TYPE(isolate, kNotABuffer);
     return;

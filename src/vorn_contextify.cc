@@ -235,10 +235,10 @@ namespace {
 // compileFunctionForCJSLoader(content, filename, is_sea_main,
 //                             should_detect_module[, is_embedder])
 void CompileFunctionForCJSLoaderBinding(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsString());
-  CHECK(args[1]->IsString());
-  CHECK(args[2]->IsBoolean());
-  CHECK(args[3]->IsBoolean());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsBoolean());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[3]->IsBoolean());
   Local<String> code = args[0].As<String>();
   Local<String> filename = args[1].As<String>();
   bool is_sea_main = args[2]->IsTrue();
@@ -342,9 +342,9 @@ void CompileFunctionForCJSLoaderBinding(const FunctionCallbackInfo<Value>& args)
 
 // containsModuleSyntax(code, filename[, resourceName[, cjsVariablesFlag]])
 void ContainsModuleSyntax(const FunctionCallbackInfo<Value>& args) {
-  CHECK_GE(args.Length(), 2);
-  CHECK(args[0]->IsString());
-  CHECK(args[1]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() >= 2);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
   Realm* realm = Realm::GetCurrent(args);
   Environment* env = realm->env();
   Isolate* isolate = args.GetIsolate();
@@ -437,15 +437,15 @@ Local<Context> ParsingContext(Environment* env, Local<Value> value) {
 void CompileFunction(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = args.GetIsolate();
-  CHECK(args[0]->IsString());
-  CHECK(args[1]->IsString());
-  CHECK(args[2]->IsNumber());
-  CHECK(args[3]->IsNumber());
-  CHECK(args[4]->IsUndefined() || args[4]->IsArrayBufferView());
-  CHECK(args[5]->IsBoolean());
-  CHECK(args[7]->IsUndefined() || args[7]->IsArray());
-  CHECK(args[8]->IsUndefined() || args[8]->IsArray());
-  CHECK(args[9]->IsSymbol());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsNumber());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[3]->IsNumber());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[4]->IsUndefined() || args[4]->IsArrayBufferView());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[5]->IsBoolean());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[7]->IsUndefined() || args[7]->IsArray());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[8]->IsUndefined() || args[8]->IsArray());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[9]->IsSymbol());
   Local<Context> main_context = env->context();
   Local<Context> parsing_context = ParsingContext(env, args[6]);
   Local<String> code = args[0].As<String>();
@@ -577,9 +577,9 @@ void ContextifyScript::New(const FunctionCallbackInfo<Value>& args) {
     return;
   }
   const int argc = args.Length();
-  CHECK_GE(argc, 2);
-  CHECK(args[0]->IsString());
-  CHECK(args[1]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), argc >= 2);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
   Local<String> code = args[0].As<String>();
   Local<String> filename = args[1].As<String>();
   int line_offset = 0;
@@ -590,18 +590,18 @@ void ContextifyScript::New(const FunctionCallbackInfo<Value>& args) {
   Local<Symbol> id_symbol;
   if (argc > 2) {
     CHECK_EQ(argc, 8);
-    CHECK(args[2]->IsNumber());
-    CHECK(args[3]->IsNumber());
+    THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsNumber());
+    THROW_IF_ARG_FAILS(args.GetIsolate(), args[3]->IsNumber());
     line_offset = args[2].As<Integer>()->Value();
     column_offset = args[3].As<Integer>()->Value();
     if (!args[4]->IsUndefined()) {
-      CHECK(args[4]->IsArrayBufferView());
+      THROW_IF_ARG_FAILS(args.GetIsolate(), args[4]->IsArrayBufferView());
       cached_data = CachedDataFromView(args[4]);
     }
-    CHECK(args[5]->IsBoolean());
+    THROW_IF_ARG_FAILS(args.GetIsolate(), args[5]->IsBoolean());
     produce_cached_data = args[5]->IsTrue();
     parsing_context = ParsingContext(env, args[6]);
-    CHECK(args[7]->IsSymbol());
+    THROW_IF_ARG_FAILS(args.GetIsolate(), args[7]->IsSymbol());
     id_symbol = args[7].As<Symbol>();
   } else {
     id_symbol = env->isolate_data()->vm_dynamic_import_default_internal();
@@ -688,12 +688,12 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
   ContextifyScript* script = Unwrap<ContextifyScript>(args.This());
   if (script == nullptr) return;
-  CHECK_EQ(args.Length(), 5);
-  CHECK(args[0]->IsObject() || args[0]->IsNull());
-  CHECK(args[1]->IsNumber());
-  CHECK(args[2]->IsBoolean());
-  CHECK(args[3]->IsBoolean());
-  CHECK(args[4]->IsBoolean());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 5);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject() || args[0]->IsNull());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsNumber());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsBoolean());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[3]->IsBoolean());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[4]->IsBoolean());
   Local<Context> context = ContextFromValue(env, args[0]);
   if (context.IsEmpty()) {
     THROW_ERR_INVALID_ARG_TYPE(isolate, "The \"contextifiedObject\" argument must be an vm.Context");

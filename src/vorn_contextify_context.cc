@@ -75,13 +75,13 @@ namespace {
 void MakeContext(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = args.GetIsolate();
-  CHECK_EQ(args.Length(), 6);
-  CHECK(args[0]->IsObject() || args[0]->IsUndefined());
-  CHECK(args[1]->IsString());
-  CHECK(args[2]->IsBoolean());
-  CHECK(args[3]->IsBoolean());
-  CHECK(args[4]->IsBoolean());
-  CHECK(args[5]->IsSymbol());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 6);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject() || args[0]->IsUndefined());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsBoolean());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[3]->IsBoolean());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[4]->IsBoolean());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[5]->IsSymbol());
 
   std::unique_ptr<MicrotaskQueue> queue;
   if (args[4]->IsTrue()) {
@@ -137,7 +137,7 @@ void MakeContext(const FunctionCallbackInfo<Value>& args) {
 // queue, when it has one.
 void RunMicrotaskCheckpoint(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK(args[0]->IsObject());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject());
   ContextifyContext* native =
       ContextifyContext::ContextFromContextifiedSandbox(env, args[0].As<Object>());
   if (native == nullptr || native->microtask_queue() == nullptr) return;

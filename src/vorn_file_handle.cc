@@ -128,7 +128,7 @@ void FileHandle::New(const FunctionCallbackInfo<Value>& args) {
                                       "Cannot call constructor without `new`");
     return;
   }
-  CHECK(args[0]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsInt32());
   BindingData* binding_data = BindingData::Get(args);
   CHECK_NOT_NULL(binding_data);
   Local<Context> context = args.GetIsolate()->GetCurrentContext();

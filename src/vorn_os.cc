@@ -75,7 +75,7 @@ MaybeLocal<String> Utf8String(Isolate* isolate, const char* text) {
 
 void GetHostname(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK_GE(args.Length(), 1);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() >= 1);
   char buf[UV_MAXHOSTNAMESIZE];
   size_t size = sizeof(buf);
   int err = uv_os_gethostname(buf, &size);
@@ -90,7 +90,7 @@ void GetHostname(const FunctionCallbackInfo<Value>& args) {
 
 void GetOSInformation(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK_GE(args.Length(), 1);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() >= 1);
   uv_utsname_t info;
   int err = uv_os_uname(&info);
   if (err != 0) {
@@ -111,7 +111,7 @@ void GetOSInformation(const FunctionCallbackInfo<Value>& args) {
 
 void GetHomeDirectory(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK_GE(args.Length(), 1);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() >= 1);
   char buf[4096];
   size_t size = sizeof(buf);
   int err = uv_os_homedir(buf, &size);
@@ -138,7 +138,7 @@ void GetUptime(const FunctionCallbackInfo<Value>& args) {
 }
 
 void GetLoadAvg(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsFloat64Array());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsFloat64Array());
   Local<Float64Array> array = args[0].As<Float64Array>();
   CHECK_EQ(array->Length(), 3);
   double loads[3];
@@ -255,7 +255,7 @@ void GetUserInfo(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = env->isolate();
   Local<Context> context = env->context();
-  CHECK_GE(args.Length(), 2);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() >= 2);
   enum encoding encoding = UTF8;
   if (args[0]->IsObject()) {
     Local<Value> value;
@@ -296,14 +296,14 @@ void GetUserInfo(const FunctionCallbackInfo<Value>& args) {
 
 void SetPriority(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK_EQ(args.Length(), 3);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 3);
   THROW_IF_ARG_FAILS(env, args[0]->IsInt32());
   THROW_IF_ARG_FAILS(env, args[1]->IsInt32());
   const int pid = args[0].As<Int32>()->Value();
   const int priority = args[1].As<Int32>()->Value();
   const int err = uv_os_setpriority(pid, priority);
   if (err != 0) {
-    CHECK(args[2]->IsObject());
+    THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsObject());
     if (!CollectUVError(env, args[2], err, "uv_os_setpriority")) return;
   }
   args.GetReturnValue().Set(err);
@@ -311,13 +311,13 @@ void SetPriority(const FunctionCallbackInfo<Value>& args) {
 
 void GetPriority(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK_EQ(args.Length(), 2);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 2);
   THROW_IF_ARG_FAILS(env, args[0]->IsInt32());
   const int pid = args[0].As<Int32>()->Value();
   int priority;
   const int err = uv_os_getpriority(pid, &priority);
   if (err != 0) {
-    CHECK(args[1]->IsObject());
+    THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsObject());
     CollectUVError(env, args[1], err, "uv_os_getpriority");
     return;
   }

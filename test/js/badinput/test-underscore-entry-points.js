@@ -101,4 +101,29 @@ for (const name of legacy) {
     }
   }
 }
-console.log('ok');
+// Handles open only descriptors of their kind (the loop cannot poll a
+// file), and an empty list of chunks is written at once.
+{
+  const fs = require('fs');
+  const net = require('net');
+  const { TCP, constants: TCPConstants } = process.binding('tcp_wrap');
+  const { Pipe, constants: PipeConstants } = process.binding('pipe_wrap');
+  const { WriteWrap } = process.binding('stream_wrap');
+  const fd = fs.openSync(__filename, 'r');
+  for (const handle of [new TCP(TCPConstants.SOCKET), new Pipe(PipeConstants.SOCKET), new UDP()]) {
+    assert.strictEqual(handle.open(fd), -22);  // UV_EINVAL
+    handle.close();
+  }
+  fs.closeSync(fd);
+
+  const server = net.createServer((socket) => socket.end());
+  server.listen(0, '127.0.0.1', () => {
+    const client = net.connect(server.address().port, '127.0.0.1', () => {
+      assert.strictEqual(client._handle.writev(new WriteWrap(), [], true), 0);
+      assert.throws(() => client._handle.writeUtf8String({}, 'x'), { code: 'ERR_INVALID_ARG_TYPE' });
+      client.destroy();
+      server.close();
+      console.log('ok');
+    });
+  });
+}
