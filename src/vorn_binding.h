@@ -109,11 +109,12 @@ struct vorn_module {
   V(tls_wrap)                    \
   V(icu)                         \
   V(sqlite)                      \
-  V(webstorage)
+  V(webstorage)                  \
+  V(wasi)
 // Not built yet, in table order:
 // heap_utils http2 inspector
 // internal_only_v8
-// url_pattern v8 wasi
+// url_pattern v8
 // profiler ffi
 
 // The per-isolate template functions of the bindings that have one and

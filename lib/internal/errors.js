@@ -621,6 +621,7 @@ E('ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING',
 E('ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING_FLAG',
   'A dynamic import callback was invoked without --experimental-vm-modules', TypeError);
 E('ERR_VM_MODULE_STATUS', 'Module status %s', Error);
+E('ERR_WASI_ALREADY_STARTED', 'WASI instance has already been started', Error);
 E('ERR_VM_MODULE_NOT_MODULE', 'Provided module is not an instance of Module', Error);
 E('ERR_VM_MODULE_DIFFERENT_CONTEXT',
   'Linked modules must use the same context', Error);

@@ -118,6 +118,16 @@ tavrel_errno_t tavrel__resolve_path(tavrel_t* instance,
   bool trailing = path[path_len - 1] == '/';
   std::deque<std::string> todo;
   Split(path, path_len, &todo, false);
+  // A path that climbs above its start by its text alone is refused before
+  // the host is asked anything, whether or not its components exist.
+  int depth = 0;
+  for (const std::string& component : todo) {
+    if (component == "..") {
+      if (--depth < 0) return TAVREL_ENOTCAPABLE;
+    } else if (component != ".") {
+      depth++;
+    }
+  }
   int budget = kFollowBudget;
   Walk walk(entry->fd);
   std::string final_name = ".";

@@ -1,0 +1,139 @@
+"""WASI against real peers: C programs built twice, natively with gcc and
+for wasm32-wasi with clang and wasi-libc, must print the same, exit with
+the same status and leave the same files. Hand-written modules (wat2wasm)
+check the import table and the sandbox from inside a guest."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from vorn_e2e import VORN, run
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS = os.path.join(HERE, 'wasi_programs')
+RUNNER = os.path.join(PROGRAMS, 'run_wasi.cjs')
+
+
+def build(source, out_dir):
+    """Returns (native executable, wasm module) for one C source."""
+    name = os.path.splitext(os.path.basename(source))[0]
+    native = os.path.join(out_dir, name)
+    wasm = os.path.join(out_dir, name + '.wasm')
+    subprocess.run(['gcc', '-O1', '-o', native, source], check=True)
+    subprocess.run(['clang', '--target=wasm32-wasi', '-O1', '-o', wasm, source],
+                   check=True)
+    return native, wasm
+
+
+def snapshot(directory):
+    """Every file and link below a directory with its content."""
+    tree = {}
+    for base, dirs, files in os.walk(directory):
+        for name in sorted(dirs + files):
+            path = os.path.join(base, name)
+            key = os.path.relpath(path, directory)
+            if os.path.islink(path):
+                tree[key] = ('link', os.readlink(path))
+            elif os.path.isdir(path):
+                tree[key] = ('dir',)
+            else:
+                with open(path, 'rb') as f:
+                    tree[key] = ('file', f.read())
+    return tree
+
+
+class WasiPeers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.build_dir = tempfile.mkdtemp(prefix='wasi-peers-')
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.build_dir)
+
+    def run_both(self, name, args=(), stdin=b'', env_extra=None):
+        native, wasm = build(os.path.join(PROGRAMS, name + '.c'), self.build_dir)
+        results = []
+        for kind in ('native', 'wasm'):
+            work = tempfile.mkdtemp(prefix='wasi-work-')
+            os.mkdir(os.path.join(work, 'input'))
+            with open(os.path.join(work, 'input', 'data.txt'), 'w') as f:
+                f.write('first\nsecond\n')
+            env = dict(os.environ)
+            env.pop('WASI_PEER', None)
+            env.update(env_extra or {})
+            if kind == 'native':
+                proc = subprocess.run([native, *args], input=stdin, cwd=work, env=env,
+                                      capture_output=True, timeout=60)
+            else:
+                proc = run(RUNNER, wasm, *args, input=stdin, cwd=work, env=env)
+            results.append((proc.returncode, proc.stdout, proc.stderr, snapshot(work)))
+            shutil.rmtree(work)
+        native_result, wasm_result = results
+        self.assertEqual(wasm_result[1].decode(), native_result[1].decode())
+        self.assertEqual(wasm_result[0], native_result[0], wasm_result[2])
+        self.assertEqual(wasm_result[3], native_result[3])
+        return native_result, wasm_result
+
+    def test_arguments_environment_and_exit_status(self):
+        cases = [
+            ((), {}),
+            (('one', 'two words', ''), {'WASI_PEER': 'value = with spaces'}),
+            (('x',), {'WASI_PEER': ''}),
+        ]
+        for args, env in cases:
+            with self.subTest(args=args):
+                native, _ = self.run_both('args_env', args, env_extra=env)
+        self.assertEqual(native[0], 0)
+        # Four arguments make the program exit with 7, through proc_exit,
+        # both with and without returnOnExit.
+        for flag in ('0', '1'):
+            with self.subTest(return_on_exit=flag):
+                native, _ = self.run_both('args_env', ('a', 'b', 'c'),
+                                          env_extra={'WASI_RETURN_ON_EXIT': flag})
+                self.assertEqual(native[0], 7)
+
+    def test_file_work_in_a_preopen(self):
+        native, wasm = self.run_both('files')
+        self.assertIn(b'listing out', native[1])
+        self.assertIn('out/b.txt', native[3])
+
+    def test_standard_streams_and_clocks(self):
+        data = b'hello wasi\n' * 5000
+        native, wasm = self.run_both('stdin_clock', stdin=data)
+        self.assertTrue(native[1].startswith(data.upper()))
+        self.assertEqual(wasm[2], native[2])
+        self.assertNotIn(b': no', native[1])
+
+    def test_reactor_drives_the_import_table(self):
+        wasm = os.path.join(self.build_dir, 'reactor.wasm')
+        subprocess.run(['wat2wasm', os.path.join(PROGRAMS, 'reactor.wat'), '-o', wasm],
+                       check=True)
+        imports = subprocess.run(['wasm-objdump', '-j', 'Import', '-x', wasm],
+                                 check=True, capture_output=True, text=True).stdout
+        for name in ('path_open', 'fd_write', 'fd_read', 'clock_time_get',
+                     'poll_oneoff', 'fd_close'):
+            self.assertIn('<- wasi_snapshot_preview1.' + name, imports)
+        root = tempfile.mkdtemp(prefix='wasi-reactor-')
+        try:
+            sandbox = os.path.join(root, 'sandbox')
+            os.makedirs(os.path.join(root, 'sandboxes'))
+            os.mkdir(sandbox)
+            for path, text in (('secret', 'secret'), ('sandboxes/x', 'outside'),
+                               ('sandbox/file', 'inside')):
+                with open(os.path.join(root, path), 'w') as f:
+                    f.write(text)
+            os.symlink('../secret', os.path.join(sandbox, 'up'))
+            os.symlink('/etc', os.path.join(sandbox, 'abs'))
+            os.symlink('..', os.path.join(sandbox, 'parent'))
+            proc = run(os.path.join(PROGRAMS, 'reactor.cjs'), wasm, sandbox)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            with open(os.path.join(PROGRAMS, 'reactor.expected')) as f:
+                self.assertEqual(proc.stdout.decode(), f.read())
+        finally:
+            shutil.rmtree(root)
+
+
+if __name__ == '__main__':
+    unittest.main()
