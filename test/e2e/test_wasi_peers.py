@@ -134,6 +134,54 @@ class WasiPeers(unittest.TestCase):
         finally:
             shutil.rmtree(root)
 
+    def test_permission_scope(self):
+        root = tempfile.mkdtemp(prefix='wasi-permission-')
+        try:
+            data = os.path.join(root, 'data')
+            os.mkdir(data)
+            script = os.path.join(root, 'probe.cjs')
+            with open(script, 'w') as f:
+                f.write(PERMISSION_PROBE)
+            read = f'--allow-fs-read={root}'
+            cases = [
+                # (flags, expected output)
+                ((), 'created\nopen for write: 0\n'),
+                (('--permission', read), 'ERR_ACCESS_DENIED WASI\n'),
+                (('--permission', f'--allow-fs-read={script}', '--allow-wasi'),
+                 'ERR_ACCESS_DENIED FileSystemRead\n'),
+                # Read grant only: the preopen is there, but read-only.
+                (('--permission', read, '--allow-wasi'),
+                 'created\nopen for write: 76\n'),
+                (('--permission', read, f'--allow-fs-write={data}', '--allow-wasi'),
+                 'created\nopen for write: 0\n'),
+                (('--permission-audit',), 'created\nopen for write: 0\n'),
+            ]
+            for flags, expected in cases:
+                with self.subTest(flags=flags):
+                    proc = run(*flags, script, data)
+                    self.assertEqual(proc.stdout.decode(), expected, proc.stderr)
+        finally:
+            shutil.rmtree(root)
+
+
+PERMISSION_PROBE = r"""
+const { WASI } = require('wasi');
+let wasi;
+try {
+  wasi = new WASI({ preopens: { '/data': process.argv[2] } });
+} catch (error) {
+  console.log(error.code, error.permission);
+  process.exit(0);
+}
+console.log('created');
+const memory = new WebAssembly.Memory({ initial: 1 });
+wasi.initialize({ exports: { memory } });
+new Uint8Array(memory.buffer).set(Buffer.from('f'), 0);
+const rights = 0x40n | 0x4n;  // fd_write, fd_seek
+console.log('open for write:',
+            wasi.wasiImport.path_open(3, 0, 0, 1, 1, rights, 0n, 0, 100));
+"""
+
 
 if __name__ == '__main__':
     unittest.main()
