@@ -325,21 +325,39 @@ bool ArrayInBounds(const WasmMemory& m, uint64_t offset, uint64_t size,
 
 char* At(const WasmMemory& m, uint32_t offset) { return m.data + offset; }
 
-template <typename Vec>
-struct HostVectors {
-  std::vector<Vec> items;
+// A host array sized by a guest count: taken through the library's
+// allocator, so it is counted and capped like the library's own memory (a
+// guest's count can ask for gigabytes).
+template <typename T>
+class HostArray {
+ public:
+  HostArray(WASI& wasi, size_t count) : wasi_(&wasi) {
+    if (count != 0) data_ = static_cast<T*>(WASI::CallocImpl(count, sizeof(T), wasi_));
+    ok_ = count == 0 || data_ != nullptr;
+  }
+  ~HostArray() { WASI::FreeImpl(data_, wasi_); }
+  HostArray(const HostArray&) = delete;
+  HostArray& operator=(const HostArray&) = delete;
+  bool ok() const { return ok_; }
+  T* data() const { return data_; }
+  T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  WASI* wasi_;
+  T* data_ = nullptr;
+  bool ok_ = false;
 };
 
 tavrel_errno_t ReadIovecs(const WasmMemory& m, uint32_t iovs, uint32_t count,
-                          std::vector<tavrel_iovec_t>* out) {
-  out->resize(count);
-  return tavrel_serdes_readv_iovec_t(m.data, m.size, iovs, out->data(), count);
+                          const HostArray<tavrel_iovec_t>& out) {
+  if (!out.ok()) return TAVREL_ENOMEM;
+  return tavrel_serdes_readv_iovec_t(m.data, m.size, iovs, out.data(), count);
 }
 
 tavrel_errno_t ReadCiovecs(const WasmMemory& m, uint32_t iovs, uint32_t count,
-                           std::vector<tavrel_ciovec_t>* out) {
-  out->resize(count);
-  return tavrel_serdes_readv_ciovec_t(m.data, m.size, iovs, out->data(), count);
+                           const HostArray<tavrel_ciovec_t>& out) {
+  if (!out.ok()) return TAVREL_ENOMEM;
+  return tavrel_serdes_readv_ciovec_t(m.data, m.size, iovs, out.data(), count);
 }
 
 // ---------------------------------------------------------------------------
@@ -350,7 +368,8 @@ uint32_t StringsGet(WASI& wasi, const WasmMemory& m, uint32_t ptrs,
                     tavrel_errno_t (*get)(tavrel_t*, char**, char*)) {
   if (!InBounds(m, buf, size) || !ArrayInBounds(m, ptrs, 4, count))
     return kOverflow;
-  std::vector<char*> host(count);
+  HostArray<char*> host(wasi, count);
+  if (!host.ok()) return TAVREL_ENOMEM;
   tavrel_errno_t err = get(wasi.instance(), host.data(), At(m, buf));
   if (err != TAVREL_ESUCCESS) return err;
   for (uint32_t i = 0; i < count; i++)
@@ -483,8 +502,8 @@ uint32_t FdPread(WASI& wasi, const WasmMemory& m, uint32_t fd, uint32_t iovs,
                  uint32_t count, uint64_t offset, uint32_t out) {
   Trace(wasi, "tavrel_fd_pread", fd, iovs, count, offset, out);
   if (!ArrayInBounds(m, iovs, 8, count) || !InBounds(m, out, 4)) return kOverflow;
-  std::vector<tavrel_iovec_t> host;
-  tavrel_errno_t err = ReadIovecs(m, iovs, count, &host);
+  HostArray<tavrel_iovec_t> host(wasi, count);
+  tavrel_errno_t err = ReadIovecs(m, iovs, count, host);
   if (err != TAVREL_ESUCCESS) return err;
   tavrel_size_t n;
   err = tavrel_fd_pread(wasi.instance(), fd, host.data(), count, offset, &n);
@@ -512,8 +531,8 @@ uint32_t FdPwrite(WASI& wasi, const WasmMemory& m, uint32_t fd, uint32_t iovs,
                   uint32_t count, uint64_t offset, uint32_t out) {
   Trace(wasi, "tavrel_fd_pwrite", fd, iovs, count, offset, out);
   if (!ArrayInBounds(m, iovs, 8, count) || !InBounds(m, out, 4)) return kOverflow;
-  std::vector<tavrel_ciovec_t> host;
-  tavrel_errno_t err = ReadCiovecs(m, iovs, count, &host);
+  HostArray<tavrel_ciovec_t> host(wasi, count);
+  tavrel_errno_t err = ReadCiovecs(m, iovs, count, host);
   if (err != TAVREL_ESUCCESS) return err;
   tavrel_size_t n;
   err = tavrel_fd_pwrite(wasi.instance(), fd, host.data(), count, offset, &n);
@@ -525,8 +544,8 @@ uint32_t FdRead(WASI& wasi, const WasmMemory& m, uint32_t fd, uint32_t iovs,
                 uint32_t count, uint32_t out) {
   Trace(wasi, "fd_read", fd, iovs, count, out);
   if (!ArrayInBounds(m, iovs, 8, count) || !InBounds(m, out, 4)) return kOverflow;
-  std::vector<tavrel_iovec_t> host;
-  tavrel_errno_t err = ReadIovecs(m, iovs, count, &host);
+  HostArray<tavrel_iovec_t> host(wasi, count);
+  tavrel_errno_t err = ReadIovecs(m, iovs, count, host);
   if (err != TAVREL_ESUCCESS) return err;
   tavrel_size_t n;
   err = tavrel_fd_read(wasi.instance(), fd, host.data(), count, &n);
@@ -579,8 +598,8 @@ uint32_t FdWrite(WASI& wasi, const WasmMemory& m, uint32_t fd, uint32_t iovs,
                  uint32_t count, uint32_t out) {
   Trace(wasi, "fd_write", fd, iovs, count, out);
   if (!ArrayInBounds(m, iovs, 8, count) || !InBounds(m, out, 4)) return kOverflow;
-  std::vector<tavrel_ciovec_t> host;
-  tavrel_errno_t err = ReadCiovecs(m, iovs, count, &host);
+  HostArray<tavrel_ciovec_t> host(wasi, count);
+  tavrel_errno_t err = ReadCiovecs(m, iovs, count, host);
   if (err != TAVREL_ESUCCESS) return err;
   tavrel_size_t n;
   err = tavrel_fd_write(wasi.instance(), fd, host.data(), count, &n);
@@ -697,8 +716,9 @@ uint32_t PollOneoff(WASI& wasi, const WasmMemory& m, uint32_t in, uint32_t out,
       !ArrayInBounds(m, out, TAVREL_SERDES_SIZE_event_t, count) ||
       !InBounds(m, nevents, 4))
     return kOverflow;
-  std::vector<tavrel_subscription_t> subscriptions(count);
-  std::vector<tavrel_event_t> events(count);
+  HostArray<tavrel_subscription_t> subscriptions(wasi, count);
+  HostArray<tavrel_event_t> events(wasi, count);
+  if (!subscriptions.ok() || !events.ok()) return TAVREL_ENOMEM;
   for (uint32_t i = 0; i < count; i++)
     tavrel_serdes_read_subscription_t(
         m.data, in + static_cast<size_t>(i) * TAVREL_SERDES_SIZE_subscription_t,
@@ -753,8 +773,8 @@ uint32_t SockRecv(WASI& wasi, const WasmMemory& m, uint32_t fd, uint32_t iovs,
   if (!ArrayInBounds(m, iovs, 8, count) || !InBounds(m, out_len, 4) ||
       !InBounds(m, out_flags, 4))
     return kOverflow;
-  std::vector<tavrel_iovec_t> host;
-  tavrel_errno_t err = ReadIovecs(m, iovs, count, &host);
+  HostArray<tavrel_iovec_t> host(wasi, count);
+  tavrel_errno_t err = ReadIovecs(m, iovs, count, host);
   if (err != TAVREL_ESUCCESS) return err;
   tavrel_size_t n;
   tavrel_roflags_t roflags;
@@ -770,8 +790,8 @@ uint32_t SockSend(WASI& wasi, const WasmMemory& m, uint32_t fd, uint32_t iovs,
                   uint32_t count, uint32_t flags, uint32_t out) {
   Trace(wasi, "sock_send", fd, iovs, count, flags, out);
   if (!ArrayInBounds(m, iovs, 8, count) || !InBounds(m, out, 4)) return kOverflow;
-  std::vector<tavrel_ciovec_t> host;
-  tavrel_errno_t err = ReadCiovecs(m, iovs, count, &host);
+  HostArray<tavrel_ciovec_t> host(wasi, count);
+  tavrel_errno_t err = ReadCiovecs(m, iovs, count, host);
   if (err != TAVREL_ESUCCESS) return err;
   tavrel_size_t n;
   err = tavrel_sock_send(wasi.instance(), fd, host.data(), count,

@@ -7,7 +7,8 @@
 namespace {
 
 struct Translation {
-  tavrel_errno_t table[126];
+  // Indexed by the host errno; Linux numbers them up to 133.
+  tavrel_errno_t table[134];
   Translation() {
     for (auto& value : table) value = TAVREL_ENOSYS;
     table[0] = TAVREL_ESUCCESS;
@@ -43,7 +44,7 @@ const char* const kNames[] = {
 
 tavrel_errno_t tavrel__translate_uv_error(int uv_error) {
   if (uv_error > 0) return static_cast<tavrel_errno_t>(uv_error);
-  if (uv_error >= -125) return kTranslation.table[-uv_error];
+  if (uv_error >= -133) return kTranslation.table[-uv_error];
   return TAVREL_ENOSYS;
 }
 

@@ -17,10 +17,11 @@ TEST(TavrelErrno, TranslatesHostErrors) {
       // Host errors that have a WASI namesake keep it.
       {-84, TAVREL_EILSEQ},       {-25, TAVREL_ENOTTY},
       {-75, TAVREL_EOVERFLOW},    {-10, TAVREL_ECHILD},
-      {-116, TAVREL_ESTALE},
-      // libuv's own codes and values off the table.
+      {-116, TAVREL_ESTALE},      {-130, TAVREL_EOWNERDEAD},
+      {-131, TAVREL_ENOTRECOVERABLE},
+      // libuv's own codes and values without a namesake.
       {UV_EOF, TAVREL_ENOSYS},    {UV_EAI_NONAME, TAVREL_ENOSYS},
-      {-126, TAVREL_ENOSYS},      {7, 7},
+      {-126, TAVREL_ENOSYS},      {-134, TAVREL_ENOSYS},      {7, 7},
   };
   for (const Row& row : rows)
     EXPECT_EQ(tavrel__translate_uv_error(row.host), row.wasi) << row.host;
