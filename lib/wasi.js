@@ -50,8 +50,7 @@ function toCString(value, name) {
 function stdioOption(options, name, fallback) {
   const value = options[name];
   if (value === undefined) return fallback;
-  validateInt32(value, `options.${name}`, 0);
-  return value;
+  return validateInt32(value, `options.${name}`, 0);
 }
 
 class WASI {

@@ -163,6 +163,23 @@ class WasiPeers(unittest.TestCase):
         finally:
             shutil.rmtree(root)
 
+    def test_debug_category_traces_each_call(self):
+        script = ("const { WASI } = require('wasi');"
+                  "const w = new WASI();"
+                  "const memory = new WebAssembly.Memory({ initial: 1 });"
+                  "w.initialize({ exports: { memory } });"
+                  "w.wasiImport.fd_write(1, 0, 1, 8);"
+                  "w.wasiImport.fd_pread(7, 0, 0, 5n, 8);"
+                  "w.wasiImport.sched_yield();")
+        env = dict(os.environ, VORN_DEBUG_NATIVE='WASI')
+        proc = run('-e', script, env=env)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn(b'fd_write(1, 0, 1, 8)\n', proc.stderr)
+        self.assertIn(b'tavrel_fd_pread(7, 0, 0, 5, 8)\n', proc.stderr)
+        self.assertIn(b'sched_yield()\n', proc.stderr)
+        quiet = run('-e', script)
+        self.assertNotIn(b'fd_write(', quiet.stderr)
+
 
 PERMISSION_PROBE = r"""
 const { WASI } = require('wasi');
