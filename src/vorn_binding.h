@@ -101,6 +101,7 @@ struct vorn_module {
   V(url)                         \
   V(util)                        \
   V(uv)                          \
+  V(wasi)                        \
   V(wasm_web_api)                \
   V(watchdog)                    \
   V(worker)                      \
@@ -109,8 +110,7 @@ struct vorn_module {
   V(tls_wrap)                    \
   V(icu)                         \
   V(sqlite)                      \
-  V(webstorage)                  \
-  V(wasi)
+  V(webstorage)
 // Not built yet, in table order:
 // heap_utils http2 inspector
 // internal_only_v8
