@@ -40,7 +40,7 @@ GATES = [
     ('ChildProcess', '--allow-child-process',
      "new (process.binding('process_wrap').Process)().spawn({})", None),
     ('Addon', '--allow-addons', "process.dlopen({ exports: {} }, '/nonexistent.node')", False),
-    ('WASI', '--allow-wasi', "new (require('wasi').WASI)({ version: 'preview1' })", False),
+    ('WASI', '--allow-wasi', "new (require('wasi').WASI)({ version: 'preview1' })", True),
     ('Inspector', '--allow-inspector', "require('inspector').open()", False),
     ('FFI', '--allow-ffi', "require('vorn:ffi').dlopen(null, {})", False),
 ]
