@@ -66,6 +66,7 @@ struct vorn_module {
   V(fs)                          \
   V(fs_dir)                      \
   V(fs_event_wrap)               \
+  V(http2)                       \
   V(http_parser)                 \
   V(ipc_serdes)                  \
   V(js_stream)                   \
@@ -112,7 +113,7 @@ struct vorn_module {
   V(sqlite)                      \
   V(webstorage)
 // Not built yet, in table order:
-// heap_utils http2 inspector
+// heap_utils inspector
 // internal_only_v8
 // url_pattern v8
 // profiler ffi

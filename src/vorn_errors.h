@@ -234,6 +234,11 @@ v8::ModifyCodeGenerationFromStringsResult ModifyCodeGenerationFromStrings(
   V(ERR_FS_EISDIR, Error)                            \
   V(ERR_HEAP_PROFILE_HAVE_BEEN_STARTED, Error)       \
   V(ERR_HEAP_PROFILE_NOT_STARTED, Error)             \
+  V(ERR_HTTP2_ALTSVC_INVALID_ORIGIN, TypeError)      \
+  V(ERR_HTTP2_ALTSVC_LENGTH, TypeError)              \
+  V(ERR_HTTP2_INVALID_HEADERS, TypeError)            \
+  V(ERR_HTTP2_INVALID_ORIGIN, TypeError)             \
+  V(ERR_HTTP2_PING_LENGTH, RangeError)               \
   V(ERR_ILLEGAL_CONSTRUCTOR, Error)                  \
   V(ERR_INVALID_ADDRESS, Error)                      \
   V(ERR_INVALID_ARG_TYPE, TypeError)                 \

@@ -69,6 +69,7 @@ class ExternalReferenceRegistry {
   V(fs_event_wrap)                         \
   V(handle_wrap)                           \
   V(heap_utils)                            \
+  V(http2)                                 \
   V(http_parser)                           \
   V(internal_only_v8)                      \
   V(ipc_serdes)                            \
