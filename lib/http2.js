@@ -1,9 +1,47 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('http2', [
-  'Http2ServerRequest', 'Http2ServerResponse', 'connect',
-  'createSecureServer', 'createServer', 'getDefaultSettings',
-  'getPackedSettings', 'getUnpackedSettings', 'performServerHandshake',
-]);
+// HTTP/2: servers (h2c and TLS), clients, and a request/response API in the
+// shape of the http module's.
+
+const {
+  ObjectDefineProperty,
+} = primordials;
+
+const {
+  connect,
+  constants,
+  createServer,
+  createSecureServer,
+  getDefaultSettings,
+  performServerHandshake,
+  sensitiveHeaders,
+} = require('internal/http2/core');
+const {
+  getPackedSettings,
+  getUnpackedSettings,
+} = require('internal/http2/util');
+
+module.exports = {
+  connect,
+  constants,
+  createServer,
+  createSecureServer,
+  getDefaultSettings,
+  getPackedSettings,
+  getUnpackedSettings,
+  performServerHandshake,
+  sensitiveHeaders,
+};
+
+// The compatibility classes load on first use.
+for (const name of ['Http2ServerRequest', 'Http2ServerResponse']) {
+  ObjectDefineProperty(module.exports, name, {
+    __proto__: null,
+    configurable: true,
+    enumerable: true,
+    get() {
+      return require('internal/http2/compat')[name];
+    },
+  });
+}
+

@@ -1,5 +1,1747 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/http2/core');
+// HTTP/2 sessions and streams over the "http2" binding: servers over TCP
+// (h2c) and TLS (ALPN "h2", optionally falling back to HTTP/1.1), clients
+// for http: and https: authorities, server push, trailers, pings, GOAWAY,
+// ORIGIN and ALTSVC.
+
+const {
+  ArrayFrom,
+  ArrayIsArray,
+  ArrayPrototypeForEach,
+  ArrayPrototypePush,
+  FunctionPrototypeBind,
+  FunctionPrototypeCall,
+  MathMin,
+  NumberIsNaN,
+  ObjectAssign,
+  ObjectDefineProperty,
+  ObjectPrototypeHasOwnProperty,
+  Promise,
+  ReflectApply,
+  SafeMap,
+  SafeSet,
+  StringPrototypeSlice,
+  StringPrototypeStartsWith,
+  Symbol,
+  Uint32Array,
+} = primordials;
+
+const EventEmitter = require('events');
+const net = require('net');
+const { Duplex } = require('stream');
+const { Buffer } = require('buffer');
+const { URL } = require('internal/url');
+const {
+  AbortError,
+  ErrnoException,
+  codes: {
+    ERR_HTTP2_ALTSVC_INVALID_ORIGIN,
+    ERR_HTTP2_ALTSVC_LENGTH,
+    ERR_HTTP2_CONNECT_AUTHORITY,
+    ERR_HTTP2_CONNECT_PATH,
+    ERR_HTTP2_CONNECT_SCHEME,
+    ERR_HTTP2_GOAWAY_SESSION,
+    ERR_HTTP2_HEADERS_AFTER_RESPOND,
+    ERR_HTTP2_HEADERS_SENT,
+    ERR_HTTP2_INFO_STATUS_NOT_ALLOWED,
+    ERR_HTTP2_INVALID_INFO_STATUS,
+    ERR_HTTP2_INVALID_ORIGIN,
+    ERR_HTTP2_INVALID_PSEUDOHEADER,
+    ERR_HTTP2_INVALID_SESSION,
+    ERR_HTTP2_INVALID_STREAM,
+    ERR_HTTP2_MAX_PENDING_SETTINGS_ACK,
+    ERR_HTTP2_NESTED_PUSH,
+    ERR_HTTP2_NO_MEM,
+    ERR_HTTP2_NO_SOCKET_MANIPULATION,
+    ERR_HTTP2_ORIGIN_LENGTH,
+    ERR_HTTP2_OUT_OF_STREAMS,
+    ERR_HTTP2_PAYLOAD_FORBIDDEN,
+    ERR_HTTP2_PING_CANCEL,
+    ERR_HTTP2_PING_LENGTH,
+    ERR_HTTP2_PUSH_DISABLED,
+    ERR_HTTP2_SEND_FILE,
+    ERR_HTTP2_SEND_FILE_NOSEEK,
+    ERR_HTTP2_SESSION_ERROR,
+    ERR_HTTP2_SETTINGS_CANCEL,
+    ERR_HTTP2_SOCKET_BOUND,
+    ERR_HTTP2_SOCKET_UNBOUND,
+    ERR_HTTP2_STATUS_101,
+    ERR_HTTP2_STATUS_INVALID,
+    ERR_HTTP2_STREAM_CANCEL,
+    ERR_HTTP2_STREAM_ERROR,
+    ERR_HTTP2_STREAM_SELF_DEPENDENCY,
+    ERR_HTTP2_TRAILERS_ALREADY_SENT,
+    ERR_HTTP2_TRAILERS_NOT_READY,
+    ERR_HTTP2_UNSUPPORTED_PROTOCOL,
+    ERR_INVALID_ARG_TYPE,
+    ERR_INVALID_ARG_VALUE,
+    ERR_INVALID_CHAR,
+    ERR_OUT_OF_RANGE,
+  },
+} = require('internal/errors');
+const {
+  validateBoolean,
+  validateBuffer,
+  validateFunction,
+  validateNumber,
+  validateObject,
+  validateString,
+  validateUint32,
+} = require('internal/validators');
+const { utcDate } = require('internal/http');
+const {
+  kUpdateTimer,
+  kAfterAsyncWrite,
+  kMaybeDestroy,
+  kHandle,
+  kSession,
+  onStreamRead,
+  writeGeneric,
+  writevGeneric,
+} = require('internal/stream_base_commons');
+const {
+  NghttpError,
+  assertValidPseudoHeader,
+  buildNgHeaderString,
+  getDefaultSettings,
+  getSessionState,
+  getSettings,
+  getStreamState,
+  isPayloadMeaningless,
+  kProxySocket,
+  kRequest,
+  kSensitiveHeaders,
+  kSocket,
+  sessionName,
+  toHeaderObject,
+  updateOptionsBuffer,
+  updateRemoteCustomSettings,
+  updateSettingsBuffer,
+  validateSettings,
+} = require('internal/http2/util');
+const { owner_symbol: kOwner } = internalBinding('symbols');
+const { ShutdownWrap } = internalBinding('stream_wrap');
+const binding = internalBinding('http2');
+const { UV_EOF } = internalBinding('uv');
+
+const {
+  NGHTTP2_CANCEL,
+  NGHTTP2_DEFAULT_WEIGHT,
+  NGHTTP2_FLAG_END_STREAM,
+  NGHTTP2_HCAT_HEADERS,
+  NGHTTP2_HCAT_PUSH_RESPONSE,
+  NGHTTP2_HCAT_RESPONSE,
+  NGHTTP2_INTERNAL_ERROR,
+  NGHTTP2_NO_ERROR,
+  NGHTTP2_SESSION_CLIENT,
+  NGHTTP2_SESSION_SERVER,
+  NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE,
+  NGHTTP2_ERR_INVALID_ARGUMENT,
+  NGHTTP2_ERR_STREAM_CLOSED,
+  NGHTTP2_ERR_NOMEM,
+  NGHTTP2_STREAM_STATE_CLOSED,
+  HTTP2_HEADER_AUTHORITY,
+  HTTP2_HEADER_DATE,
+  HTTP2_HEADER_METHOD,
+  HTTP2_HEADER_PATH,
+  HTTP2_HEADER_PROTOCOL,
+  HTTP2_HEADER_SCHEME,
+  HTTP2_HEADER_STATUS,
+  HTTP2_HEADER_CONTENT_LENGTH,
+  HTTP2_METHOD_CONNECT,
+  HTTP2_METHOD_GET,
+  HTTP2_METHOD_HEAD,
+  HTTP_STATUS_CONTINUE,
+  HTTP_STATUS_NO_CONTENT,
+  HTTP_STATUS_NOT_MODIFIED,
+  HTTP_STATUS_OK,
+  HTTP_STATUS_RESET_CONTENT,
+  HTTP_STATUS_SWITCHING_PROTOCOLS,
+  STREAM_OPTION_EMPTY_PAYLOAD,
+  STREAM_OPTION_GET_TRAILERS,
+} = binding.constants;
+
+const kAlpnProtocol = Symbol('alpnProtocol');
+const kAuthority = Symbol('authority');
+const kEncrypted = Symbol('encrypted');
+const kID = Symbol('id');
+const kInit = Symbol('init');
+const kInfoHeaders = Symbol('infoHeaders');
+const kLocalSettings = Symbol('localSettings');
+const kNativeFields = Symbol('nativeFields');
+const kOptions = Symbol('options');
+const kOptionsMaxPending = Symbol('maxPendingSettings');
+const kOrigin = Symbol('origin');
+const kPendingRequestCalls = Symbol('pendingRequestCalls');
+const kProceed = Symbol('proceed');
+const kProtocol = Symbol('protocol');
+const kRemoteSettings = Symbol('remoteSettings');
+const kSentHeaders = Symbol('sentHeaders');
+const kSentTrailers = Symbol('sentTrailers');
+const kServer = Symbol('server');
+const kSessions = Symbol('sessions');
+const kState = Symbol('state');
+const kTimeout = Symbol('timeout');
+const kType = Symbol('type');
+const kWriteGeneric = Symbol('writeGeneric');
+
+const kDefaultSocketTimeout = 2 * 60 * 1000;
+
+// Session state flags.
+const SESSION_FLAGS_PENDING = 0x0;
+const SESSION_FLAGS_READY = 0x1;
+const SESSION_FLAGS_CLOSED = 0x2;
+const SESSION_FLAGS_DESTROYED = 0x4;
+
+// Stream state flags.
+const STREAM_FLAGS_PENDING = 0x0;
+const STREAM_FLAGS_READY = 0x1;
+const STREAM_FLAGS_CLOSED = 0x2;
+const STREAM_FLAGS_HEADERS_SENT = 0x4;
+const STREAM_FLAGS_HEAD_REQUEST = 0x8;
+const STREAM_FLAGS_ABORTED = 0x10;
+const STREAM_FLAGS_HAS_TRAILERS = 0x20;
+
+// Offsets of the native session fields.
+const {
+  kBitfield,
+  kSessionPriorityListenerCount,
+  kSessionFrameErrorListenerCount,
+  kSessionMaxInvalidFrames,
+  kSessionMaxRejectedStreams,
+  kSessionHasRemoteSettingsListeners,
+  kSessionRemoteSettingsIsUpToDate,
+  kSessionHasPingListeners,
+  kSessionHasAltsvcListeners,
+} = binding;
+
+let tls;
+function lazyTls() {
+  tls ??= require('tls');
+  return tls;
+}
+
+function emit(self, ...args) {
+  ReflectApply(self.emit, self, args);
+}
+
+// --- Callbacks from the binding (`this` is the native session or stream).
+
+function onSessionHeaders(handle, id, cat, flags, headers, sensitiveHeaders) {
+  const session = this[kOwner];
+  if (session === undefined || session.destroyed) return;
+  const type = session[kType];
+  session[kUpdateTimer]();
+  const streams = session[kState].streams;
+  const obj = toHeaderObject(headers, sensitiveHeaders);
+  let stream = streams.get(id);
+  // A PUSH_PROMISE (a request block on a client) never ends its stream.
+  const endOfStream = !(type === NGHTTP2_SESSION_CLIENT && stream === undefined) &&
+    !!(flags & NGHTTP2_FLAG_END_STREAM);
+
+  if (stream === undefined) {
+    if (session.closed) {
+      // No new streams once closing; the peer is told with a reset.
+      handle.rstStream(binding.constants.NGHTTP2_REFUSED_STREAM);
+      handle.destroy();
+      return;
+    }
+    if (type === NGHTTP2_SESSION_SERVER) {
+      stream = new ServerHttp2Stream(session, handle, id, {}, obj);
+      if (obj[HTTP2_HEADER_METHOD] === HTTP2_METHOD_HEAD)
+        stream[kState].flags |= STREAM_FLAGS_HEAD_REQUEST;
+    } else {
+      stream = new ClientHttp2Stream(session, handle, id, {});
+      // A pushed stream is read only.
+      stream.end();
+      stream[kState].flags |= STREAM_FLAGS_HEADERS_SENT;
+    }
+    if (endOfStream) stream.push(null);
+    process.nextTick(emit, session, 'stream', stream, obj, flags, headers);
+    return;
+  }
+
+  let event;
+  const status = obj[HTTP2_HEADER_STATUS];
+  const informational = status !== undefined && status >= 100 && status < 200;
+  // After a 1xx block nghttp2 files the final response under HEADERS.
+  const finalPending = type === NGHTTP2_SESSION_CLIENT && status !== undefined &&
+    !stream[kState].headersReceived;
+  if (cat === NGHTTP2_HCAT_RESPONSE || (cat === NGHTTP2_HCAT_HEADERS && finalPending)) {
+    event = informational && !endOfStream ? 'headers' : 'response';
+  } else if (cat === NGHTTP2_HCAT_PUSH_RESPONSE) {
+    event = 'push';
+  } else if (cat === NGHTTP2_HCAT_HEADERS) {
+    event = informational || !endOfStream ? 'headers' : 'trailers';
+  } else {
+    event = 'headers';
+  }
+  if (event === 'headers' && informational) {
+    stream[kInfoHeaders] ??= [];
+    ArrayPrototypePush(stream[kInfoHeaders], obj);
+  }
+  if (event === 'response' || event === 'push') stream[kState].headersReceived = true;
+  process.nextTick(emit, stream, event, obj, flags, headers);
+  if (endOfStream) stream.push(null);
+}
+
+function onStreamTrailers() {
+  const stream = this[kOwner];
+  if (stream === undefined || stream.destroyed) return;
+  stream[kState].trailersReady = true;
+  if (!stream.emit('wantTrailers')) {
+    // Nobody gives trailers: end the stream with an empty frame.
+    stream.sendTrailers({});
+  }
+}
+
+function onStreamClose(code) {
+  const stream = this[kOwner];
+  if (stream === undefined || stream.destroyed) return false;
+  stream[kState].rstCode = code;
+  stream[kState].flags |= STREAM_FLAGS_CLOSED;
+  stream[kState].peerClosed = true;
+  stream[kUpdateTimer]();
+  if (code !== NGHTTP2_NO_ERROR && code !== NGHTTP2_CANCEL) {
+    stream[kState].flags |= STREAM_FLAGS_ABORTED;
+    destroyWithPeerError(stream, new ERR_HTTP2_STREAM_ERROR(nameForCode(code)));
+    return true;
+  }
+  // Let the reader see everything already received before going away.
+  if (stream.readableEnded || stream.readable === false ||
+      stream[kState].flags & STREAM_FLAGS_ABORTED) {
+    stream.destroy();
+  } else {
+    stream.once('end', () => stream.destroy());
+    stream.push(null);
+    if (stream.listenerCount('data') === 0 && stream.listenerCount('readable') === 0)
+      stream.resume();
+  }
+  return true;
+}
+
+// A peer's reset or failure reaches a stream as 'error' only when someone
+// listens for it; otherwise the stream ends with 'aborted' and 'close', so
+// a hostile peer cannot end the process through a stream nobody watches.
+function destroyWithPeerError(stream, error) {
+  stream.destroy(stream.listenerCount('error') > 0 ? error : undefined);
+}
+
+function nameForCode(code) {
+  return binding.nameForErrorCode[code] ?? code;
+}
+
+function onSessionError(code, customCode) {
+  const session = this[kOwner];
+  if (session === undefined || session.destroyed) return;
+  session.destroy(new NghttpError(code, customCode));
+}
+
+function onPriority(id, parent, weight, exclusive) {
+  const session = this[kOwner];
+  if (session === undefined || session.destroyed) return;
+  const stream = session[kState].streams.get(id);
+  const target = stream === undefined ? session : stream;
+  process.nextTick(emit, target, 'priority', id, parent, weight, exclusive);
+}
+
+function onSettings() {
+  const session = this[kOwner];
+  if (session === undefined || session.destroyed) return;
+  session[kUpdateTimer]();
+  session[kRemoteSettings] = undefined;
+  process.nextTick(emit, session, 'remoteSettings', session.remoteSettings);
+}
+
+function onPing(payload) {
+  const session = this[kOwner];
+  if (session === undefined || session.destroyed) return;
+  session[kUpdateTimer]();
+  process.nextTick(emit, session, 'ping', payload);
+}
+
+function onFrameError(id, type, code) {
+  const session = this[kOwner];
+  if (session === undefined || session.destroyed) return;
+  const stream = session[kState].streams.get(id);
+  const target = stream === undefined ? session : stream;
+  process.nextTick(emit, target, 'frameError', type, code, id);
+}
+
+function onGoawayData(code, lastStreamID, buf) {
+  const session = this[kOwner];
+  if (session === undefined || session.destroyed) return;
+  const state = session[kState];
+  state.goawayCode = code;
+  state.goawayLastStreamID = lastStreamID;
+  session.emit('goaway', code, lastStreamID, buf);
+  if (code === NGHTTP2_NO_ERROR) {
+    // The peer opens nothing more; we finish what runs and close.
+    session.close();
+  } else {
+    session.destroy(new ERR_HTTP2_SESSION_ERROR(nameForCode(code)), NGHTTP2_NO_ERROR);
+  }
+}
+
+function onAltSvc(stream, origin, alt) {
+  const session = this[kOwner];
+  if (session === undefined || session.destroyed) return;
+  session.emit('altsvc', alt, origin, stream);
+}
+
+function onOrigin(origins) {
+  const session = this[kOwner];
+  if (session === undefined || session.destroyed) return;
+  if (!session.encrypted || session.destroyed) return;
+  const originSet = initOriginSet(session);
+  for (let i = 0; i < origins.length; i++) originSet.add(origins[i]);
+  session.emit('origin', origins);
+}
+
+binding.setCallbackFunctions(
+  onSessionError, onPriority, onSettings, onPing, onSessionHeaders,
+  onFrameError, onGoawayData, onAltSvc, onOrigin, onStreamTrailers,
+  onStreamClose);
+
+function initOriginSet(session) {
+  let originSet = session[kState].originSet;
+  if (originSet === undefined) {
+    const socket = session[kSocket];
+    session[kState].originSet = originSet = new SafeSet();
+    if (socket.servername != null) {
+      let originString = `https://${socket.servername}`;
+      if (socket.remotePort != null && socket.remotePort !== 443)
+        originString += `:${socket.remotePort}`;
+      originSet.add(originString);
+    }
+  }
+  return originSet;
+}
+
+// --- Sockets of a session.
+
+// What scripts may still do with a session's socket: look at it, not read
+// or write it.
+const proxySocketHandler = {
+  __proto__: null,
+  get(session, prop) {
+    switch (prop) {
+      case 'setTimeout':
+      case 'ref':
+      case 'unref':
+        return FunctionPrototypeBind(session[prop], session);
+      case 'destroy':
+      case 'emit':
+      case 'end':
+      case 'pause':
+      case 'read':
+      case 'resume':
+      case 'write':
+      case 'setEncoding':
+      case 'setKeepAlive':
+      case 'setNoDelay':
+        throw new ERR_HTTP2_NO_SOCKET_MANIPULATION();
+      default: {
+        const socket = session[kSocket];
+        if (socket === undefined) throw new ERR_HTTP2_SOCKET_UNBOUND();
+        const value = socket[prop];
+        return typeof value === 'function' ? FunctionPrototypeBind(value, socket) : value;
+      }
+    }
+  },
+  getPrototypeOf(session) {
+    const socket = session[kSocket];
+    if (socket === undefined) throw new ERR_HTTP2_SOCKET_UNBOUND();
+    return ReflectApply(Object.getPrototypeOf, null, [socket]);
+  },
+  set(session, prop, value) {
+    switch (prop) {
+      case 'setTimeout':
+      case 'ref':
+      case 'unref':
+        session[prop] = value;
+        return true;
+      case 'destroy':
+      case 'emit':
+      case 'end':
+      case 'pause':
+      case 'read':
+      case 'resume':
+      case 'write':
+      case 'setEncoding':
+      case 'setKeepAlive':
+      case 'setNoDelay':
+        throw new ERR_HTTP2_NO_SOCKET_MANIPULATION();
+      default: {
+        const socket = session[kSocket];
+        if (socket === undefined) throw new ERR_HTTP2_SOCKET_UNBOUND();
+        socket[prop] = value;
+        return true;
+      }
+    }
+  },
+};
+
+function socketOnError(error) {
+  const session = this[kSession];
+  if (session !== undefined) {
+    if (error.code === 'ECONNRESET' && session[kState].goawayCode !== null)
+      return session.destroy();
+    session.destroy(error);
+  }
+}
+
+function socketOnClose() {
+  const session = this[kSession];
+  if (session !== undefined) {
+    const error = session[kState].streams.size > 0 || session[kState].pendingStreams.size > 0 ?
+      new ErrnoException(UV_EOF, 'read') : undefined;
+    const state = session[kState];
+    state.streams.forEach((stream) => stream.close(NGHTTP2_CANCEL));
+    state.pendingStreams.forEach((stream) => stream.close(NGHTTP2_CANCEL));
+    session.close();
+    session[kMaybeDestroy](error?.code === undefined ? undefined : undefined);
+    if (!session.destroyed) session.destroy();
+  }
+}
+
+function socketOnTimeout() {
+  const session = this[kSession];
+  if (session !== undefined && !session.destroyed) session.emit('timeout');
+}
+
+// --- Sessions.
+
+function setupHandle(socket, type, options) {
+  // The socket may have been destroyed while connecting.
+  if (this.destroyed) return;
+  if (socket._handle === null || socket._handle === undefined) {
+    this.destroy(new ERR_HTTP2_SOCKET_UNBOUND());
+    return;
+  }
+  updateOptionsBuffer(options);
+  updateRemoteCustomSettings(options.remoteCustomSettings);
+  const handle = new binding.Http2Session(type);
+  handle[kOwner] = this;
+  handle.consume(socket._handle);
+  this[kHandle] = handle;
+  const fields = handle.fields;
+  this[kNativeFields] = fields;
+  const limits = new Uint32Array(fields.buffer, fields.byteOffset + 4, 2);
+  if (typeof options.maxSessionInvalidFrames === 'number')
+    limits[0] = options.maxSessionInvalidFrames;
+  if (typeof options.maxSessionRejectedStreams === 'number')
+    limits[1] = options.maxSessionRejectedStreams;
+  if (this.listenerCount('ping') > 0) fields[kBitfield] |= (1 << kSessionHasPingListeners);
+  if (this.listenerCount('altsvc') > 0) fields[kBitfield] |= (1 << kSessionHasAltsvcListeners);
+  if (this.listenerCount('remoteSettings') > 0)
+    fields[kBitfield] |= (1 << kSessionHasRemoteSettingsListeners);
+  fields[kSessionPriorityListenerCount] = MathMin(255, this.listenerCount('priority'));
+
+  if (socket.encrypted) {
+    this[kAlpnProtocol] = socket.alpnProtocol;
+    this[kEncrypted] = true;
+  } else {
+    this[kAlpnProtocol] = 'h2c';
+    this[kEncrypted] = false;
+  }
+  this[kState].flags |= SESSION_FLAGS_READY;
+
+  // The first frame is our SETTINGS.
+  const settings = typeof options.settings === 'object' ? options.settings : {};
+  this.settings(settings);
+  if (type === NGHTTP2_SESSION_SERVER && ArrayIsArray(options.origins))
+    ReflectApply(this.origin, this, options.origins);
+
+  if (!socket._handle.reading) {
+    socket._handle.reading = true;
+    socket._handle.readStart();
+  }
+  process.nextTick(emit, this, 'connect', this, socket);
+}
+
+function sessionListenerAdded(name) {
+  const fields = this[kNativeFields];
+  if (fields === undefined) return;
+  switch (name) {
+    case 'ping': fields[kBitfield] |= (1 << kSessionHasPingListeners); break;
+    case 'altsvc': fields[kBitfield] |= (1 << kSessionHasAltsvcListeners); break;
+    case 'remoteSettings': fields[kBitfield] |= (1 << kSessionHasRemoteSettingsListeners); break;
+    case 'priority':
+      if (fields[kSessionPriorityListenerCount] < 255) fields[kSessionPriorityListenerCount]++;
+      break;
+    case 'frameError':
+      if (fields[kSessionFrameErrorListenerCount] < 255) fields[kSessionFrameErrorListenerCount]++;
+      break;
+  }
+}
+
+function sessionListenerRemoved(name) {
+  const fields = this[kNativeFields];
+  if (fields === undefined) return;
+  switch (name) {
+    case 'ping':
+      if (this.listenerCount(name) === 0) fields[kBitfield] &= ~(1 << kSessionHasPingListeners);
+      break;
+    case 'altsvc':
+      if (this.listenerCount(name) === 0) fields[kBitfield] &= ~(1 << kSessionHasAltsvcListeners);
+      break;
+    case 'remoteSettings':
+      if (this.listenerCount(name) === 0)
+        fields[kBitfield] &= ~(1 << kSessionHasRemoteSettingsListeners);
+      break;
+    case 'priority':
+      if (fields[kSessionPriorityListenerCount] > 0) fields[kSessionPriorityListenerCount]--;
+      break;
+    case 'frameError':
+      if (fields[kSessionFrameErrorListenerCount] > 0) fields[kSessionFrameErrorListenerCount]--;
+      break;
+  }
+}
+
+class Http2Session extends EventEmitter {
+  constructor(type, options, socket) {
+    super();
+    if (socket[kSession] !== undefined) throw new ERR_HTTP2_SOCKET_BOUND();
+    socket[kSession] = this;
+    this[kState] = {
+      destroyCode: NGHTTP2_NO_ERROR,
+      flags: SESSION_FLAGS_PENDING,
+      goawayCode: null,
+      goawayLastStreamID: null,
+      streams: new SafeMap(),
+      pendingStreams: new SafeSet(),
+      pendingAck: 0,
+      originSet: undefined,
+    };
+    this[kEncrypted] = undefined;
+    this[kAlpnProtocol] = undefined;
+    this[kType] = type;
+    this[kProxySocket] = null;
+    this[kSocket] = socket;
+    this[kTimeout] = null;
+    this[kHandle] = undefined;
+    this[kNativeFields] = undefined;
+    this[kLocalSettings] = undefined;
+    this[kRemoteSettings] = undefined;
+
+    socket.on('error', socketOnError);
+    socket.on('close', socketOnClose);
+    socket.on('timeout', socketOnTimeout);
+    this.on('newListener', sessionListenerAdded);
+    this.on('removeListener', sessionListenerRemoved);
+
+    if (socket.connecting || socket.secureConnecting) {
+      const connectEvent = socket.encrypted !== undefined && socket.encrypted !== false &&
+        typeof socket.alpnProtocol !== 'undefined' ? 'secureConnect' : 'connect';
+      socket.once(connectEvent, () => {
+        try {
+          FunctionPrototypeCall(setupHandle, this, socket, type, options);
+        } catch (error) {
+          socket.destroy(error);
+        }
+      });
+    } else {
+      FunctionPrototypeCall(setupHandle, this, socket, type, options);
+    }
+  }
+
+  get encrypted() { return this[kEncrypted]; }
+  get alpnProtocol() { return this[kAlpnProtocol]; }
+
+  get originSet() {
+    if (!this.encrypted || this.destroyed) return undefined;
+    return ArrayFrom(initOriginSet(this));
+  }
+
+  get connecting() { return (this[kState].flags & SESSION_FLAGS_READY) === 0; }
+  get closed() { return !!(this[kState].flags & SESSION_FLAGS_CLOSED); }
+  get destroyed() { return !!(this[kState].flags & SESSION_FLAGS_DESTROYED); }
+  get pendingSettingsAck() { return this[kState].pendingAck > 0; }
+  get type() { return this[kType]; }
+
+  get socket() {
+    const proxy = this[kProxySocket];
+    if (proxy === null) return this[kProxySocket] = new Proxy(this, proxySocketHandler);
+    return proxy;
+  }
+
+  get state() {
+    return this.connecting || this.destroyed ? {} : getSessionState(this[kHandle]);
+  }
+
+  get localSettings() {
+    const settings = this[kLocalSettings];
+    if (settings !== undefined) return settings;
+    if (this.destroyed || this.connecting) return {};
+    return this[kLocalSettings] = getSettings(this[kHandle], true);
+  }
+
+  get remoteSettings() {
+    const settings = this[kRemoteSettings];
+    if (settings !== undefined) return settings;
+    if (this.destroyed || this.connecting) return {};
+    this[kNativeFields][kBitfield] |= (1 << kSessionRemoteSettingsIsUpToDate);
+    return this[kRemoteSettings] = getSettings(this[kHandle], false);
+  }
+
+  [kUpdateTimer]() {
+    if (this.destroyed) return;
+    if (this[kTimeout]) this[kTimeout].refresh();
+  }
+
+  setTimeout(msecs, callback) {
+    if (this.destroyed) return;
+    validateNumber(msecs, 'msecs', 0);
+    if (this[kTimeout]) {
+      clearTimeout(this[kTimeout]);
+      this[kTimeout] = null;
+    }
+    if (msecs > 0) {
+      this[kTimeout] = setTimeout(() => this.emit('timeout'), msecs);
+      this[kTimeout].unref();
+    }
+    if (callback !== undefined) {
+      validateFunction(callback, 'callback');
+      this.once('timeout', callback);
+    }
+  }
+
+  ping(payload, callback) {
+    if (this.destroyed) throw new ERR_HTTP2_INVALID_SESSION();
+    if (typeof payload === 'function') {
+      callback = payload;
+      payload = undefined;
+    }
+    if (payload !== undefined) {
+      validateBuffer(payload, 'payload');
+      if (payload.byteLength !== 8) throw new ERR_HTTP2_PING_LENGTH();
+    }
+    validateFunction(callback, 'callback');
+    const cb = (ack, duration, payload) => {
+      callback(ack ? null : new ERR_HTTP2_PING_CANCEL(), duration, payload);
+    };
+    return this[kHandle].ping(payload, cb);
+  }
+
+  settings(settings, callback) {
+    if (this.destroyed) throw new ERR_HTTP2_INVALID_SESSION();
+    validateSettings(settings);
+    if (callback !== undefined) validateFunction(callback, 'callback');
+    const state = this[kState];
+    if (state.pendingAck === this[kOptionsMaxPending]())
+      throw new ERR_HTTP2_MAX_PENDING_SETTINGS_ACK();
+    state.pendingAck++;
+    this[kLocalSettings] = undefined;
+    updateSettingsBuffer(settings);
+    const done = (ack, duration) => {
+      state.pendingAck--;
+      this[kLocalSettings] = undefined;
+      if (ack) {
+        if (callback) callback(null, this.localSettings, duration);
+        this.emit('localSettings', this.localSettings);
+      } else if (callback) {
+        callback(new ERR_HTTP2_SETTINGS_CANCEL());
+      }
+    };
+    if (this.connecting) {
+      this.once('connect', () => {
+        updateSettingsBuffer(settings);
+        this[kHandle].settings(done);
+      });
+      return;
+    }
+    this[kHandle].settings(done);
+  }
+
+  [kOptionsMaxPending]() {
+    return this[kOptions]?.maxOutstandingSettings ?? 10;
+  }
+
+  goaway(code = NGHTTP2_NO_ERROR, lastStreamID = 0, opaqueData) {
+    if (this.destroyed) throw new ERR_HTTP2_INVALID_SESSION();
+    if (opaqueData !== undefined) validateBuffer(opaqueData, 'opaqueData');
+    validateNumber(code, 'code');
+    validateNumber(lastStreamID, 'lastStreamID');
+    this[kHandle]?.goaway(code, lastStreamID, opaqueData);
+  }
+
+  setLocalWindowSize(windowSize) {
+    if (this.destroyed) throw new ERR_HTTP2_INVALID_SESSION();
+    validateUint32(windowSize, 'windowSize');
+    if (windowSize > 2 ** 31 - 1)
+      throw new ERR_OUT_OF_RANGE('windowSize', '<= 2147483647', windowSize);
+    const ret = this[kHandle].setLocalWindowSize(windowSize);
+    if (ret === NGHTTP2_ERR_NOMEM) this.destroy(new ERR_HTTP2_NO_MEM());
+  }
+
+  // Graceful: no new streams; the session ends once its streams have.
+  close(callback) {
+    if (this.closed || this.destroyed) return;
+    this[kState].flags |= SESSION_FLAGS_CLOSED;
+    if (typeof callback === 'function') this.once('close', callback);
+    const handle = this[kHandle];
+    if (handle !== undefined) {
+      handle.setGracefulClose();
+      if (this[kState].goawayCode === null) handle.goaway(NGHTTP2_NO_ERROR, 0);
+      handle.ongracefulclosecomplete = () => this[kMaybeDestroy]();
+    }
+    this[kMaybeDestroy]();
+  }
+
+  [kMaybeDestroy](error) {
+    if (error == null) {
+      const state = this[kState];
+      if (this.closed && state.streams.size === 0 && state.pendingStreams.size === 0 &&
+          (this[kHandle] === undefined || !this[kHandle].hasPendingData() ||
+           this[kSocket].destroyed || !this[kSocket].writable)) {
+        this.destroy();
+        return;
+      }
+      if (this.closed && state.streams.size === 0 && state.pendingStreams.size === 0) {
+        // Let the last frames leave first.
+        setImmediate(() => { if (!this.destroyed) this.destroy(); });
+      }
+    }
+  }
+
+  destroy(error = NGHTTP2_NO_ERROR, code) {
+    if (this.destroyed) return;
+    if (typeof error === 'number') {
+      code = error;
+      error = code !== NGHTTP2_NO_ERROR ? new ERR_HTTP2_SESSION_ERROR(nameForCode(code)) : undefined;
+    }
+    if (code === undefined && error != null) code = NGHTTP2_INTERNAL_ERROR;
+    closeSession(this, code ?? NGHTTP2_NO_ERROR, error);
+  }
+
+  ref() { this[kSocket]?.ref(); }
+  unref() { this[kSocket]?.unref(); }
+}
+
+
+function closeSession(session, code, error) {
+  const state = session[kState];
+  state.flags |= SESSION_FLAGS_DESTROYED;
+  state.destroyCode = code;
+  if (session[kTimeout]) clearTimeout(session[kTimeout]);
+  session[kTimeout] = null;
+
+  const cancel = new ERR_HTTP2_STREAM_CANCEL(error);
+  state.pendingStreams.forEach((stream) => destroyWithPeerError(stream, cancel));
+  state.streams.forEach((stream) => destroyWithPeerError(stream, error));
+
+  const socket = session[kSocket];
+  const handle = session[kHandle];
+  if (handle !== undefined) {
+    handle.ondone = FunctionPrototypeBind(finishSessionClose, null, session, error);
+    handle.destroy(code, socket.destroyed);
+  } else {
+    finishSessionClose(session, error);
+  }
+}
+
+function finishSessionClose(session, error) {
+  const socket = session[kSocket];
+  if (socket !== undefined && !socket.destroyed) {
+    // After our GOAWAY: end our side and let the peer close its own.
+    socket.end(() => socket.destroy());
+    setTimeout(() => socket.destroy(), 1000).unref();
+  }
+  process.nextTick(emitClose, session, error);
+}
+
+function emitClose(session, error) {
+  if (error) session.emit('error', error);
+  session.emit('close');
+}
+
+class ServerHttp2Session extends Http2Session {
+  constructor(options, socket, server) {
+    super(NGHTTP2_SESSION_SERVER, options, socket);
+    this[kServer] = server;
+    this[kOptions] = options;
+    if (server) server[kSessions]?.add(this);
+  }
+
+  get server() { return this[kServer]; }
+
+  altsvc(alt, originOrStream) {
+    if (this.destroyed) throw new ERR_HTTP2_INVALID_SESSION();
+    let stream = 0;
+    let origin;
+    if (typeof originOrStream === 'string') {
+      origin = new URL(originOrStream).origin;
+      if (origin === 'null') throw new ERR_HTTP2_ALTSVC_INVALID_ORIGIN();
+    } else if (typeof originOrStream === 'number') {
+      if (originOrStream >>> 0 !== originOrStream || originOrStream === 0)
+        throw new ERR_OUT_OF_RANGE('originOrStream', '> 0 && < 4294967296', originOrStream);
+      stream = originOrStream;
+    } else if (originOrStream !== undefined) {
+      if (originOrStream !== null && typeof originOrStream === 'object')
+        origin = originOrStream.origin;
+      if (typeof origin !== 'string' || origin === 'null' || origin === '')
+        throw new ERR_HTTP2_ALTSVC_INVALID_ORIGIN();
+    } else {
+      throw new ERR_HTTP2_ALTSVC_INVALID_ORIGIN();
+    }
+    validateString(alt, 'alt');
+    if (/[^\x21-\x7e ]/.test(alt)) throw new ERR_INVALID_CHAR('alt');
+    if ((origin?.length ?? 0) + alt.length > 16382) throw new ERR_HTTP2_ALTSVC_LENGTH();
+    this[kHandle].altsvc(stream, origin || '', alt);
+  }
+
+  origin(...origins) {
+    if (this.destroyed) throw new ERR_HTTP2_INVALID_SESSION();
+    if (origins.length === 0) return;
+    let text = '';
+    let length = 0;
+    for (let i = 0; i < origins.length; i++) {
+      let origin = origins[i];
+      if (typeof origin === 'string') {
+        origin = new URL(origin).origin;
+      } else if (origin != null && typeof origin === 'object') {
+        origin = origin.origin;
+      }
+      validateString(origin, 'origin');
+      if (origin === 'null') throw new ERR_HTTP2_INVALID_ORIGIN();
+      text += `${origin}\0`;
+      length += origin.length;
+    }
+    if (length > 16382) throw new ERR_HTTP2_ORIGIN_LENGTH();
+    this[kHandle].origin(text, origins.length);
+  }
+}
+
+class ClientHttp2Session extends Http2Session {
+  constructor(options, socket) {
+    super(NGHTTP2_SESSION_CLIENT, options, socket);
+    this[kPendingRequestCalls] = null;
+    this[kOptions] = options;
+  }
+
+  request(headers, options) {
+    if (this.destroyed) throw new ERR_HTTP2_INVALID_SESSION();
+    if (this.closed) throw new ERR_HTTP2_GOAWAY_SESSION();
+    this[kUpdateTimer]();
+    if (headers !== null && headers !== undefined) validateObject(headers, 'headers');
+    if (options !== undefined) validateObject(options, 'options');
+    headers = ObjectAssign({ __proto__: null }, headers);
+    options = { ...options };
+
+    if (headers[HTTP2_HEADER_METHOD] === undefined) headers[HTTP2_HEADER_METHOD] = HTTP2_METHOD_GET;
+    const connect = headers[HTTP2_HEADER_METHOD] === HTTP2_METHOD_CONNECT;
+    if (!connect || headers[HTTP2_HEADER_PROTOCOL] !== undefined) {
+      if (headers[HTTP2_HEADER_AUTHORITY] === undefined) headers[HTTP2_HEADER_AUTHORITY] = this[kAuthority];
+      if (headers[HTTP2_HEADER_SCHEME] === undefined)
+        headers[HTTP2_HEADER_SCHEME] = StringPrototypeSlice(this[kProtocol], 0, -1);
+      if (headers[HTTP2_HEADER_PATH] === undefined) headers[HTTP2_HEADER_PATH] = '/';
+    } else {
+      if (headers[HTTP2_HEADER_AUTHORITY] === undefined) throw new ERR_HTTP2_CONNECT_AUTHORITY();
+      if (headers[HTTP2_HEADER_SCHEME] !== undefined) throw new ERR_HTTP2_CONNECT_SCHEME();
+      if (headers[HTTP2_HEADER_PATH] !== undefined) throw new ERR_HTTP2_CONNECT_PATH();
+    }
+
+    if (options.endStream !== undefined) validateBoolean(options.endStream, 'options.endStream');
+    else options.endStream = isPayloadMeaningless(headers[HTTP2_HEADER_METHOD]);
+    if (options.waitForTrailers !== undefined)
+      validateBoolean(options.waitForTrailers, 'options.waitForTrailers');
+    if (options.parent !== undefined) validateNumber(options.parent, 'options.parent', 0);
+    if (options.weight !== undefined) validateNumber(options.weight, 'options.weight', 1, 256);
+    if (options.signal !== undefined && (options.signal === null || typeof options.signal !== 'object'))
+      throw new ERR_INVALID_ARG_TYPE('options.signal', 'AbortSignal', options.signal);
+
+    const headersList = buildNgHeaderString(headers, assertValidRequestPseudoHeader);
+    const stream = new ClientHttp2Stream(this, undefined, undefined, {});
+    stream[kSentHeaders] = headers;
+    stream[kOrigin] = `${headers[HTTP2_HEADER_SCHEME]}://${headers[HTTP2_HEADER_AUTHORITY]}`;
+    if (options.endStream) stream.end();
+    if (options.waitForTrailers) stream[kState].flags |= STREAM_FLAGS_HAS_TRAILERS;
+
+    const { signal } = options;
+    if (signal) {
+      const aborter = () => stream.destroy(new AbortError(undefined, { cause: signal.reason }));
+      if (signal.aborted) {
+        aborter();
+      } else {
+        signal.addEventListener('abort', aborter, { once: true });
+        stream.once('close', () => signal.removeEventListener('abort', aborter));
+      }
+    }
+
+    const onConnect = FunctionPrototypeBind(requestOnConnect, stream, headersList, options);
+    if (this.connecting) {
+      if (this[kPendingRequestCalls] !== null) {
+        ArrayPrototypePush(this[kPendingRequestCalls], onConnect);
+      } else {
+        this[kPendingRequestCalls] = [onConnect];
+        this.once('connect', () => {
+          ArrayPrototypeForEach(this[kPendingRequestCalls], (f) => f());
+          this[kPendingRequestCalls] = null;
+        });
+      }
+    } else {
+      onConnect();
+    }
+    return stream;
+  }
+}
+
+function assertValidRequestPseudoHeader(name) {
+  if (name === HTTP2_HEADER_STATUS) throw new ERR_HTTP2_INVALID_PSEUDOHEADER(name);
+  assertValidPseudoHeader(name);
+}
+
+function assertValidResponsePseudoHeader(name) {
+  if (name !== HTTP2_HEADER_STATUS) throw new ERR_HTTP2_INVALID_PSEUDOHEADER(name);
+}
+
+function requestOnConnect(headersList, options) {
+  const session = this[kSession];
+  if (this.destroyed) return;
+  if (session.destroyed) {
+    this.destroy(new ERR_HTTP2_INVALID_SESSION());
+    return;
+  }
+  if (session.closed) {
+    this.destroy(new ERR_HTTP2_GOAWAY_SESSION());
+    return;
+  }
+  let streamOptions = 0;
+  if (options.endStream) streamOptions |= STREAM_OPTION_EMPTY_PAYLOAD;
+  if (options.waitForTrailers) streamOptions |= STREAM_OPTION_GET_TRAILERS;
+  const ret = session[kHandle].request(headersList, streamOptions,
+                                       options.parent | 0,
+                                       options.weight | 0 || NGHTTP2_DEFAULT_WEIGHT,
+                                       !!options.exclusive);
+  if (typeof ret === 'number') {
+    let error;
+    switch (ret) {
+      case NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE:
+        error = new ERR_HTTP2_OUT_OF_STREAMS();
+        break;
+      case NGHTTP2_ERR_INVALID_ARGUMENT:
+        error = new ERR_HTTP2_STREAM_SELF_DEPENDENCY();
+        break;
+      default:
+        error = new NghttpError(ret);
+    }
+    this.destroy(error, NGHTTP2_INTERNAL_ERROR);
+    return;
+  }
+  this[kInit](ret.id(), ret);
+}
+
+// --- Streams.
+
+function streamOnPause() {
+  if (!this.destroyed && !this.pending) this[kHandle].readStop();
+}
+
+function afterShutdown(status) {
+  const stream = this.stream;
+  stream[kUpdateTimer]();
+  this.callback();
+}
+
+class Http2Stream extends Duplex {
+  constructor(session, options) {
+    options.allowHalfOpen = true;
+    options.decodeStrings = false;
+    options.autoDestroy = false;
+    super(options);
+    this.cork();
+    this[kSession] = session;
+    session[kState].pendingStreams.add(this);
+    this[kTimeout] = null;
+    this[kState] = {
+      didRead: false,
+      flags: STREAM_FLAGS_PENDING,
+      rstCode: NGHTTP2_NO_ERROR,
+      writeQueueSize: 0,
+      trailersReady: false,
+      headersReceived: false,
+      peerClosed: false,
+      rstSent: false,
+    };
+    this[kRequest] = null;
+    this[kProxySocket] = null;
+    this[kID] = undefined;
+    this[kHandle] = undefined;
+    this.on('pause', streamOnPause);
+  }
+
+  [kInit](id, handle) {
+    const state = this[kState];
+    state.flags |= STREAM_FLAGS_READY;
+    const session = this[kSession];
+    session[kState].pendingStreams.delete(this);
+    session[kState].streams.set(id, this);
+    this[kID] = id;
+    this[kHandle] = handle;
+    handle[kOwner] = this;
+    handle.onread = onStreamRead;
+    this.uncork();
+    this.emit('ready');
+  }
+
+  get bufferSize() { return this[kState].writeQueueSize + this.writableLength; }
+  get endAfterHeaders() { return this[kState].endAfterHeaders === true; }
+  get sentHeaders() { return this[kSentHeaders]; }
+  get sentTrailers() { return this[kSentTrailers]; }
+  get sentInfoHeaders() { return this[kInfoHeaders]; }
+  get pending() { return this[kID] === undefined; }
+  get id() { return this[kID]; }
+  get session() { return this[kSession]; }
+  get aborted() { return !!(this[kState].flags & STREAM_FLAGS_ABORTED); }
+  get headersSent() { return !!(this[kState].flags & STREAM_FLAGS_HEADERS_SENT); }
+  get rstCode() { return this[kState].rstCode; }
+  get closed() { return !!(this[kState].flags & STREAM_FLAGS_CLOSED); }
+
+  get state() {
+    if (this.destroyed || this.pending) return { state: NGHTTP2_STREAM_STATE_CLOSED };
+    return getStreamState(this[kHandle]);
+  }
+
+  [kUpdateTimer]() {
+    if (this.destroyed) return;
+    if (this[kTimeout]) this[kTimeout].refresh();
+    const session = this[kSession];
+    if (session) session[kUpdateTimer]();
+  }
+
+  [kAfterAsyncWrite]() {
+    this[kState].writeQueueSize = 0;
+  }
+
+  setTimeout(msecs, callback) {
+    if (this.destroyed) return;
+    validateNumber(msecs, 'msecs', 0);
+    if (this[kTimeout]) {
+      clearTimeout(this[kTimeout]);
+      this[kTimeout] = null;
+    }
+    if (msecs > 0) {
+      this[kTimeout] = setTimeout(() => this.emit('timeout'), msecs);
+      this[kTimeout].unref();
+    }
+    if (callback !== undefined) {
+      validateFunction(callback, 'callback');
+      this.once('timeout', callback);
+    }
+  }
+
+  [kWriteGeneric](writev, data, encoding, cb) {
+    if (this.pending) {
+      this.once('ready', () => this[kWriteGeneric](writev, data, encoding, cb));
+      return;
+    }
+    if (this.destroyed) return;
+    this[kUpdateTimer]();
+    if (!this.headersSent) this[kProceed]();
+    const req = writev ? writevGeneric(this, data, cb) : writeGeneric(this, data, encoding, cb);
+    this[kState].writeQueueSize += req.bytes;
+  }
+
+  _write(data, encoding, cb) {
+    this[kWriteGeneric](false, data, encoding, cb);
+  }
+
+  _writev(data, cb) {
+    this[kWriteGeneric](true, data, '', cb);
+  }
+
+  _final(cb) {
+    if (this.pending) {
+      this.once('ready', () => this._final(cb));
+      return;
+    }
+    if (this.destroyed) return cb();
+    if (!this.headersSent) this[kProceed]();
+    const handle = this[kHandle];
+    const req = new ShutdownWrap();
+    req.oncomplete = afterShutdown;
+    req.callback = cb;
+    req.handle = handle;
+    req.stream = this;
+    const err = handle.shutdown(req);
+    if (err === 1) FunctionPrototypeCall(afterShutdown, req, 0);
+    else if (err !== 0) cb(new ErrnoException(err, 'shutdown'));
+  }
+
+  _read(nread) {
+    if (this.destroyed) {
+      this.push(null);
+      return;
+    }
+    if (!this.pending) {
+      this[kHandle].readStart();
+    } else {
+      this.once('ready', () => this._read(nread));
+    }
+    this[kState].didRead = true;
+  }
+
+  priority(options) {
+    if (this.destroyed) throw new ERR_HTTP2_INVALID_STREAM();
+    validateObject(options, 'options');
+    if (options.parent === this[kID]) throw new ERR_HTTP2_STREAM_SELF_DEPENDENCY();
+    if (this.pending) {
+      this.once('ready', () => this.priority(options));
+      return;
+    }
+    this[kHandle].priority(options.parent | 0, options.weight | 0 || NGHTTP2_DEFAULT_WEIGHT,
+                           !!options.exclusive, !!options.silent);
+  }
+
+  sendTrailers(headers) {
+    if (this.destroyed || this.closed) throw new ERR_HTTP2_INVALID_STREAM();
+    if (this[kSentTrailers]) throw new ERR_HTTP2_TRAILERS_ALREADY_SENT();
+    if (!this[kState].trailersReady) throw new ERR_HTTP2_TRAILERS_NOT_READY();
+    validateObject(headers, 'headers');
+    headers = ObjectAssign({ __proto__: null }, headers);
+    const list = buildNgHeaderString(headers, (name) => {
+      throw new ERR_HTTP2_INVALID_PSEUDOHEADER(name);
+    });
+    this[kSentTrailers] = headers;
+    this[kState].flags &= ~STREAM_FLAGS_HAS_TRAILERS;
+    const ret = this[kHandle].trailers(list);
+    if (ret < 0) this.destroy(new NghttpError(ret));
+  }
+
+  // Resets the stream with `code` and closes it.
+  close(code = NGHTTP2_NO_ERROR, callback) {
+    validateNumber(code, 'code', 0, 2 ** 32 - 1);
+    if (callback !== undefined) validateFunction(callback, 'callback');
+    if (this.closed) return;
+    if (callback !== undefined) this.once('close', callback);
+    this[kState].rstCode = code;
+    this[kState].flags |= STREAM_FLAGS_CLOSED;
+    if (this.pending) {
+      // Never opened: nothing to tell the peer.
+      this.destroy();
+      return;
+    }
+    this.push(null);
+    if (!this.destroyed && !this[kState].rstSent) {
+      this[kState].rstSent = true;
+      this[kHandle].rstStream(code);
+    }
+    setImmediate(() => { if (!this.destroyed) this.destroy(); });
+  }
+
+  _destroy(err, callback) {
+    const session = this[kSession];
+    const handle = this[kHandle];
+    const id = this[kID];
+    if (this[kTimeout]) clearTimeout(this[kTimeout]);
+    this[kTimeout] = null;
+    const state = this[kState];
+    const sessionState = session[kState];
+    const sessionCode = sessionState.goawayCode ?? sessionState.destroyCode;
+    let code = this.closed ? state.rstCode : sessionCode;
+    if (err != null) {
+      if (sessionCode !== NGHTTP2_NO_ERROR) code = sessionCode;
+      else if (code === NGHTTP2_NO_ERROR) code = NGHTTP2_INTERNAL_ERROR;
+    }
+    if (!this.closed) {
+      state.flags |= STREAM_FLAGS_CLOSED;
+      state.rstCode = code;
+    }
+    if (handle !== undefined && !session.destroyed && !state.peerClosed && !state.rstSent) {
+      // Tell the peer unless the stream already ended on the wire.
+      state.rstSent = true;
+      handle.rstStream(code);
+    }
+    if (handle !== undefined) handle.destroy();
+    sessionState.streams.delete(id);
+    sessionState.pendingStreams.delete(this);
+    if (!this.readableEnded && code !== NGHTTP2_NO_ERROR) state.flags |= STREAM_FLAGS_ABORTED;
+    if (state.flags & STREAM_FLAGS_ABORTED && this.listenerCount('aborted') > 0)
+      process.nextTick(emit, this, 'aborted');
+    callback(err);
+    session[kMaybeDestroy]();
+  }
+}
+
+class ServerHttp2Stream extends Http2Stream {
+  constructor(session, handle, id, options, headers) {
+    super(session, options);
+    this[kProtocol] = headers[HTTP2_HEADER_SCHEME];
+    this[kAuthority] = headers[HTTP2_HEADER_AUTHORITY];
+    this[kInit](id, handle);
+  }
+
+  get pushAllowed() {
+    return !this.destroyed && !this.closed && !this.session.closed &&
+      !this.session.destroyed && this[kSession].remoteSettings.enablePush !== false &&
+      this[kID] % 2 === 1;
+  }
+
+  [kProceed]() {
+    this.respond();
+  }
+
+  pushStream(headers, options, callback) {
+    if (!this.pushAllowed) {
+      if (this[kID] % 2 === 0) throw new ERR_HTTP2_NESTED_PUSH();
+      if (this[kSession].remoteSettings.enablePush === false) throw new ERR_HTTP2_PUSH_DISABLED();
+      throw new ERR_HTTP2_INVALID_STREAM();
+    }
+    if (typeof options === 'function') {
+      callback = options;
+      options = undefined;
+    }
+    validateFunction(callback, 'callback');
+    if (options !== undefined) validateObject(options, 'options');
+    options = { ...options };
+    const session = this[kSession];
+    this[kUpdateTimer]();
+    headers = ObjectAssign({ __proto__: null }, headers);
+    if (headers[HTTP2_HEADER_METHOD] === undefined) headers[HTTP2_HEADER_METHOD] = HTTP2_METHOD_GET;
+    if (headers[HTTP2_HEADER_AUTHORITY] === undefined) headers[HTTP2_HEADER_AUTHORITY] = this[kAuthority];
+    if (headers[HTTP2_HEADER_SCHEME] === undefined) headers[HTTP2_HEADER_SCHEME] = this[kProtocol];
+    if (headers[HTTP2_HEADER_PATH] === undefined) headers[HTTP2_HEADER_PATH] = '/';
+    let headRequest = false;
+    if (headers[HTTP2_HEADER_METHOD] === HTTP2_METHOD_HEAD) headRequest = options.endStream = true;
+    const list = buildNgHeaderString(headers, assertValidRequestPseudoHeader);
+    let streamOptions = 0;
+    if (options.endStream) streamOptions |= STREAM_OPTION_EMPTY_PAYLOAD;
+    const ret = this[kHandle].pushPromise(list, streamOptions);
+    if (typeof ret === 'number') {
+      let error;
+      switch (ret) {
+        case NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE: error = new ERR_HTTP2_OUT_OF_STREAMS(); break;
+        case NGHTTP2_ERR_STREAM_CLOSED: error = new ERR_HTTP2_INVALID_STREAM(); break;
+        default: error = new NghttpError(ret);
+      }
+      process.nextTick(callback, error);
+      return;
+    }
+    const id = ret.id();
+    const stream = new ServerHttp2Stream(session, ret, id, options, headers);
+    stream[kSentHeaders] = headers;
+    stream.push(null);
+    if (options.endStream) stream.end();
+    if (headRequest) stream[kState].flags |= STREAM_FLAGS_HEAD_REQUEST;
+    process.nextTick(callback, null, stream, headers, 0);
+  }
+
+  respond(headers, options) {
+    if (this.destroyed || this.closed) throw new ERR_HTTP2_INVALID_STREAM();
+    if (this.headersSent) throw new ERR_HTTP2_HEADERS_SENT();
+    if (headers !== undefined && headers !== null) validateObject(headers, 'headers');
+    if (options !== undefined) validateObject(options, 'options');
+    options = { ...options };
+    if (options.endStream !== undefined) validateBoolean(options.endStream, 'options.endStream');
+    if (options.waitForTrailers !== undefined)
+      validateBoolean(options.waitForTrailers, 'options.waitForTrailers');
+    const state = this[kState];
+    headers = processResponseHeaders(headers, options, this[kSession]);
+
+    let streamOptions = 0;
+    if (options.waitForTrailers) {
+      streamOptions |= STREAM_OPTION_GET_TRAILERS;
+      state.flags |= STREAM_FLAGS_HAS_TRAILERS;
+    }
+    const status = headers[HTTP2_HEADER_STATUS];
+    if (status === HTTP_STATUS_NO_CONTENT || status === HTTP_STATUS_RESET_CONTENT ||
+        status === HTTP_STATUS_NOT_MODIFIED || (state.flags & STREAM_FLAGS_HEAD_REQUEST)) {
+      options.endStream = true;
+    }
+    if (options.endStream) streamOptions |= STREAM_OPTION_EMPTY_PAYLOAD;
+    const list = buildNgHeaderString(headers, assertValidResponsePseudoHeader);
+    state.flags |= STREAM_FLAGS_HEADERS_SENT;
+    this[kSentHeaders] = headers;
+    const ret = this[kHandle].respond(list, streamOptions);
+    if (ret < 0) {
+      this.destroy(new NghttpError(ret));
+      return;
+    }
+    if (options.endStream) this.end();
+  }
+
+  additionalHeaders(headers) {
+    if (this.destroyed || this.closed) throw new ERR_HTTP2_INVALID_STREAM();
+    if (this.headersSent) throw new ERR_HTTP2_HEADERS_AFTER_RESPOND();
+    validateObject(headers, 'headers');
+    headers = ObjectAssign({ __proto__: null }, headers);
+    if (headers[HTTP2_HEADER_STATUS] != null) {
+      const status = headers[HTTP2_HEADER_STATUS] |= 0;
+      if (status === HTTP_STATUS_SWITCHING_PROTOCOLS) throw new ERR_HTTP2_STATUS_101();
+      if (status < 100 || status >= 200) throw new ERR_HTTP2_INVALID_INFO_STATUS(headers[HTTP2_HEADER_STATUS]);
+    }
+    const list = buildNgHeaderString(headers, assertValidResponsePseudoHeader);
+    this[kInfoHeaders] ??= [];
+    ArrayPrototypePush(this[kInfoHeaders], headers);
+    const ret = this[kHandle].info(list);
+    if (ret < 0) this.destroy(new NghttpError(ret));
+  }
+
+  respondWithFD(fd, headers, options) {
+    if (this.destroyed || this.closed) throw new ERR_HTTP2_INVALID_STREAM();
+    if (this.headersSent) throw new ERR_HTTP2_HEADERS_SENT();
+    options = { ...options };
+    const fs = require('fs');
+    if (fd !== null && typeof fd === 'object' && typeof fd.fd === 'number') fd = fd.fd;
+    validateUint32(fd, 'fd');
+    headers = processResponseHeaders(headers, options, this[kSession]);
+    const status = headers[HTTP2_HEADER_STATUS];
+    if (status === HTTP_STATUS_NO_CONTENT || status === HTTP_STATUS_RESET_CONTENT ||
+        status === HTTP_STATUS_NOT_MODIFIED) {
+      throw new ERR_HTTP2_PAYLOAD_FORBIDDEN(status);
+    }
+    let stat;
+    try {
+      stat = fs.fstatSync(fd);
+    } catch (error) {
+      this.destroy(error);
+      return;
+    }
+    const offset = options.offset ?? 0;
+    let length = options.length ?? -1;
+    if (!stat.isFile()) {
+      if (options.offset !== undefined || options.length !== undefined)
+        throw new ERR_HTTP2_SEND_FILE_NOSEEK();
+    } else {
+      const available = stat.size - offset;
+      length = length < 0 ? available : MathMin(length, available);
+      headers[HTTP2_HEADER_CONTENT_LENGTH] ??= length;
+    }
+    if (typeof options.statCheck === 'function' &&
+        options.statCheck.call(this, stat, headers, options) === false) {
+      return;
+    }
+    this.respond(headers, { waitForTrailers: options.waitForTrailers });
+    if (this[kState].flags & STREAM_FLAGS_HEAD_REQUEST) return;
+    const stream = fs.createReadStream(null, {
+      fd, autoClose: false, start: offset,
+      end: length >= 0 ? offset + length - 1 : undefined,
+    });
+    stream.on('error', (error) => this.destroy(error));
+    stream.pipe(this);
+  }
+
+  respondWithFile(path, headers, options) {
+    if (this.destroyed || this.closed) throw new ERR_HTTP2_INVALID_STREAM();
+    if (this.headersSent) throw new ERR_HTTP2_HEADERS_SENT();
+    options = { ...options };
+    const fs = require('fs');
+    let fd;
+    try {
+      fd = fs.openSync(path, 'r');
+    } catch (error) {
+      if (typeof options.onError === 'function') {
+        options.onError(error);
+        return;
+      }
+      this.destroy(error);
+      return;
+    }
+    let stat;
+    try {
+      stat = fs.fstatSync(fd);
+    } catch (error) {
+      fs.closeSync(fd);
+      this.destroy(error);
+      return;
+    }
+    if (stat.isDirectory()) {
+      fs.closeSync(fd);
+      const error = new ERR_HTTP2_SEND_FILE();
+      if (typeof options.onError === 'function') options.onError(error);
+      else this.destroy(error);
+      return;
+    }
+    this.once('close', () => fs.close(fd, () => {}));
+    this.respondWithFD(fd, headers, options);
+  }
+}
+
+function processResponseHeaders(headers, options, session) {
+  headers = ObjectAssign({ __proto__: null }, headers);
+  if (headers[HTTP2_HEADER_STATUS] == null) {
+    headers[HTTP2_HEADER_STATUS] = HTTP_STATUS_OK;
+  } else {
+    const status = headers[HTTP2_HEADER_STATUS] |= 0;
+    if (status === HTTP_STATUS_SWITCHING_PROTOCOLS) throw new ERR_HTTP2_STATUS_101();
+    if (status < 200 || status > 599) {
+      if (status >= HTTP_STATUS_CONTINUE && status < 200) throw new ERR_HTTP2_INFO_STATUS_NOT_ALLOWED();
+      throw new ERR_HTTP2_STATUS_INVALID(headers[HTTP2_HEADER_STATUS]);
+    }
+  }
+  if (options.sendDate !== false && headers[HTTP2_HEADER_DATE] == null)
+    headers[HTTP2_HEADER_DATE] = utcDate();
+  return headers;
+}
+
+class ClientHttp2Stream extends Http2Stream {
+  constructor(session, handle, id, options) {
+    super(session, options);
+    this[kState].flags |= STREAM_FLAGS_HEADERS_SENT;
+    if (id !== undefined) this[kInit](id, handle);
+    this.on('headers', (headers) => {
+      if (headers[HTTP2_HEADER_STATUS] === HTTP_STATUS_CONTINUE) this.emit('continue');
+    });
+  }
+
+  [kProceed]() {}
+}
+
+// --- Servers.
+
+
+function sessionOnStream(stream, headers, flags, rawHeaders) {
+  const server = this[kServer];
+  if (server !== undefined) server.emit('stream', stream, headers, flags, rawHeaders);
+}
+
+function sessionOnPriority(stream, parent, weight, exclusive) {
+  const server = this[kServer];
+  if (server !== undefined) server.emit('priority', stream, parent, weight, exclusive);
+}
+
+function sessionOnError(error) {
+  const server = this[kServer];
+  if (server !== undefined && server.listenerCount('sessionError') > 0) {
+    server.emit('sessionError', error, this);
+  }
+}
+
+function sessionOnTimeout() {
+  if (this.destroyed || this.closed) return;
+  const server = this[kServer];
+  if (server === undefined || !server.emit('timeout', this)) this.destroy();
+}
+
+function connectionListener(socket) {
+  const options = this[kOptions];
+  if (socket.alpnProtocol === false || socket.alpnProtocol === 'http/1.1') {
+    if (options.allowHTTP1 === true) {
+      const { _connectionListener } = require('_http_server');
+      return FunctionPrototypeCall(_connectionListener, this, socket);
+    }
+    if (this.emit('unknownProtocol', socket)) return;
+    socket.destroy();
+    return;
+  }
+  if (socket.encrypted && socket.alpnProtocol !== 'h2') {
+    if (this.emit('unknownProtocol', socket)) return;
+    socket.destroy();
+    return;
+  }
+  const session = new ServerHttp2Session(options, socket, this);
+  session.on('stream', sessionOnStream);
+  session.on('error', sessionOnError);
+  session.on('priority', sessionOnPriority);
+  session[kNativeFields] !== undefined && (session[kNativeFields][kSessionPriorityListenerCount] = 0);
+  if (this.timeout) session.setTimeout(this.timeout, sessionOnTimeout);
+  socket[kServer] = this;
+  this.emit('session', session);
+}
+
+function initializeOptions(options) {
+  if (options !== undefined && options !== null) validateObject(options, 'options');
+  options = { ...options };
+  if (options.settings !== undefined) validateSettings(options.settings, 'options.settings');
+  if (options.maxSessionInvalidFrames !== undefined)
+    validateUint32(options.maxSessionInvalidFrames, 'maxSessionInvalidFrames');
+  if (options.maxSessionRejectedStreams !== undefined)
+    validateUint32(options.maxSessionRejectedStreams, 'maxSessionRejectedStreams');
+  if (options.unknownProtocolTimeout !== undefined)
+    validateUint32(options.unknownProtocolTimeout, 'unknownProtocolTimeout');
+  else options.unknownProtocolTimeout = 10000;
+  const numeric = ['maxDeflateDynamicTableSize', 'maxReservedRemoteStreams',
+                   'maxSendHeaderBlockLength', 'peerMaxConcurrentStreams',
+                   'paddingStrategy', 'maxHeaderListPairs', 'maxOutstandingPings',
+                   'maxOutstandingSettings', 'maxSessionMemory', 'maxSettings',
+                   'streamResetRate', 'streamResetBurst'];
+  for (let i = 0; i < numeric.length; i++) {
+    if (options[numeric[i]] !== undefined) validateUint32(options[numeric[i]], `options.${numeric[i]}`);
+  }
+  if (options.maxSessionMemory !== undefined && options.maxSessionMemory < 1)
+    throw new ERR_OUT_OF_RANGE('options.maxSessionMemory', '>= 1', options.maxSessionMemory);
+  if (options.remoteCustomSettings !== undefined) {
+    if (!ArrayIsArray(options.remoteCustomSettings))
+      throw new ERR_INVALID_ARG_TYPE('options.remoteCustomSettings', 'Array', options.remoteCustomSettings);
+    if (options.remoteCustomSettings.length > 10)
+      throw new ERR_INVALID_ARG_VALUE('options.remoteCustomSettings', options.remoteCustomSettings,
+                                      'holds more than 10 identifiers');
+    for (let i = 0; i < options.remoteCustomSettings.length; i++)
+      validateUint32(options.remoteCustomSettings[i], `options.remoteCustomSettings[${i}]`);
+  }
+  return options;
+}
+
+function setupCompat(event) {
+  if (event === 'request') {
+    this.removeListener('newListener', setupCompat);
+    const { onServerStream, Http2ServerRequest, Http2ServerResponse } =
+      require('internal/http2/compat');
+    this.on('stream', FunctionPrototypeBind(onServerStream, this,
+                                            this[kOptions].Http2ServerRequest ?? Http2ServerRequest,
+                                            this[kOptions].Http2ServerResponse ?? Http2ServerResponse));
+  }
+}
+
+function serverSetTimeout(msecs, callback) {
+  validateNumber(msecs, 'msecs', 0);
+  this.timeout = msecs;
+  if (callback !== undefined) {
+    validateFunction(callback, 'callback');
+    this.on('timeout', callback);
+  }
+  return this;
+}
+
+function serverUpdateSettings(settings) {
+  validateSettings(settings);
+  this[kOptions].settings = { ...this[kOptions].settings, ...settings };
+}
+
+class Http2Server extends net.Server {
+  constructor(options, requestListener) {
+    options = initializeOptions(options);
+    super(options, connectionListener);
+    this[kOptions] = options;
+    this[kSessions] = new SafeSet();
+    this.timeout = 0;
+    this.on('newListener', setupCompat);
+    if (typeof requestListener === 'function') this.on('request', requestListener);
+  }
+
+  setTimeout(msecs, callback) { return FunctionPrototypeCall(serverSetTimeout, this, msecs, callback); }
+  updateSettings(settings) { FunctionPrototypeCall(serverUpdateSettings, this, settings); }
+}
+
+function initializeTLSOptions(options, servername) {
+  options = initializeOptions(options);
+  options.ALPNProtocols = ['h2'];
+  if (options.allowHTTP1 === true) ArrayPrototypePush(options.ALPNProtocols, 'http/1.1');
+  if (servername !== undefined && !options.servername) options.servername = servername;
+  return options;
+}
+
+function onErrorSecureServerSession(error, socket) {
+  if (!this.emit('clientError', error, socket)) socket.destroy(error);
+}
+
+class Http2SecureServer extends lazyTls().Server {
+  constructor(options, requestListener) {
+    options = initializeTLSOptions(options);
+    super(options, connectionListener);
+    this[kOptions] = options;
+    this[kSessions] = new SafeSet();
+    this.timeout = 0;
+    this.on('newListener', setupCompat);
+    if (options.allowHTTP1 === true) {
+      const { storeHTTPOptions, setupConnectionsTracking, kConnections } = require('_http_server');
+      const { ConnectionsList } = internalBinding('http_parser');
+      storeHTTPOptions(this, options);
+      this[kConnections] = new ConnectionsList();
+      this.on('listening', setupConnectionsTracking);
+      this.headersTimeout = 60000;
+      this.requestTimeout = 300000;
+    }
+    if (typeof requestListener === 'function') this.on('request', requestListener);
+    this.on('tlsClientError', onErrorSecureServerSession);
+  }
+
+  setTimeout(msecs, callback) { return FunctionPrototypeCall(serverSetTimeout, this, msecs, callback); }
+  updateSettings(settings) { FunctionPrototypeCall(serverUpdateSettings, this, settings); }
+}
+
+function createServer(options, handler) {
+  if (typeof options === 'function') {
+    handler = options;
+    options = {};
+  }
+  return new Http2Server(options, handler);
+}
+
+function createSecureServer(options, handler) {
+  if (typeof options === 'function') {
+    handler = options;
+    options = {};
+  }
+  return new Http2SecureServer(options, handler);
+}
+
+function connect(authority, options, listener) {
+  if (typeof options === 'function') {
+    listener = options;
+    options = undefined;
+  }
+  if (options !== undefined) validateObject(options, 'options');
+  options = { ...options };
+  if (typeof authority === 'string') authority = new URL(authority);
+  else if (authority === null || typeof authority !== 'object')
+    throw new ERR_INVALID_ARG_TYPE('authority', ['string', 'URL'], authority);
+  const protocol = authority.protocol || options.protocol || 'https:';
+  const port = `${authority.port !== '' && authority.port !== undefined ?
+    authority.port : (protocol === 'http:' ? 80 : 443)}`;
+  let host = 'localhost';
+  if (authority.hostname) {
+    host = authority.hostname;
+    if (host[0] === '[') host = StringPrototypeSlice(host, 1, -1);
+  } else if (authority.host) {
+    host = authority.host;
+  }
+  options = initializeOptions(options);
+
+  let socket;
+  if (typeof options.createConnection === 'function') {
+    socket = options.createConnection(authority, options);
+  } else {
+    switch (protocol) {
+      case 'http:':
+        socket = net.connect({ ...options, port, host });
+        break;
+      case 'https:':
+        socket = lazyTls().connect(port, host, initializeTLSOptions(
+          options, net.isIP(host) ? undefined : host));
+        break;
+      default:
+        throw new ERR_HTTP2_UNSUPPORTED_PROTOCOL(protocol);
+    }
+  }
+
+  const session = new ClientHttp2Session(options, socket);
+  const defaultPort = protocol === 'http:' ? '80' : '443';
+  const authorityHost = options.servername || (net.isIPv6(host) ? `[${host}]` : host);
+  session[kAuthority] = port === defaultPort ? authorityHost : `${authorityHost}:${port}`;
+  session[kProtocol] = protocol;
+  if (typeof listener === 'function') session.once('connect', listener);
+  return session;
+}
+
+// Runs the server side of HTTP/2 on a socket that is already connected.
+function performServerHandshake(socket, options = {}) {
+  return new ServerHttp2Session(initializeOptions(options), socket, undefined);
+}
+
+module.exports = {
+  Http2Session,
+  performServerHandshake,
+  Http2Stream,
+  ServerHttp2Session,
+  ClientHttp2Session,
+  ServerHttp2Stream,
+  ClientHttp2Stream,
+  Http2Server,
+  Http2SecureServer,
+  connect,
+  constants: binding.constants,
+  createServer,
+  createSecureServer,
+  getDefaultSettings,
+  kSocket,
+  kSession,
+  kState,
+  kHandle,
+  kSentHeaders,
+  kRequest,
+  kProxySocket,
+  sensitiveHeaders: kSensitiveHeaders,
+};

@@ -1,0 +1,382 @@
+"""HTTP/2 against peers written elsewhere, over loopback: curl and nghttp
+as clients of a vorn server (h2c and TLS with ALPN), the vorn client
+against nghttpd, and hostile clients written with python3-h2 and raw
+sockets, after each of which the server still answers curl."""
+import json
+import os
+import sys
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+from tls_fixtures import Pki
+from vorn_e2e import VORN, run
+
+CURL = shutil.which('curl')
+NGHTTP = shutil.which('nghttp')
+NGHTTPD = shutil.which('nghttpd')
+try:
+    import h2  # noqa: F401
+except ImportError:
+    # Debian's python3-h2 is pure Python; another interpreter can use it.
+    sys.path.append('/usr/lib/python3/dist-packages')
+try:
+    import h2.config
+    import h2.connection
+    import h2.events
+    import h2.settings
+except ImportError:  # pragma: no cover - the package list installs it
+    h2 = None
+
+PREFACE = b'PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n'
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, proc, deadline=30):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        if proc.poll() is not None:
+            raise AssertionError('the server ended early: ' + proc.stderr.read())
+        try:
+            socket.create_connection(('127.0.0.1', port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise AssertionError('the server never listened')
+
+
+SERVER = r"""
+const http2 = require('http2');
+const fs = require('fs');
+const [mode, cert, key] = process.argv.slice(1);
+const onStream = (stream, headers) => {
+  const path = headers[':path'];
+  if (path === '/push') {
+    stream.pushStream({ ':path': '/pushed.txt' }, (err, push) => {
+      if (err) { stream.respond({ ':status': 500 }); stream.end(); return; }
+      push.respond({ ':status': 200, 'content-type': 'text/plain' });
+      push.end('pushed body\n');
+      stream.respond({ ':status': 200 });
+      stream.end('with push\n');
+    });
+    return;
+  }
+  if (path === '/echo') {
+    const chunks = [];
+    stream.on('data', (c) => chunks.push(c));
+    stream.on('end', () => {
+      stream.respond({ ':status': 200 });
+      stream.end(`got ${Buffer.concat(chunks).length} bytes`);
+    });
+    return;
+  }
+  if (path === '/trailers') {
+    stream.respond({ ':status': 200 }, { waitForTrailers: true });
+    stream.on('wantTrailers', () => stream.sendTrailers({ 'x-sum': '42' }));
+    stream.end('body then trailers\n');
+    return;
+  }
+  stream.respond({ ':status': 200, 'content-type': 'text/plain', 'x-path': path });
+  stream.end(`${headers[':method']} ${path} over ${stream.session.alpnProtocol}\n`);
+};
+let server;
+if (mode === 'tls') {
+  server = http2.createSecureServer({
+    cert: fs.readFileSync(cert), key: fs.readFileSync(key), allowHTTP1: true,
+  });
+  server.on('request', (req, res) => {
+    if (req.httpVersion === '2.0') return;
+    res.end(`http/1.1 fallback ${req.url}\n`);
+  });
+  server.on('stream', onStream);
+} else {
+  server = http2.createServer({
+    settings: { maxConcurrentStreams: 100 }, maxSessionMemory: 10,
+  });
+  server.on('stream', onStream);
+}
+server.on('sessionError', () => {});
+server.listen(0, '127.0.0.1', () => console.log(server.address().port));
+process.stdin.on('data', () => {});
+process.stdin.on('end', () => process.exit(0));
+"""
+
+
+def start_server(mode='h2c', cert=None, key=None):
+    args = [VORN, '-e', SERVER, mode]
+    if cert:
+        args += [cert, key]
+    proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    port = int(proc.stdout.readline())
+    wait_for_port(port, proc)
+    return proc, port
+
+
+def stop_server(proc):
+    try:
+        proc.stdin.close()
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def curl(*args):
+    out = subprocess.run([CURL, '-sS', '--max-time', '20', *args],
+                         capture_output=True, text=True, timeout=30)
+    return out
+
+
+def http2_written():
+    return run('-e', "require('http2').createServer()").returncode == 0
+
+
+@unittest.skipUnless(CURL and http2_written(), 'curl or http2 missing')
+class Http2ServerPeers(unittest.TestCase):
+    def setUp(self):
+        self.proc, self.port = start_server()
+        self.base = f'http://127.0.0.1:{self.port}'
+
+    def tearDown(self):
+        stop_server(self.proc)
+
+    def assert_still_serving(self):
+        out = curl('--http2-prior-knowledge', self.base + '/alive')
+        self.assertEqual(out.stdout, 'GET /alive over h2c\n', out.stderr)
+
+    def test_curl_prior_knowledge(self):
+        out = curl('--http2-prior-knowledge', '-i', self.base + '/hello')
+        self.assertIn('HTTP/2 200', out.stdout, out.stderr)
+        self.assertIn('x-path: /hello', out.stdout)
+        self.assertTrue(out.stdout.endswith('GET /hello over h2c\n'))
+        # A request body of 1 MiB, larger than every initial window.
+        with tempfile.NamedTemporaryFile() as body:
+            body.write(b'x' * (1 << 20))
+            body.flush()
+            out = curl('--http2-prior-knowledge', '--data-binary', '@' + body.name,
+                       self.base + '/echo')
+        self.assertEqual(out.stdout, f'got {1 << 20} bytes', out.stderr)
+        out = curl('--http2-prior-knowledge', '-sv', self.base + '/trailers')
+        self.assertEqual(out.stdout, 'body then trailers\n')
+        self.assertIn('x-sum: 42', out.stderr)
+
+    @unittest.skipUnless(NGHTTP, 'nghttp missing')
+    def test_nghttp_settings_and_push(self):
+        out = subprocess.run([NGHTTP, '-nv', self.base + '/push'],
+                             capture_output=True, text=True, timeout=30)
+        self.assertIn('recv SETTINGS frame', out.stdout)
+        self.assertIn('[SETTINGS_MAX_CONCURRENT_STREAMS(0x03):100]', out.stdout)
+        self.assertIn('recv PUSH_PROMISE frame', out.stdout)
+        self.assertIn(':path: /pushed.txt', out.stdout)
+        out = subprocess.run([NGHTTP, self.base + '/push'],
+                             capture_output=True, text=True, timeout=30)
+        self.assertIn('with push', out.stdout)
+        self.assertIn('pushed body', out.stdout)
+
+    def raw(self, data, read_for=1.0):
+        """Sends bytes and returns what the server sent until it closed."""
+        with socket.create_connection(('127.0.0.1', self.port)) as s:
+            s.sendall(data)
+            s.settimeout(read_for)
+            received = b''
+            try:
+                while True:
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        break
+                    received += chunk
+            except (socket.timeout, ConnectionResetError):
+                pass
+        return received
+
+    @staticmethod
+    def frames(data):
+        """(type, flags, stream, payload) of each whole frame in data."""
+        out = []
+        while len(data) >= 9:
+            length = int.from_bytes(data[:3], 'big')
+            if len(data) < 9 + length:
+                break
+            out.append((data[3], data[4], int.from_bytes(data[5:9], 'big') & 0x7fffffff,
+                        data[9:9 + length]))
+            data = data[9 + length:]
+        return out
+
+    def test_bad_preface_closes_that_connection(self):
+        received = self.raw(b'GET / HTTP/1.1\r\nHost: x\r\n\r\n' + b'\0' * 64)
+        types = [f[0] for f in self.frames(received)]
+        # Our SETTINGS may precede it; the peer gets a GOAWAY and the close.
+        self.assertIn(7, types)
+        self.assert_still_serving()
+
+    @unittest.skipUnless(h2, 'python3-h2 missing')
+    def test_empty_data_flood_fails_the_session(self):
+        def empty_data(count):
+            conn = h2.connection.H2Connection()
+            conn.initiate_connection()
+            conn.send_headers(1, [(':method', 'POST'), (':path', '/echo'),
+                                  (':scheme', 'http'), (':authority', 'x')])
+            out = conn.data_to_send()
+            # Empty DATA without END_STREAM, written by hand: h2 would merge.
+            out += b'\0\0\0\0\0\0\0\0\1' * count
+            return out
+
+        # 1001 are tolerated: the stream still answers once it ends.
+        tolerated = empty_data(1001) + b'\0\0\0\0\1\0\0\0\1'
+        frames = self.frames(self.raw(tolerated))
+        self.assertTrue(any(f[0] == 1 and f[2] == 1 for f in frames), frames[-3:])
+        # The 1002nd fails the session: a GOAWAY, no response.
+        frames = self.frames(self.raw(empty_data(1002) + b'\0\0\0\0\1\0\0\0\1'))
+        self.assertIn(7, [f[0] for f in frames])
+        self.assertFalse(any(f[0] == 1 for f in frames))
+        self.assert_still_serving()
+
+    @unittest.skipUnless(h2, 'python3-h2 missing')
+    def test_oversized_header_block_resets_the_stream(self):
+        conn = h2.connection.H2Connection()
+        conn.initiate_connection()
+        headers = [(':method', 'GET'), (':path', '/big'), (':scheme', 'http'),
+                   (':authority', 'x')]
+        headers += [(f'x-field-{i}', 'v') for i in range(300)]
+        conn.send_headers(1, headers, end_stream=True)
+        conn.send_headers(3, headers[:4], end_stream=True)
+        frames = self.frames(self.raw(conn.data_to_send()))
+        resets = [f for f in frames if f[0] == 3]
+        self.assertTrue(resets, frames)
+        self.assertEqual(resets[0][2], 1)
+        self.assertEqual(int.from_bytes(resets[0][3], 'big'), 11)  # ENHANCE_YOUR_CALM
+        # The session goes on: stream 3 gets its answer.
+        self.assertTrue(any(f[0] == 1 and f[2] == 3 for f in frames))
+        self.assert_still_serving()
+
+    @unittest.skipUnless(h2, 'python3-h2 missing')
+    def test_stream_reset_burst_ends_the_session(self):
+        def opened_and_reset(count):
+            conn = h2.connection.H2Connection()
+            conn.initiate_connection()
+            out = conn.data_to_send()
+            for i in range(count):
+                sid = 1 + 2 * i
+                conn.send_headers(sid, [(':method', 'GET'), (':path', '/r'),
+                                        (':scheme', 'http'), (':authority', 'x')])
+                conn.reset_stream(sid)
+                out += conn.data_to_send()
+            return self.frames(self.raw(out, read_for=2.0))
+
+        # A few resets are ordinary; thousands at once end the session, by
+        # the reset-rate limit the server sets by default.
+        self.assertNotIn(7, [f[0] for f in opened_and_reset(20)])
+        self.assertIn(7, [f[0] for f in opened_and_reset(3000)])
+        self.assert_still_serving()
+
+
+@unittest.skipUnless(CURL and http2_written(), 'curl or http2 missing')
+class Http2SecureServerPeers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pki = Pki()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pki.cleanup()
+
+    def test_alpn_h2_and_http1_fallback(self):
+        proc, port = start_server('tls', self.pki.good['cert'], self.pki.good['key'])
+        try:
+            url = f'https://localhost:{port}/secure'
+            resolve = f'localhost:{port}:127.0.0.1'
+            out = curl('--http2', '--cacert', self.pki.ca['cert'], '--resolve', resolve,
+                       '-i', url)
+            self.assertIn('HTTP/2 200', out.stdout, out.stderr)
+            self.assertTrue(out.stdout.endswith('GET /secure over h2\n'))
+            out = curl('--http1.1', '--cacert', self.pki.ca['cert'], '--resolve', resolve,
+                       url)
+            self.assertEqual(out.stdout, 'http/1.1 fallback /secure\n', out.stderr)
+        finally:
+            stop_server(proc)
+
+
+CLIENT = r"""
+const http2 = require('http2');
+const fs = require('fs');
+const [url, path, ca] = process.argv.slice(1);
+const session = http2.connect(url, ca ? { ca: fs.readFileSync(ca) } : {});
+session.on('error', (e) => { console.log(JSON.stringify({ error: e.code })); });
+const result = { pushed: [] };
+session.on('stream', (pushed, headers) => {
+  let body = '';
+  pushed.on('push', (h) => { result.pushStatus = h[':status']; });
+  pushed.setEncoding('utf8');
+  pushed.on('data', (d) => body += d);
+  pushed.on('end', () => result.pushed.push([headers[':path'], body.length]));
+});
+const req = session.request({ ':path': path });
+req.on('response', (h) => { result.status = h[':status']; });
+let length = 0;
+req.on('data', (d) => length += d.length);
+req.on('end', () => {
+  result.length = length;
+  setTimeout(() => { console.log(JSON.stringify(result)); session.close(); }, 200);
+});
+req.end();
+"""
+
+
+@unittest.skipUnless(NGHTTPD and http2_written(), 'nghttpd or http2 missing')
+class Http2ClientAgainstNghttpd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pki = Pki()
+        cls.www = cls.pki.path('www')
+        os.makedirs(cls.www)
+        with open(os.path.join(cls.www, 'index.html'), 'wb') as f:
+            f.write(b'i' * 300000)
+        with open(os.path.join(cls.www, 'style.css'), 'wb') as f:
+            f.write(b'c' * 1000)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pki.cleanup()
+
+    def nghttpd(self, *args):
+        port = free_port()
+        proc = subprocess.Popen([NGHTTPD, '-d', self.www, *args, str(port), *self.tls],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        wait_for_port(port, proc)
+        self.addCleanup(lambda: (proc.kill(), proc.wait()))
+        return port
+
+    def fetch(self, url, path, ca=None):
+        args = ['-e', CLIENT, url, path] + ([ca] if ca else [])
+        out = run(*args, timeout=60)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        return json.loads(out.stdout.strip().splitlines()[-1])
+
+    def test_h2c_with_push(self):
+        self.tls = []
+        port = self.nghttpd('--no-tls', '-p/index.html=/style.css')
+        result = self.fetch(f'http://127.0.0.1:{port}', '/index.html')
+        self.assertEqual(result['status'], 200)
+        self.assertEqual(result['length'], 300000)
+        self.assertEqual(result['pushed'], [['/style.css', 1000]])
+        self.assertEqual(result['pushStatus'], 200)
+
+    def test_tls_with_test_ca(self):
+        self.tls = [self.pki.good['key'], self.pki.good['cert']]
+        port = self.nghttpd()
+        result = self.fetch(f'https://localhost:{port}', '/index.html', self.pki.ca['cert'])
+        self.assertEqual(result['status'], 200)
+        self.assertEqual(result['length'], 300000)
+
+
+if __name__ == '__main__':
+    unittest.main()
