@@ -1515,6 +1515,20 @@ function sessionOnTimeout() {
   if (server === undefined || !server.emit('timeout', this)) this.destroy();
 }
 
+// A socket that speaks no protocol we serve: the listener may take it;
+// unless it ends it, it is closed after unknownProtocolTimeout.
+function unknownProtocol(server, socket) {
+  if (server.emit('unknownProtocol', socket)) {
+    const timer = setTimeout(() => {
+      if (!socket.destroyed) socket.destroy();
+    }, server[kOptions].unknownProtocolTimeout);
+    timer.unref();
+    socket.once('close', () => clearTimeout(timer));
+    return;
+  }
+  socket.destroy();
+}
+
 function connectionListener(socket) {
   const options = this[kOptions];
   if (socket.alpnProtocol === false || socket.alpnProtocol === 'http/1.1') {
@@ -1522,13 +1536,11 @@ function connectionListener(socket) {
       const { _connectionListener } = require('_http_server');
       return FunctionPrototypeCall(_connectionListener, this, socket);
     }
-    if (this.emit('unknownProtocol', socket)) return;
-    socket.destroy();
+    unknownProtocol(this, socket);
     return;
   }
   if (socket.encrypted && socket.alpnProtocol !== 'h2') {
-    if (this.emit('unknownProtocol', socket)) return;
-    socket.destroy();
+    unknownProtocol(this, socket);
     return;
   }
   const session = new ServerHttp2Session(options, socket, this);

@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""HTTP/2 against peers in the same run:
+  hello     requests per second h2load (-n 200000 -c 8 -m 32) gets from a
+            vorn "hello" server, over h2c against `nghttpd --no-tls` and
+            over TLS against nginx with http2 on, all returning the same
+            body; ratios vorn/nghttpd and vorn/nginx (median of runs).
+  download  a large file served by nghttpd, fetched by the vorn client and
+            by `nghttp -n`; MB/s and ratio vorn/nghttp (median of runs).
+
+Usage: bench/http2/http2_bench.py [path/to/vorn] [runs] [MiB] [requests]
+Needs h2load, nghttp and nghttpd (nghttp2-client, nghttp2-server), nginx
+and openssl.
+"""
+import os
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
+RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+MIB = int(sys.argv[3]) if len(sys.argv) > 3 else 1024
+REQUESTS = int(sys.argv[4]) if len(sys.argv) > 4 else 200000
+BODY = 'hello world\n'
+
+HELLO = r"""
+const http2 = require('http2');
+const fs = require('fs');
+const [port, cert, key] = process.argv.slice(1);
+const body = 'hello world\n';
+const onStream = (stream) => {
+  stream.respond({ ':status': 200, 'content-type': 'text/plain', 'content-length': body.length });
+  stream.end(body);
+};
+const server = cert ?
+  http2.createSecureServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) }) :
+  http2.createServer();
+server.on('stream', onStream);
+server.listen(Number(port), '127.0.0.1', () => console.log('ready'));
+process.stdin.on('data', () => {});
+process.stdin.on('end', () => process.exit(0));
+"""
+
+FETCH = r"""
+const http2 = require('http2');
+const [url] = process.argv.slice(1);
+const session = http2.connect(url);
+const started = process.hrtime.bigint();
+const req = session.request({ ':path': '/big' });
+let n = 0;
+req.on('data', (d) => { n += d.length; });
+req.on('end', () => {
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  console.log(n, seconds);
+  session.close();
+});
+req.end();
+"""
+
+NGINX_CONF = """
+daemon off;
+master_process off;
+worker_processes 1;
+pid {dir}/nginx.pid;
+error_log {dir}/error.log;
+events {{ worker_connections 256; }}
+http {{
+  access_log off;
+  http2_max_requests 1000000;
+  keepalive_requests 1000000;
+  client_body_temp_path {dir}/body;
+  proxy_temp_path {dir}/proxy;
+  fastcgi_temp_path {dir}/fastcgi;
+  uwsgi_temp_path {dir}/uwsgi;
+  scgi_temp_path {dir}/scgi;
+  server {{
+    listen 127.0.0.1:{port} ssl http2;
+    ssl_certificate {cert};
+    ssl_certificate_key {key};
+    location = /hello {{ default_type text/plain; return 200 "{body}"; }}
+  }}
+}}
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port):
+    for _ in range(1000):
+        try:
+            socket.create_connection(('127.0.0.1', port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.01)
+    raise SystemExit('server did not start')
+
+
+def h2load(url):
+    out = subprocess.run(['h2load', '-n', str(REQUESTS), '-c', '8', '-m', '32', url],
+                         capture_output=True, text=True, timeout=600).stdout
+    rate = re.search(r'finished in [\d.]+\w+, ([\d.]+) req/s', out)
+    ok = re.search(r'status codes: (\d+) 2xx', out)
+    if not rate or not ok or int(ok.group(1)) != REQUESTS:
+        raise SystemExit('h2load failed:\n' + out)
+    return float(rate.group(1))
+
+
+def start(args, port):
+    proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    wait_port(port)
+    return proc
+
+
+def stop(proc):
+    try:
+        proc.stdin.close()
+    except (AttributeError, OSError):
+        pass
+    proc.terminate()
+    proc.wait()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix='vorn-h2bench-')
+    try:
+        cert, key = os.path.join(work, 'cert.pem'), os.path.join(work, 'key.pem')
+        subprocess.run(['openssl', 'req', '-x509', '-newkey', 'ec', '-pkeyopt',
+                        'ec_paramgen_curve:prime256v1', '-nodes', '-keyout', key,
+                        '-out', cert, '-days', '2', '-subj', '/CN=localhost'],
+                       check=True, capture_output=True)
+        www = os.path.join(work, 'www')
+        os.makedirs(www)
+        with open(os.path.join(www, 'hello'), 'w') as f:
+            f.write(BODY)
+
+        rows = {'vorn h2c': [], 'nghttpd h2c': [], 'vorn tls': [], 'nginx tls': []}
+        for _ in range(RUNS):
+            port = free_port()
+            proc = start([VORN, '-e', HELLO, str(port)], port)
+            rows['vorn h2c'].append(h2load(f'http://127.0.0.1:{port}/hello'))
+            stop(proc)
+            port = free_port()
+            proc = start(['nghttpd', '--no-tls', '-d', www, str(port)], port)
+            rows['nghttpd h2c'].append(h2load(f'http://127.0.0.1:{port}/hello'))
+            stop(proc)
+            port = free_port()
+            proc = start([VORN, '-e', HELLO, str(port), cert, key], port)
+            rows['vorn tls'].append(h2load(f'https://127.0.0.1:{port}/hello'))
+            stop(proc)
+            port = free_port()
+            conf = os.path.join(work, 'nginx.conf')
+            with open(conf, 'w') as f:
+                f.write(NGINX_CONF.format(dir=work, port=port, cert=cert, key=key,
+                                          body=BODY.replace('\n', '\\n')))
+            proc = start(['nginx', '-p', work, '-c', conf], port)
+            rows['nginx tls'].append(h2load(f'https://127.0.0.1:{port}/hello'))
+            stop(proc)
+        median = {name: statistics.median(values) for name, values in rows.items()}
+        for name, value in median.items():
+            print(f'hello {name:12} {value:10.0f} req/s')
+        print(f'hello ratio vorn/nghttpd (h2c)  {median["vorn h2c"] / median["nghttpd h2c"]:.2f}'
+              ' (target >= 0.5)')
+        print(f'hello ratio vorn h2c/nginx tls  {median["vorn h2c"] / median["nginx tls"]:.2f}'
+              ' (target >= 0.4)')
+        print(f'hello ratio vorn/nginx (tls)    {median["vorn tls"] / median["nginx tls"]:.2f}')
+
+        with open(os.path.join(www, 'big'), 'wb') as f:
+            chunk = b'\0' * (1 << 20)
+            for _ in range(MIB):
+                f.write(chunk)
+        port = free_port()
+        server = start(['nghttpd', '--no-tls', '-d', www, str(port)], port)
+        vorn_rates, nghttp_rates = [], []
+        try:
+            for _ in range(RUNS):
+                out = subprocess.run([VORN, '-e', FETCH, f'http://127.0.0.1:{port}'],
+                                     capture_output=True, text=True, timeout=600)
+                n, seconds = out.stdout.split()
+                if int(n) != MIB << 20:
+                    raise SystemExit(f'vorn client got {n} bytes')
+                vorn_rates.append(int(n) / float(seconds) / 1e6)
+                started = time.monotonic()
+                subprocess.run(['nghttp', '-n', f'http://127.0.0.1:{port}/big'],
+                               check=True, timeout=600)
+                nghttp_rates.append((MIB << 20) / (time.monotonic() - started) / 1e6)
+        finally:
+            stop(server)
+        v, n = statistics.median(vorn_rates), statistics.median(nghttp_rates)
+        print(f'download {MIB} MiB vorn {v:.0f} MB/s, nghttp {n:.0f} MB/s, '
+              f'ratio {v / n:.2f} (target >= 0.8)')
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()
