@@ -24,6 +24,7 @@ struct PollState {
   uv_poll_t* handles;
   uv_timer_t timer;
   uint64_t timeout;
+  uint64_t deadline;  // uv_hrtime() value the nearest clock waits for
   uv_loop_t loop;
   uint32_t max_fds;
   int has_timer;
@@ -41,8 +42,19 @@ void PollCb(uv_poll_t* handle, int status, int events) {
   state->result++;
 }
 
+// Milliseconds, rounded up: a clock subscription never ends early.
+uint64_t CeilMs(uint64_t ns) { return ns / 1000000 + (ns % 1000000 != 0); }
+
 void TimeoutCb(uv_timer_t* timer) {
   auto* state = static_cast<PollState*>(timer->loop->data);
+  // The loop's clock counts whole milliseconds, so the timer may fire up to
+  // one before the deadline: wait out the rest.
+  uint64_t now = uv_hrtime();
+  if (state->result == 0 && now < state->deadline) {
+    uv_update_time(timer->loop);
+    uv_timer_start(timer, TimeoutCb, CeilMs(state->deadline - now), 0);
+    return;
+  }
   for (uint32_t i = 0; i < state->handle_count; i++)
     uv_poll_stop(&state->handles[i]);
 }
@@ -187,13 +199,17 @@ tavrel_errno_t tavrel_poll_oneoff(tavrel_t* instance,
     if (r != 0) err = tavrel__translate_uv_error(r);
     else {
       state.has_timer = 1;
-      state.timeout = min_timeout / 1000000;
+      state.timeout = CeilMs(min_timeout);
+      uint64_t start = uv_hrtime();
+      state.deadline = min_timeout > UINT64_MAX - start ? UINT64_MAX
+                                                         : start + min_timeout;
     }
   }
   if (err == TAVREL_ESUCCESS) {
     // Descriptors that are always ready end the wait at once.
     bool ready = state.result > 0;
     if (state.has_timer && !ready) {
+      uv_update_time(&state.loop);
       r = uv_timer_start(&state.timer, TimeoutCb, state.timeout, 0);
       if (r != 0) err = tavrel__translate_uv_error(r);
       else if (state.handle_count > 0)

@@ -58,9 +58,13 @@ class TavrelPollTest : public ::testing::Test {
 TEST_F(TavrelPollTest, Clocks) {
   std::vector<tavrel_event_t> out;
   tavrel_size_t n;
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(Poll({Clock(7, 1500000)}, &out, &n), TAVREL_ESUCCESS);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1));
+  // A sleep never ends before its time, whatever its fraction of a
+  // millisecond: the loop's clock counts whole ones.
+  for (uint64_t ns : {1500000ull, 2300000ull, 7000001ull, 30000000ull}) {
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Poll({Clock(7, ns)}, &out, &n), TAVREL_ESUCCESS);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::nanoseconds(ns));
+  }
   ASSERT_EQ(n, 1u);
   EXPECT_EQ(out[0].userdata, 7u);
   EXPECT_EQ(out[0].type, TAVREL_EVENTTYPE_CLOCK);
