@@ -520,6 +520,9 @@ function setupHandle(socket, type, options) {
     this.destroy(new ERR_HTTP2_SOCKET_UNBOUND());
     return;
   }
+  // Frames are batched already; Nagle's delay would add a round trip of
+  // delayed acknowledgement to every small exchange.
+  if (typeof socket.setNoDelay === 'function') socket.setNoDelay(true);
   updateOptionsBuffer(options);
   updateRemoteCustomSettings(options.remoteCustomSettings);
   const handle = new binding.Http2Session(type);
