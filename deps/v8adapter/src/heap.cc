@@ -78,6 +78,38 @@ void CheckHeapLimit(IsolateImpl* isolate) {
   }
 }
 
+// Object elements and slots live outside the cells that JSGC_BYTES and the
+// engine's limit count: an isolate with heap-limit callbacks (a worker with
+// resource limits) weighs them as well, or arrays would grow past any limit.
+// The count needs an allocation, which a collection's callback may not do,
+// so an interrupt does it at the next safe point.
+void CheckMallocLimit(Isolate* api, void* data) {
+  auto* isolate = static_cast<IsolateImpl*>(data);
+  IsolateServices* services = ServicesOf(isolate);
+  if (services == nullptr) return;
+  services->malloc_check_requested = false;
+  if (services->near_heap_limit.empty()) return;
+  JSContext* cx = isolate->cx;
+  size_t limit = GCParameter(cx, JSGC_MAX_BYTES);
+  size_t used = GCParameter(cx, JSGC_BYTES) + MallocBytes(isolate);
+  if (used < limit) return;
+  size_t new_limit = limit;
+  auto callbacks = services->near_heap_limit;
+  for (auto& [callback, callback_data] : callbacks)
+    new_limit = std::max(new_limit, callback(callback_data, limit, isolate->heap_max_bytes));
+  if (new_limit > limit) {
+    new_limit = std::min<size_t>(new_limit, 0xffffffffu);
+    JS_SetGCParameter(cx, JSGC_MAX_BYTES, static_cast<uint32_t>(new_limit));
+  }
+}
+
+void RequestMallocCheck(IsolateImpl* isolate) {
+  IsolateServices* services = ServicesOf(isolate);
+  if (services->near_heap_limit.empty() || services->malloc_check_requested) return;
+  services->malloc_check_requested = true;
+  ApiOf(isolate)->RequestInterrupt(CheckMallocLimit, isolate);
+}
+
 void OnGC(IsolateImpl* isolate, JSGCStatus status, JS::GCReason reason,
           void* data) {
   IsolateServices* services = ServicesOf(isolate);
@@ -90,6 +122,7 @@ void OnGC(IsolateImpl* isolate, JSGCStatus status, JS::GCReason reason,
     services->gc_in_progress = false;
     RunGCCallbacks(isolate, services->gc_epilogue, FlagsFor(reason));
     CheckHeapLimit(isolate);
+    RequestMallocCheck(isolate);
   }
 }
 

@@ -104,6 +104,8 @@ struct IsolateServices {
   std::vector<GCCallbackEntry> gc_epilogue;
   std::vector<std::pair<NearHeapLimitCallback, void*>> near_heap_limit;
   bool gc_in_progress = false;
+  // An interrupt is on its way to weigh the memory outside the cells.
+  bool malloc_check_requested = false;
   bool cleanup_task_posted = false;
   // wasm-dispatch.cc's queue (a std::shared_ptr behind a void*).
   void* dispatch = nullptr;
