@@ -45,7 +45,6 @@ const kDefaultImportId = Symbol('vm_dynamic_import_default');
 const kUseMainContextDefaultLoader =
   Symbol('vm_dynamic_import_main_context_default');
 
-let vmModule;
 // The id symbol that routes import() of one compiled script or function:
 // the default one, a symbol the caller gives (the main context's loader
 // for USE_MAIN_CONTEXT_DEFAULT_LOADER), or a new one whose registry calls
@@ -67,13 +66,10 @@ function importIdFor(importModuleDynamically, name) {
   const registry = {
     __proto__: null,
     referrer: undefined,
-    async importModuleDynamically(specifier, referrer, attributes) {
-      const result = await importModuleDynamically(specifier, referrer,
-                                                   attributes);
-      // A vm module stands for its namespace.
-      vmModule ??= require('internal/vm/module');
-      if (result instanceof vmModule.Module) return result.namespace;
-      return result;
+    // A vm module answered here stands for its namespace (see
+    // internal/modules/esm/utils).
+    importModuleDynamically(specifier, referrer, attributes) {
+      return importModuleDynamically(specifier, referrer, attributes);
     },
   };
   require('internal/modules/esm/utils').registerSymbol(id, registry);

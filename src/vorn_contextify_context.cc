@@ -9,6 +9,7 @@
 #include "base_object-inl.h"
 #include "env-inl.h"
 #include "util.h"
+#include "v8-global-watch.h"
 #include "vorn.h"
 #include "vorn_contextify_context.h"
 #include "vorn_errors.h"
@@ -45,10 +46,40 @@ ContextifyContext::~ContextifyContext() {
   HandleScope scope(isolate);
   Local<Context> context = context_.Get(isolate);
   if (!context.IsEmpty()) {
+    v8::GlobalWatch::Clear(context);
     context->SetAlignedPointerInEmbedderData(
         ContextEmbedderIndex::kContextifyContext, nullptr);
     env()->UnassignFromContext(context);
   }
+}
+
+void ContextifyContext::WatchGlobal(Local<v8::Function> on_global_added) {
+  on_global_added_.Reset(env()->isolate(), on_global_added);
+  v8::GlobalWatch::Watch(context(), OnGlobalAdded, this);
+}
+
+// While the engine adds the property: only queue the call. The microtask
+// holds the context's native side until it has run.
+void ContextifyContext::OnGlobalAdded(Isolate* isolate, void* data) {
+  auto* self = static_cast<ContextifyContext*>(data);
+  if (self->global_added_pending_) return;
+  self->global_added_pending_ = true;
+  isolate->EnqueueMicrotask(RunGlobalAdded, new BaseObjectPtr<ContextifyContext>(self));
+}
+
+void ContextifyContext::RunGlobalAdded(void* data) {
+  std::unique_ptr<BaseObjectPtr<ContextifyContext>> holder(
+      static_cast<BaseObjectPtr<ContextifyContext>*>(data));
+  ContextifyContext* self = holder->get();
+  self->global_added_pending_ = false;
+  Environment* env = self->env();
+  if (!env->can_call_into_js() || self->on_global_added_.IsEmpty()) return;
+  Isolate* isolate = env->isolate();
+  HandleScope scope(isolate);
+  Context::Scope context_scope(env->context());
+  // An exception is the microtask's, reported as any other.
+  static_cast<void>(self->on_global_added_.Get(isolate)->Call(
+      env->context(), v8::Undefined(isolate), 0, nullptr));
 }
 
 Local<Context> ContextifyContext::context() const {
@@ -71,26 +102,31 @@ ContextifyContext* ContextifyContext::ContextFromContextifiedSandbox(
 namespace {
 
 // makeContext(sandbox | undefined, name, allowStrings, allowWasm,
-//             ownMicrotaskQueue, hostDefinedOptionId) -> the new global
+//             ownMicrotaskQueue, hostDefinedOptionId[, onGlobalAdded])
+//   -> the new global
 void MakeContext(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = args.GetIsolate();
-  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 6);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 6 || args.Length() == 7);
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject() || args[0]->IsUndefined());
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsBoolean());
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[3]->IsBoolean());
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[4]->IsBoolean());
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[5]->IsSymbol());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[6]->IsUndefined() || args[6]->IsFunction());
 
   std::unique_ptr<MicrotaskQueue> queue;
   if (args[4]->IsTrue()) {
     queue = MicrotaskQueue::New(isolate, v8::MicrotasksPolicy::kExplicit);
   }
+  // A sandbox's context reports new globals, to copy them to the sandbox.
+  const bool watch = args[6]->IsFunction();
   Local<Context> context =
-      Context::New(isolate, nullptr, v8::MaybeLocal<v8::ObjectTemplate>(),
-                   v8::MaybeLocal<Value>(), v8::DeserializeInternalFieldsCallback(),
-                   queue.get());
+      watch ? v8::GlobalWatch::NewContext(isolate, queue.get())
+            : Context::New(isolate, nullptr, v8::MaybeLocal<v8::ObjectTemplate>(),
+                           v8::MaybeLocal<Value>(), v8::DeserializeInternalFieldsCallback(),
+                           queue.get());
   if (context.IsEmpty() || InitializeContext(context).IsNothing()) {
     THROW_ERR_INVALID_STATE(isolate, "Could not create a script context");
     return;
@@ -112,6 +148,7 @@ void MakeContext(const FunctionCallbackInfo<Value>& args) {
   auto* native = new ContextifyContext(env, wrapper, context, std::move(queue));
   context->SetAlignedPointerInEmbedderData(
       ContextEmbedderIndex::kContextifyContext, native);
+  if (watch) native->WatchGlobal(args[6].As<v8::Function>());
 
   Local<Object> global = context->Global();
   Local<Object> key_holder = args[0]->IsObject() ? args[0].As<Object>() : global;

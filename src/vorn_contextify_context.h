@@ -30,13 +30,23 @@ class ContextifyContext : public BaseObject {
   v8::Local<v8::Context> context() const;
   v8::MicrotaskQueue* microtask_queue() const { return microtask_queue_.get(); }
 
+  // Calls `on_global_added` (from a microtask) after code of the context
+  // added globals, whenever that happens: the vm module copies them to the
+  // sandbox.
+  void WatchGlobal(v8::Local<v8::Function> on_global_added);
+
   SET_NO_MEMORY_INFO()
   SET_MEMORY_INFO_NAME(ContextifyContext)
   SET_SELF_SIZE(ContextifyContext)
 
  private:
+  static void OnGlobalAdded(v8::Isolate* isolate, void* data);
+  static void RunGlobalAdded(void* data);
+
   v8::Global<v8::Context> context_;
   std::unique_ptr<v8::MicrotaskQueue> microtask_queue_;
+  v8::Global<v8::Function> on_global_added_;
+  bool global_added_pending_ = false;
 };
 
 // The context a script runs in: the main context for a non-object, the

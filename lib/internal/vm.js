@@ -3,9 +3,10 @@
 // Script contexts of the vm module. The engine's global object of a
 // context is an ordinary object, so the sandbox and the global are kept in
 // step here: every own property of the sandbox appears on the global as an
-// accessor that reads and writes the sandbox, and after each run the
-// globals the code created or replaced are copied to the sandbox (and get
-// their accessor too), while deleted ones are deleted from the sandbox.
+// accessor that reads and writes the sandbox, and after each run (and
+// whenever the context's code adds a global later) the globals the code
+// created or replaced are copied to the sandbox (and get their accessor
+// too), while deleted ones are deleted from the sandbox.
 
 const {
   ObjectDefineProperty,
@@ -185,9 +186,14 @@ function createContext(contextObject = {}, options = {}) {
   const afterEvaluate = microtaskMode === 'afterEvaluate';
   const idSymbol = Symbol(name);
   const sandbox = contextObject === DONT_CONTEXTIFY ? undefined : contextObject;
-  const global = makeContext(sandbox, name, strings, wasm, afterEvaluate,
-                             idSymbol);
-  const state = new ContextState(sandbox, global, afterEvaluate);
+  // Globals the context's code adds later (in a timer, a promise
+  // callback) reach the sandbox as soon as they appear.
+  let state;
+  const global = sandbox === undefined ?
+    makeContext(sandbox, name, strings, wasm, afterEvaluate, idSymbol) :
+    makeContext(sandbox, name, strings, wasm, afterEvaluate, idSymbol,
+                () => state.leave());
+  state = new ContextState(sandbox, global, afterEvaluate);
   if (typeof importModuleDynamically === 'function') {
     require('internal/modules/esm/utils').registerSymbol(idSymbol, {
       __proto__: null,
@@ -213,8 +219,9 @@ function enterContext(contextifiedObject) {
 }
 
 function leaveContext(contextifiedObject, state, runMicrotasks = true) {
-  if (state.sandbox !== undefined) state.leave();
+  // The context's own jobs run first: what they make is part of the run.
   if (runMicrotasks && state.afterEvaluate) microtaskQueueCheckpoint(contextifiedObject);
+  if (state.sandbox !== undefined) state.leave();
 }
 
 // The engine reports no per-context sizes: the estimate is the heap in

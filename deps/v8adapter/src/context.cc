@@ -1,5 +1,6 @@
 // Contexts: one realm each, all in the isolate's single compartment.
 #include "internal.h"
+#include "v8-global-watch.h"
 
 namespace v8 {
 namespace internal {
@@ -57,6 +58,56 @@ const JSClass kGlobalClass = {
     nullptr,
 };
 
+// A watched global (v8-global-watch.h): the callback and its data sit in an
+// application slot of the global.
+constexpr uint32_t kGlobalWatchSlot = 1;
+static_assert(kGlobalWatchSlot < JSCLASS_GLOBAL_APPLICATION_SLOTS);
+
+struct GlobalWatchRecord {
+  GlobalWatch::Callback callback;
+  void* data;
+};
+
+GlobalWatchRecord* WatchRecordOf(JSObject* global) {
+  JS::Value slot = JS::GetReservedSlot(global, kGlobalWatchSlot);
+  return slot.isUndefined() ? nullptr : static_cast<GlobalWatchRecord*>(slot.toPrivate());
+}
+
+bool WatchedGlobalAddProperty(JSContext* cx, JS::HandleObject global, JS::HandleId,
+                              JS::HandleValue) {
+  GlobalWatchRecord* record = WatchRecordOf(global);
+  if (record != nullptr && record->callback != nullptr)
+    record->callback(IsolateOf(cx), record->data);
+  return true;
+}
+
+void FinalizeWatchedGlobal(JS::GCContext* gcx, JSObject* global) {
+  delete WatchRecordOf(global);
+  FinalizeGlobal(gcx, global);
+}
+
+const JSClassOps kWatchedGlobalClassOps = {
+    WatchedGlobalAddProperty,        // addProperty
+    nullptr,                         // delProperty
+    nullptr,                         // enumerate
+    JS_NewEnumerateStandardClasses,  // newEnumerate
+    JS_ResolveStandardClass,         // resolve
+    JS_MayResolveStandardClass,      // mayResolve
+    FinalizeWatchedGlobal,           // finalize
+    nullptr,                         // call
+    nullptr,                         // construct
+    TraceGlobal,                     // trace
+};
+
+const JSClass kWatchedGlobalClass = {
+    "global",
+    JSCLASS_GLOBAL_FLAGS | JSCLASS_FOREGROUND_FINALIZE,
+    &kWatchedGlobalClassOps,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
 }  // namespace
 
 void ContextData::trace(JSTracer* trc) {
@@ -109,14 +160,14 @@ JSObject* NewGlobalObject(IsolateImpl* impl, const JSClass* clasp) {
 
 using namespace internal;
 
-Local<Context> Context::New(Isolate* isolate, ExtensionConfiguration* extensions,
-                            MaybeLocal<ObjectTemplate> global_template,
-                            MaybeLocal<Value> global_object,
-                            DeserializeInternalFieldsCallback internal_fields_deserializer,
-                            MicrotaskQueue* microtask_queue) {
+namespace {
+
+Local<Context> NewContextOfClass(Isolate* isolate, const JSClass* clasp,
+                                 MaybeLocal<ObjectTemplate> global_template,
+                                 MicrotaskQueue* microtask_queue) {
   IsolateImpl* impl = ImplOf(isolate);
   JSContext* cx = impl->cx;
-  JS::RootedObject global(cx, NewGlobalObject(impl, nullptr));
+  JS::RootedObject global(cx, NewGlobalObject(impl, clasp));
   if (global == nullptr) {
     ReportIfNoTryCatch(isolate);
     return Local<Context>();
@@ -137,6 +188,38 @@ Local<Context> Context::New(Isolate* isolate, ExtensionConfiguration* extensions
     return Local<Context>();
   }
   return NewLocal<Context>(impl, JS::ObjectValue(*global));
+}
+
+}  // namespace
+
+Local<Context> Context::New(Isolate* isolate, ExtensionConfiguration* extensions,
+                            MaybeLocal<ObjectTemplate> global_template,
+                            MaybeLocal<Value> global_object,
+                            DeserializeInternalFieldsCallback internal_fields_deserializer,
+                            MicrotaskQueue* microtask_queue) {
+  return NewContextOfClass(isolate, nullptr, global_template, microtask_queue);
+}
+
+Local<Context> GlobalWatch::NewContext(Isolate* isolate, MicrotaskQueue* microtask_queue) {
+  return NewContextOfClass(isolate, &kWatchedGlobalClass, MaybeLocal<ObjectTemplate>(),
+                           microtask_queue);
+}
+
+void GlobalWatch::Watch(Local<Context> context, Callback callback, void* data) {
+  JSObject* global = ObjectOf(context);
+  if (JS::GetClass(global) != &kWatchedGlobalClass) return;
+  if (GlobalWatchRecord* record = WatchRecordOf(global)) {
+    *record = {callback, data};
+    return;
+  }
+  JS::SetReservedSlot(global, kGlobalWatchSlot,
+                      JS::PrivateValue(new GlobalWatchRecord{callback, data}));
+}
+
+void GlobalWatch::Clear(Local<Context> context) {
+  JSObject* global = ObjectOf(context);
+  if (JS::GetClass(global) != &kWatchedGlobalClass) return;
+  if (GlobalWatchRecord* record = WatchRecordOf(global)) record->callback = nullptr;
 }
 
 Local<Object> Context::Global() {

@@ -83,7 +83,24 @@ const vanilla = vm.createContext(vm.constants.DONT_CONTEXTIFY);
 assert.strictEqual(vm.runInContext('globalThis.z = 1; z', vanilla), 1);
 assert.strictEqual(vanilla.z, 1);
 
-vm.measureMemory({ mode: 'detailed' }).then((result) => {
+// Globals the context's code makes after the run returned (a timer, a
+// promise job, either microtask mode) reach the sandbox without another run.
+const later = vm.createContext({ setTimeout });
+vm.runInContext(`
+  Promise.resolve().then(() => { fromJob = 1; });
+  setTimeout(() => { fromTimer = 2; globalThis.viaThis = 3; }, 1);`, later);
+const ownLater = vm.createContext({}, { microtaskMode: 'afterEvaluate' });
+vm.runInContext('Promise.resolve().then(() => { inCheckpoint = 4; })', ownLater);
+assert.strictEqual(ownLater.inCheckpoint, 4);
+const laterGlobals = new Promise((resolve) => setTimeout(() => {
+  assert.deepStrictEqual({ ...later, setTimeout: undefined },
+                         { setTimeout: undefined, fromJob: 1, fromTimer: 2, viaThis: 3 });
+  // Written again from the context, the sandbox follows.
+  vm.runInContext('setTimeout(() => { fromTimer = 5; }, 1)', later);
+  setTimeout(() => resolve(assert.strictEqual(later.fromTimer, 5)), 20);
+}, 20));
+
+laterGlobals.then(() => vm.measureMemory({ mode: 'detailed' })).then((result) => {
   assert.strictEqual(typeof result.total.jsMemoryEstimate, 'number');
   assert.ok(Array.isArray(result.other));
   console.log('ok');

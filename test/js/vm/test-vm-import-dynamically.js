@@ -61,6 +61,20 @@ function hook(tag) {
   const namespace = await viaModule.runInThisContext();
   assert.strictEqual(namespace.answer, 42);
   assert.strictEqual(namespace, synthetic.namespace);
+  // The same for a module's callback.
+  const importer = new vm.SourceTextModule('export const got = import("h");', {
+    importModuleDynamically: () => synthetic,
+  });
+  await importer.link(() => {});
+  await importer.evaluate();
+  assert.strictEqual(await importer.namespace.got, synthetic.namespace);
+  // A module that failed to evaluate rejects the import with its error.
+  const broken = new vm.SourceTextModule('throw new Error("broken")');
+  await broken.link(() => {});
+  await assert.rejects(broken.evaluate(), { message: 'broken' });
+  await assert.rejects(new vm.Script('import("i")', {
+    importModuleDynamically: () => broken,
+  }).runInThisContext(), { message: 'broken' });
 
   // The main context's loader on request, and for scripts without the
   // option.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "adapter_fixture.h"
+#include "v8-global-watch.h"
 
 namespace {
 
@@ -62,6 +63,43 @@ TEST_F(ContextTest, ContextsAreSeparateRealmsSharingObjects) {
             "functionfunctionfunction");
   other->SetSecurityToken(Str("token"));
   EXPECT_EQ(ToStdString(other->GetSecurityToken()), "token");
+}
+
+// A watched global reports every property added after Watch, from script
+// (declarations, assignments in later calls, defineProperty) and from the
+// embedder; nothing once cleared; ordinary contexts report nothing.
+TEST_F(ContextTest, WatchedGlobalsReportAddedProperties) {
+  struct Count {
+    int calls = 0;
+  } count;
+  auto callback = [](v8::Isolate*, void* data) { static_cast<Count*>(data)->calls++; };
+  Local<v8::Context> watched = v8::GlobalWatch::NewContext(isolate(), nullptr);
+  ASSERT_FALSE(watched.IsEmpty());
+  Run("var before = 1", watched);
+  v8::GlobalWatch::Watch(watched, callback, &count);
+  EXPECT_EQ(count.calls, 0);
+  Run("var a = 1; b = 2; globalThis.c = 3; function d() {}", watched);
+  EXPECT_EQ(count.calls, 4);
+  Run("b = 5; a = 6; before = 7", watched);  // existing: not reported
+  EXPECT_EQ(count.calls, 4);
+  Run("globalThis.later = () => { made = 1; Object.defineProperty(globalThis, 'e', {value: 1}); }",
+      watched);
+  EXPECT_EQ(count.calls, 5);
+  ASSERT_TRUE(watched->Global()->Set(context(), Str("fromEmbedder"), Str("x")).FromJust());
+  EXPECT_EQ(count.calls, 6);
+  // A function of the context called from here adds to its own global.
+  ASSERT_TRUE(context()->Global()->Set(context(), Str("w"), watched->Global()).FromJust());
+  Run("w.later()");
+  EXPECT_EQ(count.calls, 8);
+  EXPECT_EQ(RunString("String(w.made + w.e)"), "2");
+  v8::GlobalWatch::Clear(watched);
+  Run("cleared = 1", watched);
+  EXPECT_EQ(count.calls, 8);
+
+  Local<v8::Context> plain = v8::Context::New(isolate());
+  v8::GlobalWatch::Watch(plain, callback, &count);
+  Run("plainGlobal = 1", plain);
+  EXPECT_EQ(count.calls, 8);
 }
 
 bool allow_from_callback = false;

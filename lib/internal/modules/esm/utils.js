@@ -6,6 +6,7 @@
 
 const {
   ObjectFreeze,
+  PromisePrototypeThen,
   PromiseReject,
   PromiseResolve,
   SafeMap,
@@ -108,12 +109,26 @@ function importModuleDynamicallyCallback(referrerSymbol, specifier, phase,
   }
   const registry = moduleRegistries.get(referrerSymbol);
   if (registry !== undefined && registry.importModuleDynamically !== undefined) {
-    return registry.importModuleDynamically(specifier, registry.referrer,
-                                            attributes, phase);
+    // A user callback may answer with a vm.Module: import() gives its
+    // namespace.
+    return PromisePrototypeThen(
+      PromiseResolve(registry.importModuleDynamically(specifier, registry.referrer,
+                                                      attributes, phase)),
+      namespaceOfVmModule);
   }
   // The default loader, the runtime's CommonJS functions, the main
   // context's scripts and anything else without callbacks of its own.
   return defaultImportModuleDynamically(specifier, attributes, referrerName);
+}
+
+let vmModule;
+function namespaceOfVmModule(result) {
+  vmModule ??= require('internal/vm/module');
+  if (result instanceof vmModule.Module) {
+    if (result.status === 'errored') throw result.error;
+    return result.namespace;
+  }
+  return result;
 }
 
 let fileURLToPath;
