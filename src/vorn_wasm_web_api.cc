@@ -180,13 +180,25 @@ void SetImplementation(const FunctionCallbackInfo<Value>& args) {
   realm->set_wasm_streaming_compilation_impl(args[0].As<Function>());
 }
 
+// refEngineWork(delta): counts pending engine work (asynchronous
+// WebAssembly compilation) that must keep the event loop alive.
+void RefEngineWork(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK(args[0]->IsInt32());
+  int32_t delta = args[0].As<v8::Int32>()->Value();
+  CHECK(delta == 1 || delta == -1);
+  env->add_refs(delta);
+}
+
 void Initialize(Local<Object> target, Local<Value> /*unused*/,
                 Local<Context> context, void* /*priv*/) {
   SetMethod(context, target, "setImplementation", SetImplementation);
+  SetMethod(context, target, "refEngineWork", RefEngineWork);
 }
 
 void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(SetImplementation);
+  registry->Register(RefEngineWork);
   registry->Register(StartStreamingCompilation);
   registry->Register(WasmStreamingObject::New);
   registry->Register(WasmStreamingObject::SetURL);

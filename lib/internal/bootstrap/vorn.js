@@ -21,7 +21,10 @@ const {
   ObjectDefineProperty,
   ObjectFreeze,
   ObjectGetPrototypeOf,
+  ObjectGetOwnPropertyDescriptor,
   ObjectSetPrototypeOf,
+  PromisePrototypeThen,
+  ReflectApply,
   SymbolToStringTag,
   WeakMapPrototypeGet,
   globalThis,
@@ -47,6 +50,7 @@ const {
 setupProcessObject();
 setupGlobalProxy();
 setupBuffer();
+setupWebAssemblyKeepAlive();
 
 process.domain = null;
 
@@ -413,4 +417,39 @@ function setupBuffer() {
     enumerable: false,
     configurable: true,
   });
+}
+
+// The engine compiles WebAssembly on helper threads the event loop cannot
+// see: while an asynchronous compile or instantiation is pending it keeps
+// the loop alive, so the process does not end before the promise settles.
+function setupWebAssemblyKeepAlive() {
+  const wasm = globalThis.WebAssembly;
+  if (wasm === undefined) return;
+  const { refEngineWork } = internalBinding('wasm_web_api');
+  const names = ['compile', 'instantiate', 'compileStreaming', 'instantiateStreaming'];
+  for (let i = 0; i < names.length; i++) {
+    const name = names[i];
+    const descriptor = ObjectGetOwnPropertyDescriptor(wasm, name);
+    if (typeof descriptor?.value !== 'function') continue;
+    const original = descriptor.value;
+    // The caller gets a promise that settles as the engine's does; the
+    // engine's own is not marked as handled, so unhandled rejections stay
+    // visible.
+    const wrapper = {
+      [name](...args) {
+        const promise = ReflectApply(original, this, args);
+        refEngineWork(1);
+        return PromisePrototypeThen(promise, (value) => {
+          refEngineWork(-1);
+          return value;
+        }, (error) => {
+          refEngineWork(-1);
+          throw error;
+        });
+      },
+    }[name];
+    ObjectDefineProperty(wrapper, 'length', { __proto__: null, value: original.length });
+    descriptor.value = wrapper;
+    ObjectDefineProperty(wasm, name, descriptor);
+  }
 }
