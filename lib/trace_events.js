@@ -10,6 +10,8 @@ const {
   Symbol,
 } = primordials;
 
+const { markTransferMode } = require('internal/worker/js_transferable');
+
 const {
   codes: { ERR_INVALID_ARG_VALUE },
 } = require('internal/errors');
@@ -26,6 +28,8 @@ const kEnabled = Symbol('kEnabled');
 
 class Tracing {
   constructor(categories) {
+    // Its state is native: a copy would be an empty shell.
+    markTransferMode(this, false, false);
     this[kCategories] = categories;
     this[kHandle] = undefined;
     this[kEnabled] = false;

@@ -24,6 +24,8 @@ const {
   Uint32Array,
 } = primordials;
 
+const { markTransferMode } = require('internal/worker/js_transferable');
+
 const { Buffer, kMaxLength } = require('buffer');
 const { Transform, finished } = require('stream');
 const {
@@ -242,6 +244,8 @@ class ZlibBase extends Transform {
       }
     }
     super({ autoDestroy: true, ...opts });
+    // Its state is native: a copy would be an empty shell.
+    markTransferMode(this, false, false);
     this._handle = handle;
     handle[kOwner] = this;
     handle.onerror = onHandleError;

@@ -14,6 +14,7 @@
 #include "util.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
+#include "vorn_messaging.h"
 
 namespace vorn {
 
@@ -237,6 +238,34 @@ class SocketAddressBlockListWrap : public BaseObject {
     return "SocketAddressBlockListWrap";
   }
   size_t SelfSize() const override { return sizeof(*this); }
+
+  // A clone shares the list (it has its own lock): rules added later on
+  // either side apply to both.
+  TransferMode GetTransferMode() const override { return TransferMode::kCloneable; }
+  std::unique_ptr<worker::TransferData> CloneForMessaging() const override {
+    return std::make_unique<TransferData>(list_);
+  }
+
+  class TransferData final : public worker::TransferData {
+   public:
+    explicit TransferData(std::shared_ptr<SocketAddressBlockList> list)
+        : list_(std::move(list)) {}
+
+    BaseObjectPtr<BaseObject> Deserialize(Environment* env, Local<Context> context,
+                                          std::unique_ptr<worker::TransferData> self) override {
+      if (context != env->context()) {
+        THROW_ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE(env);
+        return {};
+      }
+      Local<Object> object;
+      if (!GetConstructorTemplate(env)->InstanceTemplate()->NewInstance(context).ToLocal(&object))
+        return {};
+      return BaseObjectPtr<BaseObject>(MakeBaseObject<SocketAddressBlockListWrap>(env, object, list_));
+    }
+
+   private:
+    std::shared_ptr<SocketAddressBlockList> list_;
+  };
 
  private:
   static SocketAddressBase* AddressArg(Environment* env, Local<Value> value) {

@@ -44,7 +44,10 @@ double NowTimestampMicros() {
 namespace {
 // The environment's own life and its loop steps (env_loop.cc).
 tracing::TraceCategory environment_category("vorn,vorn.environment");
+thread_local Environment* thread_environment = nullptr;
 }  // namespace
+
+Environment* Environment::ForCurrentThread() { return thread_environment; }
 
 Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
                          const std::vector<std::string>& args,
@@ -76,6 +79,7 @@ Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
       thread_id_(thread_id == kNoThreadId ? AllocateEnvironmentThreadId().id
                                           : thread_id),
       thread_name_(thread_name) {
+  thread_environment = this;
   // Only the main thread's loader starts from the built-in table; a worker
   // shares its parent's sources and code cache (set up by the worker layer).
   // No heap image exists on this engine: every start compiles the
@@ -125,6 +129,7 @@ Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
 }
 
 Environment::~Environment() {
+  if (thread_environment == this) thread_environment = nullptr;
   v8::HandleScope handle_scope(isolate());
   if (environment_category.enabled()) {
     tracing::AddTraceEvent('e', environment_category.flag(), "Environment",

@@ -577,6 +577,10 @@ class Environment final : public MemoryRetainer {
   // The environment of the given or the current context; null when the
   // context is not the runtime's.
   static Environment* GetCurrent(v8::Isolate* isolate);
+  // The environment created last on this thread and still alive: for work
+  // that runs outside any context, such as reading a blob cloned in from
+  // another thread.
+  static Environment* ForCurrentThread();
   static Environment* GetCurrent(v8::Local<v8::Context> context);
   static Environment* GetCurrent(
       const v8::FunctionCallbackInfo<v8::Value>& info);

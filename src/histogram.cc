@@ -11,6 +11,7 @@
 #include "util.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "vorn_messaging.h"
 
 namespace vorn {
 
@@ -332,6 +333,44 @@ void HistogramBase::Initialize(IsolateData* isolate_data, Local<Object> target) 
   Local<Context> context = isolate->GetCurrentContext();
   SetConstructorFunction(context, target, "Histogram",
                          GetConstructorTemplate(isolate_data));
+}
+
+namespace {
+
+class HistogramTransferData final : public worker::TransferData {
+ public:
+  explicit HistogramTransferData(std::shared_ptr<Histogram> histogram)
+      : histogram_(std::move(histogram)) {}
+
+  BaseObjectPtr<BaseObject> Deserialize(Environment* env, Local<Context> context,
+                                        std::unique_ptr<worker::TransferData> self) override {
+    if (context != env->context()) {
+      THROW_ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE(env);
+      return {};
+    }
+    return BaseObjectPtr<BaseObject>(HistogramBase::Create(env, histogram_));
+  }
+
+ private:
+  std::shared_ptr<Histogram> histogram_;
+};
+
+}  // namespace
+
+std::unique_ptr<worker::TransferData> HistogramImpl::CloneHistogram() const {
+  return std::make_unique<HistogramTransferData>(histogram_);
+}
+
+std::unique_ptr<worker::TransferData> HistogramBase::CloneForMessaging() const {
+  return CloneHistogram();
+}
+
+std::unique_ptr<worker::TransferData> IntervalHistogram::CloneForMessaging() const {
+  return CloneHistogram();
+}
+
+std::unique_ptr<worker::TransferData> IterationHistogram::CloneForMessaging() const {
+  return CloneHistogram();
 }
 
 BaseObjectPtr<HistogramBase> HistogramBase::Create(

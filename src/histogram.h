@@ -75,6 +75,8 @@ class HistogramImpl {
 
   static HistogramImpl* FromJSObject(v8::Local<v8::Value> value);
   const std::shared_ptr<Histogram>& histogram() const { return histogram_; }
+  // A clone shares the counts; it always arrives as a plain histogram.
+  std::unique_ptr<worker::TransferData> CloneHistogram() const;
 
   static void AddAccessors(v8::Isolate* isolate,
                            v8::Local<v8::FunctionTemplate> tmpl);
@@ -105,6 +107,8 @@ class HistogramBase : public BaseObject, public HistogramImpl {
   void MemoryInfo(MemoryTracker* tracker) const override;
   const char* MemoryInfoName() const override { return "HistogramBase"; }
   size_t SelfSize() const override { return sizeof(*this); }
+  TransferMode GetTransferMode() const override { return TransferMode::kCloneable; }
+  std::unique_ptr<worker::TransferData> CloneForMessaging() const override;
 
  private:
   static void New(const v8::FunctionCallbackInfo<v8::Value>& args);
@@ -135,6 +139,8 @@ class IntervalHistogram : public HandleWrap, public HistogramImpl {
   void MemoryInfo(MemoryTracker* tracker) const override;
   const char* MemoryInfoName() const override { return "IntervalHistogram"; }
   size_t SelfSize() const override { return sizeof(*this); }
+  TransferMode GetTransferMode() const override { return TransferMode::kCloneable; }
+  std::unique_ptr<worker::TransferData> CloneForMessaging() const override;
 
  private:
   static v8::Local<v8::FunctionTemplate> GetConstructorTemplate(
@@ -167,6 +173,8 @@ class IterationHistogram : public HandleWrap, public HistogramImpl {
   void MemoryInfo(MemoryTracker* tracker) const override;
   const char* MemoryInfoName() const override { return "IterationHistogram"; }
   size_t SelfSize() const override { return sizeof(*this); }
+  TransferMode GetTransferMode() const override { return TransferMode::kCloneable; }
+  std::unique_ptr<worker::TransferData> CloneForMessaging() const override;
 
  private:
   static v8::Local<v8::FunctionTemplate> GetConstructorTemplate(

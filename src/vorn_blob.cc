@@ -16,6 +16,7 @@
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "vorn_messaging.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -171,6 +172,32 @@ BaseObjectPtr<Blob> Blob::Create(Environment* env,
   if (!ctor->NewInstance(env->context()).ToLocal(&obj))
     return BaseObjectPtr<Blob>();
   return MakeBaseObject<Blob>(env, obj, std::move(data_queue));
+}
+
+namespace {
+
+class BlobTransferData final : public worker::TransferData {
+ public:
+  explicit BlobTransferData(std::shared_ptr<DataQueue> data_queue)
+      : data_queue_(std::move(data_queue)) {}
+
+  BaseObjectPtr<BaseObject> Deserialize(Environment* env, Local<Context> context,
+                                        std::unique_ptr<worker::TransferData> self) override {
+    if (context != env->context()) {
+      THROW_ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE(env);
+      return {};
+    }
+    return BaseObjectPtr<BaseObject>(Blob::Create(env, data_queue_));
+  }
+
+ private:
+  std::shared_ptr<DataQueue> data_queue_;
+};
+
+}  // namespace
+
+std::unique_ptr<worker::TransferData> Blob::CloneForMessaging() const {
+  return std::make_unique<BlobTransferData>(data_queue_);
 }
 
 bool Blob::HasInstance(Environment* env, Local<Value> object) {

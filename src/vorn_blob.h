@@ -72,6 +72,10 @@ class Blob final : public BaseObject {
   SET_MEMORY_INFO_NAME(Blob)
   SET_SELF_SIZE(Blob)
 
+  // A clone shares the queue: a blob's bytes never change.
+  TransferMode GetTransferMode() const override { return TransferMode::kCloneable; }
+  std::unique_ptr<worker::TransferData> CloneForMessaging() const override;
+
  private:
   std::shared_ptr<DataQueue> data_queue_;
 };

@@ -392,6 +392,11 @@ void MessagePort::OnMessage(MessageProcessingMode mode) {
       received = ReceiveMessage(context, mode, &ports).ToLocal(&payload);
       if (!received && try_catch.HasCaught() && !try_catch.HasTerminated())
         error = try_catch.Exception();
+      // A message that failed to revive without saying why is still
+      // reported, never dropped in silence.
+      if (!received && !try_catch.HasCaught() && env->can_call_into_js() && data_)
+        error = v8::Exception::Error(
+            FIXED_ONE_BYTE_STRING(isolate, "Unable to deserialize cloned data."));
     }
     if (!received) {
       if (!error.IsEmpty() && env->can_call_into_js()) {

@@ -78,6 +78,12 @@ class Message {
   void AddTransferable(std::unique_ptr<TransferData> data) {
     transferables_.push_back(std::move(data));
   }
+  // The module's id in this message.
+  uint32_t AddWASMModule(v8::CompiledWasmModule&& module) {
+    wasm_modules_.push_back(std::move(module));
+    return static_cast<uint32_t>(wasm_modules_.size() - 1);
+  }
+  const std::vector<v8::CompiledWasmModule>& wasm_modules() const { return wasm_modules_; }
   bool has_transferred_buffers() const { return !array_buffers_.empty(); }
   bool has_transferables() const { return !transferables_.empty(); }
   // Whether `data` travels in this message (a port posted through itself).
@@ -89,6 +95,9 @@ class Message {
   std::vector<std::shared_ptr<v8::BackingStore>> array_buffers_;
   std::vector<std::shared_ptr<v8::BackingStore>> shared_array_buffers_;
   std::vector<std::unique_ptr<TransferData>> transferables_;
+  // Compiled modules are shared, not moved: a message may be revived in
+  // several environments.
+  std::vector<v8::CompiledWasmModule> wasm_modules_;
 };
 
 class MessagePort;

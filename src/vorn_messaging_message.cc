@@ -12,6 +12,7 @@
 #include "env-inl.h"
 #include "util.h"
 #include "v8-value-serializer.h"
+#include "v8-wasm.h"
 #include "vorn.h"
 #include "vorn_env_var.h"
 #include "vorn_messaging.h"
@@ -103,6 +104,11 @@ class SerializerDelegate : public ValueSerializer::Delegate {
     return Nothing<bool>();
   }
 
+  Maybe<uint32_t> GetWasmModuleTransferId(Isolate* isolate,
+                                          Local<v8::WasmModuleObject> module) override {
+    return Just(message_->AddWASMModule(module->GetCompiledModule()));
+  }
+
   Maybe<uint32_t> GetSharedArrayBufferId(Isolate* isolate,
                                          Local<SharedArrayBuffer> buffer) override {
     for (size_t i = 0; i < seen_shared_array_buffers_.size(); ++i) {
@@ -151,8 +157,16 @@ class SerializerDelegate : public ValueSerializer::Delegate {
 class DeserializerDelegate : public ValueDeserializer::Delegate {
  public:
   DeserializerDelegate(Environment* env, const std::vector<Local<SharedArrayBuffer>>& shared,
-                       const std::vector<BaseObjectPtr<BaseObject>>& host_objects)
-      : env_(env), shared_(shared), host_objects_(host_objects) {}
+                       const std::vector<BaseObjectPtr<BaseObject>>& host_objects,
+                       const std::vector<v8::CompiledWasmModule>& wasm_modules)
+      : env_(env), shared_(shared), host_objects_(host_objects), wasm_modules_(wasm_modules) {}
+
+  v8::MaybeLocal<v8::WasmModuleObject> GetWasmModuleFromId(Isolate* isolate,
+                                                           uint32_t id) override {
+    if (id >= wasm_modules_.size())
+      return ValueDeserializer::Delegate::GetWasmModuleFromId(isolate, id);
+    return v8::WasmModuleObject::FromCompiledModule(isolate, wasm_modules_[id]);
+  }
 
   void set_deserializer(ValueDeserializer* deserializer) { deserializer_ = deserializer; }
 
@@ -189,6 +203,7 @@ class DeserializerDelegate : public ValueDeserializer::Delegate {
   Environment* env_;
   const std::vector<Local<SharedArrayBuffer>>& shared_;
   const std::vector<BaseObjectPtr<BaseObject>>& host_objects_;
+  const std::vector<v8::CompiledWasmModule>& wasm_modules_;
   ValueDeserializer* deserializer_ = nullptr;
 };
 
@@ -318,20 +333,20 @@ Maybe<bool> Message::Serialize(Environment* env, Local<Context> context, Local<V
 
   // The travelling state of each native object, in table order. Clones and
   // script transfers may still fail, so they go first; a port is handed
-  // over (and closed here) only once nothing else can fail.
-  const size_t first_cloned = std::min(delegate.first_cloned_object_index(), hosts.size());
-  std::vector<std::unique_ptr<TransferData>> data(hosts.size());
-  std::vector<bool> is_port(hosts.size());
+  // over (and closed here) only once nothing else can fail. What a script
+  // transferable writes after the value may meet further cloned objects
+  // (a blob's native handle): they join the table and are taken in turn.
+  std::vector<std::unique_ptr<TransferData>> data;
+  std::vector<bool> is_port;
   for (size_t i = 0; i < hosts.size(); ++i) {
-    is_port[i] = i < first_cloned && MessagePort::IsInstance(env, hosts[i]->object());
+    const size_t first_cloned = std::min(delegate.first_cloned_object_index(), hosts.size());
+    is_port.push_back(i < first_cloned && MessagePort::IsInstance(env, hosts[i]->object()));
+    data.emplace_back();
+    // A port's data writes nothing after the value.
     if (is_port[i]) continue;
     data[i] = i < first_cloned ? hosts[i]->TransferForMessaging() : hosts[i]->CloneForMessaging();
     if (!data[i]) return Nothing<bool>();
-  }
-  for (size_t i = 0; i < hosts.size(); ++i) {
-    // A port's data writes nothing after the value.
-    if (!is_port[i] && data[i]->FinalizeTransferWrite(context, &serializer).IsNothing())
-      return Nothing<bool>();
+    if (data[i]->FinalizeTransferWrite(context, &serializer).IsNothing()) return Nothing<bool>();
   }
 
   for (Local<ArrayBuffer> buffer : buffers) {
@@ -408,7 +423,7 @@ MaybeLocal<Value> Message::Deserialize(Environment* env, Local<Context> context,
   for (const std::shared_ptr<BackingStore>& store : shared_array_buffers_)
     shared.push_back(SharedArrayBuffer::New(isolate, store));
 
-  DeserializerDelegate delegate(env, shared, host_objects);
+  DeserializerDelegate delegate(env, shared, host_objects, wasm_modules_);
   ValueDeserializer deserializer(isolate, payload_, length_, &delegate);
   delegate.set_deserializer(&deserializer);
   for (size_t i = 0; i < array_buffers_.size(); ++i) {

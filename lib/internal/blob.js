@@ -49,6 +49,11 @@ const {
 } = require('internal/util');
 const { validateObject } = require('internal/validators');
 const { createDeferredPromise } = require('internal/webstreams/util');
+const {
+  markTransferMode,
+  kClone,
+  kDeserialize,
+} = require('internal/worker/js_transferable');
 
 const kHandle = Symbol('kHandle');
 const kType = Symbol('kType');
@@ -134,9 +139,24 @@ class Blob {
       ArrayPrototypePush(handles, source);
       length += size;
     }
+    markTransferMode(this, true, false);
     this[kHandle] = createBlobHandle(handles);
     this[kLength] = length;
     this[kType] = normalizeType(`${type}`);
+  }
+
+  // A clone shares the native handle's bytes.
+  [kClone]() {
+    return {
+      data: { handle: this[kHandle], length: this[kLength], type: this[kType] },
+      deserializeInfo: 'internal/blob:ClonedBlob',
+    };
+  }
+
+  [kDeserialize]({ handle, length, type }) {
+    this[kHandle] = handle;
+    this[kLength] = length;
+    this[kType] = type;
   }
 
   get size() {
@@ -274,12 +294,20 @@ ObjectDefineProperties(Blob.prototype, {
 });
 
 function InternalBlob(handle, length, type) {
+  markTransferMode(this, true, false);
   this[kHandle] = handle;
   this[kLength] = length;
   this[kType] = type;
 }
 InternalBlob.prototype = Blob.prototype;
 ObjectSetPrototypeOf(InternalBlob, Blob);
+
+// The empty Blob a clone arrives in; its data comes through kDeserialize.
+function ClonedBlob() {
+  markTransferMode(this, true, false);
+}
+ClonedBlob.prototype = Blob.prototype;
+ObjectSetPrototypeOf(ClonedBlob, Blob);
 
 /** A Blob over an existing native handle. */
 function createBlob(handle, length, type = '') {
@@ -318,6 +346,7 @@ function resolveObjectURL(url) {
 
 module.exports = {
   Blob,
+  ClonedBlob,
   createBlob,
   createBlobFromFilePath,
   isBlob,

@@ -8,6 +8,7 @@ const {
   Boolean,
   JSONParse,
   NumberParseInt,
+  ObjectSetPrototypeOf,
   RegExpPrototypeExec,
   Symbol,
 } = primordials;
@@ -26,6 +27,11 @@ const {
   },
 } = require('internal/errors');
 const { customInspectSymbol: kInspect } = require('internal/util');
+const {
+  markTransferMode,
+  kClone,
+  kDeserialize,
+} = require('internal/worker/js_transferable');
 const { inspect } = require('internal/util/inspect');
 
 const kHandle = Symbol('kHandle');
@@ -45,7 +51,21 @@ function checkFamily(family) {
 
 class BlockList {
   constructor() {
+    markTransferMode(this, true, false);
     this[kHandle] = new BlockListHandle();
+  }
+
+  // A clone shares the native list: rules added on either side apply to
+  // both.
+  [kClone]() {
+    return {
+      data: { handle: this[kHandle] },
+      deserializeInfo: 'internal/blocklist:InternalBlockList',
+    };
+  }
+
+  [kDeserialize]({ handle }) {
+    this[kHandle] = handle;
   }
 
   static isBlockList(value) {
@@ -126,7 +146,18 @@ class BlockList {
   }
 }
 
+// The empty BlockList a clone arrives in; its handle comes through
+// kDeserialize.
+class InternalBlockList {
+  constructor() {
+    markTransferMode(this, true, false);
+  }
+}
+InternalBlockList.prototype.constructor = BlockList.prototype.constructor;
+ObjectSetPrototypeOf(InternalBlockList.prototype, BlockList.prototype);
+
 module.exports = {
   BlockList,
+  InternalBlockList,
 };
 

@@ -20,6 +20,8 @@ const {
   Uint8Array,
 } = primordials;
 
+const { markTransferMode } = require('internal/worker/js_transferable');
+
 const {
   codes: {
     ERR_ENCODING_NOT_SUPPORTED,
@@ -245,6 +247,8 @@ function validateDecoder(obj) {
 
 class TextDecoder {
   constructor(encoding = 'utf-8', options = undefined) {
+    // Its state is native: a copy would be an empty shell.
+    markTransferMode(this, false, false);
     encoding = `${encoding}`;
     if (options !== undefined && options !== null)
       validateObject(options, 'options',

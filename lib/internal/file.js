@@ -7,11 +7,17 @@ const {
   NumberIsFinite,
   MathTrunc,
   ObjectDefineProperties,
+  ObjectSetPrototypeOf,
   Symbol,
   SymbolToStringTag,
 } = primordials;
 
 const { Blob } = require('internal/blob');
+const {
+  markTransferMode,
+  kClone,
+  kDeserialize,
+} = require('internal/worker/js_transferable');
 const {
   codes: { ERR_INVALID_THIS, ERR_MISSING_ARGS },
 } = require('internal/errors');
@@ -43,6 +49,19 @@ class File extends Blob {
     this[kLastModified] = lastModified;
   }
 
+  [kClone]() {
+    const { data } = super[kClone]();
+    data.name = this[kName];
+    data.lastModified = this[kLastModified];
+    return { data, deserializeInfo: 'internal/file:ClonedFile' };
+  }
+
+  [kDeserialize](data) {
+    super[kDeserialize](data);
+    this[kName] = data.name;
+    this[kLastModified] = data.lastModified;
+  }
+
   get name() {
     if (!(kName in this)) throw new ERR_INVALID_THIS('File');
     return this[kName];
@@ -69,4 +88,11 @@ ObjectDefineProperties(File.prototype, {
   [SymbolToStringTag]: { __proto__: null, configurable: true, value: 'File' },
 });
 
-module.exports = { File };
+// The empty File a clone arrives in; its data comes through kDeserialize.
+function ClonedFile() {
+  markTransferMode(this, true, false);
+}
+ClonedFile.prototype = File.prototype;
+ObjectSetPrototypeOf(ClonedFile, File);
+
+module.exports = { File, ClonedFile };

@@ -24,6 +24,11 @@ const { customInspectSymbol: kInspect } = require('internal/util');
 const { validateInteger, validateNumber, validateObject } = require('internal/validators');
 
 const { Histogram: NativeHistogram } = internalBinding('performance');
+const {
+  markTransferMode,
+  kClone,
+  kDeserialize,
+} = require('internal/worker/js_transferable');
 
 const kHandle = Symbol('kHandle');
 const kConstructing = Symbol('kConstructing');
@@ -37,6 +42,22 @@ function handleOf(self) {
 class Histogram {
   constructor(key) {
     if (key !== kConstructing) throw new ERR_ILLEGAL_CONSTRUCTOR();
+    markTransferMode(this, true, false);
+  }
+
+  // A clone shares the counts. A sampling histogram arrives as a plain
+  // one: its sampler stays here.
+  [kClone]() {
+    const recordable = this instanceof RecordableHistogram;
+    return {
+      data: { handle: handleOf(this) },
+      deserializeInfo: recordable ? 'internal/histogram:ClonedRecordableHistogram' :
+        'internal/histogram:ClonedHistogram',
+    };
+  }
+
+  [kDeserialize]({ handle }) {
+    this[kHandle] = handle;
   }
 
   get count() { return handleOf(this).count(); }
@@ -172,7 +193,21 @@ function createHistogram(options = { __proto__: null }) {
 
 ObjectSetPrototypeOf(RecordableHistogram.prototype, Histogram.prototype);
 
+// The empty histograms clones arrive in; the handle comes through
+// kDeserialize.
+function ClonedHistogram() {
+  markTransferMode(this, true, false);
+}
+ClonedHistogram.prototype = Histogram.prototype;
+
+function ClonedRecordableHistogram() {
+  markTransferMode(this, true, false);
+}
+ClonedRecordableHistogram.prototype = RecordableHistogram.prototype;
+
 module.exports = {
+  ClonedHistogram,
+  ClonedRecordableHistogram,
   Histogram,
   RecordableHistogram,
   createHistogram,

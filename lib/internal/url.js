@@ -38,6 +38,8 @@ const {
   encodeURIComponent,
 } = primordials;
 
+const { markTransferMode } = require('internal/worker/js_transferable');
+
 const {
   codes: {
     ERR_ARG_NOT_ITERABLE,
@@ -305,6 +307,7 @@ class URLSearchParams {
   [kURL] = null;
 
   constructor(init = undefined) {
+    markTransferMode(this, false, false);
     if (init === undefined || init === null) {
       // Empty.
     } else if (typeof init === 'object' || typeof init === 'function') {
@@ -597,6 +600,8 @@ class URL {
   #searchParams = null;
 
   constructor(input = undefined, base = undefined) {
+    // Its state is native: a copy would be an empty shell.
+    markTransferMode(this, false, false);
     if (arguments.length === 0) throw new ERR_MISSING_ARGS('url');
     input = toUSVString(input);
     let href;

@@ -14,6 +14,8 @@
 #include "vorn_buffer.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "vorn_messaging.h"
+#include "vorn_realm.h"
 
 namespace vorn::crypto {
 
@@ -322,6 +324,40 @@ MaybeLocal<Object> X509Certificate::NewShared(
   }
   new X509Certificate(env, instance, std::move(cert), std::move(issuer));
   return scope.Escape(instance);
+}
+
+class X509Certificate::TransferData final : public worker::TransferData {
+ public:
+  explicit TransferData(std::shared_ptr<ManagedX509> cert) : cert_(std::move(cert)) {}
+
+  BaseObjectPtr<BaseObject> Deserialize(Environment* env, Local<Context> context,
+                                        std::unique_ptr<worker::TransferData> self) override {
+    if (context != env->context()) {
+      THROW_ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE(env);
+      return {};
+    }
+    // The handle class exists once the crypto binding is loaded, which a
+    // receiving thread may not have done yet.
+    if (env->isolate_data()->x509_constructor_template().IsEmpty()) {
+      Isolate* isolate = env->isolate();
+      Local<v8::Function> require = env->principal_realm()->builtin_module_require();
+      Local<Value> id = FIXED_ONE_BYTE_STRING(isolate, "internal/crypto/x509");
+      if (require.IsEmpty() ||
+          require->Call(context, v8::Null(isolate), 1, &id).IsEmpty() ||
+          env->isolate_data()->x509_constructor_template().IsEmpty())
+        return {};
+    }
+    Local<Object> handle;
+    if (!NewShared(env, cert_, nullptr, 0).ToLocal(&handle)) return {};
+    return BaseObjectPtr<BaseObject>(BaseObject::FromJSObject(handle));
+  }
+
+ private:
+  std::shared_ptr<ManagedX509> cert_;
+};
+
+std::unique_ptr<worker::TransferData> X509Certificate::CloneForMessaging() const {
+  return std::make_unique<TransferData>(cert_);
 }
 
 MaybeLocal<Object> X509Certificate::New(Environment* env, X509Pointer cert,

@@ -49,7 +49,13 @@ class X509Certificate final : public BaseObject {
   const char* MemoryInfoName() const override { return "X509Certificate"; }
   size_t SelfSize() const override { return sizeof(*this); }
 
+  // A clone shares the certificate (not copied) and has no issuer chain.
+  TransferMode GetTransferMode() const override { return TransferMode::kCloneable; }
+  std::unique_ptr<worker::TransferData> CloneForMessaging() const override;
+
  private:
+  class TransferData;
+
   static v8::MaybeLocal<v8::Object> NewShared(
       Environment* env, std::shared_ptr<ManagedX509> cert,
       STACK_OF(X509)* issuer_chain, int first);

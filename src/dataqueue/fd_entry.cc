@@ -251,7 +251,11 @@ std::shared_ptr<DataQueue::Reader> FdEntry::get_reader() {
   auto descriptor = std::make_shared<SharedDescriptor>(fd);
   uv_stat_t now;
   if (!StatDescriptor(fd, &now) || !SameFile(now, stat_)) return nullptr;
-  return std::make_shared<ReaderImpl>(env_, std::move(descriptor), stat_,
+  // A blob may be cloned to another thread: the reader reads on the loop
+  // of the thread that reads.
+  Environment* env = Environment::ForCurrentThread();
+  if (env == nullptr) env = env_;
+  return std::make_shared<ReaderImpl>(env, std::move(descriptor), stat_,
                                       start_, end_);
 }
 

@@ -17,12 +17,32 @@
 
 #include "v8-forward.h"
 #include "v8-local-handle.h"
+#include "v8-object.h"
 
 namespace v8 {
 
-// The engine offers no compiled module for caching: the caching callback
-// given to Finish is never called.
-class CompiledWasmModule;
+// A compiled module shared between isolates (a module posted to a worker).
+// The engine offers no bytes of it for caching: the caching callback given
+// to WasmStreaming::Finish is never called.
+class CompiledWasmModule final {
+ public:
+  class Impl;
+  explicit CompiledWasmModule(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  const std::shared_ptr<Impl>& impl() const { return impl_; }
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+class WasmModuleObject : public Object {
+ public:
+  CompiledWasmModule GetCompiledModule();
+  // A new module object of the current context over a module compiled
+  // anywhere.
+  static MaybeLocal<WasmModuleObject> FromCompiledModule(Isolate* isolate,
+                                                         const CompiledWasmModule& compiled);
+  static WasmModuleObject* Cast(Value* value) { return static_cast<WasmModuleObject*>(value); }
+};
 
 class WasmStreaming final {
  public:

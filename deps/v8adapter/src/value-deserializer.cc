@@ -10,6 +10,7 @@
 
 #include "internal.h"
 #include "v8-value-serializer.h"
+#include "v8-wasm.h"
 #include "scripting.h"
 #include "value-format.h"
 
@@ -216,6 +217,7 @@ struct ValueDeserializer::PrivateData {
       case kSharedArrayBuffer: return ReadSharedArrayBuffer(result);
       case kError: return ReadError(result);
       case kHostObject: return ReadHostObject(result);
+      case kWasmModuleTransfer: return ReadWasmModule(result);
       default:
         // Resizable buffers, WebAssembly, shared objects and holes outside
         // dense arrays have no meaning here.
@@ -477,6 +479,20 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
+  bool ReadWasmModule(JS::MutableHandleValue result) {
+    uint32_t id = next_id++;
+    uint32_t transfer_id = 0;
+    if (!ReadVarint(&transfer_id)) return Fail();
+    if (delegate == nullptr) return Fail();
+    HandleScope scope(ApiOf(isolate));
+    Local<WasmModuleObject> module;
+    if (!delegate->GetWasmModuleFromId(ApiOf(isolate), transfer_id).ToLocal(&module)) return false;
+    JS::RootedObject object(cx(), &ValueOf(module).toObject());
+    if (!AddObjectWithId(id, object)) return false;
+    result.setObject(*object);
+    return true;
+  }
+
   bool ReadSharedArrayBuffer(JS::MutableHandleValue result) {
     uint32_t id = next_id++;
     uint32_t clone_id = 0;
@@ -541,12 +557,33 @@ struct ValueDeserializer::PrivateData {
     uint32_t id = next_id++;
     JSProtoKey kind = JSProto_Error;
     JS::RootedString message(cx), stack(cx);
-    JS::RootedValue cause(cx);
-    bool has_cause = false;
+    JS::RootedObject error(cx);
+    // The error exists, with its id, before its cause is read: a cause may
+    // refer back to it.
+    auto create = [&]() -> bool {
+      JS::RootedObject constructor(cx);
+      if (!JS_GetClassObject(cx, kind, &constructor)) return false;
+      JS::RootedValue constructor_value(cx, JS::ObjectValue(*constructor));
+      if (message != nullptr) {
+        JS::RootedValueArray<1> arguments(cx);
+        arguments[0].setString(message);
+        if (!JS::Construct(cx, constructor_value, arguments, &error)) return false;
+      } else if (!JS::Construct(cx, constructor_value, JS::HandleValueArray::empty(), &error)) {
+        return false;
+      }
+      // The sender's stack replaces the one captured here.
+      if (stack != nullptr) {
+        JS::RootedValue stack_value(cx, JS::StringValue(stack));
+        if (!JS_DefineProperty(cx, error, "stack", stack_value, 0)) return false;
+      }
+      return AddObjectWithId(id, error);
+    };
     while (true) {
       uint32_t tag = 0;
       if (!ReadVarint(&tag)) return Fail();
       if (tag == kErrorEnd) break;
+      // Only the cause may follow the cause.
+      if (error != nullptr) return Fail();
       switch (tag) {
         case kEvalErrorPrototype: kind = JSProto_EvalError; break;
         case kRangeErrorPrototype: kind = JSProto_RangeError; break;
@@ -566,32 +603,18 @@ struct ValueDeserializer::PrivateData {
           (tag == kErrorMessage ? message : stack) = text;
           break;
         }
-        case kErrorCause:
+        case kErrorCause: {
+          if (!create()) return false;
+          JS::RootedValue cause(cx);
           if (!ReadValue(&cause)) return false;
-          has_cause = true;
+          if (!JS_DefineProperty(cx, error, "cause", cause, 0)) return false;
           break;
+        }
         default:
           return Fail();
       }
     }
-    JS::RootedObject constructor(cx);
-    if (!JS_GetClassObject(cx, kind, &constructor)) return false;
-    JS::RootedValue constructor_value(cx, JS::ObjectValue(*constructor));
-    JS::RootedObject error(cx);
-    if (message != nullptr) {
-      JS::RootedValueArray<1> arguments(cx);
-      arguments[0].setString(message);
-      if (!JS::Construct(cx, constructor_value, arguments, &error)) return false;
-    } else if (!JS::Construct(cx, constructor_value, JS::HandleValueArray::empty(), &error)) {
-      return false;
-    }
-    // The sender's stack replaces the one captured here.
-    if (stack != nullptr) {
-      JS::RootedValue stack_value(cx, JS::StringValue(stack));
-      if (!JS_DefineProperty(cx, error, "stack", stack_value, 0)) return false;
-    }
-    if (has_cause && !JS_DefineProperty(cx, error, "cause", cause, 0)) return false;
-    if (!AddObjectWithId(id, error)) return false;
+    if (error == nullptr && !create()) return false;
     result.setObject(*error);
     return true;
   }

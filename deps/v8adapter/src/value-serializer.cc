@@ -7,10 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include <js/WasmModule.h>
 #include <js/friend/StackLimits.h>
 
 #include "internal.h"
 #include "v8-value-serializer.h"
+#include "v8-wasm.h"
 #include "scripting.h"
 #include "value-format.h"
 
@@ -309,6 +311,7 @@ struct ValueSerializer::PrivateData {
         return host ? WriteHostObject(object) : WriteError(object);
       }
       case js::ESClass::Other: {
+        if (JS::IsWasmModuleObject(object)) return WriteWasmModule(object);
         bool host = false;
         if (!IsHostObject(object, &host)) return false;
         if (host) return WriteHostObject(object);
@@ -536,6 +539,21 @@ struct ValueSerializer::PrivateData {
         ApiOf(isolate), NewLocal<SharedArrayBuffer>(isolate, JS::ObjectValue(*buffer)));
     if (id.IsNothing()) return false;
     WriteTag(kSharedArrayBuffer);
+    WriteVarint(id.FromJust());
+    return true;
+  }
+
+  // A compiled module travels by the delegate's transfer id.
+  bool WriteWasmModule(JS::HandleObject module) {
+    if (delegate == nullptr) {
+      JS::RootedValue value(cx(), JS::ObjectValue(*module));
+      return ThrowCannotClone(value);
+    }
+    HandleScope scope(ApiOf(isolate));
+    Maybe<uint32_t> id = delegate->GetWasmModuleTransferId(
+        ApiOf(isolate), NewLocal<WasmModuleObject>(isolate, JS::ObjectValue(*module)));
+    if (id.IsNothing()) return false;
+    WriteTag(kWasmModuleTransfer);
     WriteVarint(id.FromJust());
     return true;
   }

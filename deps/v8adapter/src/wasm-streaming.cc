@@ -19,6 +19,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <js/WasmModule.h>
+
 #include "scripting.h"
 #include "services.h"
 
@@ -342,6 +344,31 @@ std::shared_ptr<WasmStreaming> WasmStreaming::Unpack(Isolate*, Local<Value> valu
 void Isolate::SetWasmStreamingCallback(WasmStreamingCallback callback) {
   if (internal::StreamingState* state = internal::StateOf(internal::ImplOf(this)))
     state->callback = callback;
+}
+
+// --- Compiled modules shared between isolates ------------------------------
+
+// The engine's module is reference-counted atomically: any thread may hold
+// it and make module objects from it.
+class CompiledWasmModule::Impl {
+ public:
+  explicit Impl(RefPtr<JS::WasmModule> module) : module(std::move(module)) {}
+  RefPtr<JS::WasmModule> module;
+};
+
+CompiledWasmModule WasmModuleObject::GetCompiledModule() {
+  JSContext* cx = internal::current_isolate->cx;
+  JS::RootedObject object(cx, internal::ObjectOf(this));
+  return CompiledWasmModule(std::make_shared<CompiledWasmModule::Impl>(JS::GetWasmModule(object)));
+}
+
+MaybeLocal<WasmModuleObject> WasmModuleObject::FromCompiledModule(
+    Isolate* isolate, const CompiledWasmModule& compiled) {
+  if (!compiled.impl() || !compiled.impl()->module) return MaybeLocal<WasmModuleObject>();
+  JSContext* cx = internal::CxOf(isolate);
+  JSObject* object = compiled.impl()->module->createObject(cx);
+  if (object == nullptr) return MaybeLocal<WasmModuleObject>();
+  return internal::NewLocal<WasmModuleObject>(isolate, JS::ObjectValue(*object));
 }
 
 }  // namespace v8

@@ -9,6 +9,8 @@ const {
   Symbol,
 } = primordials;
 
+const { markTransferMode } = require('internal/worker/js_transferable');
+
 const {
   binding: {
     CipherBase,
@@ -72,6 +74,8 @@ function encodeCipherOutput(self, buffer, encoding) {
 class CipherivBase extends LazyTransform {
   constructor(encrypt, cipher, key, iv, options) {
     super(options);
+    // Its state is native: a copy would be an empty shell.
+    markTransferMode(this, false, false);
     validateString(cipher, 'cipher');
     const authTagLength = getAuthTagLength(options);
     const encoding = options?.encoding;

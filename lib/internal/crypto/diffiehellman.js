@@ -8,6 +8,8 @@ const {
   ObjectDefineProperty,
 } = primordials;
 
+const { markTransferMode } = require('internal/worker/js_transferable');
+
 const {
   binding: {
     DHBitsJob,
@@ -60,6 +62,8 @@ function DiffieHellman(sizeOrKey, keyEncoding, generator, genEncoding) {
   if (!(this instanceof DiffieHellman)) {
     return new DiffieHellman(sizeOrKey, keyEncoding, generator, genEncoding);
   }
+  // Its state is native: a copy would be an empty shell.
+  markTransferMode(this, false, false);
   if (typeof sizeOrKey !== 'number' && typeof sizeOrKey !== 'string' &&
       !isArrayBufferView(sizeOrKey) && !isAnyArrayBuffer(sizeOrKey)) {
     throw new ERR_INVALID_ARG_TYPE('sizeOrKey',
@@ -96,6 +100,8 @@ function DiffieHellman(sizeOrKey, keyEncoding, generator, genEncoding) {
 /** The DH object of a named MODP group; "modp1" and "modp2" are refused. */
 function DiffieHellmanGroup(name) {
   if (!(this instanceof DiffieHellmanGroup)) return new DiffieHellmanGroup(name);
+  // Its state is native: a copy would be an empty shell.
+  markTransferMode(this, false, false);
   this[kNativeHandle] = new NativeDHGroup(name);
   ObjectDefineProperty(this, 'verifyError', {
     __proto__: null,
@@ -161,6 +167,8 @@ function getFormat(format) {
 /** ECDH over a named curve (OpenSSL short names such as "prime256v1"). */
 function ECDH(curve) {
   if (!(this instanceof ECDH)) return new ECDH(curve);
+  // Its state is native: a copy would be an empty shell.
+  markTransferMode(this, false, false);
   validateString(curve, 'curve');
   this[kNativeHandle] = new NativeECDH(curve);
 }

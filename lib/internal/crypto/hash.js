@@ -9,6 +9,8 @@ const {
   Symbol,
 } = primordials;
 
+const { markTransferMode } = require('internal/worker/js_transferable');
+
 const {
   binding: {
     Hash: NativeHash,
@@ -81,6 +83,8 @@ function digestFlush(callback) {
 class Hash extends LazyTransform {
   constructor(algorithm, options) {
     super(algorithm instanceof Hash ? undefined : options);
+    // Its state is native: a copy would be an empty shell.
+    markTransferMode(this, false, false);
     let outputLength;
     if (algorithm instanceof Hash) {
       outputLength = options?.outputLength;
@@ -122,6 +126,8 @@ Hash.prototype._flush = digestFlush;
 class Hmac extends LazyTransform {
   constructor(hmac, key, options) {
     super(options);
+    // Its state is native: a copy would be an empty shell.
+    markTransferMode(this, false, false);
     validateString(hmac, 'hmac');
     const encoding = options?.encoding ?? 'utf8';
     key = prepareSecretKey(key, encoding);

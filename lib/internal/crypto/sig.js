@@ -10,6 +10,8 @@ const {
   Symbol,
 } = primordials;
 
+const { markTransferMode } = require('internal/worker/js_transferable');
+
 const {
   binding: {
     Sign: NativeSign,
@@ -89,6 +91,8 @@ function toBytes(data, encoding, name) {
 /** A writable stream that hashes what is written and signs the digest. */
 function Sign(algorithm, options) {
   if (!(this instanceof Sign)) return new Sign(algorithm, options);
+  // Its state is native: a copy would be an empty shell.
+  markTransferMode(this, false, false);
   validateString(algorithm, 'algorithm');
   this[kHandle] = new NativeSign();
   this[kHandle].init(algorithm);
@@ -119,6 +123,8 @@ Sign.prototype.sign = function sign(options, encoding) {
 /** A writable stream that hashes what is written and checks a signature. */
 function Verify(algorithm, options) {
   if (!(this instanceof Verify)) return new Verify(algorithm, options);
+  // Its state is native: a copy would be an empty shell.
+  markTransferMode(this, false, false);
   validateString(algorithm, 'algorithm');
   this[kHandle] = new NativeVerify();
   this[kHandle].init(algorithm);

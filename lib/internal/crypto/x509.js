@@ -36,8 +36,16 @@ const {
   kHandle: kKeyHandle,
 } = require('internal/crypto/keys');
 
+const {
+  markTransferMode,
+  kClone,
+  kDeserialize,
+} = require('internal/worker/js_transferable');
+
 const kHandle = Symbol('kHandle');
 const kCache = Symbol('kCache');
+// Builds the empty certificate a clone arrives in.
+const kCloning = Symbol('kCloning');
 
 function isX509Certificate(value) {
   return value?.[kHandle] !== undefined;
@@ -74,6 +82,8 @@ function getFlags(options = {}) {
 
 class X509Certificate {
   constructor(buffer) {
+    markTransferMode(this, true, false);
+    if (buffer === kCloning) return;
     if (typeof buffer === 'string') buffer = Buffer.from(buffer);
     if (!isArrayBufferView(buffer)) {
       // A native handle handed over by the TLS socket.
@@ -88,6 +98,19 @@ class X509Certificate {
                                      buffer);
     }
     this[kHandle] = parseX509(buffer);
+    this[kCache] = new SafeMap();
+  }
+
+  // A clone shares the native certificate; it has no issuer chain.
+  [kClone]() {
+    return {
+      data: { handle: this[kHandle] },
+      deserializeInfo: 'internal/crypto/x509:ClonedX509Certificate',
+    };
+  }
+
+  [kDeserialize]({ handle }) {
+    this[kHandle] = handle;
     this[kCache] = new SafeMap();
   }
 
@@ -179,7 +202,16 @@ class X509Certificate {
   }
 }
 
+// Called with `new` by the messaging layer: returns a real certificate
+// object (private members need the class's own constructor) that waits for
+// its handle.
+function ClonedX509Certificate() {
+  return new X509Certificate(kCloning);
+}
+ClonedX509Certificate.prototype = X509Certificate.prototype;
+
 module.exports = {
+  ClonedX509Certificate,
   X509Certificate,
   isX509Certificate,
 };

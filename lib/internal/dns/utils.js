@@ -16,6 +16,8 @@ const {
   Symbol,
 } = primordials;
 
+const { markTransferMode } = require('internal/worker/js_transferable');
+
 const {
   AI_ADDRCONFIG,
   AI_ALL,
@@ -177,6 +179,8 @@ function parseServer(server, index) {
 
 class ResolverBase {
   constructor(options = undefined) {
+    // Its state is native: a copy would be an empty shell.
+    markTransferMode(this, false, false);
     if (options?.[kUseHandle] !== undefined) {
       this._handle = options[kUseHandle];
       return;

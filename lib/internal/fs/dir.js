@@ -12,6 +12,8 @@ const {
   SymbolAsyncIterator,
 } = primordials;
 
+const { markTransferMode } = require('internal/worker/js_transferable');
+
 const {
   codes: {
     ERR_DIR_CLOSED,
@@ -48,6 +50,8 @@ class Dir {
   #operationQueue = null;
 
   constructor(handle, path, options) {
+    // Its state is native: a copy would be an empty shell.
+    markTransferMode(this, false, false);
     if (handle == null) throw new ERR_MISSING_ARGS('handle');
     this.#handle = handle;
     this.#path = path;

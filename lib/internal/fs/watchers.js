@@ -16,6 +16,8 @@ const {
   SymbolAsyncIterator,
 } = primordials;
 
+const { markTransferMode } = require('internal/worker/js_transferable');
+
 const EventEmitter = require('events');
 const path = require('path');
 const {
@@ -56,6 +58,8 @@ function emitStop(self) {
 
 function StatWatcher(bigint) {
   FunctionPrototypeCall(EventEmitter, this);
+  // Its state is native: a copy would be an empty shell.
+  markTransferMode(this, false, false);
   this._handle = null;
   this[kOldStatus] = -1;
   this[kUseBigint] = bigint;
@@ -171,6 +175,8 @@ function unwatchFile(filename, listener) {
 
 function FSWatcher() {
   FunctionPrototypeCall(EventEmitter, this);
+  // Its state is native: a copy would be an empty shell.
+  markTransferMode(this, false, false);
   this._handle = new FSEvent();
   this._handle[owner_symbol] = this;
   this._handle.onchange = (status, eventType, filename) => {

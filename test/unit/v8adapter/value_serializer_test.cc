@@ -8,6 +8,7 @@
 
 #include "adapter_fixture.h"
 #include "v8-value-serializer.h"
+#include "v8-wasm.h"
 
 namespace {
 
@@ -173,6 +174,11 @@ TEST_F(ValueSerializerTest, RoundTripsEveryCloneableKind) {
       {"new RangeError('far', {cause: 'why'})",
        "b instanceof RangeError && b.message === 'far' && b.cause === 'why' && "
        "b.stack === a.stack"},
+      // An error that is its own cause, or a cause that points back.
+      {"(() => { const e = new TypeError('self'); e.cause = e; return e; })()",
+       "b instanceof TypeError && b.cause === b && b !== a"},
+      {"(() => { const e = new Error('outer'); e.cause = {back: e}; return [e]; })()",
+       "b[0].cause.back === b[0] && b[0].message === 'outer'"},
       {"(() => { const e = new Error('plain'); e.extra = 1; return e; })()",
        "b.constructor === Error && b.message === 'plain' && !('extra' in b)"},
       {"(() => { class C { constructor() { this.v = 1; } } return new C(); })()",
@@ -230,6 +236,50 @@ TEST_F(ValueSerializerTest, DelegateWritesHostObjectsAndNamesSharedBuffers) {
   EXPECT_TRUE(Run("b.host.tag === 1007 && b.sab === sab && b.again === sab && "
                   "b.view.buffer === sab")
                   ->BooleanValue(isolate()));
+}
+
+// Compiled modules travel by the delegate's id; the receiving side makes a
+// new module object from the shared compiled module. Without a delegate
+// that takes them, they cannot be cloned.
+class WasmModuleDelegate : public RecordingDelegate {
+ public:
+  using RecordingDelegate::RecordingDelegate;
+  Maybe<uint32_t> GetWasmModuleTransferId(v8::Isolate*,
+                                          Local<v8::WasmModuleObject> module) override {
+    modules.push_back(module->GetCompiledModule());
+    return v8::Just(static_cast<uint32_t>(modules.size() - 1));
+  }
+  MaybeLocal<v8::WasmModuleObject> GetWasmModuleFromId(v8::Isolate* isolate,
+                                                       uint32_t id) override {
+    if (id >= modules.size()) return {};
+    return v8::WasmModuleObject::FromCompiledModule(isolate, modules[id]);
+  }
+  std::vector<v8::CompiledWasmModule> modules;
+};
+
+TEST_F(ValueSerializerTest, WasmModulesTravelByTransferId) {
+  const char* module_source =
+      // (module (func (export "answer") (result i32) i32.const 42))
+      "new WebAssembly.Module(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1,"
+      " 127, 3, 2, 1, 0, 7, 10, 1, 6, 97, 110, 115, 119, 101, 114, 0, 0, 10, 6, 1, 4, 0, 65,"
+      " 42, 11]))";
+  v8::HandleScope scope(isolate());
+  Local<Value> module = Run((std::string("globalThis.m = ") + module_source + "; [m, m]").c_str());
+  WasmModuleDelegate delegate(isolate());
+  std::vector<uint8_t> bytes = Serialize(module, &delegate);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(delegate.modules.size(), 1u);  // met twice, sent once
+  Local<Value> copy;
+  ASSERT_TRUE(Deserialize(bytes, &delegate).ToLocal(&copy));
+  context()->Global()->Set(context(), Str("b"), copy).Check();
+  EXPECT_TRUE(Run("b[0] === b[1] && b[0] !== m && b[0] instanceof WebAssembly.Module && "
+                  "new WebAssembly.Instance(b[0]).exports.answer() === 42")
+                  ->BooleanValue(isolate()));
+
+  RecordingDelegate plain(isolate());
+  v8::TryCatch try_catch(isolate());
+  EXPECT_TRUE(Serialize(Run("m"), &plain).empty());
+  EXPECT_TRUE(try_catch.HasCaught());
 }
 
 TEST_F(ValueSerializerTest, TransferredArrayBuffersTravelByReference) {
