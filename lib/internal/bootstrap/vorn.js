@@ -24,6 +24,7 @@ const {
   ObjectGetOwnPropertyDescriptor,
   ObjectSetPrototypeOf,
   PromisePrototypeThen,
+  PromiseResolve,
   ReflectApply,
   SymbolToStringTag,
   WeakMapPrototypeGet,
@@ -432,18 +433,35 @@ function setupWebAssemblyKeepAlive() {
     const descriptor = ObjectGetOwnPropertyDescriptor(wasm, name);
     if (typeof descriptor?.value !== 'function') continue;
     const original = descriptor.value;
+    // The streaming forms compile once their source has arrived: a source
+    // that never comes keeps nothing alive.
+    const streaming = i >= 2;
     // The caller gets a promise that settles as the engine's does; the
     // engine's own is not marked as handled, so unhandled rejections stay
     // visible.
     const wrapper = {
       [name](...args) {
         const promise = ReflectApply(original, this, args);
-        refEngineWork(1);
+        let state = 'waiting';
+        const hold = () => {
+          if (state !== 'waiting') return;
+          state = 'held';
+          refEngineWork(1);
+        };
+        const release = () => {
+          if (state === 'held') refEngineWork(-1);
+          state = 'settled';
+        };
+        if (streaming) {
+          PromisePrototypeThen(PromiseResolve(args[0]), hold, release);
+        } else {
+          hold();
+        }
         return PromisePrototypeThen(promise, (value) => {
-          refEngineWork(-1);
+          release();
           return value;
         }, (error) => {
-          refEngineWork(-1);
+          release();
           throw error;
         });
       },
