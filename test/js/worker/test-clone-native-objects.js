@@ -13,7 +13,8 @@ const tls = require('tls');
 const zlib = require('zlib');
 const { BlockList } = require('net');
 const { createHistogram, monitorEventLoopDelay } = require('perf_hooks');
-const { Worker } = require('worker_threads');
+const vm = require('vm');
+const { MessageChannel, Worker, moveMessagePortToContext } = require('worker_threads');
 
 // Same summary on both threads: what a user reads from each kind.
 const describeSource = `
@@ -157,6 +158,16 @@ async function main() {
   assert.deepStrictEqual(messageErrors, []);
   await worker.terminate();
   values.loopDelay.disable();
+
+  // A message that cannot be revived where it arrives (a blob for a port
+  // moved into a vm context) is reported, never dropped in silence.
+  const { port1, port2 } = new MessageChannel();
+  const moved = moveMessagePortToContext(port2, vm.createContext({}));
+  const failure = new Promise((resolve) => { moved.onmessageerror = resolve; });
+  moved.start();
+  port1.postMessage(new Blob(['x']));
+  assert.strictEqual((await failure).data.code, 'ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE');
+  port1.close();
 }
 
 main().then(() => console.log('ok'));
