@@ -184,9 +184,9 @@ void SetImplementation(const FunctionCallbackInfo<Value>& args) {
 // WebAssembly compilation) that must keep the event loop alive.
 void RefEngineWork(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK(args[0]->IsInt32());
+  THROW_IF_ARG_FAILS(env, args[0]->IsInt32());
   int32_t delta = args[0].As<v8::Int32>()->Value();
-  CHECK(delta == 1 || delta == -1);
+  THROW_IF_ARG_FAILS(env, delta == 1 || delta == -1);
   env->add_refs(delta);
 }
 
