@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -211,6 +212,43 @@ void Kill(const FunctionCallbackInfo<Value>& args) {
   // script handles it: let at-exit work run first.
   if (to_self && SignalEndsProcessByDefault(sig) && !HasSignalJSHandler(sig)) RunAtExit(env);
   args.GetReturnValue().Set(uv_kill(pid, sig));
+}
+
+// Makes standard output and error blocking and writes out what libuv still
+// holds queued for them: process.exit() ends the process without running the
+// loop again, and a write cut short (a slow reader, a signal) would otherwise
+// lose its tail. Walks libuv's write queue, whose layout its public header
+// fixes. The script side then writes what its streams still buffer.
+void FlushStdioWrites(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  uv_walk(env->event_loop(), [](uv_handle_t* handle, void*) {
+    if (handle->type != UV_NAMED_PIPE && handle->type != UV_TCP &&
+        handle->type != UV_TTY) return;
+    auto* stream = reinterpret_cast<uv_stream_t*>(handle);
+    uv_os_fd_t fd;
+    if (uv_is_closing(handle) || uv_fileno(handle, &fd) != 0 ||
+        (fd != 1 && fd != 2)) return;
+    uv_stream_set_blocking(stream, 1);
+    void** head = stream->write_queue;
+    for (auto** q = static_cast<void**>(head[0]); q != head;
+         q = static_cast<void**>(q[0])) {
+      auto* req = reinterpret_cast<uv_write_t*>(
+          reinterpret_cast<char*>(q) - offsetof(uv_write_t, queue));
+      for (unsigned i = req->write_index; i < req->nbufs; i++) {
+        uv_buf_t* buf = &req->bufs[i];
+        while (buf->len > 0) {
+          ssize_t n = write(fd, buf->base, buf->len);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return;
+          // Consumed as libuv would: the shutdown's last loop turn must not
+          // write these bytes a second time.
+          buf->base += n;
+          buf->len -= static_cast<size_t>(n);
+          stream->write_queue_size -= static_cast<size_t>(n);
+        }
+      }
+    }
+  }, nullptr);
 }
 
 void ReallyExit(const FunctionCallbackInfo<Value>& args) {
@@ -593,6 +631,7 @@ void BindingData::CreatePerIsolateProperties(IsolateData* isolate_data,
   SetMethod(isolate, target, "_rawDebug", RawDebug);
   SetMethodNoSideEffect(isolate, target, "cwd", Cwd);
   SetMethod(isolate, target, "reallyExit", ReallyExit);
+  SetMethod(isolate, target, "flushStdioWrites", FlushStdioWrites);
   SetMethod(isolate, target, "execve", Execve);
   SetMethodNoSideEffect(isolate, target, "uptime", Uptime);
   SetMethod(isolate, target, "patchProcessObject", PatchProcessObject);

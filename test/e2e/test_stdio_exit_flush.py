@@ -113,6 +113,26 @@ class ExitFlush(unittest.TestCase):
         self.assertEqual(received, b'got ping\ntimer\n')
         self.assertEqual(proc.wait(timeout=30), 0)
 
+    def test_output_on_the_input_socket_arrives_whole_and_in_order(self):
+        # That socket stays non-blocking while the program runs, so exit has
+        # libuv's queued tail and the stream's buffered chunks still to write.
+        ours, theirs = socket.socketpair()
+        proc = subprocess.Popen([VORN, self.script, '4', str(1 << 20), 'stdout'],
+                                stdin=theirs, stdout=theirs)
+        theirs.close()
+        try:
+            time.sleep(0.3)
+            received = bytearray()
+            while True:
+                data = ours.recv(1 << 16)
+                if not data:
+                    break
+                received += data
+        finally:
+            ours.close()
+        self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertEqual(bytes(received), b'x' * (4 << 20) + b'y')
+
 
 if __name__ == '__main__':
     unittest.main()

@@ -91,6 +91,35 @@ function hrtimeBigInt() {
 }
 
 // Script-side process methods over the raw binding functions.
+// Standard output and error streams over a pipe, socket or terminal.
+// process.exit() ends the run without turning the loop again, so what they
+// still hold is written out first, blocking: libuv's queued tail, then the
+// chunks the stream buffers behind it, in order.
+const exitFlushedStdio = [];
+
+function flushStdioOnExit(stream, fd) {
+  ArrayPrototypePush(exitFlushedStdio, [stream, fd]);
+}
+
+function flushStdioForExit() {
+  if (exitFlushedStdio.length === 0) return;
+  binding.flushStdioWrites();
+  const { writeSync } = require('fs');
+  const { Buffer } = require('buffer');
+  for (const { 0: stream, 1: fd } of exitFlushedStdio) {
+    const state = stream._writableState;
+    if (stream.destroyed || state == null) continue;
+    try {
+      for (let n = state.bufferedIndex; n < state.buffered.length; n++) {
+        const { chunk, encoding } = state.buffered[n];
+        writeSync(fd, typeof chunk === 'string' ? Buffer.from(chunk, encoding) : chunk);
+      }
+    } catch {
+      // The reader is gone: nothing more can reach it.
+    }
+  }
+}
+
 function wrapProcessMethods(binding) {
   const {
     cpuUsage: _cpuUsage,
@@ -221,11 +250,10 @@ function wrapProcessMethods(binding) {
     if (!alreadyExiting) {
       process.emit('exit', process.exitCode || 0);
     }
+    flushStdioForExit();
     // Native code runs the at-exit callbacks and ends the process with the
     // exit code the exit-info fields hold.
     process.reallyExit(process.exitCode || 0);
-
-
   }
 
   function kill(pid, sig) {
@@ -489,6 +517,7 @@ function unref(maybeRefable) {
 }
 
 module.exports = {
+  flushStdioOnExit,
   buildAllowedFlags,
   wrapProcessMethods,
   hrtime,

@@ -96,6 +96,7 @@ function addCleanup(fn) {
 function getStdout() {
   if (stdout) return stdout;
   stdout = createWritableStdioStream(1);
+  if (stdout._handle) require('internal/process/per_thread').flushStdioOnExit(stdout, 1);
   stdout.destroySoon = stdout.destroy;
   // Override _destroy so that the fd is never actually closed.
   stdoutDestroy = stdout._destroy;
@@ -116,6 +117,7 @@ function getStdout() {
 function getStderr() {
   if (stderr) return stderr;
   stderr = createWritableStdioStream(2);
+  if (stderr._handle) require('internal/process/per_thread').flushStdioOnExit(stderr, 2);
   stderr.destroySoon = stderr.destroy;
   stderrDestroy = stderr._destroy;
   // Override _destroy so that the fd is never actually closed.
