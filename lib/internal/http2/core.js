@@ -422,33 +422,28 @@ function initOriginSet(session) {
 // --- Sockets of a session.
 
 // What scripts may still do with a session's socket: look at it, not read
-// or write it.
+// or write it. The session keeps its own timeout and ref state.
+const kSessionOwnSocketMembers = new SafeSet(['setTimeout', 'ref', 'unref']);
+const kSocketManipulators = new SafeSet([
+  'destroy', 'emit', 'end', 'pause', 'read', 'resume', 'write', 'setEncoding',
+  'setKeepAlive', 'setNoDelay',
+]);
+
+function boundSocket(session, prop) {
+  if (kSocketManipulators.has(prop)) throw new ERR_HTTP2_NO_SOCKET_MANIPULATION();
+  const socket = session[kSocket];
+  if (socket === undefined) throw new ERR_HTTP2_SOCKET_UNBOUND();
+  return socket;
+}
+
 const proxySocketHandler = {
   __proto__: null,
   get(session, prop) {
-    switch (prop) {
-      case 'setTimeout':
-      case 'ref':
-      case 'unref':
-        return FunctionPrototypeBind(session[prop], session);
-      case 'destroy':
-      case 'emit':
-      case 'end':
-      case 'pause':
-      case 'read':
-      case 'resume':
-      case 'write':
-      case 'setEncoding':
-      case 'setKeepAlive':
-      case 'setNoDelay':
-        throw new ERR_HTTP2_NO_SOCKET_MANIPULATION();
-      default: {
-        const socket = session[kSocket];
-        if (socket === undefined) throw new ERR_HTTP2_SOCKET_UNBOUND();
-        const value = socket[prop];
-        return typeof value === 'function' ? FunctionPrototypeBind(value, socket) : value;
-      }
-    }
+    if (kSessionOwnSocketMembers.has(prop))
+      return FunctionPrototypeBind(session[prop], session);
+    const socket = boundSocket(session, prop);
+    const value = socket[prop];
+    return typeof value === 'function' ? FunctionPrototypeBind(value, socket) : value;
   },
   getPrototypeOf(session) {
     const socket = session[kSocket];
@@ -456,30 +451,12 @@ const proxySocketHandler = {
     return ReflectApply(Object.getPrototypeOf, null, [socket]);
   },
   set(session, prop, value) {
-    switch (prop) {
-      case 'setTimeout':
-      case 'ref':
-      case 'unref':
-        session[prop] = value;
-        return true;
-      case 'destroy':
-      case 'emit':
-      case 'end':
-      case 'pause':
-      case 'read':
-      case 'resume':
-      case 'write':
-      case 'setEncoding':
-      case 'setKeepAlive':
-      case 'setNoDelay':
-        throw new ERR_HTTP2_NO_SOCKET_MANIPULATION();
-      default: {
-        const socket = session[kSocket];
-        if (socket === undefined) throw new ERR_HTTP2_SOCKET_UNBOUND();
-        socket[prop] = value;
-        return true;
-      }
+    if (kSessionOwnSocketMembers.has(prop)) {
+      session[prop] = value;
+      return true;
     }
+    boundSocket(session, prop)[prop] = value;
+    return true;
   },
 };
 
