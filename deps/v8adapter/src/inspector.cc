@@ -1,0 +1,557 @@
+// The inspector: sessions speaking the debugging protocol for the engine's
+// own domains. The domains are a script (inspector_agent.js) run in a
+// global of its own compartment, where it holds a Debugger over the
+// inspected contexts; this file gives it a few host functions (answers,
+// events, the pause loop) and forwards the embedder's calls to it.
+#include "v8-inspector.h"
+
+#include <js/Debug.h>
+#include <js/Exception.h>
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "internal.h"
+
+namespace v8::internal {
+extern const char kInspectorAgentSource[];
+extern const size_t kInspectorAgentSourceLength;
+}  // namespace v8::internal
+
+namespace v8_inspector {
+
+using v8::internal::ContextData;
+using v8::internal::ImplOf;
+using v8::internal::IsolateImpl;
+using v8::internal::ObjectOf;
+using v8::internal::ValueOf;
+
+namespace {
+
+constexpr char kAgentFileName[] = "vorn:internal/inspector-agent";
+// Application slot of the inspector's global holding the InspectorImpl.
+constexpr uint32_t kInspectorSlot = 2;
+static_assert(kInspectorSlot < JSCLASS_GLOBAL_APPLICATION_SLOTS);
+
+class StringBufferImpl final : public StringBuffer {
+ public:
+  explicit StringBufferImpl(StringView view) : is8Bit_(view.is8Bit()) {
+    if (view.length() == 0) return;
+    if (is8Bit_)
+      bytes_.assign(view.characters8(), view.characters8() + view.length());
+    else
+      units_.assign(view.characters16(), view.characters16() + view.length());
+  }
+  explicit StringBufferImpl(std::string utf8) : is8Bit_(true), bytes_(utf8.begin(), utf8.end()) {}
+
+  StringView string() const override {
+    return is8Bit_ ? StringView(bytes_.data(), bytes_.size())
+                   : StringView(units_.data(), units_.size());
+  }
+
+ private:
+  bool is8Bit_;
+  std::vector<uint8_t> bytes_;
+  std::vector<uint16_t> units_;
+};
+
+// 8-bit views are UTF-8; bytes that are not valid UTF-8 are taken as
+// Latin-1 rather than failing.
+JSString* NewString(JSContext* cx, StringView view) {
+  if (view.length() == 0) return JS_GetEmptyString(cx);
+  if (!view.is8Bit())
+    return JS_NewUCStringCopyN(cx, reinterpret_cast<const char16_t*>(view.characters16()),
+                               view.length());
+  const char* bytes = reinterpret_cast<const char*>(view.characters8());
+  JSString* text = JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(bytes, view.length()));
+  if (text != nullptr) return text;
+  JS_ClearPendingException(cx);
+  return JS_NewStringCopyN(cx, bytes, view.length());
+}
+
+std::string ToUtf8(JSContext* cx, JS::HandleValue value) {
+  if (!value.isString()) return {};
+  JS::RootedString text(cx, value.toString());
+  JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, text);
+  if (!chars) {
+    JS_ClearPendingException(cx);
+    return {};
+  }
+  return std::string(chars.get());
+}
+
+class SessionImpl;
+
+class InspectorImpl final : public V8Inspector {
+ public:
+  InspectorImpl(v8::Isolate* isolate, V8InspectorClient* client)
+      : impl_(ImplOf(isolate)), cx_(impl_->cx), client_(client) {}
+  ~InspectorImpl() override;
+
+  bool Init();
+
+  void contextCreated(const V8ContextInfo& info) override;
+  void contextDestroyed(v8::Local<v8::Context> context) override;
+  void resetContextGroup(int contextGroupId) override;
+  void idleStarted() override {}
+  void idleFinished() override {}
+  // Async stacks come from the engine's own saved frames; the runtime's task
+  // notifications add nothing to them.
+  void asyncTaskScheduled(StringView, void*, bool) override {}
+  void asyncTaskCanceled(void*) override {}
+  void asyncTaskStarted(void*) override {}
+  void asyncTaskFinished(void*) override {}
+  void allAsyncTasksCanceled() override {}
+  unsigned exceptionThrown(v8::Local<v8::Context> context, StringView message,
+                           v8::Local<v8::Value> exception, StringView detailedMessage,
+                           StringView url, unsigned lineNumber, unsigned columnNumber,
+                           std::unique_ptr<V8StackTrace> stackTrace, int scriptId) override;
+  std::unique_ptr<V8StackTrace> createStackTrace(v8::Local<v8::StackTrace>) override;
+  void consoleAPIMessage(v8::Local<v8::Context> context, StringView type,
+                         const v8::Local<v8::Value>* args, size_t argc) override;
+  std::unique_ptr<V8InspectorSession> connect(int contextGroupId, Channel* channel,
+                                              StringView state, ClientTrustLevel trust,
+                                              SessionPauseState pauseState) override;
+
+  // Calls agent[name](...args) in the inspector's realm. False when the
+  // agent is gone or threw (the exception is dropped: the agent answers its
+  // own failures).
+  bool CallAgent(const char* name, const JS::HandleValueArray& args, JS::MutableHandleValue rval);
+  // Wraps a value of an inspected context for the inspector's compartment.
+  bool Wrap(JS::MutableHandleValue value) { return JS_WrapValue(cx_, value); }
+  bool alive() const { return global_ != nullptr; }
+  JSContext* cx() const { return cx_; }
+  JSObject* global() const { return global_ ? global_->get() : nullptr; }
+  V8InspectorClient* client() const { return client_; }
+  SessionImpl* FindSession(int id) {
+    auto found = sessions_.find(id);
+    return found == sessions_.end() ? nullptr : found->second;
+  }
+  void ForgetSession(int id) { sessions_.erase(id); }
+
+ private:
+  static void Teardown(IsolateImpl* isolate, void* data);
+  void Release();
+
+  IsolateImpl* impl_;
+  JSContext* cx_;
+  V8InspectorClient* client_;
+  std::unique_ptr<JS::PersistentRooted<JSObject*>> global_;
+  std::unique_ptr<JS::PersistentRooted<JSObject*>> agent_;
+  std::unordered_map<int, SessionImpl*> sessions_;
+  int next_session_id_ = 1;
+};
+
+class SessionImpl final : public V8InspectorSession {
+ public:
+  SessionImpl(InspectorImpl* inspector, int id, V8Inspector::Channel* channel)
+      : inspector_(inspector), id_(id), channel_(channel) {}
+  ~SessionImpl() override {
+    if (inspector_ == nullptr) return;
+    Call("disconnect");
+    inspector_->ForgetSession(id_);
+  }
+
+  void dispatchProtocolMessage(StringView message) override {
+    if (!Usable()) return;
+    JSAutoRealm realm(inspector_->cx(), inspector_->global());
+    JS::RootedString text(inspector_->cx(), NewString(inspector_->cx(), message));
+    if (text == nullptr) return;
+    Call("dispatch", JS::StringValue(text));
+  }
+  void schedulePauseOnNextStatement(StringView breakReason, StringView breakDetails) override {
+    if (!Usable()) return;
+    JSContext* cx = inspector_->cx();
+    JSAutoRealm realm(cx, inspector_->global());
+    JS::RootedValueArray<3> args(cx);
+    args[0].setInt32(id_);
+    JSString* reason = NewString(cx, breakReason);
+    if (reason == nullptr) return;
+    args[1].setString(reason);
+    JSString* details = NewString(cx, breakDetails);
+    if (details == nullptr) return;
+    args[2].setString(details);
+    JS::RootedValue rval(cx);
+    inspector_->CallAgent("schedulePause", args, &rval);
+  }
+  void cancelPauseOnNextStatement() override { Call("cancelPause"); }
+  void setSkipAllPauses(bool skip) override { Call("setSkipAllPauses", JS::BooleanValue(skip)); }
+  void resume(bool setTerminateOnResume) override {
+    Call("resume", JS::BooleanValue(setTerminateOnResume));
+  }
+  void stop() override { Call("stop"); }
+
+  V8Inspector::Channel* channel() const { return channel_; }
+  void Orphan() { inspector_ = nullptr; }
+
+ private:
+  bool Usable() const { return inspector_ != nullptr && inspector_->alive(); }
+  void Call(const char* name, JS::Value extra = JS::UndefinedValue()) {
+    if (!Usable()) return;
+    JSContext* cx = inspector_->cx();
+    JSAutoRealm realm(cx, inspector_->global());
+    JS::RootedValueArray<2> args(cx);
+    args[0].setInt32(id_);
+    args[1].set(extra);
+    JS::RootedValue rval(cx);
+    inspector_->CallAgent(name, args, &rval);
+  }
+
+  InspectorImpl* inspector_;
+  int id_;
+  V8Inspector::Channel* channel_;
+};
+
+InspectorImpl* InspectorOf(JSContext* cx) {
+  JSObject* global = JS::CurrentGlobalOrNull(cx);
+  JS::Value slot = JS::GetReservedSlot(global, kInspectorSlot);
+  return slot.isUndefined() ? nullptr : static_cast<InspectorImpl*>(slot.toPrivate());
+}
+
+// host.respond(sessionId, callId, text)
+bool HostRespond(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector == nullptr || args.length() < 3 || !args[0].isInt32() || !args[1].isNumber())
+    return true;
+  SessionImpl* session = inspector->FindSession(args[0].toInt32());
+  if (session == nullptr) return true;
+  std::string text = ToUtf8(cx, args[2]);
+  session->channel()->sendResponse(static_cast<int>(args[1].toNumber()),
+                                   std::make_unique<StringBufferImpl>(std::move(text)));
+  return true;
+}
+
+// host.notify(sessionId, text)
+bool HostNotify(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector == nullptr || args.length() < 2 || !args[0].isInt32()) return true;
+  SessionImpl* session = inspector->FindSession(args[0].toInt32());
+  if (session == nullptr) return true;
+  std::string text = ToUtf8(cx, args[1]);
+  session->channel()->sendNotification(std::make_unique<StringBufferImpl>(std::move(text)));
+  return true;
+}
+
+// host.flush(sessionId)
+bool HostFlush(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector == nullptr || args.length() < 1 || !args[0].isInt32()) return true;
+  SessionImpl* session = inspector->FindSession(args[0].toInt32());
+  if (session != nullptr) session->channel()->flushProtocolNotifications();
+  return true;
+}
+
+// host.runPauseLoop(contextGroupId, global): runs the embedder's nested
+// loop from inside a Debugger hook, in the paused context's realm so the
+// embedder never runs with the inspector's global as the current one.
+bool HostRunPauseLoop(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector == nullptr || args.length() < 2 || !args[0].isInt32() || !args[1].isObject())
+    return true;
+  JS::RootedObject target(cx, js::UncheckedUnwrap(&args[1].toObject()));
+  JSAutoRealm realm(cx, target);
+  inspector->client()->runMessageLoopOnPause(args[0].toInt32());
+  // Whatever the loop left pending belongs to no script frame here.
+  if (JS_IsExceptionPending(cx)) JS_ClearPendingException(cx);
+  return true;
+}
+
+bool HostQuitPauseLoop(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector != nullptr) inspector->client()->quitMessageLoopOnPause();
+  return true;
+}
+
+// host.runIfWaiting(contextGroupId)
+bool HostRunIfWaiting(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector != nullptr && args.length() >= 1 && args[0].isInt32())
+    inspector->client()->runIfWaitingForDebugger(args[0].toInt32());
+  return true;
+}
+
+// host.asyncDepth(depth)
+bool HostAsyncDepth(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector != nullptr && args.length() >= 1 && args[0].isInt32())
+    inspector->client()->maxAsyncCallStackDepthChanged(args[0].toInt32());
+  return true;
+}
+
+// host.now(): the embedder's clock in milliseconds.
+bool HostNow(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  InspectorImpl* inspector = InspectorOf(cx);
+  args.rval().setDouble(inspector != nullptr ? inspector->client()->currentTimeMS() : 0);
+  return true;
+}
+
+const JSFunctionSpec kHostFunctions[] = {
+    JS_FN("respond", HostRespond, 3, 0),
+    JS_FN("notify", HostNotify, 2, 0),
+    JS_FN("flush", HostFlush, 1, 0),
+    JS_FN("runPauseLoop", HostRunPauseLoop, 2, 0),
+    JS_FN("quitPauseLoop", HostQuitPauseLoop, 0, 0),
+    JS_FN("runIfWaiting", HostRunIfWaiting, 1, 0),
+    JS_FN("asyncDepth", HostAsyncDepth, 1, 0),
+    JS_FN("now", HostNow, 0, 0),
+    JS_FS_END,
+};
+
+bool InspectorImpl::Init() {
+  JS::RealmOptions options;
+  // Debugger objects only observe other compartments.
+  options.creationOptions().setNewCompartmentAndZone();
+  JS::RootedObject global(
+      cx_, JS_NewGlobalObject(cx_, v8::internal::DefaultGlobalClass(), nullptr,
+                              JS::DontFireOnNewGlobalHook, options));
+  if (global == nullptr) return false;
+  // The adapter reads every global's context data; this one gets an empty
+  // record, so nothing mistakes it for an inspected context's.
+  auto* data = new ContextData();
+  data->isolate = impl_;
+  data->global = global;
+  JS::SetReservedSlot(global, v8::internal::kGlobalContextDataSlot, JS::PrivateValue(data));
+  JS::SetReservedSlot(global, kInspectorSlot, JS::PrivateValue(this));
+
+  JSAutoRealm realm(cx_, global);
+  if (!JS::InitRealmStandardClasses(cx_) || !JS_DefineDebuggerObject(cx_, global)) return false;
+  JS::RootedObject host(cx_, JS_NewPlainObject(cx_));
+  if (host == nullptr || !JS_DefineFunctions(cx_, host, kHostFunctions) ||
+      !JS_DefineProperty(cx_, global, "host", host, JSPROP_READONLY | JSPROP_PERMANENT))
+    return false;
+
+  JS::CompileOptions compile(cx_);
+  compile.setFileAndLine(kAgentFileName, 1);
+  JS::SourceText<mozilla::Utf8Unit> source;
+  if (!source.init(cx_, v8::internal::kInspectorAgentSource,
+                   v8::internal::kInspectorAgentSourceLength, JS::SourceOwnership::Borrowed))
+    return false;
+  JS::RootedValue agent(cx_);
+  if (!JS::Evaluate(cx_, compile, source, &agent) || !agent.isObject()) {
+    JS_ClearPendingException(cx_);
+    return false;
+  }
+  global_ = std::make_unique<JS::PersistentRooted<JSObject*>>(cx_, global);
+  agent_ = std::make_unique<JS::PersistentRooted<JSObject*>>(cx_, &agent.toObject());
+  impl_->teardown_hooks.emplace_back(Teardown, this);
+  return true;
+}
+
+void InspectorImpl::Teardown(IsolateImpl*, void* data) {
+  static_cast<InspectorImpl*>(data)->Release();
+}
+
+void InspectorImpl::Release() {
+  for (auto& [id, session] : sessions_) session->Orphan();
+  sessions_.clear();
+  if (global_ != nullptr) {
+    JS::SetReservedSlot(global_->get(), kInspectorSlot, JS::UndefinedValue());
+    agent_.reset();
+    global_.reset();
+  }
+}
+
+InspectorImpl::~InspectorImpl() {
+  if (global_ != nullptr) {
+    // Leaving sessions resume what they paused and drop their debuggers.
+    {
+      JSAutoRealm realm(cx_, global_->get());
+      for (auto& [id, session] : sessions_) {
+        JS::RootedValueArray<1> args(cx_);
+        args[0].setInt32(id);
+        JS::RootedValue rval(cx_);
+        CallAgent("disconnect", args, &rval);
+      }
+    }
+    auto& hooks = impl_->teardown_hooks;
+    for (auto it = hooks.begin(); it != hooks.end(); ++it) {
+      if (it->first == Teardown && it->second == this) {
+        hooks.erase(it);
+        break;
+      }
+    }
+  }
+  Release();
+}
+
+bool InspectorImpl::CallAgent(const char* name, const JS::HandleValueArray& args,
+                              JS::MutableHandleValue rval) {
+  if (agent_ == nullptr) return false;
+  JS::AutoSaveExceptionState saved(cx_);
+  JSAutoRealm realm(cx_, global_->get());
+  JS::RootedObject agent(cx_, agent_->get());
+  if (!JS_CallFunctionName(cx_, agent, name, args, rval)) {
+    JS_ClearPendingException(cx_);
+    rval.setUndefined();
+    return false;
+  }
+  return true;
+}
+
+void InspectorImpl::contextCreated(const V8ContextInfo& info) {
+  if (!alive() || info.context.IsEmpty()) return;
+  JSAutoRealm realm(cx_, global_->get());
+  JS::RootedValueArray<5> args(cx_);
+  args[0].setObject(*ObjectOf(info.context));
+  if (!Wrap(args[0])) return;
+  args[1].setInt32(info.contextGroupId);
+  JSString* text = NewString(cx_, info.humanReadableName);
+  if (text == nullptr) return;
+  args[2].setString(text);
+  text = NewString(cx_, info.origin);
+  if (text == nullptr) return;
+  args[3].setString(text);
+  text = NewString(cx_, info.auxData);
+  if (text == nullptr) return;
+  args[4].setString(text);
+  JS::RootedValue rval(cx_);
+  CallAgent("contextCreated", args, &rval);
+}
+
+void InspectorImpl::contextDestroyed(v8::Local<v8::Context> context) {
+  if (!alive() || context.IsEmpty()) return;
+  JSAutoRealm realm(cx_, global_->get());
+  JS::RootedValueArray<1> args(cx_);
+  args[0].setObject(*ObjectOf(context));
+  if (!Wrap(args[0])) return;
+  JS::RootedValue rval(cx_);
+  CallAgent("contextDestroyed", args, &rval);
+}
+
+void InspectorImpl::resetContextGroup(int contextGroupId) {
+  if (!alive()) return;
+  JSAutoRealm realm(cx_, global_->get());
+  JS::RootedValueArray<1> args(cx_);
+  args[0].setInt32(contextGroupId);
+  JS::RootedValue rval(cx_);
+  CallAgent("resetContextGroup", args, &rval);
+}
+
+unsigned InspectorImpl::exceptionThrown(v8::Local<v8::Context> context, StringView message,
+                                        v8::Local<v8::Value> exception,
+                                        StringView detailedMessage, StringView url,
+                                        unsigned lineNumber, unsigned columnNumber,
+                                        std::unique_ptr<V8StackTrace>, int scriptId) {
+  if (!alive() || context.IsEmpty()) return 0;
+  JSAutoRealm realm(cx_, global_->get());
+  JS::RootedValueArray<8> args(cx_);
+  args[0].setObject(*ObjectOf(context));
+  if (!Wrap(args[0])) return 0;
+  JSString* text = NewString(cx_, message);
+  if (text == nullptr) return 0;
+  args[1].setString(text);
+  if (!exception.IsEmpty()) {
+    args[2].set(ValueOf(exception));
+    if (!Wrap(args[2])) return 0;
+  }
+  text = NewString(cx_, detailedMessage);
+  if (text == nullptr) return 0;
+  args[3].setString(text);
+  text = NewString(cx_, url);
+  if (text == nullptr) return 0;
+  args[4].setString(text);
+  args[5].setNumber(lineNumber);
+  args[6].setNumber(columnNumber);
+  args[7].setInt32(scriptId);
+  JS::RootedValue rval(cx_);
+  if (!CallAgent("exceptionThrown", args, &rval) || !rval.isNumber()) return 0;
+  return static_cast<unsigned>(rval.toNumber());
+}
+
+std::unique_ptr<V8StackTrace> InspectorImpl::createStackTrace(v8::Local<v8::StackTrace>) {
+  return std::make_unique<V8StackTrace>();
+}
+
+void InspectorImpl::consoleAPIMessage(v8::Local<v8::Context> context, StringView type,
+                                      const v8::Local<v8::Value>* args, size_t argc) {
+  if (!alive() || context.IsEmpty()) return;
+  JSAutoRealm realm(cx_, global_->get());
+  JS::RootedValueArray<3> call(cx_);
+  call[0].setObject(*ObjectOf(context));
+  if (!Wrap(call[0])) return;
+  JSString* text = NewString(cx_, type);
+  if (text == nullptr) return;
+  call[1].setString(text);
+  JS::RootedObject list(cx_, JS::NewArrayObject(cx_, 0));
+  if (list == nullptr) return;
+  JS::RootedValue item(cx_);
+  for (size_t n = 0; n < argc; ++n) {
+    item = args[n].IsEmpty() ? JS::UndefinedValue() : ValueOf(args[n]);
+    if (!Wrap(&item) || !JS_SetElement(cx_, list, static_cast<uint32_t>(n), item)) {
+      JS_ClearPendingException(cx_);
+      return;
+    }
+  }
+  call[2].setObject(*list);
+  JS::RootedValue rval(cx_);
+  CallAgent("consoleAPICalled", call, &rval);
+}
+
+std::unique_ptr<V8InspectorSession> InspectorImpl::connect(int contextGroupId, Channel* channel,
+                                                           StringView, ClientTrustLevel,
+                                                           SessionPauseState pauseState) {
+  int id = next_session_id_++;
+  auto session = std::make_unique<SessionImpl>(this, id, channel);
+  if (!alive()) {
+    session->Orphan();
+    return session;
+  }
+  sessions_[id] = session.get();
+  JSAutoRealm realm(cx_, global_->get());
+  JS::RootedValueArray<3> args(cx_);
+  args[0].setInt32(id);
+  args[1].setInt32(contextGroupId);
+  args[2].setBoolean(pauseState == kWaitingForDebugger);
+  JS::RootedValue rval(cx_);
+  CallAgent("connect", args, &rval);
+  return session;
+}
+
+}  // namespace
+
+std::unique_ptr<StringBuffer> StringBuffer::create(StringView view) {
+  return std::make_unique<StringBufferImpl>(view);
+}
+
+bool V8InspectorSession::canDispatchMethod(StringView method) {
+  static const char* const kDomains[] = {"Runtime.",  "Debugger.",     "Console.",
+                                         "Profiler.", "HeapProfiler.", "Schema."};
+  for (const char* domain : kDomains) {
+    size_t length = std::strlen(domain);
+    if (method.length() < length) continue;
+    bool match = true;
+    for (size_t n = 0; n < length && match; ++n) {
+      uint16_t c = method.is8Bit() ? method.characters8()[n] : method.characters16()[n];
+      match = c == static_cast<uint8_t>(domain[n]);
+    }
+    if (match) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<V8Inspector> V8Inspector::create(v8::Isolate* isolate, V8InspectorClient* client) {
+  auto inspector = std::make_unique<InspectorImpl>(isolate, client);
+  v8::internal::AnyRealmScope scope(isolate);
+  if (!inspector->Init())
+    v8::internal::Fatal("V8Inspector::create", "the inspector's agent did not start");
+  return inspector;
+}
+
+}  // namespace v8_inspector
