@@ -604,6 +604,15 @@ void GetCodeCoverage(const FunctionCallbackInfo<Value>& args) {
 
 }  // namespace
 
+}  // namespace process
+
+namespace binding {
+// process.dlopen(module, filename[, flags]): loads a native add-on.
+void DLOpen(const v8::FunctionCallbackInfo<v8::Value>& args);
+}  // namespace binding
+
+namespace process {
+
 void BindingData::CreatePerIsolateProperties(IsolateData* isolate_data,
                                              Local<ObjectTemplate> target) {
   Isolate* isolate = isolate_data->isolate();
@@ -612,6 +621,7 @@ void BindingData::CreatePerIsolateProperties(IsolateData* isolate_data,
   SetFastMethodNoSideEffect(isolate, target, "hrtimeBigInt", SlowHrtimeBigInt,
                             &fast_hrtime_bigint_);
   SetMethod(isolate, target, "_debugProcess", DebugProcess);
+  SetMethod(isolate, target, "dlopen", binding::DLOpen);
   SetMethod(isolate, target, "abort", Abort);
   SetMethod(isolate, target, "causeSegfault", CauseSegfault);
   SetMethod(isolate, target, "chdir", Chdir);

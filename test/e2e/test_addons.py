@@ -1,0 +1,320 @@
+"""Native add-ons: loading through require and process.dlopen, and the C
+interface of include/vopi.h, driven through add-ons built here with gcc."""
+import ctypes
+import os
+import shutil
+import subprocess
+import tempfile
+import textwrap
+import unittest
+
+VORN = os.environ.get("VORN", "vorn")
+HERE = os.path.dirname(os.path.abspath(__file__))
+ADDONS = os.path.join(HERE, "addons")
+INCLUDE = os.path.join(os.path.dirname(os.path.abspath(VORN)), "include")
+
+
+def build(src, out, *defines, cxx=False):
+    compiler = "g++" if cxx else "gcc"
+    cmd = [compiler, "-shared", "-fPIC", "-O1", "-Wall", "-Werror",
+           "-I", INCLUDE, "-o", out, os.path.join(ADDONS, src)]
+    cmd += ["-D" + d for d in defines]
+    subprocess.run(cmd, check=True, timeout=120)
+    return out
+
+
+class AddonCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vorn-addons-")
+        d = cls.tmp
+        cls.core = build("core.c", os.path.join(d, "core.vorn"),
+                         "VOPI_API_VERSION=10")
+        cls.v_none = build("versions.c", os.path.join(d, "none.vorn"))
+        cls.v_10 = build("versions.c", os.path.join(d, "v10.vorn"),
+                         "DECLARE=10")
+        cls.v_11 = build("versions.c", os.path.join(d, "v11.vorn"),
+                         "DECLARE=11")
+        cls.v_0 = build("versions.c", os.path.join(d, "v0.vorn"), "DECLARE=0")
+        cls.no_init = build("versions.c", os.path.join(d, "noinit.vorn"),
+                            "NO_INIT")
+        cls.record = build("record.c", os.path.join(d, "record.vorn"))
+        cls.async_addon = build("async.c", os.path.join(d, "async.vorn"),
+                                "VOPI_API_VERSION=10")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def run_js(self, source, *flags, timeout=60, env=None):
+        path = os.path.join(self.tmp, "main.js")
+        with open(path, "w") as f:
+            f.write(textwrap.dedent(source))
+        return subprocess.run([VORN, *flags, path], capture_output=True,
+                              text=True, timeout=timeout, cwd=self.tmp,
+                              env=dict(os.environ, **(env or {})))
+
+    def check_js(self, source, *flags, env=None):
+        r = self.run_js(source, *flags, env=env)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        return r.stdout
+
+
+class LoadingTest(AddonCase):
+    def test_header_is_installed_and_exports_are_dynamic(self):
+        self.assertTrue(os.path.exists(os.path.join(INCLUDE, "vopi.h")))
+        syms = subprocess.run(["nm", "-D", "--defined-only", VORN],
+                              capture_output=True, text=True, check=True,
+                              timeout=60).stdout
+        names = {line.split()[-1] for line in syms.splitlines() if line}
+        for name in ["vopi_create_function", "vopi_get_cb_info",
+                     "vopi_module_register", "vopi_create_threadsafe_function",
+                     "vorn_api_post_finalizer", "vorn_module_register"]:
+            self.assertIn(name, names)
+        # Only the interface is exported, not the runtime's own symbols.
+        self.assertFalse(any(n.startswith("_ZN4vorn") for n in names))
+
+    def test_require_and_dlopen_share_one_library(self):
+        out = self.check_js(f"""
+            const a = require({self.core!r});
+            const m = {{ exports: {{}} }};
+            process.dlopen(m, {self.core!r});
+            console.log(a.sum(2, 3), m.exports.sum(0.5, 0.25), a.answer);
+            console.log(Object.keys(a).includes('answer'));
+        """)
+        self.assertEqual(out, "5 0.75 42\ntrue\n")
+
+    def test_declared_versions(self):
+        for path in [self.v_none, self.v_0, self.v_10]:
+            out = self.check_js(f"""
+                console.log(require({path!r}).version());
+                const m = {{ exports: {{}} }};
+                process.dlopen(m, {path!r});
+                console.log(m.exports.loads);
+            """)
+            # vopi_get_version reports what the runtime implements; a
+            # second load runs the initialiser again.
+            self.assertEqual(out, "10\n2\n")
+        r = self.run_js(f"require({self.v_11!r})")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn(" requires Vorn-API version 11, but this version of "
+                      "Vorn.js only supports version 10 add-ons.", r.stderr)
+        self.assertIn("file://", r.stderr)
+
+    def test_failure_table(self):
+        missing = os.path.join(self.tmp, "missing.vorn")
+        out = self.check_js(f"""
+            function attempt(fn) {{
+              try {{ fn(); return 'ok'; }}
+              catch (e) {{ return [e.name, e.code, e.message].join('|'); }}
+            }}
+            const m = () => ({{ exports: {{}} }});
+            console.log(attempt(() => process.dlopen(m())));
+            console.log(attempt(() => process.dlopen(m(), {self.core!r}, 'x')));
+            console.log(attempt(() => process.dlopen(m(), {self.core!r}, Symbol())));
+            console.log(attempt(() => process.dlopen(m(), {missing!r})));
+            console.log(attempt(() => process.dlopen(m(), {self.no_init!r})));
+            console.log(attempt(() => process.dlopen(m(), {self.core!r}, 2)));
+        """)
+        lines = out.splitlines()
+        self.assertEqual(lines[0], "TypeError|ERR_MISSING_ARGS|"
+                         "process.dlopen needs at least 2 arguments")
+        self.assertEqual(lines[1], "TypeError|ERR_INVALID_ARG_TYPE|"
+                         "flag argument must be an integer.")
+        self.assertEqual(lines[2], lines[1])
+        # The C library's own text, unchanged.
+        try:
+            ctypes.CDLL(missing, mode=1)
+            expected = None
+        except OSError as e:
+            expected = str(e)
+        self.assertEqual(lines[3], f"Error|ERR_DLOPEN_FAILED|{expected}")
+        self.assertEqual(lines[4], "Error|ERR_DLOPEN_FAILED|Module did not "
+                         f"self-register: '{self.no_init}'.")
+        self.assertEqual(lines[5], "ok")
+
+    def test_record_registration_replaces_exports(self):
+        out = self.check_js(f"""
+            const hello = require({self.record!r});
+            console.log(typeof hello, hello());
+        """)
+        self.assertEqual(out, "function hello from a record\n")
+
+    def test_no_addons_and_permission(self):
+        src = f"""
+            try {{ require({self.core!r}); console.log('loaded'); }}
+            catch (e) {{ console.log(e.code); }}
+        """
+        self.assertEqual(self.check_js(src, "--no-addons"),
+                         "ERR_DLOPEN_DISABLED\n")
+        # Without the grant the permission model turns add-ons off.
+        self.assertEqual(
+            self.check_js(src, "--permission", "--allow-fs-read=*"),
+            "ERR_DLOPEN_DISABLED\n")
+        self.assertEqual(
+            self.check_js(src, "--permission", "--allow-fs-read=*",
+                          "--allow-addons"),
+            "loaded\n")
+
+    def test_loads_in_a_worker(self):
+        out = self.check_js(f"""
+            const {{ Worker }} = require('worker_threads');
+            const w = new Worker(`
+              const {{ parentPort }} = require('worker_threads');
+              parentPort.postMessage(require({self.core!r}).sum(20, 22));
+            `, {{ eval: true }});
+            w.on('message', (v) => console.log('worker', v));
+            w.on('exit', () => console.log('main', require({self.core!r}).sum(1, 1)));
+        """)
+        self.assertEqual(out, "worker 42\nmain 2\n")
+
+
+class InterfaceTest(AddonCase):
+    def test_numbers(self):
+        out = self.check_js(f"""
+            const a = require({self.core!r});
+            for (const v of [2147483648, NaN, -1, -1.9, 4294967296.7, 1e19,
+                             -Infinity, -2.5, '1'])
+              console.log(JSON.stringify(a.ints(v)));
+        """)
+        self.assertEqual(out.splitlines(), [
+            '[0,-2147483648,0,2147483648,0,"2147483648"]',
+            '[0,0,0,0,0,"0"]',
+            '[0,-1,0,4294967295,0,"-1"]',
+            '[0,-1,0,4294967295,0,"-1"]',
+            '[0,0,0,0,0,"4294967296"]',
+            '[0,-1981284352,0,2313682944,0,"9223372036854775807"]',
+            '[0,0,0,0,0,"0"]',
+            '[0,-2,0,4294967294,0,"-2"]',
+            '[6,-7,6,7,6,"-7"]',
+        ])
+
+    def test_typeof(self):
+        out = self.check_js(f"""
+            const a = require({self.core!r});
+            console.log([undefined, null, true, 1, 's', Symbol(), {{}},
+                         () => 1, 1n].map(a.typeOf).join(','));
+        """)
+        self.assertEqual(out, "0,1,2,3,4,5,6,7,9\n")
+
+    def test_utf8_reading(self):
+        out = self.check_js(f"""
+            const a = require({self.core!r});
+            for (const size of [-1, 0, 6, 7])
+              console.log(JSON.stringify(a.readUtf8('a\\u00e9bcd', size)));
+            console.log(JSON.stringify(a.readUtf8(5, 4)));
+        """)
+        self.assertEqual(out.splitlines(), [
+            '[0,6]', '[0,0]', '[0,5,"a\u00e9bc"]', '[0,6,"a\u00e9bcd"]',
+            '[3,12345]'])
+
+    def test_bad_input_statuses(self):
+        out = self.check_js(f"""
+            console.log(require({self.core!r}).badInput().join(','));
+        """)
+        self.assertEqual(out, "1,1,1,1,0,7,8,1,13,1,1,1,0,1\n")
+
+    def test_exceptions_cross_the_boundary(self):
+        out = self.check_js(f"""
+            const a = require({self.core!r});
+            try {{ a.throwThenCall(); }} catch (e) {{ console.log(e.code, e.message); }}
+            const r = a.callBack((x) => {{ throw new RangeError('no ' + x); }}, 7);
+            console.log(r.status, r.pendingBefore, r.caught.message);
+            console.log(a.callBack((x) => x * 2, 21).result);
+            console.log(a.newTarget(), new a.newTarget().constructed);
+        """)
+        self.assertEqual(out.splitlines(), [
+            "ERR_FROM_ADDON thrown by the add-on", "10 1 no 7", "42",
+            "plain 1"])
+
+    def test_handle_scopes(self):
+        out = self.check_js(f"""
+            console.log(JSON.stringify(require({self.core!r}).scopes()));
+        """)
+        self.assertEqual(out, '["kept",12,13]\n')
+        r = self.run_js(f"require({self.core!r}).leaveScopeOpen()")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("(open_handle_scopes) == (open_handle_scopes_before)",
+                      r.stderr)
+
+    def test_wraps_tags_references(self):
+        out = self.check_js(f"""
+            const a = require({self.core!r});
+            console.log(JSON.stringify([a.wrapProbe(), a.tagProbe(), a.refProbe()]));
+        """)
+        self.assertEqual(out, "[[1,1,1],[1,1,0],[0,1,9,1]]\n")
+
+    def test_finalizers_run_after_gc(self):
+        out = self.check_js(f"""
+            const a = require({self.core!r});
+            a.makeGarbage();
+            setTimeout(() => {{
+              gc();
+              setTimeout(() => console.log(a.finalizedCount()), 10);
+            }}, 1);
+        """, "--expose-gc")
+        self.assertEqual(out, "10\n")
+
+    def test_buffers_promises_scripts(self):
+        out = self.check_js(f"""
+            const a = require({self.core!r});
+            const b = a.buffers();
+            console.log(b.slice(0, 5).join(','), b[5].toString(), b[6].length);
+            console.log(JSON.stringify(a.runScript('6 * 7')));
+            const bad = a.runScript('throw 5');
+            console.log(bad[0], bad[1]);
+            console.log(a.runScript('(')[0], a.runScript('(')[1].name);
+            a.makePromise(true, 'yes').then(console.log);
+            a.makePromise(false, 'no').catch((e) => console.log('rejected', e));
+            const v = a.version();
+            console.log(v[0], v[1], v[2], v[3].startsWith('file://'));
+        """)
+        self.assertEqual(out.splitlines(), [
+            "9,9,1,6,7 abc 3", "[0,42]", "9 5", "9 SyntaxError",
+            "10 26 vorn true", "yes", "rejected no"])
+
+
+class AsyncTest(AddonCase):
+    def test_cancel_queued_work_on_one_thread(self):
+        out = self.check_js(f"""
+            const a = require({self.async_addon!r});
+            const seen = [];
+            const r = a.runPair((s, ran) => seen.push(['slow', s, ran]),
+                                (s, ran) => seen.push(['queued', s, ran]));
+            process.on('exit', () => console.log(JSON.stringify([r, seen])));
+        """, env={"UV_THREADPOOL_SIZE": "1"})
+        # The queued item is cancelled (its complete callback gets 11 and
+        # it never ran); the running one cannot be (9, with UV_EBUSY).
+        self.assertEqual(out.splitlines()[0],
+                         '[[0,9,-16],[["queued",11,false],["slow",0,true]]]')
+
+    def test_threadsafe_function_keeps_order(self):
+        out = self.check_js(f"""
+            const a = require({self.async_addon!r});
+            const got = [];
+            a.startFeed((i) => got.push(i));
+            process.on('exit', () => {{
+              const inOrder = got.every((v, i) => v === i);
+              console.log(got.length, inOrder, a.finalized());
+            }});
+        """)
+        self.assertEqual(out.splitlines()[0], "2500 true 1")
+
+    def test_blocking_call_from_loop_thread(self):
+        out = self.check_js(f"""
+            const a = require({self.async_addon!r});
+            console.log(JSON.stringify(a.wouldDeadlock(() => {{}})));
+        """)
+        # After the abort the caller holds nothing more: 1, not 16.
+        self.assertEqual(out.splitlines()[0], "[0,15,21,1]")
+
+    def test_cleanup_hooks_run_newest_first(self):
+        out = self.check_js(f"""
+            require({self.async_addon!r});
+            console.log('main done');
+        """)
+        self.assertEqual(out, "main done\ncleanup second\ncleanup first\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
