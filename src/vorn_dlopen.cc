@@ -173,14 +173,16 @@ using ApiVersionSymbol = int32_t (*)();
 
 void DLOpen(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  if ((env->flags() & EnvironmentFlags::kAddonsDisabled) ||
-      !env->options()->addons) {
-    return THROW_ERR_DLOPEN_DISABLED(env);
-  }
+  // The permission model turns add-ons off when they are not granted, so
+  // its refusal is asked first: it names the missing grant.
   if (env->permission()->enabled() &&
       !permission::CheckOrThrow(env, permission::PermissionScope::kAddon,
                                 "")) {
     return;
+  }
+  if ((env->flags() & EnvironmentFlags::kAddonsDisabled) ||
+      !env->options()->addons) {
+    return THROW_ERR_DLOPEN_DISABLED(env);
   }
   Local<Context> context = env->context();
   CHECK(TakePendingModule() == nullptr);

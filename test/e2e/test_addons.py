@@ -147,10 +147,9 @@ class LoadingTest(AddonCase):
         """
         self.assertEqual(self.check_js(src, "--no-addons"),
                          "ERR_DLOPEN_DISABLED\n")
-        # Without the grant the permission model turns add-ons off.
         self.assertEqual(
             self.check_js(src, "--permission", "--allow-fs-read=*"),
-            "ERR_DLOPEN_DISABLED\n")
+            "ERR_ACCESS_DENIED\n")
         self.assertEqual(
             self.check_js(src, "--permission", "--allow-fs-read=*",
                           "--allow-addons"),

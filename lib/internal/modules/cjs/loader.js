@@ -53,7 +53,7 @@ const {
 const packageJsonReader = require('internal/modules/package_json_reader');
 const { getOptionValue } = require('internal/options');
 const {
-  codes: { ERR_INVALID_ARG_VALUE, ERR_NOT_SUPPORTED_YET, ERR_UNKNOWN_MODULE_FORMAT },
+  codes: { ERR_INVALID_ARG_VALUE, ERR_UNKNOWN_MODULE_FORMAT },
 } = require('internal/errors');
 const { validateObject, validateString } = require('internal/validators');
 
@@ -1033,10 +1033,6 @@ Module._extensions['.json'] = function(module, filename) {
 };
 
 Module._extensions['.vorn'] = function(module, filename) {
-  // Until native add-ons are built there is no loader to hand them to.
-  if (typeof process.dlopen !== 'function') {
-    throw new ERR_NOT_SUPPORTED_YET(`Loading the native add-on ${filename}`);
-  }
   return process.dlopen(module, path.toNamespacedPath(filename));
 };
 
