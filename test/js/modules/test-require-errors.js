@@ -39,10 +39,11 @@ assert.strictEqual(entry.default, 1);
 assert.strictEqual(entry.__esModule, true);
 assert.throws(() => require('./fixtures/esm-type'), { name: 'ReferenceError' });
 
-// Native add-ons cannot be loaded yet: a coded error, not a TypeError.
+// A .vorn file that is no shared object: the loader's coded error with the
+// C library's own text.
 assert.throws(() => require('./fixtures/addon.vorn'), {
-  code: 'ERR_NOT_SUPPORTED_YET',
-  message: `Loading the native add-on ${path.join(fixtures, 'addon.vorn')} is not supported yet`,
+  code: 'ERR_DLOPEN_FAILED',
+  message: `${path.join(fixtures, 'addon.vorn')}: file too short`,
 });
 
 assert.throws(() => require(''), { code: 'ERR_INVALID_ARG_VALUE' });
