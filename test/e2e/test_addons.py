@@ -23,28 +23,41 @@ def build(src, out, *defines, cxx=False):
     return out
 
 
+FIXTURES = {}
+TMP = None
+
+
+def setUpModule():
+    global TMP
+    TMP = tempfile.mkdtemp(prefix="vorn-addons-")
+    specs = {
+        "core": ("core.c", ["VOPI_API_VERSION=10"], False),
+        "v_none": ("versions.c", [], False),
+        "v_10": ("versions.c", ["DECLARE=10"], False),
+        "v_11": ("versions.c", ["DECLARE=11"], False),
+        "v_0": ("versions.c", ["DECLARE=0"], False),
+        "no_init": ("versions.c", ["NO_INIT"], False),
+        "record": ("record.c", [], False),
+        "counter": ("counter.cc", [], True),
+        "async_addon": ("async.c", ["VOPI_API_VERSION=10"], False),
+        "edges": ("edges.c", [], False),
+        "edges_exp": ("edges.c", ["VOPI_API_VERSION=2147483647"], False),
+    }
+    for name, (src, defines, cxx) in specs.items():
+        FIXTURES[name] = build(src, os.path.join(TMP, name + ".vorn"),
+                               *defines, cxx=cxx)
+
+
+def tearDownModule():
+    shutil.rmtree(TMP, ignore_errors=True)
+
+
 class AddonCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vorn-addons-")
-        d = cls.tmp
-        cls.core = build("core.c", os.path.join(d, "core.vorn"),
-                         "VOPI_API_VERSION=10")
-        cls.v_none = build("versions.c", os.path.join(d, "none.vorn"))
-        cls.v_10 = build("versions.c", os.path.join(d, "v10.vorn"),
-                         "DECLARE=10")
-        cls.v_11 = build("versions.c", os.path.join(d, "v11.vorn"),
-                         "DECLARE=11")
-        cls.v_0 = build("versions.c", os.path.join(d, "v0.vorn"), "DECLARE=0")
-        cls.no_init = build("versions.c", os.path.join(d, "noinit.vorn"),
-                            "NO_INIT")
-        cls.record = build("record.c", os.path.join(d, "record.vorn"))
-        cls.async_addon = build("async.c", os.path.join(d, "async.vorn"),
-                                "VOPI_API_VERSION=10")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+        cls.tmp = TMP
+        for name, path in FIXTURES.items():
+            setattr(cls, name, path)
 
     def run_js(self, source, *flags, timeout=60, env=None):
         path = os.path.join(self.tmp, "main.js")
@@ -271,6 +284,151 @@ class InterfaceTest(AddonCase):
         self.assertEqual(out.splitlines(), [
             "9,9,1,6,7 abc 3", "[0,42]", "9 5", "9 SyntaxError",
             "10 26 vorn true", "yes", "rejected no"])
+
+    def test_cpp_class(self):
+        out = self.check_js(f"""
+            const {{ Counter }} = require({self.counter!r});
+            const c = new Counter(1);
+            c.increment();
+            console.log(c.value, c.kind, c instanceof Counter, Counter.name);
+            c.increment();
+            try {{ c.increment(); }} catch (e) {{ console.log(e.code, e.message); }}
+            try {{ Counter(); }} catch (e) {{ console.log(e.code, e.message); }}
+            try {{ new Counter('x'); }} catch (e) {{ console.log(e.code, e.message); }}
+            try {{ c.increment.call({{}}); }} catch (e) {{ console.log(e.name); }}
+            const d = Object.getOwnPropertyDescriptor(Counter.prototype, 'kind');
+            console.log(d.writable, d.enumerable, d.configurable,
+                        Object.keys(Counter.prototype).join());
+            console.log(typeof Counter.live, Object.keys(Counter).join());
+            let made = [];
+            for (let i = 0; i < 50; i++) made.push(new Counter(i));
+            made = null;
+            setTimeout(() => {{
+              gc();
+              setTimeout(() => console.log('live', Counter.live(), c.value), 10);
+            }}, 1);
+        """, "--expose-gc")
+        self.assertEqual(out.splitlines(), [
+            "2 counter true Counter",
+            "ERR_NATIVE counter is full",
+            "ERR_NATIVE use new Counter()",
+            "ERR_NATIVE start must be a number failed",
+            "TypeError",
+            "false false false value",
+            "function ",
+            "live 1 3",
+        ])
+
+
+SHOW = """
+const show = (x) => console.log(JSON.stringify(x, (k, v) =>
+  typeof v === 'bigint' ? v + 'n' :
+  typeof v === 'symbol' ? v.toString() :
+  v instanceof Error ? [v.name, v.code, v.message] : v));
+"""
+
+
+class EdgeCaseTest(AddonCase):
+    """Each probe's array against its row of the table."""
+
+    def test_edge_tables(self):
+        out = self.check_js(SHOW + f"""
+            const a = require({self.edges!r});
+            show(a.strings());
+            show(a.bigints(2n ** 64n + 5n));
+            show(a.bigints(-1n));
+            const o = {{ b: 1, [Symbol('s')]: 2, 0: 'zero' }};
+            Object.defineProperty(o, 'hidden', {{ value: 1, enumerable: false }});
+            show(a.props(o));
+            const t = {{}};
+            show(a.define(t));
+            show(Object.getOwnPropertyDescriptors(t));
+            show(a.errors());
+            show(a.views());
+            show(a.externals());
+            show(a.callbacks(function () {{ return typeof this; }}));
+            show(a.instanceData());
+        """)
+        rows = [
+            # strings: latin1, utf16, U+0141 read as latin1, utf16 with
+            # room for the terminator only (length, unit), keys identical,
+            # external latin1 (status, copied, text), Symbol.for, a
+            # description that is no string
+            '["été","hi☺",65,0,0,1,0,1,"external",0,"Symbol(reg)",3]',
+            # bigints: int64 and lossless, uint64 and lossless, words
+            # needed, words reported with capacity 1, sign, the two words,
+            # a count above INT_MAX, count 0
+            '[5,0,5,0,2,2,0,5,0,1,0,"0n"]',
+            '[-1,1,18446744073709552000,0,1,1,1,1,0,1,0,"0n"]',
+            # props: scope 2, enumerable string keys with indices as
+            # strings, every own key with numbers kept, has_own with a
+            # number key, NULL name before/after the target conversion,
+            # NULL value, delete with NULL out, array lengths 2^32+5, 2^31
+            '[1,["0","b"],[0,"b","hidden","Symbol(s)"],4,1,2,1,0,5,0]',
+            # define: stops at the number name; read-only data and a
+            # getter; redefining a permanent property as data (1) and as a
+            # method (9); object with null prototype; a number as name
+            '[4,0,1,9,{"a":1},null,4]',
+            '{"first":{"value":1,"writable":true,"enumerable":true,'
+            '"configurable":true},"ro":{"value":1,"writable":false,'
+            '"enumerable":false,"configurable":false},'
+            '"acc":{"enumerable":false,"configurable":false}}',
+            # errors: number message and number code give 3 and no result;
+            # code set as own property; instanceof a plain object
+            '[3,3,1,["TypeError","ERR_X","boom"],1,5,0,["TypeError",'
+            '"ERR_VOPI_CONS_FUNCTION","Constructor must be a function"],1]',
+            # views: data view out of range (10 and its error), a view's
+            # length and offset, Float64Array's code, its buffer, array
+            # buffer info of a typed array, detaching a shared buffer, a
+            # typed array, an array buffer, detached, length 0, a Buffer
+            # sharing memory, out of range: 1, unrecorded, the RangeError
+            '[10,["RangeError","ERR_VOPI_INVALID_DATAVIEW_ARGS",'
+            '"byte_offset + byte_length should be less than or equal to the '
+            'size in bytes of the array passed in"],6,4,8,1,1,19,19,0,1,0,'
+            '0,{"type":"Buffer","data":[81,0,0,0,0,0]},1,0,["RangeError",'
+            '"ERR_OUT_OF_RANGE","The byte offset + length is out of range"]]',
+            # externals: the add-on's pointer back, kind 8, external buffer,
+            # external array buffer without out value
+            '[1,8,0,{"type":"Buffer","data":[119,120,121,122]},0]',
+            # make_callback without and with an async context, callback
+            # scope open, close, close again (14), destroy
+            '[0,"object",0,0,"object",0,0,14,0]',
+            # instance data: NULL before any set, the second set wins,
+            # external memory totals differ by 1024
+            '[1,2,1024]',
+        ]
+        self.assertEqual(out.splitlines(), rows)
+
+    def test_finalizer_calling_into_the_heap(self):
+        src = f"""
+            const a = require(process.argv[2]);
+            a.guardInGc();
+            setTimeout(() => {{ gc(); setTimeout(() => console.log('after'), 10); }}, 1);
+        """
+        path = os.path.join(self.tmp, "gc.js")
+        with open(path, "w") as f:
+            f.write(textwrap.dedent(src))
+        # Version 8: finalizers run later from the loop, where it is fine.
+        r = subprocess.run([VORN, "--expose-gc", path, self.edges],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual((r.returncode, r.stdout), (0, "after\n"), r.stderr)
+        # Experimental version: they run inside the collection: fatal.
+        r = subprocess.run([VORN, "--expose-gc", path, self.edges_exp],
+                           capture_output=True, text=True, timeout=60)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("FATAL ERROR: Finalizer is calling a function that may "
+                      "affect GC state.", r.stderr)
+
+    def test_external_memory_is_given_back(self):
+        out = self.check_js(f"""
+            const a = require({self.edges!r});
+            a.externals();
+            setTimeout(() => {{
+              gc();
+              setTimeout(() => console.log(a.externalFreed()), 10);
+            }}, 1);
+        """, "--expose-gc")
+        self.assertEqual(out, "3\n")
 
 
 class AsyncTest(AddonCase):
