@@ -41,6 +41,8 @@ def setUpModule():
         "counter": ("counter.cc", [], True),
         "async_addon": ("async.c", ["VOPI_API_VERSION=10"], False),
         "edges": ("edges.c", [], False),
+        "plain": ("plain_record.c", [], False),
+        "old": ("plain_record.c", ["OLD_VERSION=146"], False),
         "edges_exp": ("edges.c", ["VOPI_API_VERSION=2147483647"], False),
     }
     for name, (src, defines, cxx) in specs.items():
@@ -145,6 +147,36 @@ class LoadingTest(AddonCase):
         self.assertEqual(lines[4], "Error|ERR_DLOPEN_FAILED|Module did not "
                          f"self-register: '{self.no_init}'.")
         self.assertEqual(lines[5], "ok")
+
+    def test_plain_records(self):
+        out = self.check_js(f"""
+            function attempt(fn) {{
+              try {{ fn(); return 'ok'; }}
+              catch (e) {{ return [e.code, e.message].join('|'); }}
+            }}
+            const m = () => ({{ exports: {{}} }});
+            console.log(attempt(() => process.dlopen(m(), {self.plain!r})));
+            console.log(attempt(() => process.dlopen(m(), {self.plain!r})));
+            console.log(attempt(() => process.dlopen(m(), {self.old!r})));
+        """)
+        lines = out.splitlines()
+        self.assertEqual(lines[0], "ok")
+        # A plain initialiser runs once per process.
+        self.assertEqual(lines[1], "ERR_DLOPEN_FAILED|Module did not "
+                         f"self-register: '{self.plain}'.")
+        self.assertEqual("\n".join(lines[2:]), (
+            f"ERR_DLOPEN_FAILED|The module '{self.old}'\n"
+            "was compiled against a different Vorn.js version using\n"
+            "VORN_MODULE_VERSION 146. This version of Vorn.js requires\n"
+            "VORN_MODULE_VERSION 147. Please try re-compiling or "
+            "re-installing\nthe module (for instance, using `zolt rebuild` "
+            "or `zolt install`)."))
+        out = self.check_js(f"""
+            try {{ process.dlopen({{ exports: {{}} }}, {self.plain!r}); }}
+            catch (e) {{ console.log(e.code, e.message); }}
+        """, "--force-context-aware")
+        self.assertEqual(out, "ERR_NON_CONTEXT_AWARE_DISABLED Loading non "
+                         "context-aware native addons has been disabled\n")
 
     def test_record_registration_replaces_exports(self):
         out = self.check_js(f"""
