@@ -3,6 +3,8 @@
 #ifndef SRC_VOPI_VOPI_ENV_H_
 #define SRC_VOPI_VOPI_ENV_H_
 
+#include <pthread.h>
+
 #include <climits>
 #include <string>
 #include <unordered_set>
@@ -205,6 +207,8 @@ struct vopi_env__ {
   std::vector<void*> handle_scope_stack;
   // This environment's share of the engine's external memory count.
   int64_t external_memory = 0;
+  // The only thread that may use this environment.
+  const pthread_t owner_thread = pthread_self();
 };
 
 namespace vorn {

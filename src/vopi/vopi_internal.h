@@ -27,9 +27,13 @@ bool VopiIsEmpty(const v8::Local<T>& m) { return m.IsEmpty(); }
 template <typename T>
 bool VopiIsEmpty(const v8::Maybe<T>& m) { return m.IsNothing(); }
 
-#define CHECK_ENV(env)                 \
-  do {                                 \
-    if ((env) == nullptr) return vopi_invalid_argument; \
+// A NULL environment, or one used from a thread other than its own (whose
+// record that thread may not touch), is refused without a record.
+#define CHECK_ENV(env)                                                 \
+  do {                                                                 \
+    if ((env) == nullptr ||                                            \
+        !pthread_equal((env)->owner_thread, pthread_self()))           \
+      return vopi_invalid_argument;                                    \
   } while (0)
 
 #define CHECK_ENV_NOT_IN_GC(env) \

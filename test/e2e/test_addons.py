@@ -40,6 +40,7 @@ def setUpModule():
         "record": ("record.c", [], False),
         "counter": ("counter.cc", [], True),
         "async_addon": ("async.c", ["VOPI_API_VERSION=10"], False),
+        "async8": ("async.c", [], False),
         "edges": ("edges.c", [], False),
         "plain": ("plain_record.c", [], False),
         "old": ("plain_record.c", ["OLD_VERSION=146"], False),
@@ -364,6 +365,14 @@ class EdgeCaseTest(AddonCase):
     """Each probe's array against its row of the table."""
 
     def test_edge_tables(self):
+        self.edge_tables()
+
+    def test_edge_tables_under_adapter_stress(self):
+        # Collections at every allocation: values held by the add-on must
+        # follow their objects.
+        self.edge_tables(env={"VORN_ADAPTER_STRESS": "1"})
+
+    def edge_tables(self, env=None):
         out = self.check_js(SHOW + f"""
             const a = require({self.edges!r});
             show(a.strings());
@@ -380,7 +389,7 @@ class EdgeCaseTest(AddonCase):
             show(a.externals());
             show(a.callbacks(function () {{ return typeof this; }}));
             show(a.instanceData());
-        """)
+        """, env=env)
         rows = [
             # strings: latin1, utf16, U+0141 read as latin1, utf16 with
             # room for the terminator only (length, unit), keys identical,
@@ -502,7 +511,40 @@ class AsyncTest(AddonCase):
             require({self.async_addon!r});
             console.log('main done');
         """)
-        self.assertEqual(out, "main done\ncleanup second\ncleanup first\n")
+        # Newest first; the asynchronous hook, registered before the two
+        # others, runs last (and removes itself then); the one removed
+        # before the end never runs.
+        self.assertEqual(out, "main done\ncleanup second\ncleanup first\n"
+                         "async hook runs\n")
+
+    def test_exceptions_left_by_loop_callbacks(self):
+        throw = "() => { throw new Error('from callback'); }"
+        # A thread-safe function's call: a warning for version 8, an
+        # uncaught exception for version 10.
+        r = self.run_js(f"""
+            require({self.async8!r}).callOnce({throw});
+            setTimeout(() => console.log('still running'), 20);
+        """)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.startswith("still running\n"), r.stdout)
+        self.assertIn("DEP0168", r.stderr)
+        for addon in (self.async_addon, self.async8):
+            for call in ("callOnce", "workThatThrows"):
+                if addon == self.async8 and call == "callOnce":
+                    continue
+                r = self.run_js(f"""
+                    require({addon!r}).{call}({throw});
+                    setTimeout(() => console.log('still running'), 200);
+                """)
+                self.assertNotEqual(r.returncode, 0, (addon, call))
+                self.assertIn("from callback", r.stderr)
+                self.assertNotIn("still running", r.stdout)
+
+    def test_environment_from_another_thread(self):
+        out = self.check_js(f"""
+            console.log(require({self.async_addon!r}).wrongThread());
+        """)
+        self.assertEqual(out.splitlines()[0], "1")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 /* Async work, thread-safe functions and cleanup hooks. */
 #include <pthread.h>
+#include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -22,9 +23,15 @@ typedef struct {
   int sleep_ms;
 } Job;
 
+/* The slow item holds the pool's only thread until the test lets it go. */
+static sem_t started, gate;
+
 static void Execute(vopi_env env, void* data) {
   Job* job = data;
-  usleep(job->sleep_ms * 1000);
+  if (job->sleep_ms) {
+    sem_post(&started);
+    sem_wait(&gate);
+  }
   job->executed = 1;
 }
 
@@ -60,13 +67,16 @@ static vopi_value RunPair(vopi_env env, vopi_callback_info info) {
   CALL(vopi_get_cb_info(env, info, &argc, argv, NULL, NULL));
   Job* slow = NewJob(env, argv[0], 200);
   Job* queued = NewJob(env, argv[1], 0);
+  sem_init(&started, 0, 0);
+  sem_init(&gate, 0, 0);
   CALL(vopi_queue_async_work(env, slow->work));
   CALL(vopi_queue_async_work(env, queued->work));
-  usleep(50 * 1000);
+  sem_wait(&started);
   vopi_status cancel_queued = vopi_cancel_async_work(env, queued->work);
   vopi_status cancel_running = vopi_cancel_async_work(env, slow->work);
   vopi_get_last_error_info(env, &err);
   int32_t engine_code = (int32_t)err->engine_error_code;
+  sem_post(&gate);
   CALL(vopi_create_array(env, &out));
   vopi_create_int32(env, cancel_queued, &v);
   vopi_set_element(env, out, 0, v);
@@ -157,6 +167,75 @@ static vopi_value WouldDeadlock(vopi_env env, vopi_callback_info info) {
   return out;
 }
 
+/* --- exceptions left by callbacks the loop runs */
+static vopi_value CallOnce(vopi_env env, vopi_callback_info info) {
+  size_t argc = 1;
+  vopi_value argv[1], name;
+  vopi_threadsafe_function f;
+  CALL(vopi_get_cb_info(env, info, &argc, argv, NULL, NULL));
+  CALL(vopi_create_string_utf8(env, "once", VOPI_AUTO_LENGTH, &name));
+  CALL(vopi_create_threadsafe_function(env, argv[0], NULL, name, 0, 1, NULL,
+                                       NULL, NULL, NULL, &f));
+  CALL(vopi_call_threadsafe_function(f, NULL, vopi_call_nonblocking));
+  CALL(vopi_release_threadsafe_function(f, vopi_release_normal));
+  return NULL;
+}
+
+static void Nothing(vopi_env env, void* data) {}
+
+static void CompleteThrows(vopi_env env, vopi_status status, void* data) {
+  Job* job = data;
+  vopi_value cb, global;
+  vopi_get_reference_value(env, job->callback, &cb);
+  vopi_get_global(env, &global);
+  vopi_delete_reference(env, job->callback);
+  vopi_delete_async_work(env, job->work);
+  free(job);
+  vopi_call_function(env, global, cb, 0, NULL, NULL);
+}
+
+static vopi_value WorkThatThrows(vopi_env env, vopi_callback_info info) {
+  size_t argc = 1;
+  vopi_value argv[1], name;
+  Job* job = calloc(1, sizeof *job);
+  CALL(vopi_get_cb_info(env, info, &argc, argv, NULL, NULL));
+  vopi_create_reference(env, argv[0], 1, &job->callback);
+  vopi_create_string_utf8(env, "throws", VOPI_AUTO_LENGTH, &name);
+  CALL(vopi_create_async_work(env, NULL, name, Nothing, CompleteThrows, job,
+                              &job->work));
+  CALL(vopi_queue_async_work(env, job->work));
+  return NULL;
+}
+
+/* --- an environment used from another thread */
+static vopi_env foreign_env;
+static vopi_status foreign_status;
+
+static void* UseEnv(void* arg) {
+  vopi_value v;
+  foreign_status = vopi_create_object(foreign_env, &v);
+  return NULL;
+}
+
+static vopi_value WrongThread(vopi_env env, vopi_callback_info info) {
+  pthread_t t;
+  vopi_value v;
+  foreign_env = env;
+  pthread_create(&t, NULL, UseEnv, NULL);
+  pthread_join(t, NULL);
+  vopi_create_int32(env, foreign_status, &v);
+  return v;
+}
+
+/* --- asynchronous cleanup hooks */
+static vopi_async_cleanup_hook_handle never_called;
+
+static void AsyncHook(vopi_async_cleanup_hook_handle handle, void* arg) {
+  printf("async hook %s\n", (const char*)arg);
+  fflush(stdout);
+  vopi_remove_async_cleanup_hook(handle);
+}
+
 /* --- cleanup hooks print in the order they run */
 static void Hook(void* arg) {
   printf("cleanup %s\n", (const char*)arg);
@@ -172,7 +251,16 @@ VOPI_MODULE_INIT {
        NULL},
       {"wouldDeadlock", NULL, WouldDeadlock, NULL, NULL, NULL,
        vopi_default_method, NULL},
+      {"callOnce", NULL, CallOnce, NULL, NULL, NULL, vopi_default_method,
+       NULL},
+      {"workThatThrows", NULL, WorkThatThrows, NULL, NULL, NULL,
+       vopi_default_method, NULL},
+      {"wrongThread", NULL, WrongThread, NULL, NULL, NULL, vopi_default_method,
+       NULL},
   };
+  vopi_add_async_cleanup_hook(env, AsyncHook, "removed", &never_called);
+  vopi_remove_async_cleanup_hook(never_called);
+  vopi_add_async_cleanup_hook(env, AsyncHook, "runs", NULL);
   vopi_add_env_cleanup_hook(env, Hook, "first");
   vopi_add_env_cleanup_hook(env, Hook, "second");
   vopi_define_properties(env, exports, sizeof props / sizeof props[0], props);
