@@ -101,21 +101,31 @@ class LoadingTest(AddonCase):
         self.assertEqual(out, "5 0.75 42\ntrue\n")
 
     def test_declared_versions(self):
-        for path in [self.v_none, self.v_0, self.v_10]:
+        # Undeclared and 0 run as 8, where a number cannot be referenced
+        # (1); 10 can (0).
+        for path, ref_status in [(self.v_none, 1), (self.v_0, 1),
+                                 (self.v_10, 0)]:
             out = self.check_js(f"""
-                console.log(require({path!r}).version());
+                const a = require({path!r});
+                console.log(a.version(), a.refNumber());
                 const m = {{ exports: {{}} }};
                 process.dlopen(m, {path!r});
                 console.log(m.exports.loads);
             """)
             # vopi_get_version reports what the runtime implements; a
             # second load runs the initialiser again.
-            self.assertEqual(out, "10\n2\n")
+            self.assertEqual(out, f"10 {ref_status}\n2\n")
         r = self.run_js(f"require({self.v_11!r})")
         self.assertNotEqual(r.returncode, 0)
         self.assertIn(" requires Vorn-API version 11, but this version of "
                       "Vorn.js only supports version 10 add-ons.", r.stderr)
         self.assertIn("file://", r.stderr)
+
+    def test_fatal_error(self):
+        r = self.run_js(f"require({self.v_none!r}).fatal()")
+        self.assertNotEqual(r.returncode, 0)
+        # An empty location keeps both blanks.
+        self.assertIn("FATAL ERROR:  the add-on gave up\n", r.stderr)
 
     def test_failure_table(self):
         missing = os.path.join(self.tmp, "missing.vorn")
