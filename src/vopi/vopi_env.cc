@@ -51,18 +51,15 @@ void UnrefEnvHook(void* arg) { static_cast<vopi_env>(arg)->Unref(); }
 
 }  // namespace
 
-void vopi_check_gc_access(vopi_env env) {
-  if (env->module_api_version == VOPI_VERSION_EXPERIMENTAL &&
-      env->in_gc_finalizer) {
-    vorn::OnFatalError(
-        nullptr,
-        "Finalizer is calling a function that may affect GC state.\n"
-        "The finalizers are run directly from GC and must not affect GC "
-        "state.\n"
-        "Use `vorn_api_post_finalizer` from inside of the finalizer to work "
-        "around this issue.\n"
-        "It schedules the call as a new task in the event loop.");
-  }
+void vopi_gc_access_violation() {
+  vorn::OnFatalError(
+      nullptr,
+      "Finalizer is calling a function that may affect GC state.\n"
+      "The finalizers are run directly from GC and must not affect GC "
+      "state.\n"
+      "Use `vorn_api_post_finalizer` from inside of the finalizer to work "
+      "around this issue.\n"
+      "It schedules the call as a new task in the event loop.");
 }
 
 vopi_env__::vopi_env__(Local<Context> context, int32_t version,

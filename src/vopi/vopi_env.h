@@ -255,6 +255,14 @@ inline vopi_status vopi_set_last_error(vopi_env env, vopi_status code,
   return code;
 }
 
-void vopi_check_gc_access(vopi_env env);
+[[noreturn]] void vopi_gc_access_violation();
+// The GC-finalizer guard: only the experimental version runs finalizers
+// inside the collection, where calls that touch the heap are fatal.
+inline void vopi_check_gc_access(vopi_env env) {
+  if (env->in_gc_finalizer &&
+      env->module_api_version == VOPI_VERSION_EXPERIMENTAL) {
+    vopi_gc_access_violation();
+  }
+}
 
 #endif  // SRC_VOPI_VOPI_ENV_H_
