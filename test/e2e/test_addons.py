@@ -399,6 +399,7 @@ class EdgeCaseTest(AddonCase):
             show(a.externals());
             show(a.callbacks(function () {{ return typeof this; }}));
             show(a.instanceData());
+            show(a.hugeBuffers());
         """, env=env)
         rows = [
             # strings: latin1, utf16, U+0141 read as latin1, utf16 with
@@ -447,6 +448,12 @@ class EdgeCaseTest(AddonCase):
             # instance data: NULL before any set, the second set wins,
             # external memory totals differ by 1024
             '[1,2,1024]',
+            # Buffers of 2^53 bytes: 9 with the error pending; the external
+            # one's memory was handed back before the call returned
+            '[9,["Error","ERR_BUFFER_TOO_LARGE","Cannot create a Buffer '
+            'larger than 0x1fffffffffffff bytes"],9,1,["Error",'
+            '"ERR_BUFFER_TOO_LARGE","Cannot create a Buffer larger than '
+            '0x1fffffffffffff bytes"]]',
         ]
         self.assertEqual(out.splitlines(), rows)
 

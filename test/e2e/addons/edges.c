@@ -299,6 +299,27 @@ static vopi_value Externals(vopi_env env, vopi_callback_info info) {
   return o.out;
 }
 
+/* Buffers above the largest length: refused with the error pending; the
+ * add-on's memory is handed back before the call returns. */
+static vopi_value HugeBuffers(vopi_env env, vopi_callback_info info) {
+  Out o = Begin(env);
+  vopi_value buf, e1, e2;
+  size_t huge = (size_t)1 << 53;
+  int before = external_freed;
+  vopi_status s1 = vopi_create_buffer(env, huge, NULL, &buf);
+  vopi_get_and_clear_last_exception(env, &e1);
+  vopi_status s2 = vopi_create_external_buffer(env, huge, malloc(1),
+                                               FreeExternal, NULL, &buf);
+  int freed = external_freed - before;
+  vopi_get_and_clear_last_exception(env, &e2);
+  PutNum(&o, s1);
+  PutVal(&o, e1);
+  PutNum(&o, s2);
+  PutNum(&o, freed);
+  PutVal(&o, e2);
+  return o.out;
+}
+
 static vopi_value ExternalFreed(vopi_env env, vopi_callback_info info) {
   vopi_value v;
   vopi_create_int32(env, external_freed, &v);
@@ -367,7 +388,7 @@ VOPI_MODULE_INIT {
       M("errors", Errors),     M("views", Views),
       M("externals", Externals), M("externalFreed", ExternalFreed),
       M("callbacks", Callbacks), M("guardInGc", GuardInGc),
-      M("instanceData", InstanceData),
+      M("instanceData", InstanceData), M("hugeBuffers", HugeBuffers),
   };
   vopi_define_properties(env, exports, sizeof props / sizeof props[0], props);
   return exports;
