@@ -193,8 +193,14 @@ class LoadingTest(AddonCase):
         out = self.check_js(f"""
             const hello = require({self.record!r});
             console.log(typeof hello, hello());
+            // A second load finds the record saved for the library and runs
+            // its initialiser again with the new module.
+            const m = {{ exports: {{}} }};
+            process.dlopen(m, {self.record!r});
+            console.log(m.exports !== hello, m.exports());
         """)
-        self.assertEqual(out, "function hello from a record\n")
+        self.assertEqual(out, "function hello from a record\n"
+                         "true hello from a record\n")
 
     def test_no_addons_and_permission(self):
         src = f"""
