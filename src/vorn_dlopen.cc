@@ -125,7 +125,7 @@ class DLib {
 std::mutex loaded_addons_mutex;
 std::unordered_map<Environment*, std::list<DLib>> loaded_addons;
 
-void CloseEnvironmentAddons(void* arg) {
+void CloseLibrariesNow(void* arg) {
   Environment* env = static_cast<Environment*>(arg);
   std::list<DLib> libs;
   {
@@ -138,6 +138,13 @@ void CloseEnvironmentAddons(void* arg) {
   if (env->is_main_thread()) return;
   std::lock_guard<std::mutex> lock(dlib_load_mutex);
   for (DLib& lib : libs) lib.Close();
+}
+
+// The environment's cleanup closes its handles after each wave of hooks,
+// and their close callbacks may still run add-on code (thread-safe
+// function finalizers): the libraries are closed one wave later.
+void CloseEnvironmentAddons(void* arg) {
+  static_cast<Environment*>(arg)->AddCleanupHook(CloseLibrariesNow, arg);
 }
 
 template <typename Step>

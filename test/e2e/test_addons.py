@@ -563,6 +563,19 @@ class AsyncTest(AddonCase):
                 self.assertIn("from callback", r.stderr)
                 self.assertNotIn("still running", r.stdout)
 
+    def test_worker_ends_with_a_live_threadsafe_function(self):
+        # The function's finalizer runs while the worker's handles close;
+        # the library must still be mapped then.
+        out = self.check_js(f"""
+            const {{ Worker }} = require('worker_threads');
+            const w = new Worker(`
+              require({self.async_addon!r}).startFeed(() => {{}});
+              setTimeout(() => process.exit(0), 5);
+            `, {{ eval: true }});
+            w.on('exit', (c) => console.log('worker exit', c));
+        """)
+        self.assertIn("worker exit 0\n", out)
+
     def test_environment_from_another_thread(self):
         out = self.check_js(f"""
             console.log(require({self.async_addon!r}).wrongThread());
