@@ -521,6 +521,14 @@ class AsyncTest(AddonCase):
         """)
         self.assertEqual(out.splitlines()[0], "2500 true 1")
 
+    def test_abort_hands_queued_items_back(self):
+        out = self.check_js(f"""
+            const a = require({self.async_addon!r});
+            a.abortWithQueued(() => console.log('must not run'));
+            setTimeout(() => console.log(JSON.stringify(a.abortCounts())), 20);
+        """)
+        self.assertEqual(out.splitlines()[0], "[5,0,1,true]")
+
     def test_blocking_call_from_loop_thread(self):
         out = self.check_js(f"""
             const a = require({self.async_addon!r});

@@ -167,6 +167,51 @@ static vopi_value WouldDeadlock(vopi_env env, vopi_callback_info info) {
   return out;
 }
 
+/* --- abort with items still queued: they go to the add-on with a NULL
+ * environment, never to the script; the thread finalizer runs once. */
+static int abort_null_env = 0, abort_js = 0, abort_finalized = 0;
+
+static void CountingCallJs(vopi_env env, vopi_value js_cb, void* context,
+                           void* data) {
+  if (env == NULL) abort_null_env++;
+  else abort_js++;
+}
+
+static void AbortFinalize(vorn_api_basic_env env, void* data, void* hint) {
+  abort_finalized++;
+}
+
+static vopi_value AbortWithQueued(vopi_env env, vopi_callback_info info) {
+  size_t argc = 1;
+  vopi_value argv[1], name;
+  vopi_threadsafe_function f;
+  CALL(vopi_get_cb_info(env, info, &argc, argv, NULL, NULL));
+  CALL(vopi_create_string_utf8(env, "abort", VOPI_AUTO_LENGTH, &name));
+  CALL(vopi_create_threadsafe_function(env, argv[0], NULL, name, 0, 1, NULL,
+                                       AbortFinalize, NULL, CountingCallJs,
+                                       &f));
+  for (int i = 0; i < 5; i++)
+    CALL(vopi_call_threadsafe_function(f, NULL, vopi_call_nonblocking));
+  CALL(vopi_release_threadsafe_function(f, vopi_release_abort));
+  return NULL;
+}
+
+static vopi_value AbortCounts(vopi_env env, vopi_callback_info info) {
+  vopi_value out, v;
+  struct uv_loop_s* loop = NULL;
+  CALL(vopi_create_array(env, &out));
+  vopi_create_int32(env, abort_null_env, &v);
+  vopi_set_element(env, out, 0, v);
+  vopi_create_int32(env, abort_js, &v);
+  vopi_set_element(env, out, 1, v);
+  vopi_create_int32(env, abort_finalized, &v);
+  vopi_set_element(env, out, 2, v);
+  vopi_get_uv_event_loop(env, &loop);
+  vopi_get_boolean(env, loop != NULL, &v);
+  vopi_set_element(env, out, 3, v);
+  return out;
+}
+
 /* --- exceptions left by callbacks the loop runs */
 static vopi_value CallOnce(vopi_env env, vopi_callback_info info) {
   size_t argc = 1;
@@ -252,6 +297,10 @@ VOPI_MODULE_INIT {
       {"wouldDeadlock", NULL, WouldDeadlock, NULL, NULL, NULL,
        vopi_default_method, NULL},
       {"callOnce", NULL, CallOnce, NULL, NULL, NULL, vopi_default_method,
+       NULL},
+      {"abortWithQueued", NULL, AbortWithQueued, NULL, NULL, NULL,
+       vopi_default_method, NULL},
+      {"abortCounts", NULL, AbortCounts, NULL, NULL, NULL, vopi_default_method,
        NULL},
       {"workThatThrows", NULL, WorkThatThrows, NULL, NULL, NULL,
        vopi_default_method, NULL},
