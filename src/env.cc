@@ -13,6 +13,9 @@
 #include "tracing/traced_value.h"
 #include "debug_utils-inl.h"
 #include "env-inl.h"
+#if VORN_HAVE_INSPECTOR
+#include "inspector/inspector_agent.h"
+#endif
 #include "vorn_env_var.h"
 #include "vorn_errors.h"
 #include "vorn_exit_code.h"

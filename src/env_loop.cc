@@ -7,6 +7,9 @@
 #include "async_wrap.h"
 #include "debug_utils-inl.h"
 #include "env-inl.h"
+#if VORN_HAVE_INSPECTOR
+#include "inspector/inspector_agent.h"
+#endif
 #include "tracing/trace_event.h"
 #include "vorn_internals.h"
 #include "vorn_realm.h"

@@ -587,20 +587,16 @@ void TearDownOncePerProcess() {
 namespace {
 
 // The first option given whose feature the engine cannot serve yet
-// (profilers, heap snapshots, the debugger), or
+// (profilers, heap snapshots), or
 // nullptr. Such an option is refused rather than accepted and ignored.
 const char* UnservedOption(const PerProcessOptions& options) {
   const PerIsolateOptions& isolate = *options.per_isolate;
   const EnvironmentOptions& env = *isolate.per_env;
-  const DebugOptions& debug = env.debug_options;
   if (env.cpu_prof) return "--cpu-prof";
   if (env.heap_prof) return "--heap-prof";
   if (env.heapsnapshot_near_heap_limit > 0)
     return "--heapsnapshot-near-heap-limit";
   if (env.trace_promises) return "--trace-promises";
-  if (debug.inspect_brk) return "--inspect-brk";
-  if (debug.inspect_wait) return "--inspect-wait";
-  if (debug.inspect) return "--inspect";
   return nullptr;
 }
 

@@ -68,6 +68,7 @@ struct vorn_module {
   V(fs_event_wrap)               \
   V(http2)                       \
   V(http_parser)                 \
+  V(inspector)                   \
   V(ipc_serdes)                  \
   V(js_stream)                   \
   V(js_udp_wrap)                 \
@@ -113,7 +114,7 @@ struct vorn_module {
   V(sqlite)                      \
   V(webstorage)
 // Not built yet, in table order:
-// heap_utils inspector
+// heap_utils
 // internal_only_v8
 // url_pattern v8
 // profiler ffi

@@ -22,6 +22,9 @@
 #include "base_object-inl.h"
 #include "debug_utils.h"
 #include "env-inl.h"
+#if VORN_HAVE_INSPECTOR
+#include "inspector/inspector_agent.h"
+#endif
 #include "permission/permission.h"
 #include "signal_wrap.h"
 #include "string_bytes.h"
@@ -175,7 +178,11 @@ void DebugProcess(const FunctionCallbackInfo<Value>& args) {
 }
 
 void DebugEnd(const FunctionCallbackInfo<Value>& args) {
-  // This build has no inspector, so nothing is ever listening.
+#if VORN_HAVE_INSPECTOR
+  Environment* env = Environment::GetCurrent(args);
+  if (env->inspector_agent() != nullptr && env->inspector_agent()->IsListening())
+    env->inspector_agent()->Stop();
+#endif
 }
 
 void Abort(const FunctionCallbackInfo<Value>& args) {

@@ -1,7 +1,21 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('inspector/promises', [
-  'Session', 'close', 'open', 'url', 'waitForDebugger',
-]);
+// The inspector module with a Session whose post() returns a promise.
+
+const inspector = require('inspector');
+const { promisify } = require('internal/util');
+
+class Session extends inspector.Session {
+  #post = promisify(super.post);
+  /**
+   * Sends a protocol command; resolves with its result.
+   */
+  post(method, params) {
+    return this.#post(method, params);
+  }
+}
+
+module.exports = {
+  ...inspector,
+  Session,
+};

@@ -573,6 +573,16 @@ E('ERR_INVALID_FILE_URL_PATH', 'File URL path %s', TypeError);
 E('ERR_INVALID_TUPLE', '%s must be an iterable %s tuple', TypeError);
 E('ERR_ARG_NOT_ITERABLE', '%s must be iterable', TypeError);
 E('ERR_INSPECTOR_NOT_AVAILABLE', 'Inspector is not available', Error);
+E('ERR_INSPECTOR_ALREADY_ACTIVATED',
+  'The debugger server is already running. Call inspector.close() first ' +
+  'to open it with other settings', Error);
+E('ERR_INSPECTOR_ALREADY_CONNECTED', '%s is already connected', Error);
+E('ERR_INSPECTOR_CLOSED', 'The session was disconnected', Error);
+E('ERR_INSPECTOR_COMMAND', 'Inspector error %d: %s', Error);
+E('ERR_INSPECTOR_NOT_ACTIVE', 'No debugger server is running', Error);
+E('ERR_INSPECTOR_NOT_CONNECTED', 'The session is not connected', Error);
+E('ERR_INSPECTOR_NOT_WORKER', 'connectToMainThread() works only in a worker',
+  Error);
 E('ERR_WEBASSEMBLY_RESPONSE', 'WebAssembly response %s', TypeError);
 // Crypto.
 E('ERR_CRYPTO_HASH_FINALIZED', 'Digest already called', Error);

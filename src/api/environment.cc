@@ -23,6 +23,9 @@
 #include "vorn_realm.h"
 #include "vorn_task_queue.h"
 #include "vorn_wasm_web_api.h"
+#if VORN_HAVE_INSPECTOR
+#include "inspector/inspector_agent.h"
+#endif
 
 namespace vorn {
 
@@ -238,7 +241,9 @@ Environment* CreateEnvironment(IsolateData* isolate_data,
   });
   v8::Context::Scope context_scope(context);
   env->InitializeMainContext(context, nullptr);
-  // No inspector agent exists in this build.
+#if VORN_HAVE_INSPECTOR
+  if (env->should_create_inspector()) inspector::InitializeInspector(env);
+#endif
 
   if (env->principal_realm()->RunBootstrapping().IsEmpty()) {
     FreeEnvironment(env);

@@ -126,16 +126,13 @@ class CommandLine(OptionsTestCase):
         self.assertNotEqual(proc.returncode, 0)
 
     def test_options_without_engine_support_are_refused(self):
-        # Profilers, heap snapshots and the debugger
-        # have nothing behind them yet: refused, never accepted and ignored.
+        # Profilers and heap snapshots have nothing behind them yet:
+        # refused, never accepted and ignored.
         cases = [
             (('--cpu-prof',), b'--cpu-prof'),
             (('--heap-prof',), b'--heap-prof'),
             (('--heapsnapshot-near-heap-limit=2',), b'--heapsnapshot-near-heap-limit'),
             (('--trace-promises',), b'--trace-promises'),
-            (('--inspect',), b'--inspect'),
-            (('--inspect-brk=127.0.0.1:9999',), b'--inspect-brk'),
-            (('--inspect-wait',), b'--inspect-wait'),
         ]
         for args, name in cases:
             with self.subTest(args=args):

@@ -10,7 +10,8 @@
 // Left out, each for a reason of its own: calls that end or signal the
 // process, read the terminal, run tests, fork this very script, install
 // a domain over every later error, write to standard output, take heap
-// snapshots, or resolve names over the network (the DNS calls are swept
+// snapshots, open the debugger or wait for one, or resolve names over the
+// network (the DNS calls are swept
 // with loopback names below instead).
 
 const assert = require('assert');
@@ -51,6 +52,9 @@ const skipModules = new Set([
 const skipNames = new RegExp([
   '^v8\\.(writeHeapSnapshot|getHeapSnapshot|setHeapSnapshotNearHeapLimit)$',
   '^child_process\\.fork$',
+  // Opening the debugger listens on a port (9229 by default) and waiting
+  // for a debugger blocks until one attaches.
+  '^inspector(/promises)?\\.(open|waitForDebugger)$',
   // Closing descriptors libuv owns (-0 is stdin) is the fs sweep's care.
   '^fs\\.(close|closeSync)$',
   '^dns(/promises)?\\.(lookup|lookupService|resolve\\w*|reverse)$',

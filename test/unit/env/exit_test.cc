@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "env_fixture.h"
+#include "inspector/inspector_agent.h"
 #include "vorn_exit_code.h"
 
 namespace {
@@ -64,8 +65,11 @@ TEST_F(ExitTest, NoWorkersNoParentNoInspector) {
   env_->stop_sub_worker_contexts();
   EXPECT_EQ(env_->worker_parent_env(), nullptr);
   EXPECT_TRUE(env_->is_main_thread());
-  // This build has no inspector: no agent, and a stop needs none.
-  EXPECT_EQ(env_->inspector_agent(), nullptr);
+  // The agent exists with the environment but was never started: it is
+  // neither listening nor active, and the stop must not wait on it.
+  ASSERT_NE(env_->inspector_agent(), nullptr);
+  EXPECT_FALSE(env_->inspector_agent()->IsListening());
+  EXPECT_FALSE(env_->inspector_agent()->IsActive());
   EXPECT_FALSE(env_->is_in_inspector_console_call());
   env_->ExitEnv(vorn::StopFlags::kNoTerminateExecution);
   EXPECT_TRUE(env_->is_stopping());

@@ -946,9 +946,18 @@ Module.prototype._compile = function(content, filename) {
   const exports = this.exports;
   const thisValue = exports;
   const module = this;
+  // --inspect-brk pauses at the main module's first statement, once.
+  if (!pausedOnMainModule && this.id === '.' &&
+      getOptionValue('--inspect-brk') && internalBinding('config').hasInspector) {
+    pausedOnMainModule = true;
+    const { callAndPauseOnStart } = internalBinding('inspector');
+    return callAndPauseOnStart(compiledWrapper, thisValue, exports, require,
+                               module, filename, dirname);
+  }
   return ReflectApply(compiledWrapper, thisValue,
                       [exports, require, module, filename, dirname]);
 };
+let pausedOnMainModule = false;
 
 Module._extensions['.js'] = function(module, filename) {
   validateObject(module, 'module');

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The debugger server against a peer in the same run: a WebSocket server
+written with Python's websockets library that answers every command with an
+error echoing the method, as vorn does for a method it does not serve.
+
+  roundtrip  median and 99th percentile of N sequential round trips of
+             {"method": "Runtime.evaluate", "params": {"expression": "1"}}
+             from the websockets client; ratio vorn/peer of the medians.
+  bulk       a message of M MiB whose method name the answer echoes: time
+             until the whole answer has arrived, as MB/s of the answer;
+             ratio vorn/peer.
+
+Usage: bench/inspector/inspector_bench.py [path/to/vorn] [N] [M]
+Needs python3-websockets.
+"""
+import asyncio
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+try:
+    import websockets
+except ImportError:
+    sys.path.append('/usr/lib/python3/dist-packages')
+    import websockets
+
+VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
+COUNT = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
+MIB = int(sys.argv[3]) if len(sys.argv) > 3 else 50
+
+BANNER = re.compile(rb'Debugger listening on (ws://\S+)\n')
+
+
+async def roundtrips(url):
+    times = []
+    async with websockets.connect(url, max_size=None) as ws:
+        for i in range(1, COUNT + 1):
+            message = json.dumps({'id': i, 'method': 'Runtime.evaluate',
+                                  'params': {'expression': '1'}})
+            start = time.perf_counter()
+            await ws.send(message)
+            while True:
+                answer = json.loads(await ws.recv())
+                if answer.get('id') == i:
+                    break
+            times.append(time.perf_counter() - start)
+    times.sort()
+    return statistics.median(times), times[int(len(times) * 0.99)]
+
+
+async def bulk(url):
+    method = 'X.' + 'y' * (MIB * 1024 * 1024)
+    message = json.dumps({'id': 1, 'method': method})
+    async with websockets.connect(url, max_size=None, write_limit=2 ** 30,
+                                  compression=None) as ws:
+        start = time.perf_counter()
+        await ws.send(message)
+        answer = await ws.recv()
+        elapsed = time.perf_counter() - start
+    return len(answer) / elapsed / 1e6
+
+
+async def peer_server(ready):
+    async def handler(ws, path=None):
+        async for message in ws:
+            command = json.loads(message)
+            await ws.send(json.dumps({'id': command['id'], 'error': {
+                'code': -32601,
+                'message': "'%s' wasn't found" % command['method']}}))
+    async with websockets.serve(handler, '127.0.0.1', 0, max_size=None,
+                                compression=None) as server:
+        port = server.sockets[0].getsockname()[1]
+        ready.set_result('ws://127.0.0.1:%d/peer' % port)
+        await asyncio.Future()
+
+
+async def measure_peer():
+    ready = asyncio.get_running_loop().create_future()
+    task = asyncio.create_task(peer_server(ready))
+    url = await ready
+    result = (await roundtrips(url), await bulk(url))
+    task.cancel()
+    return result
+
+
+def measure_vorn():
+    with tempfile.TemporaryDirectory() as tmp:
+        script = os.path.join(tmp, 'idle.js')
+        with open(script, 'w') as f:
+            f.write("process.stdin.on('data', () => {});"
+                    "process.stdin.on('end', () => process.exit(0));")
+        proc = subprocess.Popen([VORN, '--inspect=127.0.0.1:0', script],
+                                stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            line = proc.stderr.readline()
+            url = BANNER.match(line).group(1).decode()
+            return (asyncio.run(roundtrips(url)), asyncio.run(bulk(url)))
+        finally:
+            proc.stdin.close()
+            proc.wait(timeout=30)
+
+
+def main():
+    (vorn_median, vorn_p99), vorn_bulk = measure_vorn()
+    (peer_median, peer_p99), peer_bulk = asyncio.run(measure_peer())
+    print('roundtrip  vorn median %.3f ms p99 %.3f ms | peer median %.3f ms '
+          'p99 %.3f ms | ratio vorn/peer %.2f' % (
+              vorn_median * 1e3, vorn_p99 * 1e3, peer_median * 1e3,
+              peer_p99 * 1e3, vorn_median / peer_median))
+    print('bulk %d MiB  vorn %.1f MB/s | peer %.1f MB/s | ratio vorn/peer '
+          '%.2f' % (MIB, vorn_bulk, peer_bulk, vorn_bulk / peer_bulk))
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,331 @@
+#include "inspector/inspector_agent.h"
+
+#include <cstdio>
+
+#include "env-inl.h"
+#include "inspector/debug_signal.h"
+#include "inspector/inspector_client.h"
+#include "inspector/inspector_io.h"
+#include "permission/permission.h"
+#include "util.h"
+#include "vorn_errors.h"
+#include "vorn_process_events.h"
+#include "vorn_realm.h"
+#include "vorn_sea.h"
+
+namespace vorn::inspector {
+
+namespace {
+
+// Operations that run scripts' inspector sessions: names of the permission
+// checks.
+constexpr char kStartIoThread[] = "StartIoThread";
+constexpr char kConnect[] = "Connect";
+constexpr char kWaitForDisconnect[] = "WaitForDisconnect";
+constexpr char kWaitForConnect[] = "WaitForConnect";
+
+v8_inspector::StringView Utf8View(std::string_view text) {
+  return v8_inspector::StringView(
+      reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// An in-process session: holds only its id and a weak reference, so a
+// session object that outlives the client does nothing.
+class SameThreadInspectorSession : public InspectorSession {
+ public:
+  SameThreadInspectorSession(int session_id,
+                             std::shared_ptr<VornInspectorClient> client)
+      : session_id_(session_id), client_(client) {}
+  ~SameThreadInspectorSession() override {
+    if (auto client = client_.lock()) client->disconnectFrontend(session_id_);
+  }
+  void Dispatch(std::string_view message) override {
+    if (auto client = client_.lock())
+      client->dispatchMessageFromFrontend(session_id_, message);
+  }
+
+ private:
+  int session_id_;
+  std::weak_ptr<VornInspectorClient> client_;
+};
+
+}  // namespace
+
+Agent::Agent(Environment* env)
+    : parent_env_(env),
+      debug_options_(env->options()->debug_options),
+      host_port_(std::make_shared<SharedHostPort>(
+          env->options()->debug_options.inspect_port)) {}
+
+Agent::~Agent() {
+  // The IO thread stops before the client and its sessions go.
+  io_.reset();
+  client_.reset();
+}
+
+bool Agent::InspectorGuard(const char* resource) {
+  Environment* env = parent_env_;
+  permission::Permission* permission = env->permission();
+  if (!permission->Allows(env, permission::PermissionScope::kInspector,
+                          resource)) {
+    permission::Permission::ThrowAccessDenied(
+        env, permission::PermissionScope::kInspector, resource);
+    return false;
+  }
+  if (!env->should_create_inspector() && !client_) {
+    v8::Isolate* isolate = env->isolate();
+    isolate->ThrowException(
+        OneByteString(isolate,
+                      "This Environment was initialized without a "
+                      "V8::Inspector"));
+    return false;
+  }
+  CHECK_NOT_NULL(client_);
+  return true;
+}
+
+bool Agent::Start(const std::string& path, const DebugOptions& options,
+                  std::shared_ptr<SharedHostPort> host_port, bool is_main) {
+  path_ = path;
+  debug_options_ = options;
+  CHECK_NOT_NULL(host_port);
+  host_port_ = host_port;
+
+  client_ = std::make_shared<VornInspectorClient>(parent_env_, is_main);
+  if (parent_env_->owns_inspector()) {
+    // A single-executable application runs its embedded program, which
+    // holds credentials: no signal may open a debugger into it.
+    bool start_signal_handler =
+        (parent_env_->flags() & EnvironmentFlag::kNoStartDebugSignalHandler) ==
+            0 &&
+        !parent_env_->options()->disable_sigusr1 &&
+        !sea::IsSingleExecutable();
+    ArmDebugSignal(this, start_signal_handler);
+  }
+
+  parent_env_->AtExit(
+      [](void* env) {
+        Agent* agent = static_cast<Environment*>(env)->inspector_agent();
+        if (agent != nullptr && agent->IsActive()) agent->WaitForDisconnect();
+      },
+      parent_env_);
+
+  if (!is_main) return true;
+  if (debug_options_.inspect && debug_options_.debugger_attach_allowed)
+    return StartIoThread();
+  return false;
+}
+
+bool Agent::StartIoThread() {
+  if (io_ != nullptr) return true;
+  if (!InspectorGuard(kStartIoThread)) return false;
+  io_ = InspectorIo::Start(client_->getThreadHandle(), path_, host_port_,
+                           debug_options_.publish_uid);
+  if (io_ == nullptr) return false;
+
+  // Cluster workers wait for this message.
+  v8::Isolate* isolate = parent_env_->isolate();
+  v8::HandleScope handle_scope(isolate);
+  v8::Local<v8::Context> context = parent_env_->context();
+  v8::Context::Scope context_scope(context);
+  if (parent_env_->can_call_into_js()) {
+    v8::Local<v8::Object> message = v8::Object::New(isolate);
+    (void)message->SetPrototype(context, v8::Object::New(isolate)).IsNothing();
+    (void)message->Set(context, OneByteString(isolate, "cmd"),
+                     OneByteString(isolate, "VORN_DEBUG_ENABLED")).IsNothing();
+    (void)ProcessEmit(parent_env_, "internalMessage", message).IsEmpty();
+  }
+  return true;
+}
+
+void Agent::Stop() { io_.reset(); }
+
+bool Agent::IsActive() {
+  if (client_ == nullptr) return false;
+  return io_ != nullptr || client_->hasSessions();
+}
+
+std::string Agent::GetWsUrl() const {
+  if (io_ == nullptr) return "";
+  return io_->GetWsUrl();
+}
+
+std::unique_ptr<InspectorSession> Agent::Connect(
+    std::unique_ptr<InspectorSessionDelegate> delegate, bool holds_shutdown) {
+  if (!InspectorGuard(kConnect)) return nullptr;
+  int session_id = client_->connectFrontend(std::move(delegate), holds_shutdown);
+  return std::make_unique<SameThreadInspectorSession>(session_id, client_);
+}
+
+void Agent::WaitForConnect() {
+  if (!InspectorGuard(kWaitForConnect)) return;
+  client_->waitForFrontendConnection();
+}
+
+bool Agent::WaitForConnectByOptions() {
+  if (client_ == nullptr) return false;
+  bool wait_for_connect = debug_options_.inspect_brk ||
+                          debug_options_.inspect_brk_vorn ||
+                          debug_options_.inspect_wait;
+  bool should_break =
+      debug_options_.inspect_brk || debug_options_.inspect_brk_vorn;
+  if (!wait_for_connect && !should_break) return false;
+  if (should_break) {
+    // The rest of start-up then breaks on the first user statement.
+    debug_options_.inspect = true;
+    debug_options_.inspect_brk = true;
+  }
+  client_->waitForFrontendConnection();
+  return true;
+}
+
+void Agent::StopIfWaitingForConnect() {
+  if (client_ == nullptr) return;
+  client_->stopWaitingForFrontendConnection();
+}
+
+void Agent::WaitForDisconnect() {
+  if (!InspectorGuard(kWaitForDisconnect)) return;
+  if (client_->hasShutdownHoldingSession()) {
+    std::fprintf(stderr, "Waiting for the debugger to disconnect...\n");
+    std::fflush(stderr);
+  }
+  if (!client_->askSessionsToRetainContext()) client_->contextDestroyed();
+  if (io_ != nullptr) {
+    io_->StopAcceptingNewConnections();
+    client_->waitUntilSessionsDisconnect();
+  }
+}
+
+void Agent::ReportUncaughtException(v8::Local<v8::Value> error,
+                                    v8::Local<v8::Message> message) {
+  if (!IsListening()) return;
+  client_->ReportUncaughtException(error, message);
+  WaitForDisconnect();
+}
+
+void Agent::PauseOnNextJavascriptStatement(const std::string& reason) {
+  if (client_ != nullptr) client_->pauseSessionsOnNextStatement(reason);
+}
+
+void Agent::RegisterAsyncHook(v8::Isolate* isolate,
+                              v8::Local<v8::Function> enable,
+                              v8::Local<v8::Function> disable) {
+  Realm* realm = parent_env_->principal_realm();
+  realm->set_inspector_enable_async_hooks(enable);
+  realm->set_inspector_disable_async_hooks(disable);
+  if (pending_enable_async_hook_) {
+    CHECK(!pending_disable_async_hook_);
+    pending_enable_async_hook_ = false;
+    EnableAsyncHook();
+  } else if (pending_disable_async_hook_) {
+    pending_disable_async_hook_ = false;
+    DisableAsyncHook();
+  }
+}
+
+void Agent::EnableAsyncHook() {
+  v8::HandleScope scope(parent_env_->isolate());
+  v8::Local<v8::Function> enable =
+      parent_env_->principal_realm()->inspector_enable_async_hooks();
+  if (!enable.IsEmpty()) {
+    ToggleAsyncHook(parent_env_->isolate(), enable);
+  } else if (pending_disable_async_hook_) {
+    CHECK(!pending_enable_async_hook_);
+    pending_disable_async_hook_ = false;
+  } else {
+    pending_enable_async_hook_ = true;
+  }
+}
+
+void Agent::DisableAsyncHook() {
+  v8::HandleScope scope(parent_env_->isolate());
+  v8::Local<v8::Function> disable =
+      parent_env_->principal_realm()->inspector_disable_async_hooks();
+  if (!disable.IsEmpty()) {
+    ToggleAsyncHook(parent_env_->isolate(), disable);
+  } else if (pending_enable_async_hook_) {
+    CHECK(!pending_disable_async_hook_);
+    pending_enable_async_hook_ = false;
+  } else {
+    pending_disable_async_hook_ = true;
+  }
+}
+
+void Agent::ToggleAsyncHook(v8::Isolate* isolate, v8::Local<v8::Function> fn) {
+  if (!parent_env_->can_call_into_js()) return;
+  CHECK(parent_env_->principal_realm()->has_run_bootstrapping_code());
+  v8::HandleScope handle_scope(isolate);
+  CHECK(!fn.IsEmpty());
+  v8::Local<v8::Context> context = parent_env_->context();
+  v8::TryCatch try_catch(isolate);
+  (void)fn->Call(context, v8::Undefined(isolate), 0, nullptr).IsEmpty();
+  if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
+    PrintCaughtException(isolate, context, try_catch);
+    std::fprintf(stderr,
+                 "Cannot toggle Inspector's AsyncHook, please report this.\n");
+    std::fflush(stderr);
+    std::abort();
+  }
+}
+
+void Agent::AsyncTaskScheduled(const v8_inspector::StringView& name,
+                               void* task, bool recurring) {
+  if (client_ && client_->inspector())
+    client_->inspector()->asyncTaskScheduled(name, task, recurring);
+}
+
+void Agent::AsyncTaskCanceled(void* task) {
+  if (client_ && client_->inspector())
+    client_->inspector()->asyncTaskCanceled(task);
+}
+
+void Agent::AsyncTaskStarted(void* task) {
+  if (client_ && client_->inspector())
+    client_->inspector()->asyncTaskStarted(task);
+}
+
+void Agent::AsyncTaskFinished(void* task) {
+  if (client_ && client_->inspector())
+    client_->inspector()->asyncTaskFinished(task);
+}
+
+void Agent::ConsoleAPIMessage(v8::Local<v8::Context> context,
+                              std::string_view type,
+                              const v8::Local<v8::Value>* args, size_t argc) {
+  if (client_ && client_->inspector())
+    client_->inspector()->consoleAPIMessage(context, Utf8View(type), args,
+                                            argc);
+}
+
+void Agent::RequestIoThreadStart() {
+  // Any thread: the async handle wakes an idle loop, the interrupt a busy
+  // script; whichever runs first starts the thread.
+  if (!debug_options_.debugger_attach_allowed) return;
+  SendDebugSignalAsync();
+  parent_env_->RequestInterrupt([](Environment* env) {
+    Agent* agent = env->inspector_agent();
+    if (agent == nullptr) return;
+    v8::HandleScope handle_scope(env->isolate());
+    v8::Context::Scope context_scope(env->context());
+    // A refusal (permission) has nobody to throw to here.
+    v8::TryCatch try_catch(env->isolate());
+    agent->StartIoThread();
+  });
+  SendDebugSignalAsync();
+}
+
+void InitializeInspector(Environment* env) {
+  Agent* agent = env->inspector_agent();
+  std::string path = env->argv().size() > 1 ? env->argv()[1] : std::string();
+  CHECK(!agent->IsListening());
+  agent->Start(path, env->options()->debug_options, agent->host_port(),
+               env->is_main_thread());
+  // The server did not start (it said why): no waiting.
+  if (env->options()->debug_options.inspect && !agent->IsListening()) return;
+  if (env->flags() & EnvironmentFlag::kNoWaitForInspectorFrontend) return;
+  if (agent->WaitForConnectByOptions() && agent->options().inspect_brk_vorn)
+    agent->PauseOnNextJavascriptStatement("Break at bootstrap");
+}
+
+}  // namespace vorn::inspector

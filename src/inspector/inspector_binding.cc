@@ -1,0 +1,414 @@
+// The "inspector" internal binding: the built-in scripts' access to the
+// environment's inspector (opening the debugger server, waiting for a
+// debugger, async stack traces, console routing) and the Connection class
+// through which scripts hold sessions of their own.
+#include <cstring>
+#include <limits>
+
+#include "base_object-inl.h"
+#include "env-inl.h"
+#include "inspector/inspector_agent.h"
+#include "inspector/inspector_client.h"
+#include "memory_tracker.h"
+#include "permission/permission.h"
+#include "util.h"
+#include "v8-inspector.h"
+#include "vorn_binding.h"
+#include "vorn_errors.h"
+#include "vorn_external_reference.h"
+#include "vorn_realm.h"
+
+namespace vorn {
+namespace inspector {
+
+namespace {
+
+using v8::Context;
+using v8::Function;
+using v8::FunctionCallbackInfo;
+using v8::FunctionTemplate;
+using v8::Isolate;
+using v8::Local;
+using v8::Object;
+using v8::String;
+using v8::Value;
+
+// The largest string the engine makes.
+constexpr size_t kMaxStringLength = 0x1fffffe8;
+
+class JSBindingsConnection : public BaseObject {
+ public:
+  class JSBindingsSessionDelegate : public InspectorSessionDelegate {
+   public:
+    JSBindingsSessionDelegate(Environment* env,
+                              JSBindingsConnection* connection)
+        : env_(env), connection_(connection) {}
+
+    void SendMessageToFrontend(std::string_view message) override {
+      Isolate* isolate = env_->isolate();
+      v8::HandleScope handle_scope(isolate);
+      Context::Scope context_scope(env_->context());
+      if (message.size() >= kMaxStringLength) {
+        isolate->ThrowException(ERR_STRING_TOO_LONG(isolate));
+        return;
+      }
+      Local<Value> argument;
+      if (!String::NewFromUtf8(isolate, message.data(),
+                               v8::NewStringType::kNormal,
+                               static_cast<int>(message.size()))
+               .ToLocal(&argument)) {
+        return;
+      }
+      connection_->OnMessage(argument);
+    }
+
+   private:
+    Environment* env_;
+    BaseObjectPtr<JSBindingsConnection> connection_;
+  };
+
+  JSBindingsConnection(Environment* env, Local<Object> wrap,
+                       Local<Function> callback)
+      : BaseObject(env, wrap), callback_(env->isolate(), callback) {
+    Agent* agent = env->inspector_agent();
+    session_ = agent->Connect(
+        std::make_unique<JSBindingsSessionDelegate>(env, this), false);
+  }
+
+  void OnMessage(Local<Value> value) {
+    Isolate* isolate = env()->isolate();
+    Local<Function> callback = callback_.Get(isolate);
+    // An exception of the callback reaches the script that caused the
+    // message (a dispatch call, for an in-process session).
+    (void)callback->Call(env()->context(), object(), 1, &value).IsEmpty();
+  }
+
+  static void New(const FunctionCallbackInfo<Value>& info) {
+    Environment* env = Environment::GetCurrent(info);
+    CHECK(info[0]->IsFunction());
+    Local<Function> callback = info[0].As<Function>();
+    auto* connection =
+        new JSBindingsConnection(env, info.This(), callback);
+    connection->MakeWeak();
+  }
+
+  void Disconnect() {
+    session_.reset();
+    Detach();
+  }
+
+  static void Disconnect(const FunctionCallbackInfo<Value>& info) {
+    JSBindingsConnection* connection =
+        BaseObject::FromJSObject<JSBindingsConnection>(info.This());
+    if (connection == nullptr) return;
+    // Held while the session goes: its delegate may hold the last reference.
+    BaseObjectPtr<JSBindingsConnection> keep(connection);
+    connection->Disconnect();
+  }
+
+  static void Dispatch(const FunctionCallbackInfo<Value>& info) {
+    JSBindingsConnection* connection =
+        BaseObject::FromJSObject<JSBindingsConnection>(info.This());
+    if (connection == nullptr) return;
+    CHECK(info[0]->IsString());
+    if (connection->session_) {
+      Utf8Value message(info.GetIsolate(), info[0]);
+      connection->session_->Dispatch(
+          std::string_view(*message, message.length()));
+    }
+  }
+
+  void MemoryInfo(MemoryTracker* tracker) const override {
+    tracker->TrackField("callback", callback_);
+  }
+  SET_MEMORY_INFO_NAME(JSBindingsConnection)
+  SET_SELF_SIZE(JSBindingsConnection)
+  bool IsNotIndicativeOfMemoryLeakAtExit() const override { return true; }
+
+ private:
+  std::unique_ptr<InspectorSession> session_;
+  v8::Global<Function> callback_;
+};
+
+bool InspectorEnabled(Environment* env) {
+  Agent* agent = env->inspector_agent();
+  return agent != nullptr && agent->IsActive();
+}
+
+void SetConsoleExtensionInstaller(const FunctionCallbackInfo<Value>& info) {
+  Realm* realm = Realm::GetCurrent(info);
+  CHECK_EQ(info.Length(), 1);
+  CHECK(info[0]->IsFunction());
+  realm->set_inspector_console_extension_installer(info[0].As<Function>());
+}
+
+void CallAndPauseOnStart(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  if (!env->permission()->Allows(env, permission::PermissionScope::kInspector,
+                                 "PauseOnNextJavascriptStatement")) {
+    permission::Permission::ThrowAccessDenied(
+        env, permission::PermissionScope::kInspector,
+        "PauseOnNextJavascriptStatement");
+    return;
+  }
+  CHECK_GT(args.Length(), 1);
+  CHECK(args[0]->IsFunction());
+  std::vector<Local<Value>> call_args;
+  for (int i = 2; i < args.Length(); i++) call_args.push_back(args[i]);
+  env->inspector_agent()->PauseOnNextJavascriptStatement("Break on start");
+  Local<Value> result;
+  if (args[0]
+          .As<Function>()
+          ->Call(env->context(), args[1], static_cast<int>(call_args.size()),
+                 call_args.data())
+          .ToLocal(&result)) {
+    args.GetReturnValue().Set(result);
+  }
+}
+
+void InspectorConsoleCall(const FunctionCallbackInfo<Value>& info) {
+  Environment* env = Environment::GetCurrent(info);
+  Isolate* isolate = env->isolate();
+  Local<Context> context = isolate->GetCurrentContext();
+  CHECK_GE(info.Length(), 2);
+  std::vector<Local<Value>> call_args;
+  for (int i = 2; i < info.Length(); i++) call_args.push_back(info[i]);
+  if (InspectorEnabled(env)) {
+    Local<Value> inspector_method = info[0];
+    CHECK(inspector_method->IsFunction());
+    if (!env->is_in_inspector_console_call()) {
+      env->set_is_in_inspector_console_call(true);
+      v8::MaybeLocal<Value> ret = inspector_method.As<Function>()->Call(
+          context, info.This(), static_cast<int>(call_args.size()),
+          call_args.data());
+      env->set_is_in_inspector_console_call(false);
+      if (ret.IsEmpty()) return;
+    }
+  }
+  Local<Value> vorn_method = info[1];
+  CHECK(vorn_method->IsFunction());
+  (void)vorn_method.As<Function>()->Call(context, info.This(),
+                                       static_cast<int>(call_args.size()),
+                                       call_args.data()).IsEmpty();
+}
+
+// The inspector's own console: each method reports its call to the
+// sessions' Runtime domain.
+void InspectorConsoleMethod(const FunctionCallbackInfo<Value>& info) {
+  Environment* env = Environment::GetCurrent(info);
+  Agent* agent = env->inspector_agent();
+  if (agent == nullptr) return;
+  Utf8Value type(info.GetIsolate(), info.Data());
+  std::vector<Local<Value>> args;
+  for (int i = 0; i < info.Length(); i++) args.push_back(info[i]);
+  // An assertion that holds reports nothing.
+  if (std::strcmp(*type, "assert") == 0) {
+    if (info.Length() > 0 && info[0]->BooleanValue(info.GetIsolate())) return;
+    if (!args.empty()) args.erase(args.begin());
+  }
+  agent->ConsoleAPIMessage(env->context(), std::string_view(*type),
+                           args.data(), args.size());
+}
+
+Local<Object> MakeInspectorConsole(Local<Context> context) {
+  Isolate* isolate = context->GetIsolate();
+  Local<Object> console = Object::New(isolate);
+  static const struct {
+    const char* method;
+    const char* type;
+  } kMethods[] = {
+      {"debug", "debug"},      {"error", "error"},
+      {"info", "info"},        {"log", "log"},
+      {"warn", "warning"},     {"dir", "dir"},
+      {"dirxml", "dirxml"},    {"table", "table"},
+      {"trace", "trace"},      {"group", "startGroup"},
+      {"groupCollapsed", "startGroupCollapsed"},
+      {"groupEnd", "endGroup"}, {"clear", "clear"},
+      {"assert", "assert"},
+  };
+  for (const auto& entry : kMethods) {
+    Local<Function> fn;
+    if (!Function::New(context, InspectorConsoleMethod,
+                       OneByteString(isolate, entry.type))
+             .ToLocal(&fn))
+      continue;
+    fn->SetName(OneByteString(isolate, entry.method));
+    (void)console->Set(context, OneByteString(isolate, entry.method), fn).IsNothing();
+  }
+  return console;
+}
+
+void Open(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Agent* agent = env->inspector_agent();
+  if (args.Length() > 0 && args[0]->IsUint32()) {
+    uint32_t port = args[0].As<v8::Uint32>()->Value();
+    CHECK_LE(port, std::numeric_limits<uint16_t>::max());
+    agent->host_port()->set_port(static_cast<int>(port));
+  }
+  if (args.Length() > 1 && args[1]->IsString()) {
+    Utf8Value host(env->isolate(), args[1]);
+    agent->host_port()->set_host(*host);
+  }
+  agent->StartIoThread();
+}
+
+void Url(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  std::string url = env->inspector_agent()->GetWsUrl();
+  if (url.empty()) return;
+  args.GetReturnValue().Set(OneByteString(env->isolate(), url.c_str()));
+}
+
+void WaitForDebugger(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Agent* agent = env->inspector_agent();
+  if (agent->IsActive()) agent->WaitForConnect();
+  args.GetReturnValue().Set(agent->IsActive());
+}
+
+void IsEnabled(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  args.GetReturnValue().Set(env->inspector_agent()->IsListening());
+}
+
+bool TaskKey(const FunctionCallbackInfo<Value>& args, int index, void** key) {
+  Environment* env = Environment::GetCurrent(args);
+  int64_t id;
+  if (!args[index]->IntegerValue(env->context()).To(&id)) return false;
+  *key = reinterpret_cast<void*>(static_cast<intptr_t>(id) << 1);
+  return true;
+}
+
+void AsyncTaskScheduledWrapper(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK(args[0]->IsString());
+  CHECK(args[1]->IsNumber());
+  CHECK(args[2]->IsBoolean());
+  Utf8Value name(env->isolate(), args[0]);
+  void* task;
+  if (!TaskKey(args, 1, &task)) return;
+  bool recurring = args[2]->IsTrue();
+  env->inspector_agent()->AsyncTaskScheduled(
+      v8_inspector::StringView(reinterpret_cast<const uint8_t*>(*name),
+                               name.length()),
+      task, recurring);
+}
+
+template <void (Agent::*Operation)(void*)>
+void InvokeAsyncTaskFunction(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK(args[0]->IsNumber());
+  void* task;
+  if (!TaskKey(args, 0, &task)) return;
+  (env->inspector_agent()->*Operation)(task);
+}
+
+void RegisterAsyncHookWrapper(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK(args[0]->IsFunction());
+  CHECK(args[1]->IsFunction());
+  env->inspector_agent()->RegisterAsyncHook(
+      env->isolate(), args[0].As<Function>(), args[1].As<Function>());
+}
+
+void EmitProtocolEvent(const FunctionCallbackInfo<Value>& args) {
+  CHECK(args[0]->IsString());
+  CHECK(args[1]->IsObject());
+  // The runtime's Network and storage domains that would receive these
+  // events are not served yet: the events have no session to go to.
+}
+
+void SetupNetworkTracking(const FunctionCallbackInfo<Value>& args) {
+  Realm* realm = Realm::GetCurrent(args);
+  CHECK(args[0]->IsFunction());
+  CHECK(args[1]->IsFunction());
+  realm->set_inspector_enable_network_tracking(args[0].As<Function>());
+  realm->set_inspector_disable_network_tracking(args[1].As<Function>());
+}
+
+void PutNetworkResource(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 2);
+  CHECK(args[0]->IsString());
+  CHECK(args[1]->IsString());
+  // Kept by the IO domain's resource store, which is not served yet.
+}
+
+void Initialize(Local<Object> target, Local<Value> unused,
+                Local<Context> context, void* priv) {
+  Environment* env = Environment::GetCurrent(context);
+  Isolate* isolate = env->isolate();
+
+  Local<Function> console_call;
+  if (NewFunctionTemplate(isolate, InspectorConsoleCall)
+          ->GetFunction(context)
+          .ToLocal(&console_call)) {
+    Local<String> name = OneByteString(isolate, "consoleCall");
+    console_call->SetName(name);
+    (void)target->Set(context, name, console_call).IsNothing();
+  }
+
+  SetMethod(context, target, "setConsoleExtensionInstaller",
+            SetConsoleExtensionInstaller);
+  SetMethod(context, target, "callAndPauseOnStart", CallAndPauseOnStart);
+  SetMethod(context, target, "open", Open);
+  SetMethodNoSideEffect(context, target, "url", Url);
+  SetMethod(context, target, "waitForDebugger", WaitForDebugger);
+  SetMethod(context, target, "asyncTaskScheduled", AsyncTaskScheduledWrapper);
+  SetMethod(context, target, "asyncTaskCanceled",
+            InvokeAsyncTaskFunction<&Agent::AsyncTaskCanceled>);
+  SetMethod(context, target, "asyncTaskStarted",
+            InvokeAsyncTaskFunction<&Agent::AsyncTaskStarted>);
+  SetMethod(context, target, "asyncTaskFinished",
+            InvokeAsyncTaskFunction<&Agent::AsyncTaskFinished>);
+  SetMethod(context, target, "registerAsyncHook", RegisterAsyncHookWrapper);
+  SetMethodNoSideEffect(context, target, "isEnabled", IsEnabled);
+  SetMethod(context, target, "emitProtocolEvent", EmitProtocolEvent);
+  SetMethod(context, target, "setupNetworkTracking", SetupNetworkTracking);
+  SetMethod(context, target, "putNetworkResource", PutNetworkResource);
+
+  (void)target->Set(context, OneByteString(isolate, "console"),
+                  MakeInspectorConsole(context)).IsNothing();
+
+  Local<FunctionTemplate> connection =
+      NewFunctionTemplate(isolate, JSBindingsConnection::New);
+  connection->InstanceTemplate()->SetInternalFieldCount(
+      JSBindingsConnection::kInternalFieldCount);
+  SetProtoMethod(isolate, connection, "dispatch",
+                 JSBindingsConnection::Dispatch);
+  SetProtoMethod(isolate, connection, "disconnect",
+                 JSBindingsConnection::Disconnect);
+  SetConstructorFunction(context, target, "Connection", connection);
+}
+
+void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+  registry->Register(InspectorConsoleCall);
+  registry->Register(SetConsoleExtensionInstaller);
+  registry->Register(CallAndPauseOnStart);
+  registry->Register(Open);
+  registry->Register(Url);
+  registry->Register(WaitForDebugger);
+  registry->Register(AsyncTaskScheduledWrapper);
+  registry->Register(InvokeAsyncTaskFunction<&Agent::AsyncTaskCanceled>);
+  registry->Register(InvokeAsyncTaskFunction<&Agent::AsyncTaskStarted>);
+  registry->Register(InvokeAsyncTaskFunction<&Agent::AsyncTaskFinished>);
+  registry->Register(RegisterAsyncHookWrapper);
+  registry->Register(IsEnabled);
+  registry->Register(EmitProtocolEvent);
+  registry->Register(SetupNetworkTracking);
+  registry->Register(JSBindingsConnection::New);
+  registry->Register(JSBindingsConnection::Dispatch);
+  registry->Register(JSBindingsConnection::Disconnect);
+  registry->Register(PutNetworkResource);
+  registry->Register(InspectorConsoleMethod);
+}
+
+}  // namespace
+
+}  // namespace inspector
+
+VORN_BINDING_CONTEXT_AWARE_INTERNAL(inspector, inspector::Initialize)
+VORN_BINDING_EXTERNAL_REFERENCE(inspector,
+                                inspector::RegisterExternalReferences)
+
+}  // namespace vorn

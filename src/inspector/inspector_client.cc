@@ -1,0 +1,411 @@
+#include "inspector/inspector_client.h"
+
+#include <simdjson.h>
+
+#include <cstdio>
+
+#include "debug_utils.h"
+#include "env-inl.h"
+#include "json_utils.h"
+#include "inspector/inspector_agent.h"
+#include "timers.h"
+#include "util.h"
+#include "vorn_realm.h"
+#include "vorn_url.h"
+
+namespace vorn::inspector {
+
+namespace {
+
+constexpr int kContextGroupId = 1;
+
+v8_inspector::StringView Utf8View(std::string_view text) {
+  return v8_inspector::StringView(
+      reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void AppendUtf8(std::string* out, uint32_t code_point) {
+  if (code_point < 0x80) {
+    out->push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out->push_back(static_cast<char>(0xc0 | (code_point >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3f)));
+  } else if (code_point < 0x10000) {
+    out->push_back(static_cast<char>(0xe0 | (code_point >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3f)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3f)));
+  } else {
+    out->push_back(static_cast<char>(0xf0 | (code_point >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3f)));
+    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3f)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3f)));
+  }
+}
+
+// The call id and method of a protocol message; false when it is not a JSON
+// object.
+bool ReadCommand(std::string_view message, int64_t* id, std::string* method) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(message.data(), message.size()).get(root) !=
+      simdjson::SUCCESS)
+    return false;
+  simdjson::dom::object object;
+  if (root.get_object().get(object) != simdjson::SUCCESS) return false;
+  int64_t value;
+  if (object["id"].get_int64().get(value) == simdjson::SUCCESS) *id = value;
+  std::string_view text;
+  if (object["method"].get_string().get(text) == simdjson::SUCCESS)
+    *method = std::string(text);
+  return true;
+}
+
+std::string ErrorAnswer(int64_t id, int code, const std::string& message) {
+  std::string answer = "{\"id\":" + std::to_string(id) +
+                       ",\"error\":{\"code\":" + std::to_string(code) +
+                       ",\"message\":\"" + EscapeJsonChars(message) + "\"}}";
+  return answer;
+}
+
+}  // namespace
+
+std::string StringViewToUtf8(const v8_inspector::StringView& view) {
+  if (view.length() == 0) return std::string();
+  if (view.is8Bit()) {
+    return std::string(reinterpret_cast<const char*>(view.characters8()),
+                       view.length());
+  }
+  const uint16_t* source = view.characters16();
+  size_t length = view.length();
+  std::string result;
+  result.reserve(length);
+  for (size_t i = 0; i < length; i++) {
+    uint32_t unit = source[i];
+    if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < length &&
+        source[i + 1] >= 0xdc00 && source[i + 1] <= 0xdfff) {
+      unit = 0x10000 + ((unit - 0xd800) << 10) + (source[i + 1] - 0xdc00);
+      i++;
+    } else if (unit >= 0xd800 && unit <= 0xdfff) {
+      unit = 0xfffd;  // a lone surrogate
+    }
+    AppendUtf8(&result, unit);
+  }
+  return result;
+}
+
+// One session: the engine's session for its domains, and the answers of
+// the runtime's own, both going out through the delegate.
+class ChannelImpl final : public v8_inspector::V8Inspector::Channel {
+ public:
+  ChannelImpl(VornInspectorClient* client,
+              std::unique_ptr<InspectorSessionDelegate> delegate,
+              std::shared_ptr<MainThreadHandle> main_thread,
+              bool holds_shutdown)
+      : delegate_(std::move(delegate)),
+        main_thread_(std::move(main_thread)),
+        holds_shutdown_(holds_shutdown) {
+    session_ = client->EnsureInspector()->connect(
+        kContextGroupId, this, v8_inspector::StringView(),
+        v8_inspector::V8Inspector::kFullyTrusted,
+        v8_inspector::V8Inspector::kNotWaitingForDebugger);
+  }
+
+  ~ChannelImpl() override = default;
+
+  void dispatchProtocolMessage(std::string_view message) {
+    if (per_process::enabled_debug_list.is_enabled(NativeDebugCategory::INSPECTOR_SERVER))
+      std::fprintf(stderr, "[inspector received] %.*s\n",
+                   static_cast<int>(message.size()), message.data());
+    int64_t id = 0;
+    std::string method;
+    if (!ReadCommand(message, &id, &method)) {
+      SendMessage(ErrorAnswer(0, -32700, "Message must be a valid JSON"));
+      return;
+    }
+    if (v8_inspector::V8InspectorSession::canDispatchMethod(Utf8View(method))) {
+      session_->dispatchProtocolMessage(Utf8View(message));
+      return;
+    }
+    // The runtime's own domains are not served yet.
+    if (method.empty()) {
+      SendMessage(ErrorAnswer(id, -32600, "Message must have string 'method' property"));
+      return;
+    }
+    SendMessage(ErrorAnswer(id, -32601, "'" + method + "' wasn't found"));
+  }
+
+  void schedulePauseOnNextStatement(const std::string& reason) {
+    session_->schedulePauseOnNextStatement(Utf8View(reason), Utf8View(reason));
+  }
+
+  bool holds_shutdown() const { return holds_shutdown_; }
+  bool retains_context() const { return retains_context_; }
+  void set_retains_context(bool value) { retains_context_ = value; }
+
+  // Engine answers and events.
+  void sendResponse(
+      int call_id,
+      std::unique_ptr<v8_inspector::StringBuffer> message) override {
+    SendMessage(StringViewToUtf8(message->string()));
+  }
+  void sendNotification(
+      std::unique_ptr<v8_inspector::StringBuffer> message) override {
+    SendMessage(StringViewToUtf8(message->string()));
+  }
+  void flushProtocolNotifications() override {}
+
+ private:
+  void SendMessage(std::string message) {
+    if (per_process::enabled_debug_list.is_enabled(NativeDebugCategory::INSPECTOR_SERVER))
+      std::fprintf(stderr, "[inspector send] %s\n", message.c_str());
+    // A worker's messages carry the session id its front end attached by.
+    if (main_thread_->target_session_id.has_value() && !message.empty() &&
+        message[0] == '{') {
+      std::string member = "\"sessionId\":\"" +
+                           std::to_string(*main_thread_->target_session_id) +
+                           "\"";
+      message.insert(1, message.size() > 2 ? member + "," : member);
+    }
+    delegate_->SendMessageToFrontend(message);
+  }
+
+  std::unique_ptr<InspectorSessionDelegate> delegate_;
+  std::unique_ptr<v8_inspector::V8InspectorSession> session_;
+  std::shared_ptr<MainThreadHandle> main_thread_;
+  bool holds_shutdown_;
+  bool retains_context_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// VornInspectorClient
+
+VornInspectorClient::VornInspectorClient(Environment* env, bool is_main)
+    : env_(env), is_main_(is_main) {
+  main_context_name_ =
+      is_main_ ? GetHumanReadableProcessName()
+               : "Worker[" + std::to_string(env->thread_id()) + "]";
+}
+
+v8_inspector::V8Inspector* VornInspectorClient::EnsureInspector() {
+  if (!client_) {
+    client_ = v8_inspector::V8Inspector::create(env_->isolate(), this);
+    v8::HandleScope handle_scope(env_->isolate());
+    contextCreated(env_->context(), main_context_name_, true);
+  }
+  return client_.get();
+}
+
+VornInspectorClient::~VornInspectorClient() {
+  // The interface goes first: the sessions other threads connected live in
+  // its table and disconnect through this client.
+  interface_.reset();
+  channels_.clear();
+  timers_.clear();
+}
+
+void VornInspectorClient::contextCreated(v8::Local<v8::Context> context,
+                                         const std::string& name,
+                                         bool is_default) {
+  if (!client_) return;
+  v8_inspector::V8ContextInfo info(context, kContextGroupId, Utf8View(name));
+  static const char kDefault[] = "{\"isDefault\":true}";
+  static const char kNotDefault[] = "{\"isDefault\":false}";
+  info.auxData = is_default ? Utf8View(kDefault) : Utf8View(kNotDefault);
+  client_->contextCreated(info);
+}
+
+void VornInspectorClient::contextDestroyed() {
+  if (!client_) return;
+  v8::HandleScope handle_scope(env_->isolate());
+  client_->contextDestroyed(env_->context());
+}
+
+int VornInspectorClient::connectFrontend(
+    std::unique_ptr<InspectorSessionDelegate> delegate, bool holds_shutdown) {
+  int session_id = next_session_id_++;
+  channels_[session_id] = std::make_unique<ChannelImpl>(
+      this, std::move(delegate), getThreadHandle(), holds_shutdown);
+  return session_id;
+}
+
+void VornInspectorClient::disconnectFrontend(int session_id) {
+  auto it = channels_.find(session_id);
+  if (it == channels_.end()) return;
+  bool retaining_context = it->second->retains_context();
+  channels_.erase(it);
+  if (retaining_context) {
+    bool any = false;
+    for (const auto& [id, channel] : channels_)
+      any = any || channel->retains_context();
+    if (!any) contextDestroyed();
+  }
+  if (waiting_for_sessions_disconnect_ && !is_main_)
+    waiting_for_sessions_disconnect_ = false;
+}
+
+void VornInspectorClient::dispatchMessageFromFrontend(
+    int session_id, std::string_view message) {
+  auto it = channels_.find(session_id);
+  if (it == channels_.end()) return;
+  it->second->dispatchProtocolMessage(message);
+}
+
+bool VornInspectorClient::hasShutdownHoldingSession() const {
+  for (const auto& [id, channel] : channels_)
+    if (channel->holds_shutdown()) return true;
+  return false;
+}
+
+bool VornInspectorClient::ShouldRunMessageLoop() const {
+  if (waiting_for_frontend_) return true;
+  if (waiting_for_sessions_disconnect_ || waiting_for_resume_)
+    return hasShutdownHoldingSession();
+  return false;
+}
+
+void VornInspectorClient::runMessageLoop() {
+  if (running_nested_loop_) return;
+  running_nested_loop_ = true;
+  // The client may lose its last owner while requests run in the loop.
+  std::shared_ptr<VornInspectorClient> self = shared_from_this();
+  while (ShouldRunMessageLoop()) {
+    if (interface_) interface_->WaitForFrontendEvent();
+    env_->RunAndClearInterrupts();
+    // Without an interface nobody can wake us: a loop would spin.
+    if (!interface_) break;
+  }
+  running_nested_loop_ = false;
+}
+
+void VornInspectorClient::runMessageLoopOnPause(int context_group_id) {
+  waiting_for_resume_ = true;
+  runMessageLoop();
+}
+
+void VornInspectorClient::quitMessageLoopOnPause() {
+  waiting_for_resume_ = false;
+}
+
+void VornInspectorClient::runIfWaitingForDebugger(int context_group_id) {
+  waiting_for_frontend_ = false;
+}
+
+void VornInspectorClient::waitForFrontendConnection() {
+  waiting_for_frontend_ = true;
+  runMessageLoop();
+}
+
+void VornInspectorClient::stopWaitingForFrontendConnection() {
+  if (!waiting_for_frontend_) return;
+  waiting_for_frontend_ = false;
+  if (interface_) interface_->StopWaitingForFrontendEvent();
+}
+
+bool VornInspectorClient::askSessionsToRetainContext() {
+  // Sessions do not ask to keep the context yet: the runtime domain that
+  // would answer is not served.
+  bool any = false;
+  for (const auto& [id, channel] : channels_) {
+    channel->set_retains_context(false);
+    any = any || channel->retains_context();
+  }
+  return any;
+}
+
+void VornInspectorClient::waitUntilSessionsDisconnect() {
+  waiting_for_sessions_disconnect_ = true;
+  runMessageLoop();
+}
+
+void VornInspectorClient::pauseSessionsOnNextStatement(
+    const std::string& reason) {
+  for (const auto& [id, channel] : channels_)
+    channel->schedulePauseOnNextStatement(reason);
+}
+
+std::shared_ptr<MainThreadHandle> VornInspectorClient::getThreadHandle() {
+  if (!interface_) {
+    interface_ = std::make_shared<MainThreadInterface>(
+        env_->inspector_agent());
+  }
+  return interface_->GetHandle();
+}
+
+v8::Local<v8::Context> VornInspectorClient::ensureDefaultContextInGroup(int) {
+  return env_->context();
+}
+
+void VornInspectorClient::installAdditionalCommandLineAPI(
+    v8::Local<v8::Context> context, v8::Local<v8::Object> target) {
+  v8::Local<v8::Function> installer =
+      env_->principal_realm()->inspector_console_extension_installer();
+  if (installer.IsEmpty()) return;
+  v8::Local<v8::Value> argument = target;
+  (void)installer->Call(context, target, 1, &argument).IsEmpty();
+}
+
+double VornInspectorClient::currentTimeMS() {
+  uv_timeval64_t now;
+  if (uv_gettimeofday(&now) != 0) return 0;
+  return static_cast<double>(now.tv_sec) * 1000 + now.tv_usec / 1000.0;
+}
+
+void VornInspectorClient::startRepeatingTimer(double interval_s,
+                                              TimerCallback callback,
+                                              void* data) {
+  auto result = timers_.emplace(
+      data, std::make_unique<TimerWrapHandle>(
+                env_, [callback, data]() { callback(data); }));
+  CHECK(result.second);
+  uint64_t interval = static_cast<uint64_t>(1000 * interval_s);
+  result.first->second->Update(interval, interval);
+}
+
+void VornInspectorClient::cancelTimer(void* data) { timers_.erase(data); }
+
+void VornInspectorClient::maxAsyncCallStackDepthChanged(int depth) {
+  // No script hooks may run at exit.
+  if (waiting_for_sessions_disconnect_) return;
+  Agent* agent = env_->inspector_agent();
+  if (agent == nullptr) return;
+  if (depth == 0) {
+    agent->DisableAsyncHook();
+  } else {
+    agent->EnableAsyncHook();
+  }
+}
+
+std::unique_ptr<v8_inspector::StringBuffer>
+VornInspectorClient::resourceNameToUrl(
+    const v8_inspector::StringView& resource_name) {
+  std::string name = StringViewToUtf8(resource_name);
+  if (name.empty() || name[0] != '/') return nullptr;
+  std::string url = url::FromFilePath(name);
+  return v8_inspector::StringBuffer::create(Utf8View(url));
+}
+
+void VornInspectorClient::ReportUncaughtException(
+    v8::Local<v8::Value> error, v8::Local<v8::Message> message) {
+  EnsureInspector();
+  v8::Isolate* isolate = env_->isolate();
+  v8::Local<v8::Context> context = env_->context();
+  int script_id = message->GetScriptOrigin().ScriptId();
+  v8::Local<v8::StackTrace> stack_trace = message->GetStackTrace();
+  if (!stack_trace.IsEmpty() && stack_trace->GetFrameCount() > 0 &&
+      script_id == stack_trace->GetFrame(isolate, 0)->GetScriptId()) {
+    script_id = 0;
+  }
+  v8::String::Utf8Value detailed(isolate, message->Get());
+  v8::String::Utf8Value url(isolate, message->GetScriptResourceName());
+  std::string detailed_text = *detailed ? *detailed : "";
+  std::string url_text = *url ? *url : "";
+  static const char kUncaught[] = "Uncaught";
+  client_->exceptionThrown(
+      context, Utf8View(kUncaught), error, Utf8View(detailed_text),
+      Utf8View(url_text), message->GetLineNumber(context).FromMaybe(0),
+      message->GetStartColumn(context).FromMaybe(0),
+      stack_trace.IsEmpty() ? nullptr : client_->createStackTrace(stack_trace),
+      script_id);
+}
+
+}  // namespace vorn::inspector
