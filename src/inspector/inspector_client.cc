@@ -1,13 +1,12 @@
 #include "inspector/inspector_client.h"
 
-#include <simdjson.h>
-
 #include <cstdio>
 
 #include "debug_utils.h"
 #include "env-inl.h"
 #include "json_utils.h"
 #include "inspector/inspector_agent.h"
+#include "inspector/protocol/dispatcher.h"
 #include "timers.h"
 #include "util.h"
 #include "vorn_realm.h"
@@ -42,31 +41,6 @@ void AppendUtf8(std::string* out, uint32_t code_point) {
   }
 }
 
-// The call id and method of a protocol message; false when it is not a JSON
-// object.
-bool ReadCommand(std::string_view message, int64_t* id, std::string* method) {
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  if (parser.parse(message.data(), message.size()).get(root) !=
-      simdjson::SUCCESS)
-    return false;
-  simdjson::dom::object object;
-  if (root.get_object().get(object) != simdjson::SUCCESS) return false;
-  int64_t value;
-  if (object["id"].get_int64().get(value) == simdjson::SUCCESS) *id = value;
-  std::string_view text;
-  if (object["method"].get_string().get(text) == simdjson::SUCCESS)
-    *method = std::string(text);
-  return true;
-}
-
-std::string ErrorAnswer(int64_t id, int code, const std::string& message) {
-  std::string answer = "{\"id\":" + std::to_string(id) +
-                       ",\"error\":{\"code\":" + std::to_string(code) +
-                       ",\"message\":\"" + EscapeJsonChars(message) + "\"}}";
-  return answer;
-}
-
 }  // namespace
 
 std::string StringViewToUtf8(const v8_inspector::StringView& view) {
@@ -95,7 +69,8 @@ std::string StringViewToUtf8(const v8_inspector::StringView& view) {
 
 // One session: the engine's session for its domains, and the answers of
 // the runtime's own, both going out through the delegate.
-class ChannelImpl final : public v8_inspector::V8Inspector::Channel {
+class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
+                          public protocol::FrontendChannel {
  public:
   ChannelImpl(VornInspectorClient* client,
               std::unique_ptr<InspectorSessionDelegate> delegate,
@@ -103,7 +78,8 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel {
               bool holds_shutdown)
       : delegate_(std::move(delegate)),
         main_thread_(std::move(main_thread)),
-        holds_shutdown_(holds_shutdown) {
+        holds_shutdown_(holds_shutdown),
+        dispatcher_(std::make_unique<protocol::UberDispatcher>(this)) {
     session_ = client->EnsureInspector()->connect(
         kContextGroupId, this, v8_inspector::StringView(),
         v8_inspector::V8Inspector::kFullyTrusted,
@@ -116,23 +92,37 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel {
     if (per_process::enabled_debug_list.is_enabled(NativeDebugCategory::INSPECTOR_SERVER))
       std::fprintf(stderr, "[inspector received] %.*s\n",
                    static_cast<int>(message.size()), message.data());
-    int64_t id = 0;
-    std::string method;
-    if (!ReadCommand(message, &id, &method)) {
-      SendMessage(ErrorAnswer(0, -32700, "Message must be a valid JSON"));
+    std::span<const uint8_t> bytes(
+        reinterpret_cast<const uint8_t*>(message.data()), message.size());
+    protocol::Dispatchable dispatchable(bytes);
+    if (!dispatchable.ok()) {
+      if (dispatchable.HasCallId()) {
+        SendProtocolResponse(dispatchable.CallId(),
+                             protocol::CreateErrorResponse(
+                                 dispatchable.CallId(), dispatchable.status()));
+      } else {
+        SendProtocolNotification(
+            protocol::CreateErrorNotification(dispatchable.status()));
+      }
       return;
     }
+    const std::string& method = dispatchable.Method();
     if (v8_inspector::V8InspectorSession::canDispatchMethod(Utf8View(method))) {
       session_->dispatchProtocolMessage(Utf8View(message));
       return;
     }
-    // The runtime's own domains are not served yet.
-    if (method.empty()) {
-      SendMessage(ErrorAnswer(id, -32600, "Message must have string 'method' property"));
-      return;
-    }
-    SendMessage(ErrorAnswer(id, -32601, "'" + method + "' wasn't found"));
+    protocol::UberDispatcher::DispatchResult result =
+        dispatcher_->Dispatch(dispatchable);
+    if (!result.MethodFound() &&
+        per_process::enabled_debug_list.is_enabled(
+            NativeDebugCategory::INSPECTOR_SERVER))
+      std::fprintf(stderr, "[inspector] method not found\n");
+    // Runs the command, or answers that the method wasn't found.
+    result.Run();
   }
+
+  // The runtime's own domains wire themselves here.
+  protocol::UberDispatcher* dispatcher() { return dispatcher_.get(); }
 
   void schedulePauseOnNextStatement(const std::string& reason) {
     session_->schedulePauseOnNextStatement(Utf8View(reason), Utf8View(reason));
@@ -154,6 +144,19 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel {
   }
   void flushProtocolNotifications() override {}
 
+  // Answers and events of the runtime's own domains.
+  void SendProtocolResponse(
+      int call_id, std::unique_ptr<protocol::Serializable> message) override {
+    SendMessage(protocol::ToJSON(*message));
+  }
+  void SendProtocolNotification(
+      std::unique_ptr<protocol::Serializable> message) override {
+    SendMessage(protocol::ToJSON(*message));
+  }
+  void FallThrough(int call_id, std::string_view method,
+                   std::span<const uint8_t> message) override {}
+  void FlushProtocolNotifications() override {}
+
  private:
   void SendMessage(std::string message) {
     if (per_process::enabled_debug_list.is_enabled(NativeDebugCategory::INSPECTOR_SERVER))
@@ -174,6 +177,8 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel {
   std::shared_ptr<MainThreadHandle> main_thread_;
   bool holds_shutdown_;
   bool retains_context_ = false;
+  // Last: destroyed first, before the channel it answers through.
+  std::unique_ptr<protocol::UberDispatcher> dispatcher_;
 };
 
 // ---------------------------------------------------------------------------

@@ -280,6 +280,27 @@ class WebSocketTest(unittest.TestCase):
         self.assertEqual(answers[1]['id'], 2)
         self.vorn.wait_stderr(re.compile(rb'Debugger attached.\n'))
 
+    def test_messages_that_are_no_commands_get_errors(self):
+        async def exchange():
+            async with websockets.connect(self.vorn.ws_url) as ws:
+                answers = []
+                for text in ['not json', '[1, 2]', '{"id": "x"}',
+                             '{"id": 4}', '{"id": 5, "method": 7}',
+                             '"a string"', '{"id": 6, "method": "A.b", '
+                             '"params": 3}']:
+                    await ws.send(text)
+                    answers.append(json.loads(
+                        await asyncio.wait_for(ws.recv(), 10)))
+                await ws.send(json.dumps({'id': 9, 'method': 'A.b'}))
+                last = json.loads(await asyncio.wait_for(ws.recv(), 10))
+                return answers, last
+        answers, last = asyncio.run(exchange())
+        for answer in answers:
+            self.assertIn('error', answer)
+            self.assertLess(answer['error']['code'], -32000)
+        self.assertEqual(last['id'], 9)
+        self.assertIsNone(self.vorn.proc.poll())
+
     def test_two_clients_on_one_target(self):
         async def both():
             async with websockets.connect(self.vorn.ws_url) as first, \
