@@ -3,6 +3,7 @@
 // as objects of the test context.
 #include "v8-inspector.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +42,24 @@ class RecordingChannel : public V8Inspector::Channel {
   std::vector<std::string> notifications;
 };
 
-class Client : public v8_inspector::V8InspectorClient {};
+// Runs `on_pause` as the nested loop of a pause; a resume command ends it.
+class Client : public v8_inspector::V8InspectorClient {
+ public:
+  void runMessageLoopOnPause(int) override {
+    ++pauses;
+    quit = false;
+    if (on_pause) on_pause();
+    EXPECT_TRUE(quit) << "the pause loop ended without a resume";
+  }
+  void quitMessageLoopOnPause() override { quit = true; }
+  void runIfWaitingForDebugger(int group) override { ++run_if_waiting; }
+  double currentTimeMS() override { return 1000; }
+
+  std::function<void()> on_pause;
+  int pauses = 0;
+  int run_if_waiting = 0;
+  bool quit = false;
+};
 
 class InspectorTest : public AdapterTest {
  protected:
@@ -65,14 +83,43 @@ class InspectorTest : public AdapterTest {
     return channel_.responses.size() > before ? channel_.responses.back().second : std::string();
   }
 
-  // Evaluates `expression` over the answer bound to `answer` in the test
-  // context.
+  // Evaluates `expression` over the answer bound to `answer`, in a context
+  // of its own: while paused, the engine runs no code of an inspected one.
   std::string Read(const std::string& answer, const std::string& expression) {
-    v8::Local<v8::Object> global = context()->Global();
+    if (reader_.IsEmpty()) reader_ = v8::Context::New(isolate());
     v8::Local<v8::Value> parsed;
-    if (!v8::JSON::Parse(context(), Str(answer.c_str())).ToLocal(&parsed)) return "<not JSON>";
-    global->Set(context(), Str("answer"), parsed).Check();
-    return RunString(("String(" + expression + ")").c_str());
+    if (!v8::JSON::Parse(reader_, Str(answer.c_str())).ToLocal(&parsed)) return "<not JSON>";
+    reader_->Global()->Set(reader_, Str("answer"), parsed).Check();
+    v8::Local<v8::Value> result = Run(("String(" + expression + ")").c_str(), reader_);
+    return result.IsEmpty() ? std::string("<threw>") : ToStdString(result);
+  }
+  v8::Local<v8::Context> reader_;
+
+  // Tells the inspector about the test context, as the runtime does.
+  void AnnounceContext() {
+    std::string name = "main";
+    v8_inspector::V8ContextInfo info(context(), 1, View(name));
+    static const std::string aux = "{\"isDefault\":true}";
+    info.auxData = View(aux);
+    inspector_->contextCreated(info);
+  }
+
+  // The notifications named `method` seen since the last call, as texts.
+  std::vector<std::string> Events(const std::string& method) {
+    std::vector<std::string> found;
+    for (const std::string& text : channel_.notifications)
+      if (text.find("\"method\":\"" + method + "\"") != std::string::npos) found.push_back(text);
+    return found;
+  }
+
+  // Compiles and runs `source` as the file `url`; false when it threw.
+  bool RunFile(const char* source, const char* url) {
+    v8::TryCatch try_catch(isolate());
+    v8::ScriptOrigin origin(isolate(), Str(url));
+    v8::Local<v8::Script> script;
+    v8::Local<v8::Value> result;
+    return v8::Script::Compile(context(), Str(source), &origin).ToLocal(&script) &&
+           script->Run(context()).ToLocal(&result);
   }
 
   Client client_;
@@ -139,6 +186,392 @@ TEST_F(InspectorTest, SessionsOutlivingTheInspectorAreInert) {
   inspector_.reset();
   session_->dispatchProtocolMessage(View("{\"id\":1,\"method\":\"Runtime.enable\"}"));
   EXPECT_TRUE(channel_.responses.empty());
+}
+
+TEST_F(InspectorTest, RuntimeReportsContextsAndEvaluates) {
+  AnnounceContext();
+  EXPECT_EQ(Read(Send(R"({"id":1,"method":"Runtime.enable"})"), "JSON.stringify(answer)"),
+            R"({"id":1,"result":{}})");
+  std::vector<std::string> created = Events("Runtime.executionContextCreated");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(Read(created[0], "answer.params.context.name + ' ' + answer.params.context.id + ' ' + "
+                             "answer.params.context.auxData.isDefault"),
+            "main 1 true");
+
+  struct Case {
+    const char* expression;
+    const char* read;  // over answer.result
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"1 + 2", "r.result.type + ' ' + r.result.value", "number 3"},
+      {"'text'", "r.result.value", "text"},
+      {"undefined", "r.result.type", "undefined"},
+      {"null", "r.result.subtype + ' ' + r.result.value", "null null"},
+      {"NaN", "r.result.unserializableValue", "NaN"},
+      {"-0", "r.result.unserializableValue", "-0"},
+      {"12n", "r.result.type + ' ' + r.result.unserializableValue", "bigint 12n"},
+      {"({a: 1})", "r.result.type + ' ' + r.result.className + ' ' + typeof r.result.objectId",
+       "object Object string"},
+      {"[1, 2, 3]", "r.result.subtype + ' ' + r.result.description", "array Array(3)"},
+      {"new Map([[1, 2]])", "r.result.subtype + ' ' + r.result.description", "map Map(1)"},
+      {"/a+b/gi", "r.result.description", "/a+b/gi"},
+      {"class Point {}; new Point()", "r.result.className", "Point"},
+      {"(function named(a) { return a; })", "r.result.type + ' ' + r.result.description",
+       "function function named(a) { return a; }"},
+      {"Symbol('tag')", "r.result.type + ' ' + r.result.description", "symbol Symbol(tag)"},
+      {"throw new TypeError('bad')",
+       "r.exceptionDetails.exception.className + ' ' + r.result.subtype", "TypeError error"},
+      {"let lexical = 5; lexical", "r.result.value", "5"},
+  };
+  int id = 10;
+  for (const Case& c : cases) {
+    std::string message = R"({"id":)" + std::to_string(id++) +
+                          R"(,"method":"Runtime.evaluate","params":{"expression":)" +
+                          ToStdString(v8::JSON::Stringify(context(), Str(c.expression)).ToLocalChecked()) +
+                          "}}";
+    std::string answer = Send(message);
+    EXPECT_EQ(Read(answer, std::string("(r => ") + c.read + ")(answer.result)"), c.expected)
+        << c.expression << "\n" << answer;
+  }
+
+  std::string by_value = Send(
+      R"x({"id":2,"method":"Runtime.evaluate","params":{"expression":"({a: [1, {b: 'x'}], f() {}, get g() { throw 1; }})","returnByValue":true}})x");
+  EXPECT_EQ(Read(by_value, "JSON.stringify(answer.result.result.value)"), R"({"a":[1,{"b":"x"}],"f":{}})");
+  std::string cyclic = Send(
+      R"({"id":3,"method":"Runtime.evaluate","params":{"expression":"var o = {}; o.o = o; o","returnByValue":true}})");
+  EXPECT_EQ(Read(cyclic, "answer.error.code"), "-32000");
+  std::string side = Send(
+      R"({"id":4,"method":"Runtime.evaluate","params":{"expression":"1","throwOnSideEffect":true}})");
+  EXPECT_EQ(Read(side, "answer.error.code"), "-32000");
+  std::string wrong = Send(R"({"id":5,"method":"Runtime.evaluate","params":{"expression":1}})");
+  EXPECT_EQ(Read(wrong, "answer.error.code + ' ' + answer.error.data"),
+            "-32602 Failed to deserialize params.expression - BINDINGS: string value expected");
+  std::string nowhere = Send(
+      R"({"id":6,"method":"Runtime.evaluate","params":{"expression":"1","contextId":99}})");
+  EXPECT_EQ(Read(nowhere, "answer.error.code"), "-32000");
+}
+
+TEST_F(InspectorTest, PropertiesCallsAndReleasedIds) {
+  AnnounceContext();
+  std::string made = Send(
+      R"x({"id":1,"method":"Runtime.evaluate","params":{"expression":"globalThis.getterRuns = 0; ({a: 1, get b() { ++getterRuns; return 2; }, [Symbol('s')]: 3})","objectGroup":"g"}})x");
+  std::string id = Read(made, "answer.result.result.objectId");
+  std::string props = Send(R"({"id":2,"method":"Runtime.getProperties","params":{"objectId":")" + id +
+                           R"(","ownProperties":true}})");
+  EXPECT_EQ(Read(props, "answer.result.result.map(p => p.name + ':' + (p.value ? p.value.value : "
+                        "p.get.type)).join(',')"),
+            "a:1,b:function,Symbol(s):3");
+  EXPECT_EQ(Read(props, "answer.result.internalProperties[0].name + ' ' + "
+                        "answer.result.internalProperties[0].value.className"),
+            "[[Prototype]] Object");
+  EXPECT_EQ(RunString("String(getterRuns)"), "0");  // no getter ran
+  std::string accessors = Send(R"({"id":3,"method":"Runtime.getProperties","params":{"objectId":")" +
+                               id + R"(","ownProperties":true,"accessorPropertiesOnly":true}})");
+  EXPECT_EQ(Read(accessors, "answer.result.result.map(p => p.name).join(',')"), "b");
+
+  std::string called = Send(R"({"id":4,"method":"Runtime.callFunctionOn","params":{"objectId":")" + id +
+                            R"(","functionDeclaration":"function (x, y) { return this.a + x + y.k; }",)"
+                            R"("arguments":[{"value":10},{"value":{"k":100}}],"returnByValue":true}})");
+  EXPECT_EQ(Read(called, "answer.result.result.value"), "111");
+
+  Send(R"({"id":5,"method":"Runtime.releaseObjectGroup","params":{"objectGroup":"g"}})");
+  const char* after[] = {
+      R"({"id":6,"method":"Runtime.getProperties","params":{"objectId":"ID"}})",
+      R"({"id":7,"method":"Runtime.callFunctionOn","params":{"objectId":"ID","functionDeclaration":"function(){}"}})",
+      R"({"id":8,"method":"Runtime.releaseObject","params":{"objectId":"ID"}})",
+      R"({"id":9,"method":"Runtime.getProperties","params":{"objectId":"nothing"}})",
+  };
+  for (std::string message : after) {
+    size_t at = message.find("ID");
+    if (at != std::string::npos) message.replace(at, 2, id);
+    std::string answer = Send(message);
+    EXPECT_EQ(Read(answer, "answer.error.code + ' ' + answer.error.message"),
+              "-32000 Could not find object with given id")
+        << message;
+  }
+}
+
+TEST_F(InspectorTest, AwaitPromiseAnswersOnceSettled) {
+  AnnounceContext();
+  session_->dispatchProtocolMessage(View(
+      R"x({"id":1,"method":"Runtime.evaluate","params":{"expression":"new Promise(r => globalThis.settle = r)","awaitPromise":true,"returnByValue":true}})x"));
+  EXPECT_TRUE(channel_.responses.empty());
+  Run("settle(42)");
+  isolate()->PerformMicrotaskCheckpoint();
+  ASSERT_EQ(channel_.responses.size(), 1u);
+  EXPECT_EQ(Read(channel_.responses[0].second, "answer.id + ' ' + answer.result.result.value"), "1 42");
+  std::string rejected = Send(
+      R"x({"id":2,"method":"Runtime.evaluate","params":{"expression":"Promise.reject(new Error('no'))","awaitPromise":true}})x");
+  EXPECT_EQ(Read(rejected, "answer.result.exceptionDetails.exception.className"), "Error");
+}
+
+TEST_F(InspectorTest, ConsoleCallsBecomeEvents) {
+  AnnounceContext();
+  v8::Local<v8::Value> args[] = {Str("hello"), Run("({n: 1})")};
+  std::string type = "log";
+  inspector_->consoleAPIMessage(context(), View(type), args, 2);
+  EXPECT_TRUE(Events("Runtime.consoleAPICalled").empty());  // Runtime not enabled yet
+  Send(R"({"id":1,"method":"Runtime.enable"})");
+  type = "warning";
+  inspector_->consoleAPIMessage(context(), View(type), args, 2);
+  std::vector<std::string> events = Events("Runtime.consoleAPICalled");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(Read(events[0], "[answer.params.type, answer.params.args[0].value, "
+                            "answer.params.args[1].type, answer.params.executionContextId].join()"),
+            "warning,hello,object,1");
+}
+
+TEST_F(InspectorTest, RunIfWaitingReachesTheClient) {
+  Send(R"({"id":1,"method":"Runtime.runIfWaitingForDebugger"})");
+  EXPECT_EQ(client_.run_if_waiting, 1);
+}
+
+// A small program for the debugging tests, lines numbered from 0.
+constexpr char kProgram[] =
+    "function add(a, b) {\n"        // 0
+    "  const sum = a + b;\n"        // 1
+    "  return sum;\n"               // 2
+    "}\n"                           // 3
+    "function main() {\n"           // 4
+    "  let total = 0;\n"            // 5
+    "  total = add(total, 2);\n"    // 6
+    "  total = add(total, 3);\n"    // 7
+    "  globalThis.result = total;\n"  // 8
+    "}\n"                           // 9
+    "main();\n";                    // 10
+
+class DebuggerTest : public InspectorTest {
+ protected:
+  void SetUp() override {
+    InspectorTest::SetUp();
+    AnnounceContext();
+    Send(R"({"id":1,"method":"Runtime.enable"})");
+    Send(R"({"id":2,"method":"Debugger.enable"})");
+  }
+
+  // The location of the newest Debugger.paused event: "line:column
+  // function".
+  std::string PausedAt() {
+    std::vector<std::string> paused = Events("Debugger.paused");
+    if (paused.empty()) return "<not paused>";
+    return Read(paused.back(), "(f => f.location.lineNumber + ':' + f.location.columnNumber + ' ' + "
+                               "f.functionName)(answer.params.callFrames[0])");
+  }
+
+  std::string Command(const std::string& method, const std::string& params = "{}") {
+    return Send(R"({"id":)" + std::to_string(next_id_++) + R"(,"method":")" + method +
+                R"(","params":)" + params + "}");
+  }
+
+  int next_id_ = 100;
+};
+
+TEST_F(DebuggerTest, ScriptsAreReportedWithTheirSource) {
+  ASSERT_TRUE(RunFile(kProgram, "/app/prog.js"));
+  std::vector<std::string> parsed = Events("Debugger.scriptParsed");
+  std::string id;
+  for (const std::string& event : parsed) {
+    if (Read(event, "answer.params.url") == "/app/prog.js") id = Read(event, "answer.params.scriptId");
+  }
+  ASSERT_FALSE(id.empty());
+  for (const std::string& event : parsed) {
+    if (Read(event, "answer.params.scriptId") != id) continue;
+    EXPECT_EQ(Read(event, "[answer.params.startLine, answer.params.endLine, "
+                          "answer.params.executionContextId, answer.params.length].join()"),
+              "0,11,1," + std::to_string(sizeof(kProgram) - 1));
+  }
+  std::string source = Command("Debugger.getScriptSource", R"({"scriptId":")" + id + R"("})");
+  EXPECT_EQ(Read(source, "answer.result.scriptSource"), kProgram);
+  EXPECT_EQ(Read(Command("Debugger.getScriptSource", R"({"scriptId":"nope"})"), "answer.error.code"),
+            "-32000");
+
+  // A second session enabling later hears of the script too.
+  RecordingChannel other;
+  auto late = inspector_->connect(1, &other, StringView(), V8Inspector::kFullyTrusted,
+                                  V8Inspector::kNotWaitingForDebugger);
+  late->dispatchProtocolMessage(View(R"({"id":1,"method":"Debugger.enable"})"));
+  bool seen = false;
+  for (const std::string& event : other.notifications)
+    seen = seen || event.find("\"url\":\"/app/prog.js\"") != std::string::npos;
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(DebuggerTest, PendingBreakpointResolvesStepsAndEvaluates) {
+  std::string set = Command("Debugger.setBreakpointByUrl", R"({"url":"/app/prog.js","lineNumber":6})");
+  EXPECT_EQ(Read(set, "answer.result.locations.length"), "0");  // pending: no script yet
+  std::string breakpoint = Read(set, "answer.result.breakpointId");
+
+  std::vector<std::string> seen;
+  std::vector<std::function<void()>> steps = {
+      [&] {
+        seen.push_back(PausedAt());
+        std::string paused = Events("Debugger.paused").back();
+        EXPECT_EQ(Read(paused, "answer.params.hitBreakpoints[0]"), breakpoint);
+        EXPECT_EQ(Read(paused, "answer.params.callFrames[0].scopeChain.map(s => s.type).join()"),
+                  "local,global");
+        std::string frame = Read(paused, "answer.params.callFrames[0].callFrameId");
+        std::string local = Command("Debugger.evaluateOnCallFrame",
+                                    R"({"callFrameId":")" + frame + R"(","expression":"total + 40"})");
+        EXPECT_EQ(Read(local, "answer.result.result.value"), "40");
+        std::string scope = Read(paused, "answer.params.callFrames[0].scopeChain[0].object.objectId");
+        std::string vars = Command("Runtime.getProperties", R"({"objectId":")" + scope + R"("})");
+        EXPECT_EQ(Read(vars, "answer.result.result.map(p => p.name + '=' + p.value.value).join()"),
+                  "total=0");
+        Command("Debugger.stepOver");
+      },
+      [&] {
+        seen.push_back(PausedAt());
+        Command("Debugger.stepInto");
+      },
+      [&] {
+        seen.push_back(PausedAt());
+        Command("Debugger.stepOut");
+      },
+      [&] {
+        seen.push_back(PausedAt().substr(0, 1));  // back in main, mid-statement
+        Command("Debugger.stepOver");
+      },
+      [&] {
+        seen.push_back(PausedAt());
+        std::string frame = Read(Events("Debugger.paused").back(),
+                                 "answer.params.callFrames[0].callFrameId");
+        Command("Debugger.setVariableValue",
+                R"({"scopeNumber":0,"variableName":"total","newValue":{"value":100},"callFrameId":")" +
+                    frame + R"("})");
+        Command("Debugger.resume");
+      },
+  };
+  size_t step = 0;
+  client_.on_pause = [&] {
+    if (step < steps.size()) steps[step++]();
+    else Command("Debugger.resume");
+  };
+  ASSERT_TRUE(RunFile(kProgram, "/app/prog.js"));
+  EXPECT_EQ(Events("Debugger.breakpointResolved").size(), 1u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"6:2 main", "7:2 main", "1:14 add", "7", "8:2 main"}));
+  EXPECT_EQ(RunString("String(result)"), "100");  // the changed local was used
+  EXPECT_EQ(Events("Debugger.resumed").size(), 5u);
+
+  // Removed, the breakpoint no longer stops the program.
+  Command("Debugger.removeBreakpoint", R"({"breakpointId":")" + breakpoint + R"("})");
+  int pauses = client_.pauses;
+  Run("main()");
+  EXPECT_EQ(client_.pauses, pauses);
+}
+
+TEST_F(DebuggerTest, BreakpointsOnKnownScriptsAndConditions) {
+  ASSERT_TRUE(RunFile(kProgram, "/app/prog.js"));
+  std::string set = Command("Debugger.setBreakpointByUrl",
+                            R"({"urlRegex":"prog\\.js$","lineNumber":1,"condition":"a === 5"})");
+  EXPECT_EQ(Read(set, "answer.result.locations.map(l => l.lineNumber + ':' + l.columnNumber).join()"),
+            "1:14");
+  std::vector<std::string> seen;
+  client_.on_pause = [&] {
+    std::string frame = Read(Events("Debugger.paused").back(), "answer.params.callFrames[0].callFrameId");
+    seen.push_back(Read(Command("Debugger.evaluateOnCallFrame",
+                                R"({"callFrameId":")" + frame + R"(","expression":"a + ',' + b"})"),
+                        "answer.result.result.value"));
+    Command("Debugger.resume");
+  };
+  Run("add(1, 2); add(5, 6); add(5, 7);");
+  EXPECT_EQ(seen, (std::vector<std::string>{"5,6", "5,7"}));
+
+  Command("Debugger.setBreakpointsActive", R"({"active":false})");
+  Run("add(5, 6)");
+  EXPECT_EQ(seen.size(), 2u);
+  Command("Debugger.setBreakpointsActive", R"({"active":true})");
+
+  const char* bad[] = {
+      R"({"lineNumber":1})",
+      R"({"url":"a","urlRegex":"b","lineNumber":1})",
+      R"({"urlRegex":"(","lineNumber":1})",
+      R"({"url":"/app/prog.js","lineNumber":1,"condition":"a === 5"})",  // already set (same place)
+  };
+  Command("Debugger.setBreakpointByUrl", R"({"url":"/app/prog.js","lineNumber":1,"condition":"a === 5"})");
+  for (const char* params : bad)
+    EXPECT_EQ(Read(Command("Debugger.setBreakpointByUrl", params), "answer.error.code"), "-32000") << params;
+  EXPECT_EQ(Read(Command("Debugger.setBreakpointByUrl", R"({"url":"x"})"), "answer.error.code"), "-32602");
+
+  std::string possible = Command("Debugger.getPossibleBreakpoints",
+      R"({"start":{"scriptId":")" +
+      Read(set, "answer.result.locations[0].scriptId") + R"(","lineNumber":1},"end":{"scriptId":")" +
+      Read(set, "answer.result.locations[0].scriptId") + R"(","lineNumber":3}})");
+  EXPECT_EQ(Read(possible, "answer.result.locations.map(l => l.lineNumber + ':' + l.columnNumber).join()"),
+            "1:14,2:2");
+}
+
+TEST_F(DebuggerTest, DebuggerStatementsAndExceptions) {
+  struct Case {
+    const char* state;
+    const char* program;
+    const char* expected;  // reasons of the pauses, in order
+  };
+  const Case cases[] = {
+      {"none", "debugger; try { throw new Error('c'); } catch (e) {}", "other"},
+      {"uncaught", "try { throw new Error('c'); } catch (e) {}", ""},
+      {"all", "try { throw new Error('c'); } catch (e) {}", "exception:false"},
+      {"caught", "try { throw new Error('c'); } catch (e) {}", "exception:false"},
+      {"uncaught", "function f() { throw new Error('u'); } f();", "exception:true"},
+      {"all", "function g() { throw new Error('u'); } g();", "exception:true"},
+  };
+  for (const Case& c : cases) {
+    Command("Debugger.setPauseOnExceptions", std::string(R"({"state":")") + c.state + R"("})");
+    std::vector<std::string> reasons;
+    client_.on_pause = [&] {
+      std::string paused = Events("Debugger.paused").back();
+      std::string reason = Read(paused, "answer.params.reason");
+      if (reason == "exception") reason += ":" + Read(paused, "answer.params.data.uncaught");
+      reasons.push_back(reason);
+      Command("Debugger.resume");
+    };
+    RunFile(c.program, "/app/exceptions.js");
+    std::string joined;
+    for (const std::string& reason : reasons) joined += (joined.empty() ? "" : ",") + reason;
+    EXPECT_EQ(joined, c.expected) << c.state << ": " << c.program;
+  }
+  EXPECT_EQ(Read(Command("Debugger.setPauseOnExceptions", R"({"state":"sometimes"})"), "answer.error.code"),
+            "-32000");
+
+  // Skipping all pauses lets `debugger;` pass.
+  Command("Debugger.setSkipAllPauses", R"({"skip":true})");
+  int pauses = client_.pauses;
+  Run("debugger;");
+  EXPECT_EQ(client_.pauses, pauses);
+}
+
+TEST_F(DebuggerTest, PauseCommandsOutsideAPauseAreRefused) {
+  for (const char* method : {"Debugger.resume", "Debugger.stepOver", "Debugger.stepInto",
+                             "Debugger.stepOut"})
+    EXPECT_EQ(Read(Command(method), "answer.error.code"), "-32000") << method;
+  EXPECT_EQ(Read(Command("Debugger.evaluateOnCallFrame", R"({"callFrameId":"1.frame.0","expression":"1"})"),
+                 "answer.error.code"),
+            "-32000");
+}
+
+TEST_F(DebuggerTest, PauseOnNextStatementAndDisconnectWhilePaused) {
+  std::string reason = "Break on start";
+  session_->schedulePauseOnNextStatement(View(reason), StringView());
+  client_.on_pause = [&] {
+    EXPECT_EQ(Read(Events("Debugger.paused").back(), "answer.params.reason"), "Break on start");
+    // The front end goes away: the program must go on.
+    session_.reset();
+  };
+  ASSERT_TRUE(RunFile("globalThis.after = 1;", "/app/start.js"));
+  EXPECT_EQ(client_.pauses, 1);
+  EXPECT_EQ(RunString("String(after)"), "1");
+  // Nothing pauses any more.
+  Run("debugger;");
+  EXPECT_EQ(client_.pauses, 1);
+}
+
+TEST_F(DebuggerTest, PauseCommandStopsTheNextCode) {
+  Command("Debugger.pause");
+  client_.on_pause = [&] { Command("Debugger.resume"); };
+  Run("globalThis.x = 1;");
+  EXPECT_EQ(client_.pauses, 1);
+  Run("globalThis.x = 2;");
+  EXPECT_EQ(client_.pauses, 1);
 }
 
 }  // namespace
