@@ -220,6 +220,18 @@ class DebuggingTest(unittest.TestCase):
         self.assertEqual(s.call("Nope.nothing")["error"]["message"], "'Nope.nothing' wasn't found")
         s.call("Runtime.runIfWaitingForDebugger")
 
+    def test_disconnect_while_paused_resumes_the_program(self):
+        s = self.session
+        s.call("Debugger.enable")
+        s.call("Debugger.setBreakpointByUrl", lineNumber=2, urlRegex=re.escape("prog.js") + "$")
+        s.call("Runtime.runIfWaitingForDebugger")
+        self.assertEqual(self.paused_at()[0]["reason"], "Break on start")
+        s.call("Debugger.resume")
+        self.assertEqual(self.paused_at()[1], 2)
+        s.ws.close()
+        out, _ = self.proc.communicate(timeout=20)
+        self.assertEqual((self.proc.returncode, out), (0, b"total 2\n"))
+
 
 if __name__ == "__main__":
     unittest.main()
