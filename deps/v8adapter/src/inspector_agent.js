@@ -9,6 +9,9 @@
 const kDomains = ['Runtime', 'Debugger', 'Console', 'Profiler', 'HeapProfiler', 'Schema'];
 const kInt32Min = -2147483648;
 const kInt32Max = 2147483647;
+// Console arguments keep their objects alive for the front end; a program
+// that logs without end must not grow without end.
+const kConsoleHandles = 1000;
 
 class ProtocolError extends Error {
   constructor(code, message, data) {
@@ -305,6 +308,16 @@ class Handles {
     if (entry === undefined) return;
     this.entries.delete(id);
     if (entry.group !== undefined) this.groups.get(entry.group)?.delete(id);
+  }
+  // Keeps the newest `limit` ids of a group that nothing else releases.
+  trimGroup(group, limit) {
+    const ids = this.groups.get(group);
+    if (ids === undefined || ids.size <= limit) return;
+    for (const id of ids) {
+      if (ids.size <= limit) break;
+      ids.delete(id);
+      this.entries.delete(id);
+    }
   }
   releaseGroup(group) {
     const ids = this.groups.get(group);
@@ -1599,6 +1612,7 @@ return {
       if (dglobal === undefined) continue;
       const remote = args.map((arg) => remoteObject(session, dglobal.makeDebuggeeValue(arg),
                                                     'console', context.id));
+      session.handles.trimGroup('console', kConsoleHandles);
       session.send('Runtime.consoleAPICalled', {
         type, args: remote, executionContextId: context.id, timestamp: host.now(),
         stackTrace: stackTraceOf(session, 200),

@@ -322,6 +322,27 @@ TEST_F(InspectorTest, ConsoleCallsBecomeEvents) {
             "warning,hello,object,1");
 }
 
+TEST_F(InspectorTest, ConsoleArgumentsKeepOnlyTheNewestObjects) {
+  AnnounceContext();
+  Send(R"({"id":1,"method":"Runtime.enable"})");
+  std::string type = "log";
+  for (int n = 0; n < 1100; ++n) {
+    v8::HandleScope scope(isolate());
+    v8::Local<v8::Value> args[] = {Run("({})")};
+    inspector_->consoleAPIMessage(context(), View(type), args, 1);
+  }
+  std::vector<std::string> events = Events("Runtime.consoleAPICalled");
+  ASSERT_EQ(events.size(), 1100u);
+  auto properties = [&](const std::string& event) {
+    std::string id = Read(event, "answer.params.args[0].objectId");
+    return Read(Send(R"({"id":2,"method":"Runtime.getProperties","params":{"objectId":")" + id + R"("}})"),
+                "answer.error ? answer.error.code : 'ok'");
+  };
+  EXPECT_EQ(properties(events.front()), "-32000");  // dropped
+  EXPECT_EQ(properties(events[100]), "ok");
+  EXPECT_EQ(properties(events.back()), "ok");
+}
+
 TEST_F(InspectorTest, RunIfWaitingReachesTheClient) {
   Send(R"({"id":1,"method":"Runtime.runIfWaitingForDebugger"})");
   EXPECT_EQ(client_.run_if_waiting, 1);
