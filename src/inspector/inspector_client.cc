@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
-#include "debug_utils.h"
+#include "debug_utils-inl.h"
 #include "env-inl.h"
 #include "json_utils.h"
 #include "inspector/inspector_agent.h"
 #include "inspector/protocol/dispatcher.h"
+#include "inspector/runtime_agent.h"
 #include "timers.h"
 #include "util.h"
 #include "vorn_realm.h"
@@ -80,6 +81,7 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
         main_thread_(std::move(main_thread)),
         holds_shutdown_(holds_shutdown),
         dispatcher_(std::make_unique<protocol::UberDispatcher>(this)) {
+    runtime_agent_.Wire(dispatcher_.get());
     session_ = client->EnsureInspector()->connect(
         kContextGroupId, this, v8_inspector::StringView(),
         v8_inspector::V8Inspector::kFullyTrusted,
@@ -123,6 +125,7 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
 
   // The runtime's own domains wire themselves here.
   protocol::UberDispatcher* dispatcher() { return dispatcher_.get(); }
+  protocol::RuntimeAgent* runtime_agent() { return &runtime_agent_; }
 
   void schedulePauseOnNextStatement(const std::string& reason) {
     session_->schedulePauseOnNextStatement(Utf8View(reason), Utf8View(reason));
@@ -177,6 +180,8 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
   std::shared_ptr<MainThreadHandle> main_thread_;
   bool holds_shutdown_;
   bool retains_context_ = false;
+  // The VornRuntime domain: outlives the dispatcher it is wired to.
+  protocol::RuntimeAgent runtime_agent_;
   // Last: destroyed first, before the channel it answers through.
   std::unique_ptr<protocol::UberDispatcher> dispatcher_;
 };
@@ -228,8 +233,11 @@ void VornInspectorClient::contextDestroyed() {
 int VornInspectorClient::connectFrontend(
     std::unique_ptr<InspectorSessionDelegate> delegate, bool holds_shutdown) {
   int session_id = next_session_id_++;
-  channels_[session_id] = std::make_unique<ChannelImpl>(
+  auto channel = std::make_unique<ChannelImpl>(
       this, std::move(delegate), getThreadHandle(), holds_shutdown);
+  // A session made while the program waits learns it at once.
+  if (waiting_for_frontend_) channel->runtime_agent()->setWaitingForDebugger();
+  channels_[session_id] = std::move(channel);
   return session_id;
 }
 
@@ -271,6 +279,8 @@ bool VornInspectorClient::ShouldRunMessageLoop() const {
 void VornInspectorClient::runMessageLoop() {
   if (running_nested_loop_) return;
   running_nested_loop_ = true;
+  per_process::DebugPrint(NativeDebugCategory::INSPECTOR_CLIENT,
+                          "Entering nested loop\n");
   // The client may lose its last owner while requests run in the loop.
   std::shared_ptr<VornInspectorClient> self = shared_from_this();
   while (ShouldRunMessageLoop()) {
@@ -280,6 +290,8 @@ void VornInspectorClient::runMessageLoop() {
     if (!interface_) break;
   }
   running_nested_loop_ = false;
+  per_process::DebugPrint(NativeDebugCategory::INSPECTOR_CLIENT,
+                          "Exited nested loop\n");
 }
 
 void VornInspectorClient::runMessageLoopOnPause(int context_group_id) {
@@ -293,25 +305,34 @@ void VornInspectorClient::quitMessageLoopOnPause() {
 
 void VornInspectorClient::runIfWaitingForDebugger(int context_group_id) {
   waiting_for_frontend_ = false;
+  for (const auto& [id, channel] : channels_)
+    channel->runtime_agent()->unsetWaitingForDebugger();
 }
 
 void VornInspectorClient::waitForFrontendConnection() {
   waiting_for_frontend_ = true;
+  for (const auto& [id, channel] : channels_)
+    channel->runtime_agent()->setWaitingForDebugger();
   runMessageLoop();
 }
 
 void VornInspectorClient::stopWaitingForFrontendConnection() {
   if (!waiting_for_frontend_) return;
   waiting_for_frontend_ = false;
-  if (interface_) interface_->StopWaitingForFrontendEvent();
+  for (const auto& [id, channel] : channels_)
+    channel->runtime_agent()->unsetWaitingForDebugger();
+  if (interface_) {
+    per_process::DebugPrint(NativeDebugCategory::INSPECTOR_CLIENT,
+                            "Stopping waiting for frontend events\n");
+    interface_->StopWaitingForFrontendEvent();
+  }
 }
 
 bool VornInspectorClient::askSessionsToRetainContext() {
-  // Sessions do not ask to keep the context yet: the runtime domain that
-  // would answer is not served.
   bool any = false;
   for (const auto& [id, channel] : channels_) {
-    channel->set_retains_context(false);
+    channel->set_retains_context(
+        channel->runtime_agent()->notifyWaitingForDisconnect());
     any = any || channel->retains_context();
   }
   return any;

@@ -7,6 +7,7 @@ import asyncio
 import json
 import os
 import re
+import select
 import signal
 import socket
 import struct
@@ -273,11 +274,14 @@ class WebSocketTest(unittest.TestCase):
             {'id': 1, 'method': 'Nope.nothing'},
             {'id': 2, 'method': 'Runtime.evaluate',
              'params': {'expression': '1'}},
+            {'id': 3, 'method': 'VornRuntime.enable'},
         ]))
         self.assertEqual(answers[0]['error']['code'], -32601)
         self.assertEqual(answers[0]['error']['message'],
                          "'Nope.nothing' wasn't found")
-        self.assertEqual(answers[1]['id'], 2)
+        # The engine's domains and the runtime's own both answer.
+        self.assertEqual(answers[1]['result']['result']['value'], 1)
+        self.assertEqual(answers[2], {'id': 3, 'result': {}})
         self.vorn.wait_stderr(re.compile(rb'Debugger attached.\n'))
 
     def test_messages_that_are_no_commands_get_errors(self):
@@ -577,6 +581,31 @@ class StartTest(unittest.TestCase):
             sock.close()
         self.assertEqual(vorn.proc.wait(timeout=10), 0)
         vorn.close()
+
+    def test_inspect_brk_waits_for_run_if_waiting_for_debugger(self):
+        vorn = Inspected('--inspect-brk=127.0.0.1:0',
+                         script="console.log('ran')")
+        try:
+            async def session():
+                async with websockets.connect(vorn.ws_url) as ws:
+                    await ws.send(json.dumps({'id': 1,
+                                              'method': 'Runtime.enable'}))
+                    while json.loads(await asyncio.wait_for(
+                            ws.recv(), 10)).get('id') != 1:
+                        pass
+                    # The program has not started yet.
+                    ready, _, _ = select.select([vorn.proc.stdout], [], [],
+                                                0.5)
+                    self.assertEqual(ready, [])
+                    await ws.send(json.dumps({
+                        'id': 2, 'method': 'Runtime.runIfWaitingForDebugger'}))
+                    line = await asyncio.get_running_loop().run_in_executor(
+                        None, vorn.proc.stdout.readline)
+                    self.assertEqual(line, b'ran\n')
+            asyncio.run(session())
+            self.assertEqual(vorn.proc.wait(timeout=10), 0)
+        finally:
+            vorn.close()
 
 
 class SignalTest(unittest.TestCase):
