@@ -1,8 +1,9 @@
 'use strict';
 
-// The value serializer classes and serialize()/deserialize() are built;
-// the engine statistics, heap snapshots and flags are not yet: they load,
-// and calling one throws ERR_NOT_SUPPORTED_YET.
+// The value serializer classes, serialize()/deserialize(), heap snapshots,
+// the engine's statistics and flags, the GC profiler and object queries.
+// Coverage is not built yet: takeCoverage()/stopCoverage() throw
+// ERR_NOT_SUPPORTED_YET.
 //
 // The default serializer classes carry typed arrays, DataViews and Buffers
 // as host objects: a kind index, the byte length and the bytes, so that a
@@ -12,6 +13,8 @@
 const {
   ObjectAssign,
   Error,
+  JSONParse,
+  SymbolDispose,
   ObjectPrototypeToString,
   TypedArrayPrototypeGetSymbolToStringTag,
   DataView,
@@ -159,20 +162,240 @@ function deserialize(buffer) {
 }
 
 const heapUtils = require('internal/heap_utils');
+const {
+  codes: { ERR_INVALID_ARG_VALUE },
+} = require('internal/errors');
+const {
+  validateFunction,
+  validateObject,
+  validateOneOf,
+  validateString,
+  validateUint32,
+} = require('internal/validators');
+const { getOptionValue } = require('internal/options');
+const { kEmptyObject } = require('internal/util');
+
+let queryWarned = false;
+function warnQueryObjects() {
+  if (queryWarned) return;
+  queryWarned = true;
+  process.emitWarning('v8.queryObjects() is experimental', 'ExperimentalWarning');
+}
+
+const binding = internalBinding('v8');
+const {
+  heapStatisticsBuffer,
+  heapCodeStatisticsBuffer,
+  heapSpaceStatisticsBuffer,
+  kHeapSpaces,
+  updateHeapStatisticsBuffer,
+  updateHeapSpaceStatisticsBuffer,
+  updateHeapCodeStatisticsBuffer,
+  kTotalHeapSizeIndex,
+  kTotalHeapSizeExecutableIndex,
+  kTotalPhysicalSizeIndex,
+  kTotalAvailableSize,
+  kUsedHeapSizeIndex,
+  kHeapSizeLimitIndex,
+  kMallocedMemoryIndex,
+  kPeakMallocedMemoryIndex,
+  kDoesZapGarbageIndex,
+  kNumberOfNativeContextsIndex,
+  kNumberOfDetachedContextsIndex,
+  kTotalGlobalHandlesSizeIndex,
+  kUsedGlobalHandlesSizeIndex,
+  kExternalMemoryIndex,
+  kTotalAllocatedBytes,
+  kSpaceSizeIndex,
+  kSpaceUsedSizeIndex,
+  kSpaceAvailableSizeIndex,
+  kPhysicalSpaceSizeIndex,
+  kCodeAndMetadataSizeIndex,
+  kBytecodeAndMetadataSizeIndex,
+  kExternalScriptSourceSizeIndex,
+  kCPUProfilerMetaDataSizeIndex,
+} = binding;
+
+/**
+ * The heap's sizes at this moment.
+ * @returns {object}
+ */
+function getHeapStatistics() {
+  const buffer = heapStatisticsBuffer;
+  updateHeapStatisticsBuffer();
+  return {
+    total_heap_size: buffer[kTotalHeapSizeIndex],
+    total_heap_size_executable: buffer[kTotalHeapSizeExecutableIndex],
+    total_physical_size: buffer[kTotalPhysicalSizeIndex],
+    total_available_size: buffer[kTotalAvailableSize],
+    used_heap_size: buffer[kUsedHeapSizeIndex],
+    heap_size_limit: buffer[kHeapSizeLimitIndex],
+    malloced_memory: buffer[kMallocedMemoryIndex],
+    peak_malloced_memory: buffer[kPeakMallocedMemoryIndex],
+    does_zap_garbage: buffer[kDoesZapGarbageIndex],
+    number_of_native_contexts: buffer[kNumberOfNativeContextsIndex],
+    number_of_detached_contexts: buffer[kNumberOfDetachedContextsIndex],
+    total_global_handles_size: buffer[kTotalGlobalHandlesSizeIndex],
+    used_global_handles_size: buffer[kUsedGlobalHandlesSizeIndex],
+    external_memory: buffer[kExternalMemoryIndex],
+    total_allocated_bytes: buffer[kTotalAllocatedBytes],
+  };
+}
+
+/**
+ * One entry per heap space (see docs/profiling.md for their meaning here).
+ * @returns {object[]}
+ */
+function getHeapSpaceStatistics() {
+  const spaces = [];
+  const buffer = heapSpaceStatisticsBuffer;
+  for (let i = 0; i < kHeapSpaces.length; i++) {
+    updateHeapSpaceStatisticsBuffer(i);
+    spaces.push({
+      space_name: kHeapSpaces[i],
+      space_size: buffer[kSpaceSizeIndex],
+      space_used_size: buffer[kSpaceUsedSizeIndex],
+      space_available_size: buffer[kSpaceAvailableSizeIndex],
+      physical_space_size: buffer[kPhysicalSpaceSizeIndex],
+    });
+  }
+  return spaces;
+}
+
+/** @returns {object} */
+function getHeapCodeStatistics() {
+  const buffer = heapCodeStatisticsBuffer;
+  updateHeapCodeStatisticsBuffer();
+  return {
+    code_and_metadata_size: buffer[kCodeAndMetadataSizeIndex],
+    bytecode_and_metadata_size: buffer[kBytecodeAndMetadataSizeIndex],
+    external_script_source_size: buffer[kExternalScriptSourceSizeIndex],
+    cpu_profiler_metadata_size: buffer[kCPUProfilerMetaDataSizeIndex],
+  };
+}
+
+/**
+ * The managed C++ heap's statistics; this runtime has none, so all sizes
+ * are 0.
+ * @param {'brief'|'detailed'} [type]
+ * @returns {object}
+ */
+function getCppHeapStatistics(type = 'detailed') {
+  validateOneOf(type, 'type', ['brief', 'detailed']);
+  const result = binding.getCppHeapStatistics(
+    type === 'detailed' ? binding.detailLevel.DETAILED : binding.detailLevel.BRIEF);
+  result.detail_level = type;
+  return result;
+}
+
+/** @returns {number} */
+function cachedDataVersionTag() {
+  return binding.cachedDataVersionTag();
+}
+
+let flagsWarned = false;
+/**
+ * Hands flags to the engine. Most V8 flags mean nothing to this engine and
+ * are ignored; the first call says so once.
+ * @param {string} flags
+ */
+function setFlagsFromString(flags) {
+  validateString(flags, 'flags');
+  binding.setFlagsFromString(flags);
+  if (!flagsWarned) {
+    flagsWarned = true;
+    process.emitWarning(
+      `v8.setFlagsFromString(): this engine ignores V8 flags it does not know ("${flags}")`);
+  }
+}
+
+/**
+ * @param {string} content
+ * @returns {boolean} whether the engine keeps the string one byte per character
+ */
+function isStringOneByteRepresentation(content) {
+  validateString(content, 'content');
+  return binding.isStringOneByteRepresentation(content);
+}
+
+let nearHeapLimitSet = false;
+/**
+ * Writes up to `limit` heap snapshots as the heap nears its limit.
+ * @param {number} limit
+ */
+function setHeapSnapshotNearHeapLimit(limit) {
+  validateUint32(limit, 'limit', true);
+  if (nearHeapLimitSet || getOptionValue('--heapsnapshot-near-heap-limit') > 0) return;
+  binding.setHeapSnapshotNearHeapLimit(limit);
+  nearHeapLimitSet = true;
+}
+
+class GCProfiler {
+  #profiler = null;
+
+  start() {
+    if (!this.#profiler) {
+      this.#profiler = new binding.GCProfiler();
+      this.#profiler.start();
+    }
+  }
+
+  stop() {
+    if (this.#profiler) {
+      const data = this.#profiler.stop();
+      this.#profiler = null;
+      return JSONParse(data);
+    }
+  }
+
+  [SymbolDispose]() {
+    this.stop();
+  }
+}
+
+let inspect;
+/**
+ * Live objects whose prototype chain holds `ctor.prototype`.
+ * @param {Function} ctor
+ * @param {{ format?: 'count'|'summary' }} [options]
+ * @returns {number|string[]}
+ */
+function queryObjects(ctor, options = kEmptyObject) {
+  validateFunction(ctor, 'constructor');
+  if (options !== kEmptyObject) validateObject(options, 'options');
+  const format = options.format || 'count';
+  if (format !== 'count' && format !== 'summary') {
+    throw new ERR_INVALID_ARG_VALUE('options.format', format);
+  }
+  warnQueryObjects();
+  const objects = internalBinding('internal_only_v8').queryObjects(ctor.prototype);
+  if (format === 'count') return objects.length;
+  inspect ??= require('internal/util/inspect').inspect;
+  const summaries = [];
+  for (let i = 0; i < objects.length; i++) summaries.push(inspect(objects[i], { depth: 0 }));
+  return summaries;
+}
 
 module.exports = ObjectAssign(require('internal/util').placeholderModule('v8', [
-  'cachedDataVersionTag', 'getHeapCodeStatistics',
-  'getHeapSpaceStatistics', 'getHeapStatistics',
-  'queryObjects', 'setFlagsFromString',
-  'setHeapSnapshotNearHeapLimit', 'stopCoverage', 'takeCoverage',
+  'stopCoverage', 'takeCoverage',
 ]), {
   DefaultDeserializer,
   DefaultSerializer,
   Deserializer,
+  GCProfiler,
   Serializer,
+  cachedDataVersionTag,
   deserialize,
+  getCppHeapStatistics,
+  getHeapCodeStatistics,
   getHeapSnapshot: heapUtils.getHeapSnapshot,
+  getHeapSpaceStatistics,
+  getHeapStatistics,
+  isStringOneByteRepresentation,
+  queryObjects,
   serialize,
+  setFlagsFromString,
+  setHeapSnapshotNearHeapLimit,
   startupSnapshot: require('internal/v8/startup_snapshot').namespace,
   writeHeapSnapshot: heapUtils.writeHeapSnapshot,
 });

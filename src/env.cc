@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "heap_utils.h"
 #include "tracing/trace_event.h"
 #include "tracing/traced_value.h"
 #include "debug_utils-inl.h"
@@ -129,10 +130,16 @@ Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
 #if VORN_HAVE_INSPECTOR
   inspector_agent_ = std::make_unique<inspector::Agent>(this);
 #endif
+  // Heap snapshots show this environment's native objects.
+  isolate->GetHeapProfiler()->AddBuildEmbedderGraphCallback(
+      heap::BuildEmbedderGraph, this);
 }
 
 Environment::~Environment() {
   if (thread_environment == this) thread_environment = nullptr;
+  isolate()->GetHeapProfiler()->RemoveBuildEmbedderGraphCallback(
+      heap::BuildEmbedderGraph, this);
+  v8_utils::RemoveNearHeapLimitHandler(this);
   v8::HandleScope handle_scope(isolate());
   if (environment_category.enabled()) {
     tracing::AddTraceEvent('e', environment_category.flag(), "Environment",

@@ -752,6 +752,11 @@ class Environment final : public MemoryRetainer {
   const std::string& exec_path() const { return exec_path_; }
   uint64_t flags() const { return flags_; }
   uint64_t thread_id() const { return thread_id_; }
+  // Heap snapshots the near-heap-limit handler may still write; 0 when the
+  // handler is not installed.
+  uint32_t& heap_snapshot_near_heap_limit_remaining() {
+    return heap_snapshot_near_heap_limit_remaining_;
+  }
   const std::string& thread_name() const { return thread_name_; }
   builtins::BuiltinLoader* builtin_loader() { return &builtin_loader_; }
   EnabledDebugList* enabled_debug_list() { return &enabled_debug_list_; }
@@ -940,6 +945,7 @@ class Environment final : public MemoryRetainer {
 
   uint64_t flags_;
   uint64_t thread_id_;
+  uint32_t heap_snapshot_near_heap_limit_remaining_ = 0;
   std::string thread_name_;
   std::unordered_set<worker::Worker*> sub_worker_contexts_;
 

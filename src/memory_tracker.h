@@ -53,6 +53,11 @@ class EmbedderGraph {
 
   const std::vector<std::unique_ptr<Node>>& nodes() const { return nodes_; }
   const std::vector<Edge>& edges() const { return edges_; }
+  // The script value each V8Node() node stands for.
+  const std::vector<std::pair<v8::Global<v8::Value>, Node*>>& script_nodes()
+      const {
+    return script_nodes_;
+  }
 
  private:
   class ScriptNode;

@@ -594,8 +594,6 @@ const char* UnservedOption(const PerProcessOptions& options) {
   const EnvironmentOptions& env = *isolate.per_env;
   if (env.cpu_prof) return "--cpu-prof";
   if (env.heap_prof) return "--heap-prof";
-  if (env.heapsnapshot_near_heap_limit > 0)
-    return "--heapsnapshot-near-heap-limit";
   if (env.trace_promises) return "--trace-promises";
   return nullptr;
 }

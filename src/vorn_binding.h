@@ -66,9 +66,11 @@ struct vorn_module {
   V(fs)                          \
   V(fs_dir)                      \
   V(fs_event_wrap)               \
+  V(heap_utils)                  \
   V(http2)                       \
   V(http_parser)                 \
   V(inspector)                   \
+  V(internal_only_v8)            \
   V(ipc_serdes)                  \
   V(js_stream)                   \
   V(js_udp_wrap)                 \
@@ -103,6 +105,7 @@ struct vorn_module {
   V(url)                         \
   V(util)                        \
   V(uv)                          \
+  V(v8)                          \
   V(wasi)                        \
   V(wasm_web_api)                \
   V(watchdog)                    \
@@ -114,9 +117,7 @@ struct vorn_module {
   V(sqlite)                      \
   V(webstorage)
 // Not built yet, in table order:
-// heap_utils
-// internal_only_v8
-// url_pattern v8
+// url_pattern
 // profiler ffi
 
 // The per-isolate template functions of the bindings that have one and

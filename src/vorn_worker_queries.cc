@@ -17,6 +17,7 @@
 #include "base_object-inl.h"
 #include "debug_utils-inl.h"
 #include "env-inl.h"
+#include "heap_utils.h"
 #include "util.h"
 #include "vorn_errors.h"
 #include "vorn_worker.h"
@@ -351,23 +352,32 @@ void Worker::StopHeapProfile(const FunctionCallbackInfo<Value>& args) {
       });
 }
 
-// The engine cannot write heap snapshots. The request still travels to the
-// worker thread so that a snapshot that fails there rejects this one
-// question: "ondone" gets no stream, and the process goes on.
+// The snapshot is taken on the worker thread; its copy of the heap holds
+// no engine values, so the parent reads it as a stream of its own. A
+// snapshot that cannot be taken gives "ondone" no stream.
 void Worker::TakeHeapSnapshot(const FunctionCallbackInfo<Value>& args) {
   Worker* w;
   ASSIGN_OR_RETURN_UNWRAP(&w, args.This());
   CHECK_EQ(args.Length(), 1);
   CHECK(args[0]->IsUint8Array());
+  v8::HeapProfiler::HeapSnapshotOptions options =
+      heap::GetHeapSnapshotOptions(args[0]);
   DebugPrint(w, "Worker %" PRIu64 " taking heap snapshot", w->thread_id());
   QueueRequest<WorkerHeapSnapshotTaker>(
       args, w,
       w->env()->isolate_data()->worker_heap_snapshot_taker_template(),
-      [](Environment*) { return false; },
-      [](Environment* env, bool*) {
+      [options](Environment* worker_env) {
+        return heap::HeapSnapshotPointer(
+            worker_env->isolate()->GetHeapProfiler()->TakeHeapSnapshot(options));
+      },
+      [](Environment* env, heap::HeapSnapshotPointer* snapshot) {
         Answer answer;
         answer.argc = 1;
         answer.argv[0] = v8::Undefined(env->isolate());
+        Local<Object> stream;
+        if (*snapshot &&
+            heap::CreateHeapSnapshotStream(env, std::move(*snapshot)).ToLocal(&stream))
+          answer.argv[0] = stream;
         return answer;
       });
 }

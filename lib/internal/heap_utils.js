@@ -2,18 +2,13 @@
 
 // Heap snapshots for v8.writeHeapSnapshot() and v8.getHeapSnapshot(): the
 // options they take, the readable stream over a native snapshot handle, and
-// the two entry points. The engine under this runtime has no heap profiler,
-// so there is no "heap_utils" binding: the entry points check their
-// arguments and then fail with a coded error instead of writing nothing.
+// the two entry points.
 
 const {
   Symbol,
   Uint8Array,
 } = primordials;
 
-const {
-  codes: { ERR_NOT_SUPPORTED_YET },
-} = require('internal/errors');
 const { kEmptyObject } = require('internal/util');
 const { validateBoolean, validateObject } = require('internal/validators');
 
@@ -21,14 +16,7 @@ const kHandle = Symbol('kHandle');
 
 let binding;
 function lazyBinding() {
-  if (binding === undefined) {
-    try {
-      binding = internalBinding('heap_utils');
-    } catch {
-      binding = null;
-    }
-  }
-  if (binding === null) throw new ERR_NOT_SUPPORTED_YET('Heap snapshots');
+  binding ??= internalBinding('heap_utils');
   return binding;
 }
 
@@ -97,6 +85,7 @@ function getHeapSnapshot(options) {
 }
 
 module.exports = {
+  createHeapSnapshotReadable,
   getHeapSnapshot,
   getHeapSnapshotOptions,
   writeHeapSnapshot,

@@ -426,14 +426,13 @@ class Worker extends EventEmitter {
 
   getHeapSnapshot(options) {
     const flags = heapSnapshotFlags(options);
-    return this[kQuery]('takeHeapSnapshot', [flags], (resolve, reject, stream) => {
-      // The engine cannot write heap snapshots: the worker answers without
-      // a stream, and only this question fails.
-      if (stream === undefined) {
-        reject(new ERR_OPERATION_FAILED('the engine cannot take heap snapshots'));
+    return this[kQuery]('takeHeapSnapshot', [flags], (resolve, reject, handle) => {
+      // A snapshot the worker could not take fails only this question.
+      if (handle === undefined) {
+        reject(new ERR_OPERATION_FAILED('the heap snapshot could not be taken'));
         return;
       }
-      resolve(stream);
+      resolve(require('internal/heap_utils').createHeapSnapshotReadable(handle));
     });
   }
 

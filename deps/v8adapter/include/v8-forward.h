@@ -9,6 +9,7 @@ namespace v8 {
 
 class AccessorSignature;
 class Array;
+class HeapProfiler;
 class ArrayBuffer;
 class ArrayBufferView;
 class BackingStore;

@@ -224,6 +224,8 @@ class Isolate {
 
   void LowMemoryNotification();
   void MemoryPressureNotification(MemoryPressureLevel level);
+  // Heap snapshots, object ids and object queries (v8-heap-profiler.h).
+  HeapProfiler* GetHeapProfiler();
   void GetHeapStatistics(HeapStatistics* heap_statistics);
   size_t NumberOfHeapSpaces();
   bool GetHeapSpaceStatistics(HeapSpaceStatistics* space_statistics, size_t index);

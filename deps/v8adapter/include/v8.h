@@ -85,6 +85,9 @@
 #if __has_include("v8-module.h")
 #include "v8-module.h"
 #endif
+#if __has_include("v8-heap-profiler.h")
+#include "v8-heap-profiler.h"
+#endif
 #if __has_include("v8-wasm.h")
 #include "v8-wasm.h"
 #endif

@@ -25,6 +25,9 @@ size_t GCParameter(JSContext* cx, JSGCParamKey key) {
 // buffers it made itself. Its memory-information object is the only public
 // way to read the count; 0 when it cannot be read.
 size_t MallocBytes(IsolateImpl* isolate) {
+  IsolateServices* services = ServicesOf(isolate);
+  if (services->in_gc_callbacks || JS::RuntimeHeapIsBusy())
+    return services->last_malloc_bytes;
   JSContext* cx = isolate->cx;
   AnyRealmScope realm(isolate);
   JS::RootedObject info(cx, js::gc::NewMemoryInfoObject(cx));
@@ -34,7 +37,8 @@ size_t MallocBytes(IsolateImpl* isolate) {
     JS_ClearPendingException(cx);
     return 0;
   }
-  return static_cast<size_t>(bytes.toNumber());
+  services->last_malloc_bytes = static_cast<size_t>(bytes.toNumber());
+  return services->last_malloc_bytes;
 }
 
 GCCallbackFlags FlagsFor(JS::GCReason reason) {
@@ -115,6 +119,7 @@ void OnGC(IsolateImpl* isolate, JSGCStatus status, JS::GCReason reason,
   IsolateServices* services = ServicesOf(isolate);
   if (services == nullptr) return;
   SettleFreedBuffers(isolate, status == JSGC_END);
+  services->in_gc_callbacks = true;
   if (status == JSGC_BEGIN) {
     services->gc_in_progress = true;
     RunGCCallbacks(isolate, services->gc_prologue, FlagsFor(reason));
@@ -124,6 +129,7 @@ void OnGC(IsolateImpl* isolate, JSGCStatus status, JS::GCReason reason,
     CheckHeapLimit(isolate);
     RequestMallocCheck(isolate);
   }
+  services->in_gc_callbacks = false;
 }
 
 // Called inside a collection: only queue the work.

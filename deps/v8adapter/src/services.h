@@ -104,6 +104,10 @@ struct IsolateServices {
   std::vector<GCCallbackEntry> gc_epilogue;
   std::vector<std::pair<NearHeapLimitCallback, void*>> near_heap_limit;
   bool gc_in_progress = false;
+  // Inside the collector's callbacks, where nothing may be allocated: the
+  // statistics then use the last outside-the-cells count measured.
+  bool in_gc_callbacks = false;
+  size_t last_malloc_bytes = 0;
   // An interrupt is on its way to weigh the memory outside the cells.
   bool malloc_check_requested = false;
   bool cleanup_task_posted = false;

@@ -37,7 +37,8 @@ function myersDiff(actual, expected, isEqual = (a, b) => a === b) {
   for (let i = 0; i < prefix; i++) ArrayPrototypePush(result, [kEqual, actual[i]]);
   const a = ArrayPrototypeSlice(actual, prefix, actual.length - suffix);
   const b = ArrayPrototypeSlice(expected, prefix, expected.length - suffix);
-  const middle = orderChanges(backtrack(search(a, b, isEqual), a, b));
+  const trace = a.length === 0 || b.length === 0 ? null : search(a, b, isEqual);
+  const middle = trace === null ? replaceAll(a, b) : orderChanges(backtrack(trace, a, b));
   for (let i = 0; i < middle.length; i++) ArrayPrototypePush(result, middle[i]);
   for (let i = actual.length - suffix; i < actual.length; i++) {
     ArrayPrototypePush(result, [kEqual, actual[i]]);
@@ -45,8 +46,20 @@ function myersDiff(actual, expected, isEqual = (a, b) => a === b) {
   return result;
 }
 
+// The saved frontiers grow with the square of the number of edits: past
+// this many the search gives up and everything in between is replaced.
+const kMaxEditRounds = 2000;
+
+function replaceAll(actual, expected) {
+  const result = [];
+  for (let i = 0; i < actual.length; i++) ArrayPrototypePush(result, [kActualOnly, actual[i]]);
+  for (let i = 0; i < expected.length; i++) ArrayPrototypePush(result, [kExpectedOnly, expected[i]]);
+  return result;
+}
+
 // The furthest-reaching x on each diagonal k, round by round; each saved
 // round keeps only the band of diagonals it could reach (-d-1 .. d+1).
+// Null when the edits are too many to search for.
 function search(actual, expected, isEqual) {
   const n = actual.length;
   const m = expected.length;
@@ -55,6 +68,7 @@ function search(actual, expected, isEqual) {
   const v = new Int32Array(2 * max + 3);
   const trace = [];
   for (let d = 0; d <= max; d++) {
+    if (d > kMaxEditRounds) return null;
     ArrayPrototypePush(trace, TypedArrayPrototypeSlice(v, offset - d - 1, offset + d + 2));
     for (let k = -d; k <= d; k += 2) {
       let x;

@@ -97,6 +97,7 @@ function prepareExecution(options) {
     setupChildProcessIpcChannel();
     setupReportSignal();
   }
+  setupHeapSnapshots(isMainThread);
   setupNavigator();
   setupSourceMaps();
   if (getOptionValue('--experimental-vfs')) {
@@ -125,6 +126,23 @@ function setupSourceMaps() {
     __proto__: null,
     vornModules: true,
     generatedCode: true,
+  });
+}
+
+// Heap snapshots on a signal (main thread only: signals are the
+// process's) and near the heap limit (each thread its own heap).
+function setupHeapSnapshots(isMainThread) {
+  const limit = getOptionValue('--heapsnapshot-near-heap-limit');
+  if (limit > 0) {
+    internalBinding('v8').setHeapSnapshotNearHeapLimit(
+      limit > 0xffffffff ? 0xffffffff : limit);
+  }
+  const signal = getOptionValue('--heapsnapshot-signal');
+  if (!isMainThread || !signal) return;
+  require('internal/validators').validateSignalName(signal, '--heapsnapshot-signal');
+  const dir = getOptionValue('--diagnostic-dir');
+  process.on(signal, () => {
+    internalBinding('heap_utils').writeHeapSnapshotToDirectory(dir);
   });
 }
 

@@ -47,6 +47,13 @@ const right = 'b'.repeat(3000);
 const script = util.diff(left, right);
 assert.strictEqual(script.filter(([op]) => op !== -1).map(([, c]) => c).join(''), left);
 assert.strictEqual(script.filter(([op]) => op !== 1).map(([, c]) => c).join(''), right);
+// A long side against a short one: the search's memory grows with the
+// square of the edits, so past a bound the middle is replaced whole.
+for (const [long, short] of [['q'.repeat(8000), ''], ['q'.repeat(8000), 'z']]) {
+  const edits = util.diff(long, short);
+  assert.strictEqual(edits.length, long.length + short.length);
+  assert.strictEqual(edits.filter(([op]) => op === 1).length, long.length);
+}
 assert.throws(() => util.diff(1, 'a'), { code: 'ERR_INVALID_ARG_TYPE' });
 assert.throws(() => util.diff('a', null), { code: 'ERR_INVALID_ARG_TYPE' });
 
@@ -56,7 +63,7 @@ const sites = where();
 assert.strictEqual(sites.length, 2);
 assert.strictEqual(sites[0].functionName, 'where');
 assert.ok(sites[0].scriptName.endsWith('test-util-style-text-and-diff.js'));
-assert.strictEqual(sites[0].lineNumber, 54);
+assert.strictEqual(sites[0].lineNumber, 61);
 assert.throws(() => util.getCallSites(0), { code: 'ERR_OUT_OF_RANGE' });
 assert.throws(() => util.getCallSites(201), { code: 'ERR_OUT_OF_RANGE' });
 

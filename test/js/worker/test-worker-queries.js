@@ -22,6 +22,7 @@ const heapStatisticsKeys = [
 // A worker that spins its CPU for `ms` whenever told, and otherwise waits.
 const busyWorker = `
   const { parentPort } = require('worker_threads');
+  globalThis.kept = ['worker', 'heap', 'marker'].join('-');
   parentPort.on('message', (ms) => {
     if (ms === 'close') return parentPort.close();
     const end = Date.now() + ms;
@@ -79,8 +80,15 @@ async function main() {
   // and the worker goes on answering.
   await rejects(worker.startCpuProfile(), 'ERR_CPU_PROFILE_TOO_MANY');
   await rejects(worker.startHeapProfile(), 'ERR_HEAP_PROFILE_HAVE_BEEN_STARTED');
-  await rejects(worker.getHeapSnapshot(), 'ERR_OPERATION_FAILED');
-  await rejects(worker.getHeapSnapshot({ exposeInternals: true }), 'ERR_OPERATION_FAILED');
+  // A worker's snapshot is its own heap, read in the parent as a stream.
+  for (const options of [undefined, { exposeInternals: true }]) {
+    const stream = await worker.getHeapSnapshot(options);
+    const chunks = [];
+    for await (const chunk of stream) chunks.push(chunk);
+    const doc = JSON.parse(Buffer.concat(chunks).toString('latin1'));
+    assert.strictEqual(doc.nodes.length, doc.snapshot.node_count * doc.snapshot.meta.node_fields.length);
+    assert.ok(doc.strings.includes('worker-heap-marker'), 'the worker\'s own strings are there');
+  }
   assert.throws(() => worker.getHeapSnapshot({ exposeInternals: 1 }),
                 { code: 'ERR_INVALID_ARG_TYPE' });
   assert.throws(() => worker.startHeapProfile({ sampleInterval: 0 }),
@@ -91,7 +99,8 @@ async function main() {
     worker.getHeapSnapshot(), worker.cpuUsage(),
   ]);
   assert.deepStrictEqual(answers.map((a) => a.status),
-                         ['rejected', 'fulfilled', 'fulfilled', 'rejected', 'fulfilled']);
+                         ['fulfilled', 'fulfilled', 'fulfilled', 'fulfilled', 'fulfilled']);
+  for (const answer of [answers[0], answers[3]]) answer.value.destroy();
 
   // Event-loop utilization: a busy stretch shows as active time.
   const elu1 = worker.performance.eventLoopUtilization();

@@ -1,0 +1,970 @@
+// Heap snapshots and object queries over JS::ubi::Node.
+//
+// A snapshot collects garbage, asks the embedder for its native graph, then
+// walks the heap breadth first from the engine's roots in one stretch
+// during which nothing may collect. Nodes are numbered in the order they
+// are found and their edges are recorded as each node is visited, so both
+// come out grouped as the JSON heap-snapshot format wants them. Only what
+// the text needs is kept: a record per node, three arrays for the edges and
+// a table of already escaped strings.
+//
+// Object names come from the constructor on the prototype, looked up after
+// the walk with the prototypes rooted; it runs no script (proxies and
+// accessors are skipped).
+#include <malloc.h>
+
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <js/UbiNode.h>
+
+#include "services.h"
+#include "v8-heap-profiler.h"
+
+namespace v8::internal {
+
+namespace {
+
+// Node and edge type indices, as listed in the snapshot's meta block.
+enum NodeType : uint8_t {
+  kHiddenNode, kArrayNode, kStringNode, kObjectNode, kCodeNode, kClosureNode,
+  kRegExpNode, kNumberNode, kNativeNode, kSyntheticNode, kConsStringNode,
+  kSlicedStringNode, kSymbolNode, kBigIntNode, kObjectShapeNode,
+};
+enum EdgeType : uint8_t {
+  kContextEdge, kElementEdge, kPropertyEdge, kInternalEdge, kHiddenEdge,
+  kShortcutEdge, kWeakEdge,
+};
+
+constexpr uint32_t kNoProto = UINT32_MAX;
+constexpr size_t kMaxStringNameLength = 1024;
+constexpr size_t kMaxChunk = 64 * 1024;
+constexpr uint32_t kProgressStep = 16384;
+
+constexpr uint64_t kRootId = 1;
+constexpr uint64_t kGCRootsId = 3;
+constexpr uint64_t kNativeRootsId = 5;
+
+struct NodeRecord {
+  uint64_t id;
+  uint64_t size;
+  uint32_t name;
+  uint32_t edge_count;
+  uint32_t proto;  // index of the prototype naming it, or kNoProto
+  uint8_t type;
+};
+
+}  // namespace
+
+struct SnapshotData {
+  std::vector<NodeRecord> nodes;
+  std::vector<uint32_t> edge_to;  // node index
+  std::vector<uint32_t> edge_name;
+  std::vector<uint8_t> edge_type;
+  std::deque<std::string> strings;  // JSON-escaped, without quotes
+  uint64_t max_object_id = 0;
+};
+
+namespace {
+
+uint64_t IdOfAddress(uint64_t address) { return (address >> 3) * 2 + 1; }
+
+size_t UsableSize(const void* pointer) {
+  return pointer == nullptr ? 0 : malloc_usable_size(const_cast<void*>(pointer));
+}
+
+void AppendEscaped(std::string& out, char16_t c) {
+  if (c == u'"') {
+    out += "\\\"";
+  } else if (c == u'\\') {
+    out += "\\\\";
+  } else if (c == u'\n') {
+    out += "\\n";
+  } else if (c == u'\r') {
+    out += "\\r";
+  } else if (c == u'\t') {
+    out += "\\t";
+  } else if (c < 0x20 || c > 0x7e) {
+    static const char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 15];
+  } else {
+    out += static_cast<char>(c);
+  }
+}
+
+template <typename Char>
+std::string Escape(const Char* chars, size_t length) {
+  std::string out;
+  out.reserve(length);
+  for (size_t i = 0; i < length; i++)
+    AppendEscaped(out, static_cast<char16_t>(chars[i]));
+  return out;
+}
+
+std::string Escape(std::string_view text) {
+  // UTF-8 in (names from the embedder and the engine's C strings).
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = text[i];
+    uint32_t code = c;
+    size_t extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
+    if (extra > 0 && i + extra < text.size() + 0) {
+      code = c & (0x3f >> extra);
+      for (size_t k = 1; k <= extra; k++) code = (code << 6) | (text[i + k] & 0x3f);
+    }
+    i += extra + 1;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      AppendEscaped(out, static_cast<char16_t>(0xd800 + (code >> 10)));
+      AppendEscaped(out, static_cast<char16_t>(0xdc00 + (code & 0x3ff)));
+    } else {
+      AppendEscaped(out, static_cast<char16_t>(code));
+    }
+  }
+  return out;
+}
+
+// Open addressing from a cell address to a node index.
+class AddressMap {
+ public:
+  AddressMap() { Resize(1024); }
+  // The index stored for `key`, or kNoProto.
+  uint32_t Find(uint64_t key) const {
+    for (size_t slot = Hash(key) & mask_;; slot = (slot + 1) & mask_) {
+      if (keys_[slot] == key) return values_[slot];
+      if (keys_[slot] == 0) return kNoProto;
+    }
+  }
+  void Insert(uint64_t key, uint32_t value) {
+    if ((count_ + 1) * 10 > keys_.size() * 7) Resize(keys_.size() * 2);
+    Place(key, value);
+    count_++;
+  }
+
+ private:
+  static size_t Hash(uint64_t key) {
+    key ^= key >> 29;
+    key *= 0xbf58476d1ce4e5b9ull;
+    key ^= key >> 32;
+    return static_cast<size_t>(key);
+  }
+  void Place(uint64_t key, uint32_t value) {
+    size_t slot = Hash(key) & mask_;
+    while (keys_[slot] != 0) slot = (slot + 1) & mask_;
+    keys_[slot] = key;
+    values_[slot] = value;
+  }
+  void Resize(size_t capacity) {
+    std::vector<uint64_t> keys(capacity, 0);
+    std::vector<uint32_t> values(capacity, 0);
+    keys.swap(keys_);
+    values.swap(values_);
+    mask_ = capacity - 1;
+    for (size_t i = 0; i < keys.size(); i++)
+      if (keys[i] != 0) Place(keys[i], values[i]);
+  }
+  std::vector<uint64_t> keys_;
+  std::vector<uint32_t> values_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
+// The embedder's graph for one snapshot.
+class GraphImpl final : public EmbedderGraph {
+ public:
+  explicit GraphImpl(Isolate* isolate) : isolate_(isolate) {}
+  class ScriptNode final : public Node {
+   public:
+    const char* Name() override { return "<script value>"; }
+    size_t SizeInBytes() override { return 0; }
+    bool IsEmbedderNode() override { return false; }
+    Global<Value> value;
+  };
+  Node* V8Node(const Local<Value>& value) override {
+    for (ScriptNode* node : script_nodes_)
+      if (node->value == value) return node;
+    auto node = std::make_unique<ScriptNode>();
+    node->value.Reset(isolate_, value);
+    script_nodes_.push_back(node.get());
+    return AddNode(std::move(node));
+  }
+  Node* AddNode(std::unique_ptr<Node> node) override {
+    nodes_.push_back(std::move(node));
+    return nodes_.back().get();
+  }
+  void AddEdge(Node* from, Node* to, const char* name) override {
+    if (from != nullptr && to != nullptr) edges_.push_back({from, to, name});
+  }
+
+  struct EdgeEntry {
+    Node* from;
+    Node* to;
+    const char* name;
+  };
+  Isolate* isolate_;
+  std::vector<std::unique_ptr<Node>> nodes_;
+  std::vector<ScriptNode*> script_nodes_;
+  std::vector<EdgeEntry> edges_;
+};
+
+struct ProfilerState {
+  std::vector<std::pair<HeapProfiler::BuildEmbedderGraphCallback, void*>>
+      graph_callbacks;
+};
+
+ProfilerState* StateOf(Isolate* isolate);
+
+void CollectForSnapshot(JSContext* cx) {
+  JS::PrepareForFullGC(cx);
+  JS::NonIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API);
+}
+
+// The snapshot's string table: short names are shared, long texts are not.
+class Strings {
+ public:
+  explicit Strings(SnapshotData* data) : data_(data) {}
+  uint32_t Intern(std::string_view text) { return InternEscaped(Escape(text)); }
+  uint32_t InternEscaped(std::string escaped) {
+    auto found = interned_.find(escaped);
+    if (found != interned_.end()) return found->second;
+    uint32_t index = static_cast<uint32_t>(data_->strings.size());
+    data_->strings.push_back(escaped);
+    interned_.emplace(std::move(escaped), index);
+    return index;
+  }
+  uint32_t Add(std::string escaped) {
+    data_->strings.push_back(std::move(escaped));
+    return static_cast<uint32_t>(data_->strings.size() - 1);
+  }
+
+ private:
+  SnapshotData* data_;
+  std::unordered_map<std::string, uint32_t> interned_;
+};
+
+// One walk. Lives on the stack of TakeHeapSnapshot.
+class Walker {
+ public:
+  Walker(JSContext* cx, SnapshotData* data, Strings* strings, GraphImpl* graph,
+         ActivityControl* control, JS::RootedVector<JSObject*>* protos)
+      : cx_(cx), data_(data), strings_(strings), graph_(graph), control_(control),
+        protos_(protos) {}
+
+  bool Run(JS::ubi::RootList& roots) {
+    uint32_t root = AddSynthetic(kRootId, "");
+    uint32_t gc_roots = AddSynthetic(kGCRootsId, "(GC roots)");
+    uint32_t native_roots =
+        graph_->nodes_.empty() ? kNoProto : AddSynthetic(kNativeRootsId, "(Vorn roots)");
+    if (!PrepareGraph()) return false;
+
+    // The root: its two groups.
+    AddEdge(kElementEdge, 0, gc_roots);
+    if (native_roots != kNoProto) AddEdge(kElementEdge, 1, native_roots);
+    data_->nodes[root].edge_count = native_roots != kNoProto ? 2 : 1;
+    next_ = 1;
+
+    // (GC roots): every engine root, by its name.
+    {
+      uint32_t before = EdgeCount();
+      uint32_t unnamed = 0;
+      for (const JS::ubi::Edge& edge : roots.edges) {
+        uint32_t target = Reach(edge.referent);
+        if (target == kNoProto) return false;
+        if (edge.name) {
+          AddEdge(kInternalEdge, InternTwoByte(edge.name.get()), target);
+        } else {
+          AddEdge(kElementEdge, unnamed++, target);
+        }
+      }
+      data_->nodes[gc_roots].edge_count = EdgeCount() - before;
+      next_++;
+    }
+    // (Vorn roots): native roots and natives nothing else points to.
+    if (native_roots != kNoProto) {
+      uint32_t before = EdgeCount();
+      uint32_t unnamed = 0;
+      for (auto& node : graph_->nodes_) {
+        if (!node->IsEmbedderNode()) continue;
+        if (node->IsRootNode() || !has_incoming_.count(node.get()))
+          AddEdge(kElementEdge, unnamed++, ReachNative(node.get()));
+      }
+      data_->nodes[native_roots].edge_count = EdgeCount() - before;
+      next_++;
+    }
+
+    while (!pending_.empty()) {
+      Pending item = std::move(pending_.front());
+      pending_.pop_front();
+      uint32_t index = next_++;
+      uint32_t before = EdgeCount();
+      bool ok = item.native != nullptr ? VisitNative(item.native)
+                                       : VisitCell(item.node, index);
+      if (!ok) return false;
+      data_->nodes[index].edge_count = EdgeCount() - before;
+      if (control_ != nullptr && next_ % kProgressStep == 0 &&
+          control_->ReportProgressValue(next_, data_->nodes.size()) ==
+              ActivityControl::kAbort)
+        return false;
+    }
+    if (control_ != nullptr &&
+        control_->ReportProgressValue(data_->nodes.size(), data_->nodes.size()) ==
+            ActivityControl::kAbort)
+      return false;
+    return true;
+  }
+
+ private:
+  uint32_t Intern(std::string_view text) { return strings_->Intern(text); }
+  uint32_t InternEscaped(std::string escaped) {
+    return strings_->InternEscaped(std::move(escaped));
+  }
+
+  struct Pending {
+    JS::ubi::Node node;
+    EmbedderGraph::Node* native = nullptr;
+  };
+
+  uint32_t EdgeCount() const { return static_cast<uint32_t>(data_->edge_to.size()); }
+
+  void AddEdge(uint8_t type, uint32_t name, uint32_t to) {
+    data_->edge_type.push_back(type);
+    data_->edge_name.push_back(name);
+    data_->edge_to.push_back(to);
+  }
+
+  uint32_t AddRecord(uint8_t type, uint32_t name, uint64_t id, uint64_t size,
+                     uint32_t proto = kNoProto) {
+    data_->nodes.push_back(NodeRecord{id, size, name, 0, proto, type});
+    return static_cast<uint32_t>(data_->nodes.size() - 1);
+  }
+
+  uint32_t AddSynthetic(uint64_t id, const char* name) {
+    return AddRecord(kSyntheticNode, Intern(name), id, 0);
+  }
+
+  uint32_t InternTwoByte(const char16_t* name) {
+    return InternEscaped(Escape(name, std::char_traits<char16_t>::length(name)));
+  }
+
+  // Where each script value of the embedder graph lives, and which natives
+  // hang off each wrapper object.
+  bool PrepareGraph() {
+    if (graph_->nodes_.empty()) return true;
+    for (GraphImpl::ScriptNode* node : graph_->script_nodes_) {
+      Local<Value> value = node->value.Get(graph_->isolate_);
+      const JS::Value& v = ValueOf(value);
+      if (v.isObject())
+        script_address_[node] = reinterpret_cast<uint64_t>(&v.toObject());
+    }
+    for (auto& node : graph_->nodes_) {
+      EmbedderGraph::Node* wrapper = node->WrapperNode();
+      if (wrapper == nullptr) continue;
+      auto found = script_address_.find(wrapper);
+      if (found != script_address_.end())
+        wrapped_natives_[found->second].push_back(node.get());
+    }
+    for (const auto& edge : graph_->edges_) {
+      has_incoming_.insert(edge.to);
+      native_edges_[edge.from].push_back(&edge);
+    }
+    for (auto& node : graph_->nodes_)
+      if (node->WrapperNode() != nullptr) has_incoming_.insert(node.get());
+    return true;
+  }
+
+  // The index of the node for a heap cell, numbering it when first found.
+  uint32_t Reach(const JS::ubi::Node& node) {
+    uint64_t address = node.identifier();
+    uint32_t index = seen_.Find(address);
+    if (index != kNoProto) return index;
+    index = Describe(node);
+    seen_.Insert(address, index);
+    pending_.push_back(Pending{node, nullptr});
+    return index;
+  }
+
+  uint32_t ReachNative(EmbedderGraph::Node* node) {
+    auto found = native_index_.find(node);
+    if (found != native_index_.end()) return found->second;
+    std::string name;
+    if (const char* prefix = node->NamePrefix()) {
+      name = prefix;
+      name += ' ';
+    }
+    name += node->Name();
+    uint64_t id = 2 * (native_index_.size() + 4);
+    uint32_t index = AddRecord(kNativeNode, Intern(name), id, node->SizeInBytes());
+    native_index_.emplace(node, index);
+    pending_.push_back(Pending{JS::ubi::Node(), node});
+    return index;
+  }
+
+  // A node of the embedder graph as an edge target: script values resolve
+  // to their heap object.
+  uint32_t ReachGraphNode(EmbedderGraph::Node* node) {
+    if (node->IsEmbedderNode()) return ReachNative(node);
+    auto found = script_address_.find(node);
+    if (found == script_address_.end()) return kNoProto;
+    uint32_t index = seen_.Find(found->second);
+    if (index != kNoProto) return index;
+    return Reach(JS::ubi::Node(reinterpret_cast<JSObject*>(found->second)));
+  }
+
+  bool VisitNative(EmbedderGraph::Node* node) {
+    uint32_t unnamed = 0;
+    if (EmbedderGraph::Node* wrapper = node->WrapperNode()) {
+      uint32_t target = ReachGraphNode(wrapper);
+      if (target != kNoProto) AddEdge(kInternalEdge, Intern("wrapper"), target);
+    }
+    auto edges = native_edges_.find(node);
+    if (edges == native_edges_.end()) return true;
+    for (const GraphImpl::EdgeEntry* edge : edges->second) {
+      uint32_t target = ReachGraphNode(edge->to);
+      if (target == kNoProto) continue;
+      if (edge->name != nullptr) {
+        AddEdge(kInternalEdge, Intern(edge->name), target);
+      } else {
+        AddEdge(kElementEdge, unnamed++, target);
+      }
+    }
+    return true;
+  }
+
+  // Classifies one engine edge by its origin, its name and its target.
+  void AddCellEdge(const JS::ubi::Node& origin, const JS::ubi::Edge& edge,
+                   uint32_t target, uint32_t* hidden_count) {
+    bool from_object = origin.coarseType() == JS::ubi::CoarseType::Object;
+    const char16_t* name = edge.name.get();
+    uint8_t target_type = data_->nodes[target].type;
+    bool internal_target = target_type == kHiddenNode ||
+                           target_type == kObjectShapeNode ||
+                           target_type == kCodeNode;
+    if (name == nullptr || name[0] == 0) {
+      AddEdge(kHiddenEdge, (*hidden_count)++, target);
+      return;
+    }
+    if (from_object && !internal_target) {
+      // Dense elements are traced as "objectElements[i]".
+      static constexpr char16_t kElements[] = u"objectElements[";
+      size_t prefix = std::char_traits<char16_t>::length(kElements);
+      if (std::char_traits<char16_t>::compare(name, kElements, prefix) == 0) {
+        uint32_t element = 0;
+        const char16_t* p = name + prefix;
+        while (*p >= u'0' && *p <= u'9') element = element * 10 + (*p++ - u'0');
+        if (*p == u']') {
+          AddEdge(kElementEdge, element, target);
+          return;
+        }
+      }
+      // Reserved slots are traced under made-up names.
+      bool reserved = name[0] == u'*' && name[1] == u'*' &&
+                      std::u16string_view(name) != u"**SYMBOL KEY**";
+      uint8_t type = reserved                 ? kInternalEdge
+                     : origin_is_environment_ ? kContextEdge
+                                              : kPropertyEdge;
+      AddEdge(type, InternTwoByte(name), target);
+      return;
+    }
+    if (internal_target) {
+      AddEdge(kHiddenEdge, (*hidden_count)++, target);
+    } else {
+      AddEdge(kInternalEdge, InternTwoByte(name), target);
+    }
+  }
+
+  bool VisitCell(const JS::ubi::Node& node, uint32_t index) {
+    origin_is_environment_ = false;
+    if (node.is<JSObject>()) {
+      const char* cls = node.jsObjectClassName();
+      origin_is_environment_ =
+          cls != nullptr && (std::strcmp(cls, "Call") == 0 ||
+                             std::strcmp(cls, "LexicalEnvironment") == 0 ||
+                             std::strcmp(cls, "BlockLexicalEnvironment") == 0);
+    }
+    js::UniquePtr<JS::ubi::EdgeRange> range = node.edges(cx_, true);
+    if (!range) return false;
+    uint32_t hidden = 0;
+    for (; !range->empty(); range->popFront()) {
+      const JS::ubi::Edge& edge = range->front();
+      uint32_t target = Reach(edge.referent);
+      AddCellEdge(node, edge, target, &hidden);
+    }
+    if (!wrapped_natives_.empty()) {
+      auto natives = wrapped_natives_.find(node.identifier());
+      if (natives != wrapped_natives_.end())
+        for (EmbedderGraph::Node* native : natives->second)
+          AddEdge(kInternalEdge, Intern("native"), ReachNative(native));
+    }
+    (void)index;
+    return true;
+  }
+
+  uint32_t StringName(JSString* str, uint8_t* type) {
+    if (!JS_StringIsLinear(str)) {
+      *type = kConsStringNode;
+      return Intern("(concatenated string)");
+    }
+    JSLinearString* linear = JS_ASSERT_STRING_IS_LINEAR(str);
+    size_t length = std::min(JS::GetLinearStringLength(linear), kMaxStringNameLength);
+    std::string escaped;
+    if (JS::LinearStringHasLatin1Chars(linear)) {
+      escaped = Escape(JS::GetLatin1LinearStringChars(nogc_, linear), length);
+    } else {
+      escaped = Escape(JS::GetTwoByteLinearStringChars(nogc_, linear), length);
+    }
+    *type = kStringNode;
+    if (length < 64) return InternEscaped(std::move(escaped));
+    // Long texts are rarely shared: not worth a hash each.
+    return strings_->Add(std::move(escaped));
+  }
+
+  uint32_t ProtoIndex(JSObject* object) {
+    JS::RootedObject obj(cx_, object);
+    JS::RootedObject proto(cx_);
+    bool ordinary = false;
+    if (!JS_GetPrototypeIfOrdinary(cx_, obj, &ordinary, &proto) || !ordinary ||
+        proto == nullptr)
+      return kNoProto;
+    uint64_t address = reinterpret_cast<uint64_t>(proto.get());
+    uint32_t index = proto_seen_.Find(address);
+    if (index != kNoProto) return index;
+    index = static_cast<uint32_t>(protos_->length());
+    if (!protos_->append(proto.get())) return kNoProto;
+    proto_seen_.Insert(address, index);
+    return index;
+  }
+
+  // Numbers a newly found cell: its type, name, id and size.
+  uint32_t Describe(const JS::ubi::Node& node) {
+    uint64_t address = node.identifier();
+    uint64_t id = IdOfAddress(address);
+    uint64_t size = node.size(UsableSize);
+    uint8_t type = kHiddenNode;
+    uint32_t name = 0;
+    uint32_t proto = kNoProto;
+    switch (node.coarseType()) {
+      case JS::ubi::CoarseType::Object: {
+        JSObject* object = node.as<JSObject>();
+        const char* cls = node.jsObjectClassName();
+        if (JS_ObjectIsFunction(object)) {
+          type = kClosureNode;
+          JSFunction* fun = JS_GetObjectFunction(object);
+          JSString* display = fun != nullptr ? JS_GetFunctionDisplayId(fun) : nullptr;
+          uint8_t ignored;
+          name = display != nullptr ? StringName(display, &ignored) : Intern("");
+        } else {
+          type = cls != nullptr && std::strcmp(cls, "RegExp") == 0 ? kRegExpNode
+                                                                   : kObjectNode;
+          name = Intern(cls != nullptr ? cls : "Object");
+          if (type == kObjectNode && !js::IsProxy(object)) proto = ProtoIndex(object);
+        }
+        if (id > data_->max_object_id) data_->max_object_id = id;
+        break;
+      }
+      case JS::ubi::CoarseType::String:
+        if (node.is<JSString>()) {
+          name = StringName(node.as<JSString>(), &type);
+        } else {
+          type = kStringNode;
+          name = Intern("(string)");
+        }
+        break;
+      case JS::ubi::CoarseType::Script: {
+        type = kCodeNode;
+        const char* file = node.scriptFilename();
+        std::string text = "(script)";
+        if (file != nullptr) text += std::string(" ") + file;
+        name = Intern(text);
+        break;
+      }
+      default: {
+        const char16_t* type_name = node.typeName();
+        std::u16string_view view(type_name != nullptr ? type_name : u"");
+        if (node.is<JS::Symbol>()) {
+          type = kSymbolNode;
+          name = Intern("(symbol)");
+        } else if (node.is<JS::BigInt>()) {
+          type = kBigIntNode;
+          name = Intern("(bigint)");
+        } else {
+          type = view.find(u"Shape") != std::u16string_view::npos ? kObjectShapeNode
+                                                                   : kHiddenNode;
+          name = InternEscaped(Escape(view.data(), view.size()));
+        }
+        break;
+      }
+    }
+    return AddRecord(type, name, id, size, proto);
+  }
+
+  JSContext* cx_;
+  SnapshotData* data_;
+  Strings* strings_;
+  GraphImpl* graph_;
+  ActivityControl* control_;
+  JS::RootedVector<JSObject*>* protos_;
+  JS::AutoCheckCannotGC nogc_;
+  AddressMap seen_;
+  AddressMap proto_seen_;
+  std::deque<Pending> pending_;
+  uint32_t next_ = 0;
+  bool origin_is_environment_ = false;
+  std::unordered_map<EmbedderGraph::Node*, uint64_t> script_address_;
+  std::unordered_map<uint64_t, std::vector<EmbedderGraph::Node*>> wrapped_natives_;
+  std::unordered_map<EmbedderGraph::Node*, uint32_t> native_index_;
+  std::unordered_map<EmbedderGraph::Node*, std::vector<const GraphImpl::EdgeEntry*>>
+      native_edges_;
+  std::unordered_set<EmbedderGraph::Node*> has_incoming_;
+};
+
+// Names objects after the constructor their prototype holds as a plain
+// data property; anything else keeps the class name.
+void NameObjects(JSContext* cx, SnapshotData* data, Strings* strings,
+                 JS::RootedVector<JSObject*>& protos) {
+  std::vector<uint32_t> names(protos.length(), kNoProto);
+  JS::RootedObject proto(cx);
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+  for (size_t i = 0; i < protos.length(); i++) {
+    proto = protos[i];
+    if (js::IsProxy(proto)) continue;
+    JSAutoRealm realm(cx, proto);
+    if (!JS_GetOwnPropertyDescriptor(cx, proto, "constructor", &desc)) {
+      JS_ClearPendingException(cx);
+      continue;
+    }
+    if (desc.isNothing() || !desc->hasValue() || !desc->value().isObject())
+      continue;
+    JSObject* ctor = &desc->value().toObject();
+    if (!JS_ObjectIsFunction(ctor)) continue;
+    JSFunction* fun = JS_GetObjectFunction(ctor);
+    JS::RootedString id(cx, fun != nullptr ? JS_GetFunctionId(fun) : nullptr);
+    if (id == nullptr) continue;
+    JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, id);
+    if (!utf8) {
+      JS_ClearPendingException(cx);
+      continue;
+    }
+    if (utf8[0] != 0) names[i] = strings->Intern(utf8.get());
+  }
+  for (NodeRecord& node : data->nodes) {
+    if (node.proto != kNoProto && names[node.proto] != kNoProto)
+      node.name = names[node.proto];
+  }
+}
+
+SnapshotData* BuildSnapshot(Isolate* isolate, ActivityControl* control) {
+  IsolateImpl* impl = ImplOf(isolate);
+  JSContext* cx = impl->cx;
+  AnyRealmScope realm(impl);
+  CollectForSnapshot(cx);
+
+  // The embedder's natives, made while collections may still happen.
+  GraphImpl graph(isolate);
+  {
+    HandleScope scope(isolate);
+    for (auto& [callback, callback_data] : StateOf(isolate)->graph_callbacks)
+      callback(isolate, &graph, callback_data);
+  }
+
+  auto data = std::make_unique<SnapshotData>();
+  Strings strings(data.get());
+  JS::RootedVector<JSObject*> protos(cx);
+  {
+    HandleScope scope(isolate);
+    JS::ubi::RootList roots(cx, true);
+    auto [ok, nogc] = roots.init();
+    if (!ok) return nullptr;
+    Walker walker(cx, data.get(), &strings, &graph, control, &protos);
+    if (!walker.Run(roots)) return nullptr;
+  }
+  NameObjects(cx, data.get(), &strings, protos);
+  return data.release();
+}
+
+void DeleteProfiler(IsolateImpl* isolate, void* data) {
+  delete static_cast<ProfilerState*>(data);
+}
+
+std::unordered_map<IsolateImpl*, ProfilerState*>& States() {
+  static thread_local std::unordered_map<IsolateImpl*, ProfilerState*> states;
+  return states;
+}
+
+ProfilerState* StateOf(Isolate* isolate) {
+  IsolateImpl* impl = ImplOf(isolate);
+  auto& states = States();
+  auto found = states.find(impl);
+  if (found != states.end()) return found->second;
+  auto* state = new ProfilerState();
+  states.emplace(impl, state);
+  impl->teardown_hooks.emplace_back(
+      [](IsolateImpl* isolate, void* data) {
+        States().erase(isolate);
+        DeleteProfiler(isolate, data);
+      },
+      state);
+  return state;
+}
+
+// Fills chunks of at most 64 KiB (or the stream's own size when smaller).
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(OutputStream* stream) : stream_(stream) {
+    int wanted = stream->GetChunkSize();
+    limit_ = wanted > 0 ? std::min<size_t>(wanted, kMaxChunk) : kMaxChunk;
+    buffer_.reserve(limit_);
+  }
+  void Put(std::string_view text) {
+    while (!text.empty() && !aborted_) {
+      size_t room = limit_ - buffer_.size();
+      size_t take = std::min(room, text.size());
+      buffer_.append(text.data(), take);
+      text.remove_prefix(take);
+      if (buffer_.size() == limit_) Flush();
+    }
+  }
+  void Put(char c) { Put(std::string_view(&c, 1)); }
+  void Number(uint64_t value) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    Put(std::string_view(digits, result.ptr - digits));
+  }
+  void Flush() {
+    if (!buffer_.empty() && !aborted_ &&
+        stream_->WriteAsciiChunk(buffer_.data(), static_cast<int>(buffer_.size())) ==
+            OutputStream::kAbort)
+      aborted_ = true;
+    buffer_.clear();
+  }
+  bool aborted() const { return aborted_; }
+
+ private:
+  OutputStream* stream_;
+  std::string buffer_;
+  size_t limit_;
+  bool aborted_ = false;
+};
+
+constexpr std::string_view kMeta =
+    "{\"snapshot\":{\"meta\":{\"node_fields\":[\"type\",\"name\",\"id\","
+    "\"self_size\",\"edge_count\",\"trace_node_id\",\"detachedness\"],"
+    "\"node_types\":[[\"hidden\",\"array\",\"string\",\"object\",\"code\","
+    "\"closure\",\"regexp\",\"number\",\"native\",\"synthetic\","
+    "\"concatenated string\",\"sliced string\",\"symbol\",\"bigint\","
+    "\"object shape\"],\"string\",\"number\",\"number\",\"number\",\"number\","
+    "\"number\"],\"edge_fields\":[\"type\",\"name_or_index\",\"to_node\"],"
+    "\"edge_types\":[[\"context\",\"element\",\"property\",\"internal\","
+    "\"hidden\",\"shortcut\",\"weak\"],\"string_or_number\",\"node\"],"
+    "\"trace_function_info_fields\":[\"function_id\",\"name\",\"script_name\","
+    "\"script_id\",\"line\",\"column\"],\"trace_node_fields\":[\"id\","
+    "\"function_info_index\",\"count\",\"size\",\"children\"],"
+    "\"sample_fields\":[\"timestamp_us\",\"last_assigned_id\"],"
+    "\"location_fields\":[\"object_index\",\"script_id\",\"line\",\"column\"]},"
+    "\"node_count\":";
+constexpr uint32_t kNodeFieldCount = 7;
+
+void WriteSnapshot(const SnapshotData& data, ChunkWriter& out) {
+  out.Put(kMeta);
+  out.Number(data.nodes.size());
+  out.Put(",\"edge_count\":");
+  out.Number(data.edge_to.size());
+  out.Put(",\"trace_function_count\":0},\n\"nodes\":[");
+  for (size_t i = 0; i < data.nodes.size() && !out.aborted(); i++) {
+    const NodeRecord& node = data.nodes[i];
+    if (i > 0) out.Put(",\n");
+    out.Number(node.type);
+    out.Put(',');
+    out.Number(node.name);
+    out.Put(',');
+    out.Number(node.id);
+    out.Put(',');
+    out.Number(node.size);
+    out.Put(',');
+    out.Number(node.edge_count);
+    out.Put(",0,0");
+  }
+  out.Put("],\n\"edges\":[");
+  for (size_t i = 0; i < data.edge_to.size() && !out.aborted(); i++) {
+    if (i > 0) out.Put(",\n");
+    out.Number(data.edge_type[i]);
+    out.Put(',');
+    out.Number(data.edge_name[i]);
+    out.Put(',');
+    out.Number(uint64_t{data.edge_to[i]} * kNodeFieldCount);
+  }
+  out.Put("],\n\"trace_function_infos\":[],\n\"trace_tree\":[],\n\"samples\":[],"
+          "\n\"locations\":[],\n\"strings\":[");
+  bool first = true;
+  for (const std::string& text : data.strings) {
+    if (out.aborted()) break;
+    out.Put(first ? "\"" : ",\n\"");
+    first = false;
+    out.Put(text);
+    out.Put('"');
+  }
+  out.Put("]}\n");
+  out.Flush();
+}
+
+}  // namespace
+
+}  // namespace v8::internal
+
+namespace v8 {
+
+using internal::SnapshotData;
+
+HeapProfiler* Isolate::GetHeapProfiler() {
+  internal::StateOf(this);
+  return reinterpret_cast<HeapProfiler*>(this);
+}
+
+const HeapSnapshot* HeapProfiler::TakeHeapSnapshot(
+    const HeapSnapshotOptions& options) {
+  // Both modes give the same graph: the engine's cells are always there as
+  // hidden nodes, and numbers are never cells of their own.
+  auto* isolate = reinterpret_cast<Isolate*>(this);
+  return reinterpret_cast<const HeapSnapshot*>(
+      internal::BuildSnapshot(isolate, options.control));
+}
+
+const HeapSnapshot* HeapProfiler::TakeHeapSnapshot(ActivityControl* control) {
+  HeapSnapshotOptions options;
+  options.control = control;
+  return TakeHeapSnapshot(options);
+}
+
+void HeapSnapshot::Serialize(OutputStream* stream,
+                             SerializationFormat format) const {
+  const auto* data = reinterpret_cast<const SnapshotData*>(this);
+  internal::ChunkWriter writer(stream);
+  internal::WriteSnapshot(*data, writer);
+  stream->EndOfStream();
+}
+
+int HeapSnapshot::GetNodesCount() const {
+  return static_cast<int>(reinterpret_cast<const SnapshotData*>(this)->nodes.size());
+}
+
+SnapshotObjectId HeapSnapshot::GetMaxSnapshotJSObjectId() const {
+  return reinterpret_cast<const SnapshotData*>(this)->max_object_id;
+}
+
+void HeapSnapshot::Delete() { delete reinterpret_cast<SnapshotData*>(this); }
+
+SnapshotObjectId HeapProfiler::GetObjectId(Local<Value> value) {
+  if (value.IsEmpty() || !internal::ValueOf(value).isObject()) return 0;
+  auto* isolate = reinterpret_cast<Isolate*>(this);
+  JSObject* object = &internal::ValueOf(value).toObject();
+  if (js::gc::IsInsideNursery(reinterpret_cast<js::gc::Cell*>(object))) {
+    // Young objects still move: give the id the object keeps from now on.
+    internal::AnyRealmScope realm(isolate);
+    internal::CollectForSnapshot(internal::CxOf(isolate));
+    object = &internal::ValueOf(value).toObject();
+  }
+  return internal::IdOfAddress(reinterpret_cast<uint64_t>(object));
+}
+
+Local<Value> HeapProfiler::FindObjectById(SnapshotObjectId id) {
+  auto* isolate = reinterpret_cast<Isolate*>(this);
+  if (id == 0 || id % 2 == 0) return Local<Value>();
+  internal::IsolateImpl* impl = internal::ImplOf(isolate);
+  JSContext* cx = impl->cx;
+  internal::AnyRealmScope realm(impl);
+  internal::CollectForSnapshot(cx);
+  JSObject* found = nullptr;
+  {
+    JS::ubi::RootList roots(cx, false);
+    auto [ok, nogc] = roots.init();
+    if (!ok) return Local<Value>();
+    // A breadth-first search for the one address.
+    internal::AddressMap seen;
+    std::deque<JS::ubi::Node> pending;
+    for (const JS::ubi::Edge& edge : roots.edges) pending.push_back(edge.referent);
+    while (!pending.empty() && found == nullptr) {
+      JS::ubi::Node node = pending.front();
+      pending.pop_front();
+      uint64_t address = node.identifier();
+      if (seen.Find(address) != internal::kNoProto) continue;
+      seen.Insert(address, 0);
+      if (node.is<JSObject>() && internal::IdOfAddress(address) == id) {
+        found = node.as<JSObject>();
+        break;
+      }
+      js::UniquePtr<JS::ubi::EdgeRange> range = node.edges(cx, false);
+      if (!range) break;
+      for (; !range->empty(); range->popFront())
+        if (seen.Find(range->front().referent.identifier()) == internal::kNoProto)
+          pending.push_back(range->front().referent);
+    }
+  }
+  if (found == nullptr) return Local<Value>();
+  return internal::NewLocal<Value>(isolate, JS::ObjectValue(*found));
+}
+
+void HeapProfiler::QueryObjects(Local<Context> context,
+                                QueryObjectPredicate* predicate,
+                                std::vector<Global<Object>>* objects) {
+  auto* isolate = reinterpret_cast<Isolate*>(this);
+  internal::IsolateImpl* impl = internal::ImplOf(isolate);
+  JSContext* cx = impl->cx;
+  internal::AnyRealmScope realm(impl);
+  internal::CollectForSnapshot(cx);
+  JS::Realm* wanted = JS::GetObjectRealmOrNull(internal::ObjectOf(context));
+  JS::RootedVector<JSObject*> candidates(cx);
+  {
+    JS::ubi::RootList roots(cx, false);
+    auto [ok, nogc] = roots.init();
+    if (!ok) return;
+    internal::AddressMap seen;
+    std::deque<JS::ubi::Node> pending;
+    for (const JS::ubi::Edge& edge : roots.edges) pending.push_back(edge.referent);
+    while (!pending.empty()) {
+      JS::ubi::Node node = pending.front();
+      pending.pop_front();
+      uint64_t address = node.identifier();
+      if (seen.Find(address) != internal::kNoProto) continue;
+      seen.Insert(address, 0);
+      if (node.is<JSObject>()) {
+        JSObject* object = node.as<JSObject>();
+        if (!js::IsProxy(object) && JS::GetObjectRealmOrNull(object) == wanted &&
+            !candidates.append(object))
+          return;
+      }
+      js::UniquePtr<JS::ubi::EdgeRange> range = node.edges(cx, false);
+      if (!range) return;
+      for (; !range->empty(); range->popFront())
+        if (seen.Find(range->front().referent.identifier()) == internal::kNoProto)
+          pending.push_back(range->front().referent);
+    }
+  }
+  for (size_t i = 0; i < candidates.length(); i++) {
+    HandleScope scope(isolate);
+    Local<Object> object =
+        internal::NewLocal<Object>(isolate, JS::ObjectValue(*candidates[i]));
+    if (predicate->Filter(object)) objects->emplace_back(isolate, object);
+  }
+}
+
+void HeapProfiler::AddBuildEmbedderGraphCallback(
+    BuildEmbedderGraphCallback callback, void* data) {
+  internal::StateOf(reinterpret_cast<Isolate*>(this))
+      ->graph_callbacks.emplace_back(callback, data);
+}
+
+void HeapProfiler::RemoveBuildEmbedderGraphCallback(
+    BuildEmbedderGraphCallback callback, void* data) {
+  auto& list = internal::StateOf(reinterpret_cast<Isolate*>(this))->graph_callbacks;
+  std::erase_if(list, [&](const auto& entry) {
+    return entry.first == callback && entry.second == data;
+  });
+}
+
+}  // namespace v8
