@@ -61,12 +61,63 @@ struct NodeRecord {
 
 }  // namespace
 
+// Grows by fixed chunks: no copy of what is already there, so the peak
+// is the contents, not twice them.
+template <typename T, size_t kChunk = 65536>
+class ChunkedVector {
+ public:
+  void push_back(const T& value) {
+    if (size_ % kChunk == 0) chunks_.push_back(std::make_unique<T[]>(kChunk));
+    chunks_.back()[size_ % kChunk] = value;
+    size_++;
+  }
+  T& operator[](size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+  const T& operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+  size_t size() const { return size_; }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  size_t size_ = 0;
+};
+
+// An edge in 8 bytes: the target's index, then the type in the top three
+// bits above the name (a string index, or an element or hidden index).
+struct EdgeRecord {
+  uint32_t to;
+  uint32_t type_and_name;
+  static constexpr uint32_t kNameMask = (1u << 29) - 1;
+  uint8_t type() const { return static_cast<uint8_t>(type_and_name >> 29); }
+  uint32_t name() const { return type_and_name & kNameMask; }
+};
+
+// JSON-escaped texts, without quotes, in blocks that never move.
+class TextStore {
+ public:
+  std::string_view Add(std::string_view text) {
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(std::max<size_t>(kBlock, text.size()));
+    }
+    std::string& block = blocks_.back();
+    size_t offset = block.size();
+    block.append(text);
+    std::string_view stored(block.data() + offset, text.size());
+    entries_.push_back(stored);
+    return stored;
+  }
+  size_t size() const { return entries_.size(); }
+  std::string_view operator[](size_t i) const { return entries_[i]; }
+
+ private:
+  static constexpr size_t kBlock = 1 << 20;
+  std::deque<std::string> blocks_;
+  ChunkedVector<std::string_view> entries_;
+};
+
 struct SnapshotData {
-  std::vector<NodeRecord> nodes;
-  std::vector<uint32_t> edge_to;  // node index
-  std::vector<uint32_t> edge_name;
-  std::vector<uint8_t> edge_type;
-  std::deque<std::string> strings;  // JSON-escaped, without quotes
+  ChunkedVector<NodeRecord> nodes;
+  ChunkedVector<EdgeRecord> edges;
+  TextStore strings;
   uint64_t max_object_id = 0;
 };
 
@@ -102,8 +153,14 @@ template <typename Char>
 std::string Escape(const Char* chars, size_t length) {
   std::string out;
   out.reserve(length);
-  for (size_t i = 0; i < length; i++)
-    AppendEscaped(out, static_cast<char16_t>(chars[i]));
+  for (size_t i = 0; i < length; i++) {
+    Char c = chars[i];
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      AppendEscaped(out, static_cast<char16_t>(c));
+    }
+  }
   return out;
 }
 
@@ -231,22 +288,34 @@ class Strings {
  public:
   explicit Strings(SnapshotData* data) : data_(data) {}
   uint32_t Intern(std::string_view text) { return InternEscaped(Escape(text)); }
-  uint32_t InternEscaped(std::string escaped) {
+  uint32_t InternEscaped(const std::string& escaped) {
     auto found = interned_.find(escaped);
     if (found != interned_.end()) return found->second;
     uint32_t index = static_cast<uint32_t>(data_->strings.size());
-    data_->strings.push_back(escaped);
-    interned_.emplace(std::move(escaped), index);
+    interned_.emplace(data_->strings.Add(escaped), index);
     return index;
   }
-  uint32_t Add(std::string escaped) {
-    data_->strings.push_back(std::move(escaped));
+  // Edge names come as fresh engine buffers: looked up as they are, escaped
+  // only when new.
+  uint32_t InternTwoByte(const char16_t* name) {
+    std::u16string_view view(name);
+    auto found = two_byte_.find(view);
+    if (found != two_byte_.end()) return found->second;
+    uint32_t index = InternEscaped(Escape(name, view.size()));
+    two_byte_keys_.emplace_back(view);
+    two_byte_.emplace(two_byte_keys_.back(), index);
+    return index;
+  }
+  uint32_t Add(std::string_view escaped) {
+    data_->strings.Add(escaped);
     return static_cast<uint32_t>(data_->strings.size() - 1);
   }
 
  private:
   SnapshotData* data_;
-  std::unordered_map<std::string, uint32_t> interned_;
+  std::unordered_map<std::string_view, uint32_t> interned_;
+  std::deque<std::u16string> two_byte_keys_;
+  std::unordered_map<std::u16string_view, uint32_t> two_byte_;
 };
 
 // One walk. Lives on the stack of TakeHeapSnapshot.
@@ -322,8 +391,8 @@ class Walker {
 
  private:
   uint32_t Intern(std::string_view text) { return strings_->Intern(text); }
-  uint32_t InternEscaped(std::string escaped) {
-    return strings_->InternEscaped(std::move(escaped));
+  uint32_t InternEscaped(const std::string& escaped) {
+    return strings_->InternEscaped(escaped);
   }
 
   struct Pending {
@@ -331,12 +400,11 @@ class Walker {
     EmbedderGraph::Node* native = nullptr;
   };
 
-  uint32_t EdgeCount() const { return static_cast<uint32_t>(data_->edge_to.size()); }
+  uint32_t EdgeCount() const { return static_cast<uint32_t>(data_->edges.size()); }
 
   void AddEdge(uint8_t type, uint32_t name, uint32_t to) {
-    data_->edge_type.push_back(type);
-    data_->edge_name.push_back(name);
-    data_->edge_to.push_back(to);
+    if (name > EdgeRecord::kNameMask) name = EdgeRecord::kNameMask;
+    data_->edges.push_back(EdgeRecord{to, (uint32_t{type} << 29) | name});
   }
 
   uint32_t AddRecord(uint8_t type, uint32_t name, uint64_t id, uint64_t size,
@@ -349,9 +417,7 @@ class Walker {
     return AddRecord(kSyntheticNode, Intern(name), id, 0);
   }
 
-  uint32_t InternTwoByte(const char16_t* name) {
-    return InternEscaped(Escape(name, std::char_traits<char16_t>::length(name)));
-  }
+  uint32_t InternTwoByte(const char16_t* name) { return strings_->InternTwoByte(name); }
 
   // Where each script value of the embedder graph lives, and which natives
   // hang off each wrapper object.
@@ -520,9 +586,8 @@ class Walker {
       escaped = Escape(JS::GetTwoByteLinearStringChars(nogc_, linear), length);
     }
     *type = kStringNode;
-    if (length < 64) return InternEscaped(std::move(escaped));
-    // Long texts are rarely shared: not worth a hash each.
-    return strings_->Add(std::move(escaped));
+    // Texts are rarely shared: not worth a hash each.
+    return strings_->Add(escaped);
   }
 
   uint32_t ProtoIndex(JSObject* object) {
@@ -653,7 +718,8 @@ void NameObjects(JSContext* cx, SnapshotData* data, Strings* strings,
     }
     if (utf8[0] != 0) names[i] = strings->Intern(utf8.get());
   }
-  for (NodeRecord& node : data->nodes) {
+  for (size_t i = 0; i < data->nodes.size(); i++) {
+    NodeRecord& node = data->nodes[i];
     if (node.proto != kNoProto && names[node.proto] != kNoProto)
       node.name = names[node.proto];
   }
@@ -774,7 +840,7 @@ void WriteSnapshot(const SnapshotData& data, ChunkWriter& out) {
   out.Put(kMeta);
   out.Number(data.nodes.size());
   out.Put(",\"edge_count\":");
-  out.Number(data.edge_to.size());
+  out.Number(data.edges.size());
   out.Put(",\"trace_function_count\":0},\n\"nodes\":[");
   for (size_t i = 0; i < data.nodes.size() && !out.aborted(); i++) {
     const NodeRecord& node = data.nodes[i];
@@ -791,22 +857,20 @@ void WriteSnapshot(const SnapshotData& data, ChunkWriter& out) {
     out.Put(",0,0");
   }
   out.Put("],\n\"edges\":[");
-  for (size_t i = 0; i < data.edge_to.size() && !out.aborted(); i++) {
+  for (size_t i = 0; i < data.edges.size() && !out.aborted(); i++) {
+    const EdgeRecord& edge = data.edges[i];
     if (i > 0) out.Put(",\n");
-    out.Number(data.edge_type[i]);
+    out.Number(edge.type());
     out.Put(',');
-    out.Number(data.edge_name[i]);
+    out.Number(edge.name());
     out.Put(',');
-    out.Number(uint64_t{data.edge_to[i]} * kNodeFieldCount);
+    out.Number(uint64_t{edge.to} * kNodeFieldCount);
   }
   out.Put("],\n\"trace_function_infos\":[],\n\"trace_tree\":[],\n\"samples\":[],"
           "\n\"locations\":[],\n\"strings\":[");
-  bool first = true;
-  for (const std::string& text : data.strings) {
-    if (out.aborted()) break;
-    out.Put(first ? "\"" : ",\n\"");
-    first = false;
-    out.Put(text);
+  for (size_t i = 0; i < data.strings.size() && !out.aborted(); i++) {
+    out.Put(i == 0 ? "\"" : ",\n\"");
+    out.Put(data.strings[i]);
     out.Put('"');
   }
   out.Put("]}\n");
