@@ -126,12 +126,11 @@ class CommandLine(OptionsTestCase):
         self.assertNotEqual(proc.returncode, 0)
 
     def test_options_without_engine_support_are_refused(self):
-        # Profilers and heap snapshots have nothing behind them yet:
-        # refused, never accepted and ignored.
+        # Profilers have nothing behind them yet: refused, never accepted
+        # and ignored.
         cases = [
             (('--cpu-prof',), b'--cpu-prof'),
             (('--heap-prof',), b'--heap-prof'),
-            (('--heapsnapshot-near-heap-limit=2',), b'--heapsnapshot-near-heap-limit'),
             (('--trace-promises',), b'--trace-promises'),
         ]
         for args, name in cases:
