@@ -130,6 +130,10 @@ class ArrayBuffer : public Object {
   std::shared_ptr<BackingStore> GetBackingStore();
   bool IsResizableByUserJavaScript() const { return false; }
   void* Data() const;
+  // Not in V8: true when the engine keeps the bytes inside the buffer object
+  // (small script-made buffers), where a compacting collection moves them,
+  // so Data() must not be kept across anything that can collect.
+  bool IsDataMovable() const;
 
   static ArrayBuffer* Cast(Value* value) {
     return static_cast<ArrayBuffer*>(value);

@@ -476,6 +476,18 @@ void* ArrayBuffer::Data() const {
   return data;
 }
 
+bool ArrayBuffer::IsDataMovable() const {
+  JSObject* buffer = ObjectOf(this);
+  size_t length = 0;
+  bool shared = false;
+  uint8_t* data = nullptr;
+  JS::GetArrayBufferMaybeSharedLengthAndData(buffer, &length, &shared, &data);
+  // Inline data sits in the object's own slots, right after its header.
+  // An empty buffer has no bytes to move.
+  auto* start = reinterpret_cast<uint8_t*>(buffer);
+  return length != 0 && data >= start && data < start + 256;
+}
+
 // --- SharedArrayBuffer
 // ------------------------------------------------------------
 

@@ -341,6 +341,27 @@ TEST_F(ArrayBufferTest, SmallViewsStayRightAcrossCompaction) {
   }
 }
 
+// Which buffers keep their bytes inside the object: small script-made ones
+// do, large ones, adapter-made and empty ones do not.
+TEST_F(ArrayBufferTest, IsDataMovableTellsInlineBytes) {
+  struct Case {
+    const char* source;
+    bool movable;
+  } cases[] = {
+      {"new ArrayBuffer(8)", true},
+      {"new Uint8Array(16).buffer", true},
+      {"new ArrayBuffer(4096)", false},
+      {"new Uint8Array(4096).buffer", false},
+      {"new ArrayBuffer(0)", false},
+  };
+  for (const Case& c : cases) {
+    v8::HandleScope scope(isolate());
+    Local<ArrayBuffer> buffer = Run(c.source).As<ArrayBuffer>();
+    EXPECT_EQ(buffer->IsDataMovable(), c.movable) << c.source;
+  }
+  EXPECT_FALSE(ArrayBuffer::New(isolate(), 8)->IsDataMovable());
+}
+
 }  // namespace
 
 namespace {
