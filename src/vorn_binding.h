@@ -115,10 +115,11 @@ struct vorn_module {
   V(tls_wrap)                    \
   V(icu)                         \
   V(sqlite)                      \
-  V(webstorage)
+  V(webstorage)                  \
+  V(ffi)
 // Not built yet, in table order:
 // url_pattern
-// profiler ffi
+// profiler
 
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.

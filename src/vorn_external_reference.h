@@ -114,7 +114,8 @@ class ExternalReferenceRegistry {
   V(profiler)                              \
   V(icu)                                   \
   V(crypto)                                \
-  V(tls_wrap)
+  V(tls_wrap)                              \
+  V(ffi)
 
 // Declared weak: the registry calls the ones a binding has defined.
 #define V(modname)                                  \

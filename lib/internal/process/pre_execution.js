@@ -84,6 +84,7 @@ function prepareExecution(options) {
   setupDebugEnv();
   setupPermission();
   setupSQLite();
+  setupFFI();
   setupStreamIter();
   setupWebStorage();
 
@@ -209,6 +210,13 @@ function setupSQLite() {
   if (!getOptionValue('--experimental-sqlite')) return;
   const { BuiltinModule } = require('internal/bootstrap/realm');
   BuiltinModule.allowRequireByUsers('sqlite');
+}
+
+// vorn:ffi loads only with --experimental-ffi.
+function setupFFI() {
+  if (!getOptionValue('--experimental-ffi')) return;
+  const { BuiltinModule } = require('internal/bootstrap/realm');
+  BuiltinModule.allowRequireByUsers('ffi');
 }
 
 // stream/iter and zlib/iter load only with --experimental-stream-iter.
