@@ -42,8 +42,22 @@ using v8::Value;
 namespace {
 
 thread_local int foreign_call_depth = 0;
-thread_local std::vector<std::unique_ptr<FFICallback>>* deferred_callbacks =
-    nullptr;
+// What closing released while foreign code ran: freed when the outermost
+// foreign call returns.
+struct Deferred {
+  std::vector<std::unique_ptr<FFICallback>> callbacks;
+  std::vector<uv_lib_t> libraries;
+  ~Deferred() {
+    callbacks.clear();
+    for (uv_lib_t& library : libraries) uv_dlclose(&library);
+  }
+};
+thread_local Deferred* deferred = nullptr;
+
+Deferred* DeferredList() {
+  if (deferred == nullptr) deferred = new Deferred();
+  return deferred;
+}
 
 void ThrowPrepCifError(Environment* env, const char* what, ffi_status status) {
   const char* reason = status == FFI_BAD_TYPEDEF ? "bad typedef"
@@ -125,19 +139,16 @@ bool CheckFFIPermission(Environment* env) {
 ForeignCallScope::ForeignCallScope() { foreign_call_depth++; }
 
 ForeignCallScope::~ForeignCallScope() {
-  if (--foreign_call_depth == 0 && deferred_callbacks != nullptr) {
-    std::unique_ptr<std::vector<std::unique_ptr<FFICallback>>> pending(
-        deferred_callbacks);
-    deferred_callbacks = nullptr;
+  if (--foreign_call_depth == 0 && deferred != nullptr) {
+    std::unique_ptr<Deferred> pending(deferred);
+    deferred = nullptr;
   }
 }
 
 void ReleaseCallback(std::unique_ptr<FFICallback> callback) {
   callback->released = true;
   if (foreign_call_depth == 0) return;  // freed here
-  if (deferred_callbacks == nullptr)
-    deferred_callbacks = new std::vector<std::unique_ptr<FFICallback>>();
-  deferred_callbacks->push_back(std::move(callback));
+  DeferredList()->callbacks.push_back(std::move(callback));
 }
 
 FFICallback::~FFICallback() {
@@ -274,7 +285,13 @@ void DynamicLibrary::Close() {
     entry.second->ptr = nullptr;
   }
   if (handle_.handle != nullptr) {
-    uv_dlclose(&handle_);
+    // Foreign code of this library may be running under a callback that
+    // closed it: unload only once that call has returned.
+    if (foreign_call_depth > 0) {
+      DeferredList()->libraries.push_back(handle_);
+    } else {
+      uv_dlclose(&handle_);
+    }
     handle_ = uv_lib_t{};
   }
   symbols_.clear();

@@ -181,10 +181,13 @@ const char* IntegerName() {
 template <typename T>
 bool ConvertSetterValue(Environment* env, Local<Value> value, T* out) {
   if constexpr (std::is_floating_point_v<T>) {
-    v8::TryCatch try_catch(env->isolate());
     Local<Number> number;
-    if (!value->ToNumber(env->context()).ToLocal(&number)) {
-      try_catch.Reset();
+    {
+      // The conversion's own error gives way to the setter's.
+      v8::TryCatch try_catch(env->isolate());
+      if (!value->ToNumber(env->context()).ToLocal(&number)) number.Clear();
+    }
+    if (number.IsEmpty()) {
       THROW_ERR_INVALID_ARG_VALUE(env, "Value must be a number");
       return false;
     }

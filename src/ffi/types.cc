@@ -315,7 +315,8 @@ Maybe<FFIArgumentResult> ToFFIArgument(Environment* env, unsigned index,
       return converted;
     }
     if (value->IsString()) return Just(FFIArgumentResult::kNeedsStringConversion);
-    if (value->IsArrayBufferView() || value->IsArrayBuffer()) {
+    if (value->IsArrayBufferView() ||
+        (value->IsArrayBuffer() && !value->IsSharedArrayBuffer())) {
       uint8_t* data;
       size_t length;
       bool movable;

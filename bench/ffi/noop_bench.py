@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""2,000,000 calls of int32_t noop(int32_t) through vorn:ffi's fast path and
+its general path (libffi per call), against a C loop calling through a
+function pointer, in one run.
+
+usage: bench/ffi/noop_bench.py out/vorn"""
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+N = 2_000_000
+
+# The fast path: the module's function (the range check in script, then the
+# native entry and the trampoline). The general path: a libffi call with
+# per-argument conversion, reached through the slow invoker of the same
+# symbol declared with a "function" argument (which keeps it off the fast
+# path); it is given null, the cheapest argument to convert.
+LOOP = """
+const {{ internalBinding }} = require('internal/test/binding');
+const binding = internalBinding('ffi');
+const rawGetFunction = binding.DynamicLibrary.prototype.getFunction;
+const ffi = require('vorn:ffi');
+const lib = new ffi.DynamicLibrary({lib!r});
+let f;
+if ({general}) {{
+  const raw = rawGetFunction.call(
+    lib, 'noop', {{ return: 'i32', arguments: ['function'] }});
+  const slow = raw[binding.kSbInvokeSlow];
+  f = (x) => slow(null);
+}} else {{
+  f = lib.getFunction('noop', {{ return: 'i32', arguments: ['i32'] }});
+}}
+let acc = 0;
+for (let i = 0; i < 100000; i++) acc = f(i);   // warm-up
+const t0 = process.hrtime.bigint();
+for (let i = 0; i < {n}; i++) acc = f(i);
+const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+console.log(acc, ms.toFixed(3));
+"""
+
+
+def best(cmd, runs=3):
+    times = []
+    for _ in range(runs):
+        out = subprocess.run(cmd, capture_output=True, text=True, check=True,
+                             timeout=600).stdout.split()
+        times.append(float(out[-1]))
+    return min(times)
+
+
+def main():
+    vorn = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory() as tmp:
+        lib = os.path.join(tmp, "libnoop.so")
+        subprocess.run(["gcc", "-O2", "-shared", "-fPIC", "-o", lib,
+                        os.path.join(HERE, "noop.c")], check=True)
+        loop = os.path.join(tmp, "loop")
+        subprocess.run(["gcc", "-O2", "-o", loop, os.path.join(HERE, "loop.c"),
+                        "-ldl"], check=True)
+        results = {"C loop": best([loop, lib])}
+        for name, general in [("fast path", "false"), ("general path", "true")]:
+            script = os.path.join(tmp, name.replace(" ", "_") + ".js")
+            with open(script, "w") as f:
+                f.write(LOOP.format(lib=lib, n=N, general=general))
+            results[name] = best([vorn, "--experimental-ffi", "--expose-internals",
+                                  "--no-warnings", script])
+    for name, ms in results.items():
+        print(f"{name:14s} {ms:9.1f} ms  {ms * 1e6 / N:7.1f} ns/call")
+    c = results["C loop"]
+    print(f"fast / C loop:        {results['fast path'] / c:6.1f}x")
+    print(f"general / fast:       {results['general path'] / results['fast path']:6.1f}x")
+
+
+if __name__ == "__main__":
+    main()
