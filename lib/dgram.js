@@ -594,6 +594,10 @@ ObjectDefineProperty(Socket.prototype, '_handle', {
   get() { return this[kStateSymbol].handle; },
 });
 
+const { markUncloneableClass } = require('internal/worker/js_transferable');
+// Their state lives in native handles or hidden slots: a clone would be empty.
+markUncloneableClass(Socket);
+
 module.exports = {
   createSocket,
   Socket,

@@ -3,6 +3,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "env-inl.h"
 #include "permission/permission.h"
@@ -11,6 +12,7 @@
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "vorn_realm.h"
 
 namespace vorn {
 
@@ -138,6 +140,59 @@ TCPWrap::TCPWrap(Environment* env, Local<Object> object,
     : ConnectionWrap(env, object, provider) {
   int r = uv_tcp_init(env->event_loop(), &handle_);
   CHECK_EQ(r, 0);
+}
+
+BaseObject::TransferMode TCPWrap::GetTransferMode() const {
+  if (!IsDoneInitializing() || state() != kInitialized)
+    return TransferMode::kDisallowCloneAndTransfer;
+  // Closing here would cancel the writes still queued: their bytes would
+  // be lost.
+  if (handle_.write_queue_size > 0) return TransferMode::kDisallowCloneAndTransfer;
+  return TransferMode::kTransferable;
+}
+
+std::unique_ptr<worker::TransferData> TCPWrap::TransferForMessaging() {
+  if (GetTransferMode() != TransferMode::kTransferable) return nullptr;
+  uv_os_fd_t fd;
+  if (uv_fileno(reinterpret_cast<const uv_handle_t*>(&handle_), &fd) != 0) return nullptr;
+  int socket = dup(fd);
+  if (socket < 0) return nullptr;
+  SocketType type = provider_type() == PROVIDER_TCPSERVERWRAP ? SERVER : SOCKET;
+  Close();
+  return std::make_unique<TransferData>(socket, type);
+}
+
+TCPWrap::TransferData::~TransferData() {
+  if (socket_ < 0) return;
+  uv_fs_t req;
+  CHECK_EQ(0, uv_fs_close(nullptr, &req, socket_, nullptr));
+  uv_fs_req_cleanup(&req);
+}
+
+BaseObjectPtr<BaseObject> TCPWrap::TransferData::Deserialize(
+    Environment* env, Local<Context> context, std::unique_ptr<worker::TransferData> self) {
+  Local<FunctionTemplate> tmpl = env->isolate_data()->tcp_constructor_template();
+  if (tmpl.IsEmpty()) {
+    // No script of the receiving thread has loaded the binding yet: load
+    // it as a script would, which makes the template.
+    Local<v8::Function> loader = env->principal_realm()->internal_binding_loader();
+    Local<Value> name = FIXED_ONE_BYTE_STRING(env->isolate(), "tcp_wrap");
+    if (loader.IsEmpty() ||
+        loader->Call(context, v8::Undefined(env->isolate()), 1, &name).IsEmpty())
+      return {};
+    tmpl = env->isolate_data()->tcp_constructor_template();
+    if (tmpl.IsEmpty()) return {};
+  }
+  Local<v8::Function> constructor;
+  Local<Value> type = Int32::New(env->isolate(), type_);
+  Local<Object> instance;
+  if (!tmpl->GetFunction(context).ToLocal(&constructor) ||
+      !constructor->NewInstance(context, 1, &type).ToLocal(&instance))
+    return {};
+  TCPWrap* wrap = BaseObject::FromJSObject<TCPWrap>(instance);
+  if (wrap == nullptr || uv_tcp_open(&wrap->handle_, socket_) != 0) return {};
+  socket_ = -1;
+  return BaseObjectPtr<BaseObject>(wrap);
 }
 
 const char* TCPWrap::MemoryInfoName() const {

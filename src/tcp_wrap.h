@@ -3,6 +3,7 @@
 #define SRC_TCP_WRAP_H_
 
 #include "connection_wrap.h"
+#include "vorn_messaging.h"
 
 namespace vorn {
 
@@ -17,6 +18,23 @@ class TCPWrap : public ConnectionWrap<TCPWrap, uv_tcp_t> {
                          v8::Local<v8::Value> unused,
                          v8::Local<v8::Context> context, void* priv);
   static void RegisterExternalReferences(ExternalReferenceRegistry* registry);
+
+  // An open socket or server moves to another thread as a duplicate of its
+  // descriptor; this wrapper closes.
+  TransferMode GetTransferMode() const override;
+  std::unique_ptr<worker::TransferData> TransferForMessaging() override;
+
+  class TransferData final : public worker::TransferData {
+   public:
+    TransferData(int socket, SocketType type) : socket_(socket), type_(type) {}
+    ~TransferData() override;
+    BaseObjectPtr<BaseObject> Deserialize(Environment* env, v8::Local<v8::Context> context,
+                                          std::unique_ptr<worker::TransferData> self) override;
+
+   private:
+    int socket_;
+    SocketType type_;
+  };
 
   void MemoryInfo(MemoryTracker* tracker) const override {}
   const char* MemoryInfoName() const override;

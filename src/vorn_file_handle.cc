@@ -161,6 +161,42 @@ void FileHandle::MemoryInfo(MemoryTracker* tracker) const {
                                 "std::basic_string");
 }
 
+BaseObject::TransferMode FileHandle::GetTransferMode() const {
+  // Operations in flight are refused by the script side, which counts
+  // them; the in-use tracker here also counts finished requests not yet
+  // collected, so it cannot tell.
+  if (closed_ || closing_ || deferred_close_ || fd_ < 0)
+    return TransferMode::kDisallowCloneAndTransfer;
+  return TransferMode::kTransferable;
+}
+
+std::unique_ptr<worker::TransferData> FileHandle::TransferForMessaging() {
+  if (GetTransferMode() != TransferMode::kTransferable) return nullptr;
+  // The descriptor now belongs to the message: this handle neither closes
+  // it nor counts as open.
+  return std::make_unique<TransferData>(Release());
+}
+
+FileHandle::TransferData::~TransferData() {
+  if (fd_ < 0) return;
+  uv_fs_t req;
+  uv_fs_close(nullptr, &req, fd_, nullptr);
+  uv_fs_req_cleanup(&req);
+}
+
+BaseObjectPtr<BaseObject> FileHandle::TransferData::Deserialize(
+    Environment* env, Local<Context> context, std::unique_ptr<worker::TransferData> self) {
+  Realm* realm = Realm::GetCurrent(context);
+  BindingData* binding_data = realm == nullptr ? nullptr : BindingData::Get(realm);
+  // Without the file system binding the descriptor stays here and is
+  // closed with the transfer data.
+  if (binding_data == nullptr) return {};
+  FileHandle* handle = FileHandle::New(binding_data, fd_);
+  if (handle == nullptr) return {};
+  fd_ = -1;
+  return BaseObjectPtr<BaseObject>(handle);
+}
+
 void FileHandle::MarkClosed() {
   closing_ = false;
   closed_ = true;

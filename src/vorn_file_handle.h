@@ -11,6 +11,7 @@
 #include "async_wrap.h"
 #include "base_object.h"
 #include "req_wrap.h"
+#include "vorn_messaging.h"
 #include "v8.h"
 
 namespace vorn {
@@ -20,6 +21,19 @@ class BindingData;
 
 class FileHandle final : public AsyncWrap {
  public:
+  // One descriptor on its way to another thread; closed if it never
+  // arrives.
+  class TransferData final : public worker::TransferData {
+   public:
+    explicit TransferData(int fd) : fd_(fd) {}
+    ~TransferData() override;
+    BaseObjectPtr<BaseObject> Deserialize(Environment* env, v8::Local<v8::Context> context,
+                                          std::unique_ptr<worker::TransferData> self) override;
+
+   private:
+    int fd_;
+  };
+
   enum InternalFields {
     kClosingPromiseSlot = 6,
     kFileHandleInternalFieldCount,
@@ -50,6 +64,11 @@ class FileHandle final : public AsyncWrap {
   // The descriptor, given up without closing it.
   int Release();
   v8::MaybeLocal<v8::Promise> ClosePromise();
+
+  // Open with no close pending: the descriptor can move to another
+  // thread.
+  TransferMode GetTransferMode() const override;
+  std::unique_ptr<worker::TransferData> TransferForMessaging() override;
 
   void MemoryInfo(MemoryTracker* tracker) const override;
   SET_MEMORY_INFO_NAME(FileHandle)

@@ -51,6 +51,24 @@ bool JSTransferable::IsJSTransferable(Environment* env, Local<Context> context,
       .FromJust();
 }
 
+bool JSTransferable::IsOfUncloneableClass(Environment* env, Local<Context> context,
+                                          Local<Object> object) {
+  Local<v8::Private> key = env->isolate_data()->transfer_mode_private_symbol();
+  Local<Value> proto = object->GetPrototype();
+  // Bounded: a chain longer than any class hierarchy ends the walk.
+  for (int depth = 0; depth < 64 && proto->IsObject(); ++depth) {
+    Local<Object> current = proto.As<Object>();
+    Local<Value> mode;
+    if (current->HasPrivate(context, key).FromMaybe(false) &&
+        current->GetPrivate(context, key).ToLocal(&mode) && mode->IsUint32() &&
+        mode.As<v8::Uint32>()->Value() ==
+            static_cast<uint32_t>(TransferMode::kDisallowCloneAndTransfer))
+      return true;
+    proto = current->GetPrototype();
+  }
+  return false;
+}
+
 bool JSTransferable::IsWrapper(Environment* env, Local<Object> object) {
   Local<FunctionTemplate> tmpl = env->isolate_data()->js_transferable_constructor_template();
   return !tmpl.IsEmpty() && tmpl->HasInstance(object);

@@ -25,6 +25,11 @@ class JSTransferable : public BaseObject {
   // the wrapper could not be made.
   static BaseObjectPtr<JSTransferable> Wrap(Environment* env, v8::Local<v8::Object> target);
   static bool IsWrapper(Environment* env, v8::Local<v8::Object> object);
+  // Whether a prototype of `object` marks its class as one whose instances
+  // cannot be cloned (their state lives in native handles or hidden slots,
+  // so a copy would arrive empty).
+  static bool IsOfUncloneableClass(Environment* env, v8::Local<v8::Context> context,
+                                   v8::Local<v8::Object> object);
 
   JSTransferable(Environment* env, v8::Local<v8::Object> wrapper, v8::Local<v8::Object> target);
   ~JSTransferable() override;

@@ -82,7 +82,8 @@ class SerializerDelegate : public ValueSerializer::Delegate {
 
   Maybe<bool> IsHostObject(Isolate* isolate, Local<Object> object) override {
     if (BaseObject::IsBaseObject(env_->isolate_data(), object)) return Just(true);
-    return Just(JSTransferable::IsJSTransferable(env_, context_, object));
+    return Just(JSTransferable::IsJSTransferable(env_, context_, object) ||
+                JSTransferable::IsOfUncloneableClass(env_, context_, object));
   }
 
   Maybe<bool> WriteHostObject(Isolate* isolate, Local<Object> object) override {
@@ -322,6 +323,13 @@ Maybe<bool> Message::Serialize(Environment* env, Local<Context> context, Local<V
     for (BaseObjectPtr<BaseObject>& object : nested) {
       if (delegate.HasHostObject(object)) {
         ThrowDataCloneError(context, "The transfer list is invalid.");
+        return Nothing<bool>();
+      }
+      // What travels along must itself be able to move now (a busy or
+      // closed handle cannot).
+      if (!(static_cast<uint32_t>(object->GetTransferMode()) &
+            static_cast<uint32_t>(BaseObject::TransferMode::kTransferable))) {
+        ThrowDataCloneError(context, "Cannot transfer object of unsupported type.");
         return Nothing<bool>();
       }
       delegate.AddHostObject(std::move(object));

@@ -231,6 +231,10 @@ ObjectDefineProperties(AbortController.prototype, {
   },
 });
 
+const { markUncloneableClass } = require('internal/worker/js_transferable');
+// Their state lives in native handles or hidden slots: a clone would be empty.
+markUncloneableClass(AbortController);
+
 module.exports = {
   AbortController,
   AbortSignal,

@@ -693,6 +693,10 @@ function setupChannel(target, channel, serializationMode) {
   return channel;
 }
 
+const { markUncloneableClass } = require('internal/worker/js_transferable');
+// Their state lives in native handles or hidden slots: a clone would be empty.
+markUncloneableClass(ChildProcess);
+
 module.exports = {
   ChildProcess,
   setupChannel,

@@ -379,6 +379,11 @@ function initEventTarget(self) {
   self[kEvents] = new SafeMap();
 }
 
+const { markUncloneableClass } = require('internal/worker/js_transferable');
+// Their state lives in native handles or hidden slots: a clone would be empty.
+markUncloneableClass(Event);
+markUncloneableClass(EventTarget);
+
 module.exports = {
   Event,
   CustomEvent,

@@ -553,6 +553,10 @@ function workerEventLoopUtilization(worker, util1, util2) {
   };
 }
 
+const { markUncloneableClass } = require('internal/worker/js_transferable');
+// Their state lives in native handles or hidden slots: a clone would be empty.
+markUncloneableClass(Worker);
+
 module.exports = {
   SHARE_ENV,
   Worker,

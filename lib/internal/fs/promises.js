@@ -68,6 +68,12 @@ const {
   validateStringAfterArrayBufferView,
 } = require('internal/fs/utils');
 const EventEmitter = require('events');
+const {
+  markTransferMode,
+  kDeserialize,
+  kTransfer,
+  kTransferList,
+} = require('internal/worker/js_transferable');
 const pathModule = require('path');
 
 const binding = internalBinding('fs');
@@ -106,6 +112,28 @@ class FileHandle extends EventEmitter {
     this[kFd] = filehandle ? filehandle.fd : -1;
     this[kRefs] = 1;
     this[kClosePromise] = null;
+    markTransferMode(this, false, true);
+  }
+
+  [kTransferList]() {
+    checkTransferable(this);
+    return [this[kHandle]];
+  }
+
+  // The descriptor moves to the receiver; this handle is closed from now on.
+  [kTransfer]() {
+    checkTransferable(this);
+    const handle = this[kHandle];
+    this[kFd] = -1;
+    return {
+      data: { handle },
+      deserializeInfo: 'internal/fs/promises:FileHandle',
+    };
+  }
+
+  [kDeserialize]({ handle }) {
+    this[kHandle] = handle;
+    this[kFd] = handle.fd;
   }
 
   getAsyncId() {
@@ -265,6 +293,18 @@ if (primordials.SymbolAsyncDispose !== undefined) {
   FileHandle.prototype[primordials.SymbolAsyncDispose] = function() {
     return this.close();
   };
+}
+
+function checkTransferable(handle) {
+  let reason;
+  if (handle[kFd] === -1) reason = 'closed';
+  else if (handle[kClosePromise]) reason = 'closing';
+  else if (handle[kRefs] !== 1 || handle[kLocked]) reason = 'in use';
+  if (reason !== undefined) {
+    const { DOMException } = internalBinding('messaging');
+    throw new DOMException(`A FileHandle that is ${reason} cannot be transferred`,
+                           'DataCloneError');
+  }
 }
 
 function closedError(syscall) {

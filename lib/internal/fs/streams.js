@@ -406,6 +406,11 @@ ObjectDefineProperty(WriteStream.prototype, 'pending', {
   configurable: true,
 });
 
+const { markUncloneableClass } = require('internal/worker/js_transferable');
+// Their state lives in native handles or hidden slots: a clone would be empty.
+markUncloneableClass(ReadStream);
+markUncloneableClass(WriteStream);
+
 module.exports = {
   ReadStream,
   WriteStream,

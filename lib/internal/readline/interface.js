@@ -814,6 +814,10 @@ class Interface extends InterfaceConstructor {
   }
 }
 
+const { markUncloneableClass } = require('internal/worker/js_transferable');
+// Their state lives in native handles or hidden slots: a clone would be empty.
+markUncloneableClass(Interface);
+
 module.exports = {
   Interface,
   InterfaceConstructor,

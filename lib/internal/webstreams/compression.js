@@ -127,6 +127,11 @@ for (const Class of [CompressionStream, DecompressionStream]) {
   });
 }
 
+const { markUncloneableClass } = require('internal/worker/js_transferable');
+// Their state lives in native handles or hidden slots: a clone would be empty.
+markUncloneableClass(CompressionStream);
+markUncloneableClass(DecompressionStream);
+
 module.exports = {
   CompressionStream,
   DecompressionStream,

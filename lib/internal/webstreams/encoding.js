@@ -122,6 +122,11 @@ ObjectDefineProperties(TextDecoderStream.prototype, {
   [SymbolToStringTag]: { __proto__: null, value: 'TextDecoderStream', configurable: true },
 });
 
+const { markUncloneableClass } = require('internal/worker/js_transferable');
+// Their state lives in native handles or hidden slots: a clone would be empty.
+markUncloneableClass(TextEncoderStream);
+markUncloneableClass(TextDecoderStream);
+
 module.exports = {
   TextDecoderStream,
   TextEncoderStream,

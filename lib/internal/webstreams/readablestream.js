@@ -58,10 +58,64 @@ const {
 const { kIsClosedPromise, kControllerErrorFunction, kIsDisturbed, kIsErrored, kIsReadable } =
   require('internal/streams/utils');
 
+const {
+  markTransferMode,
+  kDeserialize,
+  kTransfer,
+  kTransferList,
+} = require('internal/worker/js_transferable');
+
 const kInternal = Symbol('kInternal');
 
 function isReadableStream(value) {
   return value !== null && typeof value === 'object' && value[kState]?.kind === 'readable';
+}
+
+let transfer;
+function lazyTransfer() {
+  transfer ??= require('internal/webstreams/transfer');
+  return transfer;
+}
+
+function checkTransferable(stream) {
+  if (stream[kState].reader !== undefined) {
+    throw lazyTransfer().dataCloneError('A locked ReadableStream cannot be transferred');
+  }
+}
+
+function initReadableStream(stream, source, strategy) {
+  if (source === null) source = undefined;
+  if (source !== undefined) validateObject(source, 'source', 1 | 4);
+  const closed = createDeferredPromise();
+  setPromiseHandled(closed.promise);
+  stream[kState] = {
+    kind: 'readable',
+    state: 'readable',
+    reader: undefined,
+    storedError: undefined,
+    disturbed: false,
+    controller: undefined,
+    closed,
+  };
+  stream[kIsClosedPromise] = closed.promise;
+
+  const type = source?.type;
+  if (type === 'bytes') {
+    if (strategy?.size !== undefined) {
+      throw new ERR_INVALID_ARG_VALUE.RangeError('strategy.size', strategy.size);
+    }
+    const hwm = extractHighWaterMark(strategy, 0);
+    const controller = new ReadableByteStreamController(kInternal);
+    setupController(stream, controller, source, hwm, () => 1, true);
+  } else if (type === undefined) {
+    const size = extractSizeAlgorithm(strategy);
+    const hwm = extractHighWaterMark(strategy, 1);
+    const controller = new ReadableStreamDefaultController(kInternal);
+    setupController(stream, controller, source, hwm, size, false);
+  } else {
+    throw new ERR_INVALID_ARG_VALUE('source.type', type);
+  }
+  markTransferMode(stream, false, true);
 }
 
 class ReadableStream {
@@ -71,37 +125,21 @@ class ReadableStream {
    * @param {{ highWaterMark?: number, size?: Function }} [strategy]
    */
   constructor(source = undefined, strategy = undefined) {
-    if (source === null) source = undefined;
-    if (source !== undefined) validateObject(source, 'source', 1 | 4);
-    const closed = createDeferredPromise();
-    setPromiseHandled(closed.promise);
-    this[kState] = {
-      kind: 'readable',
-      state: 'readable',
-      reader: undefined,
-      storedError: undefined,
-      disturbed: false,
-      controller: undefined,
-      closed,
-    };
-    this[kIsClosedPromise] = closed.promise;
+    initReadableStream(this, source, strategy);
+  }
 
-    const type = source?.type;
-    if (type === 'bytes') {
-      if (strategy?.size !== undefined) {
-        throw new ERR_INVALID_ARG_VALUE.RangeError('strategy.size', strategy.size);
-      }
-      const hwm = extractHighWaterMark(strategy, 0);
-      const controller = new ReadableByteStreamController(kInternal);
-      setupController(this, controller, source, hwm, () => 1, true);
-    } else if (type === undefined) {
-      const size = extractSizeAlgorithm(strategy);
-      const hwm = extractHighWaterMark(strategy, 1);
-      const controller = new ReadableStreamDefaultController(kInternal);
-      setupController(this, controller, source, hwm, size, false);
-    } else {
-      throw new ERR_INVALID_ARG_VALUE('source.type', type);
-    }
+  [kTransferList]() {
+    checkTransferable(this);
+    return lazyTransfer().openChannel(this);
+  }
+
+  [kTransfer]() {
+    checkTransferable(this);
+    return lazyTransfer().transferReadable(this, readableStreamPipeTo);
+  }
+
+  [kDeserialize]({ port }) {
+    lazyTransfer().setUpReadable(this, port, true);
   }
 
   get [kIsDisturbed]() {
@@ -1045,6 +1083,13 @@ function readableStreamPipeTo(source, dest, options) {
   return done.promise;
 }
 
+const { markUncloneableClass } = require('internal/worker/js_transferable');
+// Their state lives in native handles or hidden slots: a clone would be empty.
+markUncloneableClass(ReadableStreamDefaultReader);
+markUncloneableClass(ReadableStreamBYOBReader);
+markUncloneableClass(ReadableStreamDefaultController);
+markUncloneableClass(ReadableByteStreamController);
+
 module.exports = {
   ReadableStream,
   ReadableStreamDefaultReader,
@@ -1054,6 +1099,8 @@ module.exports = {
   },
   ReadableByteStreamController,
   ReadableStreamDefaultController,
+  initReadableStream,
   isReadableStream,
   readableStreamCancel,
+  readableStreamPipeTo,
 };

@@ -26,6 +26,13 @@ const { ReadableStream } = require('internal/webstreams/readablestream');
 const { WritableStream } = require('internal/webstreams/writablestream');
 const { kControllerErrorFunction } = require('internal/streams/utils');
 
+const {
+  markTransferMode,
+  kDeserialize,
+  kTransfer,
+  kTransferList,
+} = require('internal/worker/js_transferable');
+
 const kInternal = Symbol('kInternal');
 
 class TransformStream {
@@ -69,6 +76,7 @@ class TransformStream {
     };
     this[kState] = t;
     controller[kState] = { stream: this };
+    markTransferMode(this, false, true);
 
     t.writable = new WritableStream({
       start: () => startPromise.promise,
@@ -88,6 +96,28 @@ class TransformStream {
       startResult = primordials.FunctionPrototypeCall(transformer.start, transformer, controller);
     }
     startPromise.resolve(startResult);
+  }
+
+  [kTransferList]() {
+    const { readable, writable } = this[kState];
+    if (readable.locked || writable.locked) {
+      throw require('internal/webstreams/transfer').dataCloneError(
+        'A TransformStream whose readable or writable side is locked cannot be transferred');
+    }
+    return [readable, writable];
+  }
+
+  [kTransfer]() {
+    const { readable, writable } = this[kState];
+    return {
+      data: { readable, writable },
+      deserializeInfo: 'internal/webstreams/transfer:TransferredTransformStream',
+    };
+  }
+
+  [kDeserialize]({ readable, writable }) {
+    // Only the two sides travel; the transformer stays with the sender.
+    this[kState] = { readable, writable };
   }
 
   get readable() {
@@ -271,6 +301,10 @@ function sourceCancel(stream, reason) {
   setPromiseHandled(t.finishPromise.promise);
   return t.finishPromise.promise;
 }
+
+const { markUncloneableClass } = require('internal/worker/js_transferable');
+// Their state lives in native handles or hidden slots: a clone would be empty.
+markUncloneableClass(TransformStreamDefaultController);
 
 module.exports = {
   TransformStream,

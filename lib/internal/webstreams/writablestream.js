@@ -32,6 +32,13 @@ const {
 const { kIsClosedPromise, kControllerErrorFunction } = require('internal/streams/utils');
 
 const kCloseSentinel = Symbol('kCloseSentinel');
+const {
+  markTransferMode,
+  kDeserialize,
+  kTransfer,
+  kTransferList,
+} = require('internal/worker/js_transferable');
+
 const kInternal = Symbol('kInternal');
 
 let AbortController;
@@ -40,40 +47,72 @@ function isWritableStream(value) {
   return value !== null && typeof value === 'object' && value[kState]?.kind === 'writable';
 }
 
+let transfer;
+function lazyTransfer() {
+  transfer ??= require('internal/webstreams/transfer');
+  return transfer;
+}
+
+function checkTransferable(stream) {
+  if (stream[kState].writer !== undefined) {
+    throw lazyTransfer().dataCloneError('A locked WritableStream cannot be transferred');
+  }
+}
+
+function initWritableStream(stream, sink, strategy) {
+  if (sink === null) sink = undefined;
+  if (sink?.type !== undefined) throw new ERR_INVALID_ARG_VALUE.RangeError('sink.type', sink.type);
+  const closed = createDeferredPromise();
+  setPromiseHandled(closed.promise);
+  stream[kState] = {
+    kind: 'writable',
+    state: 'writable',
+    storedError: undefined,
+    writer: undefined,
+    controller: undefined,
+    inFlightWriteRequest: undefined,
+    inFlightCloseRequest: undefined,
+    closeRequest: undefined,
+    pendingAbortRequest: undefined,
+    writeRequests: [],
+    backpressure: false,
+    closed,
+  };
+  stream[kIsClosedPromise] = closed.promise;
+  const size = extractSizeAlgorithm(strategy);
+  const hwm = extractHighWaterMark(strategy, 1);
+  const controller = new WritableStreamDefaultController(kInternal);
+  setupController(stream, controller,
+                  () => sink?.start?.(controller),
+                  (chunk) => invokePromise(sink?.write, sink, chunk, controller),
+                  () => invokePromise(sink?.close, sink),
+                  (reason) => invokePromise(sink?.abort, sink, reason),
+                  hwm, size);
+  markTransferMode(stream, false, true);
+}
+
 class WritableStream {
   /**
    * @param {{ start?, write?, close?, abort?, type? }} [sink]
    * @param {{ highWaterMark?: number, size?: Function }} [strategy]
    */
   constructor(sink = undefined, strategy = undefined) {
-    if (sink === null) sink = undefined;
-    if (sink?.type !== undefined) throw new ERR_INVALID_ARG_VALUE.RangeError('sink.type', sink.type);
-    const closed = createDeferredPromise();
-    setPromiseHandled(closed.promise);
-    this[kState] = {
-      kind: 'writable',
-      state: 'writable',
-      storedError: undefined,
-      writer: undefined,
-      controller: undefined,
-      inFlightWriteRequest: undefined,
-      inFlightCloseRequest: undefined,
-      closeRequest: undefined,
-      pendingAbortRequest: undefined,
-      writeRequests: [],
-      backpressure: false,
-      closed,
-    };
-    this[kIsClosedPromise] = closed.promise;
-    const size = extractSizeAlgorithm(strategy);
-    const hwm = extractHighWaterMark(strategy, 1);
-    const controller = new WritableStreamDefaultController(kInternal);
-    setupController(this, controller,
-                    () => sink?.start?.(controller),
-                    (chunk) => invokePromise(sink?.write, sink, chunk, controller),
-                    () => invokePromise(sink?.close, sink),
-                    (reason) => invokePromise(sink?.abort, sink, reason),
-                    hwm, size);
+    initWritableStream(this, sink, strategy);
+  }
+
+  [kTransferList]() {
+    checkTransferable(this);
+    return lazyTransfer().openChannel(this);
+  }
+
+  [kTransfer]() {
+    checkTransferable(this);
+    const { readableStreamPipeTo } = require('internal/webstreams/readablestream');
+    return lazyTransfer().transferWritable(this, readableStreamPipeTo);
+  }
+
+  [kDeserialize]({ port }) {
+    lazyTransfer().setUpWritable(this, port, true);
   }
 
   get locked() {
@@ -549,10 +588,16 @@ function writerCloseWithErrorPropagation(writer) {
   return writableStreamClose(stream);
 }
 
+const { markUncloneableClass } = require('internal/worker/js_transferable');
+// Their state lives in native handles or hidden slots: a clone would be empty.
+markUncloneableClass(WritableStreamDefaultWriter);
+markUncloneableClass(WritableStreamDefaultController);
+
 module.exports = {
   WritableStream,
   WritableStreamDefaultController,
   WritableStreamDefaultWriter,
+  initWritableStream,
   isWritableStream,
   writableStreamAbort,
   writableStreamCloseQueuedOrInFlight: closeQueuedOrInFlight,

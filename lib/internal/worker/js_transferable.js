@@ -74,6 +74,16 @@ function markTransferMode(obj, cloneable = false, transferable = false) {
 }
 
 /**
+ * Instances of `Ctor` and of its subclasses cannot be cloned: their state
+ * lives in native handles or hidden slots, so a copy would arrive empty.
+ * The serializer finds the mark on the prototype chain.
+ * @param {Function} Ctor
+ */
+function markUncloneableClass(Ctor) {
+  markTransferMode(Ctor.prototype, false, false);
+}
+
+/**
  * structuredClone(value[, options]): a deep copy by the rules of the
  * structured clone algorithm.
  */
@@ -107,6 +117,7 @@ ObjectDefineProperty(structuredClone, 'length', {
 
 module.exports = {
   markTransferMode,
+  markUncloneableClass,
   setup,
   structuredClone,
   kClone: messaging_clone_symbol,
