@@ -40,7 +40,7 @@ const {
 const { isArrayBufferView } = require('internal/util/types');
 
 // Dynamic import() from code compiled here routes to this symbol.
-const kDefaultImportId = Symbol('vm_dynamic_import_default');
+const { kVmDefaultImportId: kDefaultImportId } = require('internal/modules/esm/utils');
 
 const kUseMainContextDefaultLoader =
   Symbol('vm_dynamic_import_main_context_default');

@@ -822,6 +822,14 @@ MaybeLocal<Promise> ImportModuleDynamicallyWithPhase(
     return {};
   }
 
+  // The id of the context the import runs in: code that has no callback
+  // of its own uses the one its context was created with.
+  Local<Value> context_id;
+  if (!context->Global()
+           ->GetPrivate(context, env->isolate_data()->host_defined_option_symbol())
+           .ToLocal(&context_id))
+    return {};
+
   Local<Function> callback = realm->host_import_module_dynamically_callback();
   if (callback.IsEmpty()) {
     THROW_ERR_INVALID_STATE(isolate, "Dynamic import() is not available yet");
@@ -831,9 +839,10 @@ MaybeLocal<Promise> ImportModuleDynamicallyWithPhase(
       id, specifier, Integer::New(isolate, to_phase_constant(phase)),
       createImportAttributesContainer(realm, isolate, import_attributes, 2),
       resource_name.IsEmpty() ? v8::Undefined(isolate).As<Value>()
-                              : resource_name};
+                              : resource_name,
+      context_id};
   Local<Value> result;
-  if (!callback->Call(context, v8::Undefined(isolate), 5, argv).ToLocal(&result)) {
+  if (!callback->Call(context, v8::Undefined(isolate), 6, argv).ToLocal(&result)) {
     return {};
   }
   Local<Promise::Resolver> resolver;

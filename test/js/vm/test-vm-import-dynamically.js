@@ -1,9 +1,10 @@
 // args: --experimental-vm-modules
 'use strict';
 
-// The importModuleDynamically option of vm.Script, the run* helpers and
-// compileFunction: import() from the compiled code calls it with the
-// specifier, the script or function and the attributes.
+// The importModuleDynamically option of vm.Script, the run* helpers,
+// compileFunction and createContext: import() from the compiled code calls
+// it with the specifier, the script, function or context and the
+// attributes.
 
 const assert = require('assert');
 const vm = require('vm');
@@ -85,6 +86,34 @@ function hook(tag) {
                      'function');
   const plain = new vm.Script('import("path")');
   assert.strictEqual(typeof (await plain.runInThisContext()).join, 'function');
+
+  // A context's callback answers for code there that has none of its own,
+  // and for code without a referrer (eval); the code's own callback wins.
+  const sandbox = {};
+  const contextCalls = [];
+  vm.createContext(sandbox, {
+    importModuleDynamically(specifier, referrer) {
+      contextCalls.push([specifier, referrer]);
+      return specifier === 'mod' ? synthetic : { from: 'context', specifier };
+    },
+  });
+  const inContext = [
+    [() => vm.runInContext('import("j")', sandbox), { from: 'context', specifier: 'j' }],
+    [() => new vm.Script('import("k")').runInContext(sandbox), { from: 'context', specifier: 'k' }],
+    [() => vm.runInContext('eval("import(\'l\')")', sandbox), { from: 'context', specifier: 'l' }],
+    [() => vm.runInContext('import("mod")', sandbox), synthetic.namespace],
+    [() => script.runInContext(sandbox), { tag: 'script', specifier: 'a' }],
+  ];
+  for (const [run, expected] of inContext) {
+    const result = await run();
+    if (expected === synthetic.namespace) assert.strictEqual(result, expected);
+    else assert.deepStrictEqual({ ...result }, expected);
+  }
+  assert.deepStrictEqual(contextCalls.map(([specifier]) => specifier), ['j', 'k', 'l', 'mod']);
+  for (const [, referrer] of contextCalls) assert.strictEqual(referrer, sandbox);
+  // Without a callback the context's code uses the main context's loader.
+  const bare = vm.createContext({});
+  assert.strictEqual(typeof (await vm.runInContext('import("path")', bare)).join, 'function');
 
   for (const bad of [1, 'x', {}, null]) {
     assert.throws(() => new vm.Script('1', { importModuleDynamically: bad }),

@@ -91,7 +91,7 @@ function defaultImportModuleDynamically(specifier, attributes, referrerName) {
 }
 
 function importModuleDynamicallyCallback(referrerSymbol, specifier, phase,
-                                         attributes, referrerName) {
+                                         attributes, referrerName, contextSymbol) {
   if (referrerSymbol === vm_dynamic_import_missing_flag) {
     throw new ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING_FLAG();
   }
@@ -107,7 +107,13 @@ function importModuleDynamicallyCallback(referrerSymbol, specifier, phase,
       return PromiseReject(error);
     }
   }
-  const registry = moduleRegistries.get(referrerSymbol);
+  let registry = moduleRegistries.get(referrerSymbol);
+  if (registry === undefined && typeof contextSymbol === 'symbol' &&
+      vmScriptWithoutCallback(referrerSymbol)) {
+    // A vm script or function without a callback of its own, run in a
+    // context created with one.
+    registry = moduleRegistries.get(contextSymbol);
+  }
   if (registry !== undefined && registry.importModuleDynamically !== undefined) {
     // A user callback may answer with a vm.Module: import() gives its
     // namespace.
@@ -119,6 +125,12 @@ function importModuleDynamicallyCallback(referrerSymbol, specifier, phase,
   // The default loader, the runtime's CommonJS functions, the main
   // context's scripts and anything else without callbacks of its own.
   return defaultImportModuleDynamically(specifier, attributes, referrerName);
+}
+
+// The id of vm scripts and functions compiled without a callback.
+const kVmDefaultImportId = Symbol('vm_dynamic_import_default');
+function vmScriptWithoutCallback(referrerSymbol) {
+  return referrerSymbol === kVmDefaultImportId;
 }
 
 let vmModule;
@@ -191,6 +203,7 @@ function initializeESM(forceDefaultLoader = false) {
 
 module.exports = ObjectFreeze({
   __proto__: null,
+  kVmDefaultImportId,
   initializeESM,
   loadBuiltinForEmbedder,
   moduleRegistries,
