@@ -377,7 +377,6 @@ function queryObjects(ctor, options = kEmptyObject) {
 }
 
 module.exports = ObjectAssign(require('internal/util').placeholderModule('v8', [
-  'stopCoverage', 'takeCoverage',
 ]), {
   DefaultDeserializer,
   DefaultSerializer,
@@ -396,6 +395,9 @@ module.exports = ObjectAssign(require('internal/util').placeholderModule('v8', [
   serialize,
   setFlagsFromString,
   setHeapSnapshotNearHeapLimit,
+  startCpuProfile: require('internal/v8/cpu_profiler').startCpuProfile,
+  stopCoverage: internalBinding('profiler').stopCoverage,
+  takeCoverage: internalBinding('profiler').takeCoverage,
   startupSnapshot: require('internal/v8/startup_snapshot').namespace,
   writeHeapSnapshot: heapUtils.writeHeapSnapshot,
 });

@@ -529,7 +529,9 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
   if (!(flags & PF::kSkipEngineInit)) {
     // Counting must be on before the first realm exists; the test runner's
     // children get the flag too.
-    if (options.per_isolate->per_env->experimental_test_coverage)
+    const char* coverage_dir = std::getenv("VORN_V8_COVERAGE");
+    if (options.per_isolate->per_env->experimental_test_coverage ||
+        (coverage_dir != nullptr && *coverage_dir != '\0'))
       v8::CodeCoverage::Enable();
     v8::V8::Initialize();
     performance::performance_v8_start = uv_hrtime();
@@ -587,12 +589,11 @@ void TearDownOncePerProcess() {
 namespace {
 
 // The first option given whose feature the engine cannot serve yet
-// (profilers, heap snapshots), or
+// (heap profiles, heap snapshots), or
 // nullptr. Such an option is refused rather than accepted and ignored.
 const char* UnservedOption(const PerProcessOptions& options) {
   const PerIsolateOptions& isolate = *options.per_isolate;
   const EnvironmentOptions& env = *isolate.per_env;
-  if (env.cpu_prof) return "--cpu-prof";
   if (env.heap_prof) return "--heap-prof";
   if (env.trace_promises) return "--trace-promises";
   return nullptr;

@@ -114,12 +114,12 @@ struct vorn_module {
   V(crypto)                      \
   V(tls_wrap)                    \
   V(icu)                         \
+  V(profiler)                    \
   V(sqlite)                      \
   V(webstorage)                  \
   V(ffi)
 // Not built yet, in table order:
 // url_pattern
-// profiler
 
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.

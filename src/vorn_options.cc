@@ -1231,6 +1231,11 @@ void EnvironmentOptions::CheckOptions(std::vector<std::string>* errors,
   }
   if (cpu_prof && cpu_prof_dir.empty() && !diagnostic_dir.empty())
     cpu_prof_dir = diagnostic_dir;
+  // Zero, a negative number (read as a huge one) or text would leave the
+  // sampler spinning or stopped.
+  if (cpu_prof &&
+      (cpu_prof_interval == 0 || cpu_prof_interval > 0x7FFFFFFF))
+    errors->push_back("--cpu-prof-interval must be a positive integer");
 
   if (!heap_prof) {
     if (!heap_prof_name.empty())

@@ -20,6 +20,7 @@
 #include "heap_utils.h"
 #include "util.h"
 #include "vorn_errors.h"
+#include "vorn_profiling.h"
 #include "vorn_worker.h"
 
 namespace vorn {
@@ -278,26 +279,27 @@ void Worker::GetHeapStatistics(const FunctionCallbackInfo<Value>& args) {
       });
 }
 
-// The engine has no sampling CPU profiler: a start finds no room for a
-// profile and a stop finds none to return.
 void Worker::StartCpuProfile(const FunctionCallbackInfo<Value>& args) {
   Worker* w;
   ASSIGN_OR_RETURN_UNWRAP(&w, args.This());
-  CHECK_LE(args.Length(), 2);
-  CHECK(args[0]->IsUndefined() || args[0]->IsInt32());
-  CHECK(args[1]->IsUndefined() || args[1]->IsUint32());
-  enum class Status { kStarted, kAlreadyStarted, kTooManyProfilers };
+  CpuProfileOptions options = ParseCpuProfileOptions(args);
   QueueRequest<WorkerCpuProfileTaker>(
       args, w, w->env()->isolate_data()->worker_cpu_profile_taker_template(),
-      [](Environment*) { return Status::kTooManyProfilers; },
-      [](Environment* env, Status* status) {
+      [options](Environment* worker_env) {
+        return vorn::StartCpuProfile(worker_env, options);
+      },
+      [](Environment* env, v8::CpuProfilingResult* result) {
         Isolate* isolate = env->isolate();
         Answer answer;
         answer.argc = 2;
         answer.argv[0] = v8::Null(isolate);
         answer.argv[1] = v8::Undefined(isolate);
-        if (*status == Status::kTooManyProfilers)
+        if (result->status == v8::CpuProfilingStatus::kStarted) {
+          answer.argv[1] = Uint32::NewFromUnsigned(isolate, result->id);
+        } else if (result->status ==
+                   v8::CpuProfilingStatus::kErrorTooManyProfilers) {
           answer.argv[0] = ERR_CPU_PROFILE_TOO_MANY(isolate);
+        }
         return answer;
       });
 }
@@ -306,9 +308,17 @@ void Worker::StopCpuProfile(const FunctionCallbackInfo<Value>& args) {
   Worker* w;
   ASSIGN_OR_RETURN_UNWRAP(&w, args.This());
   CHECK(args[0]->IsUint32());
+  v8::ProfilerId id = args[0].As<Uint32>()->Value();
   QueueRequest<WorkerCpuProfileTaker>(
       args, w, w->env()->isolate_data()->worker_cpu_profile_taker_template(),
-      [](Environment*) { return std::optional<std::string>(); },
+      [id](Environment* worker_env) {
+        std::optional<std::string> text;
+        if (v8::CpuProfile* profile = vorn::StopCpuProfile(worker_env, id)) {
+          text = SerializeCpuProfile(profile);
+          profile->Delete();
+        }
+        return text;
+      },
       [](Environment* env, std::optional<std::string>* profile) {
         return ProfileStopAnswer(env, *profile, [](Isolate* isolate) {
           return ERR_CPU_PROFILE_NOT_STARTED(isolate);

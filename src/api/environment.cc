@@ -13,6 +13,7 @@
 #include "tracing/agent.h"
 #include "async_wrap.h"
 #include "env-inl.h"
+#include "vorn_profiling.h"
 #include "vorn.h"
 #include "vorn_array_buffer_allocator.h"
 #include "vorn_binding.h"
@@ -244,6 +245,8 @@ Environment* CreateEnvironment(IsolateData* isolate_data,
 #if VORN_HAVE_INSPECTOR
   if (env->should_create_inspector()) inspector::InitializeInspector(env);
 #endif
+  // After the inspector: its agent exists when the profilers start.
+  profiler::StartProfilers(env);
 
   if (env->principal_realm()->RunBootstrapping().IsEmpty()) {
     FreeEnvironment(env);

@@ -126,10 +126,9 @@ class CommandLine(OptionsTestCase):
         self.assertNotEqual(proc.returncode, 0)
 
     def test_options_without_engine_support_are_refused(self):
-        # Profilers have nothing behind them yet: refused, never accepted
-        # and ignored.
+        # Heap profiles have nothing behind them yet: refused, never
+        # accepted and ignored.
         cases = [
-            (('--cpu-prof',), b'--cpu-prof'),
             (('--heap-prof',), b'--heap-prof'),
             (('--trace-promises',), b'--trace-promises'),
         ]
@@ -139,8 +138,8 @@ class CommandLine(OptionsTestCase):
                 self.assertFails(proc, b': ' + name + b' is not supported by this build\n')
                 self.assertEqual(proc.stdout, b'')
         # The same through VORN_OPTIONS.
-        proc = self.vorn('-e', '1', VORN_OPTIONS='--cpu-prof')
-        self.assertFails(proc, b'--cpu-prof is not supported by this build')
+        proc = self.vorn('-e', '1', VORN_OPTIONS='--trace-promises')
+        self.assertFails(proc, b'--trace-promises is not supported by this build')
 
     def test_informational_options(self):
         proc = self.vorn('--completion-bash')

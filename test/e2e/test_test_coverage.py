@@ -3,6 +3,7 @@ the figures in the spec reporter's table, the lcov file's grammar and counts, th
 include/exclude globs and the thresholds."""
 import os
 import re
+import subprocess
 import unittest
 
 from test_test_runner import Project
@@ -137,6 +138,17 @@ class CoverageTest(unittest.TestCase):
         self.assertEqual((math['FNF'], math['FNH']), (4, 2))
         self.assertEqual(sorted(os.path.relpath(p, self.project.dir) for p in records),
                          [os.path.join('lib', 'math.js'), os.path.join('lib', 'other.js')])
+        # A real reader takes it: genhtml (Debian's lcov) renders a page per
+        # file with the same function figures.
+        html = os.path.join(self.project.dir, 'html')
+        g = subprocess.run(['genhtml', '--quiet', '--output-directory', html, dest],
+                           capture_output=True, timeout=60)
+        self.assertEqual(g.returncode, 0, g.stdout + g.stderr)
+        self.assertNotIn(b'WARNING', g.stderr)
+        with open(os.path.join(html, 'lib', 'math.js.gcov.html')) as f:
+            self.assertIn('<title>LCOV', f.read())
+        with open(os.path.join(html, 'lib', 'math.js.func.html')) as f:
+            self.assertIn('neverCalled', f.read())
 
     def test_include_and_exclude(self):
         table = [

@@ -18,6 +18,20 @@ class CodeCoverage {
   // The counts so far of every script in the isolate, as an LCOV tracefile
   // ("SF:", "FN:", "FNDA:", "DA:", "BRDA:" records); empty when disabled.
   static std::string TakeLcov(Isolate* isolate);
+
+  // Precise counts through the engine's debugger, per isolate. Start
+  // before the scripts to be counted compile: code compiled earlier counts
+  // only while the process-wide switch above is on. False when the
+  // debugger could not be set up.
+  static bool StartPrecise(Isolate* isolate);
+  static bool PreciseEnabled(Isolate* isolate);
+  // The counts so far: {"result":[{"scriptId","url","functions":[
+  // {"functionName","ranges":[{"startOffset","endOffset","count"}],
+  // "isBlockCoverage"}]}]}, offsets in UTF-16 units of each script's source
+  // text. Empty when not started.
+  static std::string TakePrecise(Isolate* isolate);
+  // Ends the counting; a later take answers nothing.
+  static void StopPrecise(Isolate* isolate);
 };
 
 }  // namespace v8

@@ -101,6 +101,7 @@ function prepareExecution(options) {
   setupHeapSnapshots(isMainThread);
   setupNavigator();
   setupSourceMaps();
+  setupCoverage();
   if (getOptionValue('--experimental-vfs')) {
     require('internal/vfs/setup').setupVirtualFileSystem();
   }
@@ -119,6 +120,17 @@ function prepareExecution(options) {
     require('internal/freeze_intrinsics')();
   }
   return mainEntry;
+}
+
+// Coverage files go to the directory VORN_V8_COVERAGE names, resolved
+// now: the program may change its working directory later.
+function setupCoverage() {
+  const dir = process.env.VORN_V8_COVERAGE;
+  if (typeof dir !== 'string' || dir === '') return;
+  const { setCoverageDirectory, setSourceMapCacheGetter } = internalBinding('profiler');
+  setCoverageDirectory(require('path').resolve(dir));
+  // The source maps found so far are not listed in the file.
+  setSourceMapCacheGetter(() => undefined);
 }
 
 function setupSourceMaps() {

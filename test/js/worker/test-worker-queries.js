@@ -76,9 +76,23 @@ async function main() {
   }
   assert.ok(stats.used_heap_size > 0 && stats.heap_size_limit > 0);
 
+  // A CPU profile of the worker thread: its busy stretch shows as script
+  // samples; a handle stops once.
+  const handle = await worker.startCpuProfile();
+  worker.postMessage(200);
+  await once(worker, 'message');
+  const profile = JSON.parse(await handle.stop());
+  assert.strictEqual(profile.samples.length, profile.timeDeltas.length);
+  const ids = new Set(profile.nodes.map((node) => node.id));
+  assert.ok(profile.samples.every((id) => ids.has(id)));
+  const special = new Set(profile.nodes.filter((node) => node.callFrame.functionName.startsWith('('))
+    .map((node) => node.id));
+  const scriptSamples = profile.samples.filter((id) => !special.has(id)).length;
+  assert.ok(scriptSamples >= 20, `${scriptSamples} script samples of ${profile.samples.length}`);
+  await rejects(handle.stop(), 'ERR_CPU_PROFILE_NOT_STARTED');
+
   // What the engine lacks fails with the coded errors of the profilers,
   // and the worker goes on answering.
-  await rejects(worker.startCpuProfile(), 'ERR_CPU_PROFILE_TOO_MANY');
   await rejects(worker.startHeapProfile(), 'ERR_HEAP_PROFILE_HAVE_BEEN_STARTED');
   // A worker's snapshot is its own heap, read in the parent as a stream.
   for (const options of [undefined, { exposeInternals: true }]) {

@@ -1,0 +1,53 @@
+// CPU profiles of an environment: options read from script arguments, the
+// .cpuprofile document, and the files --cpu-prof writes at exit.
+#ifndef SRC_VORN_PROFILING_H_
+#define SRC_VORN_PROFILING_H_
+
+#include <cstdint>
+#include <string>
+
+#include "v8.h"
+#include "v8-profiler.h"
+
+namespace vorn {
+
+class Environment;
+
+struct CpuProfileOptions {
+  // 0 lets the profiler choose (its default, 1000 us).
+  int sampling_interval_us = 0;
+  // All ones: no limit.
+  uint32_t max_samples = 0xFFFFFFFFu;
+};
+
+// (interval, max samples), both optional. The built-in scripts check them
+// first; a wrong shape here is a fatal check.
+CpuProfileOptions ParseCpuProfileOptions(
+    const v8::FunctionCallbackInfo<v8::Value>& args);
+
+// The profile as a .cpuprofile document (compact JSON): nodes in tree
+// order with zero-based positions, then startTime, endTime, samples and
+// timeDeltas in microseconds.
+std::string SerializeCpuProfile(const v8::CpuProfile* profile);
+
+// The environment's CPU profiles (environment's thread only): a start
+// answers the profiler's id and status; a stop answers the stopped profile,
+// owned by the caller, or null for an id this environment is not running.
+v8::CpuProfilingResult StartCpuProfile(Environment* env,
+                                       const CpuProfileOptions& options);
+v8::CpuProfile* StopCpuProfile(Environment* env, v8::ProfilerId id);
+
+namespace profiler {
+
+// `name` with each "${pid}" replaced by the process id.
+std::string ReplacePlaceholders(const std::string& name);
+
+// Starts what the command line and environment ask for (--cpu-prof) and
+// registers its end at the environment's exit.
+void StartProfilers(Environment* env);
+
+}  // namespace profiler
+
+}  // namespace vorn
+
+#endif  // SRC_VORN_PROFILING_H_

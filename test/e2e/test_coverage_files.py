@@ -1,0 +1,139 @@
+"""Coverage files from VORN_V8_COVERAGE and v8.takeCoverage()/stopCoverage():
+where they go, their counts and offsets, and what bad directories get."""
+import glob
+import json
+import os
+import re
+import tempfile
+import unittest
+
+from vorn_e2e import run
+
+SCRIPT = '''\
+'use strict';
+const v8 = require('v8');
+function called(a) {
+  if (a) {
+    return 'yes';
+  }
+  return 'no';
+}
+function uncalled() { return 0; }
+called(true);
+if (process.argv[2] === 'take') {
+  v8.takeCoverage();
+  console.log(require('fs').readdirSync(process.env.VORN_V8_COVERAGE).length);
+  v8.stopCoverage();
+  v8.takeCoverage();
+}
+if (process.argv[2] === 'quiet') {
+  v8.takeCoverage();
+  v8.stopCoverage();
+}
+'''
+
+
+def clean_env(**extra):
+    env = {k: v for k, v in os.environ.items() if k != 'VORN_V8_COVERAGE'}
+    env.update(extra)
+    return env
+
+
+class CoverageFiles(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.script = os.path.join(self.dir, 'app.js')
+        with open(self.script, 'w') as f:
+            f.write(SCRIPT)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def files(self, where):
+        return sorted(glob.glob(os.path.join(self.dir, where, 'coverage-*.json')))
+
+    def script_coverage(self, path):
+        with open(path) as f:
+            document = json.load(f)
+        self.assertEqual(list(document), ['result'])
+        for script in document['result']:
+            self.assertEqual(set(script), {'scriptId', 'url', 'functions'})
+            for function in script['functions']:
+                self.assertEqual(set(function),
+                                 {'functionName', 'ranges', 'isBlockCoverage'})
+                first = function['ranges'][0]
+                for r in function['ranges']:
+                    self.assertLessEqual(first['startOffset'], r['startOffset'])
+                    self.assertLess(r['startOffset'], r['endOffset'])
+                    self.assertLessEqual(r['endOffset'], first['endOffset'])
+                    self.assertGreaterEqual(r['count'], 0)
+        mine = [s for s in document['result'] if s['url'].endswith('app.js')]
+        self.assertEqual(len(mine), 1, [s['url'] for s in document['result']])
+        return mine[0]
+
+    def test_counts_and_offsets_of_a_script(self):
+        proc = run(self.script, env=clean_env(VORN_V8_COVERAGE='cov'), cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        files = self.files('cov')
+        self.assertEqual(len(files), 1)
+        self.assertRegex(os.path.basename(files[0]), r'^coverage-\d+-\d{13}-0\.json$')
+        script = self.script_coverage(files[0])
+        functions = {f['functionName']: f for f in script['functions']}
+        self.assertEqual(functions['called']['ranges'][0]['count'], 1)
+        self.assertEqual(functions['uncalled']['ranges'], [
+            {**functions['uncalled']['ranges'][0], 'count': 0}])
+        # Each function's range cuts its own text out of the file.
+        for name, body in (('called', "return 'no';"), ('uncalled', 'return 0;')):
+            first = functions[name]['ranges'][0]
+            text = SCRIPT[first['startOffset']:first['endOffset']]
+            self.assertIn(body, text)
+            self.assertTrue(text.endswith('}'), text)
+            self.assertNotIn('function', text.replace('function ' + name, ''))
+        # The branch not taken counts 0 inside called.
+        blocks = functions['called']['ranges'][1:]
+        self.assertTrue(functions['called']['isBlockCoverage'])
+        self.assertTrue(any(r['count'] == 0 and "return 'no'" in
+                            SCRIPT[r['startOffset']:r['endOffset']] for r in blocks),
+                        blocks)
+
+    def test_take_and_stop(self):
+        proc = run(self.script, 'take', env=clean_env(VORN_V8_COVERAGE='cov'),
+                   cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        # takeCoverage wrote one file at once; after stopCoverage neither a
+        # take nor the exit writes another.
+        self.assertEqual(proc.stdout, b'1\n')
+        self.assertEqual(len(self.files('cov')), 1)
+
+    def test_nothing_without_the_variable(self):
+        for env in (clean_env(), clean_env(VORN_V8_COVERAGE='')):
+            with self.subTest(set='VORN_V8_COVERAGE' in env):
+                proc = run(self.script, 'quiet', env=env, cwd=self.dir)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(self.files('**'), [])
+
+    def test_workers_write_their_own_files(self):
+        script = ('const { Worker } = require("worker_threads");'
+                  'new Worker("function inWorker() {} inWorker();", { eval: true });')
+        proc = run('-e', script, env=clean_env(VORN_V8_COVERAGE='cov'), cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        threads = sorted(re.match(r'coverage-\d+-\d+-(\d+)\.json', os.path.basename(f)).group(1)
+                         for f in self.files('cov'))
+        self.assertEqual(len(threads), 2, threads)
+        self.assertEqual(threads[0], '0')
+
+    def test_unusable_directory_prints_and_goes_on(self):
+        with open(os.path.join(self.dir, 'blocker'), 'w'):
+            pass
+        proc = run('-e', 'process.exitCode = 6',
+                   env=clean_env(VORN_V8_COVERAGE='blocker/sub'), cwd=self.dir)
+        self.assertEqual(proc.returncode, 6)
+        self.assertEqual(
+            proc.stderr,
+            b'ENOTDIR: Failed to create coverage profile directory '
+            + os.path.join(os.path.realpath(self.dir), 'blocker', 'sub').encode() + b'\n')
+
+
+if __name__ == '__main__':
+    unittest.main()

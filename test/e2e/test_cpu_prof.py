@@ -1,0 +1,197 @@
+"""CPU profiles written by --cpu-prof: where they go, what they hold, and
+what bad directories and option values get."""
+import glob
+import json
+import os
+import re
+import stat
+import tempfile
+import unittest
+
+from vorn_e2e import run
+
+# A busy function that takes most of a 500 ms run.
+BUSY = '''
+function busy(ms) {
+  const end = Date.now() + ms;
+  let x = 0;
+  while (Date.now() < end) x += Math.sqrt(x + 1);
+  return x;
+}
+function main() { return busy(500); }
+main();
+'''
+
+
+def check_profile(test, profile):
+    """The format's own invariants; returns the nodes by id."""
+    nodes = {node['id']: node for node in profile['nodes']}
+    test.assertEqual(len(nodes), len(profile['nodes']), 'node ids are unique')
+    test.assertEqual(profile['nodes'][0]['callFrame']['functionName'], '(root)')
+    test.assertEqual(len(profile['samples']), len(profile['timeDeltas']))
+    for sample in profile['samples']:
+        test.assertIn(sample, nodes)
+    children = [child for node in profile['nodes'] for child in node['children']]
+    test.assertEqual(sorted(children), sorted(set(children)), 'one parent each')
+    for child in children:
+        test.assertIn(child, nodes)
+    test.assertEqual(len(children), len(nodes) - 1, 'a tree under (root)')
+    test.assertEqual(sum(node['hitCount'] for node in profile['nodes']),
+                     len(profile['samples']))
+    test.assertTrue(all(delta >= 0 for delta in profile['timeDeltas']))
+    test.assertLessEqual(profile['startTime'] + sum(profile['timeDeltas']),
+                         profile['endTime'])
+    for node in profile['nodes']:
+        frame = node['callFrame']
+        test.assertEqual(set(frame), {'functionName', 'scriptId', 'url',
+                                      'lineNumber', 'columnNumber'})
+        test.assertIsInstance(frame['scriptId'], str)
+        test.assertGreaterEqual(frame['lineNumber'], -1)
+    return nodes
+
+
+class CpuProf(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.script = os.path.join(self.dir, 'busy.js')
+        with open(self.script, 'w') as f:
+            f.write(BUSY)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def profiles(self, where='.'):
+        return sorted(glob.glob(os.path.join(self.dir, where, '*.cpuprofile')))
+
+    def test_busy_function_owns_most_samples(self):
+        proc = run('--cpu-prof', self.script, cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stderr, b'')
+        files = self.profiles()
+        self.assertEqual(len(files), 1)
+        name = os.path.basename(files[0])
+        self.assertRegex(name, r'^CPU\.\d{8}\.\d{6}\.%s\.0\.\d{3}\.cpuprofile$' % r'\d+')
+        self.assertEqual(stat.S_IMODE(os.stat(files[0]).st_mode), 0o600)
+        with open(files[0]) as f:
+            profile = json.load(f)
+        nodes = check_profile(self, profile)
+        samples = profile['samples']
+        busy = [n for n in nodes.values() if n['callFrame']['functionName'] == 'busy']
+        self.assertEqual(len(busy), 1)
+        busy = busy[0]
+        in_busy = sum(1 for s in samples if s == busy['id'])
+        self.assertGreater(in_busy * 2, len(samples), f'{in_busy} of {len(samples)}')
+        self.assertTrue(busy['callFrame']['url'].endswith('busy.js'))
+        # busy's body is on lines 2-7 of the file (zero-based 1-6).
+        self.assertIn(busy['callFrame']['lineNumber'], range(1, 7))
+        parent = [n for n in nodes.values() if busy['id'] in n['children']][0]
+        self.assertEqual(parent['callFrame']['functionName'], 'main')
+
+    def test_directory_and_name_options(self):
+        # [options, where the profile is expected, relative to the cwd]
+        cases = [
+            (['--cpu-prof-dir=made/on/demand'], 'made/on/demand/CPU.*.cpuprofile'),
+            (['--diagnostic-dir=diag'], 'diag/CPU.*.cpuprofile'),
+            (['--diagnostic-dir=diag2', '--cpu-prof-dir=own'], 'own/CPU.*.cpuprofile'),
+            (['--cpu-prof-name=prof-${pid}.cpuprofile'], 'prof-{pid}.cpuprofile'),
+            (['--cpu-prof-name=a-${pid}-${pid}'], 'a-{pid}-{pid}'),
+            (['--cpu-prof-interval=250', '--cpu-prof-name=fine.cpuprofile'],
+             'fine.cpuprofile'),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                proc = run('--cpu-prof', *options, '-e',
+                           'console.log(process.pid); for (let i = 0; i < 1e6; i++);',
+                           cwd=self.dir)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                pid = proc.stdout.decode().strip()
+                found = glob.glob(os.path.join(self.dir, expected.format(pid=pid)))
+                self.assertEqual(len(found), 1, os.listdir(self.dir))
+                with open(found[0]) as f:
+                    check_profile(self, json.load(f))
+                os.unlink(found[0])
+
+    def test_finer_interval_takes_more_samples(self):
+        counts = {}
+        for interval in ('4000', '250'):
+            name = f'i{interval}.cpuprofile'
+            proc = run('--cpu-prof', f'--cpu-prof-interval={interval}',
+                       f'--cpu-prof-name={name}', self.script, cwd=self.dir)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            with open(os.path.join(self.dir, name)) as f:
+                counts[interval] = len(json.load(f)['samples'])
+        # Sixteen times the rate; well over twice the samples even when
+        # the machine is busy.
+        self.assertGreater(counts['250'], 2 * counts['4000'], counts)
+
+    def test_exit_paths_write_the_profile(self):
+        # [script, expected exit code]
+        cases = [
+            ('process.exit(3)', 3),
+            ('process.exitCode = 4', 4),
+            ('throw new Error("boom")', 1),
+            ('setTimeout(() => {}, 50)', 0),
+        ]
+        for script, code in cases:
+            with self.subTest(script=script):
+                proc = run('--cpu-prof', '--cpu-prof-name=exit.cpuprofile', '-e',
+                           script, cwd=self.dir)
+                self.assertEqual(proc.returncode, code, proc.stderr)
+                path = os.path.join(self.dir, 'exit.cpuprofile')
+                with open(path) as f:
+                    check_profile(self, json.load(f))
+                os.unlink(path)
+
+    def test_unusable_directory_prints_and_writes_nothing(self):
+        with open(os.path.join(self.dir, 'blocker'), 'w'):
+            pass
+        os.mkdir(os.path.join(self.dir, 'locked'), 0o500)
+        # [directory option, expected message]
+        cases = [
+            ('blocker/sub',
+             b'ENOTDIR: Failed to create CPU profile directory blocker/sub\n'),
+        ]
+        if os.geteuid() != 0:
+            cases.append(('locked',
+                          b'EACCES: Failed to write file locked/p.cpuprofile\n'))
+        for directory, message in cases:
+            with self.subTest(directory=directory):
+                proc = run('--cpu-prof', f'--cpu-prof-dir={directory}',
+                           '--cpu-prof-name=p.cpuprofile', '-e',
+                           'console.log("ran"); process.exitCode = 5', cwd=self.dir)
+                self.assertEqual(proc.returncode, 5)
+                self.assertEqual(proc.stdout, b'ran\n')
+                self.assertEqual(proc.stderr, message)
+        self.assertEqual(self.profiles('**'), [])
+
+    def test_bad_option_values_are_refused_at_start(self):
+        for value in ('0', '-5', 'abc', '99999999999'):
+            with self.subTest(value=value):
+                proc = run('--cpu-prof', f'--cpu-prof-interval={value}', '-e',
+                           'console.log("ran")', cwd=self.dir)
+                self.assertEqual(proc.returncode, 9)
+                self.assertEqual(proc.stdout, b'')
+                self.assertIn(b'--cpu-prof-interval must be a positive integer\n',
+                              proc.stderr)
+        self.assertEqual(self.profiles(), [])
+
+    def test_workers_write_their_own_profiles(self):
+        script = ('const { Worker } = require("worker_threads");'
+                  'new Worker("let x = 0; for (let i = 0; i < 3e6; i++) x += i;",'
+                  ' { eval: true });')
+        proc = run('--cpu-prof', '-e', script, cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        files = self.profiles()
+        self.assertEqual(len(files), 2, files)
+        thread_ids = sorted(re.match(r'CPU\.\d+\.\d+\.\d+\.(\d+)\.', os.path.basename(f))
+                            .group(1) for f in files)
+        self.assertEqual(thread_ids[0], '0')
+        self.assertNotEqual(thread_ids[1], '0')
+        for path in files:
+            with open(path) as f:
+                check_profile(self, json.load(f))
+
+
+if __name__ == '__main__':
+    unittest.main()

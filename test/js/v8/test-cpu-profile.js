@@ -1,0 +1,53 @@
+'use strict';
+
+// v8.startCpuProfile(): a synchronous CPU profile of this thread, stopped
+// once through its handle, as .cpuprofile JSON text.
+
+const assert = require('assert');
+const v8 = require('v8');
+
+function busy(ms) {
+  const end = Date.now() + ms;
+  let x = 0;
+  while (Date.now() < end) x += Math.sqrt(x + 1);
+  return x;
+}
+
+const handle = v8.startCpuProfile();
+// A second profile runs alongside and sees the same work.
+const other = v8.startCpuProfile();
+busy(200);
+const profile = JSON.parse(handle.stop());
+const second = JSON.parse(other.stop());
+
+for (const p of [profile, second]) {
+  const byId = new Map(p.nodes.map((node) => [node.id, node]));
+  assert.strictEqual(p.nodes[0].callFrame.functionName, '(root)');
+  assert.strictEqual(p.samples.length, p.timeDeltas.length);
+  assert.ok(p.samples.every((id) => byId.has(id)));
+  assert.ok(p.startTime <= p.endTime);
+  const hits = p.nodes.reduce((sum, node) => sum + node.hitCount, 0);
+  assert.strictEqual(hits, p.samples.length);
+  const node = p.nodes.find((n) => n.callFrame.functionName === 'busy');
+  assert.ok(node, 'busy was sampled');
+  assert.ok(node.callFrame.url.endsWith('test-cpu-profile.js'), node.callFrame.url);
+  // Zero-based: busy's loop is on line 12 of this file.
+  assert.ok(node.callFrame.lineNumber >= 8 && node.callFrame.lineNumber <= 13,
+            JSON.stringify(node.callFrame));
+  const inBusy = p.samples.filter((id) => id === node.id).length;
+  assert.ok(inBusy * 2 > p.samples.length, `${inBusy} of ${p.samples.length}`);
+}
+
+// Stopped already, and an id never started: "CPU profile not started".
+for (const stop of [() => handle.stop(), () => other.stop()]) {
+  assert.throws(stop, { code: 'ERR_CPU_PROFILE_NOT_STARTED', message: 'CPU profile not started' });
+}
+
+// Too many at once: the coded error, and the others still stop.
+const handles = [];
+assert.throws(() => {
+  for (;;) handles.push(v8.startCpuProfile());
+}, { code: 'ERR_CPU_PROFILE_TOO_MANY', message: 'There are too many CPU profiles' });
+assert.strictEqual(handles.length, 100);
+for (const h of handles) JSON.parse(h.stop());
+JSON.parse(v8.startCpuProfile().stop());

@@ -1,0 +1,156 @@
+// The sampling CPU profiler: what it records, and its ids and limits.
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <time.h>
+
+#include "adapter_fixture.h"
+#include "v8-profiler.h"
+
+namespace {
+
+class CpuProfilerTest : public AdapterTest {
+ protected:
+  // Leaf samples per function name.
+  static std::map<std::string, int> SamplesByName(const v8::CpuProfile* profile) {
+    std::map<std::string, int> out;
+    for (int i = 0; i < profile->GetSamplesCount(); ++i) ++out[profile->GetSample(i)->GetFunctionNameStr()];
+    return out;
+  }
+
+  static void CollectNodes(const v8::CpuProfileNode* node, std::set<const v8::CpuProfileNode*>* out) {
+    out->insert(node);
+    for (int i = 0; i < node->GetChildrenCount(); ++i) {
+      EXPECT_EQ(node->GetChild(i)->GetParent(), node);
+      CollectNodes(node->GetChild(i), out);
+    }
+  }
+};
+
+TEST_F(CpuProfilerTest, ABusyFunctionOwnsMostSamplesAndTheTreeHoldsTogether) {
+  Run("function busy(ms) { const end = Date.now() + ms; let x = 0;"
+      "  while (Date.now() < end) x += Math.sqrt(x + 1); return x; }"
+      "function outer() { return busy(300); }");
+  v8::CpuProfiler* profiler = v8::CpuProfiler::New(isolate());
+  v8::CpuProfilingResult started = profiler->Start(v8::CpuProfilingOptions(v8::kLeafNodeLineNumbers, v8::CpuProfilingOptions::kNoSampleLimit, 1000));
+  ASSERT_EQ(started.status, v8::CpuProfilingStatus::kStarted);
+  Run("outer()");
+  v8::CpuProfile* profile = profiler->Stop(started.id);
+  ASSERT_NE(profile, nullptr);
+
+  int samples = profile->GetSamplesCount();
+  EXPECT_GT(samples, 50);
+  std::map<std::string, int> by_name = SamplesByName(profile);
+  EXPECT_GT(by_name["busy"] * 10, samples * 7) << "busy has " << by_name["busy"] << " of " << samples;
+
+  // Every sample is a node of the tree, hit counts add up to the samples,
+  // and times rise within the profile's span.
+  std::set<const v8::CpuProfileNode*> nodes;
+  const v8::CpuProfileNode* root = profile->GetTopDownRoot();
+  EXPECT_STREQ(root->GetFunctionNameStr(), "(root)");
+  CollectNodes(root, &nodes);
+  unsigned hits = 0;
+  std::set<unsigned> ids;
+  for (const v8::CpuProfileNode* node : nodes) {
+    hits += node->GetHitCount();
+    EXPECT_TRUE(ids.insert(node->GetNodeId()).second);
+  }
+  EXPECT_EQ(hits, static_cast<unsigned>(samples));
+  int64_t last = profile->GetStartTime();
+  for (int i = 0; i < samples; ++i) {
+    EXPECT_EQ(nodes.count(profile->GetSample(i)), 1u);
+    EXPECT_GE(profile->GetSampleTimestamp(i), last);
+    last = profile->GetSampleTimestamp(i);
+  }
+  EXPECT_LE(last, profile->GetEndTime());
+
+  // busy sits under outer, with its script and a 1-based position.
+  const v8::CpuProfileNode* busy = nullptr;
+  for (const v8::CpuProfileNode* node : nodes) {
+    if (std::string(node->GetFunctionNameStr()) == "busy") busy = node;
+  }
+  ASSERT_NE(busy, nullptr);
+  EXPECT_STREQ(busy->GetParent()->GetFunctionNameStr(), "outer");
+  EXPECT_GT(busy->GetScriptId(), 0);
+  EXPECT_GE(busy->GetLineNumber(), 1);
+  EXPECT_GE(busy->GetColumnNumber(), 1);
+  profile->Delete();
+  profiler->Dispose();
+}
+
+// Time away from script: native work on the thread is "(program)"; a
+// thread that gets no CPU (here: sleeping) is "(idle)", one sample per ten
+// intervals at most.
+TEST_F(CpuProfilerTest, TimeOutsideScriptIsProgramOrIdle) {
+  v8::CpuProfiler* profiler = v8::CpuProfiler::New(isolate());
+  profiler->SetSamplingInterval(500);
+  struct Case {
+    const char* what;
+    void (*work)();
+    const char* node;
+    int at_least;
+    int at_most;
+  };
+  const Case cases[] = {
+      // 100 ms of the thread's own CPU time, however loaded the machine.
+      {"spinning", [] {
+         auto cpu_ms = [] {
+           timespec ts{};
+           clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+           return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+         };
+         double end = cpu_ms() + 100;
+         while (cpu_ms() < end) {
+         }
+       }, "(program)", 10, 100000},
+      {"sleeping", [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); },
+       "(idle)", 3, 25},
+  };
+  for (const Case& c : cases) {
+    v8::CpuProfilingResult started = profiler->Start();
+    c.work();
+    v8::CpuProfile* profile = profiler->Stop(started.id);
+    ASSERT_NE(profile, nullptr);
+    std::map<std::string, int> by_name = SamplesByName(profile);
+    int samples = profile->GetSamplesCount();
+    EXPECT_GE(by_name[c.node], c.at_least) << c.what;
+    EXPECT_LE(samples, c.at_most) << c.what;
+    // Mostly the expected node: on a loaded machine a spinning thread may
+    // get too little CPU in some ticks and be taken for idle.
+    EXPECT_GT(by_name[c.node] * 2, samples) << c.what;
+    EXPECT_EQ(by_name.size(), by_name.count("(program)") + by_name.count("(idle)")) << c.what;
+    profile->Delete();
+  }
+  // A pending interrupt of the stopped sampler finds nothing to record.
+  Run("for (let i = 0; i < 1e5; i++);");
+  profiler->Dispose();
+}
+
+TEST_F(CpuProfilerTest, IdsLimitsAndSampleCap) {
+  v8::CpuProfiler* profiler = v8::CpuProfiler::New(isolate());
+  std::set<v8::ProfilerId> ids;
+  for (int i = 0; i < v8::CpuProfiler::kMaxProfiles; ++i) {
+    v8::CpuProfilingResult result = profiler->Start(v8::CpuProfilingOptions(v8::kLeafNodeLineNumbers, 3, 200));
+    ASSERT_EQ(result.status, v8::CpuProfilingStatus::kStarted);
+    EXPECT_TRUE(ids.insert(result.id).second);
+  }
+  EXPECT_EQ(profiler->Start().status, v8::CpuProfilingStatus::kErrorTooManyProfilers);
+  EXPECT_EQ(profiler->Stop(999999), nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  v8::ProfilerId first = *ids.begin();
+  v8::CpuProfile* profile = profiler->Stop(first);
+  ASSERT_NE(profile, nullptr);
+  EXPECT_EQ(profile->GetSamplesCount(), 3);
+  profile->Delete();
+  // Stopped once: a second stop finds nothing.
+  EXPECT_EQ(profiler->Stop(first), nullptr);
+  // Room again for one.
+  EXPECT_EQ(profiler->Start().status, v8::CpuProfilingStatus::kStarted);
+  // The rest are freed with the profiler.
+  profiler->Dispose();
+}
+
+}  // namespace
