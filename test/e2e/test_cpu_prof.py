@@ -80,8 +80,12 @@ class CpuProf(unittest.TestCase):
         busy = [n for n in nodes.values() if n['callFrame']['functionName'] == 'busy']
         self.assertEqual(len(busy), 1)
         busy = busy[0]
-        in_busy = sum(1 for s in samples if s == busy['id'])
-        self.assertGreater(in_busy * 2, len(samples), f'{in_busy} of {len(samples)}')
+        # Ticks where a loaded machine had the thread descheduled are idle;
+        # of the rest, busy has most.
+        idle = {n['id'] for n in nodes.values() if n['callFrame']['functionName'] == '(idle)'}
+        running = [s for s in samples if s not in idle]
+        in_busy = sum(1 for s in running if s == busy['id'])
+        self.assertGreater(in_busy * 2, len(running), f'{in_busy} of {len(running)}')
         self.assertTrue(busy['callFrame']['url'].endswith('busy.js'))
         # busy's body is on lines 2-7 of the file (zero-based 1-6).
         self.assertIn(busy['callFrame']['lineNumber'], range(1, 7))

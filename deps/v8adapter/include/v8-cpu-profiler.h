@@ -6,7 +6,7 @@
 // samples lean towards those places. A tick the thread does not answer
 // while it uses CPU counts as "(program)" (native work), or "(garbage
 // collector)" during a major collection; one it does not answer while it
-// gets no CPU for ten intervals counts as "(idle)". New must be called on
+// gets no CPU for fifty intervals counts as "(idle)". New must be called on
 // the isolate's thread.
 #ifndef V8ADAPTER_V8_CPU_PROFILER_H_
 #define V8ADAPTER_V8_CPU_PROFILER_H_

@@ -6,7 +6,7 @@
 // An unanswered tick is "(program)" (or "(garbage collector)") once the
 // thread has spent a quarter of an interval of CPU time since the tick
 // without reaching script; a thread that gets no CPU (waiting in the event
-// loop, or descheduled on a busy machine) is given up to ten intervals to
+// loop, or descheduled on a busy machine) is given up to fifty intervals to
 // answer, then the tick is "(idle)". No new tick is issued meanwhile, so a
 // descheduled script still gets its own sample, and each sample's time
 // delta carries the time it stands for. A settled tick is never recorded
@@ -32,7 +32,7 @@ namespace v8 {
 constexpr uint32_t kMaxSampledFrames = 255;
 constexpr int kDefaultIntervalUs = 1000;
 // Intervals an unanswered tick waits for a thread that gets no CPU.
-constexpr int kIdleIntervals = 10;
+constexpr int kIdleIntervals = 50;
 
 struct CpuProfile::Frame {
   std::string key;  // the engine's own name, which tells anonymous functions apart

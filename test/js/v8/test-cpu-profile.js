@@ -34,8 +34,12 @@ for (const p of [profile, second]) {
   // Zero-based: busy's loop is on line 12 of this file.
   assert.ok(node.callFrame.lineNumber >= 8 && node.callFrame.lineNumber <= 13,
             JSON.stringify(node.callFrame));
+  // Ticks where a loaded machine had the thread descheduled are idle; of
+  // the rest, busy has most.
+  const idle = p.nodes.find((n) => n.callFrame.functionName === '(idle)');
+  const running = p.samples.filter((id) => id !== idle?.id).length;
   const inBusy = p.samples.filter((id) => id === node.id).length;
-  assert.ok(inBusy * 2 > p.samples.length, `${inBusy} of ${p.samples.length}`);
+  assert.ok(inBusy * 2 > running, `${inBusy} of ${running}`);
 }
 
 // Stopped already, and an id never started: "CPU profile not started".

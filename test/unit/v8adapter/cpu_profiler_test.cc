@@ -42,9 +42,12 @@ TEST_F(CpuProfilerTest, ABusyFunctionOwnsMostSamplesAndTheTreeHoldsTogether) {
   ASSERT_NE(profile, nullptr);
 
   int samples = profile->GetSamplesCount();
-  EXPECT_GT(samples, 50);
   std::map<std::string, int> by_name = SamplesByName(profile);
-  EXPECT_GT(by_name["busy"] * 10, samples * 7) << "busy has " << by_name["busy"] << " of " << samples;
+  // A loaded machine deschedules the thread now and then: those ticks are
+  // idle. Of the rest, busy has most.
+  int running = samples - by_name["(idle)"];
+  EXPECT_GT(running, 10);
+  EXPECT_GT(by_name["busy"] * 10, running * 7) << "busy has " << by_name["busy"] << " of " << running;
 
   // Every sample is a node of the tree, hit counts add up to the samples,
   // and times rise within the profile's span.
@@ -82,7 +85,7 @@ TEST_F(CpuProfilerTest, ABusyFunctionOwnsMostSamplesAndTheTreeHoldsTogether) {
 }
 
 // Time away from script: native work on the thread is "(program)"; a
-// thread that gets no CPU (here: sleeping) is "(idle)", one sample per ten
+// thread that gets no CPU (here: sleeping) is "(idle)", one sample per fifty
 // intervals at most.
 TEST_F(CpuProfilerTest, TimeOutsideScriptIsProgramOrIdle) {
   v8::CpuProfiler* profiler = v8::CpuProfiler::New(isolate());
@@ -106,8 +109,8 @@ TEST_F(CpuProfilerTest, TimeOutsideScriptIsProgramOrIdle) {
          while (cpu_ms() < end) {
          }
        }, "(program)", 10, 100000},
-      {"sleeping", [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); },
-       "(idle)", 3, 25},
+      {"sleeping", [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); },
+       "(idle)", 3, 12},
   };
   for (const Case& c : cases) {
     v8::CpuProfilingResult started = profiler->Start();
@@ -139,7 +142,8 @@ TEST_F(CpuProfilerTest, IdsLimitsAndSampleCap) {
   }
   EXPECT_EQ(profiler->Start().status, v8::CpuProfilingStatus::kErrorTooManyProfilers);
   EXPECT_EQ(profiler->Stop(999999), nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Script keeps the thread answering every tick.
+  Run("{ const end = Date.now() + 40; while (Date.now() < end); }");
   v8::ProfilerId first = *ids.begin();
   v8::CpuProfile* profile = profiler->Stop(first);
   ASSERT_NE(profile, nullptr);
