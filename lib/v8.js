@@ -1,9 +1,8 @@
 'use strict';
 
 // The value serializer classes, serialize()/deserialize(), heap snapshots,
-// the engine's statistics and flags, the GC profiler and object queries.
-// Coverage is not built yet: takeCoverage()/stopCoverage() throw
-// ERR_NOT_SUPPORTED_YET.
+// the engine's statistics and flags, the GC profiler, object queries, CPU
+// profiles of this thread and the coverage files of VORN_V8_COVERAGE.
 //
 // The default serializer classes carry typed arrays, DataViews and Buffers
 // as host objects: a kind index, the byte length and the bytes, so that a
