@@ -21,6 +21,17 @@ def thread_names(pid):
     return names
 
 
+def settled_thread_names(pid, tries=50):
+    # A new thread carries its creator's name until it names itself; on a
+    # loaded machine the engine's helpers may not have done so yet.
+    names = thread_names(pid)
+    while names.count('vorn-MainThread') > 1 and tries > 0:
+        time.sleep(0.1)
+        tries -= 1
+        names = thread_names(pid)
+    return names
+
+
 class ScriptFile:
     def __init__(self, text):
         self.file = tempfile.NamedTemporaryFile('w', suffix='.js', delete=False)
@@ -55,7 +66,7 @@ class PlatformTest(unittest.TestCase):
                                         stderr=subprocess.PIPE)
                 try:
                     self.assertEqual(wait_for_line(proc), 'ready')
-                    names = thread_names(proc.pid)
+                    names = settled_thread_names(proc.pid)
                 finally:
                     proc.kill()
                     proc.communicate()
