@@ -278,6 +278,7 @@ class Http2Session : public AsyncWrap, public StreamListener {
     kWriteInProgress = 0x20,
     kReadingStopped = 0x40,
     kReceivePaused = 0x80,
+    kFinalFlush = 0x100,
   };
 
   friend class Http2Scope;
@@ -286,6 +287,7 @@ class Http2Session : public AsyncWrap, public StreamListener {
   friend struct SessionCallbacks;
 
   void ConsumeHTTP2Data();
+  uint8_t WritePending();
   void CopyDataIntoOutgoing(const uint8_t* src, size_t length);
   void PushOutgoingBuffer(NgHttp2StreamWrite&& write);
   void ClearOutgoing(int status);

@@ -23,6 +23,7 @@ namespace http2 {
 using v8::Array;
 using v8::ArrayBuffer;
 using v8::BackingStore;
+using v8::BackingStoreInitializationMode;
 using v8::Boolean;
 using v8::Context;
 using v8::Function;
@@ -780,6 +781,10 @@ void Http2Session::PushOutgoingBuffer(NgHttp2StreamWrite&& write) {
 
 uint8_t Http2Session::SendPendingData() {
   if (is_destroyed()) return 0;
+  return WritePending();
+}
+
+uint8_t Http2Session::WritePending() {
   flags_ &= ~kWriteScheduled;
   if (is_sending()) return 1;
   flags_ |= kSending;
@@ -863,6 +868,14 @@ void Http2Session::OnStreamAfterWrite(WriteWrap* w, int status) {
     StartReadingStream();
   }
   if (is_destroyed()) {
+    // A close that came while a write was out left its GOAWAY queued in
+    // nghttp2: send it once before giving the socket back.
+    if (!(flags_ & kFinalFlush) && session_ && stream_ != nullptr &&
+        nghttp2_session_want_write(session_.get()) != 0) {
+      flags_ |= kFinalFlush;
+      WritePending();
+      if (is_write_in_progress()) return;
+    }
     CallOnDone();
     if (stream_ != nullptr) StartReadingStream();
     return;
@@ -897,11 +910,13 @@ void Http2Session::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
 
   std::shared_ptr<BackingStore> next;
   if (stream_buf_offset_ == 0) {
-    next = ArrayBuffer::NewBackingStore(isolate, length);
+    next = ArrayBuffer::NewBackingStore(
+        isolate, length, BackingStoreInitializationMode::kUninitialized);
     memcpy(next->Data(), buf_.base, length);
   } else {
     size_t rest = stream_buf_.len - stream_buf_offset_;
-    next = ArrayBuffer::NewBackingStore(isolate, rest + length);
+    next = ArrayBuffer::NewBackingStore(
+        isolate, rest + length, BackingStoreInitializationMode::kUninitialized);
     memcpy(next->Data(), stream_buf_.base + stream_buf_offset_, rest);
     memcpy(static_cast<char*>(next->Data()) + rest, buf_.base, length);
     stream_buf_offset_ = 0;
