@@ -1019,6 +1019,15 @@ function streamOnPause() {
   if (!this.destroyed && !this.pending) this[kHandle].readStop();
 }
 
+function shutNow(stream) {
+  const req = new ShutdownWrap();
+  req.oncomplete = afterShutdown;
+  req.callback = FunctionPrototypeBind(stream[kUpdateTimer], stream);
+  req.handle = stream[kHandle];
+  req.stream = stream;
+  if (stream[kHandle].shutdown(req) === 1) stream[kState].shut = true;
+}
+
 function afterShutdown(status) {
   const stream = this.stream;
   stream[kUpdateTimer]();
@@ -1044,6 +1053,8 @@ class Http2Stream extends Duplex {
       headersReceived: false,
       peerClosed: false,
       rstSent: false,
+      shutWithWrite: false,
+      shut: false,
     };
     this[kRequest] = null;
     this[kProxySocket] = null;
@@ -1121,7 +1132,29 @@ class Http2Stream extends Duplex {
     this[kUpdateTimer]();
     if (!this.headersSent) this[kProceed]();
     const req = writev ? writevGeneric(this, data, cb) : writeGeneric(this, data, encoding, cb);
-    this[kState].writeQueueSize += req.bytes;
+    const state = this[kState];
+    state.writeQueueSize += req.bytes;
+    if (state.shutWithWrite) {
+      state.shutWithWrite = false;
+      if (!this.destroyed && this._writableState.errored == null) shutNow(this);
+    }
+  }
+
+  // end(chunk): the last chunk and END_STREAM leave in one DATA frame when
+  // the writable side is shut as soon as that chunk is queued, instead of
+  // after its write completes.
+  end(chunk, encoding, cb) {
+    const state = this[kState];
+    if (chunk !== null && chunk !== undefined && typeof chunk !== 'function' &&
+        !this.pending && !this.destroyed && !this.writableEnded &&
+        this.writableLength === 0 && this.writableCorked === 0) {
+      state.shutWithWrite = true;
+    }
+    try {
+      return super.end(chunk, encoding, cb);
+    } finally {
+      state.shutWithWrite = false;
+    }
   }
 
   _write(data, encoding, cb) {
@@ -1139,6 +1172,12 @@ class Http2Stream extends Duplex {
     }
     if (this.destroyed) return cb();
     if (!this.headersSent) this[kProceed]();
+    if (this[kState].shut) {
+      // Already shut together with the last write.
+      this[kUpdateTimer]();
+      cb();
+      return;
+    }
     const handle = this[kHandle];
     const req = new ShutdownWrap();
     req.oncomplete = afterShutdown;

@@ -146,7 +146,7 @@ function buildNgHeaderString(headers, assertValuePseudoHeader = assertValidPseud
   let regular = '';
   let count = 0;
   const keys = ObjectKeys(headers);
-  const singles = new SafeSet();
+  let singles;
   let neverIndex = headers[kSensitiveHeaders];
   if (neverIndex !== undefined && !ArrayIsArray(neverIndex))
     throw new ERR_INVALID_ARG_TYPE('headers[http2.sensitiveHeaders]', 'Array', neverIndex);
@@ -193,6 +193,7 @@ function buildNgHeaderString(headers, assertValuePseudoHeader = assertValidPseud
       continue;
     }
     if (kSingleValueHeaders.has(name)) {
+      singles ??= new SafeSet();
       if (singles.has(name)) throw new ERR_HTTP2_HEADER_SINGLE_VALUE(name);
       singles.add(name);
     }
