@@ -9,6 +9,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -376,6 +377,159 @@ class Http2ClientAgainstNghttpd(unittest.TestCase):
         result = self.fetch(f'https://localhost:{port}', '/index.html', self.pki.ca['cert'])
         self.assertEqual(result['status'], 200)
         self.assertEqual(result['length'], 300000)
+
+
+
+class H2PeerServer:
+    """A one-connection HTTP/2 server written with python3-h2, in a thread:
+    /trailers answers with a body then trailers, /big with more bytes than
+    any initial window (it waits for WINDOW_UPDATE), /ping sends a PING of
+    its own, and /goaway ends the connection with GOAWAY and debug data."""
+    BIG = 3 * 1024 * 1024 + 17
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(('127.0.0.1', 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.ping_acks = []
+        self.window_updates = 0
+        self.errors = []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        try:
+            self.listener.settimeout(30)
+            sock, _ = self.listener.accept()
+            with sock:
+                sock.settimeout(30)
+                self.run(sock)
+        except Exception as e:  # reported by the test
+            self.errors.append(repr(e))
+        finally:
+            self.listener.close()
+
+    def run(self, sock):
+        conn = h2.connection.H2Connection(config=h2.config.H2Configuration(
+            client_side=False, header_encoding='utf-8'))
+        conn.initiate_connection()
+        sock.sendall(conn.data_to_send())
+        pending = {}  # stream id -> bytes still to send
+        finished = False
+
+        def pump():
+            for sid in list(pending):
+                while pending[sid]:
+                    room = min(conn.local_flow_control_window(sid), conn.max_outbound_frame_size)
+                    if room <= 0:
+                        break
+                    chunk, pending[sid] = pending[sid][:room], pending[sid][room:]
+                    conn.send_data(sid, chunk, end_stream=not pending[sid])
+                if not pending[sid]:
+                    del pending[sid]
+
+        while True:
+            data = sock.recv(65536)
+            if not data:
+                return
+            for event in conn.receive_data(data):
+                if isinstance(event, h2.events.RequestReceived):
+                    sid, path = event.stream_id, dict(event.headers)[':path']
+                    if path == '/trailers':
+                        conn.send_headers(sid, [(':status', '200'), ('content-type', 'text/plain')])
+                        conn.send_data(sid, b'body before trailers')
+                        conn.send_headers(sid, [('x-checksum', 'abc123'), ('x-count', '2')],
+                                          end_stream=True)
+                    elif path == '/big':
+                        conn.send_headers(sid, [(':status', '200')])
+                        pending[sid] = b'z' * self.BIG
+                    elif path == '/ping':
+                        conn.ping(b'pyping01')
+                        conn.send_headers(sid, [(':status', '204')], end_stream=True)
+                    elif path == '/goaway':
+                        conn.close_connection(error_code=0, additional_data=b'going away now',
+                                              last_stream_id=sid)
+                        finished = True
+                elif isinstance(event, h2.events.DataReceived):
+                    conn.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+                elif isinstance(event, h2.events.WindowUpdated):
+                    self.window_updates += 1
+                elif isinstance(event, h2.events.PingAckReceived):
+                    self.ping_acks.append(event.ping_data)
+            pump()
+            out = conn.data_to_send()
+            if out:
+                sock.sendall(out)
+            if finished:
+                return
+
+
+H2_CLIENT = r"""
+const http2 = require('http2');
+const [url] = process.argv.slice(1);
+const session = http2.connect(url);
+const result = {};
+session.on('error', (e) => { result.sessionError = e.code; });
+session.on('ping', (payload) => { result.peerPing = payload.toString(); });
+session.on('goaway', (code, last, data) => {
+  result.goaway = [code, last, data === undefined ? null : data.toString()];
+});
+session.on('close', () => console.log(JSON.stringify(result)));
+function get(path) {
+  return new Promise((resolve, reject) => {
+    const req = session.request({ ':path': path });
+    const out = { length: 0 };
+    req.on('response', (h) => { out.status = h[':status']; });
+    req.on('trailers', (t) => { out.trailers = [t['x-checksum'], t['x-count']]; });
+    req.on('data', (d) => { out.length += d.length; if (!out.first) out.first = d.toString().slice(0, 20); });
+    req.on('end', () => resolve(out));
+    req.on('error', reject);
+    req.end();
+  });
+}
+(async () => {
+  result.trailers = await get('/trailers');
+  result.big = await get('/big');
+  result.pingDuration = await new Promise((resolve, reject) => {
+    session.ping(Buffer.from('vornping'), (err, ms, back) =>
+      (err ? reject(err) : resolve(typeof ms === 'number' && back.toString())));
+  });
+  result.ping = await get('/ping');
+  const closed = session.request({ ':path': '/goaway' });
+  closed.on('error', (e) => { result.goawayStream = e.code; });
+  closed.on('close', () => { result.goawayStreamCode = closed.rstCode; });
+  closed.resume();
+  closed.end();
+})().catch((e) => { result.failed = String(e); session.destroy(); });
+"""
+
+
+@unittest.skipUnless(h2 and http2_written(), 'python3-h2 or http2 missing')
+class Http2ClientAgainstH2Server(unittest.TestCase):
+    def test_trailers_big_body_ping_and_goaway(self):
+        server = H2PeerServer()
+        out = run('-e', H2_CLIENT, f'http://127.0.0.1:{server.port}', timeout=60)
+        server.thread.join(10)
+        self.assertEqual(server.errors, [])
+        self.assertEqual(out.returncode, 0, out.stderr)
+        result = json.loads(out.stdout.decode().strip().splitlines()[-1])
+        self.assertNotIn("failed", result, result)
+        self.assertEqual(result['trailers'], {'length': 20, 'status': 200,
+                                              'first': 'body before trailers',
+                                              'trailers': ['abc123', '2']})
+        # More than the initial window came through: the client opened it.
+        self.assertEqual(result['big']['length'], H2PeerServer.BIG)
+        self.assertGreater(server.window_updates, 0)
+        # Both ways: our ping came back, and the peer's got its ack.
+        self.assertEqual(result['pingDuration'], 'vornping')
+        self.assertEqual(result['peerPing'], 'pyping01')
+        self.assertEqual(server.ping_acks, [b'pyping01'])
+        self.assertEqual(result['ping']['status'], 204)
+        # GOAWAY with debug data reaches the session; the session ends
+        # without an error since the code was NO_ERROR.
+        self.assertEqual(result['goaway'], [0, 7, 'going away now'])
+        self.assertNotIn('sessionError', result)
 
 
 if __name__ == '__main__':
