@@ -8,7 +8,7 @@
 Ratios are medians of paired runs (A B A B ...).
 
 Usage: bench/fetch/fetch_bench.py [path/to/vorn] [runs] [MiB]
-Needs nginx (nginx-light) and curl.
+Needs nginx and curl.
 """
 import os
 import statistics

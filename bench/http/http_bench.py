@@ -12,7 +12,7 @@ On a busy machine the wall-clock figures follow the scheduler more than the
 programs; the CPU figures much less.
 
 Usage: bench/http/http_bench.py [path/to/vorn] [runs] [MiB] [seconds]
-Needs wrk, nginx (nginx-light) and curl.
+Needs wrk, nginx and curl.
 """
 import os
 import re

@@ -9,17 +9,19 @@
 
 Usage: bench/http2/http2_bench.py [path/to/vorn] [runs] [MiB] [requests]
 Needs h2load, nghttp and nghttpd (nghttp2-client, nghttp2-server), nginx
-and openssl.
+(run by bench/tools/nginx_peer.py) and openssl.
 """
 import os
 import re
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
+from nginx_peer import free_port, start_nginx, wait_port  # noqa: E402
 
 VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -60,48 +62,6 @@ req.on('end', () => {
 });
 req.end();
 """
-
-NGINX_CONF = """
-daemon off;
-master_process off;
-worker_processes 1;
-pid {dir}/nginx.pid;
-error_log {dir}/error.log;
-events {{ worker_connections 256; }}
-http {{
-  access_log off;
-  http2_max_requests 1000000;
-  keepalive_requests 1000000;
-  client_body_temp_path {dir}/body;
-  proxy_temp_path {dir}/proxy;
-  fastcgi_temp_path {dir}/fastcgi;
-  uwsgi_temp_path {dir}/uwsgi;
-  scgi_temp_path {dir}/scgi;
-  server {{
-    listen 127.0.0.1:{port} ssl http2;
-    ssl_certificate {cert};
-    ssl_certificate_key {key};
-    location = /hello {{ default_type text/plain; return 200 "{body}"; }}
-  }}
-}}
-"""
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def wait_port(port):
-    for _ in range(1000):
-        try:
-            socket.create_connection(('127.0.0.1', port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.01)
-    raise SystemExit('server did not start')
-
 
 def h2load(url):
     out = subprocess.run(['h2load', '-n', str(REQUESTS), '-c', '8', '-m', '32', url],
@@ -156,12 +116,7 @@ def main():
             proc = start([VORN, '-e', HELLO, str(port), cert, key], port)
             rows['vorn tls'].append(h2load(f'https://127.0.0.1:{port}/hello'))
             stop(proc)
-            port = free_port()
-            conf = os.path.join(work, 'nginx.conf')
-            with open(conf, 'w') as f:
-                f.write(NGINX_CONF.format(dir=work, port=port, cert=cert, key=key,
-                                          body=BODY.replace('\n', '\\n')))
-            proc = start(['nginx', '-p', work, '-c', conf], port)
+            proc, port = start_nginx(os.path.join(work, 'nginx'), BODY, (cert, key))
             rows['nginx tls'].append(h2load(f'https://127.0.0.1:{port}/hello'))
             stop(proc)
         median = {name: statistics.median(values) for name, values in rows.items()}

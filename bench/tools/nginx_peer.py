@@ -1,6 +1,10 @@
 """nginx as a peer server for the HTTP benchmarks: one worker in the
 foreground, files under a work folder's www/, and /hello answering a fixed
-body. Also the port helpers the benchmarks share."""
+body; with a certificate and key it speaks HTTP/2 over TLS instead. Also
+the port helpers the benchmarks share.
+
+The binary is Debian's `nginx` package (tools/debian-packages.txt), whose
+http_v2 and ssl modules are built in."""
 import os
 import socket
 import subprocess
@@ -23,7 +27,7 @@ http {{
   scgi_temp_path {dir}/scgi;
   sendfile off;
   server {{
-    listen 127.0.0.1:{port};
+    listen 127.0.0.1:{port}{listen};
     root {dir}/www;
     location = /hello {{ default_type text/plain; return 200 "{body}"; }}
   }}
@@ -47,13 +51,18 @@ def wait_port(port):
     raise SystemExit('server did not start')
 
 
-def start_nginx(workdir, body='hello world\n'):
-    """Starts nginx over workdir; returns (process, port)."""
+def start_nginx(workdir, body='hello world\n', tls=None):
+    """Starts nginx over workdir; returns (process, port). tls, a
+    (certificate file, key file) pair, serves HTTP/2 over TLS."""
     port = free_port()
     os.makedirs(os.path.join(workdir, 'www'), exist_ok=True)
     conf = os.path.join(workdir, 'nginx.conf')
+    listen = ''
+    if tls:
+        listen = f' ssl http2;\n    ssl_certificate {tls[0]};\n    ssl_certificate_key {tls[1]}'
     with open(conf, 'w') as f:
-        f.write(NGINX_CONF.format(dir=workdir, port=port, body=body.replace('\n', '\\n')))
+        f.write(NGINX_CONF.format(dir=workdir, port=port, body=body.replace('\n', '\\n'),
+                                  listen=listen))
     proc = subprocess.Popen(['nginx', '-p', workdir, '-c', conf],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_port(port)
