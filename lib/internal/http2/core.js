@@ -1016,16 +1016,18 @@ function requestOnConnect(headersList, options) {
 // --- Streams.
 
 function streamOnPause() {
-  if (!this.destroyed && !this.pending) this[kHandle].readStop();
+  if (!this.destroyed && !this.pending) {
+    this[kHandle].reading = false;
+    this[kHandle].readStop();
+  }
 }
 
+// A stream's shutdown completes at once and never holds its request
+// object, so one object serves every early shutdown.
+let sharedShutdownReq;
 function shutNow(stream) {
-  const req = new ShutdownWrap();
-  req.oncomplete = afterShutdown;
-  req.callback = FunctionPrototypeBind(stream[kUpdateTimer], stream);
-  req.handle = stream[kHandle];
-  req.stream = stream;
-  if (stream[kHandle].shutdown(req) === 1) stream[kState].shut = true;
+  sharedShutdownReq ??= new ShutdownWrap();
+  if (stream[kHandle].shutdown(sharedShutdownReq) === 1) stream[kState].shut = true;
 }
 
 function afterShutdown(status) {
@@ -1133,11 +1135,21 @@ class Http2Stream extends Duplex {
     if (!this.headersSent) this[kProceed]();
     const req = writev ? writevGeneric(this, data, cb) : writeGeneric(this, data, encoding, cb);
     const state = this[kState];
-    state.writeQueueSize += req.bytes;
     if (state.shutWithWrite) {
       state.shutWithWrite = false;
-      if (!this.destroyed && this._writableState.errored == null) shutNow(this);
+      if (!this.destroyed && this._writableState.errored == null) {
+        shutNow(this);
+        // Nothing can follow the last chunk, so there is no backpressure to
+        // keep: it counts as written once queued, and its completion needs
+        // no call into script. The request keeps its bytes alive.
+        if (state.shut && req.async) {
+          req.oncomplete = undefined;
+          req.callback(null);
+          return;
+        }
+      }
     }
+    state.writeQueueSize += req.bytes;
   }
 
   // end(chunk): the last chunk and END_STREAM leave in one DATA frame when
@@ -1195,7 +1207,13 @@ class Http2Stream extends Duplex {
       return;
     }
     if (!this.pending) {
-      this[kHandle].readStart();
+      // Once reading, the native stream goes on until a pause or a full
+      // buffer (onStreamRead) stops it; both clear handle.reading.
+      const handle = this[kHandle];
+      if (!handle.reading) {
+        handle.reading = true;
+        handle.readStart();
+      }
     } else {
       this.once('ready', () => this._read(nread));
     }
