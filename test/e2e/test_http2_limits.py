@@ -138,12 +138,17 @@ class SessionMemory(unittest.TestCase):
         conn.send_headers(1, REQUEST + [(':path', '/bytes/1200000')], end_stream=True)
         with socket.create_connection(('127.0.0.1', self.port)) as s:
             s.sendall(conn.data_to_send())
-            time.sleep(0.5)
+            # Its HEADERS mean the answer is queued: the memory is taken.
+            s.settimeout(10)
+            received = b''
+            while not any(f[0] == 1 and f[2] == 1 for f in frames(received)):
+                chunk = s.recv(65536)
+                self.assertTrue(chunk, 'closed before answering')
+                received += chunk
             for i in range(count):
                 conn.send_headers(3 + 2 * i, REQUEST + [(':path', '/small')], end_stream=True)
             s.sendall(conn.data_to_send())
             s.settimeout(1.5)
-            received = b''
             try:
                 while True:
                     chunk = s.recv(65536)
