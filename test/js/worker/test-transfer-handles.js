@@ -154,6 +154,10 @@ function uncloneable() {
     'Worker': worker,
     'TextEncoderStream': new TextEncoderStream(),
     'TextDecoderStream': new TextDecoderStream(),
+    'Headers': new Headers({ a: '1' }),
+    'FormData': new FormData(),
+    'Request': new Request('http://127.0.0.1/'),
+    'Response': new Response('body'),
   };
   for (const [name, value] of Object.entries(cases)) {
     assert.throws(() => structuredClone(value), { name: 'DataCloneError' }, name);

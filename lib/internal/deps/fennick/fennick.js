@@ -2057,3 +2057,9 @@ module.exports = {
   WebSocket,
   EventSource,
 };
+
+// Their state lives in private fields: a structured copy would arrive empty.
+{
+  const { markUncloneableClass } = require('internal/worker/js_transferable');
+  for (const Ctor of [FormData, Headers, Request, Response]) markUncloneableClass(Ctor);
+}
