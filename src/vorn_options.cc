@@ -160,7 +160,7 @@ EnvironmentOptionsParser::EnvironmentOptionsParser() {
   AddOption("--experimental-websocket", "experimental WebSocket API",
             &E::experimental_websocket, kAllowed, true);
   AddOption("--experimental-global-customevent", "", NoOp{}, kAllowed);
-  AddOption("--experimental-sqlite", "experimental node:sqlite module",
+  AddOption("--experimental-sqlite", "experimental vorn:sqlite module",
             &E::experimental_sqlite, kAllowed, true);
   AddOption("--experimental-quic", "", NoOp{}, kAllowed);
   AddOption("--experimental-stream-iter",
