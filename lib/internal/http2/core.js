@@ -580,6 +580,26 @@ function sessionListenerRemoved(name) {
   }
 }
 
+
+// Sessions and streams share one idle timer shape: re-armed on activity
+// (kUpdateTimer), unref'd so it never holds the loop, 0 turns it off.
+function setIdleTimeout(self, msecs, callback) {
+  if (self.destroyed) return;
+  validateNumber(msecs, 'msecs', 0);
+  if (self[kTimeout]) {
+    clearTimeout(self[kTimeout]);
+    self[kTimeout] = null;
+  }
+  if (msecs > 0) {
+    self[kTimeout] = setTimeout(() => self.emit('timeout'), msecs);
+    self[kTimeout].unref();
+  }
+  if (callback !== undefined) {
+    validateFunction(callback, 'callback');
+    self.once('timeout', callback);
+  }
+}
+
 class Http2Session extends EventEmitter {
   constructor(type, options, socket) {
     super();
@@ -672,20 +692,7 @@ class Http2Session extends EventEmitter {
   }
 
   setTimeout(msecs, callback) {
-    if (this.destroyed) return;
-    validateNumber(msecs, 'msecs', 0);
-    if (this[kTimeout]) {
-      clearTimeout(this[kTimeout]);
-      this[kTimeout] = null;
-    }
-    if (msecs > 0) {
-      this[kTimeout] = setTimeout(() => this.emit('timeout'), msecs);
-      this[kTimeout].unref();
-    }
-    if (callback !== undefined) {
-      validateFunction(callback, 'callback');
-      this.once('timeout', callback);
-    }
+    setIdleTimeout(this, msecs, callback);
   }
 
   ping(payload, callback) {
@@ -1109,20 +1116,7 @@ class Http2Stream extends Duplex {
   }
 
   setTimeout(msecs, callback) {
-    if (this.destroyed) return;
-    validateNumber(msecs, 'msecs', 0);
-    if (this[kTimeout]) {
-      clearTimeout(this[kTimeout]);
-      this[kTimeout] = null;
-    }
-    if (msecs > 0) {
-      this[kTimeout] = setTimeout(() => this.emit('timeout'), msecs);
-      this[kTimeout].unref();
-    }
-    if (callback !== undefined) {
-      validateFunction(callback, 'callback');
-      this.once('timeout', callback);
-    }
+    setIdleTimeout(this, msecs, callback);
   }
 
   [kWriteGeneric](writev, data, encoding, cb) {
