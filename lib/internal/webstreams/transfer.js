@@ -54,6 +54,30 @@ function isMessage(data) {
   return data !== null && typeof data === 'object' && typeof data.type === 'string';
 }
 
+// Wires the port events both ends share: our messages go to `onMessage`
+// while the stream is open; a message that cannot be deserialized, or the
+// other end going away (its thread ended) without closing the stream, fails
+// it. A received end does not hold its thread until it waits for the other.
+function watchPort(port, received, isFinished, fail, onMessage, what) {
+  port.on('message', (data) => {
+    if (isFinished() || !isMessage(data)) return;
+    onMessage(data);
+  });
+  port.on('messageerror', () => {
+    const error = dataCloneError(`A ${what} of the transferred stream could not be deserialized`);
+    try {
+      post(port, 'error', error);
+    } catch {
+      // The channel is gone.
+    }
+    fail(error);
+  });
+  port.on('close', () => {
+    fail(dataCloneError('The other end of the transferred stream was closed'));
+  });
+  if (received) port.unref();
+}
+
 // The reading end: a stream whose chunks arrive over `port`. The end a
 // sender pipes from keeps its thread alive until the stream ends, as the
 // receiver may ask for more at any time. A received stream (`received`)
@@ -72,8 +96,7 @@ function setUpReadable(stream, port, received) {
     finish();
     FunctionPrototypeCall(controller.error, controller, error);
   };
-  port.on('message', (data) => {
-    if (finished || !isMessage(data)) return;
+  watchPort(port, received, () => finished, fail, (data) => {
     switch (data.type) {
       case 'chunk':
         if (received) port.unref();
@@ -95,21 +118,7 @@ function setUpReadable(stream, port, received) {
         fail(data.value);
         break;
     }
-  });
-  port.on('messageerror', () => {
-    const error = dataCloneError('A chunk of the transferred stream could not be deserialized');
-    try {
-      post(port, 'error', error);
-    } catch {
-      // The channel is gone.
-    }
-    fail(error);
-  });
-  // The other end went away (its thread ended) without closing the stream.
-  port.on('close', () => {
-    fail(dataCloneError('The other end of the transferred stream was closed'));
-  });
-  if (received) port.unref();
+  }, 'chunk');
   initReadableStream(stream, {
     start(c) { controller = c; },
     pull() {
@@ -157,27 +166,13 @@ function setUpWritable(stream, port, received) {
     releaseBackpressure();
     FunctionPrototypeCall(controller.error, controller, error);
   };
-  port.on('message', (data) => {
-    if (finished || !isMessage(data)) return;
+  watchPort(port, received, () => finished, fail, (data) => {
     if (data.type === 'pull') {
       releaseBackpressure();
     } else if (data.type === 'error') {
       fail(data.value);
     }
-  });
-  port.on('messageerror', () => {
-    const error = dataCloneError('A message of the transferred stream could not be deserialized');
-    try {
-      post(port, 'error', error);
-    } catch {
-      // The channel is gone.
-    }
-    fail(error);
-  });
-  port.on('close', () => {
-    fail(dataCloneError('The other end of the transferred stream was closed'));
-  });
-  if (received) port.unref();
+  }, 'message');
   initWritableStream(stream, {
     start(c) { controller = c; },
     async write(chunk) {
