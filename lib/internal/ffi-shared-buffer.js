@@ -28,7 +28,6 @@ const {
   DataViewPrototypeSetUint32,
   DataViewPrototypeSetUint8,
   NumberIsInteger,
-  ObjectDefineProperty,
   ReflectApply,
 } = primordials;
 
@@ -41,13 +40,7 @@ const {
   uintptrMax,
 } = internalBinding('ffi');
 const { codes: { ERR_INTERNAL_ASSERTION } } = require('internal/errors');
-
-function argumentError(message) {
-  // eslint-disable-next-line no-restricted-syntax
-  const error = new TypeError(message);
-  error.code = 'ERR_INVALID_ARG_VALUE';
-  return error;
-}
+const { argumentError, dressWrapper } = require('internal/ffi/fast-api');
 
 function countError(expected, got) {
   return argumentError(`Invalid argument count: expected ${expected}, got ${got}`);
@@ -201,17 +194,7 @@ function wrapWithSharedBuffer(rawFn, signature) {
   } else {
     wrapper = makeNumericWrapper(rawFn, view, entries, offsets, n, isVoid, ret);
   }
-  ObjectDefineProperty(wrapper, 'name', {
-    __proto__: null, value: rawFn.name, configurable: true,
-  });
-  ObjectDefineProperty(wrapper, 'length', {
-    __proto__: null, value: n, configurable: true,
-  });
-  ObjectDefineProperty(wrapper, 'pointer', {
-    __proto__: null, value: rawFn.pointer, writable: true, configurable: true,
-    enumerable: true,
-  });
-  return wrapper;
+  return dressWrapper(wrapper, rawFn, n);
 }
 
 // Argument-count forms without an argument list for up to 6 arguments.

@@ -266,6 +266,12 @@ function wrapWithRawPointerConversions(rawFn, argumentTypes, owner) {
       wrapper = function(...args) { return call(args); };
     }
   }
+  return dressWrapper(wrapper, rawFn, n);
+}
+
+// A script wrapper stands in for the raw function: it shows the raw
+// function's name and pointer and the number of arguments it takes.
+function dressWrapper(wrapper, rawFn, n) {
   ObjectDefineProperty(wrapper, 'name', {
     __proto__: null, value: rawFn.name, configurable: true,
   });
@@ -280,7 +286,9 @@ function wrapWithRawPointerConversions(rawFn, argumentTypes, owner) {
 }
 
 module.exports = {
+  argumentError,
   convertPointerArg,
+  dressWrapper,
   hasPointerMemoryArg,
   hasStringPointerArg,
   markFastLibraryClosed,
