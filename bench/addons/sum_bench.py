@@ -11,6 +11,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+from best_of import best  # noqa: E402
 N = 10_000_000
 
 LOOP = """
@@ -24,15 +26,6 @@ for (let i = 0; i < {n}; i++) acc = f(i, 1);
 const ms = Number(process.hrtime.bigint() - t0) / 1e6;
 console.log(acc, ms.toFixed(3));
 """
-
-
-def best(cmd, runs=3):
-    times = []
-    for _ in range(runs):
-        out = subprocess.run(cmd, capture_output=True, text=True, check=True,
-                             timeout=600).stdout.split()
-        times.append(float(out[-1]))
-    return min(times)
 
 
 def main():
