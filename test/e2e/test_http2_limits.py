@@ -88,6 +88,44 @@ def exchange(port, data, read_for=1.5):
 REQUEST = [(':method', 'GET'), (':scheme', 'http'), (':authority', 'x')]
 
 
+class Reader:
+    """Frames read from a socket until a condition holds (bounded)."""
+    def __init__(self, sock):
+        self.sock, self.data, self.frames, self.closed = sock, b'', [], False
+
+    def until(self, done, seconds=20):
+        deadline = time.monotonic() + seconds
+        while not done():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f'no progress; last frames {self.frames[-3:]}')
+            self.sock.settimeout(left)
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                continue
+            except ConnectionResetError:
+                chunk = b''
+            if not chunk:
+                self.closed = True
+                return
+            self.data += chunk
+            self.frames = frames(self.data)
+
+    def reset(self, sid):
+        """The RST_STREAM code for sid, or None."""
+        for f in self.frames:
+            if f[0] == 3 and f[2] == sid:
+                return int.from_bytes(f[3], 'big')
+        return None
+
+    def ended(self, sid):
+        return any(f[0] in (0, 1) and f[2] == sid and f[1] & 1 for f in self.frames)
+
+    def goaway(self):
+        return [f for f in self.frames if f[0] == 7]
+
+
 @unittest.skipUnless(h2 and CURL and http2_written(), 'python3-h2, curl or http2 missing')
 class SessionMemory(unittest.TestCase):
     def setUp(self):
@@ -128,6 +166,52 @@ class SessionMemory(unittest.TestCase):
         self.assertEqual(goaways, [])
         self.assert_still_serving()
 
+
+    def test_burst_after_the_limit_answers_or_resets_every_stream(self):
+        # 50 blocks of ~30 KB of headers, then 102 small streams, all in one
+        # burst. How the socket reads split decides which small streams fit
+        # (accepted ones hold memory until their answers leave), so the
+        # outcome varies; what must hold for every split: each small stream
+        # is answered to its end or reset with ENHANCE_YOUR_CALM, unless
+        # more than 100 refusals in a row ended the session with a GOAWAY;
+        # a session that lives on answers the next request.
+        for piece, pause in ((None, 0), (1400, 0.0005), (16384, 0.002)):
+            with self.subTest(piece=piece):
+                self.burst(piece, pause)
+        self.assert_still_serving()
+
+    def burst(self, piece, pause):
+        conn = h2.connection.H2Connection()
+        conn.initiate_connection()
+        for i in range(50):
+            fields = [(f'x-f{j}', f'{i:04}{j:04}' + 'v' * 992) for j in range(30)]
+            conn.send_headers(1 + 2 * i, REQUEST + [(':path', '/hold')] + fields,
+                              end_stream=True)
+        small = range(101, 101 + 2 * 102, 2)
+        for sid in small:
+            conn.send_headers(sid, REQUEST + [(':path', '/small')], end_stream=True)
+        data = conn.data_to_send()
+        with socket.create_connection(('127.0.0.1', self.port)) as s:
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            for i in range(0, len(data), piece or len(data)):
+                s.sendall(data[i:i + (piece or len(data))])
+                time.sleep(pause)
+            got = Reader(s)
+            got.until(lambda: got.goaway() or got.closed or
+                      all(got.reset(sid) or got.ended(sid) for sid in small))
+            if got.goaway():
+                self.assertNotEqual(int.from_bytes(got.goaway()[0][3][4:8], 'big'), 0)
+                return
+            self.assertFalse(got.closed, 'closed without a GOAWAY')
+            for sid in small:
+                self.assertIn(got.reset(sid), (None, 11), sid)
+            # Held streams fit before the limit: the first is never reset.
+            self.assertIsNone(got.reset(1))
+            after = small[-1] + 2
+            conn.send_headers(after, REQUEST + [(':path', '/after')], end_stream=True)
+            s.sendall(conn.data_to_send())
+            got.until(lambda: got.ended(after) or got.reset(after) or got.closed)
+            self.assertTrue(got.ended(after), got.frames[-3:])
 
     def refusals_in_a_row(self, count):
         """One stream whose answer waits in session memory behind a closed
