@@ -46,6 +46,7 @@ const {
   validateOptionsBag,
 } = require('internal/validators');
 const { getTimerDuration } = require('internal/timers');
+const inspectorNetwork = require('internal/inspector/network_http');
 
 const INVALID_PATH_REGEX = /[^\u0021-\u00ff]/;
 const kError = Symbol('kError');
@@ -240,6 +241,7 @@ function ClientRequest(input, options, cb) {
       this.onSocket(net.createConnection(optsWithoutSignal));
     }
   }
+  if (inspectorNetwork.state.enabled) inspectorNetwork.onClientRequestCreated(this);
 }
 ObjectSetPrototypeOf(ClientRequest.prototype, OutgoingMessage.prototype);
 ObjectSetPrototypeOf(ClientRequest, OutgoingMessage);
@@ -514,6 +516,7 @@ function parserOnIncomingClient(res, shouldKeepAlive) {
   req.on('finish', requestOnFinish);
   socket.on('timeout', responseOnTimeout);
 
+  if (inspectorNetwork.state.enabled) inspectorNetwork.onClientResponse(req, res);
   if (req.aborted || !req.emit('response', res)) res._dump();
 
   return req.method === 'HEAD' ? 1 : 0;

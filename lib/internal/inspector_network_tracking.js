@@ -1,5 +1,17 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/inspector_network_tracking');
+// The switches of the network instrumentation, handed to the inspector at
+// start-up: a front end's Network.enable and Network.disable call them.
+
+function enable() {
+  require('internal/inspector/network_http').enable();
+}
+
+function disable() {
+  require('internal/inspector/network_http').disable();
+}
+
+module.exports = {
+  enable,
+  disable,
+};

@@ -6,6 +6,7 @@
 #include "inspector/debug_signal.h"
 #include "inspector/inspector_client.h"
 #include "inspector/inspector_io.h"
+#include "inspector/network_resource_manager.h"
 #include "permission/permission.h"
 #include "util.h"
 #include "vorn_errors.h"
@@ -267,6 +268,76 @@ void Agent::ToggleAsyncHook(v8::Isolate* isolate, v8::Local<v8::Function> fn) {
     std::fflush(stderr);
     std::abort();
   }
+}
+
+void Agent::SetupNetworkTracking(v8::Local<v8::Function> enable,
+                                 v8::Local<v8::Function> disable) {
+  Realm* realm = parent_env_->principal_realm();
+  realm->set_inspector_enable_network_tracking(enable);
+  realm->set_inspector_disable_network_tracking(disable);
+  if (pending_enable_network_tracking_) {
+    pending_enable_network_tracking_ = false;
+    EnableNetworkTracking();
+  } else if (pending_disable_network_tracking_) {
+    pending_disable_network_tracking_ = false;
+    DisableNetworkTracking();
+  }
+}
+
+void Agent::EnableNetworkTracking() {
+  if (network_tracking_enabled_) return;
+  v8::HandleScope scope(parent_env_->isolate());
+  v8::Local<v8::Function> enable =
+      parent_env_->principal_realm()->inspector_enable_network_tracking();
+  if (enable.IsEmpty()) {
+    pending_disable_network_tracking_ = false;
+    pending_enable_network_tracking_ = true;
+    return;
+  }
+  ToggleNetworkTracking(enable);
+  network_tracking_enabled_ = true;
+}
+
+void Agent::DisableNetworkTracking() {
+  if (!network_tracking_enabled_) {
+    // Not switched on yet: a pending enable is simply withdrawn.
+    pending_enable_network_tracking_ = false;
+    return;
+  }
+  v8::HandleScope scope(parent_env_->isolate());
+  v8::Local<v8::Function> disable =
+      parent_env_->principal_realm()->inspector_disable_network_tracking();
+  if (disable.IsEmpty()) {
+    pending_disable_network_tracking_ = true;
+    return;
+  }
+  if (client_ && client_->hasShutdownHoldingSession()) return;
+  ToggleNetworkTracking(disable);
+  network_tracking_enabled_ = false;
+}
+
+void Agent::ToggleNetworkTracking(v8::Local<v8::Function> fn) {
+  if (!parent_env_->can_call_into_js()) return;
+  v8::Isolate* isolate = parent_env_->isolate();
+  v8::HandleScope handle_scope(isolate);
+  v8::Local<v8::Context> context = parent_env_->context();
+  // A front end asked for this: a failure is reported, never fatal.
+  v8::TryCatch try_catch(isolate);
+  (void)fn->Call(context, v8::Undefined(isolate), 0, nullptr).IsEmpty();
+  if (try_catch.HasCaught() && !try_catch.HasTerminated())
+    PrintCaughtException(isolate, context, try_catch);
+}
+
+void Agent::EmitProtocolEvent(v8::Local<v8::Context> context,
+                              std::string_view event,
+                              v8::Local<v8::Object> params) {
+  if (client_) client_->emitNotification(context, event, params);
+}
+
+std::shared_ptr<NetworkResourceManager> Agent::GetNetworkResourceManager() {
+  if (!network_resource_manager_)
+    network_resource_manager_ = std::make_shared<NetworkResourceManager>();
+  return network_resource_manager_;
 }
 
 void Agent::AsyncTaskScheduled(const v8_inspector::StringView& name,

@@ -24,6 +24,7 @@ class Environment;
 namespace vorn::inspector {
 
 class InspectorIo;
+class NetworkResourceManager;
 class VornInspectorClient;
 
 // The listening address shared by an environment and its IO thread; read
@@ -90,6 +91,18 @@ class Agent {
   void AsyncTaskStarted(void* task);
   void AsyncTaskFinished(void* task);
 
+  // Script-side network instrumentation, switched by the Network domain;
+  // a switch asked before the scripts registered their functions waits.
+  void SetupNetworkTracking(v8::Local<v8::Function> enable,
+                            v8::Local<v8::Function> disable);
+  void EnableNetworkTracking();
+  void DisableNetworkTracking();
+  // An event the built-in scripts raise for the runtime's own domains.
+  void EmitProtocolEvent(v8::Local<v8::Context> context, std::string_view event,
+                         v8::Local<v8::Object> params);
+  // The resources scripts registered for Network.loadNetworkResource.
+  std::shared_ptr<NetworkResourceManager> GetNetworkResourceManager();
+
   // The console call of the runtime's console, reported to the sessions.
   void ConsoleAPIMessage(v8::Local<v8::Context> context, std::string_view type,
                          const v8::Local<v8::Value>* args, size_t argc);
@@ -107,6 +120,7 @@ class Agent {
   // operations scripts can reach; false after throwing.
   bool InspectorGuard(const char* resource);
   void ToggleAsyncHook(v8::Isolate* isolate, v8::Local<v8::Function> fn);
+  void ToggleNetworkTracking(v8::Local<v8::Function> fn);
 
   Environment* const parent_env_;
   std::shared_ptr<VornInspectorClient> client_;
@@ -114,6 +128,10 @@ class Agent {
   std::string path_;
   DebugOptions debug_options_;
   std::shared_ptr<SharedHostPort> host_port_;
+  bool network_tracking_enabled_ = false;
+  bool pending_enable_network_tracking_ = false;
+  bool pending_disable_network_tracking_ = false;
+  std::shared_ptr<NetworkResourceManager> network_resource_manager_;
   bool pending_enable_async_hook_ = false;
   bool pending_disable_async_hook_ = false;
   v8::Global<v8::Function> enable_async_hook_function_;

@@ -9,6 +9,7 @@
 #include "env-inl.h"
 #include "inspector/inspector_agent.h"
 #include "inspector/inspector_client.h"
+#include "inspector/network_resource_manager.h"
 #include "memory_tracker.h"
 #include "permission/permission.h"
 #include "util.h"
@@ -313,25 +314,32 @@ void RegisterAsyncHookWrapper(const FunctionCallbackInfo<Value>& args) {
 }
 
 void EmitProtocolEvent(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
   CHECK(args[0]->IsString());
   CHECK(args[1]->IsObject());
-  // The runtime's Network and storage domains that would receive these
-  // events are not served yet: the events have no session to go to.
+  Utf8Value event(env->isolate(), args[0]);
+  env->inspector_agent()->EmitProtocolEvent(
+      env->context(), std::string_view(*event, event.length()),
+      args[1].As<Object>());
 }
 
 void SetupNetworkTracking(const FunctionCallbackInfo<Value>& args) {
-  Realm* realm = Realm::GetCurrent(args);
+  Environment* env = Environment::GetCurrent(args);
   CHECK(args[0]->IsFunction());
   CHECK(args[1]->IsFunction());
-  realm->set_inspector_enable_network_tracking(args[0].As<Function>());
-  realm->set_inspector_disable_network_tracking(args[1].As<Function>());
+  env->inspector_agent()->SetupNetworkTracking(args[0].As<Function>(),
+                                               args[1].As<Function>());
 }
 
 void PutNetworkResource(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
   CHECK_GE(args.Length(), 2);
   CHECK(args[0]->IsString());
   CHECK(args[1]->IsString());
-  // Kept by the IO domain's resource store, which is not served yet.
+  Utf8Value url(env->isolate(), args[0]);
+  Utf8Value data(env->isolate(), args[1]);
+  env->inspector_agent()->GetNetworkResourceManager()->Put(
+      std::string(*url, url.length()), std::string(*data, data.length()));
 }
 
 void Initialize(Local<Object> target, Local<Value> unused,

@@ -6,6 +6,8 @@
 #include "env-inl.h"
 #include "json_utils.h"
 #include "inspector/inspector_agent.h"
+#include "inspector/io_agent.h"
+#include "inspector/network_inspector.h"
 #include "inspector/protocol/dispatcher.h"
 #include "inspector/runtime_agent.h"
 #include "timers.h"
@@ -82,13 +84,35 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
         holds_shutdown_(holds_shutdown),
         dispatcher_(std::make_unique<protocol::UberDispatcher>(this)) {
     runtime_agent_.Wire(dispatcher_.get());
+    Environment* env = client->env();
+    Agent* agent = env->inspector_agent();
+    std::shared_ptr<NetworkResourceManager> resources;
+    if (env->options()->experimental_inspector_network_resource && agent != nullptr)
+      resources = agent->GetNetworkResourceManager();
+    network_inspector_ = std::make_unique<NetworkInspector>(env, resources);
+    network_inspector_->Wire(dispatcher_.get());
+    if (resources) {
+      io_agent_ = std::make_unique<protocol::IoAgent>(resources);
+      io_agent_->Wire(dispatcher_.get());
+    }
     session_ = client->EnsureInspector()->connect(
         kContextGroupId, this, v8_inspector::StringView(),
         v8_inspector::V8Inspector::kFullyTrusted,
         v8_inspector::V8Inspector::kNotWaitingForDebugger);
   }
 
-  ~ChannelImpl() override = default;
+  ~ChannelImpl() override {
+    if (network_inspector_ != nullptr) network_inspector_->Disable();
+  }
+
+  // An event of the runtime's own script-fed domains.
+  void emitNotification(v8::Local<v8::Context> context, std::string_view domain,
+                        std::string_view event, v8::Local<v8::Object> params,
+                        const EnvironmentOptions& options) {
+    if (options.experimental_network_inspection && network_inspector_->canEmit(domain)) {
+      network_inspector_->emitNotification(context, domain, event, params);
+    }
+  }
 
   void dispatchProtocolMessage(std::string_view message) {
     if (per_process::enabled_debug_list.is_enabled(NativeDebugCategory::INSPECTOR_SERVER))
@@ -182,6 +206,8 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
   bool retains_context_ = false;
   // The VornRuntime domain: outlives the dispatcher it is wired to.
   protocol::RuntimeAgent runtime_agent_;
+  std::unique_ptr<NetworkInspector> network_inspector_;
+  std::unique_ptr<protocol::IoAgent> io_agent_;
   // Last: destroyed first, before the channel it answers through.
   std::unique_ptr<protocol::UberDispatcher> dispatcher_;
 };
@@ -408,6 +434,29 @@ VornInspectorClient::resourceNameToUrl(
   if (name.empty() || name[0] != '/') return nullptr;
   std::string url = url::FromFilePath(name);
   return v8_inspector::StringBuffer::create(Utf8View(url));
+}
+
+void VornInspectorClient::emitNotification(v8::Local<v8::Context> context,
+                                           std::string_view event,
+                                           v8::Local<v8::Object> params) {
+  size_t dot = event.find('.');
+  std::string_view domain = dot == std::string_view::npos ? event : event.substr(0, dot);
+  std::string_view method = dot == std::string_view::npos ? event : event.substr(dot + 1);
+  const EnvironmentOptions& options = *env_->options();
+  // A handler may end a session (its script runs nested loops): walk ids.
+  std::vector<int> ids;
+  for (const auto& [id, channel] : channels_) ids.push_back(id);
+  for (int id : ids) {
+    auto it = channels_.find(id);
+    if (it == channels_.end()) continue;
+    v8::TryCatch try_catch(env_->isolate());
+    it->second->emitNotification(context, domain, method, params, options);
+    // A malformed event throws into the script that raised it, once.
+    if (try_catch.HasCaught()) {
+      try_catch.ReThrow();
+      return;
+    }
+  }
 }
 
 void VornInspectorClient::ReportUncaughtException(

@@ -51,6 +51,10 @@ class VornInspectorClient
   void dispatchMessageFromFrontend(int session_id, std::string_view message);
   void contextCreated(v8::Local<v8::Context> context, const std::string& name,
                       bool is_default);
+  // Routes an event the built-in scripts raise to every session's domain
+  // that takes it ("Network.requestWillBeSent", ...).
+  void emitNotification(v8::Local<v8::Context> context, std::string_view event,
+                        v8::Local<v8::Object> params);
   void ReportUncaughtException(v8::Local<v8::Value> error,
                                v8::Local<v8::Message> message);
   std::shared_ptr<MainThreadHandle> getThreadHandle();
@@ -71,6 +75,7 @@ class VornInspectorClient
   // Null until something needed it.
   v8_inspector::V8Inspector* inspector() { return client_.get(); }
   bool waiting_for_frontend() const { return waiting_for_frontend_; }
+  Environment* env() const { return env_; }
 
  private:
   bool ShouldRunMessageLoop() const;

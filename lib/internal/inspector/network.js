@@ -1,5 +1,83 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/inspector/network');
+// What the network instrumentation of every client shares: request ids,
+// the two clocks of the Network domain and the event call.
+
+const {
+  ArrayIsArray,
+  ArrayPrototypeJoin,
+  DateNow,
+  ObjectKeys,
+  String,
+  StringPrototypeIndexOf,
+  StringPrototypeSlice,
+  StringPrototypeToLowerCase,
+  StringPrototypeTrim,
+} = primordials;
+
+let emitProtocolEvent;
+
+let requestCounter = 0;
+
+function getNextRequestId() {
+  requestCounter++;
+  return `vorn-network-${requestCounter}`;
+}
+
+// Seconds, monotonic (the domain's MonotonicTime).
+function getMonotonicTime() {
+  const [seconds, nanoseconds] = process.hrtime();
+  return seconds + nanoseconds / 1e9;
+}
+
+// Seconds since the epoch (the domain's TimeSinceEpoch).
+function getWallTime() {
+  return DateNow() / 1000;
+}
+
+// A header object whose values are all strings, as the domain wants them.
+function headersToStrings(headers) {
+  const result = { __proto__: null };
+  if (headers == null) return result;
+  const names = ObjectKeys(headers);
+  for (let i = 0; i < names.length; i++) {
+    const value = headers[names[i]];
+    if (value === undefined) continue;
+    result[names[i]] = ArrayIsArray(value) ?
+      ArrayPrototypeJoin(value, names[i] === 'set-cookie' ? '\n' : ', ') :
+      String(value);
+  }
+  return result;
+}
+
+// The mime type and charset parameter of a content-type value.
+function parseContentType(value) {
+  if (typeof value !== 'string') return { mimeType: '', charset: '' };
+  const semicolon = StringPrototypeIndexOf(value, ';');
+  const mimeType = StringPrototypeToLowerCase(StringPrototypeTrim(
+    semicolon === -1 ? value : StringPrototypeSlice(value, 0, semicolon)));
+  let charset = '';
+  const at = StringPrototypeIndexOf(StringPrototypeToLowerCase(value), 'charset=');
+  if (at !== -1) {
+    charset = StringPrototypeSlice(value, at + 8);
+    const end = StringPrototypeIndexOf(charset, ';');
+    if (end !== -1) charset = StringPrototypeSlice(charset, 0, end);
+    charset = StringPrototypeTrim(charset);
+    if (charset[0] === '"') charset = StringPrototypeSlice(charset, 1, -1);
+  }
+  return { mimeType, charset };
+}
+
+function emitNetworkEvent(method, params) {
+  emitProtocolEvent ??= internalBinding('inspector').emitProtocolEvent;
+  emitProtocolEvent(`Network.${method}`, params);
+}
+
+module.exports = {
+  emitNetworkEvent,
+  getMonotonicTime,
+  getNextRequestId,
+  getWallTime,
+  headersToStrings,
+  parseContentType,
+};

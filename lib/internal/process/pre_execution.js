@@ -87,6 +87,7 @@ function prepareExecution(options) {
   setupFFI();
   setupStreamIter();
   setupWebStorage();
+  setupNetworkInspection();
 
   if (isMainThread) {
     // Warning switches come from the options unless already set.
@@ -237,6 +238,14 @@ function setupStreamIter() {
   const { BuiltinModule } = require('internal/bootstrap/realm');
   BuiltinModule.allowRequireByUsers('stream/iter');
   BuiltinModule.allowRequireByUsers('zlib/iter');
+}
+
+// Network.enable from a front end switches the client instrumentation on.
+function setupNetworkInspection() {
+  if (!getOptionValue('--experimental-network-inspection')) return;
+  if (!internalBinding('config').hasInspector) return;
+  const { enable, disable } = require('internal/inspector_network_tracking');
+  internalBinding('inspector').setupNetworkTracking(enable, disable);
 }
 
 // localStorage, sessionStorage and Storage, loaded on first read.
