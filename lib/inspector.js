@@ -205,6 +205,12 @@ const Network = {
     broadcastToFrontend('Network.dataReceived', params),
   dataSent: (params) =>
     broadcastToFrontend('Network.dataSent', params),
+  webSocketCreated: (params) =>
+    broadcastToFrontend('Network.webSocketCreated', params),
+  webSocketClosed: (params) =>
+    broadcastToFrontend('Network.webSocketClosed', params),
+  webSocketHandshakeResponseReceived: (params) =>
+    broadcastToFrontend('Network.webSocketHandshakeResponseReceived', params),
 };
 
 const NetworkResources = {

@@ -299,6 +299,8 @@ void Agent::EnableNetworkTracking() {
 }
 
 void Agent::DisableNetworkTracking() {
+  // Another session still follows the traffic.
+  if (client_ && client_->hasNetworkInspectingSession()) return;
   if (!network_tracking_enabled_) {
     // Not switched on yet: a pending enable is simply withdrawn.
     pending_enable_network_tracking_ = false;

@@ -101,9 +101,9 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
         v8_inspector::V8Inspector::kNotWaitingForDebugger);
   }
 
-  ~ChannelImpl() override {
-    if (network_inspector_ != nullptr) network_inspector_->Disable();
-  }
+  ~ChannelImpl() override = default;
+
+  NetworkInspector* network_inspector() { return network_inspector_.get(); }
 
   // An event of the runtime's own script-fed domains.
   void emitNotification(v8::Local<v8::Context> context, std::string_view domain,
@@ -271,6 +271,7 @@ void VornInspectorClient::disconnectFrontend(int session_id) {
   auto it = channels_.find(session_id);
   if (it == channels_.end()) return;
   bool retaining_context = it->second->retains_context();
+  it->second->network_inspector()->Disable();
   channels_.erase(it);
   if (retaining_context) {
     bool any = false;
@@ -287,6 +288,12 @@ void VornInspectorClient::dispatchMessageFromFrontend(
   auto it = channels_.find(session_id);
   if (it == channels_.end()) return;
   it->second->dispatchProtocolMessage(message);
+}
+
+bool VornInspectorClient::hasNetworkInspectingSession() {
+  for (const auto& [id, channel] : channels_)
+    if (channel->network_inspector()->enabled()) return true;
+  return false;
 }
 
 bool VornInspectorClient::hasShutdownHoldingSession() const {

@@ -62,6 +62,8 @@ class VornInspectorClient
   void runMessageLoop();
   bool hasSessions() const { return !channels_.empty(); }
   bool hasShutdownHoldingSession() const;
+  // Whether a session still has the Network domain enabled.
+  bool hasNetworkInspectingSession();
   void waitForFrontendConnection();
   void stopWaitingForFrontendConnection();
   bool askSessionsToRetainContext();

@@ -515,8 +515,9 @@ void NetworkInspector::Enable() {
 }
 
 void NetworkInspector::Disable() {
-  if (Agent* agent = env_->inspector_agent()) agent->DisableNetworkTracking();
+  // First, so the agent sees whether other sessions still inspect.
   enabled_ = false;
+  if (Agent* agent = env_->inspector_agent()) agent->DisableNetworkTracking();
 }
 
 }  // namespace vorn::inspector
