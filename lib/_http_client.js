@@ -241,7 +241,7 @@ function ClientRequest(input, options, cb) {
       this.onSocket(net.createConnection(optsWithoutSignal));
     }
   }
-  if (inspectorNetwork.state.enabled) inspectorNetwork.onClientRequestCreated(this);
+  if (inspectorNetwork.state.enabled) inspectorNetwork.onClientRequestCreated(this, options);
 }
 ObjectSetPrototypeOf(ClientRequest.prototype, OutgoingMessage.prototype);
 ObjectSetPrototypeOf(ClientRequest, OutgoingMessage);

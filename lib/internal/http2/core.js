@@ -32,6 +32,7 @@ const net = require('net');
 const { Duplex } = require('stream');
 const { Buffer } = require('buffer');
 const { URL } = require('internal/url');
+const inspectorNetwork = require('internal/inspector/network_http2');
 const {
   AbortError,
   ErrnoException,
@@ -943,6 +944,8 @@ class ClientHttp2Session extends Http2Session {
     const stream = new ClientHttp2Stream(this, undefined, undefined, {});
     stream[kSentHeaders] = headers;
     stream[kOrigin] = `${headers[HTTP2_HEADER_SCHEME]}://${headers[HTTP2_HEADER_AUTHORITY]}`;
+    if (inspectorNetwork.state.enabled)
+      inspectorNetwork.onClientStreamCreated(stream, headers, options.endStream);
     if (options.endStream) stream.end();
     if (options.waitForTrailers) stream[kState].flags |= STREAM_FLAGS_HAS_TRAILERS;
 

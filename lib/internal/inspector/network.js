@@ -13,9 +13,14 @@ const {
   StringPrototypeSlice,
   StringPrototypeToLowerCase,
   StringPrototypeTrim,
+  Symbol,
 } = primordials;
 
 let emitProtocolEvent;
+
+// A client's option naming what its request is for ('Fetch', 'WebSocket');
+// plain HTTP requests are 'Other'.
+const kResourceType = Symbol('kInspectorResourceType');
 
 let requestCounter = 0;
 
@@ -79,5 +84,6 @@ module.exports = {
   getNextRequestId,
   getWallTime,
   headersToStrings,
+  kResourceType,
   parseContentType,
 };

@@ -20,11 +20,12 @@ const {
   getNextRequestId,
   getWallTime,
   headersToStrings,
+  kResourceType: kResourceTypeOption,
   parseContentType,
 } = require('internal/inspector/network');
 
 const kRequestId = Symbol('kInspectorRequestId');
-const kResourceType = Symbol('kInspectorResourceType');
+const kResourceType = Symbol('kInspectorRequestType');
 const kFailed = Symbol('kInspectorFailed');
 
 // Read by the client on every request: kept a plain flag.
@@ -72,10 +73,15 @@ function loadingFailed(req, type, err) {
 }
 
 // The client calls this at the end of the ClientRequest constructor.
-function onClientRequestCreated(req) {
+function onClientRequestCreated(req, options) {
+  const type = options?.[kResourceTypeOption] ?? 'Other';
+  if (type === 'WebSocket') {
+    require('internal/inspector/network_fennick').onWebSocketRequest(req);
+    return;
+  }
   const requestId = getNextRequestId();
   req[kRequestId] = requestId;
-  const type = req[kResourceType] ?? 'Other';
+  req[kResourceType] = type;
   const withBody = hasBody(req.method);
   emitNetworkEvent('requestWillBeSent', {
     requestId,
@@ -166,7 +172,6 @@ function disable() {
 module.exports = {
   disable,
   enable,
-  kResourceType,
   onClientRequestCreated,
   onClientResponse,
   state,

@@ -72,6 +72,7 @@ const {
 const { isAnyArrayBuffer, isDataView } = require('internal/util/types');
 const { kIsDisturbed } = require('internal/streams/utils');
 const { kEnumerableProperty, isBuiltinWritten } = require('internal/util');
+const { kResourceType: kInspectorResourceType } = require('internal/inspector/network');
 const {
   codes: { ERR_INVALID_THIS, ERR_MISSING_ARGS },
 } = require('internal/errors');
@@ -1158,6 +1159,7 @@ function httpFetch(url, method, headerList, body, signal) {
         method,
         headers: requestHeaders(url, headerList, body),
         agent: agentFor(url.protocol),
+        [kInspectorResourceType]: 'Fetch',
       });
     } catch (err) {
       reject(networkError(err));
@@ -1669,7 +1671,7 @@ function connectWebSocket(ws, protocols) {
   if (StringPrototypeStartsWith(hostname, '[')) hostname = StringPrototypeSlice(hostname, 1, -1);
   const request = mod.request({
     hostname, port: url.port || undefined, path: `${url.pathname}${url.search}`,
-    headers, agent: false,
+    headers, agent: false, [kInspectorResourceType]: 'WebSocket',
   });
   state.request = request;
   request.on('error', (err) => failWebSocket(ws, err.message));
