@@ -1019,25 +1019,25 @@ void Http2Session::HandleHeadersFrame(const nghttp2_frame* frame) {
   BaseObjectPtr<Http2Stream> stream = FindStream(id);
   if (!stream || stream->is_destroyed()) return;
 
+  // Both arrays are made in one step each from their elements.
   std::vector<NgHeader>* headers = stream->current_headers();
-  Local<Array> list = Array::New(isolate, static_cast<int>(headers->size() * 2));
-  Local<Array> sensitive = Array::New(isolate);
-  uint32_t index = 0;
-  uint32_t sensitive_index = 0;
+  std::vector<Local<Value>> fields;
+  fields.reserve(headers->size() * 2);
+  std::vector<Local<Value>> sensitive_names;
   for (const NgHeader& header : *headers) {
     Local<String> name;
     Local<String> value;
     if (!RcbufString(state(), isolate, header.name, true).ToLocal(&name) ||
-        !RcbufString(state(), isolate, header.value, false).ToLocal(&value) ||
-        list->Set(context, index++, name).IsNothing() ||
-        list->Set(context, index++, value).IsNothing()) {
+        !RcbufString(state(), isolate, header.value, false).ToLocal(&value)) {
       return;
     }
-    if ((header.flags & NGHTTP2_NV_FLAG_NO_INDEX) &&
-        sensitive->Set(context, sensitive_index++, name).IsNothing()) {
-      return;
-    }
+    fields.push_back(name);
+    fields.push_back(value);
+    if (header.flags & NGHTTP2_NV_FLAG_NO_INDEX) sensitive_names.push_back(name);
   }
+  Local<Array> list = Array::New(isolate, fields.data(), fields.size());
+  Local<Array> sensitive =
+      Array::New(isolate, sensitive_names.data(), sensitive_names.size());
   nghttp2_headers_category category = stream->headers_category();
   stream->MoveHeadersToDelivered();
   if (!env()->can_call_into_js()) return;

@@ -310,16 +310,26 @@ function onStreamClose(code) {
     return true;
   }
   // Let the reader see everything already received before going away.
+  // When all of it was taken and nobody waits for 'end', there is nothing
+  // to flow through the readable side first.
+  const readableState = stream._readableState;
   if (stream.readableEnded || stream.readable === false ||
-      stream[kState].flags & STREAM_FLAGS_ABORTED) {
+      stream[kState].flags & STREAM_FLAGS_ABORTED ||
+      (readableState.ended && readableState.length === 0 &&
+       stream.listenerCount('end') === 0 && stream.listenerCount('data') === 0 &&
+       stream.listenerCount('readable') === 0)) {
     stream.destroy();
   } else {
-    stream.once('end', () => stream.destroy());
+    stream.once('end', destroyStream);
     stream.push(null);
     if (stream.listenerCount('data') === 0 && stream.listenerCount('readable') === 0)
       stream.resume();
   }
   return true;
+}
+
+function destroyStream() {
+  this.destroy();
 }
 
 // A peer's reset or failure reaches a stream as 'error' only when someone
@@ -1047,14 +1057,16 @@ function afterShutdown(status) {
 }
 
 class Http2Stream extends Duplex {
-  constructor(session, options) {
+  // `opened`: the native stream exists already, so nothing written before
+  // it is ready needs holding back.
+  constructor(session, options, opened = false) {
     options.allowHalfOpen = true;
     options.decodeStrings = false;
     options.autoDestroy = false;
     super(options);
-    this.cork();
+    if (!opened) this.cork();
     this[kSession] = session;
-    session[kState].pendingStreams.add(this);
+    if (!opened) session[kState].pendingStreams.add(this);
     this[kTimeout] = null;
     this[kState] = {
       didRead: false,
@@ -1067,12 +1079,21 @@ class Http2Stream extends Duplex {
       rstSent: false,
       shutWithWrite: false,
       shut: false,
+      corked: !opened,
     };
     this[kRequest] = null;
     this[kProxySocket] = null;
     this[kID] = undefined;
     this[kHandle] = undefined;
-    this.on('pause', streamOnPause);
+  }
+
+  // Pausing stops the native stream too (what a 'pause' listener would do,
+  // without one per stream).
+  pause() {
+    const wasFlowing = this._readableState.flowing !== false;
+    super.pause();
+    if (wasFlowing) FunctionPrototypeCall(streamOnPause, this);
+    return this;
   }
 
   [kInit](id, handle) {
@@ -1085,7 +1106,10 @@ class Http2Stream extends Duplex {
     this[kHandle] = handle;
     handle[kOwner] = this;
     handle.onread = onStreamRead;
-    this.uncork();
+    if (state.corked) {
+      state.corked = false;
+      this.uncork();
+    }
     this.emit('ready');
   }
 
@@ -1301,7 +1325,7 @@ class Http2Stream extends Duplex {
 
 class ServerHttp2Stream extends Http2Stream {
   constructor(session, handle, id, options, headers) {
-    super(session, options);
+    super(session, options, true);
     this[kProtocol] = headers[HTTP2_HEADER_SCHEME];
     this[kAuthority] = headers[HTTP2_HEADER_AUTHORITY];
     this[kInit](id, handle);

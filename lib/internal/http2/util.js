@@ -5,12 +5,14 @@
 
 const {
   ArrayIsArray,
+  ArrayPrototypeIncludes,
   ArrayPrototypePush,
   Error,
   MathMax,
   Number,
   NumberIsInteger,
   ObjectKeys,
+  SafeMap,
   SafeSet,
   String,
   StringPrototypeCharCodeAt,
@@ -141,12 +143,39 @@ const assertValidPseudoHeader = hideStackFrames((name) => {
 });
 
 // Builds the [text, count] list the binding reads: name NUL value NUL flag.
+// What the checks found for a header name, by the name as the script
+// spelled it; a response mostly repeats the names of the one before.
+// Bounded, as names may come from anywhere the script took them.
+const kNameInfo = new SafeMap();
+const kNameInfoMax = 1000;
+
+function headerNameInfo(key) {
+  let info = kNameInfo.get(key);
+  if (info !== undefined) return info;
+  const name = StringPrototypeToLowerCase(key);
+  const pseudo = name[0] === ':';
+  if (!pseudo && !tokenRegExp.test(name))
+    throw new ERR_INVALID_HTTP_TOKEN('Header name', name);
+  info = {
+    name,
+    pseudo,
+    lower: name === key,
+    neverIndex: kNeverIndex.has(name),
+    single: kSingleValueHeaders.has(name),
+    connection: kConnectionHeaders.has(name),
+  };
+  if (kNameInfo.size < kNameInfoMax) kNameInfo.set(key, info);
+  return info;
+}
+
 function buildNgHeaderString(headers, assertValuePseudoHeader = assertValidPseudoHeader) {
   let pseudo = '';
   let regular = '';
   let count = 0;
   const keys = ObjectKeys(headers);
+  // Two keys can only name the same header when one is not in lower case.
   let singles;
+  let mixedCase = false;
   let neverIndex = headers[kSensitiveHeaders];
   if (neverIndex !== undefined && !ArrayIsArray(neverIndex))
     throw new ERR_INVALID_ARG_TYPE('headers[http2.sensitiveHeaders]', 'Array', neverIndex);
@@ -160,13 +189,10 @@ function buildNgHeaderString(headers, assertValuePseudoHeader = assertValidPseud
     const key = keys[i];
     let value = headers[key];
     if (value === undefined || key === '') continue;
-    const name = StringPrototypeToLowerCase(key);
-    if (!isPseudoHeader(name) && !tokenRegExp.test(name))
-      throw new ERR_INVALID_HTTP_TOKEN('Header name', name);
-    const flag = (kNeverIndex.has(name) || neverIndex?.has(name)) ?
-      NGHTTP2_NV_FLAG_NO_INDEX : NGHTTP2_NV_FLAG_NONE;
-    const flagChar = flag === NGHTTP2_NV_FLAG_NO_INDEX ? '\x01' : '\x00';
-    if (isPseudoHeader(name)) {
+    const info = headerNameInfo(key);
+    const name = info.name;
+    const flagChar = (info.neverIndex || neverIndex?.has(name)) ? '\x01' : '\x00';
+    if (info.pseudo) {
       assertValuePseudoHeader(name);
       if (ArrayIsArray(value)) {
         if (value.length !== 1) throw new ERR_HTTP2_HEADER_SINGLE_VALUE(name);
@@ -176,12 +202,12 @@ function buildNgHeaderString(headers, assertValuePseudoHeader = assertValidPseud
       count++;
       continue;
     }
-    if (kConnectionHeaders.has(name)) {
+    if (info.connection) {
       if (name !== 'te' || String(value) !== 'trailers')
         throw new ERR_HTTP2_INVALID_CONNECTION_HEADERS(name);
     }
     if (ArrayIsArray(value)) {
-      if (value.length > 1 && kSingleValueHeaders.has(name))
+      if (value.length > 1 && info.single)
         throw new ERR_HTTP2_HEADER_SINGLE_VALUE(name);
       for (let j = 0; j < value.length; j++) {
         const item = String(value[j]);
@@ -192,10 +218,15 @@ function buildNgHeaderString(headers, assertValuePseudoHeader = assertValidPseud
       }
       continue;
     }
-    if (kSingleValueHeaders.has(name)) {
-      singles ??= new SafeSet();
-      if (singles.has(name)) throw new ERR_HTTP2_HEADER_SINGLE_VALUE(name);
-      singles.add(name);
+    if (info.single) {
+      if (!info.lower) mixedCase = true;
+      if (singles === undefined) {
+        singles = [name];
+      } else {
+        if (mixedCase && ArrayPrototypeIncludes(singles, name))
+          throw new ERR_HTTP2_HEADER_SINGLE_VALUE(name);
+        ArrayPrototypePush(singles, name);
+      }
     }
     value = String(value);
     if (invalidValueRegExp.test(value))

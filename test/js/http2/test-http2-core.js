@@ -222,10 +222,53 @@ async function compat() {
   server.close();
 }
 
+// Response header objects the binding must never see: each is refused
+// with its code, also the second time the same names come (names are
+// remembered after their first check), and the stream still answers.
+async function responseHeaders() {
+  const bad = [
+    [{ 'Content-Type': 'a', 'content-type': 'b' }, 'ERR_HTTP2_HEADER_SINGLE_VALUE'],
+    [{ 'content-type': 'a', 'CONTENT-TYPE': 'b' }, 'ERR_HTTP2_HEADER_SINGLE_VALUE'],
+    [{ 'content-length': ['1', '2'] }, 'ERR_HTTP2_HEADER_SINGLE_VALUE'],
+    [{ 'bad name': 'x' }, 'ERR_INVALID_HTTP_TOKEN'],
+    [{ 'x-ok': 'bad\nvalue' }, 'ERR_INVALID_HTTP_TOKEN'],
+    [{ 'X-Ok': ['fine', 'bad\rvalue'] }, 'ERR_INVALID_HTTP_TOKEN'],
+    [{ Connection: 'close' }, 'ERR_HTTP2_INVALID_CONNECTION_HEADERS'],
+    [{ te: 'gzip' }, 'ERR_HTTP2_INVALID_CONNECTION_HEADERS'],
+    [{ ':path': '/' }, 'ERR_HTTP2_INVALID_PSEUDOHEADER'],
+  ];
+  const server = http2.createServer();
+  server.on('stream', (stream) => {
+    const codes = [];
+    for (let pass = 0; pass < 2; pass++) {
+      for (const [headers, code] of bad) {
+        try {
+          stream.respond(headers);
+          codes.push('none');
+        } catch (e) {
+          codes.push(e.code === code ? 'ok' : `${JSON.stringify(headers)}: ${e.code}`);
+        }
+      }
+    }
+    stream.respond({ 'Content-Type': 'text/plain', 'X-Multi': ['a', 'b'], 'x-n': 5 });
+    stream.end(codes.filter((c) => c !== 'ok').join('\n'));
+  });
+  const port = await listen(server);
+  const client = http2.connect(`http://127.0.0.1:${port}`);
+  const result = await request(client, { ':path': '/' });
+  assert.strictEqual(`${result.body}`, '');
+  assert.strictEqual(result.headers['content-type'], 'text/plain');
+  assert.strictEqual(result.headers['x-multi'], 'a, b');
+  assert.strictEqual(result.headers['x-n'], '5');
+  await new Promise((resolve) => client.close(resolve));
+  server.close();
+}
+
 (async () => {
   await settingsAndArguments();
   await exchange();
   await compat();
+  await responseHeaders();
   console.log('ok');
 })().catch((e) => {
   console.error(e);
