@@ -213,6 +213,19 @@ const Network = {
     broadcastToFrontend('Network.webSocketHandshakeResponseReceived', params),
 };
 
+const DOMStorage = {
+  domStorageItemAdded: (params) =>
+    broadcastToFrontend('DOMStorage.domStorageItemAdded', params),
+  domStorageItemRemoved: (params) =>
+    broadcastToFrontend('DOMStorage.domStorageItemRemoved', params),
+  domStorageItemUpdated: (params) =>
+    broadcastToFrontend('DOMStorage.domStorageItemUpdated', params),
+  domStorageItemsCleared: (params) =>
+    broadcastToFrontend('DOMStorage.domStorageItemsCleared', params),
+  registerStorage: (params) =>
+    broadcastToFrontend('DOMStorage.registerStorage', params),
+};
+
 const NetworkResources = {
   put: (url, data) => {
     validateString(url, 'url');
@@ -230,4 +243,5 @@ module.exports = {
   Session,
   Network,
   NetworkResources,
+  DOMStorage,
 };

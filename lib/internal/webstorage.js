@@ -29,12 +29,24 @@ function getLocalStorage() {
     return undefined;
   }
   const { resolve } = require('path');
-  localStorage = new Storage(kConstructorKey, resolve(file));
+  const path = resolve(file);
+  localStorage = new Storage(kConstructorKey, path);
+  if (getOptionValue('--experimental-storage-inspection')) {
+    const { inspectedStorage } = require('internal/inspector/webstorage');
+    localStorage = inspectedStorage(localStorage, true, `file://${path}`);
+  }
   return localStorage;
 }
 
 function getSessionStorage() {
-  sessionStorage ??= new Storage(kConstructorKey, ':memory:');
+  if (sessionStorage !== undefined) return sessionStorage;
+  sessionStorage = new Storage(kConstructorKey, ':memory:');
+  if (getOptionValue('--experimental-storage-inspection')) {
+    const file = getOptionValue('--localstorage-file');
+    const storageKey = file === '' ? '' : `file://${require('path').resolve(file)}`;
+    const { inspectedStorage } = require('internal/inspector/webstorage');
+    sessionStorage = inspectedStorage(sessionStorage, false, storageKey);
+  }
   return sessionStorage;
 }
 

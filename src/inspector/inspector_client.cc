@@ -5,6 +5,7 @@
 #include "debug_utils-inl.h"
 #include "env-inl.h"
 #include "json_utils.h"
+#include "inspector/dom_storage_agent.h"
 #include "inspector/inspector_agent.h"
 #include "inspector/io_agent.h"
 #include "inspector/network_inspector.h"
@@ -91,6 +92,12 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
       resources = agent->GetNetworkResourceManager();
     network_inspector_ = std::make_unique<NetworkInspector>(env, resources);
     network_inspector_->Wire(dispatcher_.get());
+    if (env->options()->experimental_storage_inspection) {
+      dom_storage_agent_ = std::make_unique<DOMStorageAgent>(env);
+      dom_storage_agent_->Wire(dispatcher_.get());
+      storage_agent_ = std::make_unique<StorageAgent>(env);
+      storage_agent_->Wire(dispatcher_.get());
+    }
     if (resources) {
       io_agent_ = std::make_unique<protocol::IoAgent>(resources);
       io_agent_->Wire(dispatcher_.get());
@@ -111,6 +118,9 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
                         const EnvironmentOptions& options) {
     if (options.experimental_network_inspection && network_inspector_->canEmit(domain)) {
       network_inspector_->emitNotification(context, domain, event, params);
+    } else if (options.experimental_storage_inspection && dom_storage_agent_ != nullptr &&
+               dom_storage_agent_->canEmit(domain)) {
+      dom_storage_agent_->emitNotification(context, event, params);
     }
   }
 
@@ -207,6 +217,8 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
   // The VornRuntime domain: outlives the dispatcher it is wired to.
   protocol::RuntimeAgent runtime_agent_;
   std::unique_ptr<NetworkInspector> network_inspector_;
+  std::unique_ptr<DOMStorageAgent> dom_storage_agent_;
+  std::unique_ptr<StorageAgent> storage_agent_;
   std::unique_ptr<protocol::IoAgent> io_agent_;
   // Last: destroyed first, before the channel it answers through.
   std::unique_ptr<protocol::UberDispatcher> dispatcher_;

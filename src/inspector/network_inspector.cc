@@ -18,24 +18,26 @@ std::unique_ptr<DictionaryValue> CreateHeaders(v8::Local<v8::Context> context,
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
   v8::HandleScope scope(isolate);
   v8::Local<v8::Array> names;
+  bool listed;
   {
     v8::TryCatch try_catch(isolate);
-    if (!object->GetOwnPropertyNames(context).ToLocal(&names)) {
-      try_catch.Reset();
-      ThrowTypeErrorInScript(isolate, "Missing response headers in event");
-      return nullptr;
-    }
+    listed = object->GetOwnPropertyNames(context).ToLocal(&names);
+  }
+  if (!listed) {
+    ThrowTypeErrorInScript(isolate, "Missing response headers in event");
+    return nullptr;
   }
   auto headers = DictionaryValue::create();
   for (uint32_t i = 0; i < names->Length(); i++) {
     v8::Local<v8::Value> name;
+    bool named;
     {
       v8::TryCatch try_catch(isolate);
-      if (!names->Get(context, i).ToLocal(&name) || !name->IsString()) {
-        try_catch.Reset();
-        ThrowTypeErrorInScript(isolate, "Invalid header name in event");
-        return nullptr;
-      }
+      named = names->Get(context, i).ToLocal(&name) && name->IsString();
+    }
+    if (!named) {
+      ThrowTypeErrorInScript(isolate, "Invalid header name in event");
+      return nullptr;
     }
     std::optional<std::string> value =
         ObjectGetProtocolString(context, object, name.As<v8::String>());
