@@ -8,12 +8,16 @@
 #include <js/Debug.h>
 #include <js/Exception.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "internal.h"
+#include "v8-code-coverage.h"
+#include "v8-cpu-profiler.h"
+#include "v8-heap-profiler.h"
 
 namespace v8::internal {
 extern const char kInspectorAgentSource[];
@@ -125,6 +129,12 @@ class InspectorImpl final : public V8Inspector {
   JSContext* cx() const { return cx_; }
   JSObject* global() const { return global_ ? global_->get() : nullptr; }
   V8InspectorClient* client() const { return client_; }
+  v8::Isolate* isolate() const { return v8::internal::ApiOf(impl_); }
+  // Shared by the sessions' Profiler domains; made on first use.
+  v8::CpuProfiler* profiler() {
+    if (profiler_ == nullptr) profiler_ = v8::CpuProfiler::New(isolate());
+    return profiler_;
+  }
   SessionImpl* FindSession(int id) {
     auto found = sessions_.find(id);
     return found == sessions_.end() ? nullptr : found->second;
@@ -142,6 +152,7 @@ class InspectorImpl final : public V8Inspector {
   std::unique_ptr<JS::PersistentRooted<JSObject*>> agent_;
   std::unordered_map<int, SessionImpl*> sessions_;
   int next_session_id_ = 1;
+  v8::CpuProfiler* profiler_ = nullptr;
 };
 
 class SessionImpl final : public V8InspectorSession {
@@ -302,6 +313,272 @@ bool HostNow(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+void AppendJsonString(std::string* out, const char* text, size_t length) {
+  out->push_back('"');
+  for (size_t n = 0; n < length; ++n) {
+    unsigned char byte = static_cast<unsigned char>(text[n]);
+    if (byte == '"' || byte == '\\') {
+      out->push_back('\\');
+      out->push_back(static_cast<char>(byte));
+    } else if (byte == '\n') {
+      out->append("\\n");
+    } else if (byte < 0x20) {
+      char escape[8];
+      snprintf(escape, sizeof(escape), "\\u%04x", byte);
+      out->append(escape);
+    } else {
+      out->push_back(static_cast<char>(byte));
+    }
+  }
+  out->push_back('"');
+}
+
+void AppendJsonString(std::string* out, const char* text) {
+  AppendJsonString(out, text, std::strlen(text));
+}
+
+// A profile as the protocol's Profile object (JSON text): nodes in tree
+// order, positions zero-based (-1 where there is none), times in
+// microseconds.
+std::string ProfileJson(const v8::CpuProfile* profile) {
+  std::string out = "{\"nodes\":[";
+  std::vector<const v8::CpuProfileNode*> pending{profile->GetTopDownRoot()};
+  bool first = true;
+  while (!pending.empty()) {
+    const v8::CpuProfileNode* node = pending.back();
+    pending.pop_back();
+    if (!first) out.push_back(',');
+    first = false;
+    out += "{\"id\":" + std::to_string(node->GetNodeId()) + ",\"callFrame\":{\"functionName\":";
+    AppendJsonString(&out, node->GetFunctionNameStr());
+    out += ",\"scriptId\":\"" + std::to_string(node->GetScriptId()) + "\",\"url\":";
+    AppendJsonString(&out, node->GetScriptResourceNameStr());
+    out += ",\"lineNumber\":" + std::to_string(node->GetLineNumber() - 1) +
+           ",\"columnNumber\":" + std::to_string(node->GetColumnNumber() - 1) +
+           "},\"hitCount\":" + std::to_string(node->GetHitCount()) + ",\"children\":[";
+    for (int i = 0; i < node->GetChildrenCount(); ++i) {
+      if (i > 0) out.push_back(',');
+      out += std::to_string(node->GetChild(i)->GetNodeId());
+    }
+    out += "]}";
+    for (int i = node->GetChildrenCount() - 1; i >= 0; --i) pending.push_back(node->GetChild(i));
+  }
+  out += "],\"startTime\":" + std::to_string(profile->GetStartTime()) +
+         ",\"endTime\":" + std::to_string(profile->GetEndTime()) + ",\"samples\":[";
+  for (int i = 0; i < profile->GetSamplesCount(); ++i) {
+    if (i > 0) out.push_back(',');
+    out += std::to_string(profile->GetSample(i)->GetNodeId());
+  }
+  out += "],\"timeDeltas\":[";
+  int64_t last = profile->GetStartTime();
+  for (int i = 0; i < profile->GetSamplesCount(); ++i) {
+    if (i > 0) out.push_back(',');
+    int64_t at = profile->GetSampleTimestamp(i);
+    out += std::to_string(at - last);
+    last = at;
+  }
+  out += "]}";
+  return out;
+}
+
+bool ReturnText(JSContext* cx, JS::CallArgs& args, const std::string& text) {
+  JSString* string = JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size()));
+  if (string == nullptr) return false;
+  args.rval().setString(string);
+  return true;
+}
+
+// host.profilerStart(intervalMicroseconds): the profile's id, or -1.
+bool HostProfilerStart(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setInt32(-1);
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector == nullptr || args.length() < 1 || !args[0].isInt32() || args[0].toInt32() <= 0)
+    return true;
+  v8::CpuProfilingResult result = inspector->profiler()->Start(v8::CpuProfilingOptions(
+      v8::kLeafNodeLineNumbers, v8::CpuProfilingOptions::kNoSampleLimit, args[0].toInt32()));
+  if (result.status == v8::CpuProfilingStatus::kStarted)
+    args.rval().setNumber(static_cast<double>(result.id));
+  return true;
+}
+
+// host.profilerStop(id): the profile as JSON text, or "" for an id that is
+// not recording.
+bool HostProfilerStop(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  InspectorImpl* inspector = InspectorOf(cx);
+  std::string text;
+  if (inspector != nullptr && args.length() >= 1 && args[0].isNumber()) {
+    v8::CpuProfile* profile =
+        inspector->profiler()->Stop(static_cast<v8::ProfilerId>(args[0].toNumber()));
+    if (profile != nullptr) {
+      text = ProfileJson(profile);
+      profile->Delete();
+    }
+  }
+  return ReturnText(cx, args, text);
+}
+
+// host.coverageStart(): 2 when counting starts now, 1 when it was running
+// already (someone else's), 0 when it could not start.
+bool HostCoverageStart(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setInt32(0);
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector == nullptr) return true;
+  if (v8::CodeCoverage::PreciseEnabled(inspector->isolate()))
+    args.rval().setInt32(1);
+  else if (v8::CodeCoverage::StartPrecise(inspector->isolate()))
+    args.rval().setInt32(2);
+  return true;
+}
+
+// host.coverageTake(): the counts as JSON text ("" when not counting).
+bool HostCoverageTake(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  InspectorImpl* inspector = InspectorOf(cx);
+  std::string text;
+  if (inspector != nullptr) text = v8::CodeCoverage::TakePrecise(inspector->isolate());
+  return ReturnText(cx, args, text);
+}
+
+bool HostCoverageStop(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector != nullptr) v8::CodeCoverage::StopPrecise(inspector->isolate());
+  return true;
+}
+
+// Sends a snapshot's progress and text to one session as it is made.
+class SnapshotToSession final : public v8::ActivityControl, public v8::OutputStream {
+ public:
+  SnapshotToSession(InspectorImpl* inspector, int session_id, bool progress)
+      : inspector_(inspector), session_id_(session_id), progress_(progress) {}
+
+  ControlOption ReportProgressValue(uint32_t done, uint32_t total) override {
+    if (progress_) Progress(done, total, false);
+    return v8::ActivityControl::kContinue;
+  }
+  void Progress(uint32_t done, uint32_t total, bool finished) {
+    std::string text = "{\"method\":\"HeapProfiler.reportHeapSnapshotProgress\",\"params\":{\"done\":" +
+                       std::to_string(done) + ",\"total\":" + std::to_string(total);
+    if (finished) text += ",\"finished\":true";
+    text += "}}";
+    Send(std::move(text));
+  }
+  int GetChunkSize() override { return 64 * 1024; }
+  WriteResult WriteAsciiChunk(char* data, int size) override {
+    std::string text = "{\"method\":\"HeapProfiler.addHeapSnapshotChunk\",\"params\":{\"chunk\":";
+    text.reserve(text.size() + static_cast<size_t>(size) + size / 8 + 8);
+    AppendJsonString(&text, data, static_cast<size_t>(size));
+    text += "}}";
+    // A session that left stops the writing.
+    return Send(std::move(text)) ? v8::OutputStream::kContinue : v8::OutputStream::kAbort;
+  }
+  void EndOfStream() override {}
+
+ private:
+  bool Send(std::string text) {
+    SessionImpl* session = inspector_->FindSession(session_id_);
+    if (session == nullptr) return false;
+    session->channel()->sendNotification(std::make_unique<StringBufferImpl>(std::move(text)));
+    return true;
+  }
+
+  InspectorImpl* inspector_;
+  int session_id_;
+  bool progress_;
+};
+
+// host.heapSnapshot(sessionId, reportProgress): takes a snapshot and sends
+// it to the session as chunk events; false when it could not be taken.
+bool HostHeapSnapshot(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setBoolean(false);
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector == nullptr || args.length() < 2 || !args[0].isInt32()) return true;
+  SnapshotToSession sink(inspector, args[0].toInt32(), JS::ToBoolean(args[1]));
+  v8::HeapProfiler::HeapSnapshotOptions options;
+  options.control = &sink;
+  const v8::HeapSnapshot* snapshot = inspector->isolate()->GetHeapProfiler()->TakeHeapSnapshot(options);
+  if (snapshot == nullptr) return true;
+  if (JS::ToBoolean(args[1])) {
+    uint32_t count = static_cast<uint32_t>(snapshot->GetNodesCount());
+    sink.Progress(count, count, true);
+  }
+  snapshot->Serialize(&sink);
+  const_cast<v8::HeapSnapshot*>(snapshot)->Delete();
+  args.rval().setBoolean(true);
+  return true;
+}
+
+// Engine objects that hold a scope's variables: never handed to a front end.
+bool IsEnvironmentObject(JSObject* object) {
+  static const char* const kNames[] = {"Call", "Var", "With", "LexicalEnvironment",
+                                       "BlockLexicalEnvironment", "ModuleEnvironmentObject",
+                                       "NonSyntacticVariablesObject", "RuntimeLexicalError",
+                                       "WasmCall", "WasmInstance"};
+  const char* name = JS::GetClass(object)->name;
+  for (const char* known : kNames)
+    if (std::strcmp(name, known) == 0) return true;
+  return false;
+}
+
+// host.heapObjectId(object): the object's id in snapshots, as text.
+bool HostHeapObjectId(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector == nullptr || args.length() < 1 || !args[0].isObject()) {
+    args.rval().setUndefined();
+    return true;
+  }
+  v8::Isolate* isolate = inspector->isolate();
+  v8::HandleScope scope(isolate);
+  JS::Value target = JS::ObjectValue(*js::UncheckedUnwrap(&args[0].toObject()));
+  v8::SnapshotObjectId id = isolate->GetHeapProfiler()->GetObjectId(
+      v8::internal::NewLocal<v8::Value>(isolate, target));
+  return ReturnText(cx, args, std::to_string(id));
+}
+
+// host.heapObjectById(text): [object, its global] for a live script object
+// with that id, or undefined.
+bool HostHeapObjectById(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector == nullptr || args.length() < 1 || !args[0].isString()) return true;
+  std::string text = ToUtf8(cx, args[0]);
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+    return true;
+  v8::SnapshotObjectId id = std::strtoull(text.c_str(), nullptr, 10);
+  v8::Isolate* isolate = inspector->isolate();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Value> found = isolate->GetHeapProfiler()->FindObjectById(id);
+  if (found.IsEmpty() || !ValueOf(found).isObject()) return true;
+  JS::RootedObject object(cx, &ValueOf(found).toObject());
+  if (IsEnvironmentObject(object)) return true;
+  JS::RootedObject global(cx, JS::GetNonCCWObjectGlobal(object));
+  JS::RootedObject pair(cx, JS::NewArrayObject(cx, 2));
+  if (pair == nullptr) return false;
+  JS::RootedValue item(cx, JS::ObjectValue(*object));
+  if (!JS_WrapValue(cx, &item) || !JS_SetElement(cx, pair, 0, item)) return false;
+  item.setObject(*global);
+  if (!JS_WrapValue(cx, &item) || !JS_SetElement(cx, pair, 1, item)) return false;
+  args.rval().setObject(*pair);
+  return true;
+}
+
+// host.collectGarbage(): a full collection that moves nothing, so the ids
+// of the last snapshot stay valid.
+bool HostCollectGarbage(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  JS::PrepareForFullGC(cx);
+  JS::NonIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API);
+  return true;
+}
+
 const JSFunctionSpec kHostFunctions[] = {
     JS_FN("respond", HostRespond, 3, 0),
     JS_FN("notify", HostNotify, 2, 0),
@@ -311,6 +588,15 @@ const JSFunctionSpec kHostFunctions[] = {
     JS_FN("runIfWaiting", HostRunIfWaiting, 1, 0),
     JS_FN("asyncDepth", HostAsyncDepth, 1, 0),
     JS_FN("now", HostNow, 0, 0),
+    JS_FN("profilerStart", HostProfilerStart, 1, 0),
+    JS_FN("profilerStop", HostProfilerStop, 1, 0),
+    JS_FN("coverageStart", HostCoverageStart, 0, 0),
+    JS_FN("coverageTake", HostCoverageTake, 0, 0),
+    JS_FN("coverageStop", HostCoverageStop, 0, 0),
+    JS_FN("heapSnapshot", HostHeapSnapshot, 2, 0),
+    JS_FN("heapObjectId", HostHeapObjectId, 1, 0),
+    JS_FN("heapObjectById", HostHeapObjectById, 1, 0),
+    JS_FN("collectGarbage", HostCollectGarbage, 0, 0),
     JS_FS_END,
 };
 
@@ -359,6 +645,10 @@ void InspectorImpl::Teardown(IsolateImpl*, void* data) {
 }
 
 void InspectorImpl::Release() {
+  if (profiler_ != nullptr) {
+    profiler_->Dispose();
+    profiler_ = nullptr;
+  }
   for (auto& [id, session] : sessions_) session->Orphan();
   sessions_.clear();
   if (global_ != nullptr) {

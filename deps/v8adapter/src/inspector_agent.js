@@ -1,8 +1,9 @@
 // The engine's protocol domains, run in the inspector's own global (a
 // compartment apart from every inspected context). `host` is given by
 // inspector.cc: respond, notify, flush, runPauseLoop, quitPauseLoop,
-// runIfWaiting, asyncDepth, now. The script's value is the agent object the
-// embedder calls.
+// runIfWaiting, asyncDepth, now, and the profilers' profilerStart/Stop,
+// coverageStart/Take/Stop, heapSnapshot, heapObjectId, heapObjectById,
+// collectGarbage. The script's value is the agent object the embedder calls.
 'use strict';
 (function () {
 
@@ -1443,6 +1444,129 @@ command('Debugger.setAsyncCallStackDepth', {maxDepth: 'integer'}, (session, p) =
   return {};
 });
 
+
+// --- Profiler ----------------------------------------------------------------
+// The engine-side sampler (one profile per session at a time) and the
+// isolate's precise coverage counter, which sessions share: it stops when
+// the last session using it stops, unless it was running before any did.
+
+let coverageOwned = false;          // started by a session
+const coverageSessions = new Set();
+
+function stopProfile(session) {
+  if (session.profileId === undefined) return '';
+  const text = host.profilerStop(session.profileId);
+  session.profileId = undefined;
+  return text;
+}
+
+function stopCoverage(session) {
+  if (!coverageSessions.delete(session)) return;
+  if (coverageSessions.size === 0 && coverageOwned) {
+    host.coverageStop();
+    coverageOwned = false;
+  }
+}
+
+function requireProfiler(session) {
+  if (!session.profilerEnabled) throw serverError('Profiler is not enabled');
+}
+
+function coverageResult() {
+  const text = host.coverageTake();
+  return text ? JSON.parse(text).result : [];
+}
+
+command('Profiler.enable', {}, (session) => { session.profilerEnabled = true; return {}; });
+command('Profiler.disable', {}, (session) => {
+  stopProfile(session);
+  stopCoverage(session);
+  session.profilerEnabled = false;
+  return {};
+});
+command('Profiler.setSamplingInterval', {interval: 'integer'}, (session, p) => {
+  if (session.profileId !== undefined)
+    throw serverError('Cannot change the sampling interval while profiling');
+  // An interval of 0 would keep the sampler spinning.
+  if (p.interval <= 0) throw invalidParams('interval', 'the interval must be a positive integer');
+  session.samplingInterval = p.interval;
+  return {};
+});
+command('Profiler.start', {}, (session) => {
+  requireProfiler(session);
+  if (session.profileId !== undefined) return {};
+  const id = host.profilerStart(session.samplingInterval || 1000);
+  if (id < 0) throw serverError('Too many profiles are recording');
+  session.profileId = id;
+  return {};
+});
+command('Profiler.stop', {}, (session) => {
+  requireProfiler(session);
+  const text = stopProfile(session);
+  if (!text) throw serverError('No profile is recording');
+  return {profile: JSON.parse(text)};
+});
+command('Profiler.startPreciseCoverage', {
+  callCount: 'boolean?', detailed: 'boolean?', allowTriggeredUpdates: 'boolean?',
+}, (session) => {
+  requireProfiler(session);
+  if (!coverageSessions.has(session)) {
+    const started = host.coverageStart();
+    if (started === 0) throw serverError('Precise coverage could not be started');
+    if (started === 2) coverageOwned = true;
+    coverageSessions.add(session);
+  }
+  return {timestamp: host.now() / 1000};
+});
+command('Profiler.takePreciseCoverage', {}, (session) => {
+  requireProfiler(session);
+  if (!coverageSessions.has(session)) throw serverError('Precise coverage has not been started');
+  return {result: coverageResult(), timestamp: host.now() / 1000};
+});
+command('Profiler.stopPreciseCoverage', {}, (session) => {
+  requireProfiler(session);
+  stopCoverage(session);
+  return {};
+});
+// Counts exist only while precise coverage runs: the engine counts nothing
+// otherwise.
+command('Profiler.getBestEffortCoverage', {}, (session) => {
+  requireProfiler(session);
+  return {result: coverageSessions.size > 0 ? coverageResult() : []};
+});
+
+// --- HeapProfiler ------------------------------------------------------------
+
+command('HeapProfiler.enable', {}, (session) => { session.heapProfilerEnabled = true; return {}; });
+command('HeapProfiler.disable', {}, (session) => { session.heapProfilerEnabled = false; return {}; });
+command('HeapProfiler.collectGarbage', {}, () => { host.collectGarbage(); return {}; });
+command('HeapProfiler.takeHeapSnapshot', {
+  reportProgress: 'boolean?', treatGlobalObjectsAsRoots: 'boolean?',
+  captureNumericValue: 'boolean?', exposeInternals: 'boolean?',
+}, (session, p) => {
+  if (!host.heapSnapshot(session.id, !!p.reportProgress))
+    throw serverError('The heap snapshot could not be taken');
+  return {};
+});
+command('HeapProfiler.getHeapObjectId', {objectId: 'string'}, (session, p) => {
+  const entry = session.handles.get(p.objectId);
+  if (!(entry.value instanceof Debugger.Object))
+    throw serverError('Object with given id is not an object');
+  return {heapSnapshotObjectId: host.heapObjectId(entry.value.unsafeDereference())};
+});
+command('HeapProfiler.getObjectByHeapObjectId', {objectId: 'string', objectGroup: 'string?'},
+        (session, p) => {
+  const found = host.heapObjectById(p.objectId);
+  // Only objects of contexts this session inspects.
+  if (found !== undefined) {
+    for (const [contextId, global] of session.globals) {
+      if (global.unsafeDereference() !== found[1]) continue;
+      return {result: remoteObject(session, global.makeDebuggeeValue(found[0]), p.objectGroup, contextId)};
+    }
+  }
+  throw serverError('Object is not available');
+});
+
 function dispatch(session, text) {
   let message;
   try {
@@ -1514,6 +1638,8 @@ function closeSession(session) {
     host.quitPauseLoop();
   }
   if (session.debuggerEnabled) disableDebugger(session);
+  stopProfile(session);
+  stopCoverage(session);
   session.closed = true;
   session.close();
 }

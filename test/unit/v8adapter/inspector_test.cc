@@ -3,6 +3,7 @@
 // as objects of the test context.
 #include "v8-inspector.h"
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -341,6 +342,174 @@ TEST_F(InspectorTest, ConsoleArgumentsKeepOnlyTheNewestObjects) {
   EXPECT_EQ(properties(events.front()), "-32000");  // dropped
   EXPECT_EQ(properties(events[100]), "ok");
   EXPECT_EQ(properties(events.back()), "ok");
+}
+
+TEST_F(InspectorTest, ProfilerRecordsABusyFunction) {
+  AnnounceContext();
+  const std::pair<const char*, const char*> steps[] = {
+      {R"({"id":1,"method":"Profiler.start"})", "-32000"},  // not enabled
+      {R"({"id":2,"method":"Profiler.enable"})", "ok"},
+      {R"({"id":3,"method":"Profiler.stop"})", "-32000"},   // nothing recording
+      {R"({"id":4,"method":"Profiler.setSamplingInterval","params":{"interval":0}})", "-32602"},
+      {R"({"id":5,"method":"Profiler.setSamplingInterval","params":{"interval":-5}})", "-32602"},
+      {R"({"id":6,"method":"Profiler.setSamplingInterval","params":{"interval":"1"}})", "-32602"},
+      {R"({"id":7,"method":"Profiler.setSamplingInterval","params":{"interval":500}})", "ok"},
+      {R"({"id":8,"method":"Profiler.start"})", "ok"},
+      {R"({"id":9,"method":"Profiler.start"})", "ok"},  // already recording: no second one
+      {R"({"id":10,"method":"Profiler.setSamplingInterval","params":{"interval":100}})", "-32000"},
+  };
+  for (const auto& [message, expected] : steps)
+    EXPECT_EQ(Read(Send(message), "answer.error ? answer.error.code : 'ok'"), expected) << message;
+  Run("function busy() { let x = 0; const end = Date.now() + 300; "
+      "while (Date.now() < end) x += Math.sqrt(x + 1); return x; } busy();");
+  std::string stopped = Send(R"({"id":11,"method":"Profiler.stop"})");
+  // The format's own invariants: every sample is a node, children are
+  // nodes, one delta per sample, positions zero-based.
+  EXPECT_EQ(Read(stopped,
+                 "(p => { const ids = new Set(p.nodes.map(n => n.id)); "
+                 "return p.nodes[0].callFrame.functionName === '(root)' && "
+                 "p.samples.length === p.timeDeltas.length && p.samples.length > 0 && "
+                 "p.samples.every(s => ids.has(s)) && "
+                 "p.nodes.every(n => n.children.every(c => ids.has(c)) && "
+                 "typeof n.callFrame.scriptId === 'string' && n.callFrame.lineNumber >= -1) && "
+                 "p.endTime >= p.startTime; })(answer.result.profile)"),
+            "true");
+  // busy() owns most of the samples the thread was running for.
+  EXPECT_EQ(Read(stopped,
+                 "(p => { const byId = new Map(p.nodes.map(n => [n.id, n])); let busy = 0, running = 0; "
+                 "for (const s of p.samples) { const name = byId.get(s).callFrame.functionName; "
+                 "if (name === '(idle)') continue; ++running; if (name === 'busy') ++busy; } "
+                 "return busy * 2 > running; })(answer.result.profile)"),
+            "true");
+  // Stopped: a second stop has nothing to give.
+  EXPECT_EQ(Read(Send(R"({"id":12,"method":"Profiler.stop"})"), "answer.error.code"), "-32000");
+}
+
+TEST_F(InspectorTest, PreciseCoverageCountsCalledAndUncalledFunctions) {
+  AnnounceContext();
+  Send(R"({"id":1,"method":"Profiler.enable"})");
+  EXPECT_EQ(Read(Send(R"({"id":2,"method":"Profiler.takePreciseCoverage"})"), "answer.error.code"),
+            "-32000");
+  EXPECT_EQ(Read(Send(R"({"id":3,"method":"Profiler.getBestEffortCoverage"})"),
+                 "answer.result.result.length"),
+            "0");
+  EXPECT_EQ(Read(Send(R"({"id":4,"method":"Profiler.startPreciseCoverage","params":{"callCount":true,"detailed":true}})"),
+                 "typeof answer.result.timestamp"),
+            "number");
+  const char source[] = "function called() { return 1; }\nfunction uncalled() { return 2; }\ncalled();\n";
+  ASSERT_TRUE(RunFile(source, "/app/cov.js"));
+  std::string taken = Send(R"({"id":5,"method":"Profiler.takePreciseCoverage"})");
+  const std::string script = "answer.result.result.find(s => s.url === '/app/cov.js')";
+  const std::string count =
+      "(name => { const f = " + script + ".functions.find(f => f.functionName === name); "
+      "return f.ranges[0].count; })";
+  EXPECT_EQ(Read(taken, count + "('called')"), "1");
+  EXPECT_EQ(Read(taken, count + "('uncalled')"), "0");
+  // A function's range cuts its own text out of the source.
+  std::string range = Read(taken, "(f => f.ranges[0].startOffset + ' ' + f.ranges[0].endOffset)(" + script +
+                                      ".functions.find(f => f.functionName === 'uncalled'))");
+  size_t start = std::strtoul(range.c_str(), nullptr, 10);
+  size_t end = std::strtoul(range.c_str() + range.find(' '), nullptr, 10);
+  ASSERT_LE(start, end);
+  ASSERT_LE(end, sizeof(source) - 1);
+  EXPECT_EQ(std::string(source).substr(start, end - start), "() { return 2; }");
+  EXPECT_EQ(Read(Send(R"({"id":6,"method":"Profiler.getBestEffortCoverage"})"),
+                 "!!answer.result.result.find(s => s.url === '/app/cov.js')"),
+            "true");
+  Send(R"({"id":7,"method":"Profiler.stopPreciseCoverage"})");
+  EXPECT_EQ(Read(Send(R"({"id":8,"method":"Profiler.takePreciseCoverage"})"), "answer.error.code"),
+            "-32000");
+}
+
+// The snapshot's notifications, joined: {"progress": [...], "text": "..."}.
+std::string SnapshotEvents(const std::vector<std::string>& notifications) {
+  std::string list = "[";
+  for (const std::string& text : notifications) {
+    if (text.find("\"HeapProfiler.") == std::string::npos) continue;
+    if (list.size() > 1) list += ",";
+    list += text;
+  }
+  return list + "]";
+}
+
+TEST_F(InspectorTest, HeapSnapshotStreamsChunksAndIdsLeadBackToObjects) {
+  AnnounceContext();
+  Run("class Fresh {}\n globalThis.kept = [new Fresh(), new Fresh(), new Fresh()];\n"
+      "function outer() { let held = {}; return () => held; }\n globalThis.closure = outer();");
+  Send(R"({"id":1,"method":"HeapProfiler.enable"})");
+  std::string taken = Send(R"({"id":2,"method":"HeapProfiler.takeHeapSnapshot","params":{"reportProgress":true}})");
+  EXPECT_EQ(Read(taken, "JSON.stringify(answer.result)"), "{}");
+  std::string events = SnapshotEvents(channel_.notifications);
+  // Progress first, the last one finished; then chunks of at most 64 KiB
+  // that join into one document.
+  EXPECT_EQ(Read(events,
+                 "(list => { const firstChunk = list.findIndex(e => e.method.endsWith('Chunk')); "
+                 "const progress = list.filter(e => e.method.endsWith('Progress')); "
+                 "return firstChunk > 0 && progress.length === firstChunk && "
+                 "progress[progress.length - 1].params.finished === true && "
+                 "list.slice(firstChunk).every(e => e.method === 'HeapProfiler.addHeapSnapshotChunk' "
+                 "&& e.params.chunk.length <= 65536); })(answer)"),
+            "true");
+  const std::string snapshot =
+      "JSON.parse(answer.filter(e => e.method.endsWith('Chunk')).map(e => e.params.chunk).join(''))";
+  // Node records are whole, and the three instances are there by name.
+  EXPECT_EQ(Read(events,
+                 "(s => { const f = s.snapshot.meta.node_fields.length; const names = s.strings; "
+                 "let fresh = 0; for (let i = 0; i < s.nodes.length; i += f) "
+                 "if (names[s.nodes[i + 1]] === 'Fresh' && s.nodes[i] === 3) ++fresh; "
+                 "return s.nodes.length % f === 0 && s.nodes.length / f === s.snapshot.node_count && fresh; })(" +
+                     snapshot + ")"),
+            "3");
+
+  // An object's id is the one the snapshot gave it, and leads back to it.
+  std::string evaluated =
+      Send(R"({"id":3,"method":"Runtime.evaluate","params":{"expression":"kept[1]"}})");
+  std::string object_id = Read(evaluated, "answer.result.result.objectId");
+  std::string heap_id = Read(Send(R"({"id":4,"method":"HeapProfiler.getHeapObjectId","params":{"objectId":")" +
+                                  object_id + R"("}})"),
+                             "answer.result.heapSnapshotObjectId");
+  if (!std::getenv("VORN_ADAPTER_STRESS")) {  // stress compacts: objects move, ids change
+    EXPECT_EQ(Read(events, "(s => { const f = s.snapshot.meta.node_fields.length; "
+                           "for (let i = 0; i < s.nodes.length; i += f) "
+                           "if (String(s.nodes[i + 2]) === '" + heap_id + "') return s.strings[s.nodes[i + 1]]; "
+                           "return 'none'; })(" + snapshot + ")"),
+              "Fresh");
+  }
+  std::string found = Send(R"({"id":5,"method":"HeapProfiler.getObjectByHeapObjectId","params":{"objectId":")" +
+                           heap_id + R"(","objectGroup":"heap"}})");
+  EXPECT_EQ(Read(found, "answer.result.result.className"), "Fresh");
+  // The id it got is a usable object id.
+  std::string again = Read(found, "answer.result.result.objectId");
+  EXPECT_EQ(Read(Send(R"({"id":6,"method":"Runtime.callFunctionOn","params":{"objectId":")" + again +
+                      R"(","functionDeclaration":"function() { return this === kept[1]; }","returnByValue":true}})"),
+                 "answer.result.result.value"),
+            "true");
+
+  // Engine scope objects and unknown or malformed ids are not available.
+  std::vector<std::string> refused = {"2", "0", "abc", "-1", "99999999999999999999999", ""};
+  // The scope object holding outer()'s `held`.
+  std::string scope_id = Read(events, "(s => { const f = s.snapshot.meta.node_fields.length; "
+                                      "const ef = s.snapshot.meta.edge_fields.length; let edge = 0; "
+                                      "for (let i = 0; i < s.nodes.length; i += f) { const n = s.nodes[i + 4]; "
+                                      "for (let e = edge; e < edge + n * ef; e += ef) "
+                                      "if (s.edges[e] === 0 && s.strings[s.edges[e + 1]] === 'held') return String(s.nodes[i + 2]); "
+                                      "edge += n * ef; } return 'none'; })(" + snapshot + ")");
+  EXPECT_NE(scope_id, "none") << "the closure's scope is in the snapshot";
+  if (!std::getenv("VORN_ADAPTER_STRESS")) refused.push_back(scope_id);
+  int id = 10;
+  for (const std::string& bad : refused) {
+    std::string answer = Send(R"({"id":)" + std::to_string(id++) +
+                              R"(,"method":"HeapProfiler.getObjectByHeapObjectId","params":{"objectId":")" + bad + R"("}})");
+    EXPECT_EQ(Read(answer, "answer.error.code + ' ' + answer.error.message"), "-32000 Object is not available")
+        << bad;
+  }
+  Send(R"({"id":30,"method":"Runtime.releaseObject","params":{"objectId":")" + object_id + R"("}})");
+  EXPECT_EQ(Read(Send(R"({"id":31,"method":"HeapProfiler.getHeapObjectId","params":{"objectId":")" + object_id +
+                      R"("}})"),
+                 "answer.error.message"),
+            "Could not find object with given id");
+  EXPECT_EQ(Read(Send(R"({"id":32,"method":"HeapProfiler.collectGarbage"})"), "JSON.stringify(answer.result)"),
+            "{}");
 }
 
 TEST_F(InspectorTest, RunIfWaitingReachesTheClient) {

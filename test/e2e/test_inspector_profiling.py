@@ -1,0 +1,252 @@
+"""Profiling a running program over the debugger server with Python's
+websockets package: a CPU profile whose busy function owns most samples,
+precise coverage of a called and an uncalled function, a heap snapshot
+streamed in chunks that join into one document, and /json/protocol
+listing exactly the profiler commands that answer."""
+import asyncio
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.request
+
+from vorn_e2e import VORN
+
+try:
+    import websockets
+except ImportError:  # Debian's package, when another interpreter runs us.
+    sys.path.append('/usr/lib/python3/dist-packages')
+    import websockets
+
+BANNER = re.compile(rb'Debugger listening on ws://([^/\s]+):(\d+)/([0-9a-f-]{36})\n')
+
+# The main program stays alive until stdin closes; the work is loaded on
+# demand, after coverage has started.
+MAIN = """\
+const path = require('path');
+globalThis.load = () => require(path.join(__dirname, 'work.js'));
+process.stdin.on('data', () => {});
+process.stdin.on('end', () => process.exit(0));
+console.log('ready');
+"""
+WORK = """\
+function busy(ms) {
+  let x = 0;
+  const end = Date.now() + ms;
+  while (Date.now() < end) x += Math.sqrt(x + 1);
+  return x;
+}
+function called() { return 1; }
+function uncalled() { return 2; }
+class Fresh {}
+called();
+module.exports = { busy, Fresh };
+"""
+
+
+class Program:
+    def __init__(self):
+        self.dir = tempfile.TemporaryDirectory()
+        main = os.path.join(self.dir.name, 'main.js')
+        self.work = os.path.join(self.dir.name, 'work.js')
+        with open(main, 'w') as f:
+            f.write(MAIN)
+        with open(self.work, 'w') as f:
+            f.write(WORK)
+        self.proc = subprocess.Popen([VORN, '--inspect=127.0.0.1:0', main],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.stderr = b''
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        deadline = time.time() + 20
+        while True:
+            with self.lock:
+                match = BANNER.search(self.stderr)
+            if match:
+                break
+            if time.time() > deadline or self.proc.poll() is not None:
+                raise AssertionError('no banner: %r' % self.stderr)
+            time.sleep(0.02)
+        # The server listens before the main script runs: wait for it.
+        if self.proc.stdout.readline() != b'ready\n':
+            raise AssertionError('the program did not start: %r' % self.stderr)
+        self.port = int(match.group(2))
+        self.url = 'ws://127.0.0.1:%d/%s' % (self.port, match.group(3).decode())
+
+    def _read(self):
+        while True:
+            chunk = self.proc.stderr.read1(4096)
+            if not chunk:
+                return
+            with self.lock:
+                self.stderr += chunk
+
+    def close(self):
+        try:
+            self.proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.reader.join(timeout=5)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        self.dir.cleanup()
+
+
+class Client:
+    def __init__(self, ws):
+        self.ws = ws
+        self.next_id = 1
+        self.events = []
+
+    async def call(self, method, **params):
+        call_id = self.next_id
+        self.next_id += 1
+        await self.ws.send(json.dumps({'id': call_id, 'method': method, 'params': params}))
+        while True:
+            message = json.loads(await asyncio.wait_for(self.ws.recv(), 60))
+            if message.get('id') == call_id:
+                return message
+            self.events.append(message)
+
+    async def ok(self, method, **params):
+        answer = await self.call(method, **params)
+        if 'error' in answer:
+            raise AssertionError('%s: %r' % (method, answer['error']))
+        return answer['result']
+
+
+def check_snapshot(test, snapshot):
+    """The format's own invariants; returns the count of Fresh objects."""
+    meta = snapshot['snapshot']['meta']
+    node_fields, edge_fields = len(meta['node_fields']), len(meta['edge_fields'])
+    nodes, edges, strings = snapshot['nodes'], snapshot['edges'], snapshot['strings']
+    test.assertEqual(len(nodes) % node_fields, 0)
+    test.assertEqual(len(edges) % edge_fields, 0)
+    test.assertEqual(len(nodes) // node_fields, snapshot['snapshot']['node_count'])
+    edge_count = meta['node_fields'].index('edge_count')
+    test.assertEqual(sum(nodes[edge_count::node_fields]) * edge_fields, len(edges))
+    to_node = meta['edge_fields'].index('to_node')
+    test.assertTrue(all(t % node_fields == 0 and t < len(nodes)
+                        for t in edges[to_node::edge_fields]))
+    object_type = meta['node_types'][0].index('object')
+    return sum(1 for i in range(0, len(nodes), node_fields)
+               if nodes[i] == object_type and strings[nodes[i + 1]] == 'Fresh')
+
+
+class ProfilingOverTheSocket(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.program = Program()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.close()
+
+    def run_client(self, body):
+        async def main():
+            async with websockets.connect(self.program.url, max_size=None) as ws:
+                return await body(Client(ws))
+        return asyncio.run(main())
+
+    def test_cpu_profile_coverage_and_snapshot(self):
+        async def body(c):
+            await c.ok('Profiler.enable')
+            await c.ok('Profiler.startPreciseCoverage', callCount=True, detailed=True)
+            await c.ok('Runtime.evaluate', expression='globalThis.work = load(); 0')
+            coverage = (await c.ok('Profiler.takePreciseCoverage'))['result']
+            await c.ok('Profiler.stopPreciseCoverage')
+            await c.ok('Profiler.setSamplingInterval', interval=500)
+            await c.ok('Profiler.start')
+            await c.ok('Runtime.evaluate', expression='work.busy(500)')
+            profile = (await c.ok('Profiler.stop'))['profile']
+            await c.ok('Runtime.evaluate',
+                       expression='globalThis.kept = [1, 2, 3].map(() => new work.Fresh()); 0')
+            c.events.clear()
+            await c.ok('HeapProfiler.takeHeapSnapshot', reportProgress=True)
+            return coverage, profile, list(c.events)
+
+        coverage, profile, events = self.run_client(body)
+
+        # Coverage: called 1, uncalled 0, ranges cutting the file's text.
+        with open(self.program.work) as f:
+            source = f.read()
+        script = next(s for s in coverage if s['url'].endswith('work.js'))
+        functions = {fn['functionName']: fn for fn in script['functions']}
+        self.assertEqual(functions['called']['ranges'][0]['count'], 1)
+        self.assertEqual(functions['uncalled']['ranges'][0]['count'], 0)
+        uncalled = functions['uncalled']['ranges'][0]
+        self.assertEqual(source[uncalled['startOffset']:uncalled['endOffset']],
+                         '() { return 2; }')
+
+        # CPU profile: busy owns most of the samples the thread ran for.
+        nodes = {n['id']: n for n in profile['nodes']}
+        self.assertEqual(len(profile['samples']), len(profile['timeDeltas']))
+        self.assertTrue(all(s in nodes for s in profile['samples']))
+        names = [nodes[s]['callFrame']['functionName'] for s in profile['samples']]
+        running = [n for n in names if n != '(idle)']
+        self.assertGreater(2 * running.count('busy'), len(running), running)
+        busy = next(n for n in profile['nodes'] if n['callFrame']['functionName'] == 'busy')
+        self.assertTrue(busy['callFrame']['url'].endswith('work.js'))
+
+        # Snapshot: progress, then chunks that join into one document.
+        methods = [e['method'] for e in events]
+        first_chunk = methods.index('HeapProfiler.addHeapSnapshotChunk')
+        self.assertTrue(all(m == 'HeapProfiler.reportHeapSnapshotProgress'
+                            for m in methods[:first_chunk]))
+        self.assertTrue(events[first_chunk - 1]['params'].get('finished'))
+        chunks = [e['params']['chunk'] for e in events[first_chunk:]]
+        self.assertTrue(all(m == 'HeapProfiler.addHeapSnapshotChunk'
+                            for m in methods[first_chunk:]))
+        self.assertTrue(all(len(chunk) <= 65536 for chunk in chunks))
+        self.assertEqual(check_snapshot(self, json.loads(''.join(chunks))), 3)
+
+    def test_protocol_lists_exactly_the_profiler_commands_served(self):
+        with urllib.request.urlopen('http://127.0.0.1:%d/json/protocol'
+                                    % self.program.port, timeout=10) as response:
+            protocol = json.loads(response.read())
+        listed = {d['domain']: [c['name'] for c in d['commands']]
+                  for d in protocol['domains']}
+        self.assertIn('Profiler', listed)
+        self.assertIn('HeapProfiler', listed)
+
+        async def body(c):
+            answers = {}
+            # Parameters of the right shape where one is needed; only
+            # "not found" matters here.
+            params = {'setSamplingInterval': {'interval': 1000},
+                      'getObjectByHeapObjectId': {'objectId': '1'},
+                      'getHeapObjectId': {'objectId': 'none'}}
+            for domain in ('Profiler', 'HeapProfiler'):
+                for name in listed[domain]:
+                    if name == 'takeHeapSnapshot':
+                        continue  # served above; its chunks are large
+                    answer = await c.call(domain + '.' + name, **params.get(name, {}))
+                    answers[domain + '.' + name] = answer.get('error', {}).get('code')
+            for name in ('startTrackingHeapObjects', 'startTypeProfile'):
+                method = ('HeapProfiler.' if 'Heap' in name else 'Profiler.') + name
+                answers[method] = (await c.call(method)).get('error', {}).get('code')
+            await c.call('Profiler.disable')
+            return answers
+
+        answers = self.run_client(body)
+        for method, code in answers.items():
+            if method.endswith(('startTrackingHeapObjects', 'startTypeProfile')):
+                self.assertEqual(code, -32601, method)
+            else:
+                self.assertNotEqual(code, -32601, method)
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,139 @@
+'use strict';
+
+// The Profiler and HeapProfiler domains through an in-process session:
+// a CPU profile whose busy function owns most samples, precise coverage
+// with a called and an uncalled function, and a heap snapshot streamed in
+// chunks that join into one document.
+
+const assert = require('assert');
+const inspector = require('inspector');
+const vm = require('vm');
+
+const session = new inspector.Session();
+session.connect();
+
+// In-process answers arrive during post().
+function post(method, params) {
+  let answer;
+  session.post(method, params, (error, result) => { answer = { error, result }; });
+  assert.ok(answer, `${method} answered during the call`);
+  return answer;
+}
+function ok(method, params) {
+  const { error, result } = post(method, params);
+  assert.ifError(error);
+  return result;
+}
+
+// Refusals keep the session usable.
+for (const [method, params, code] of [
+  ['Profiler.start', undefined, -32000],  // not enabled
+  ['Profiler.setSamplingInterval', { interval: 0 }, -32602],
+  ['Profiler.setSamplingInterval', {}, -32602],
+  ['HeapProfiler.getObjectByHeapObjectId', { objectId: 'x' }, -32000],
+  ['HeapProfiler.getHeapObjectId', { objectId: 'nope' }, -32000],
+  ['HeapProfiler.startTrackingHeapObjects', undefined, -32601],
+]) {
+  const { error } = post(method, params);
+  assert.strictEqual(error.code, 'ERR_INSPECTOR_COMMAND', method);
+  assert.match(error.message, new RegExp(`^Inspector error ${code}: `), method);
+}
+
+// CPU profile.
+function busy(ms) {
+  let x = 0;
+  const end = Date.now() + ms;
+  while (Date.now() < end) x += Math.sqrt(x + 1);
+  return x;
+}
+ok('Profiler.enable');
+ok('Profiler.setSamplingInterval', { interval: 500 });
+ok('Profiler.start');
+busy(400);
+const { profile } = ok('Profiler.stop');
+const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+assert.strictEqual(profile.samples.length, profile.timeDeltas.length);
+assert.ok(profile.samples.every((id) => byId.has(id)));
+assert.ok(profile.nodes.every((node) => node.children.every((id) => byId.has(id))));
+let running = 0;
+let inBusy = 0;
+for (const id of profile.samples) {
+  const { functionName, url } = byId.get(id).callFrame;
+  if (functionName === '(idle)') continue;
+  running++;
+  if (functionName === 'busy') {
+    inBusy++;
+    assert.strictEqual(url, __filename);
+  }
+}
+assert.ok(inBusy * 2 > running, `busy owns ${inBusy} of ${running} samples`);
+
+// Precise coverage counts what compiles after it starts.
+assert.strictEqual(typeof ok('Profiler.startPreciseCoverage',
+                             { callCount: true, detailed: true }).timestamp, 'number');
+const source = 'function called() { return 1; }\nfunction uncalled() { return 2; }\ncalled();\n';
+vm.runInThisContext(source, { filename: '/virtual/coverage-fixture.js' });
+const taken = ok('Profiler.takePreciseCoverage');
+const script = taken.result.find((entry) => entry.url === '/virtual/coverage-fixture.js');
+const counts = {};
+for (const fn of script.functions) {
+  counts[fn.functionName] = fn.ranges[0].count;
+  // Each range cuts the function's own text.
+  if (fn.functionName) {
+    const text = source.slice(fn.ranges[0].startOffset, fn.ranges[0].endOffset);
+    assert.match(text, /^\(\) \{ return \d; \}$/, fn.functionName);
+  }
+}
+assert.deepStrictEqual([counts.called, counts.uncalled], [1, 0]);
+ok('Profiler.stopPreciseCoverage');
+assert.strictEqual(post('Profiler.takePreciseCoverage').error.code, 'ERR_INSPECTOR_COMMAND');
+
+// Heap snapshot: three instances of a fresh class, and ids both ways.
+class Fresh {}
+globalThis.kept = [new Fresh(), new Fresh(), new Fresh()];
+const chunks = [];
+const progress = [];
+session.on('HeapProfiler.addHeapSnapshotChunk', ({ params }) => chunks.push(params.chunk));
+session.on('HeapProfiler.reportHeapSnapshotProgress', ({ params }) => progress.push(params));
+ok('HeapProfiler.enable');
+ok('HeapProfiler.takeHeapSnapshot', { reportProgress: true });
+assert.ok(chunks.length > 0 && chunks.every((chunk) => chunk.length <= 65536));
+assert.strictEqual(progress.at(-1).finished, true);
+const snapshot = JSON.parse(chunks.join(''));
+const { meta } = snapshot.snapshot;
+const nodeFields = meta.node_fields.length;
+const edgeFields = meta.edge_fields.length;
+assert.strictEqual(snapshot.nodes.length % nodeFields, 0);
+assert.strictEqual(snapshot.edges.length % edgeFields, 0);
+let edgeTotal = 0;
+let fresh = 0;
+for (let i = 0; i < snapshot.nodes.length; i += nodeFields) {
+  edgeTotal += snapshot.nodes[i + meta.node_fields.indexOf('edge_count')];
+  if (snapshot.strings[snapshot.nodes[i + 1]] === 'Fresh' &&
+      meta.node_types[0][snapshot.nodes[i]] === 'object') fresh++;
+}
+assert.strictEqual(edgeTotal * edgeFields, snapshot.edges.length);
+const toNode = meta.edge_fields.indexOf('to_node');
+for (let e = toNode; e < snapshot.edges.length; e += edgeFields) {
+  const target = snapshot.edges[e];
+  assert.ok(target % nodeFields === 0 && target < snapshot.nodes.length);
+}
+assert.strictEqual(fresh, 3);
+
+const evaluated = ok('Runtime.evaluate', { expression: 'kept[2]' }).result;
+const { heapSnapshotObjectId } = ok('HeapProfiler.getHeapObjectId',
+                                    { objectId: evaluated.objectId });
+assert.match(heapSnapshotObjectId, /^\d+$/);
+const back = ok('HeapProfiler.getObjectByHeapObjectId',
+                { objectId: heapSnapshotObjectId }).result;
+assert.strictEqual(back.className, 'Fresh');
+const same = ok('Runtime.callFunctionOn', {
+  objectId: back.objectId,
+  functionDeclaration: 'function() { return this === globalThis.kept[2]; }',
+  returnByValue: true,
+}).result;
+assert.strictEqual(same.value, true);
+ok('HeapProfiler.collectGarbage');
+
+session.disconnect();
+console.log('ok');
