@@ -11,6 +11,7 @@
 #include "inspector/network_inspector.h"
 #include "inspector/protocol/dispatcher.h"
 #include "inspector/runtime_agent.h"
+#include "inspector/tracing_agent.h"
 #include "timers.h"
 #include "util.h"
 #include "vorn_realm.h"
@@ -102,6 +103,9 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
       io_agent_ = std::make_unique<protocol::IoAgent>(resources);
       io_agent_->Wire(dispatcher_.get());
     }
+    tracing_agent_ = std::make_unique<protocol::TracingAgent>(
+        env->owns_process_state(), main_thread_);
+    tracing_agent_->Wire(dispatcher_.get());
     session_ = client->EnsureInspector()->connect(
         kContextGroupId, this, v8_inspector::StringView(),
         v8_inspector::V8Inspector::kFullyTrusted,
@@ -220,6 +224,7 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
   std::unique_ptr<DOMStorageAgent> dom_storage_agent_;
   std::unique_ptr<StorageAgent> storage_agent_;
   std::unique_ptr<protocol::IoAgent> io_agent_;
+  std::unique_ptr<protocol::TracingAgent> tracing_agent_;
   // Last: destroyed first, before the channel it answers through.
   std::unique_ptr<protocol::UberDispatcher> dispatcher_;
 };

@@ -177,8 +177,12 @@ void AppendDouble(std::string* out, double value) {
 
 class JSONTraceWriter : public TraceWriter {
  public:
-  explicit JSONTraceWriter(std::ostream& stream) : stream_(stream) {
-    stream_ << "{\"traceEvents\":[";
+  JSONTraceWriter(std::ostream& stream, const std::string& tag)
+      : stream_(stream) {
+    std::string head = "{";
+    AppendJsonString(&head, tag.c_str());
+    head += ":[";
+    stream_ << head;
   }
   ~JSONTraceWriter() override { stream_ << "]}"; }
 
@@ -281,8 +285,8 @@ class JSONTraceWriter : public TraceWriter {
 }  // namespace
 
 std::unique_ptr<TraceWriter> TraceWriter::CreateJSONTraceWriter(
-    std::ostream& stream) {
-  return std::make_unique<JSONTraceWriter>(stream);
+    std::ostream& stream, const std::string& tag) {
+  return std::make_unique<JSONTraceWriter>(stream, tag);
 }
 
 }  // namespace tracing

@@ -150,10 +150,10 @@ class TraceWriter {
   virtual void AppendTraceEvent(TraceObject* trace_event) = 0;
   virtual void Flush() = 0;
 
-  // Writes {"traceEvents":[ at once, the events as they come, and ]} when
-  // destroyed.
+  // Writes {"traceEvents":[ at once (or the given member name), the events
+  // as they come, and ]} when destroyed.
   static std::unique_ptr<TraceWriter> CreateJSONTraceWriter(
-      std::ostream& stream);
+      std::ostream& stream, const std::string& tag = "traceEvents");
 };
 
 // The categories to record.

@@ -1,8 +1,9 @@
 """Profiling a running program over the debugger server with Python's
 websockets package: a CPU profile whose busy function owns most samples,
 precise coverage of a called and an uncalled function, a heap snapshot
-streamed in chunks that join into one document, and /json/protocol
-listing exactly the profiler commands that answer."""
+streamed in chunks that join into one document, trace events collected
+through VornTracing, and /json/protocol listing exactly the profiler
+commands that answer."""
 import asyncio
 import json
 import os
@@ -211,6 +212,26 @@ class ProfilingOverTheSocket(unittest.TestCase):
                             for m in methods[first_chunk:]))
         self.assertTrue(all(len(chunk) <= 65536 for chunk in chunks))
         self.assertEqual(check_snapshot(self, json.loads(''.join(chunks))), 3)
+
+    def test_tracing_chunks_arrive_before_tracing_complete(self):
+        async def body(c):
+            categories = (await c.ok('VornTracing.getCategories'))['categories']
+            await c.ok('VornTracing.start',
+                       traceConfig={'includedCategories': ['vorn.perf.usertiming']})
+            await c.ok('Runtime.evaluate',
+                       expression="performance.mark('socket-mark'); 0")
+            await c.ok('VornTracing.stop')
+            while not any(e['method'] == 'VornTracing.tracingComplete' for e in c.events):
+                c.events.append(json.loads(await asyncio.wait_for(c.ws.recv(), 20)))
+            return categories, [e for e in c.events if e['method'].startswith('VornTracing.')]
+
+        categories, events = self.run_client(body)
+        self.assertEqual(len(categories), 20)
+        methods = [e['method'] for e in events]
+        self.assertEqual(methods[-1], 'VornTracing.tracingComplete')
+        self.assertEqual(methods.count('VornTracing.tracingComplete'), 1)
+        names = [event['name'] for e in events[:-1] for event in e['params']['value']]
+        self.assertIn('socket-mark', names)
 
     def test_protocol_lists_exactly_the_profiler_commands_served(self):
         with urllib.request.urlopen('http://127.0.0.1:%d/json/protocol'
