@@ -314,22 +314,27 @@ bool HostNow(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 void AppendJsonString(std::string* out, const char* text, size_t length) {
+  static const char kHex[] = "0123456789abcdef";
   out->push_back('"');
+  // Runs of bytes that need no escape go in whole: snapshot chunks are
+  // long and mostly plain.
+  size_t run = 0;
   for (size_t n = 0; n < length; ++n) {
     unsigned char byte = static_cast<unsigned char>(text[n]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out->append(text + run, n - run);
+    run = n + 1;
     if (byte == '"' || byte == '\\') {
       out->push_back('\\');
       out->push_back(static_cast<char>(byte));
     } else if (byte == '\n') {
       out->append("\\n");
-    } else if (byte < 0x20) {
-      char escape[8];
-      snprintf(escape, sizeof(escape), "\\u%04x", byte);
-      out->append(escape);
     } else {
-      out->push_back(static_cast<char>(byte));
+      const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
+      out->append(escape, sizeof(escape));
     }
   }
+  out->append(text + run, length - run);
   out->push_back('"');
 }
 
