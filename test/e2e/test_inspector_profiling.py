@@ -163,9 +163,14 @@ class ProfilingOverTheSocket(unittest.TestCase):
 
     def test_cpu_profile_coverage_and_snapshot(self):
         async def body(c):
+            await c.ok('Debugger.enable')
             await c.ok('Profiler.enable')
             await c.ok('Profiler.startPreciseCoverage', callCount=True, detailed=True)
             await c.ok('Runtime.evaluate', expression='globalThis.work = load(); 0')
+            parsed = [e['params']['scriptId'] for e in c.events
+                      if e['method'] == 'Debugger.scriptParsed'
+                      and e['params']['url'].endswith('work.js')]
+            await c.ok('Debugger.disable')
             coverage = (await c.ok('Profiler.takePreciseCoverage'))['result']
             await c.ok('Profiler.stopPreciseCoverage')
             await c.ok('Profiler.setSamplingInterval', interval=500)
@@ -176,9 +181,9 @@ class ProfilingOverTheSocket(unittest.TestCase):
                        expression='globalThis.kept = [1, 2, 3].map(() => new work.Fresh()); 0')
             c.events.clear()
             await c.ok('HeapProfiler.takeHeapSnapshot', reportProgress=True)
-            return coverage, profile, list(c.events)
+            return parsed, coverage, profile, list(c.events)
 
-        coverage, profile, events = self.run_client(body)
+        parsed, coverage, profile, events = self.run_client(body)
 
         # Coverage: called 1, uncalled 0, ranges cutting the file's text.
         with open(self.program.work) as f:
@@ -200,6 +205,9 @@ class ProfilingOverTheSocket(unittest.TestCase):
         self.assertGreater(2 * running.count('busy'), len(running), running)
         busy = next(n for n in profile['nodes'] if n['callFrame']['functionName'] == 'busy')
         self.assertTrue(busy['callFrame']['url'].endswith('work.js'))
+        # One script, one id: the debugger's, the coverage's and the profile's.
+        self.assertEqual(parsed, [script['scriptId']])
+        self.assertEqual(busy['callFrame']['scriptId'], script['scriptId'])
 
         # Snapshot: progress, then chunks that join into one document.
         methods = [e['method'] for e in events]

@@ -805,9 +805,16 @@ function stackTraceOf(session, limit) {
 
 let nextScriptId = 1;
 const scriptIds = new WeakMap();  // Debugger.Source -> id, shared by sessions
+// The engine's own number for a source where it has one, so profiles and
+// coverage (which carry it) name scripts as scriptParsed does.
 function sourceIdOf(source) {
   let id = scriptIds.get(source);
-  if (id === undefined) scriptIds.set(source, id = String(nextScriptId++));
+  if (id === undefined) {
+    let engineId;
+    try { engineId = source.id; } catch (e) {}
+    id = Number.isInteger(engineId) && engineId > 0 ? String(engineId) : 'x' + nextScriptId++;
+    scriptIds.set(source, id);
+  }
   return id;
 }
 function scriptIdOf(script) { return sourceIdOf(script.source); }
