@@ -1479,9 +1479,24 @@ function requireProfiler(session) {
   if (!session.profilerEnabled) throw serverError('Profiler is not enabled');
 }
 
-function coverageResult() {
+// The counts as the session asked for them: without `callCount` a count
+// only tells whether the code ran (0 or 1); without `detailed`, functions
+// keep their own range only.
+function coverageResult(session) {
   const text = host.coverageTake();
-  return text ? JSON.parse(text).result : [];
+  const result = text ? JSON.parse(text).result : [];
+  const mode = session.coverageMode || {callCount: true, detailed: true};
+  if (mode.callCount && mode.detailed) return result;
+  for (const script of result) {
+    for (const fn of script.functions) {
+      if (!mode.detailed) {
+        fn.ranges.length = Math.min(fn.ranges.length, 1);
+        fn.isBlockCoverage = false;
+      }
+      if (!mode.callCount) for (const range of fn.ranges) range.count = range.count > 0 ? 1 : 0;
+    }
+  }
+  return result;
 }
 
 command('Profiler.enable', {}, (session) => { session.profilerEnabled = true; return {}; });
@@ -1515,8 +1530,9 @@ command('Profiler.stop', {}, (session) => {
 });
 command('Profiler.startPreciseCoverage', {
   callCount: 'boolean?', detailed: 'boolean?', allowTriggeredUpdates: 'boolean?',
-}, (session) => {
+}, (session, p) => {
   requireProfiler(session);
+  session.coverageMode = {callCount: !!p.callCount, detailed: !!p.detailed};
   if (!coverageSessions.has(session)) {
     const started = host.coverageStart();
     if (started === 0) throw serverError('Precise coverage could not be started');
@@ -1528,7 +1544,7 @@ command('Profiler.startPreciseCoverage', {
 command('Profiler.takePreciseCoverage', {}, (session) => {
   requireProfiler(session);
   if (!coverageSessions.has(session)) throw serverError('Precise coverage has not been started');
-  return {result: coverageResult(), timestamp: host.now() / 1000};
+  return {result: coverageResult(session), timestamp: host.now() / 1000};
 });
 command('Profiler.stopPreciseCoverage', {}, (session) => {
   requireProfiler(session);
@@ -1539,7 +1555,15 @@ command('Profiler.stopPreciseCoverage', {}, (session) => {
 // otherwise.
 command('Profiler.getBestEffortCoverage', {}, (session) => {
   requireProfiler(session);
-  return {result: coverageSessions.size > 0 ? coverageResult() : []};
+  if (coverageSessions.size === 0) return {result: []};
+  // Best effort: whether each function ran.
+  const saved = session.coverageMode;
+  session.coverageMode = {callCount: false, detailed: false};
+  try {
+    return {result: coverageResult(session)};
+  } finally {
+    session.coverageMode = saved;
+  }
 });
 
 // --- HeapProfiler ------------------------------------------------------------

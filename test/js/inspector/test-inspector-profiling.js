@@ -71,7 +71,8 @@ assert.ok(inBusy * 2 > running, `busy owns ${inBusy} of ${running} samples`);
 // Precise coverage counts what compiles after it starts.
 assert.strictEqual(typeof ok('Profiler.startPreciseCoverage',
                              { callCount: true, detailed: true }).timestamp, 'number');
-const source = 'function called() { return 1; }\nfunction uncalled() { return 2; }\ncalled();\n';
+const source = 'function called() { return 1; }\nfunction uncalled() { return 2; }\ncalled();\n' +
+               'function branchy(x) { if (x) { return 1; } return 2; }\nbranchy(false);\n';
 vm.runInThisContext(source, { filename: '/virtual/coverage-fixture.js' });
 const taken = ok('Profiler.takePreciseCoverage');
 const script = taken.result.find((entry) => entry.url === '/virtual/coverage-fixture.js');
@@ -79,12 +80,33 @@ const counts = {};
 for (const fn of script.functions) {
   counts[fn.functionName] = fn.ranges[0].count;
   // Each range cuts the function's own text.
-  if (fn.functionName) {
+  if (fn.functionName === 'called' || fn.functionName === 'uncalled') {
     const text = source.slice(fn.ranges[0].startOffset, fn.ranges[0].endOffset);
     assert.match(text, /^\(\) \{ return \d; \}$/, fn.functionName);
   }
 }
 assert.deepStrictEqual([counts.called, counts.uncalled], [1, 0]);
+// The branch not taken is a block of its own.
+const branchy = script.functions.find((fn) => fn.functionName === 'branchy');
+assert.ok(branchy.isBlockCoverage && branchy.ranges.some((range) => range.count === 0));
+
+// Counts add up; asked without callCount they only tell whether code ran,
+// and without detailed a function keeps its own range.
+vm.runInThisContext('called(); called();');
+for (const [params, calledCount, branchyRanges] of [
+  [{ callCount: true, detailed: true }, 3, branchy.ranges.length],
+  [{ callCount: false, detailed: true }, 1, branchy.ranges.length],
+  [{ callCount: true, detailed: false }, 3, 1],
+  [{}, 1, 1],
+]) {
+  ok('Profiler.startPreciseCoverage', params);
+  const functions = ok('Profiler.takePreciseCoverage').result
+    .find((entry) => entry.url === '/virtual/coverage-fixture.js').functions;
+  const byName = (name) => functions.find((fn) => fn.functionName === name);
+  assert.strictEqual(byName('called').ranges[0].count, calledCount, JSON.stringify(params));
+  assert.strictEqual(byName('uncalled').ranges[0].count, 0);
+  assert.strictEqual(byName('branchy').ranges.length, branchyRanges, JSON.stringify(params));
+}
 ok('Profiler.stopPreciseCoverage');
 assert.strictEqual(post('Profiler.takePreciseCoverage').error.code, 'ERR_INSPECTOR_COMMAND');
 
