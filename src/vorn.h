@@ -215,6 +215,25 @@ Environment* CreateEnvironment(IsolateData* isolate_data,
                                    EnvironmentFlags::kDefaultFlags,
                                ThreadId thread_id = {},
                                std::string_view thread_name = {});
+
+// The link through which a child environment's debugger attaches under its
+// parent's; opaque, destroyed by its owner when not used.
+class InspectorParentHandle {
+ public:
+  virtual ~InspectorParentHandle() = default;
+};
+// Null when the parent environment has no inspector.
+std::unique_ptr<InspectorParentHandle> GetInspectorParentHandle(
+    Environment* parent_env, ThreadId thread_id, std::string_view url,
+    std::string_view name);
+// As above, for a child environment: the parent handle is consumed.
+Environment* CreateEnvironment(
+    IsolateData* isolate_data, v8::Local<v8::Context> context,
+    const std::vector<std::string>& args,
+    const std::vector<std::string>& exec_args, EnvironmentFlags::Flags flags,
+    ThreadId thread_id,
+    std::unique_ptr<InspectorParentHandle> inspector_parent_handle,
+    std::string_view thread_name = {});
 void FreeEnvironment(Environment* env);
 
 // What an embedder's start callback gets: the process object, a require

@@ -13,6 +13,10 @@
 #include "vorn_messaging.h"
 #include "vorn_options.h"
 #include "vorn_realm.h"
+#include "permission/permission.h"
+#if VORN_HAVE_INSPECTOR
+#include "inspector/inspector_agent.h"
+#endif
 
 namespace vorn {
 namespace worker {
@@ -64,6 +68,12 @@ Worker::Worker(Environment* env, Local<Object> wrap, const std::string& url,
       is_internal_(is_internal) {
   argv_.push_back(env->argv().empty() ? std::string() : env->argv()[0]);
   for (double& limit : resource_limits_) limit = -1;
+
+  if (env->permission()->Allows(env, permission::PermissionScope::kInspector,
+                                "")) {
+    inspector_parent_handle_ =
+        GetInspectorParentHandle(env, thread_id_, url, name);
+  }
 
   // The parent's end of the channel becomes the wrapper's messagePort; the
   // worker's end waits here until the worker environment adopts it.
@@ -279,7 +289,7 @@ void Worker::Run() {
       env = CreateEnvironment(
           data.isolate_data_.get(), context, argv_, exec_argv_,
           static_cast<EnvironmentFlags::Flags>(environment_flags_), thread_id_,
-          name_);
+          std::move(inspector_parent_handle_), name_);
       if (env == nullptr || is_stopped()) return;
       env->set_env_vars(std::move(env_vars_));
       SetProcessExitHandler(env, [this](Environment*, int exit_code) {
@@ -292,6 +302,10 @@ void Worker::Run() {
       }
       DebugPrint(this, "Created Environment for worker with id %" PRIu64,
             thread_id());
+#if VORN_HAVE_INSPECTOR
+      // Published first, so that a stop request ends the wait.
+      inspector::WaitForInspectorFrontendByOptions(env);
+#endif
       if (is_stopped()) return;
       if (!CreateEnvMessagePort(env)) return;
       DebugPrint(this, "Created message port for worker %" PRIu64, thread_id());

@@ -122,6 +122,8 @@ class Worker : public AsyncWrap {
   size_t stack_size_ = 4 * 1024 * 1024;
   std::unique_ptr<MessagePortData> child_port_data_;
   std::shared_ptr<KVStore> env_vars_;
+  // The worker's link to the root's debugger, handed to its environment.
+  std::unique_ptr<InspectorParentHandle> inspector_parent_handle_;
   bool stopped_ = true;
   bool has_ref_ = true;
   bool is_internal_;

@@ -26,6 +26,7 @@
 #include "vorn_wasm_web_api.h"
 #if VORN_HAVE_INSPECTOR
 #include "inspector/inspector_agent.h"
+#include "inspector/worker_inspector.h"
 #endif
 
 namespace vorn {
@@ -219,6 +220,41 @@ void FreeIsolateData(IsolateData* isolate_data) { delete isolate_data; }
 // ---------------------------------------------------------------------------
 // Environments.
 
+#if VORN_HAVE_INSPECTOR
+namespace {
+class InspectorParentHandleImpl : public InspectorParentHandle {
+ public:
+  explicit InspectorParentHandleImpl(
+      std::unique_ptr<inspector::ParentInspectorHandle> impl)
+      : impl_(std::move(impl)) {}
+  std::unique_ptr<inspector::ParentInspectorHandle> take() {
+    return std::move(impl_);
+  }
+
+ private:
+  std::unique_ptr<inspector::ParentInspectorHandle> impl_;
+};
+}  // namespace
+#endif
+
+std::unique_ptr<InspectorParentHandle> GetInspectorParentHandle(
+    Environment* parent_env, ThreadId thread_id, std::string_view url,
+    std::string_view name) {
+  CHECK_NOT_NULL(parent_env);
+  CHECK_NE(thread_id.id, static_cast<uint64_t>(-1));
+#if VORN_HAVE_INSPECTOR
+  if (!parent_env->should_create_inspector()) return nullptr;
+  inspector::Agent* agent = parent_env->inspector_agent();
+  if (agent == nullptr || agent->client() == nullptr) return nullptr;
+  std::unique_ptr<inspector::ParentInspectorHandle> handle =
+      agent->GetParentHandle(thread_id.id, url, name);
+  if (handle == nullptr) return nullptr;
+  return std::make_unique<InspectorParentHandleImpl>(std::move(handle));
+#else
+  return nullptr;
+#endif
+}
+
 Environment* CreateEnvironment(IsolateData* isolate_data,
                                v8::Local<v8::Context> context,
                                const std::vector<std::string>& args,
@@ -226,6 +262,17 @@ Environment* CreateEnvironment(IsolateData* isolate_data,
                                EnvironmentFlags::Flags flags,
                                ThreadId thread_id,
                                std::string_view thread_name) {
+  return CreateEnvironment(isolate_data, context, args, exec_args, flags,
+                           thread_id, nullptr, thread_name);
+}
+
+Environment* CreateEnvironment(
+    IsolateData* isolate_data, v8::Local<v8::Context> context,
+    const std::vector<std::string>& args,
+    const std::vector<std::string>& exec_args, EnvironmentFlags::Flags flags,
+    ThreadId thread_id,
+    std::unique_ptr<InspectorParentHandle> inspector_parent_handle,
+    std::string_view thread_name) {
   v8::Isolate* isolate = isolate_data->isolate();
   v8::Isolate::Scope isolate_scope(isolate);
   v8::HandleScope handle_scope(isolate);
@@ -243,8 +290,18 @@ Environment* CreateEnvironment(IsolateData* isolate_data,
   v8::Context::Scope context_scope(context);
   env->InitializeMainContext(context, nullptr);
 #if VORN_HAVE_INSPECTOR
-  if (env->should_create_inspector()) inspector::InitializeInspector(env);
+  if (env->should_create_inspector()) {
+    std::unique_ptr<inspector::ParentInspectorHandle> parent_handle;
+    if (inspector_parent_handle) {
+      parent_handle = static_cast<InspectorParentHandleImpl*>(
+                          inspector_parent_handle.get())
+                          ->take();
+    }
+    inspector::InitializeInspector(env, std::move(parent_handle));
+  }
 #endif
+  // An unused parent handle goes here: the parent learns the worker ended.
+  inspector_parent_handle.reset();
   // After the inspector: its agent exists when the profilers start.
   profiler::StartProfilers(env);
 

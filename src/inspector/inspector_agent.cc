@@ -7,6 +7,8 @@
 #include "inspector/inspector_client.h"
 #include "inspector/inspector_io.h"
 #include "inspector/network_resource_manager.h"
+#include "inspector/target_agent.h"
+#include "inspector/worker_inspector.h"
 #include "permission/permission.h"
 #include "util.h"
 #include "vorn_errors.h"
@@ -24,6 +26,9 @@ constexpr char kStartIoThread[] = "StartIoThread";
 constexpr char kConnect[] = "Connect";
 constexpr char kWaitForDisconnect[] = "WaitForDisconnect";
 constexpr char kWaitForConnect[] = "WaitForConnect";
+constexpr char kConnectToMainThread[] = "ConnectToMainThread";
+constexpr char kGetParentHandle[] = "GetParentHandle";
+constexpr char kGetWorkerManager[] = "GetWorkerManager";
 
 v8_inspector::StringView Utf8View(std::string_view text) {
   return v8_inspector::StringView(
@@ -61,6 +66,7 @@ Agent::Agent(Environment* env)
 Agent::~Agent() {
   // The IO thread stops before the client and its sessions go.
   io_.reset();
+  parent_handle_.reset();
   client_.reset();
 }
 
@@ -111,7 +117,10 @@ bool Agent::Start(const std::string& path, const DebugOptions& options,
       },
       parent_env_);
 
-  if (!is_main) return true;
+  // A worker never listens: its front ends arrive through the parent.
+  if (parent_handle_ != nullptr || !is_main) return true;
+  // The IO thread routes messages carrying a Target session id.
+  SetWorkerSessionLookup(&TargetManager::WorkerForSession);
   if (debug_options_.inspect && debug_options_.debugger_attach_allowed)
     return StartIoThread();
   return false;
@@ -158,6 +167,56 @@ std::unique_ptr<InspectorSession> Agent::Connect(
   return std::make_unique<SameThreadInspectorSession>(session_id, client_);
 }
 
+std::unique_ptr<InspectorSession> Agent::ConnectToMainThread(
+    std::unique_ptr<InspectorSessionDelegate> delegate, bool holds_shutdown) {
+  if (!InspectorGuard(kConnectToMainThread)) return nullptr;
+  if (parent_handle_ == nullptr) {
+    // A worker whose parent has no inspector: refuse instead of aborting.
+    v8::Isolate* isolate = parent_env_->isolate();
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::Value> error = v8::Exception::Error(
+        OneByteString(isolate, "Inspector is not available"));
+    (void)error.As<v8::Object>()
+        ->Set(context, OneByteString(isolate, "code"),
+              OneByteString(isolate, "ERR_INSPECTOR_NOT_AVAILABLE"))
+        .IsNothing();
+    isolate->ThrowException(error);
+    return nullptr;
+  }
+  std::unique_ptr<InspectorSessionDelegate> thread_safe =
+      client_->getThreadHandle()->MakeDelegateThreadSafe(std::move(delegate));
+  return parent_handle_->Connect(std::move(thread_safe), holds_shutdown);
+}
+
+std::unique_ptr<ParentInspectorHandle> Agent::GetParentHandle(
+    uint64_t thread_id, std::string_view url, std::string_view name) {
+  if (!InspectorGuard(kGetParentHandle)) return nullptr;
+  if (parent_handle_ != nullptr)
+    return parent_handle_->NewParentInspectorHandle(thread_id, url, name);
+  std::shared_ptr<WorkerManager> manager = client_->getWorkerManager();
+  if (manager == nullptr) return nullptr;
+  return manager->NewParentHandle(thread_id, url, name,
+                                  GetNetworkResourceManager());
+}
+
+void Agent::SetParentHandle(
+    std::unique_ptr<ParentInspectorHandle> parent_handle) {
+  parent_handle_ = std::move(parent_handle);
+}
+
+std::shared_ptr<WorkerManager> Agent::GetWorkerManager() {
+  if (!InspectorGuard(kGetWorkerManager)) return nullptr;
+  return client_->getWorkerManager();
+}
+
+std::shared_ptr<NetworkResourceManager> Agent::GetNetworkResourceManager() {
+  if (parent_handle_ != nullptr)
+    return parent_handle_->GetNetworkResourceManager();
+  if (!network_resource_manager_)
+    network_resource_manager_ = std::make_shared<NetworkResourceManager>();
+  return network_resource_manager_;
+}
+
 void Agent::WaitForConnect() {
   if (!InspectorGuard(kWaitForConnect)) return;
   client_->waitForFrontendConnection();
@@ -170,11 +229,18 @@ bool Agent::WaitForConnectByOptions() {
                           debug_options_.inspect_wait;
   bool should_break =
       debug_options_.inspect_brk || debug_options_.inspect_brk_vorn;
+  if (parent_handle_ != nullptr) {
+    // A worker waits when a front end of the root asked new workers to.
+    should_break = parent_handle_->WaitForConnect();
+    parent_handle_->WorkerStarted(client_->getThreadHandle(), should_break);
+  }
   if (!wait_for_connect && !should_break) return false;
   if (should_break) {
     // The rest of start-up then breaks on the first user statement.
     debug_options_.inspect = true;
     debug_options_.inspect_brk = true;
+    parent_env_->options()->debug_options.inspect = true;
+    parent_env_->options()->debug_options.inspect_brk = true;
   }
   client_->waitForFrontendConnection();
   return true;
@@ -187,7 +253,10 @@ void Agent::StopIfWaitingForConnect() {
 
 void Agent::WaitForDisconnect() {
   if (!InspectorGuard(kWaitForDisconnect)) return;
-  if (client_->hasShutdownHoldingSession()) {
+  bool is_worker = parent_handle_ != nullptr;
+  // Tells the root that this worker finished.
+  parent_handle_.reset();
+  if (client_->hasShutdownHoldingSession() && !is_worker) {
     std::fprintf(stderr, "Waiting for the debugger to disconnect...\n");
     std::fflush(stderr);
   }
@@ -336,12 +405,6 @@ void Agent::EmitProtocolEvent(v8::Local<v8::Context> context,
   if (client_) client_->emitNotification(context, event, params);
 }
 
-std::shared_ptr<NetworkResourceManager> Agent::GetNetworkResourceManager() {
-  if (!network_resource_manager_)
-    network_resource_manager_ = std::make_shared<NetworkResourceManager>();
-  return network_resource_manager_;
-}
-
 void Agent::AsyncTaskScheduled(const v8_inspector::StringView& name,
                                void* task, bool recurring) {
   if (client_ && client_->inspector())
@@ -388,15 +451,27 @@ void Agent::RequestIoThreadStart() {
   SendDebugSignalAsync();
 }
 
-void InitializeInspector(Environment* env) {
+void InitializeInspector(
+    Environment* env, std::unique_ptr<ParentInspectorHandle> parent_handle) {
   Agent* agent = env->inspector_agent();
   std::string path = env->argv().size() > 1 ? env->argv()[1] : std::string();
+  bool is_main = parent_handle == nullptr && env->is_main_thread();
+  if (parent_handle != nullptr) {
+    path = parent_handle->url();
+    agent->SetParentHandle(std::move(parent_handle));
+  }
   CHECK(!agent->IsListening());
   agent->Start(path, env->options()->debug_options, agent->host_port(),
-               env->is_main_thread());
+               is_main);
   // The server did not start (it said why): no waiting.
   if (env->options()->debug_options.inspect && !agent->IsListening()) return;
   if (env->flags() & EnvironmentFlag::kNoWaitForInspectorFrontend) return;
+  WaitForInspectorFrontendByOptions(env);
+}
+
+void WaitForInspectorFrontendByOptions(Environment* env) {
+  Agent* agent = env->inspector_agent();
+  if (agent == nullptr) return;
   if (agent->WaitForConnectByOptions() && agent->options().inspect_brk_vorn)
     agent->PauseOnNextJavascriptStatement("Break at bootstrap");
 }

@@ -25,7 +25,9 @@ namespace vorn::inspector {
 
 class InspectorIo;
 class NetworkResourceManager;
+class ParentInspectorHandle;
 class VornInspectorClient;
+class WorkerManager;
 
 // The listening address shared by an environment and its IO thread; read
 // and written only under its lock.
@@ -69,6 +71,19 @@ class Agent {
 
   std::unique_ptr<InspectorSession> Connect(
       std::unique_ptr<InspectorSessionDelegate> delegate, bool holds_shutdown);
+  // From a worker: a session with the root environment's inspector.
+  std::unique_ptr<InspectorSession> ConnectToMainThread(
+      std::unique_ptr<InspectorSessionDelegate> delegate, bool holds_shutdown);
+
+  // Workers: the link a new worker gets, and the one this worker holds.
+  std::unique_ptr<ParentInspectorHandle> GetParentHandle(
+      uint64_t thread_id, std::string_view url, std::string_view name);
+  void SetParentHandle(std::unique_ptr<ParentInspectorHandle> parent_handle);
+  bool has_parent_handle() const { return parent_handle_ != nullptr; }
+  std::shared_ptr<WorkerManager> GetWorkerManager();
+  // The resources scripts registered for Network.loadNetworkResource: one
+  // store for the main thread and all its workers.
+  std::shared_ptr<NetworkResourceManager> GetNetworkResourceManager();
 
   void WaitForConnect();
   bool WaitForConnectByOptions();
@@ -100,8 +115,6 @@ class Agent {
   // An event the built-in scripts raise for the runtime's own domains.
   void EmitProtocolEvent(v8::Local<v8::Context> context, std::string_view event,
                          v8::Local<v8::Object> params);
-  // The resources scripts registered for Network.loadNetworkResource.
-  std::shared_ptr<NetworkResourceManager> GetNetworkResourceManager();
 
   // The console call of the runtime's console, reported to the sessions.
   void ConsoleAPIMessage(v8::Local<v8::Context> context, std::string_view type,
@@ -125,6 +138,7 @@ class Agent {
   Environment* const parent_env_;
   std::shared_ptr<VornInspectorClient> client_;
   std::unique_ptr<InspectorIo> io_;
+  std::unique_ptr<ParentInspectorHandle> parent_handle_;
   std::string path_;
   DebugOptions debug_options_;
   std::shared_ptr<SharedHostPort> host_port_;
@@ -139,8 +153,14 @@ class Agent {
 };
 
 // Start-up of an environment's inspector, before its bootstrap: starts the
-// agent, then waits for a debugger when the options ask for it.
-void InitializeInspector(Environment* env);
+// agent, then waits for a debugger when the options ask for it. A worker
+// passes the link to its parent's inspector.
+void InitializeInspector(
+    Environment* env,
+    std::unique_ptr<ParentInspectorHandle> parent_handle = nullptr);
+// The wait for a debugger that start-up left to the caller (workers wait
+// once they are published, so that a stop request ends the wait).
+void WaitForInspectorFrontendByOptions(Environment* env);
 
 }  // namespace vorn::inspector
 

@@ -37,6 +37,9 @@ using v8::Value;
 // The largest string the engine makes.
 constexpr size_t kMaxStringLength = 0x1fffffe8;
 
+// A script's session: `Connection` with this environment's inspector,
+// `MainThreadConnection` (in a worker) with the root environment's.
+template <bool kMainThread>
 class JSBindingsConnection : public BaseObject {
  public:
   class JSBindingsSessionDelegate : public InspectorSessionDelegate {
@@ -72,8 +75,12 @@ class JSBindingsConnection : public BaseObject {
                        Local<Function> callback)
       : BaseObject(env, wrap), callback_(env->isolate(), callback) {
     Agent* agent = env->inspector_agent();
-    session_ = agent->Connect(
-        std::make_unique<JSBindingsSessionDelegate>(env, this), false);
+    auto delegate = std::make_unique<JSBindingsSessionDelegate>(env, this);
+    if constexpr (kMainThread) {
+      session_ = agent->ConnectToMainThread(std::move(delegate), true);
+    } else {
+      session_ = agent->Connect(std::move(delegate), false);
+    }
   }
 
   void OnMessage(Local<Value> value) {
@@ -123,7 +130,7 @@ class JSBindingsConnection : public BaseObject {
     tracker->TrackField("callback", callback_);
   }
   SET_MEMORY_INFO_NAME(JSBindingsConnection)
-  SET_SELF_SIZE(JSBindingsConnection)
+  SET_SELF_SIZE(JSBindingsConnection<kMainThread>)
   bool IsNotIndicativeOfMemoryLeakAtExit() const override { return true; }
 
  private:
@@ -342,6 +349,19 @@ void PutNetworkResource(const FunctionCallbackInfo<Value>& args) {
       std::string(*url, url.length()), std::string(*data, data.length()));
 }
 
+template <typename ConnectionType>
+void AddConnectionClass(Local<Context> context, Local<Object> target,
+                        const char* name) {
+  Isolate* isolate = context->GetIsolate();
+  Local<FunctionTemplate> connection =
+      NewFunctionTemplate(isolate, ConnectionType::New);
+  connection->InstanceTemplate()->SetInternalFieldCount(
+      ConnectionType::kInternalFieldCount);
+  SetProtoMethod(isolate, connection, "dispatch", ConnectionType::Dispatch);
+  SetProtoMethod(isolate, connection, "disconnect", ConnectionType::Disconnect);
+  SetConstructorFunction(context, target, name, connection);
+}
+
 void Initialize(Local<Object> target, Local<Value> unused,
                 Local<Context> context, void* priv) {
   Environment* env = Environment::GetCurrent(context);
@@ -378,15 +398,13 @@ void Initialize(Local<Object> target, Local<Value> unused,
   (void)target->Set(context, OneByteString(isolate, "console"),
                   MakeInspectorConsole(context)).IsNothing();
 
-  Local<FunctionTemplate> connection =
-      NewFunctionTemplate(isolate, JSBindingsConnection::New);
-  connection->InstanceTemplate()->SetInternalFieldCount(
-      JSBindingsConnection::kInternalFieldCount);
-  SetProtoMethod(isolate, connection, "dispatch",
-                 JSBindingsConnection::Dispatch);
-  SetProtoMethod(isolate, connection, "disconnect",
-                 JSBindingsConnection::Disconnect);
-  SetConstructorFunction(context, target, "Connection", connection);
+  AddConnectionClass<JSBindingsConnection<false>>(context, target,
+                                                  "Connection");
+  // Only a worker has a main thread to connect to.
+  if (!env->is_main_thread()) {
+    AddConnectionClass<JSBindingsConnection<true>>(context, target,
+                                                   "MainThreadConnection");
+  }
 }
 
 void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
@@ -404,9 +422,12 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(IsEnabled);
   registry->Register(EmitProtocolEvent);
   registry->Register(SetupNetworkTracking);
-  registry->Register(JSBindingsConnection::New);
-  registry->Register(JSBindingsConnection::Dispatch);
-  registry->Register(JSBindingsConnection::Disconnect);
+  registry->Register(JSBindingsConnection<false>::New);
+  registry->Register(JSBindingsConnection<false>::Dispatch);
+  registry->Register(JSBindingsConnection<false>::Disconnect);
+  registry->Register(JSBindingsConnection<true>::New);
+  registry->Register(JSBindingsConnection<true>::Dispatch);
+  registry->Register(JSBindingsConnection<true>::Disconnect);
   registry->Register(PutNetworkResource);
   registry->Register(InspectorConsoleMethod);
 }

@@ -11,7 +11,9 @@
 #include "inspector/network_inspector.h"
 #include "inspector/protocol/dispatcher.h"
 #include "inspector/runtime_agent.h"
+#include "inspector/target_agent.h"
 #include "inspector/tracing_agent.h"
+#include "inspector/worker_agent.h"
 #include "timers.h"
 #include "util.h"
 #include "vorn_realm.h"
@@ -77,7 +79,8 @@ std::string StringViewToUtf8(const v8_inspector::StringView& view) {
 class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
                           public protocol::FrontendChannel {
  public:
-  ChannelImpl(VornInspectorClient* client,
+  ChannelImpl(VornInspectorClient* client, Environment* env,
+              std::shared_ptr<WorkerManager> worker_manager,
               std::unique_ptr<InspectorSessionDelegate> delegate,
               std::shared_ptr<MainThreadHandle> main_thread,
               bool holds_shutdown)
@@ -85,8 +88,13 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
         main_thread_(std::move(main_thread)),
         holds_shutdown_(holds_shutdown),
         dispatcher_(std::make_unique<protocol::UberDispatcher>(this)) {
+    // Only the root environment has a worker manager, so only its sessions
+    // serve VornWorker and list targets.
+    if (worker_manager) {
+      worker_agent_ = std::make_unique<protocol::WorkerAgent>(worker_manager);
+      worker_agent_->Wire(dispatcher_.get());
+    }
     runtime_agent_.Wire(dispatcher_.get());
-    Environment* env = client->env();
     Agent* agent = env->inspector_agent();
     std::shared_ptr<NetworkResourceManager> resources;
     if (env->options()->experimental_inspector_network_resource && agent != nullptr)
@@ -106,13 +114,24 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
     tracing_agent_ = std::make_unique<protocol::TracingAgent>(
         env->owns_process_state(), main_thread_);
     tracing_agent_->Wire(dispatcher_.get());
+    if (env->options()->experimental_worker_inspection) {
+      target_agent_ = std::make_shared<protocol::TargetAgent>();
+      target_agent_->Wire(dispatcher_.get());
+      target_agent_->listenWorker(worker_manager);
+    }
     session_ = client->EnsureInspector()->connect(
         kContextGroupId, this, v8_inspector::StringView(),
         v8_inspector::V8Inspector::kFullyTrusted,
         v8_inspector::V8Inspector::kNotWaitingForDebugger);
   }
 
-  ~ChannelImpl() override = default;
+  ~ChannelImpl() override {
+    // The worker and target agents answer through this channel and are
+    // held by the worker manager's delegates: they let go first.
+    worker_agent_.reset();
+    if (target_agent_) target_agent_->reset();
+    target_agent_.reset();
+  }
 
   NetworkInspector* network_inspector() { return network_inspector_.get(); }
 
@@ -203,11 +222,11 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
     if (per_process::enabled_debug_list.is_enabled(NativeDebugCategory::INSPECTOR_SERVER))
       std::fprintf(stderr, "[inspector send] %s\n", message.c_str());
     // A worker's messages carry the session id its front end attached by.
-    if (main_thread_->target_session_id.has_value() && !message.empty() &&
+    std::optional<int> target_session_id = main_thread_->target_session_id();
+    if (target_session_id.has_value() && !message.empty() &&
         message[0] == '{') {
       std::string member = "\"sessionId\":\"" +
-                           std::to_string(*main_thread_->target_session_id) +
-                           "\"";
+                           std::to_string(*target_session_id) + "\"";
       message.insert(1, message.size() > 2 ? member + "," : member);
     }
     delegate_->SendMessageToFrontend(message);
@@ -218,6 +237,8 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
   std::shared_ptr<MainThreadHandle> main_thread_;
   bool holds_shutdown_;
   bool retains_context_ = false;
+  std::unique_ptr<protocol::WorkerAgent> worker_agent_;
+  std::shared_ptr<protocol::TargetAgent> target_agent_;
   // The VornRuntime domain: outlives the dispatcher it is wired to.
   protocol::RuntimeAgent runtime_agent_;
   std::unique_ptr<NetworkInspector> network_inspector_;
@@ -249,6 +270,7 @@ v8_inspector::V8Inspector* VornInspectorClient::EnsureInspector() {
 }
 
 VornInspectorClient::~VornInspectorClient() {
+  worker_manager_.reset();
   // The interface goes first: the sessions other threads connected live in
   // its table and disconnect through this client.
   interface_.reset();
@@ -277,7 +299,8 @@ int VornInspectorClient::connectFrontend(
     std::unique_ptr<InspectorSessionDelegate> delegate, bool holds_shutdown) {
   int session_id = next_session_id_++;
   auto channel = std::make_unique<ChannelImpl>(
-      this, std::move(delegate), getThreadHandle(), holds_shutdown);
+      this, env_, getWorkerManager(), std::move(delegate), getThreadHandle(),
+      holds_shutdown);
   // A session made while the program waits learns it at once.
   if (waiting_for_frontend_) channel->runtime_agent()->setWaitingForDebugger();
   channels_[session_id] = std::move(channel);
@@ -405,6 +428,13 @@ std::shared_ptr<MainThreadHandle> VornInspectorClient::getThreadHandle() {
         env_->inspector_agent());
   }
   return interface_->GetHandle();
+}
+
+std::shared_ptr<WorkerManager> VornInspectorClient::getWorkerManager() {
+  if (!is_main_) return nullptr;
+  if (!worker_manager_)
+    worker_manager_ = std::make_shared<WorkerManager>(getThreadHandle());
+  return worker_manager_;
 }
 
 v8::Local<v8::Context> VornInspectorClient::ensureDefaultContextInGroup(int) {

@@ -22,6 +22,7 @@ class TimerWrapHandle;
 namespace vorn::inspector {
 
 class ChannelImpl;
+class WorkerManager;
 
 class VornInspectorClient
     : public v8_inspector::V8InspectorClient,
@@ -58,6 +59,8 @@ class VornInspectorClient
   void ReportUncaughtException(v8::Local<v8::Value> error,
                                v8::Local<v8::Message> message);
   std::shared_ptr<MainThreadHandle> getThreadHandle();
+  // Null in a worker: workers report to the root's manager.
+  std::shared_ptr<WorkerManager> getWorkerManager();
 
   void runMessageLoop();
   bool hasSessions() const { return !channels_.empty(); }
@@ -94,6 +97,7 @@ class VornInspectorClient
   bool waiting_for_frontend_ = false;
   bool waiting_for_sessions_disconnect_ = false;
   std::shared_ptr<MainThreadInterface> interface_;
+  std::shared_ptr<WorkerManager> worker_manager_;
 };
 
 // UTF-8 text of a view: 8-bit views carry UTF-8, 16-bit views UTF-16.

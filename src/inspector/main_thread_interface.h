@@ -79,8 +79,13 @@ class MainThreadHandle : public std::enable_shared_from_this<MainThreadHandle> {
       std::unique_ptr<InspectorSessionDelegate> delegate);
 
   // Set on a worker's handle when a front end attaches to it by target;
-  // outgoing messages then carry it as "sessionId".
-  std::optional<int> target_session_id;
+  // outgoing messages then carry it as "sessionId". Written on the root's
+  // thread, read on the worker's: atomic, 0 while unset (ids start at 1).
+  void set_target_session_id(int id) { target_session_id_.store(id); }
+  std::optional<int> target_session_id() const {
+    int id = target_session_id_.load();
+    return id == 0 ? std::nullopt : std::optional<int>(id);
+  }
 
  private:
   friend class MainThreadInterface;
@@ -89,6 +94,7 @@ class MainThreadHandle : public std::enable_shared_from_this<MainThreadHandle> {
   MainThreadInterface* main_thread_;
   std::mutex block_lock_;
   std::atomic<int> next_object_id_{1};
+  std::atomic<int> target_session_id_{0};
 };
 
 class MainThreadInterface

@@ -1,0 +1,464 @@
+"""Debugging worker threads through the root's debugger server, with
+Debian's python3-websockets as the front end: the VornWorker domain (attach,
+messages wrapped both ways, wait on start, a breakpoint that pauses only the
+worker) and the Target domain (auto-attach, messages routed by their
+top-level "sessionId")."""
+
+import asyncio
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from vorn_e2e import VORN
+
+try:
+    import websockets
+except ImportError:  # Debian's package, when another interpreter runs us.
+    sys.path.append('/usr/lib/python3/dist-packages')
+    import websockets
+
+BANNER = re.compile(rb'Debugger listening on (ws://\S+)\n')
+
+WORKER = """\
+globalThis.workerValue = 42;
+const { parentPort } = require('worker_threads');
+let count = 0;
+function tick() {
+  const local = count * 2;
+  count++;
+  parentPort.postMessage(local);
+}
+setInterval(tick, 20);
+"""
+# Line of `const local = ...` in WORKER, zero-based.
+TICK_LINE = 4
+
+MAIN = """\
+const { Worker } = require('worker_threads');
+const path = require('path');
+globalThis.mainValue = 7;
+globalThis.received = 0;
+const workers = [];
+process.stdin.on('data', (data) => {
+  for (const line of String(data).split('\\n')) {
+    if (line === 'start') {
+      const worker = new Worker(path.join(__dirname, 'worker.js'),
+                                { name: 'pool' });
+      worker.on('message', () => { globalThis.received++; });
+      workers.push(worker);
+    } else if (line === 'stop') {
+      for (const worker of workers.splice(0)) worker.terminate();
+    }
+  }
+});
+process.stdin.on('end', () => process.exit(0));
+console.log('ready');
+"""
+
+
+class Program:
+    """The main script with its worker file, run with a debugger port."""
+
+    def __init__(self, *options):
+        self.dir = tempfile.TemporaryDirectory()
+        with open(os.path.join(self.dir.name, 'worker.js'), 'w') as f:
+            f.write(WORKER)
+        self.main = os.path.join(self.dir.name, 'main.js')
+        with open(self.main, 'w') as f:
+            f.write(MAIN)
+        self.proc = subprocess.Popen(
+            [VORN, '--inspect=127.0.0.1:0', *options, self.main],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        self.stderr = b''
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            with self.lock:
+                match = BANNER.search(self.stderr)
+            if match:
+                self.url = match.group(1).decode()
+                break
+            time.sleep(0.02)
+        else:
+            self.close()
+            raise AssertionError('no banner: %r' % self.stderr)
+
+    def _read(self):
+        while True:
+            chunk = self.proc.stderr.read1(4096)
+            if not chunk:
+                return
+            with self.lock:
+                self.stderr += chunk
+
+    def command(self, line):
+        self.proc.stdin.write(line.encode() + b'\n')
+        self.proc.stdin.flush()
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()
+            except BrokenPipeError:
+                pass
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+        self.dir.cleanup()
+
+
+class Client:
+    """A front end that keeps every message and waits for the one it
+    needs, whatever arrives in between."""
+
+    def __init__(self, ws):
+        self.ws = ws
+        self.seen = []
+        self.next_id = 1
+
+    async def send(self, method, params=None, session=None):
+        message = {'id': self.next_id, 'method': method}
+        self.next_id += 1
+        if params is not None:
+            message['params'] = params
+        if session is not None:
+            message['sessionId'] = session
+        await self.ws.send(json.dumps(message))
+        return message['id']
+
+    async def wait(self, predicate, timeout=20):
+        for message in self.seen:
+            if predicate(message):
+                self.seen.remove(message)
+                return message
+        deadline = time.time() + timeout
+        while True:
+            left = deadline - time.time()
+            if left <= 0:
+                raise AssertionError('no such message; seen %s' % [
+                    json.dumps(m)[:200] for m in self.seen[-20:]])
+            message = json.loads(await asyncio.wait_for(self.ws.recv(), left))
+            if predicate(message):
+                return message
+            self.seen.append(message)
+
+    async def call(self, method, params=None, session=None):
+        call_id = await self.send(method, params, session)
+        return await self.wait(lambda m: m.get('id') == call_id)
+
+    async def event(self, method):
+        return await self.wait(lambda m: m.get('method') == method)
+
+
+class WorkerSession:
+    """Messages into one worker through VornWorker.sendMessageToWorker,
+    answers read out of receivedMessageFromWorker."""
+
+    def __init__(self, client, session_id):
+        self.client = client
+        self.session_id = session_id
+        self.next_id = 1
+
+    def _inner(self, message, predicate):
+        if message.get('method') != 'VornWorker.receivedMessageFromWorker':
+            return False
+        if message['params']['sessionId'] != self.session_id:
+            return False
+        return predicate(json.loads(message['params']['message']))
+
+    async def wait(self, predicate):
+        message = await self.client.wait(
+            lambda m: self._inner(m, predicate))
+        return json.loads(message['params']['message'])
+
+    async def send(self, method, params=None):
+        inner = {'id': self.next_id, 'method': method}
+        self.next_id += 1
+        if params is not None:
+            inner['params'] = params
+        answer = await self.client.call('VornWorker.sendMessageToWorker', {
+            'sessionId': self.session_id, 'message': json.dumps(inner)})
+        assert answer == {'id': answer['id'], 'result': {}}, answer
+        return inner['id']
+
+    async def call(self, method, params=None):
+        call_id = await self.send(method, params)
+        return await self.wait(lambda m: m.get('id') == call_id)
+
+
+def run(program, scenario):
+    async def body():
+        async with websockets.connect(program.url, max_size=None) as ws:
+            return await scenario(Client(ws))
+    return asyncio.run(asyncio.wait_for(body(), 60))
+
+
+def value(answer):
+    return answer['result']['result'].get('value')
+
+
+class VornWorkerTest(unittest.TestCase):
+    def setUp(self):
+        self.program = Program()
+
+    def tearDown(self):
+        self.program.close()
+
+    def test_running_worker_is_attached_and_evaluates_its_own_values(self):
+        async def scenario(client):
+            self.program.command('start')
+            # The worker reports its start; poll until it has.
+            for _ in range(200):
+                answer = await client.call('Runtime.evaluate',
+                                           {'expression': 'received'})
+                if value(answer):
+                    break
+                await asyncio.sleep(0.02)
+            self.assertEqual(await client.call(
+                'VornWorker.enable', {'waitForDebuggerOnStart': False}),
+                {'id': client.next_id - 1, 'result': {}})
+            attached = await client.event('VornWorker.attachedToWorker')
+            params = attached['params']
+            self.assertEqual(params['sessionId'], '1')
+            self.assertFalse(params['waitingForDebugger'])
+            info = params['workerInfo']
+            self.assertEqual(info['workerId'], '1')
+            self.assertEqual(info['type'], 'worker')
+            self.assertRegex(info['title'], r'^\[worker \d+\] pool$')
+            self.assertTrue(info['url'].endswith('worker.js'), info['url'])
+            worker = WorkerSession(client, '1')
+            self.assertEqual(value(await worker.call(
+                'Runtime.evaluate', {'expression': 'workerValue'})), 42)
+            # The root has no such global: the answer came from the worker.
+            self.assertEqual(value(await client.call(
+                'Runtime.evaluate',
+                {'expression': 'typeof workerValue'})), 'undefined')
+            # A second enable attaches nobody again.
+            await client.call('VornWorker.enable',
+                              {'waitForDebuggerOnStart': False})
+            # Sessions that are not open: success, nothing happens.
+            for method, params in [
+                    ('VornWorker.sendMessageToWorker',
+                     {'sessionId': '9', 'message': '{"id":1}'}),
+                    ('VornWorker.detach', {'sessionId': '9'})]:
+                answer = await client.call(method, params)
+                self.assertEqual(answer['result'], {}, method)
+            bad = await client.call('VornWorker.enable', {})
+            self.assertEqual(bad['error']['code'], -32602)
+            # Detach sends one event; the worker's end sends none after.
+            await client.call('VornWorker.detach', {'sessionId': '1'})
+            await client.event('VornWorker.detachedFromWorker')
+            self.program.command('stop')
+            await asyncio.sleep(0.5)
+            await client.call('Runtime.evaluate', {'expression': '1'})
+            return [m for m in client.seen
+                    if m.get('method', '').startswith('VornWorker.')]
+        leftovers = run(self.program, scenario)
+        self.assertEqual(
+            [m['method'] for m in leftovers
+             if m['method'] != 'VornWorker.receivedMessageFromWorker'], [])
+
+    def test_breakpoint_pauses_the_worker_only(self):
+        async def scenario(client):
+            await client.call('VornWorker.enable',
+                              {'waitForDebuggerOnStart': True})
+            self.program.command('start')
+            attached = await client.event('VornWorker.attachedToWorker')
+            self.assertTrue(attached['params']['waitingForDebugger'])
+            worker = WorkerSession(client, attached['params']['sessionId'])
+            await worker.call('Debugger.enable')
+            await worker.call('Debugger.setBreakpointByUrl', {
+                'urlRegex': r'worker\.js$', 'lineNumber': TICK_LINE})
+            await worker.call('Runtime.runIfWaitingForDebugger')
+            paused = await worker.wait(
+                lambda m: m.get('method') == 'Debugger.paused')
+            # Waiting on start pauses at the worker's first statement.
+            self.assertEqual(paused['params']['reason'], 'Break on start')
+            await worker.call('Debugger.resume')
+            paused = await worker.wait(
+                lambda m: m.get('method') == 'Debugger.paused')
+            frame = paused['params']['callFrames'][0]
+            self.assertEqual(frame['functionName'], 'tick')
+            self.assertEqual(frame['location']['lineNumber'], TICK_LINE)
+            self.assertTrue(paused['params']['hitBreakpoints'])
+            # The root keeps running and answering while the worker waits.
+            before = value(await client.call(
+                'Runtime.evaluate', {'expression': 'mainValue + received'}))
+            await asyncio.sleep(0.2)
+            after = value(await client.call(
+                'Runtime.evaluate', {'expression': 'mainValue + received'}))
+            self.assertEqual(before, after)  # no ticks while paused
+            count = await worker.call('Debugger.evaluateOnCallFrame', {
+                'callFrameId': frame['callFrameId'], 'expression': 'count'})
+            self.assertEqual(count['result']['result']['value'], 0)
+            await worker.call('Debugger.removeBreakpoint', {
+                'breakpointId':
+                    paused['params']['hitBreakpoints'][0]})
+            await worker.call('Debugger.resume')
+            for _ in range(200):
+                now = value(await client.call(
+                    'Runtime.evaluate', {'expression': 'received'}))
+                if now > 2:
+                    break
+                await asyncio.sleep(0.02)
+            self.assertGreater(now, 2)
+        run(self.program, scenario)
+
+    def test_front_end_leaving_a_paused_worker_lets_it_run(self):
+        async def scenario(client):
+            await client.call('VornWorker.enable',
+                              {'waitForDebuggerOnStart': True})
+            self.program.command('start')
+            attached = await client.event('VornWorker.attachedToWorker')
+            worker = WorkerSession(client, attached['params']['sessionId'])
+            await worker.call('Debugger.enable')
+            await worker.call('Runtime.runIfWaitingForDebugger')
+            await worker.wait(lambda m: m.get('method') == 'Debugger.paused')
+        run(self.program, scenario)
+
+        async def check(client):
+            for _ in range(300):
+                answer = await client.call('Runtime.evaluate',
+                                           {'expression': 'received'})
+                if value(answer) > 2:
+                    return value(answer)
+                await asyncio.sleep(0.02)
+            return value(answer)
+        self.assertGreater(run(self.program, check), 2)
+
+
+class TargetTest(unittest.TestCase):
+    def setUp(self):
+        self.program = Program('--experimental-worker-inspection')
+
+    def tearDown(self):
+        self.program.close()
+
+    def test_auto_attach_and_session_routing(self):
+        async def scenario(client):
+            # The first message opens the session; no targets yet.
+            targets = await client.call('Target.getTargets')
+            self.assertEqual(targets['result']['targetInfos'], [])
+            self.program.command('start')
+            created = await client.event('Target.targetCreated')
+            info = created['params']['targetInfo']
+            self.assertEqual((info['targetId'], info['type'], info['attached'],
+                              info['canAccessOpener']),
+                             ('1', 'vorn_worker', False, True))
+            targets = await client.call('Target.getTargets')
+            self.assertEqual(
+                [t['attached'] for t in targets['result']['targetInfos']],
+                [False])
+            bad = await client.call('Target.setAutoAttach',
+                                    {'autoAttach': True})
+            self.assertEqual(bad['error']['code'], -32602)
+            await client.call('Target.setAutoAttach', {
+                'autoAttach': True, 'waitForDebuggerOnStart': False})
+            attached = await client.event('Target.attachedToTarget')
+            self.assertTrue(attached['params']['waitingForDebugger'])
+            self.assertFalse(attached['params']['targetInfo']['attached'])
+            session = attached['params']['sessionId']
+            # A second request announces nobody again.
+            await client.call('Target.setAutoAttach', {
+                'autoAttach': True, 'waitForDebuggerOnStart': False})
+            targets = await client.call('Target.getTargets')
+            self.assertEqual(
+                [t['attached'] for t in targets['result']['targetInfos']],
+                [True])
+
+            answer = await client.call(
+                'Runtime.evaluate', {'expression': 'typeof workerValue'},
+                session=session)
+            # Answered by the worker, tagged with the session.
+            self.assertEqual(value(answer), 'number')
+            self.assertEqual(answer['sessionId'], session)
+            # Session ids that name no worker, or do not fit an int, go to
+            # the root, which has no such global.
+            for other in ['4242', '99999999999999999999', 'x1', '']:
+                answer = await client.call(
+                    'Runtime.evaluate', {'expression': 'typeof workerValue'},
+                    session=other)
+                self.assertEqual(value(answer), 'undefined', other)
+                self.assertNotIn('sessionId', answer)
+
+            # A new worker is created and attached at once.
+            self.program.command('start')
+            created = await client.event('Target.targetCreated')
+            self.assertEqual(created['params']['targetInfo']['targetId'], '2')
+            attached = await client.event('Target.attachedToTarget')
+            self.assertNotEqual(attached['params']['sessionId'], session)
+
+            # Ended workers leave the list.
+            self.program.command('stop')
+            for _ in range(200):
+                targets = await client.call('Target.getTargets')
+                if not targets['result']['targetInfos']:
+                    break
+                await asyncio.sleep(0.02)
+            self.assertEqual(targets['result']['targetInfos'], [])
+        run(self.program, scenario)
+
+    def test_without_the_option_there_is_no_target_domain(self):
+        self.program.close()
+        self.program = Program()
+
+        async def scenario(client):
+            answer = await client.call('Target.getTargets')
+            self.assertEqual(answer['error']['code'], -32601)
+        run(self.program, scenario)
+
+
+class MainThreadConnectionTest(unittest.TestCase):
+    def test_worker_session_with_the_main_thread(self):
+        script = """\
+const { Worker, isMainThread, parentPort } = require('worker_threads');
+const inspector = require('inspector');
+if (isMainThread) {
+  globalThis.mainValue = 'from-main';
+  new Worker(__filename).on('message', (m) => console.log(JSON.stringify(m)));
+} else {
+  // Answers arrive through the thread's interrupts, which do not keep its
+  // loop alive.
+  const keep = setInterval(() => {}, 1000);
+  const session = new inspector.Session();
+  session.connectToMainThread();
+  let second;
+  try { session.connectToMainThread(); } catch (e) { second = e.code; }
+  session.post('Runtime.evaluate', { expression: 'mainValue' }, (err, r) => {
+    parentPort.postMessage({ err: err && err.message, second,
+                             value: r && r.result.value });
+    session.disconnect();
+    clearInterval(keep);
+  });
+}
+"""
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, 'app.js')
+            with open(path, 'w') as f:
+                f.write(script)
+            out = subprocess.run([VORN, path], capture_output=True,
+                                 timeout=30)
+            self.assertEqual(out.returncode, 0, out.stderr)
+            self.assertEqual(json.loads(out.stdout), {
+                'err': None, 'second': 'ERR_INSPECTOR_ALREADY_CONNECTED',
+                'value': 'from-main'})
+            out = subprocess.run(
+                [VORN, '-e', "try { new (require('inspector').Session)()"
+                 ".connectToMainThread() } catch (e) { console.log(e.code) }"],
+                capture_output=True, timeout=30)
+            self.assertEqual(out.stdout, b'ERR_INSPECTOR_NOT_WORKER\n')
+
+
+if __name__ == '__main__':
+    unittest.main()
