@@ -241,39 +241,55 @@ class ReadableStream {
     const preventCancel = !!options?.preventCancel;
     const reader = new ReadableStreamDefaultReader(this);
     let done = false;
-    let current = PromiseResolve();
-
-    const iterator = {
-      next() {
-        // Calls are served one after another, as the standard orders them.
-        current = PromisePrototypeThen(current, nextStep, nextStep);
-        return current;
-      },
-      return(value) {
-        const run = () => returnStep(value);
-        current = PromisePrototypeThen(current, run, run);
-        return current;
-      },
-      [SymbolAsyncIterator]() { return this; },
+    // The last step asked for while any is unfinished: calls are served one
+    // after another, in call order. With none unfinished a call reads at
+    // once, saving the queue turns a chain through a settled promise costs.
+    let current;
+    let unfinished = 0;
+    const finishStep = () => {
+      if (--unfinished === 0) current = undefined;
     };
 
-    async function nextStep() {
-      if (done) return { value: undefined, done: true };
-      let result;
-      try {
-        result = await reader.read();
-      } catch (err) {
-        done = true;
-        reader.releaseLock();
-        throw err;
-      }
+    const onRead = (result) => {
+      finishStep();
       if (result.done) {
         done = true;
         reader.releaseLock();
         return { value: undefined, done: true };
       }
       return { value: result.value, done: false };
-    }
+    };
+    const onReadError = (err) => {
+      finishStep();
+      done = true;
+      reader.releaseLock();
+      throw err;
+    };
+    const nextStep = () => {
+      if (done) {
+        finishStep();
+        return PromiseResolve({ value: undefined, done: true });
+      }
+      return PromisePrototypeThen(reader.read(), onRead, onReadError);
+    };
+
+    const iterator = {
+      next() {
+        unfinished++;
+        current = current === undefined ? nextStep() :
+          PromisePrototypeThen(current, nextStep, nextStep);
+        return current;
+      },
+      return(value) {
+        // Nothing reads after this, so the chain is kept from here on.
+        unfinished++;
+        const run = () => returnStep(value);
+        current = current === undefined ? run() :
+          PromisePrototypeThen(current, run, run);
+        return current;
+      },
+      [SymbolAsyncIterator]() { return this; },
+    };
 
     async function returnStep(value) {
       if (done) return { value, done: true };
