@@ -10,6 +10,7 @@ const {
   MathMin,
   ObjectDefineProperties,
   ObjectSetPrototypeOf,
+  Promise,
   PromisePrototypeThen,
   PromiseReject,
   PromiseResolve,
@@ -34,6 +35,7 @@ const {
   },
 } = require('internal/errors');
 const { kEnumerableProperty } = require('internal/util');
+const { enqueueMicrotask } = internalBinding('task_queue');
 const { validateAbortSignal, validateObject } = require('internal/validators');
 const { isArrayBufferView, isDataView } = require('internal/util/types');
 const {
@@ -250,35 +252,49 @@ class ReadableStream {
       if (--unfinished === 0) current = undefined;
     };
 
-    const onRead = (result) => {
-      finishStep();
-      if (result.done) {
-        done = true;
-        reader.releaseLock();
-        return { value: undefined, done: true };
-      }
-      return { value: result.value, done: false };
-    };
-    const onReadError = (err) => {
-      finishStep();
-      done = true;
-      reader.releaseLock();
-      throw err;
-    };
+    // One read of the reader whose steps settle the call's own promise with
+    // the iteration result (the standard's read request for an iterator),
+    // rather than a promise of the reader's result and a second one mapping
+    // it. The lock goes at the end or on an error.
     const nextStep = () => {
       if (done) {
         finishStep();
         return PromiseResolve({ value: undefined, done: true });
       }
-      return PromisePrototypeThen(reader.read(), onRead, onReadError);
+      let resolve, reject;
+      const promise = new Promise((res, rej) => {
+        resolve = res;
+        reject = rej;
+      });
+      readRequest(reader, {
+        resolve(result) {
+          finishStep();
+          if (result.done) {
+            done = true;
+            reader.releaseLock();
+            resolve({ value: undefined, done: true });
+          } else {
+            resolve(result);
+          }
+        },
+        reject(err) {
+          finishStep();
+          done = true;
+          reader.releaseLock();
+          reject(err);
+        },
+      });
+      return promise;
     };
 
     const iterator = {
       next() {
         unfinished++;
-        current = current === undefined ? nextStep() :
+        const step = current === undefined ? nextStep() :
           PromisePrototypeThen(current, nextStep, nextStep);
-        return current;
+        // A read served at once has finished already.
+        if (unfinished !== 0) current = step;
+        return step;
       },
       return(value) {
         // Nothing reads after this, so the chain is kept from here on.
@@ -387,6 +403,20 @@ function initReader(reader, stream) {
   }
 }
 
+// Reads one chunk for `request` ({ resolve(result), reject(error) }), which
+// may be settled before this returns.
+function readRequest(reader, request) {
+  const s = reader[kState].stream[kState];
+  s.disturbed = true;
+  if (s.state === 'closed') {
+    request.resolve({ value: undefined, done: true });
+  } else if (s.state === 'errored') {
+    request.reject(s.storedError);
+  } else {
+    pullSteps(s.controller, request);
+  }
+}
+
 function releaseReader(reader) {
   const r = reader[kState];
   const stream = r.stream;
@@ -419,12 +449,8 @@ class ReadableStreamDefaultReader {
     if (stream === undefined) {
       return PromiseReject(new ERR_INVALID_STATE.TypeError('The reader is not attached to a stream'));
     }
-    const s = stream[kState];
-    s.disturbed = true;
-    if (s.state === 'closed') return PromiseResolve({ value: undefined, done: true });
-    if (s.state === 'errored') return PromiseReject(s.storedError);
     const request = createDeferredPromise();
-    pullSteps(s.controller, request);
+    readRequest(this, request);
     return request.promise;
   }
 
@@ -648,8 +674,22 @@ function setupController(stream, controller, source, hwm, size, isBytes) {
     strategySize: size,
     highWaterMark: hwm,
     autoAllocateChunkSize: source?.autoAllocateChunkSize,
-    pullAlgorithm: () => invokePromise(source?.pull, source, controller),
+    // Returns what pull returned (or throws what it threw): see
+    // callPullIfNeeded.
+    pullAlgorithm: () => {
+      const pull = source?.pull;
+      return pull === undefined ? undefined :
+        primordials.FunctionPrototypeCall(pull, source, controller);
+    },
     cancelAlgorithm: (reason) => invokePromise(source?.cancel, source, reason),
+    afterPull: () => {
+      c.pulling = false;
+      if (c.pullAgain) {
+        c.pullAgain = false;
+        callPullIfNeeded(controller);
+      }
+    },
+    pullFailed: (error) => controllerError(controller, error),
   };
   controller[kState] = c;
   stream[kState].controller = controller;
@@ -700,17 +740,26 @@ function callPullIfNeeded(controller) {
     return;
   }
   c.pulling = true;
-  PromisePrototypeThen(c.pullAlgorithm(), () => {
-    c.pulling = false;
-    if (c.pullAgain) {
-      c.pullAgain = false;
-      callPullIfNeeded(controller);
-    }
-  }, (error) => controllerError(controller, error));
+  let result;
+  try {
+    result = c.pullAlgorithm();
+  } catch (error) {
+    enqueueMicrotask(() => c.pullFailed(error));
+    return;
+  }
+  // A plain result would make a promise that is already fulfilled, whose
+  // reaction runs from the microtask queue in this very order; queueing the
+  // step directly spares making two promises per pull. Anything that may
+  // be a thenable goes through a promise, read once, as before.
+  if ((typeof result === 'object' && result !== null) || typeof result === 'function') {
+    PromisePrototypeThen(PromiseResolve(result), c.afterPull, c.pullFailed);
+  } else {
+    enqueueMicrotask(c.afterPull);
+  }
 }
 
 function clearAlgorithms(c) {
-  c.pullAlgorithm = () => PromiseResolve();
+  c.pullAlgorithm = () => undefined;
   c.cancelAlgorithm = () => PromiseResolve();
   c.strategySize = undefined;
 }
