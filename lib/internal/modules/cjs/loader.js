@@ -11,6 +11,7 @@ const {
   ArrayPrototypeIndexOf,
   ArrayPrototypeJoin,
   ArrayPrototypePush,
+  ArrayPrototypeSlice,
   ArrayPrototypeSplice,
   ArrayPrototypeUnshiftApply,
   Error,
@@ -218,6 +219,26 @@ Module._vornModulePaths = function(from) {
   }
   return paths;
 };
+
+const vornModulePaths = Module._vornModulePaths;
+
+// The search paths of a module in `dir`: the modules of one directory share
+// them within a load, each getting its own copy (scripts may change
+// module.paths). Only absolute directories are kept: the others depend on
+// the working directory.
+function modulePathsOf(dir) {
+  const cache = loadCaches?.modulePaths;
+  if (cache === undefined || Module._vornModulePaths !== vornModulePaths ||
+      !StringPrototypeStartsWith(dir, '/')) {
+    return Module._vornModulePaths(dir);
+  }
+  let paths = cache.get(dir);
+  if (paths === undefined) {
+    paths = vornModulePaths(dir);
+    cache.set(dir, paths);
+  }
+  return ArrayPrototypeSlice(paths);
+}
 
 function isRelativeRequest(request) {
   if (request === '.' || request === '..') return true;
@@ -699,7 +720,11 @@ function reportModuleToWatchMode() {}
 Module._load = function(request, parent, isMain) {
   // The outermost load makes the caches its nested loads share.
   if (loadCaches !== null) return loadModule(request, parent, isMain);
-  loadCaches = { directories: new SafeSet(), realDirectories: new SafeMap() };
+  loadCaches = {
+    directories: new SafeSet(),
+    realDirectories: new SafeMap(),
+    modulePaths: new SafeMap(),
+  };
   try {
     return loadModule(request, parent, isMain);
   } finally {
@@ -807,7 +832,7 @@ function loadByFormat(module, filename, url, format, source) {
     return;
   }
   module.filename = filename;
-  module.paths = Module._vornModulePaths(path.dirname(filename));
+  module.paths = modulePathsOf(path.dirname(filename));
   if (format === 'commonjs-typescript' || format === 'module-typescript') {
     source = lazyTypeScript().stripTypeScriptFile(`${source}`, filename);
     format = format === 'module-typescript' ? 'module' : 'commonjs';
@@ -876,7 +901,7 @@ function findLongestRegisteredExtension(filename) {
 
 Module.prototype.load = function(filename) {
   this.filename = filename;
-  this.paths = Module._vornModulePaths(path.dirname(filename));
+  this.paths = modulePathsOf(path.dirname(filename));
   const extension = findLongestRegisteredExtension(filename);
   if (extension === '.js' && lazyTypeScript().isTypeScriptFile(filename) &&
       Module._extensions[path.extname(filename)] === undefined) {
