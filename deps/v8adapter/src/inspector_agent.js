@@ -184,9 +184,111 @@ function describe(object, subtype, className) {
 
 function isNegativeZero(value) { return value === 0 && 1 / value < 0; }
 
+// Previews: a few properties or entries of an object, read from property
+// descriptors and built-ins only, so no debuggee code runs.
+const kPreviewProperties = 5;
+const kPreviewIndexes = 100;
+const kPreviewEntries = 5;
+const kPreviewText = 100;
+
+function abbreviate(text) {
+  return text.length > kPreviewText ? text.slice(0, kPreviewText - 1) + '\u2026' : text;
+}
+
+function valuePreview(value) {
+  switch (typeof value) {
+    case 'undefined': return {type: 'undefined', value: 'undefined'};
+    case 'boolean': return {type: 'boolean', value: String(value)};
+    case 'string': return {type: 'string', value: abbreviate(value)};
+    case 'number': return {type: 'number', value: isNegativeZero(value) ? '-0' : String(value)};
+    case 'bigint': return {type: 'bigint', value: value + 'n'};
+    case 'symbol': return {type: 'symbol', value: value.toString()};
+  }
+  if (value === null) return {type: 'object', subtype: 'null', value: 'null'};
+  if (!(value instanceof Debugger.Object)) return {type: 'undefined', value: 'undefined'};
+  if (value.callable) return {type: 'function', value: ''};
+  const subtype = subtypeOf(value);
+  const className = subtype === 'proxy' ? 'Object' : classNameOf(value);
+  const result = {type: 'object', value: abbreviate(describe(value, subtype, className))};
+  if (subtype !== undefined) result.subtype = subtype;
+  return result;
+}
+
+// The entries of a Map or Set through the built-in forEach, whose callback
+// is ours: at most `limit`, and whether there were more.
+function collectionEntries(object, isMap, limit) {
+  const entries = [];
+  let more = false;
+  const stop = {};
+  try {
+    (isMap ? Map : Set).prototype.forEach.call(object.unsafeDereference(), (value, key) => {
+      if (entries.length === limit) {
+        more = true;
+        throw stop;
+      }
+      entries.push(isMap ? {key: object.makeDebuggeeValue(key), value: object.makeDebuggeeValue(value)}
+                         : {value: object.makeDebuggeeValue(value)});
+    });
+  } catch (e) {
+    if (e !== stop) return {entries: [], more: false};
+  }
+  return {entries, more};
+}
+
+function objectPreview(object, nested) {
+  if (!(object instanceof Debugger.Object)) {
+    const {type, value, subtype} = valuePreview(object);
+    const preview = {type, description: value, overflow: false, properties: []};
+    if (subtype !== undefined) preview.subtype = subtype;
+    return preview;
+  }
+  const subtype = subtypeOf(object);
+  const className = subtype === 'proxy' ? 'Object' : classNameOf(object);
+  const preview = {type: object.callable ? 'function' : 'object',
+                   description: abbreviate(object.callable ? functionText(object)
+                                                           : describe(object, subtype, className)),
+                   overflow: false, properties: []};
+  if (subtype !== undefined) preview.subtype = subtype;
+  // A proxy's contents can only be read through its traps.
+  if (subtype === 'proxy' || object.callable) return preview;
+  const indexed = subtype === 'array' || subtype === 'typedarray';
+  const limit = indexed ? kPreviewIndexes : kPreviewProperties;
+  let names = [];
+  try {
+    names = object.getOwnPropertyNames();
+  } catch (e) {}
+  for (const name of names) {
+    let descriptor;
+    try {
+      descriptor = object.getOwnPropertyDescriptor(name);
+    } catch (e) {
+      continue;
+    }
+    if (!descriptor || !descriptor.enumerable) continue;
+    if (preview.properties.length === limit) {
+      preview.overflow = true;
+      break;
+    }
+    const property = {name};
+    if ('value' in descriptor) Object.assign(property, valuePreview(descriptor.value));
+    else property.type = 'accessor';
+    preview.properties.push(property);
+  }
+  if (!nested && (subtype === 'map' || subtype === 'set')) {
+    const {entries, more} = collectionEntries(object, subtype === 'map', kPreviewEntries);
+    preview.entries = entries.map((entry) => {
+      const out = {value: objectPreview(entry.value, true)};
+      if ('key' in entry) out.key = objectPreview(entry.key, true);
+      return out;
+    });
+    if (more) preview.overflow = true;
+  }
+  return preview;
+}
+
 // A RemoteObject for a debuggee value (a Debugger.Object or a primitive);
 // objects and symbols get an id in `group`.
-function remoteObject(session, value, group, contextId) {
+function remoteObject(session, value, group, contextId, generatePreview) {
   switch (typeof value) {
     case 'undefined':
       return {type: 'undefined'};
@@ -217,6 +319,7 @@ function remoteObject(session, value, group, contextId) {
   const className = subtype === 'proxy' ? 'Object' : classNameOf(value);
   const remote = {type: 'object', className, description: describe(value, subtype, className), objectId};
   if (subtype !== undefined) remote.subtype = subtype;
+  if (generatePreview) remote.preview = objectPreview(value, false);
   return remote;
 }
 
@@ -451,14 +554,16 @@ function completionResult(session, completion, p, contextId) {
   const value = completion.return;
   if (p.awaitPromise && value instanceof Debugger.Object && value.isPromise)
     return settled(session, value, p, contextId);
-  return {result: p.returnByValue ? byValue(value) : remoteObject(session, value, group, contextId)};
+  return {result: p.returnByValue ? byValue(value)
+                                  : remoteObject(session, value, group, contextId, p.generatePreview)};
 }
 
 function settledResult(session, promise, p, contextId) {
   if (promise.promiseState === 'fulfilled') {
     const value = promise.promiseValue;
     return {result: p.returnByValue ? byValue(value)
-                                    : remoteObject(session, value, p.objectGroup, contextId)};
+                                    : remoteObject(session, value, p.objectGroup, contextId,
+                                                   p.generatePreview)};
   }
   const reason = promise.promiseReason;
   return {result: remoteObject(session, reason, p.objectGroup, contextId),
@@ -595,7 +700,8 @@ command('Runtime.getProperties', {
   if (object !== null && typeof object === 'object' && object.scope !== undefined)
     return {result: scopeProperties(session, object.scope, entry)};
   if (!(object instanceof Debugger.Object)) return {result};
-  const wrap = (value) => remoteObject(session, value, entry.group, entry.contextId);
+  const wrap = (value) => remoteObject(session, value, entry.group, entry.contextId,
+                                      p.generatePreview);
   const seen = new Set();
   let current = object;
   for (let depth = 0; current && depth < 64; ++depth) {
@@ -1767,8 +1873,9 @@ return {
       if (!session.runtimeEnabled) continue;
       const dglobal = session.globals.get(context.id);
       if (dglobal === undefined) continue;
+      // Front ends show console objects by their previews.
       const remote = args.map((arg) => remoteObject(session, dglobal.makeDebuggeeValue(arg),
-                                                    'console', context.id));
+                                                    'console', context.id, true));
       session.handles.trimGroup('console', kConsoleHandles);
       session.send('Runtime.consoleAPICalled', {
         type, args: remote, executionContextId: context.id, timestamp: host.now(),
