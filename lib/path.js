@@ -11,6 +11,7 @@ const {
   MathMin,
   StringPrototypeCharCodeAt,
   StringPrototypeEndsWith,
+  StringPrototypeIncludes,
   StringPrototypeLastIndexOf,
   StringPrototypeReplaceAll,
   StringPrototypeSlice,
@@ -178,9 +179,27 @@ function cwd() {
   return process.cwd();
 }
 
+// An absolute path with no empty, '.' or '..' segment and no trailing
+// separator: what resolving it alone gives back unchanged. A few scans say
+// so faster than folding it character by character.
+function isNormalAbsolutePosix(path) {
+  const length = path.length;
+  if (length === 0 || StringPrototypeCharCodeAt(path, 0) !== CHAR_FORWARD_SLASH) return false;
+  if (length === 1) return true;
+  return StringPrototypeCharCodeAt(path, length - 1) !== CHAR_FORWARD_SLASH &&
+    !StringPrototypeIncludes(path, '//') &&
+    !StringPrototypeIncludes(path, '/./') &&
+    !StringPrototypeIncludes(path, '/../') &&
+    !StringPrototypeEndsWith(path, '/.') &&
+    !StringPrototypeEndsWith(path, '/..');
+}
+
 const posix = {
   /** Absolute path from the segments, right to left, then the working directory. */
   resolve(...args) {
+    if (args.length === 1 && typeof args[0] === 'string' && isNormalAbsolutePosix(args[0])) {
+      return args[0];
+    }
     let resolvedPath = '';
     let resolvedAbsolute = false;
     for (let i = args.length - 1; i >= -1 && !resolvedAbsolute; i--) {
