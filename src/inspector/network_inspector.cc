@@ -380,31 +380,35 @@ void NetworkAgent::loadingFailed(v8::Local<v8::Context> context, v8::Local<v8::O
   READ_OR_THROW(ObjectGetDouble, timestamp, "Missing timestamp in event");
   READ_OR_THROW(ObjectGetProtocolString, type, "Missing type in event");
   READ_OR_THROW(ObjectGetProtocolString, errorText, "Missing errorText in event");
+  requests_->erase(*requestId);
   auto event = DictionaryValue::create();
   event->setString("requestId", *requestId);
   event->setDouble("timestamp", *timestamp);
   event->setString("type", *type);
   event->setString("errorText", *errorText);
+  // Last: the front end may end the session (and this agent) from it.
   SendEvent("loadingFailed", std::move(event));
-  requests_->erase(*requestId);
 }
 
 void NetworkAgent::loadingFinished(v8::Local<v8::Context> context,
                                    v8::Local<v8::Object> params) {
   READ_OR_THROW(ObjectGetProtocolString, requestId, "Missing requestId in event");
   READ_OR_THROW(ObjectGetDouble, timestamp, "Missing timestamp in event");
+  bool streaming = false;
+  bool buffered = false;
+  {
+    RequestsBuffer::Ref entry = requests_->find(*requestId);
+    if (entry) {
+      buffered = true;
+      streaming = entry->streaming();
+      if (!streaming) entry->set_response_finished();
+    }
+  }
+  if (buffered && streaming) requests_->erase(*requestId);
   auto event = DictionaryValue::create();
   event->setString("requestId", *requestId);
   event->setDouble("timestamp", *timestamp);
   SendEvent("loadingFinished", std::move(event));
-  bool streaming = false;
-  {
-    RequestsBuffer::Ref entry = requests_->find(*requestId);
-    if (!entry) return;
-    streaming = entry->streaming();
-    if (!streaming) entry->set_response_finished();
-  }
-  if (streaming) requests_->erase(*requestId);
 }
 
 void NetworkAgent::dataSent(v8::Local<v8::Context> context, v8::Local<v8::Object> params) {
