@@ -2,8 +2,8 @@
 websockets package: a CPU profile whose busy function owns most samples,
 precise coverage of a called and an uncalled function, a heap snapshot
 streamed in chunks that join into one document, trace events collected
-through VornTracing, and /json/protocol listing exactly the profiler
-commands that answer."""
+through VornTracing, and /json/protocol listing exactly the engine and
+tracing commands that answer."""
 import asyncio
 import json
 import os
@@ -241,14 +241,15 @@ class ProfilingOverTheSocket(unittest.TestCase):
         names = [event['name'] for e in events[:-1] for event in e['params']['value']]
         self.assertIn('socket-mark', names)
 
-    def test_protocol_lists_exactly_the_profiler_commands_served(self):
+    def test_protocol_lists_exactly_the_engine_commands_served(self):
         with urllib.request.urlopen('http://127.0.0.1:%d/json/protocol'
                                     % self.program.port, timeout=10) as response:
             protocol = json.loads(response.read())
         listed = {d['domain']: [c['name'] for c in d['commands']]
                   for d in protocol['domains']}
-        self.assertIn('Profiler', listed)
-        self.assertIn('HeapProfiler', listed)
+        for domain in ('Runtime', 'Debugger', 'Console', 'Schema', 'Profiler',
+                       'HeapProfiler', 'VornTracing'):
+            self.assertIn(domain, listed)
 
         async def body(c):
             answers = {}
@@ -257,7 +258,10 @@ class ProfilingOverTheSocket(unittest.TestCase):
             params = {'setSamplingInterval': {'interval': 1000},
                       'getObjectByHeapObjectId': {'objectId': '1'},
                       'getHeapObjectId': {'objectId': 'none'}}
-            for domain in ('Profiler', 'HeapProfiler'):
+            # The engine's domains and tracing; the program is not paused
+            # and the debugger ends disabled, so nothing here stops it.
+            for domain in ('Runtime', 'Debugger', 'Console', 'Schema', 'Profiler',
+                           'HeapProfiler', 'VornTracing'):
                 for name in listed[domain]:
                     if name == 'takeHeapSnapshot':
                         continue  # served above; its chunks are large
