@@ -9,15 +9,21 @@ error echoing the method, as vorn does for a method it does not serve.
   bulk       a message of M MiB whose method name the answer echoes: time
              until the whole answer has arrived, as MB/s of the answer;
              ratio vorn/peer.
+  result     vorn only: Runtime.evaluate of a string of M MiB, read off the
+             socket by a raw client (no WebSocket library in the way): MB/s
+             of the answer, from the command sent to its last byte, and
+             the same for the evaluation alone inside the process.
 
-Usage: bench/inspector/inspector_bench.py [path/to/vorn] [N] [M]
+Usage: bench/inspector/inspector_bench.py [path/to/vorn] [N] [M] [result]
 Needs python3-websockets.
 """
 import asyncio
 import json
 import os
 import re
+import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -32,6 +38,7 @@ except ImportError:
 VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
 COUNT = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
 MIB = int(sys.argv[3]) if len(sys.argv) > 3 else 50
+MODE = sys.argv[4] if len(sys.argv) > 4 else 'both'
 
 BANNER = re.compile(rb'Debugger listening on (ws://\S+)\n')
 
@@ -88,6 +95,80 @@ async def measure_peer():
     return result
 
 
+def raw_websocket(url):
+    host, port, path = re.match(r'ws://([^:/]+):(\d+)(/\S*)', url).groups()
+    sock = socket.create_connection((host, int(port)))
+    sock.sendall(('GET %s HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\n'
+                  'Connection: Upgrade\r\nSec-WebSocket-Key: '
+                  'dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13'
+                  '\r\n\r\n' % (path, host, port)).encode())
+    reply = b''
+    while b'\r\n\r\n' not in reply:
+        reply += sock.recv(4096)
+    assert reply.startswith(b'HTTP/1.1 101'), reply
+    return sock
+
+
+def send_frame(sock, text):
+    payload = text.encode()
+    mask = b'\x01\x02\x03\x04'
+    length = len(payload)
+    if length < 126:
+        header = struct.pack('!BB', 0x81, 0x80 | length)
+    elif length < 65536:
+        header = struct.pack('!BBH', 0x81, 0x80 | 126, length)
+    else:
+        header = struct.pack('!BBQ', 0x81, 0x80 | 127, length)
+    masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+    sock.sendall(header + mask + masked)
+
+
+def read_exact(sock, count):
+    buffer = bytearray(count)
+    view = memoryview(buffer)
+    got = 0
+    while got < count:
+        n = sock.recv_into(view[got:], count - got)
+        if n == 0:
+            raise EOFError
+        got += n
+    return buffer
+
+
+def recv_frame(sock):
+    first, second = read_exact(sock, 2)
+    length = second & 0x7f
+    if length == 126:
+        length = struct.unpack('!H', read_exact(sock, 2))[0]
+    elif length == 127:
+        length = struct.unpack('!Q', read_exact(sock, 8))[0]
+    return read_exact(sock, length)
+
+
+def result_throughput(url):
+    sock = raw_websocket(url)
+    try:
+        size = MIB * 1024 * 1024
+        # Warm up, and time the evaluation alone inside the process.
+        send_frame(sock, json.dumps({'id': 1, 'method': 'Runtime.evaluate',
+            'params': {'expression': 'const t0 = Date.now(); '
+                       'const s = "x".repeat(%d); s.length; '
+                       'Date.now() - t0' % size}}))
+        evaluation_ms = json.loads(bytes(recv_frame(sock)))[
+            'result']['result']['value']
+        send_frame(sock, json.dumps({
+            'id': 2, 'method': 'Runtime.evaluate',
+            'params': {'expression': '"x".repeat(%d)' % size,
+                       'returnByValue': True}}))
+        start = time.perf_counter()
+        answer = recv_frame(sock)
+        elapsed = time.perf_counter() - start
+        assert len(answer) > size, len(answer)
+        return len(answer) / elapsed / 1e6, evaluation_ms
+    finally:
+        sock.close()
+
+
 def measure_vorn():
     with tempfile.TemporaryDirectory() as tmp:
         script = os.path.join(tmp, 'idle.js')
@@ -99,6 +180,8 @@ def measure_vorn():
         try:
             line = proc.stderr.readline()
             url = BANNER.match(line).group(1).decode()
+            if MODE == 'result':
+                return result_throughput(url)
             return (asyncio.run(roundtrips(url)), asyncio.run(bulk(url)))
         finally:
             proc.stdin.close()
@@ -106,6 +189,11 @@ def measure_vorn():
 
 
 def main():
+    if MODE == 'result':
+        rate, evaluation_ms = measure_vorn()
+        print('result %d MiB  vorn %.1f MB/s of answer (making the string '
+              'takes %d ms of it)' % (MIB, rate, evaluation_ms))
+        return
     (vorn_median, vorn_p99), vorn_bulk = measure_vorn()
     (peer_median, peer_p99), peer_bulk = asyncio.run(measure_peer())
     print('roundtrip  vorn median %.3f ms p99 %.3f ms | peer median %.3f ms '

@@ -127,7 +127,7 @@ class RequestQueueData {
           server_->Stop();
           break;
         case TransportAction::kSend:
-          server_->Send(request.session_id, request.message);
+          server_->Send(request.session_id, std::move(request.message));
           break;
         case TransportAction::kTerminate:
           server_->TerminateConnections();
@@ -158,6 +158,9 @@ class IoSessionDelegate : public InspectorSessionDelegate {
       : request_queue_(std::move(queue)), id_(id) {}
   void SendMessageToFrontend(std::string_view message) override {
     request_queue_->Post(id_, TransportAction::kSend, std::string(message));
+  }
+  void PassMessageToFrontend(std::string&& message) override {
+    request_queue_->Post(id_, TransportAction::kSend, std::move(message));
   }
 
  private:
@@ -243,6 +246,8 @@ class InspectorIoDelegate : public SocketServerDelegate {
 
  private:
   static std::string GetTargetSessionId(const std::string& message) {
+    // Most messages have none; a large one is not parsed twice for it.
+    if (message.find("\"sessionId\"") == std::string::npos) return "";
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     if (parser.parse(message).get(root) != simdjson::SUCCESS) return "";

@@ -20,8 +20,10 @@ class TcpHolder {
   static Pointer Accept(uv_stream_t* server,
                         InspectorSocket::DelegatePointer delegate);
   void SetHandler(ProtocolHandler* handler) { handler_ = handler; }
-  // Returns 0 when the write started; the bytes are owned by the request.
-  int WriteRaw(std::vector<char>&& bytes, uv_write_cb write_cb);
+  // Returns 0 when the write started; the bytes (head, then body) are
+  // owned by the request until it completes, so a message is written from
+  // where it already is.
+  int WriteRaw(std::string head, std::string body, uv_write_cb write_cb);
   uv_tcp_t* tcp() { return &tcp_; }
   InspectorSocket::Delegate* delegate() { return delegate_.get(); }
   std::vector<char>& buffer() { return buffer_; }
@@ -55,7 +57,7 @@ class ProtocolHandler {
   virtual void AcceptUpgrade(const std::string& accept_key) = 0;
   virtual void OnData(std::vector<char>* data) = 0;
   virtual void OnEof() = 0;
-  virtual void Write(std::vector<char> data) = 0;
+  virtual void Write(std::string data) = 0;
   virtual void CancelHandshake() = 0;
   virtual void Shutdown() = 0;
 
@@ -66,9 +68,10 @@ class ProtocolHandler {
   InspectorSocket::Delegate* delegate() {
     return tcp_ ? tcp_->delegate() : nullptr;
   }
-  int WriteRaw(std::vector<char>&& bytes, uv_write_cb write_cb) {
+  int WriteRaw(std::string head, uv_write_cb write_cb,
+               std::string body = std::string()) {
     if (!tcp_) return -1;
-    return tcp_->WriteRaw(std::move(bytes), write_cb);
+    return tcp_->WriteRaw(std::move(head), std::move(body), write_cb);
   }
 
   InspectorSocket* const inspector_;
@@ -81,12 +84,15 @@ namespace {
 // was closed first; the handler may be gone by then, so only a successful
 // write may look at it.
 struct WriteRequest {
-  WriteRequest(ProtocolHandler* handler, std::vector<char>&& bytes)
-      : handler(handler), storage(std::move(bytes)),
-        buf(uv_buf_init(storage.data(),
-                        static_cast<unsigned int>(storage.size()))) {
+  WriteRequest(ProtocolHandler* handler, std::string head, std::string body)
+      : handler(handler), head(std::move(head)), body(std::move(body)) {
     req.data = this;
+    bufs[0].base = this->head.data();
+    bufs[0].len = this->head.size();
+    bufs[1].base = this->body.data();
+    bufs[1].len = this->body.size();
   }
+  unsigned int count() const { return body.empty() ? 1 : 2; }
 
   static WriteRequest* From(uv_write_t* req) {
     return static_cast<WriteRequest*>(req->data);
@@ -94,9 +100,10 @@ struct WriteRequest {
   static void Cleanup(uv_write_t* req, int status) { delete From(req); }
 
   ProtocolHandler* const handler;
-  std::vector<char> storage;
+  std::string head;
+  std::string body;
   uv_write_t req;
-  uv_buf_t buf;
+  uv_buf_t bufs[2];
 };
 
 std::string FormatAddress(const sockaddr_storage& address) {
@@ -167,10 +174,12 @@ class WsHandler : public ProtocolHandler {
     }
   }
 
-  void Write(std::vector<char> data) override {
+  void Write(std::string data) override {
     if (!tcp_) return;
-    WriteRaw(EncodeServerTextFrame(data.data(), data.size()),
-             WriteRequest::Cleanup);
+    // The frame header goes before the message, which is not copied.
+    std::vector<char> header = EncodeServerTextFrameHeader(data.size());
+    WriteRaw(std::string(header.begin(), header.end()), WriteRequest::Cleanup,
+             std::move(data));
   }
 
   void Shutdown() override {
@@ -200,7 +209,7 @@ class WsHandler : public ProtocolHandler {
   }
 
   void SendClose() {
-    WriteRaw(std::vector<char>(kCloseFrame, kCloseFrame + sizeof(kCloseFrame)),
+    WriteRaw(std::string(kCloseFrame, kCloseFrame + sizeof(kCloseFrame)),
              OnCloseFrameWritten);
   }
 
@@ -246,7 +255,7 @@ class HttpHandler : public ProtocolHandler {
         "Sec-WebSocket-Accept: ";
     reply += WebSocketAcceptValue(accept_key);
     reply += "\r\n\r\n";
-    WriteRaw(std::vector<char>(reply.begin(), reply.end()),
+    WriteRaw(std::string(reply.begin(), reply.end()),
              WriteRequest::Cleanup);
     // The new handler takes the connection; this one is shut down.
     inspector_->SwitchProtocol(new WsHandler(inspector_, std::move(tcp_)));
@@ -259,7 +268,7 @@ class HttpHandler : public ProtocolHandler {
         "HTTP/1.0 400 Bad Request\r\n"
         "Content-Type: text/html; charset=UTF-8\r\n\r\n"
         "WebSockets request was expected\r\n";
-    WriteRaw(std::vector<char>(kReply, kReply + sizeof(kReply) - 1),
+    WriteRaw(std::string(kReply, kReply + sizeof(kReply) - 1),
              ThenCloseAndReportFailure);
   }
 
@@ -302,7 +311,7 @@ class HttpHandler : public ProtocolHandler {
     if (failed) CancelHandshake();
   }
 
-  void Write(std::vector<char> data) override {
+  void Write(std::string data) override {
     WriteRaw(std::move(data), WriteRequest::Cleanup);
   }
 
@@ -438,10 +447,11 @@ TcpHolder::Pointer TcpHolder::Accept(uv_stream_t* server,
   return Pointer(nullptr, DisconnectAndDispose);
 }
 
-int TcpHolder::WriteRaw(std::vector<char>&& bytes, uv_write_cb write_cb) {
-  auto* request = new WriteRequest(handler_, std::move(bytes));
+int TcpHolder::WriteRaw(std::string head, std::string body,
+                        uv_write_cb write_cb) {
+  auto* request = new WriteRequest(handler_, std::move(head), std::move(body));
   int error = uv_write(&request->req, reinterpret_cast<uv_stream_t*>(&tcp_),
-                       &request->buf, 1, write_cb);
+                       request->bufs, request->count(), write_cb);
   if (error < 0) {
     delete request;
     return 1;
@@ -510,7 +520,11 @@ void InspectorSocket::CancelHandshake() {
 
 void InspectorSocket::Write(const char* data, size_t length) {
   if (protocol_handler_)
-    protocol_handler_->Write(std::vector<char>(data, data + length));
+    protocol_handler_->Write(std::string(data, length));
+}
+
+void InspectorSocket::Write(std::string message) {
+  if (protocol_handler_) protocol_handler_->Write(std::move(message));
 }
 
 void InspectorSocket::SwitchProtocol(ProtocolHandler* handler) {

@@ -42,6 +42,7 @@ class InspectorSocket {
   void CancelHandshake();
   // Raw bytes while HTTP, one text frame once upgraded.
   void Write(const char* data, size_t length);
+  void Write(std::string message);
   void SwitchProtocol(ProtocolHandler* handler);
   // The connection's local address, IPv6 without brackets.
   std::string GetHost();

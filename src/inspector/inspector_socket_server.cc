@@ -97,8 +97,8 @@ class SocketSession {
  public:
   SocketSession(InspectorSocketServer* server, int id, int server_port)
       : id_(id), server_port_(server_port) {}
-  void Send(const std::string& message) {
-    if (ws_socket_) ws_socket_->Write(message.data(), message.size());
+  void Send(std::string message) {
+    if (ws_socket_) ws_socket_->Write(std::move(message));
   }
   void Own(InspectorSocket::Pointer socket) { ws_socket_ = std::move(socket); }
   void Close() { ws_socket_.reset(); }
@@ -450,9 +450,9 @@ void InspectorSocketServer::Accept(int server_port,
   }
 }
 
-void InspectorSocketServer::Send(int session_id, const std::string& message) {
+void InspectorSocketServer::Send(int session_id, std::string message) {
   SocketSession* session = Session(session_id);
-  if (session != nullptr) session->Send(message);
+  if (session != nullptr) session->Send(std::move(message));
 }
 
 void InspectorSocketServer::PrintDebuggerReadyMessage(const char* verb) {

@@ -56,7 +56,7 @@ class InspectorSocketServer {
   bool Start();
   void Stop();
   void TerminateConnections();
-  void Send(int session_id, const std::string& message);
+  void Send(int session_id, std::string message);
   int Port() const;
 
   // Called by connections.

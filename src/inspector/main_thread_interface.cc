@@ -72,10 +72,14 @@ class ThreadSafeDelegate : public InspectorSessionDelegate {
       : thread_(thread), delegate_(thread, object_id) {}
 
   void SendMessageToFrontend(std::string_view message) override {
-    delegate_.Call(
-        [text = std::string(message)](InspectorSessionDelegate* delegate) {
-          delegate->SendMessageToFrontend(text);
-        });
+    PassMessageToFrontend(std::string(message));
+  }
+  void PassMessageToFrontend(std::string&& message) override {
+    // Shared: std::function needs a copyable callable.
+    auto text = std::make_shared<std::string>(std::move(message));
+    delegate_.Call([text](InspectorSessionDelegate* delegate) {
+      delegate->PassMessageToFrontend(std::move(*text));
+    });
   }
 
  private:

@@ -26,6 +26,11 @@ class InspectorSessionDelegate {
  public:
   virtual ~InspectorSessionDelegate() = default;
   virtual void SendMessageToFrontend(std::string_view message) = 0;
+  // The same for a message the caller gives up: a delegate that keeps or
+  // forwards it takes it without a copy.
+  virtual void PassMessageToFrontend(std::string&& message) {
+    SendMessageToFrontend(message);
+  }
 };
 
 // A connected session; destroying it disconnects.

@@ -149,8 +149,14 @@ DecodedFrame DecodeClientFrame(const char* data, size_t length,
 }
 
 std::vector<char> EncodeServerTextFrame(const char* data, size_t length) {
+  std::vector<char> frame = EncodeServerTextFrameHeader(length);
+  frame.insert(frame.end(), data, data + length);
+  return frame;
+}
+
+std::vector<char> EncodeServerTextFrameHeader(size_t length) {
   std::vector<char> frame;
-  frame.reserve(length + 10);
+  frame.reserve(10);
   frame.push_back('\x81');
   if (length <= 125) {
     frame.push_back(static_cast<char>(length));
@@ -163,7 +169,6 @@ std::vector<char> EncodeServerTextFrame(const char* data, size_t length) {
     for (int shift = 56; shift >= 0; shift -= 8)
       frame.push_back(static_cast<char>((uint64_t{length} >> shift) & 0xff));
   }
-  frame.insert(frame.end(), data, data + length);
   return frame;
 }
 

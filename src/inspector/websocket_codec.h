@@ -51,6 +51,8 @@ DecodedFrame DecodeClientFrame(const char* data, size_t length,
 
 // One unmasked, final text frame carrying the payload.
 std::vector<char> EncodeServerTextFrame(const char* data, size_t length);
+// The header of a text frame whose payload of `length` bytes follows.
+std::vector<char> EncodeServerTextFrameHeader(size_t length);
 
 // The server's close frame: FIN, close opcode, empty payload.
 inline constexpr char kCloseFrame[] = {'\x88', '\x00'};
