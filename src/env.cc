@@ -272,6 +272,15 @@ void Environment::AssignToContext(v8::Local<v8::Context> context,
   TrackContext(context);
 }
 
+void Environment::AssignToContext(v8::Local<v8::Context> context,
+                                  Realm* realm, const ContextInfo& info) {
+  AssignToContext(context, realm);
+#if VORN_HAVE_INSPECTOR
+  if (inspector_agent() != nullptr)
+    inspector_agent()->ContextCreated(context, info);
+#endif
+}
+
 void Environment::UnassignFromContext(v8::Local<v8::Context> context) {
   if (!context.IsEmpty()) {
     context->SetAlignedPointerInEmbedderData(ContextEmbedderIndex::kEnvironment,

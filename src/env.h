@@ -85,6 +85,13 @@ enum : int {
 }  // namespace ContextEmbedderIndex
 
 // A context is the runtime's when slot kContextTag holds this address.
+// What the inspector is told about a context.
+struct ContextInfo {
+  std::string name;
+  std::string origin;
+  bool is_default = false;
+};
+
 class ContextEmbedderTag {
  public:
   static int* const kVornContextTagPtr;
@@ -591,6 +598,9 @@ class Environment final : public MemoryRetainer {
 
   // Binding contexts to this environment (slots 32, 37, 38, 39).
   void AssignToContext(v8::Local<v8::Context> context, Realm* realm);
+  // The same, announcing the context to the inspector.
+  void AssignToContext(v8::Local<v8::Context> context, Realm* realm,
+                       const ContextInfo& info);
   void UnassignFromContext(v8::Local<v8::Context> context);
   void TrackShadowRealm(shadow_realm::ShadowRealm* realm);
   void UntrackShadowRealm(shadow_realm::ShadowRealm* realm);

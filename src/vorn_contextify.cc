@@ -18,6 +18,10 @@
 #include "vorn_sea.h"
 #include "string_bytes.h"
 #include "vorn_watchdog.h"
+#include "permission/permission.h"
+#if VORN_HAVE_INSPECTOR
+#include "inspector/inspector_agent.h"
+#endif
 
 namespace vorn::contextify {
 
@@ -703,6 +707,7 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
   if (!args[1]->IntegerValue(context).To(&timeout)) return;
   bool display_errors = args[2]->IsTrue();
   bool break_on_sigint = args[3]->IsTrue();
+  bool break_on_first_line = args[4]->IsTrue();
   Context::Scope scope(context);
   if (!env->can_call_into_js()) return;
   if (!InstanceOf(env, args.This())) {
@@ -714,6 +719,22 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
   TryCatch try_catch(isolate);
   Local<UnboundScript> unbound = script->unbound_script();
   Local<v8::Script> bound = unbound->BindToCurrentContext();
+#if VORN_HAVE_INSPECTOR
+  if (break_on_first_line) {
+    if (!env->permission()->Allows(env, permission::PermissionScope::kInspector,
+                                   "PauseOnNextJavascriptStatement")) {
+      permission::Permission::ThrowAccessDenied(
+          env, permission::PermissionScope::kInspector,
+          "PauseOnNextJavascriptStatement");
+      if (display_errors)
+        DecorateErrorStack(env, try_catch.Exception(), try_catch.Message());
+      try_catch.ReThrow();
+      return;
+    }
+    if (env->inspector_agent() != nullptr)
+      env->inspector_agent()->PauseOnNextJavascriptStatement("Break on start");
+  }
+#endif
   bool timed_out = false;
   bool received_signal = false;
   MaybeLocal<Value> result;

@@ -131,7 +131,9 @@ void MakeContext(const FunctionCallbackInfo<Value>& args) {
     THROW_ERR_INVALID_STATE(isolate, "Could not create a script context");
     return;
   }
-  env->AssignToContext(context, nullptr);
+  ContextInfo info;
+  info.name = Utf8Value(isolate, args[1]).ToString();
+  env->AssignToContext(context, nullptr, info);
   context->SetEmbedderData(ContextEmbedderIndex::kAllowCodeGenerationFromStrings,
                            args[2]);
   context->SetEmbedderData(ContextEmbedderIndex::kAllowWasmCodeGeneration,

@@ -230,8 +230,15 @@ bool Agent::WaitForConnectByOptions() {
   bool should_break =
       debug_options_.inspect_brk || debug_options_.inspect_brk_vorn;
   if (parent_handle_ != nullptr) {
-    // A worker waits when a front end of the root asked new workers to.
+    // A worker waits only when a front end of the root asked new workers
+    // to: it has no server of its own, so the --inspect-brk and
+    // --inspect-wait it inherited would wait for nobody, forever.
     should_break = parent_handle_->WaitForConnect();
+    wait_for_connect = should_break;
+    debug_options_.inspect_brk = should_break;
+    debug_options_.inspect_brk_vorn = false;
+    debug_options_.inspect_wait = false;
+    parent_env_->options()->debug_options.inspect_brk = should_break;
     parent_handle_->WorkerStarted(client_->getThreadHandle(), should_break);
   }
   if (!wait_for_connect && !should_break) return false;
@@ -272,6 +279,12 @@ void Agent::ReportUncaughtException(v8::Local<v8::Value> error,
   if (!IsListening()) return;
   client_->ReportUncaughtException(error, message);
   WaitForDisconnect();
+}
+
+void Agent::ContextCreated(v8::Local<v8::Context> context,
+                           const ContextInfo& info) {
+  if (client_ != nullptr)
+    client_->contextCreated(context, info.name, info.is_default);
 }
 
 void Agent::PauseOnNextJavascriptStatement(const std::string& reason) {

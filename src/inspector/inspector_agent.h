@@ -19,6 +19,7 @@ class StringView;
 
 namespace vorn {
 class Environment;
+struct ContextInfo;
 }
 
 namespace vorn::inspector {
@@ -92,6 +93,8 @@ class Agent {
   void ReportUncaughtException(v8::Local<v8::Value> error,
                                v8::Local<v8::Message> message);
   void PauseOnNextJavascriptStatement(const std::string& reason);
+  // A context bound to the environment after its main one (vm contexts).
+  void ContextCreated(v8::Local<v8::Context> context, const ContextInfo& info);
 
   // Any thread: asks the environment's thread to start the IO thread.
   void RequestIoThreadStart();

@@ -125,9 +125,11 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
         v8_inspector::V8Inspector::kNotWaitingForDebugger);
   }
 
-  ~ChannelImpl() override {
-    // The worker and target agents answer through this channel and are
-    // held by the worker manager's delegates: they let go first.
+  ~ChannelImpl() override { DropWorkerAgents(); }
+
+  // The worker and target agents answer through this channel and are held
+  // by the worker manager's delegates: they let go first.
+  void DropWorkerAgents() {
     worker_agent_.reset();
     if (target_agent_) target_agent_->reset();
     target_agent_.reset();
@@ -229,7 +231,7 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
                            std::to_string(*target_session_id) + "\"";
       message.insert(1, message.size() > 2 ? member + "," : member);
     }
-    delegate_->SendMessageToFrontend(message);
+    delegate_->PassMessageToFrontend(std::move(message));
   }
 
   std::unique_ptr<InspectorSessionDelegate> delegate_;
@@ -265,11 +267,19 @@ v8_inspector::V8Inspector* VornInspectorClient::EnsureInspector() {
     client_ = v8_inspector::V8Inspector::create(env_->isolate(), this);
     v8::HandleScope handle_scope(env_->isolate());
     contextCreated(env_->context(), main_context_name_, true);
+    // Contexts made before anyone debugged, and still alive.
+    std::vector<PendingContext> pending = std::move(pending_contexts_);
+    for (PendingContext& entry : pending) {
+      if (entry.context.IsEmpty()) continue;
+      contextCreated(entry.context.Get(env_->isolate()), entry.name, false);
+    }
   }
   return client_.get();
 }
 
 VornInspectorClient::~VornInspectorClient() {
+  // No worker notices go out to front ends while everything goes.
+  for (const auto& [id, channel] : channels_) channel->DropWorkerAgents();
   worker_manager_.reset();
   // The interface goes first: the sessions other threads connected live in
   // its table and disconnect through this client.
@@ -281,7 +291,18 @@ VornInspectorClient::~VornInspectorClient() {
 void VornInspectorClient::contextCreated(v8::Local<v8::Context> context,
                                          const std::string& name,
                                          bool is_default) {
-  if (!client_) return;
+  if (!client_) {
+    // Announced when the engine inspector is made; held weakly, so that an
+    // undebugged program's contexts are still collected.
+    std::erase_if(pending_contexts_,
+                  [](const PendingContext& entry) { return entry.context.IsEmpty(); });
+    PendingContext entry;
+    entry.context.Reset(env_->isolate(), context);
+    entry.context.SetWeak();
+    entry.name = name;
+    pending_contexts_.push_back(std::move(entry));
+    return;
+  }
   v8_inspector::V8ContextInfo info(context, kContextGroupId, Utf8View(name));
   static const char kDefault[] = "{\"isDefault\":true}";
   static const char kNotDefault[] = "{\"isDefault\":false}";

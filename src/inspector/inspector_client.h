@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "inspector/main_thread_interface.h"
 #include "v8-inspector.h"
@@ -98,6 +99,11 @@ class VornInspectorClient
   bool waiting_for_sessions_disconnect_ = false;
   std::shared_ptr<MainThreadInterface> interface_;
   std::shared_ptr<WorkerManager> worker_manager_;
+  struct PendingContext {
+    v8::Global<v8::Context> context;
+    std::string name;
+  };
+  std::vector<PendingContext> pending_contexts_;
 };
 
 // UTF-8 text of a view: 8-bit views carry UTF-8, 16-bit views UTF-16.

@@ -338,6 +338,30 @@ class VornWorkerTest(unittest.TestCase):
         self.assertGreater(run(self.program, check), 2)
 
 
+class InheritedWaitTest(unittest.TestCase):
+    def test_workers_of_a_program_started_to_wait_do_not_wait(self):
+        # The worker inherits --inspect-brk but has no server of its own:
+        # only a front end's wish (VornWorker) may make it wait.
+        program = Program('--inspect-brk=127.0.0.1:0')
+        try:
+            async def scenario(client):
+                await client.call('Debugger.enable')
+                await client.call('Runtime.runIfWaitingForDebugger')
+                await client.event('Debugger.paused')
+                await client.call('Debugger.resume')
+                program.command('start')
+                for _ in range(300):
+                    answer = await client.call('Runtime.evaluate',
+                                               {'expression': 'received'})
+                    if (value(answer) or 0) > 2:
+                        break
+                    await asyncio.sleep(0.02)
+                return value(answer)
+            self.assertGreater(run(program, scenario), 2)
+        finally:
+            program.close()
+
+
 class TargetTest(unittest.TestCase):
     def setUp(self):
         self.program = Program('--experimental-worker-inspection')

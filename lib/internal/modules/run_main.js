@@ -99,6 +99,13 @@ function runEntryPointWithESMLoader(url, source) {
     job = source !== undefined ?
       loader.getJobFromURL(url, 'module', { __proto__: null }, true, source) :
       loader.getJobFromURL(url, undefined, { __proto__: null }, true);
+    // --inspect-brk pauses before the first statement of the program's
+    // modules (the loader's own frames are skipped).
+    if (getOptionValue('--inspect-brk') &&
+        internalBinding('config').hasInspector) {
+      const { callAndPauseOnStart } = internalBinding('inspector');
+      return callAndPauseOnStart(() => job.run(), undefined);
+    }
     return job.run();
   };
   let promise;

@@ -47,7 +47,7 @@ function evalScript(name, body, breakFirstLine, print) {
     inputType = inputType === 'module-typescript' ? 'module' : 'commonjs';
   }
   if (inputType === 'module') {
-    return evalModuleEntryPoint(body, name, print);
+    return evalModuleEntryPoint(body, name, print, breakFirstLine);
   }
   const CJSModule = require('internal/modules/cjs/loader').Module;
   const { makeRequireFunction } = require('internal/modules/helpers');
@@ -63,14 +63,16 @@ function evalScript(name, body, breakFirstLine, print) {
   globalThis.__filename = name;
   globalThis.__dirname = '.';
 
-  const { runInThisContext } = require('vm');
+  const { Script } = require('vm');
+  const { ContextifyScript } = internalBinding('contextify');
   let result;
   try {
-    result = runInThisContext(body, {
-      filename: name,
-      displayErrors: true,
-      breakOnFirstLine: !!breakFirstLine,
-    });
+    const script = new Script(body, { filename: name });
+    // The binding's own run: with --inspect-brk it pauses before the first
+    // statement, an option the public vm API does not offer.
+    result = FunctionPrototypeCall(ContextifyScript.prototype.runInContext,
+                                   script, null, -1, true, false,
+                                   !!breakFirstLine);
   } catch (error) {
     // Code that only parses as an ES module runs as one, unless the input
     // type says CommonJS.
@@ -83,7 +85,7 @@ function evalScript(name, body, breakFirstLine, print) {
       delete globalThis.exports;
       delete globalThis.__filename;
       delete globalThis.__dirname;
-      return evalModuleEntryPoint(body, name, print);
+      return evalModuleEntryPoint(body, name, print, breakFirstLine);
     }
     throw error;
   }
@@ -113,7 +115,7 @@ function stripTypeScriptInput(body, name) {
  * Runs `source` as the main ES module; relative imports resolve from the
  * working directory.
  */
-function evalModuleEntryPoint(source, name, print) {
+function evalModuleEntryPoint(source, name, print, breakFirstLine) {
   const { pathToFileURL } = require('internal/url');
   const { trackEntryPoint } = require('internal/modules/run_main');
   require('internal/modules/esm/utils').initializeESM();
@@ -126,7 +128,12 @@ function evalModuleEntryPoint(source, name, print) {
   try {
     job = loader.getJobFromURL(url, 'module', { __proto__: null }, true,
                                source);
-    promise = job.run();
+    if (breakFirstLine && internalBinding('config').hasInspector) {
+      const { callAndPauseOnStart } = internalBinding('inspector');
+      promise = callAndPauseOnStart(() => job.run(), undefined);
+    } else {
+      promise = job.run();
+    }
   } catch (error) {
     promise = PromiseReject(error);
   }
