@@ -13,8 +13,11 @@ error echoing the method, as vorn does for a method it does not serve.
              socket by a raw client (no WebSocket library in the way): MB/s
              of the answer, from the command sent to its last byte, and
              the same for the evaluation alone inside the process.
+  snapshot   vorn only: HeapProfiler.takeHeapSnapshot of a heap grown until
+             the snapshot is about M MB, chunks read by the raw client: MB/s
+             of chunk events from the command to its answer.
 
-Usage: bench/inspector/inspector_bench.py [path/to/vorn] [N] [M] [result]
+Usage: bench/inspector/inspector_bench.py [path/to/vorn] [N] [M] [result|snapshot]
 Needs python3-websockets.
 """
 import asyncio
@@ -169,6 +172,32 @@ def result_throughput(url):
         sock.close()
 
 
+def snapshot_throughput(url):
+    sock = raw_websocket(url)
+    try:
+        # About 100 bytes of snapshot per small object with a string.
+        count = MIB * 1024 * 1024 // 100
+        send_frame(sock, json.dumps({'id': 1, 'method': 'Runtime.evaluate',
+            'params': {'expression': 'globalThis.keep = Array.from('
+                       '{length: %d}, (_, i) => ({i, s: "k" + i})); 1'
+                       % count}}))
+        recv_frame(sock)
+        send_frame(sock, json.dumps({'id': 2,
+                                     'method': 'HeapProfiler.takeHeapSnapshot',
+                                     'params': {'reportProgress': False}}))
+        start = time.perf_counter()
+        received = 0
+        while True:
+            frame = recv_frame(sock)
+            received += len(frame)
+            if frame.startswith(b'{"id":2'):
+                break
+        elapsed = time.perf_counter() - start
+        return received / elapsed / 1e6, received / 1e6
+    finally:
+        sock.close()
+
+
 def measure_vorn():
     with tempfile.TemporaryDirectory() as tmp:
         script = os.path.join(tmp, 'idle.js')
@@ -182,6 +211,8 @@ def measure_vorn():
             url = BANNER.match(line).group(1).decode()
             if MODE == 'result':
                 return result_throughput(url)
+            if MODE == 'snapshot':
+                return snapshot_throughput(url)
             return (asyncio.run(roundtrips(url)), asyncio.run(bulk(url)))
         finally:
             proc.stdin.close()
@@ -189,6 +220,11 @@ def measure_vorn():
 
 
 def main():
+    if MODE == 'snapshot':
+        rate, megabytes = measure_vorn()
+        print('snapshot %.1f MB  vorn %.1f MB/s of chunk events (taking the '
+              'snapshot included)' % (megabytes, rate))
+        return
     if MODE == 'result':
         rate, evaluation_ms = measure_vorn()
         print('result %d MiB  vorn %.1f MB/s of answer (making the string '
