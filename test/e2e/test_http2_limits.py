@@ -3,19 +3,16 @@ the session memory limit and the refused-streams rule (python3-h2 and raw
 frames), padding as the peer receives it, unknownProtocolTimeout over TLS,
 ORIGIN frames over TLS, and h2load's many concurrent streams."""
 import json
-import shutil
 import socket
 import ssl
 import subprocess
 import time
 import unittest
 
-from test_http2_peers import (CURL, h2, http2_written, stop_server, wait_for_port,
-                              curl)
+from http2_peer_tools import (CURL, H2LOAD, REQUEST, Reader, curl, exchange, frames, h2,
+                              http2_written, start_script, stop_server)
 from tls_fixtures import Pki
-from vorn_e2e import VORN, run
-
-H2LOAD = shutil.which('h2load')
+from vorn_e2e import run
 
 SERVER = r"""
 const http2 = require('http2');
@@ -47,83 +44,7 @@ process.stdin.on('end', () => process.exit(0));
 
 
 def start(options, cert=None, key=None):
-    args = [VORN, '-e', SERVER, json.dumps(options)] + ([cert, key] if cert else [])
-    proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-    port = int(proc.stdout.readline())
-    wait_for_port(port, proc)
-    return proc, port
-
-
-def frames(data):
-    """(type, flags, stream, payload) of each whole frame in data."""
-    out = []
-    while len(data) >= 9:
-        length = int.from_bytes(data[:3], 'big')
-        if len(data) < 9 + length:
-            break
-        out.append((data[3], data[4], int.from_bytes(data[5:9], 'big') & 0x7fffffff,
-                    data[9:9 + length]))
-        data = data[9 + length:]
-    return out
-
-
-def exchange(port, data, read_for=1.5):
-    """Sends bytes; returns the frames received until close or silence."""
-    with socket.create_connection(('127.0.0.1', port)) as s:
-        s.sendall(data)
-        s.settimeout(read_for)
-        received = b''
-        try:
-            while True:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                received += chunk
-        except (socket.timeout, ConnectionResetError):
-            pass
-    return frames(received)
-
-
-REQUEST = [(':method', 'GET'), (':scheme', 'http'), (':authority', 'x')]
-
-
-class Reader:
-    """Frames read from a socket until a condition holds (bounded)."""
-    def __init__(self, sock):
-        self.sock, self.data, self.frames, self.closed = sock, b'', [], False
-
-    def until(self, done, seconds=20):
-        deadline = time.monotonic() + seconds
-        while not done():
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f'no progress; last frames {self.frames[-3:]}')
-            self.sock.settimeout(left)
-            try:
-                chunk = self.sock.recv(65536)
-            except socket.timeout:
-                continue
-            except ConnectionResetError:
-                chunk = b''
-            if not chunk:
-                self.closed = True
-                return
-            self.data += chunk
-            self.frames = frames(self.data)
-
-    def reset(self, sid):
-        """The RST_STREAM code for sid, or None."""
-        for f in self.frames:
-            if f[0] == 3 and f[2] == sid:
-                return int.from_bytes(f[3], 'big')
-        return None
-
-    def ended(self, sid):
-        return any(f[0] in (0, 1) and f[2] == sid and f[1] & 1 for f in self.frames)
-
-    def goaway(self):
-        return [f for f in self.frames if f[0] == 7]
+    return start_script(SERVER, json.dumps(options), *([cert, key] if cert else []))
 
 
 @unittest.skipUnless(h2 and CURL and http2_written(), 'python3-h2, curl or http2 missing')

@@ -4,54 +4,16 @@ against nghttpd, and hostile clients written with python3-h2 and raw
 sockets, after each of which the server still answers curl."""
 import json
 import os
-import sys
-import shutil
 import socket
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
+from http2_peer_tools import (CURL, NGHTTP, NGHTTPD, curl, exchange, free_port, h2,
+                              http2_written, start_script, stop_server, wait_for_port)
 from tls_fixtures import Pki
-from vorn_e2e import VORN, run
-
-CURL = shutil.which('curl')
-NGHTTP = shutil.which('nghttp')
-NGHTTPD = shutil.which('nghttpd')
-try:
-    import h2  # noqa: F401
-except ImportError:
-    # Debian's python3-h2 is pure Python; another interpreter can use it.
-    sys.path.append('/usr/lib/python3/dist-packages')
-try:
-    import h2.config
-    import h2.connection
-    import h2.events
-    import h2.settings
-except ImportError:  # pragma: no cover - the package list installs it
-    h2 = None
-
-PREFACE = b'PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n'
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def wait_for_port(port, proc, deadline=30):
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        if proc.poll() is not None:
-            raise AssertionError('the server ended early: ' + proc.stderr.read())
-        try:
-            socket.create_connection(('127.0.0.1', port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise AssertionError('the server never listened')
+from vorn_e2e import run
 
 
 SERVER = r"""
@@ -112,33 +74,7 @@ process.stdin.on('end', () => process.exit(0));
 
 
 def start_server(mode='h2c', cert=None, key=None):
-    args = [VORN, '-e', SERVER, mode]
-    if cert:
-        args += [cert, key]
-    proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-    port = int(proc.stdout.readline())
-    wait_for_port(port, proc)
-    return proc, port
-
-
-def stop_server(proc):
-    try:
-        proc.stdin.close()
-        proc.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-
-
-def curl(*args):
-    out = subprocess.run([CURL, '-sS', '--max-time', '20', *args],
-                         capture_output=True, text=True, timeout=30)
-    return out
-
-
-def http2_written():
-    return run('-e', "require('http2').createServer()").returncode == 0
+    return start_script(SERVER, mode, *([cert, key] if cert else []))
 
 
 @unittest.skipUnless(CURL and http2_written(), 'curl or http2 missing')
@@ -183,38 +119,10 @@ class Http2ServerPeers(unittest.TestCase):
         self.assertIn('with push', out.stdout)
         self.assertIn('pushed body', out.stdout)
 
-    def raw(self, data, read_for=1.0):
-        """Sends bytes and returns what the server sent until it closed."""
-        with socket.create_connection(('127.0.0.1', self.port)) as s:
-            s.sendall(data)
-            s.settimeout(read_for)
-            received = b''
-            try:
-                while True:
-                    chunk = s.recv(65536)
-                    if not chunk:
-                        break
-                    received += chunk
-            except (socket.timeout, ConnectionResetError):
-                pass
-        return received
-
-    @staticmethod
-    def frames(data):
-        """(type, flags, stream, payload) of each whole frame in data."""
-        out = []
-        while len(data) >= 9:
-            length = int.from_bytes(data[:3], 'big')
-            if len(data) < 9 + length:
-                break
-            out.append((data[3], data[4], int.from_bytes(data[5:9], 'big') & 0x7fffffff,
-                        data[9:9 + length]))
-            data = data[9 + length:]
-        return out
-
     def test_bad_preface_closes_that_connection(self):
-        received = self.raw(b'GET / HTTP/1.1\r\nHost: x\r\n\r\n' + b'\0' * 64)
-        types = [f[0] for f in self.frames(received)]
+        got = exchange(self.port, b'GET / HTTP/1.1\r\nHost: x\r\n\r\n' + b'\0' * 64,
+                       read_for=1.0)
+        types = [f[0] for f in got]
         # Our SETTINGS may precede it; the peer gets a GOAWAY and the close.
         self.assertIn(7, types)
         self.assert_still_serving()
@@ -233,10 +141,10 @@ class Http2ServerPeers(unittest.TestCase):
 
         # 1001 are tolerated: the stream still answers once it ends.
         tolerated = empty_data(1001) + b'\0\0\0\0\1\0\0\0\1'
-        frames = self.frames(self.raw(tolerated))
+        frames = exchange(self.port, tolerated, read_for=1.0)
         self.assertTrue(any(f[0] == 1 and f[2] == 1 for f in frames), frames[-3:])
         # The 1002nd fails the session: a GOAWAY, no response.
-        frames = self.frames(self.raw(empty_data(1002) + b'\0\0\0\0\1\0\0\0\1'))
+        frames = exchange(self.port, empty_data(1002) + b'\0\0\0\0\1\0\0\0\1', read_for=1.0)
         self.assertIn(7, [f[0] for f in frames])
         self.assertFalse(any(f[0] == 1 for f in frames))
         self.assert_still_serving()
@@ -250,7 +158,7 @@ class Http2ServerPeers(unittest.TestCase):
         headers += [(f'x-field-{i}', 'v') for i in range(300)]
         conn.send_headers(1, headers, end_stream=True)
         conn.send_headers(3, headers[:4], end_stream=True)
-        frames = self.frames(self.raw(conn.data_to_send()))
+        frames = exchange(self.port, conn.data_to_send(), read_for=1.0)
         resets = [f for f in frames if f[0] == 3]
         self.assertTrue(resets, frames)
         self.assertEqual(resets[0][2], 1)
@@ -271,7 +179,7 @@ class Http2ServerPeers(unittest.TestCase):
                                         (':scheme', 'http'), (':authority', 'x')])
                 conn.reset_stream(sid)
                 out += conn.data_to_send()
-            return self.frames(self.raw(out, read_for=2.0))
+            return exchange(self.port, out, read_for=2.0)
 
         # A few resets are ordinary; thousands at once end the session, by
         # the reset-rate limit the server sets by default.
