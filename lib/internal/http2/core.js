@@ -227,6 +227,10 @@ function emit(self, ...args) {
   ReflectApply(self.emit, self, args);
 }
 
+function emitStream(session, stream, headers, flags, rawHeaders) {
+  session.emit('stream', stream, headers, flags, rawHeaders);
+}
+
 // --- Callbacks from the binding (`this` is the native session or stream).
 
 function onSessionHeaders(handle, id, cat, flags, headers, sensitiveHeaders) {
@@ -258,8 +262,13 @@ function onSessionHeaders(handle, id, cat, flags, headers, sensitiveHeaders) {
       stream.end();
       stream[kState].flags |= STREAM_FLAGS_HEADERS_SENT;
     }
-    if (endOfStream) stream.push(null);
-    process.nextTick(emit, session, 'stream', stream, obj, flags, headers);
+    if (endOfStream) {
+      // A request that ended with its headers: the end is pushed when
+      // someone reads, not at once (which costs a tick nobody may need).
+      if (type === NGHTTP2_SESSION_SERVER) stream[kState].endPending = true;
+      else stream.push(null);
+    }
+    process.nextTick(emitStream, session, stream, obj, flags, headers);
     return;
   }
 
@@ -315,7 +324,7 @@ function onStreamClose(code) {
   const readableState = stream._readableState;
   if (stream.readableEnded || stream.readable === false ||
       stream[kState].flags & STREAM_FLAGS_ABORTED ||
-      (readableState.ended && readableState.length === 0 &&
+      ((readableState.ended || stream[kState].endPending) && readableState.length === 0 &&
        stream.listenerCount('end') === 0 && stream.listenerCount('data') === 0 &&
        stream.listenerCount('readable') === 0)) {
     stream.destroy();
@@ -1080,6 +1089,7 @@ class Http2Stream extends Duplex {
       shutWithWrite: false,
       shut: false,
       corked: !opened,
+      endPending: false,
     };
     this[kRequest] = null;
     this[kProxySocket] = null;
@@ -1223,7 +1233,8 @@ class Http2Stream extends Duplex {
   }
 
   _read(nread) {
-    if (this.destroyed) {
+    if (this.destroyed || this[kState].endPending) {
+      this[kState].endPending = false;
       this.push(null);
       return;
     }
@@ -1391,7 +1402,7 @@ class ServerHttp2Stream extends Http2Stream {
     if (this.headersSent) throw new ERR_HTTP2_HEADERS_SENT();
     if (headers !== undefined && headers !== null) validateObject(headers, 'headers');
     if (options !== undefined) validateObject(options, 'options');
-    options = { ...options };
+    options = options === undefined ? {} : { ...options };
     if (options.endStream !== undefined) validateBoolean(options.endStream, 'options.endStream');
     if (options.waitForTrailers !== undefined)
       validateBoolean(options.waitForTrailers, 'options.waitForTrailers');

@@ -264,11 +264,71 @@ async function responseHeaders() {
   server.close();
 }
 
+// A request that ends with its headers still ends for every way of
+// reading it on the server, also for a reader that starts late.
+async function requestEndsWithHeaders() {
+  const readers = {
+    '/data': (stream) => new Promise((resolve) => {
+      let n = 0;
+      stream.on('data', (c) => { n += c.length; });
+      stream.on('end', () => resolve(`data ${n}`));
+    }),
+    '/readable': (stream) => new Promise((resolve) => {
+      stream.on('readable', () => { while (stream.read() !== null); });
+      stream.on('end', () => resolve('readable'));
+    }),
+    '/iterate': async (stream) => {
+      let n = 0;
+      for await (const c of stream) n += c.length;
+      return `iterate ${n}`;
+    },
+    '/later': (stream) => new Promise((resolve) => {
+      setTimeout(() => {
+        stream.on('end', () => resolve('later'));
+        stream.resume();
+      }, 20);
+    }),
+    '/ignored': async () => 'ignored',
+  };
+  const server = http2.createServer();
+  server.on('stream', (stream, headers) => {
+    readers[headers[':path']](stream).then((what) => {
+      stream.respond({ ':status': 200 });
+      stream.end(what);
+    });
+  });
+  const port = await listen(server);
+  const client = http2.connect(`http://127.0.0.1:${port}`);
+  const expected = {
+    '/data': 'data 0', '/readable': 'readable', '/iterate': 'iterate 0',
+    '/later': 'later', '/ignored': 'ignored',
+  };
+  for (const path of Object.keys(readers)) {
+    // END_STREAM on the HEADERS frame itself.
+    const req = client.request({ ':path': path }, { endStream: true });
+    assert.strictEqual(`${await collect(req)}`, expected[path]);
+  }
+  // Through the request/response API too.
+  const compatServer = http2.createServer((req, res) => {
+    req.on('end', () => res.end(`${req.method} ended`));
+    req.resume();
+  });
+  const compatPort = await listen(compatServer);
+  const compatClient = http2.connect(`http://127.0.0.1:${compatPort}`);
+  const compatReq = compatClient.request({ ':path': '/' }, { endStream: true });
+  assert.strictEqual(`${await collect(compatReq)}`, 'GET ended');
+  await new Promise((resolve) => client.close(resolve));
+  await new Promise((resolve) => compatClient.close(resolve));
+  server.close();
+  compatServer.close();
+}
+
 (async () => {
   await settingsAndArguments();
   await exchange();
   await compat();
   await responseHeaders();
+  await requestEndsWithHeaders();
   console.log('ok');
 })().catch((e) => {
   console.error(e);
