@@ -44,20 +44,21 @@ class StringBufferImpl final : public StringBuffer {
   explicit StringBufferImpl(StringView view) : is8Bit_(view.is8Bit()) {
     if (view.length() == 0) return;
     if (is8Bit_)
-      bytes_.assign(view.characters8(), view.characters8() + view.length());
+      bytes_.assign(reinterpret_cast<const char*>(view.characters8()), view.length());
     else
       units_.assign(view.characters16(), view.characters16() + view.length());
   }
-  explicit StringBufferImpl(std::string utf8) : is8Bit_(true), bytes_(utf8.begin(), utf8.end()) {}
+  // Takes the text: a large answer is not copied again.
+  explicit StringBufferImpl(std::string utf8) : is8Bit_(true), bytes_(std::move(utf8)) {}
 
   StringView string() const override {
-    return is8Bit_ ? StringView(bytes_.data(), bytes_.size())
+    return is8Bit_ ? StringView(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size())
                    : StringView(units_.data(), units_.size());
   }
 
  private:
   bool is8Bit_;
-  std::vector<uint8_t> bytes_;
+  std::string bytes_;
   std::vector<uint16_t> units_;
 };
 
