@@ -15,6 +15,7 @@ const {
   StringPrototypeLastIndexOf,
   StringPrototypeReplaceAll,
   StringPrototypeSlice,
+  StringPrototypeStartsWith,
   StringPrototypeToLowerCase,
 } = primordials;
 
@@ -194,11 +195,38 @@ function isNormalAbsolutePosix(path) {
     !StringPrototypeEndsWith(path, '/..');
 }
 
+// A relative path of plain segments (no empty, '.' or '..' one) without a
+// trailing separator.
+function isNormalRelativePosix(path) {
+  const length = path.length;
+  if (length === 0 || StringPrototypeCharCodeAt(path, 0) === CHAR_FORWARD_SLASH ||
+      StringPrototypeCharCodeAt(path, length - 1) === CHAR_FORWARD_SLASH) {
+    return false;
+  }
+  if (path === '.' || path === '..' || StringPrototypeStartsWith(path, './') ||
+      StringPrototypeStartsWith(path, '../')) {
+    return false;
+  }
+  return !StringPrototypeIncludes(path, '//') &&
+    !StringPrototypeIncludes(path, '/./') &&
+    !StringPrototypeIncludes(path, '/../') &&
+    !StringPrototypeEndsWith(path, '/.') &&
+    !StringPrototypeEndsWith(path, '/..');
+}
+
 const posix = {
   /** Absolute path from the segments, right to left, then the working directory. */
   resolve(...args) {
     if (args.length === 1 && typeof args[0] === 'string' && isNormalAbsolutePosix(args[0])) {
       return args[0];
+    }
+    // A normal directory and a plain relative request ("x/y", "./x/y") join
+    // as they are: the usual shape of a require() candidate.
+    if (args.length === 2 && typeof args[0] === 'string' && typeof args[1] === 'string' &&
+        isNormalAbsolutePosix(args[0])) {
+      const rest = StringPrototypeStartsWith(args[1], './') ?
+        StringPrototypeSlice(args[1], 2) : args[1];
+      if (isNormalRelativePosix(rest)) return args[0] === '/' ? `/${rest}` : `${args[0]}/${rest}`;
     }
     let resolvedPath = '';
     let resolvedAbsolute = false;
