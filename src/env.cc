@@ -21,6 +21,7 @@
 #include "vorn_errors.h"
 #include "vorn_exit_code.h"
 #include "vorn_worker.h"
+#include "v8-start-up-tiering.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -255,6 +256,12 @@ Environment* Environment::GetCurrent(v8::Local<v8::Context> context) {
 Environment* Environment::GetCurrent(
     const v8::FunctionCallbackInfo<v8::Value>& info) {
   return GetCurrent(info.GetIsolate());
+}
+
+void Environment::EndStartUpTiering() {
+  if (!holds_start_up_tiering_) return;
+  holds_start_up_tiering_ = false;
+  v8::StartUpTiering::End(isolate());
 }
 
 void Environment::AssignToContext(v8::Local<v8::Context> context,

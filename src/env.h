@@ -843,6 +843,11 @@ class Environment final : public MemoryRetainer {
     return is_building_snapshot_buffer_;
   }
   bool loop_handles_initialized() const { return loop_handles_initialized_; }
+  // The main instance's bootstrap runs with the engine's warm-up thresholds
+  // raised; the environment puts them back once, when bootstrap completes
+  // (or when the main script starts, for scripts that never mark it).
+  void HoldStartUpTiering() { holds_start_up_tiering_ = true; }
+  void EndStartUpTiering();
   bool is_building_snapshot() const {
     return is_building_snapshot_buffer_[0] != 0;
   }
@@ -918,6 +923,7 @@ class Environment final : public MemoryRetainer {
   uv_async_t task_queues_async_;
   int64_t task_queues_async_refs_ = 0;
   bool loop_handles_initialized_ = false;
+  bool holds_start_up_tiering_ = false;
 
   std::atomic_bool stopping_{false};
   std::atomic_bool js_calls_allowed_{true};

@@ -97,13 +97,19 @@ ExitCode VornMainInstance::Run() {
   // bootstrap on, as it did when the snapshot was built.
   if (snapshot_entry_ != nullptr) isolate_data_->set_builds_snapshot(true);
   EnvironmentPtr env = CreateMainEnvironment(&exit_code);
-  v8::StartUpTiering::End(isolate_);
-  if (env == nullptr) return exit_code;
+  if (env == nullptr) {
+    v8::StartUpTiering::End(isolate_);
+    return exit_code;
+  }
+  // Loading the main script is bootstrap too: the environment ends the
+  // raised thresholds when bootstrap completes, before user code runs.
+  env->HoldStartUpTiering();
 
   {
     v8::Context::Scope context_scope(env->context());
     Run(&exit_code, env.get());
   }
+  env->EndStartUpTiering();
   env.reset();
   return exit_code;
 }

@@ -2,6 +2,7 @@
 #include "vorn_process_methods.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -55,6 +56,7 @@ using v8::Context;
 using v8::Float64Array;
 using v8::FunctionCallbackInfo;
 using v8::HeapStatistics;
+using v8::Int32;
 using v8::Integer;
 using v8::Isolate;
 using v8::Local;
@@ -256,6 +258,47 @@ void FlushStdioWrites(const FunctionCallbackInfo<Value>& args) {
       }
     }
   }, nullptr);
+}
+
+// writeStdio(fd, text): writes the whole UTF-8 text to standard output or
+// error before returning, for the console while no stream owns the
+// descriptor. A descriptor left non-blocking by another process is waited
+// on, not spun on. Returns true when all of it went out, else the count of
+// bytes written before the error (the caller hands the rest to the stream,
+// which reports the error as it always does).
+void WriteStdio(const FunctionCallbackInfo<Value>& args) {
+  CHECK(args[0]->IsInt32());
+  CHECK(args[1]->IsString());
+  const int fd = args[0].As<Int32>()->Value();
+  CHECK(fd == 1 || fd == 2);
+  Utf8Value text(args.GetIsolate(), args[1]);
+  const char* data = text.out();
+  size_t left = text.length();
+  size_t written = 0;
+  while (left > 0) {
+    ssize_t n = write(fd, data + written, left);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      left -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd waiting = {fd, POLLOUT, 0};
+      int ready = poll(&waiting, 1, -1);
+      if (ready > 0 && (waiting.revents & POLLOUT) != 0) continue;
+      if (ready < 0 && errno == EINTR) continue;
+    }
+    args.GetReturnValue().Set(static_cast<double>(written));
+    return;
+  }
+  args.GetReturnValue().Set(true);
+}
+
+// Bootstrap is over and user code runs next: back to the engine's usual
+// warm-up thresholds (once; later calls do nothing).
+void EndStartUpTiering(const FunctionCallbackInfo<Value>& args) {
+  Environment::GetCurrent(args)->EndStartUpTiering();
 }
 
 void ReallyExit(const FunctionCallbackInfo<Value>& args) {
@@ -649,6 +692,8 @@ void BindingData::CreatePerIsolateProperties(IsolateData* isolate_data,
   SetMethodNoSideEffect(isolate, target, "cwd", Cwd);
   SetMethod(isolate, target, "reallyExit", ReallyExit);
   SetMethod(isolate, target, "flushStdioWrites", FlushStdioWrites);
+  SetMethod(isolate, target, "writeStdio", WriteStdio);
+  SetMethod(isolate, target, "endStartUpTiering", EndStartUpTiering);
   SetMethod(isolate, target, "execve", Execve);
   SetMethodNoSideEffect(isolate, target, "uptime", Uptime);
   SetMethod(isolate, target, "patchProcessObject", PatchProcessObject);

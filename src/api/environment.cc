@@ -363,6 +363,19 @@ const char* SelectMainScript(Environment* env) {
   return "internal/main/eval_stdin";
 }
 
+// Main scripts that mark bootstrap complete before running user code; the
+// others run theirs at the usual thresholds from the start.
+bool MarksBootstrapComplete(std::string_view main_script_id) {
+  for (std::string_view id :
+       {"internal/main/run_main_module", "internal/main/eval_string",
+        "internal/main/eval_stdin", "internal/main/repl",
+        "internal/main/check_syntax", "internal/main/print_help",
+        "internal/main/test_runner", "internal/main/watch_mode"}) {
+    if (id == main_script_id) return true;
+  }
+  return false;
+}
+
 // The embedding main script's [process, require, runEntryPoint].
 std::optional<StartExecutionCallbackInfoWithModule> CallbackInfoFromArray(
     Environment* env, v8::Local<v8::Value> result) {
@@ -420,6 +433,7 @@ v8::MaybeLocal<v8::Value> LoadEnvironment(
     if (!info.has_value()) return {};
     performance::MarkMilestone(
         env, performance::VORN_PERFORMANCE_MILESTONE_BOOTSTRAP_COMPLETE);
+    env->EndStartUpTiering();
     v8::Local<v8::Value> ret;
     if (!cb(*info).ToLocal(&ret)) return {};
     return scope.Escape(ret);
@@ -434,7 +448,9 @@ v8::MaybeLocal<v8::Value> LoadEnvironment(
       !env->principal_realm()->snapshot_deserialize_main().IsEmpty()) {
     return env->RunSnapshotDeserializeMain();
   }
-  return StartExecution(env, SelectMainScript(env));
+  const char* main_script_id = SelectMainScript(env);
+  if (!MarksBootstrapComplete(main_script_id)) env->EndStartUpTiering();
+  return StartExecution(env, main_script_id);
 }
 
 v8::MaybeLocal<v8::Value> LoadEnvironment(Environment* env) {

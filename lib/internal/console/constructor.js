@@ -294,14 +294,28 @@ function emitWarningOnce(message) {
   if (typeof process?.emitWarning === 'function') process.emitWarning(message);
 }
 
+// The global console's outputs: the standard streams, unless the main
+// thread's bootstrap supplies something lighter for them.
+let globalOutput = (fd) => (fd === 1 ? process.stdout : process.stderr);
+
+function setGlobalOutput(fn) {
+  globalOutput = fn;
+}
+
+function getGlobalOutput(fd) {
+  return globalOutput(fd);
+}
+
 Console.prototype = {};
 for (const key of ObjectKeys(consoleMethods)) Console.prototype[key] = consoleMethods[key];
 
 module.exports = {
   Console,
   formatTime,
+  getGlobalOutput,
   kStdout,
   kStderr,
+  setGlobalOutput,
   traceFrom,
 };
 

@@ -9,6 +9,7 @@ const {
 
 const {
   Console,
+  getGlobalOutput,
   kStderr,
   kStdout,
   traceFrom,
@@ -19,13 +20,16 @@ let instance;
 
 function getInstance() {
   if (instance === undefined) {
-    instance = new Console({ stdout: process.stdout, stderr: process.stderr });
-    // Always the current standard streams: a start-up snapshot's entry
+    // The outputs are the getters below; this only passes the constructor's
+    // check without opening a stream.
+    const placeholder = { __proto__: null, write() {} };
+    instance = new Console({ stdout: placeholder, stderr: placeholder });
+    // Always the current standard outputs: a start-up snapshot's entry
     // script has them torn down and made anew once it has run.
     ObjectDefineProperties(instance, {
       __proto__: null,
-      [kStdout]: { __proto__: null, get() { return process.stdout; } },
-      [kStderr]: { __proto__: null, get() { return process.stderr; } },
+      [kStdout]: { __proto__: null, get() { return getGlobalOutput(1); } },
+      [kStderr]: { __proto__: null, get() { return getGlobalOutput(2); } },
     });
   }
   return instance;

@@ -13,6 +13,6 @@ const {
 // The entry script's path is resolved against the working directory here.
 const mainEntry = prepareMainThreadExecution(true);
 
-markBootstrapComplete();
+markBootstrapComplete(true);
 
 require('internal/modules/run_main').executeUserEntryPoint(mainEntry);

@@ -136,14 +136,19 @@ function runEntryPointWithESMLoader(url, source) {
  * @param {string} main the entry argument (process.argv[1])
  */
 function executeUserEntryPoint(main = process.argv[1]) {
+  const { endStartUpTiering } = internalBinding('process_methods');
   const resolvedMain = resolveMainPath(main);
   if (resolvedMain !== undefined && shouldUseESMLoader(resolvedMain)) {
+    endStartUpTiering();
     const { pathToFileURL } = require('internal/url');
     runEntryPointWithESMLoader(pathToFileURL(resolvedMain).href);
     return;
   }
   const { Module } = require('internal/modules/cjs/loader');
+  // The loader ends bootstrap's warm-up thresholds before the module's code
+  // runs; a main module without any (JSON, an add-on) ends them here.
   Module._load(main, null, true);
+  endStartUpTiering();
 }
 
 module.exports = {

@@ -343,9 +343,13 @@ function initializeModuleLoaders(options) {
   }
 }
 
-// The bootstrap milestone; from here on user code runs.
-function markBootstrapComplete() {
+// The bootstrap milestone; from here on user code runs, at the engine's
+// usual warm-up thresholds. Loading the main module keeps bootstrap's
+// thresholds (`untilUserCode`): the module loader ends them just before the
+// module's own code runs.
+function markBootstrapComplete(untilUserCode = false) {
   internalBinding('performance').markBootstrapComplete();
+  if (!untilUserCode) internalBinding('process_methods').endStartUpTiering();
 }
 
 module.exports = {

@@ -6,7 +6,11 @@
 
 /* global process, require, internalBinding, primordials */
 
-const { ObjectDefineProperty, TypeError } = primordials;
+const {
+  ObjectDefineProperty,
+  ObjectGetOwnPropertyDescriptor,
+  TypeError,
+} = primordials;
 const rawMethods = internalBinding('process_methods');
 
 // Scripts may not block the main thread. The engine lets it wait only so
@@ -221,7 +225,52 @@ rawMethods.resetStdioForTesting = function() {
   stdin = undefined;
   stdout = undefined;
   stderr = undefined;
+  directOutputs[1] = undefined;
+  directOutputs[2] = undefined;
 };
+
+// The global console writes to a pipe or a file straight through the
+// descriptor until a script reads process.stdout or process.stderr: the
+// stream modules cost more to load than most short programs spend. Each
+// write is complete when it returns, so later stream writes stay in order
+// and nothing is left to flush at exit.
+const directOutputs = [undefined, undefined, undefined];
+
+function consoleOutput(fd) {
+  const getter = fd === 1 ? getStdout : getStderr;
+  const name = fd === 1 ? 'stdout' : 'stderr';
+  const stream = fd === 1 ? stdout : stderr;
+  if (stream !== undefined) return stream;
+  // A script that put its own stream in place gets it used.
+  if (ObjectGetOwnPropertyDescriptor(process, name)?.get !== getter) return process[name];
+  let direct = directOutputs[fd];
+  if (direct === undefined) direct = directOutputs[fd] = createDirectOutput(fd);
+  return direct ?? getter();
+}
+
+function createDirectOutput(fd) {
+  const { guessHandleType } = require('internal/util');
+  const type = guessHandleType(fd);
+  if ((type !== 'PIPE' && type !== 'FILE') ||
+      (process.channel && process.channel.fd === fd)) {
+    return null;
+  }
+  return {
+    __proto__: null,
+    write(text) {
+      const done = typeof text === 'string' ? rawMethods.writeStdio(fd, text) : 0;
+      if (done === true) return true;
+      // The descriptor refused: the stream takes the rest and reports the
+      // error as it always does.
+      const stream = fd === 1 ? getStdout() : getStderr();
+      if (done === 0) return stream.write(text);
+      const { Buffer } = require('buffer');
+      return stream.write(Buffer.from(text, 'utf8').subarray(done));
+    },
+  };
+}
+
+require('internal/console/constructor').setGlobalOutput(consoleOutput);
 
 // Calls back with the error, restores the stream and, unless the stream
 // emits close itself, emits close on the next tick: finished() and

@@ -971,6 +971,10 @@ Module.prototype._compile = function(content, filename) {
   const exports = this.exports;
   const thisValue = exports;
   const module = this;
+  if (!userCodeStarted) {
+    userCodeStarted = true;
+    internalBinding('process_methods').endStartUpTiering();
+  }
   // --inspect-brk pauses at the main module's first statement, once.
   if (!pausedOnMainModule && this.id === '.' &&
       getOptionValue('--inspect-brk') && internalBinding('config').hasInspector) {
@@ -983,6 +987,7 @@ Module.prototype._compile = function(content, filename) {
                       [exports, require, module, filename, dirname]);
 };
 let pausedOnMainModule = false;
+let userCodeStarted = false;
 
 Module._extensions['.js'] = function(module, filename) {
   validateObject(module, 'module');
