@@ -7,6 +7,8 @@
 
 #include <js/Debug.h>
 #include <js/Exception.h>
+#include <js/SavedFrameAPI.h>
+#include <js/Stack.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "services.h"
 #include "v8-code-coverage.h"
 #include "v8-cpu-profiler.h"
 #include "v8-heap-profiler.h"
@@ -306,6 +309,95 @@ bool HostAsyncDepth(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// host.asyncStacks(on): promise jobs carry the stack that made their
+// promise, so captured stacks reach across awaits.
+bool HostAsyncStacks(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector != nullptr)
+    v8::internal::ServicesOf(inspector->isolate())->async_stacks = args.get(0).isTrue();
+  return true;
+}
+
+bool DefineFrameField(JSContext* cx, JS::HandleObject target, const char* name,
+                      JS::HandleValue value) {
+  return JS_DefineProperty(cx, target, name, value, JSPROP_ENUMERATE);
+}
+
+// host.asyncStack(maxDepth): the async parents of the running code, oldest
+// last: [{description, frames: [{functionName, url, line, column}]}], at
+// most maxDepth of them. Lines and columns are the engine's (one-based).
+bool HostAsyncStack(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  uint32_t max_depth = args.get(0).isInt32() && args[0].toInt32() > 0
+                           ? static_cast<uint32_t>(args[0].toInt32()) : 0;
+  JS::RootedObject segments(cx, JS::NewArrayObject(cx, 0));
+  if (segments == nullptr) return false;
+  args.rval().setObject(*segments);
+  if (max_depth == 0) return true;
+  JS::RootedObject frame(cx);
+  if (!JS::CaptureCurrentStack(cx, &frame)) return false;
+  // Self-hosted frames are walked through (the async parent hangs off
+  // them) but not reported.
+  constexpr auto kInclude = JS::SavedFrameSelfHosted::Include;
+  constexpr uint32_t kMaxFrames = 200;  // per segment
+  uint32_t segment_count = 0;
+  JS::RootedObject frames(cx), parent(cx), item(cx), segment(cx);
+  JS::RootedString text(cx), source(cx);
+  JS::RootedValue value(cx);
+  uint32_t frame_count = 0;
+  while (frame != nullptr) {
+    source = nullptr;
+    JS::GetSavedFrameSource(cx, nullptr, frame, &source, kInclude);
+    bool self_hosted = false;
+    if (source != nullptr && !JS_StringEqualsLiteral(cx, source, "self-hosted", &self_hosted))
+      return false;
+    if (frames != nullptr && frame_count < kMaxFrames && !self_hosted) {
+      item = JS_NewPlainObject(cx);
+      if (item == nullptr) return false;
+      uint32_t line = 0, column = 0;
+      JS::GetSavedFrameLine(cx, nullptr, frame, &line, kInclude);
+      JS::GetSavedFrameColumn(cx, nullptr, frame, &column, kInclude);
+      text = nullptr;
+      JS::GetSavedFrameFunctionDisplayName(cx, nullptr, frame, &text, kInclude);
+      value = text ? JS::StringValue(text) : JS_GetEmptyStringValue(cx);
+      if (!DefineFrameField(cx, item, "functionName", value)) return false;
+      value = source ? JS::StringValue(source) : JS_GetEmptyStringValue(cx);
+      if (!DefineFrameField(cx, item, "url", value)) return false;
+      value.setNumber(line);
+      if (!DefineFrameField(cx, item, "line", value)) return false;
+      value.setNumber(column);
+      if (!DefineFrameField(cx, item, "column", value)) return false;
+      value.setObject(*item);
+      if (!JS_DefineElement(cx, frames, frame_count++, value, JSPROP_ENUMERATE)) return false;
+    }
+    parent = nullptr;
+    JS::GetSavedFrameParent(cx, nullptr, frame, &parent, kInclude);
+    if (parent != nullptr) {
+      frame = parent;
+      continue;
+    }
+    parent = nullptr;
+    JS::GetSavedFrameAsyncParent(cx, nullptr, frame, &parent, kInclude);
+    if (parent == nullptr || segment_count >= max_depth) break;
+    text = nullptr;
+    JS::GetSavedFrameAsyncCause(cx, nullptr, parent, &text, kInclude);
+    segment = JS_NewPlainObject(cx);
+    frames = JS::NewArrayObject(cx, 0);
+    if (segment == nullptr || frames == nullptr) return false;
+    value = text ? JS::StringValue(text) : JS_GetEmptyStringValue(cx);
+    if (!DefineFrameField(cx, segment, "description", value)) return false;
+    value.setObject(*frames);
+    if (!DefineFrameField(cx, segment, "frames", value)) return false;
+    value.setObject(*segment);
+    if (!JS_DefineElement(cx, segments, segment_count++, value, JSPROP_ENUMERATE)) return false;
+    frame_count = 0;
+    frame = parent;
+  }
+  return true;
+}
+
 // host.now(): the embedder's clock in milliseconds.
 bool HostNow(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -593,6 +685,8 @@ const JSFunctionSpec kHostFunctions[] = {
     JS_FN("quitPauseLoop", HostQuitPauseLoop, 0, 0),
     JS_FN("runIfWaiting", HostRunIfWaiting, 1, 0),
     JS_FN("asyncDepth", HostAsyncDepth, 1, 0),
+    JS_FN("asyncStacks", HostAsyncStacks, 1, 0),
+    JS_FN("asyncStack", HostAsyncStack, 1, 0),
     JS_FN("now", HostNow, 0, 0),
     JS_FN("profilerStart", HostProfilerStart, 1, 0),
     JS_FN("profilerStop", HostProfilerStop, 1, 0),

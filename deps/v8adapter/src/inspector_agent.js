@@ -1,7 +1,7 @@
 // The engine's protocol domains, run in the inspector's own global (a
 // compartment apart from every inspected context). `host` is given by
 // inspector.cc: respond, notify, flush, runPauseLoop, quitPauseLoop,
-// runIfWaiting, asyncDepth, now, and the profilers' profilerStart/Stop,
+// runIfWaiting, asyncDepth, asyncStacks, asyncStack, now, and the profilers' profilerStart/Stop,
 // coverageStart/Take/Stop, heapSnapshot, heapObjectId, heapObjectById,
 // collectGarbage. The script's value is the agent object the embedder calls.
 'use strict';
@@ -461,6 +461,8 @@ class Session {
     this.pauseOnNext = null;
     this.breakpoints = new Map();
     this.knownSources = new Map();  // script id -> Debugger.Source
+    this.scriptIdsByUrl = new Map();
+    this.asyncDepth = 0;
     this.steppingFrames = [];
     this.frames = new Map();
     this.closed = false;
@@ -901,7 +903,45 @@ function stackTraceOf(session, limit) {
                      scriptId: scriptIdOf(script), url,
                      lineNumber: location.lineNumber - 1, columnNumber: location.columnNumber});
   }
-  return {callFrames};
+  const trace = {callFrames};
+  const parent = asyncStackTraceOf(session);
+  if (parent !== undefined) trace.parent = parent;
+  return trace;
+}
+
+// Promise jobs carry their async parents only while some session asks.
+function updateAsyncStacks() {
+  let on = false;
+  for (const session of sessions.values()) if (session.asyncDepth > 0) on = true;
+  host.asyncStacks(on);
+}
+
+// The awaited-from stacks of the running code, as a chain of
+// {description, callFrames, parent}, at most the session's depth long.
+// Segments made only of the runtime's own frames are left out.
+function asyncStackTraceOf(session) {
+  if (!(session.asyncDepth > 0)) return undefined;
+  let segments;
+  try {
+    segments = host.asyncStack(session.asyncDepth);
+  } catch (e) {
+    return undefined;
+  }
+  let trace;
+  for (let n = segments.length - 1; n >= 0; --n) {
+    const callFrames = [];
+    for (const frame of segments[n].frames) {
+      if (frame.url.startsWith('vorn:')) continue;
+      callFrames.push({functionName: frame.functionName,
+                       scriptId: session.scriptIdsByUrl.get(frame.url) || '0', url: frame.url,
+                       lineNumber: frame.line - 1, columnNumber: Math.max(0, frame.column - 1)});
+    }
+    if (callFrames.length === 0) continue;
+    const segment = {description: segments[n].description, callFrames};
+    if (trace !== undefined) segment.parent = trace;
+    trace = segment;
+  }
+  return trace;
 }
 
 // --- Debugger --------------------------------------------------------------
@@ -960,6 +1000,7 @@ function reportScript(session, source, global) {
   if (session.knownSources.has(id)) return;
   session.knownSources.set(id, source);
   const text = sourceText(source);
+  if (sourceUrl(source) !== '') session.scriptIdsByUrl.set(sourceUrl(source), id);
   let endLine = 0;
   let lastLineStart = 0;
   for (let n = text.indexOf('\n'); n !== -1; n = text.indexOf('\n', n + 1)) {
@@ -1162,6 +1203,8 @@ function pauseAt(session, frame, reason, data, hitBreakpoints) {
   const params = {callFrames: callFramesOf(session, frame), reason,
                   hitBreakpoints: hitBreakpoints || []};
   if (data !== undefined) params.data = data;
+  const asyncStackTrace = asyncStackTraceOf(session);
+  if (asyncStackTrace !== undefined) params.asyncStackTrace = asyncStackTrace;
   session.paused = {frame, action: 'resume'};
   session.send('Debugger.paused', params);
   let global;
@@ -1335,6 +1378,9 @@ function disableDebugger(session) {
   dbg.onDebuggerStatement = undefined;
   dbg.onExceptionUnwind = undefined;
   session.knownSources = new Map();
+  session.scriptIdsByUrl = new Map();
+  session.asyncDepth = 0;
+  updateAsyncStacks();
   if (session.paused) {
     session.paused.action = 'resume';
     host.quitPauseLoop();
@@ -1552,7 +1598,8 @@ command('Debugger.setVariableValue', {
 
 command('Debugger.setAsyncCallStackDepth', {maxDepth: 'integer'}, (session, p) => {
   requireEnabled(session);
-  session.asyncDepth = p.maxDepth;
+  session.asyncDepth = Math.max(0, p.maxDepth);
+  updateAsyncStacks();
   host.asyncDepth(p.maxDepth);
   return {};
 });

@@ -14,6 +14,7 @@ void TraceTask(JSTracer* trc, Microtask& task) {
   JS::TraceRoot(trc, &task.callable, "microtask");
   JS::TraceRoot(trc, &task.context_data, "microtask async context");
   JS::TraceRoot(trc, &task.promise, "microtask promise");
+  JS::TraceRoot(trc, &task.async_stack, "microtask async stack");
 }
 
 class EngineJobQueue final : public JS::JobQueue {
@@ -34,6 +35,9 @@ class EngineJobQueue final : public JS::JobQueue {
     // The async context of the code that queued the job travels with it.
     task.context_data = ServicesOf(isolate_)->roots.get().continuation_data;
     if (promise) task.promise = JS::ObjectValue(*promise);
+    if (ServicesOf(isolate_)->async_stacks && allocation_site &&
+        JS::IsUnwrappedSavedFrame(allocation_site))
+      task.async_stack = JS::ObjectValue(*allocation_site);
     queue->tasks.push_back(task);
     return true;
   }
@@ -125,7 +129,8 @@ void CallPromiseHook(IsolateImpl* isolate, const JS::Value& hook,
 // is being terminated.
 bool RunTask(IsolateImpl* isolate, JS::HandleValue callable,
              JS::HandleValue context_data, JS::HandleValue promise,
-             MicrotaskCallback native, void* native_data) {
+             JS::HandleValue async_stack, MicrotaskCallback native,
+             void* native_data) {
   JSContext* cx = isolate->cx;
   IsolateServices* services = ServicesOf(isolate);
   JS::RootedValue saved_data(cx, services->roots.get().continuation_data);
@@ -145,6 +150,11 @@ bool RunTask(IsolateImpl* isolate, JS::HandleValue callable,
     if (hooks)
       CallPromiseHook(isolate, context->promise_hooks[1].get(), promise);
     JS::RootedValue result(cx);
+    JS::RootedObject parent(cx, async_stack.isObject() ? &async_stack.toObject() : nullptr);
+    mozilla::Maybe<JS::AutoSetAsyncStackForNewCalls> async_parent;
+    if (parent)
+      async_parent.emplace(cx, parent, "promise",
+                           JS::AutoSetAsyncStackForNewCalls::AsyncCallKind::EXPLICIT);
     if (!JS::Call(cx, JS::UndefinedHandleValue, callable,
                   JS::HandleValueArray::empty(), &result)) {
       if (JS_IsExceptionPending(cx)) {
@@ -210,17 +220,18 @@ void RunCheckpoint(IsolateImpl* isolate, MicrotaskQueueData* queue) {
   isolate->try_catch_top = nullptr;
   isolate->callback_depth = 0;
   {
-    JS::RootedValue callable(cx), context_data(cx), promise(cx);
+    JS::RootedValue callable(cx), context_data(cx), promise(cx), async_stack(cx);
     while (!queue->tasks.empty()) {
       Microtask& front = queue->tasks.front();
       callable = front.callable;
       context_data = front.context_data;
       promise = front.promise;
+      async_stack = front.async_stack;
       MicrotaskCallback native = front.native;
       void* native_data = front.native_data;
       queue->tasks.pop_front();
-      if (!RunTask(isolate, callable, context_data, promise, native,
-                   native_data)) {
+      if (!RunTask(isolate, callable, context_data, promise, async_stack,
+                   native, native_data)) {
         // Termination drops the rest of the queue, as V8 does.
         queue->tasks.clear();
         break;

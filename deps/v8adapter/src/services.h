@@ -27,6 +27,9 @@ struct Microtask {
   JS::Value callable = JS::UndefinedValue();
   JS::Value context_data = JS::UndefinedValue();
   JS::Value promise = JS::UndefinedValue();
+  // The stack that made the job's promise, kept only while a debugger asks
+  // for async call stacks.
+  JS::Value async_stack = JS::UndefinedValue();
   MicrotaskCallback native = nullptr;
   void* native_data = nullptr;
 };
@@ -82,6 +85,9 @@ struct IsolateServices {
 
   // Promises.
   PromiseRejectCallback promise_reject_callback = nullptr;
+  // A debugger wants async call stacks: promise jobs run with the stack
+  // that made their promise as their async parent.
+  bool async_stacks = false;
 
   // Interrupts and termination; the queue is filled from any thread.
   std::mutex interrupt_mutex;
