@@ -10,18 +10,56 @@ const {
 } = primordials;
 
 const { promisify: { custom: customPromisify } } = require('internal/util');
-const { streamReturningOperators, promiseReturningOperators } =
-  require('internal/streams/operators');
 const {
   codes: { ERR_ILLEGAL_CONSTRUCTOR },
 } = require('internal/errors');
-const compose = require('internal/streams/compose');
 const { getDefaultHighWaterMark, setDefaultHighWaterMark } = require('internal/streams/state');
-const { pipeline } = require('internal/streams/pipeline');
 const { destroyer } = require('internal/streams/destroy');
 const eos = require('internal/streams/end-of-stream');
-const promises = require('stream/promises');
 const utils = require('internal/streams/utils');
+
+// The operators, compose, pipeline and the promise forms load on first use:
+// most programs that reach this module (through process.stdout, say) never
+// call them.
+let operators;
+function lazyOperators() {
+  operators ??= require('internal/streams/operators');
+  return operators;
+}
+let promises;
+function lazyPromises() {
+  promises ??= require('stream/promises');
+  return promises;
+}
+
+// The operators' names and lengths, so that the methods exist before the
+// operators are loaded.
+const streamReturningOperators = {
+  __proto__: null, drop: 1, filter: 2, flatMap: 2, map: 2, take: 1, compose: 2,
+};
+const promiseReturningOperators = {
+  __proto__: null, every: 1, forEach: 2, reduce: 3, toArray: 1, some: 1, find: 2,
+};
+
+function defineMethod(target, name, length, fn) {
+  ObjectDefineProperty(fn, 'name', { __proto__: null, value: name });
+  ObjectDefineProperty(fn, 'length', { __proto__: null, value: length });
+  ObjectDefineProperty(target, name, {
+    __proto__: null,
+    value: fn,
+    enumerable: false,
+    configurable: true,
+    writable: true,
+  });
+}
+
+function pipeline(...streams) {
+  return ReflectApply(require('internal/streams/pipeline').pipeline, this, streams);
+}
+
+function compose(...streams) {
+  return ReflectApply(require('internal/streams/compose'), this, streams);
+}
 const { isArrayBufferView, isUint8Array } = require('internal/util/types');
 const { Buffer } = require('buffer');
 
@@ -37,36 +75,17 @@ Stream.Readable = require('internal/streams/readable');
 
 // Stream-returning helpers give a new Readable; the others a promise.
 for (const key of ObjectKeys(streamReturningOperators)) {
-  const op = streamReturningOperators[key];
-  function fn(...args) {
+  defineMethod(Stream.Readable.prototype, key, streamReturningOperators[key], function(...args) {
     if (new.target) throw new ERR_ILLEGAL_CONSTRUCTOR();
+    const op = lazyOperators().streamReturningOperators[key];
     if (key === 'compose') return ReflectApply(op, this, args);
     return Stream.Readable.from(ReflectApply(op, this, args));
-  }
-  ObjectDefineProperty(fn, 'name', { __proto__: null, value: op.name });
-  ObjectDefineProperty(fn, 'length', { __proto__: null, value: op.length });
-  ObjectDefineProperty(Stream.Readable.prototype, key, {
-    __proto__: null,
-    value: fn,
-    enumerable: false,
-    configurable: true,
-    writable: true,
   });
 }
 for (const key of ObjectKeys(promiseReturningOperators)) {
-  const op = promiseReturningOperators[key];
-  function fn(...args) {
+  defineMethod(Stream.Readable.prototype, key, promiseReturningOperators[key], function(...args) {
     if (new.target) throw new ERR_ILLEGAL_CONSTRUCTOR();
-    return ReflectApply(op, this, args);
-  }
-  ObjectDefineProperty(fn, 'name', { __proto__: null, value: op.name });
-  ObjectDefineProperty(fn, 'length', { __proto__: null, value: op.length });
-  ObjectDefineProperty(Stream.Readable.prototype, key, {
-    __proto__: null,
-    value: fn,
-    enumerable: false,
-    configurable: true,
-    writable: true,
+    return ReflectApply(lazyOperators().promiseReturningOperators[key], this, args);
   });
 }
 
@@ -89,7 +108,7 @@ ObjectDefineProperty(Stream, 'promises', {
   configurable: true,
   enumerable: true,
   get() {
-    return promises;
+    return lazyPromises();
   },
 });
 
@@ -97,7 +116,7 @@ ObjectDefineProperty(pipeline, customPromisify, {
   __proto__: null,
   enumerable: true,
   get() {
-    return promises.pipeline;
+    return lazyPromises().pipeline;
   },
 });
 
@@ -105,7 +124,7 @@ ObjectDefineProperty(eos, customPromisify, {
   __proto__: null,
   enumerable: true,
   get() {
-    return promises.finished;
+    return lazyPromises().finished;
   },
 });
 
