@@ -3,6 +3,8 @@
 // debugger, async stack traces, console routing) and the Connection class
 // through which scripts hold sessions of their own.
 #include <cstring>
+#include <deque>
+#include <string>
 #include <limits>
 
 #include "base_object-inl.h"
@@ -56,14 +58,7 @@ class JSBindingsConnection : public BaseObject {
         isolate->ThrowException(ERR_STRING_TOO_LONG(isolate));
         return;
       }
-      Local<Value> argument;
-      if (!String::NewFromUtf8(isolate, message.data(),
-                               v8::NewStringType::kNormal,
-                               static_cast<int>(message.size()))
-               .ToLocal(&argument)) {
-        return;
-      }
-      connection_->OnMessage(argument);
+      connection_->OnMessage(message);
     }
 
    private:
@@ -83,12 +78,79 @@ class JSBindingsConnection : public BaseObject {
     }
   }
 
-  void OnMessage(Local<Value> value) {
+  // Messages raised inside the engine's debugger hooks (a script parsed
+  // while a built-in module loads, a pause) cannot run the callback there:
+  // the engine refuses to enter the program's code from a hook. Such a
+  // message, and every one after it while any wait, is delivered from the
+  // event loop instead, in order.
+  void OnMessage(std::string_view message) {
+    if (!deferred_.empty()) {
+      deferred_.emplace_back(message);
+      return;
+    }
     Isolate* isolate = env()->isolate();
+    v8::TryCatch try_catch(isolate);
+    if (Deliver(message) || !try_catch.HasCaught() ||
+        try_catch.HasTerminated()) {
+      return;
+    }
+    if (!IsDebuggeeWouldRun(try_catch.Exception())) {
+      // An exception of the callback reaches the script that caused the
+      // message (a dispatch call, for an in-process session).
+      try_catch.ReThrow();
+      return;
+    }
+    deferred_.emplace_back(message);
+    BaseObjectPtr<JSBindingsConnection> self(this);
+    env()->SetImmediate([self](Environment*) { self->DeliverDeferred(); });
+  }
+
+  // False when the callback threw (or the text could not be made).
+  bool Deliver(std::string_view message) {
+    Isolate* isolate = env()->isolate();
+    Local<Value> argument;
+    if (!String::NewFromUtf8(isolate, message.data(),
+                             v8::NewStringType::kNormal,
+                             static_cast<int>(message.size()))
+             .ToLocal(&argument)) {
+      return false;
+    }
     Local<Function> callback = callback_.Get(isolate);
-    // An exception of the callback reaches the script that caused the
-    // message (a dispatch call, for an in-process session).
-    (void)callback->Call(env()->context(), object(), 1, &value).IsEmpty();
+    return !callback->Call(env()->context(), object(), 1, &argument)
+                .IsEmpty();
+  }
+
+  void DeliverDeferred() {
+    Isolate* isolate = env()->isolate();
+    v8::HandleScope handle_scope(isolate);
+    Context::Scope context_scope(env()->context());
+    while (!deferred_.empty() && session_ && env()->can_call_into_js()) {
+      std::string message = std::move(deferred_.front());
+      deferred_.pop_front();
+      // A throwing callback is the program's own uncaught exception here.
+      v8::TryCatch try_catch(isolate);
+      if (!Deliver(message) && try_catch.HasCaught() &&
+          !try_catch.HasTerminated()) {
+        errors::TriggerUncaughtException(isolate, try_catch);
+        if (!env()->can_call_into_js()) break;
+      }
+    }
+    if (!session_) deferred_.clear();
+  }
+
+  static bool IsDebuggeeWouldRun(Local<Value> exception) {
+    Isolate* isolate = v8::Isolate::GetCurrent();
+    if (!exception->IsObject()) return false;
+    Local<Value> name;
+    Local<Context> context = isolate->GetCurrentContext();
+    if (!exception.As<Object>()
+             ->Get(context, FIXED_ONE_BYTE_STRING(isolate, "name"))
+             .ToLocal(&name) ||
+        !name->IsString()) {
+      return false;
+    }
+    Utf8Value text(isolate, name);
+    return std::string_view(*text, text.length()) == "DebuggeeWouldRun";
   }
 
   static void New(const FunctionCallbackInfo<Value>& info) {
@@ -136,6 +198,7 @@ class JSBindingsConnection : public BaseObject {
  private:
   std::unique_ptr<InspectorSession> session_;
   v8::Global<Function> callback_;
+  std::deque<std::string> deferred_;
 };
 
 bool InspectorEnabled(Environment* env) {
