@@ -2,7 +2,8 @@
 
 // The value serializer classes, serialize()/deserialize(), heap snapshots,
 // the engine's statistics and flags, the GC profiler, object queries, CPU
-// profiles of this thread and the coverage files of VORN_V8_COVERAGE.
+// and sampling heap profiles of this thread and the coverage files of
+// VORN_V8_COVERAGE.
 //
 // The default serializer classes carry typed arrays, DataViews and Buffers
 // as host objects: a kind index, the byte length and the bytes, so that a
@@ -395,6 +396,7 @@ module.exports = ObjectAssign(require('internal/util').placeholderModule('v8', [
   setFlagsFromString,
   setHeapSnapshotNearHeapLimit,
   startCpuProfile: require('internal/v8/cpu_profiler').startCpuProfile,
+  startHeapProfile: require('internal/v8/heap_profile').startHeapProfile,
   stopCoverage: internalBinding('profiler').stopCoverage,
   takeCoverage: internalBinding('profiler').takeCoverage,
   startupSnapshot: require('internal/v8/startup_snapshot').namespace,

@@ -588,13 +588,11 @@ void TearDownOncePerProcess() {
 
 namespace {
 
-// The first option given whose feature the engine cannot serve yet
-// (heap profiles, heap snapshots), or
+// The first option given whose feature the engine cannot serve yet, or
 // nullptr. Such an option is refused rather than accepted and ignored.
 const char* UnservedOption(const PerProcessOptions& options) {
   const PerIsolateOptions& isolate = *options.per_isolate;
   const EnvironmentOptions& env = *isolate.per_env;
-  if (env.heap_prof) return "--heap-prof";
   if (env.trace_promises) return "--trace-promises";
   return nullptr;
 }

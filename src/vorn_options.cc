@@ -1247,6 +1247,11 @@ void EnvironmentOptions::CheckOptions(std::vector<std::string>* errors,
   }
   if (heap_prof && heap_prof_dir.empty() && !diagnostic_dir.empty())
     heap_prof_dir = diagnostic_dir;
+  // Zero would sample without end; a negative number is read as a huge
+  // one that never samples.
+  if (heap_prof &&
+      (heap_prof_interval == 0 || heap_prof_interval > (uint64_t{1} << 53)))
+    errors->push_back("--heap-prof-interval must be a positive integer");
 
   debug_options.CheckOptions(errors, argv);
 }

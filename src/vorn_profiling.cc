@@ -5,6 +5,7 @@
 #include <uv.h>
 
 #include <algorithm>
+#include <memory>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -53,6 +54,94 @@ CpuProfileOptions ParseCpuProfileOptions(
     options.max_samples = args[1].As<v8::Uint32>()->Value();
   }
   return options;
+}
+
+HeapProfileOptions ParseHeapProfileOptions(
+    const FunctionCallbackInfo<Value>& args) {
+  CHECK_LE(args.Length(), 3);
+  HeapProfileOptions options;
+  if (args.Length() > 0 && !args[0]->IsUndefined()) {
+    CHECK(args[0]->IsNumber());
+    double interval = args[0].As<v8::Number>()->Value();
+    // The scripts pass positive integers; anything else stays in range.
+    if (interval >= 1 && interval < 18446744073709551616.0)
+      options.sample_interval = static_cast<uint64_t>(interval);
+  }
+  if (args.Length() > 1 && !args[1]->IsUndefined()) {
+    CHECK(args[1]->IsInt32());
+    options.stack_depth = args[1].As<v8::Int32>()->Value();
+  }
+  if (args.Length() > 2 && !args[2]->IsUndefined()) {
+    CHECK(args[2]->IsUint32());
+    options.flags = args[2].As<v8::Uint32>()->Value();
+  }
+  return options;
+}
+
+bool SerializeHeapProfile(Isolate* isolate, std::ostream& out) {
+  v8::HandleScope scope(isolate);
+  v8::HeapProfiler* profiler = isolate->GetHeapProfiler();
+  std::unique_ptr<v8::AllocationProfile> profile(
+      profiler->GetAllocationProfile());
+  if (!profile) return false;
+  profiler->StopSamplingHeapProfiler();
+  JSONWriter writer(out, true);
+  writer.json_start();
+  writer.json_arraystart("samples");
+  for (const v8::AllocationProfile::Sample& sample : profile->GetSamples()) {
+    writer.json_start();
+    writer.json_keyvalue("size", static_cast<uint64_t>(sample.size) * sample.count);
+    writer.json_keyvalue("nodeId", sample.node_id);
+    writer.json_keyvalue("ordinal", static_cast<double>(sample.sample_id));
+    writer.json_end();
+  }
+  writer.json_arrayend();
+  writer.json_objectstart("head");
+  // Depth first without recursion: each entry is a node to open, or the
+  // end of one (children array and object to close).
+  struct Step {
+    v8::AllocationProfile::Node* node;
+    bool close;
+  };
+  std::vector<Step> steps{{profile->GetRootNode(), false}};
+  bool first = true;
+  while (!steps.empty()) {
+    Step step = steps.back();
+    steps.pop_back();
+    if (step.close) {
+      writer.json_arrayend();
+      writer.json_end();
+      continue;
+    }
+    v8::AllocationProfile::Node* node = step.node;
+    // The head's members go into the object json_objectstart opened.
+    if (!first) writer.json_start();
+    uint64_t self_size = 0;
+    for (const auto& allocation : node->allocations)
+      self_size += static_cast<uint64_t>(allocation.size) * allocation.count;
+    writer.json_keyvalue("selfSize", self_size);
+    writer.json_keyvalue("id", node->node_id);
+    writer.json_objectstart("callFrame");
+    writer.json_keyvalue("scriptId", node->script_id);
+    // Zero-based; -1 where there is no position.
+    writer.json_keyvalue("lineNumber", node->line_number - 1);
+    writer.json_keyvalue("columnNumber", node->column_number - 1);
+    Utf8Value name(isolate, node->name);
+    Utf8Value url(isolate, node->script_name);
+    writer.json_keyvalue("functionName", std::string_view(*name, name.length()));
+    writer.json_keyvalue("url", std::string_view(*url, url.length()));
+    writer.json_end();
+    writer.json_arraystart("children");
+    // The head closes after the loop, with json_objectend.
+    if (!first) steps.push_back({node, true});
+    first = false;
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+      steps.push_back({*it, false});
+  }
+  writer.json_arrayend();
+  writer.json_objectend();
+  writer.json_end();
+  return true;
 }
 
 namespace {
@@ -246,6 +335,23 @@ void EndCpuProfile(void* arg) {
 }
 
 
+// The --heap-prof profile of one environment, from start-up to exit.
+struct StartedHeapProfile {
+  Environment* env;
+  std::string directory;
+  std::string name;
+};
+
+void EndHeapProfile(void* arg) {
+  std::unique_ptr<StartedHeapProfile> started(
+      static_cast<StartedHeapProfile*>(arg));
+  std::ostringstream out;
+  // A script may have stopped it through the v8 module: nothing to write.
+  if (!SerializeHeapProfile(started->env->isolate(), out)) return;
+  WriteProfileFile(started->env, "heap", started->directory, started->name,
+                   out.str());
+}
+
 // --- Coverage files. Per environment: the directory the built-in scripts
 // set, their source-map-cache getter, and whether counting runs.
 
@@ -378,6 +484,25 @@ void StartProfilers(Environment* env) {
   std::optional<std::string> coverage_dir =
       env->env_vars()->Get("VORN_V8_COVERAGE");
   if (coverage_dir.has_value() && !coverage_dir->empty()) StartCoverage(env);
+  // Registered before the CPU profile's end, so written after it (at-exit
+  // callbacks run newest first): CPU, heap, coverage.
+  if (options.heap_prof) {
+    auto started = std::make_unique<StartedHeapProfile>();
+    started->env = env;
+    started->directory = options.heap_prof_dir.empty()
+                             ? Environment::GetCwd(env->exec_path())
+                             : options.heap_prof_dir;
+    // ${pid} is replaced here as in the CPU profile's name.
+    started->name =
+        options.heap_prof_name.empty()
+            ? DiagnosticFilename::MakeFilename(env->thread_id(), "Heap",
+                                               "heapprofile")
+            : ReplacePlaceholders(options.heap_prof_name);
+    if (env->isolate()->GetHeapProfiler()->StartSamplingHeapProfiler(
+            options.heap_prof_interval)) {
+      env->AtExit(EndHeapProfile, started.release());
+    }
+  }
   if (options.cpu_prof) {
     auto started = std::make_unique<StartedCpuProfile>();
     started->env = env;

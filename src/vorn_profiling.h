@@ -1,9 +1,11 @@
-// CPU profiles of an environment: options read from script arguments, the
-// .cpuprofile document, and the files --cpu-prof writes at exit.
+// CPU and sampling heap profiles of an environment: options read from
+// script arguments, the .cpuprofile and .heapprofile documents, and the
+// files --cpu-prof and --heap-prof write at exit.
 #ifndef SRC_VORN_PROFILING_H_
 #define SRC_VORN_PROFILING_H_
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "v8.h"
@@ -25,6 +27,24 @@ struct CpuProfileOptions {
 CpuProfileOptions ParseCpuProfileOptions(
     const v8::FunctionCallbackInfo<v8::Value>& args);
 
+struct HeapProfileOptions {
+  // Average bytes allocated between samples.
+  uint64_t sample_interval = 512 * 1024;
+  int stack_depth = 16;
+  // v8::HeapProfiler::SamplingFlags, passed on.
+  uint32_t flags = 0;
+};
+
+// (interval, depth, flags), all optional; checked by the scripts first as
+// above.
+HeapProfileOptions ParseHeapProfileOptions(
+    const v8::FunctionCallbackInfo<v8::Value>& args);
+
+// Stops the isolate's sampling heap profile and writes it to `out` as a
+// .heapprofile document (compact JSON). False, writing nothing, when no
+// sampling profile runs.
+bool SerializeHeapProfile(v8::Isolate* isolate, std::ostream& out);
+
 // The profile as a .cpuprofile document (compact JSON): nodes in tree
 // order with zero-based positions, then startTime, endTime, samples and
 // timeDeltas in microseconds.
@@ -42,7 +62,8 @@ namespace profiler {
 // `name` with each "${pid}" replaced by the process id.
 std::string ReplacePlaceholders(const std::string& name);
 
-// Starts what the command line and environment ask for (--cpu-prof) and
+// Starts what the command line and environment ask for (--cpu-prof,
+// --heap-prof, VORN_V8_COVERAGE) and
 // registers its end at the environment's exit.
 void StartProfilers(Environment* env);
 

@@ -17,7 +17,9 @@
 #include "util.h"
 #include "vorn_binding.h"
 #include "vorn_diagnostic_filename.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "vorn_profiling.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -174,6 +176,34 @@ void GetCppHeapStatistics(const FunctionCallbackInfo<Value>& args) {
                   Array::New(isolate, 0)).IsNothing())
     return;
   args.GetReturnValue().Set(result);
+}
+
+// One sampling heap profile per isolate.
+void StartHeapProfile(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  HeapProfileOptions options = ParseHeapProfileOptions(args);
+  if (!isolate->GetHeapProfiler()->StartSamplingHeapProfiler(
+          options.sample_interval, options.stack_depth,
+          static_cast<v8::HeapProfiler::SamplingFlags>(options.flags))) {
+    THROW_ERR_HEAP_PROFILE_HAVE_BEEN_STARTED(isolate,
+                                             "Heap profile has been started");
+  }
+}
+
+void StopHeapProfile(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  std::ostringstream out;
+  if (!SerializeHeapProfile(isolate, out)) {
+    THROW_ERR_HEAP_PROFILE_NOT_STARTED(isolate);
+    return;
+  }
+  std::string text = out.str();
+  Local<String> result;
+  if (String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
+                          static_cast<int>(text.size()))
+          .ToLocal(&result)) {
+    args.GetReturnValue().Set(result);
+  }
 }
 
 void SetFlagsFromString(const FunctionCallbackInfo<Value>& args) {
@@ -426,6 +456,8 @@ void Initialize(Local<Object> target, Local<Value> unused,
   HEAP_SPACE_STATISTICS_PROPERTIES(V)
 #undef V
 
+  method("startHeapProfile", StartHeapProfile);
+  method("stopHeapProfile", StopHeapProfile);
   method("setFlagsFromString", SetFlagsFromString);
   method("isStringOneByteRepresentation", IsStringOneByteRepresentation);
 
@@ -461,6 +493,8 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(UpdateHeapCodeStatisticsBuffer);
   registry->Register(UpdateHeapSpaceStatisticsBuffer);
   registry->Register(GetCppHeapStatistics);
+  registry->Register(StartHeapProfile);
+  registry->Register(StopHeapProfile);
   registry->Register(SetFlagsFromString);
   registry->Register(IsStringOneByteRepresentation);
   registry->Register(GCProfiler::New);

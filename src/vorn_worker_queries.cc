@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -326,17 +327,17 @@ void Worker::StopCpuProfile(const FunctionCallbackInfo<Value>& args) {
       });
 }
 
-// Nor has it a sampling heap profiler: sampling never starts.
 void Worker::StartHeapProfile(const FunctionCallbackInfo<Value>& args) {
   Worker* w;
   ASSIGN_OR_RETURN_UNWRAP(&w, args.This());
-  CHECK_LE(args.Length(), 3);
-  CHECK(args[0]->IsUndefined() || args[0]->IsNumber());
-  CHECK(args[1]->IsUndefined() || args[1]->IsInt32());
-  CHECK(args[2]->IsUndefined() || args[2]->IsUint32());
+  HeapProfileOptions options = ParseHeapProfileOptions(args);
   QueueRequest<WorkerHeapProfileTaker>(
       args, w, w->env()->isolate_data()->worker_heap_profile_taker_template(),
-      [](Environment*) { return false; },
+      [options](Environment* worker_env) {
+        return worker_env->isolate()->GetHeapProfiler()->StartSamplingHeapProfiler(
+            options.sample_interval, options.stack_depth,
+            static_cast<v8::HeapProfiler::SamplingFlags>(options.flags));
+      },
       [](Environment* env, bool* started) {
         Answer answer;
         answer.argc = 1;
@@ -354,7 +355,12 @@ void Worker::StopHeapProfile(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_UNWRAP(&w, args.This());
   QueueRequest<WorkerHeapProfileTaker>(
       args, w, w->env()->isolate_data()->worker_heap_profile_taker_template(),
-      [](Environment*) { return std::optional<std::string>(); },
+      [](Environment* worker_env) {
+        std::ostringstream out;
+        std::optional<std::string> text;
+        if (SerializeHeapProfile(worker_env->isolate(), out)) text = out.str();
+        return text;
+      },
       [](Environment* env, std::optional<std::string>* profile) {
         return ProfileStopAnswer(env, *profile, [](Isolate* isolate) {
           return ERR_HEAP_PROFILE_NOT_STARTED(isolate);

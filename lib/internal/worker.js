@@ -450,7 +450,7 @@ class Worker extends EventEmitter {
   }
 
   startHeapProfile(options) {
-    const args = heapProfileArgs(options);
+    const args = require('internal/v8/heap_profile').heapProfileArgs(options);
     return this[kQuery]('startHeapProfile', args, (resolve, reject, err) => {
       if (err) {
         reject(err);
@@ -504,15 +504,6 @@ function heapSnapshotFlags(options) {
     flags[i] = value ? 1 : 0;
   }
   return flags;
-}
-
-function heapProfileArgs(options) {
-  if (options === undefined) return [];
-  validateObject(options, 'options');
-  const { sampleInterval = 512 * 1024, stackDepth = 16 } = options;
-  validateNumber(sampleInterval, 'options.sampleInterval', 1);
-  validateNumber(stackDepth, 'options.stackDepth', 0, 2 ** 31 - 1);
-  return [sampleInterval, stackDepth | 0];
 }
 
 let perfClock;

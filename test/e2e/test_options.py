@@ -126,10 +126,8 @@ class CommandLine(OptionsTestCase):
         self.assertNotEqual(proc.returncode, 0)
 
     def test_options_without_engine_support_are_refused(self):
-        # Heap profiles have nothing behind them yet: refused, never
-        # accepted and ignored.
+        # Refused, never accepted and ignored.
         cases = [
-            (('--heap-prof',), b'--heap-prof'),
             (('--trace-promises',), b'--trace-promises'),
         ]
         for args, name in cases:

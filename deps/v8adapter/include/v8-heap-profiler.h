@@ -88,6 +88,40 @@ class HeapSnapshot {
   HeapSnapshot() = delete;
 };
 
+// What a sampling heap profile found: a call tree of the places that
+// allocated the sampled objects still alive, and one sample per place.
+// Names are handles of the scope that was open when the profile was made.
+class AllocationProfile {
+ public:
+  struct Allocation {
+    size_t size;         // bytes of one object (the average of the place)
+    unsigned int count;  // objects, scaled back by the sampling rate
+  };
+  struct Node {
+    Local<String> name;
+    Local<String> script_name;
+    int script_id;
+    int start_position;  // unknown here: always -1
+    int line_number;     // 1-based; kNoLineNumberInfo when unknown
+    int column_number;   // 1-based; kNoColumnNumberInfo when unknown
+    uint32_t node_id;
+    std::vector<Node*> children;
+    std::vector<Allocation> allocations;
+  };
+  struct Sample {
+    uint32_t node_id;
+    size_t size;
+    unsigned int count;
+    uint64_t sample_id;
+  };
+  static const int kNoLineNumberInfo = 0;
+  static const int kNoColumnNumberInfo = 0;
+
+  virtual ~AllocationProfile() = default;
+  virtual Node* GetRootNode() = 0;
+  virtual const std::vector<Sample>& GetSamples() = 0;
+};
+
 // Chooses objects for HeapProfiler::QueryObjects.
 class QueryObjectPredicate {
  public:
@@ -104,6 +138,12 @@ class HeapProfiler {
     ActivityControl* control = nullptr;
     HeapSnapshotMode snapshot_mode = HeapSnapshotMode::kRegular;
     NumericsMode numerics_mode = NumericsMode::kHideNumericValues;
+  };
+  enum SamplingFlags {
+    kSamplingNoFlags = 0,
+    kSamplingForceGC = 1 << 0,
+    kSamplingIncludeObjectsCollectedByMajorGC = 1 << 1,
+    kSamplingIncludeObjectsCollectedByMinorGC = 1 << 2,
   };
   using BuildEmbedderGraphCallback = void (*)(Isolate* isolate,
                                               EmbedderGraph* graph, void* data);
@@ -123,6 +163,24 @@ class HeapProfiler {
   // are never handed to the predicate.
   void QueryObjects(Local<Context> context, QueryObjectPredicate* predicate,
                     std::vector<Global<Object>>* objects);
+
+  // Sampling heap profiles. The engine samples objects, not bytes: each
+  // new object is recorded with its allocation stack with a probability
+  // of kSampledObjectBytes / sample_interval (at most 1). Only objects are
+  // seen (strings and other engine cells are not), and a profile holds
+  // the sampled objects still reachable when it is taken, counted by
+  // their place of allocation (the innermost `stack_depth` frames) and
+  // scaled back by the probability. The flags are accepted; objects
+  // already collected are never part of a profile.
+  // False when a sampling profile already runs or the engine's debugger
+  // could not be set up.
+  static constexpr uint64_t kSampledObjectBytes = 64;
+  bool StartSamplingHeapProfiler(uint64_t sample_interval = 512 * 1024,
+                                 int stack_depth = 16,
+                                 SamplingFlags flags = kSamplingNoFlags);
+  void StopSamplingHeapProfiler();
+  // Null when no sampling profile runs; the caller deletes the result.
+  AllocationProfile* GetAllocationProfile();
 
   void AddBuildEmbedderGraphCallback(BuildEmbedderGraphCallback callback,
                                      void* data);

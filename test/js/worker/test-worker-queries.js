@@ -23,8 +23,16 @@ const heapStatisticsKeys = [
 const busyWorker = `
   const { parentPort } = require('worker_threads');
   globalThis.kept = ['worker', 'heap', 'marker'].join('-');
+  globalThis.objects = [];
+  function keepObjects() {
+    for (let i = 0; i < 500; i++) objects.push({ i });
+  }
   parentPort.on('message', (ms) => {
     if (ms === 'close') return parentPort.close();
+    if (ms === 'keep') {
+      keepObjects();
+      return parentPort.postMessage('kept');
+    }
     const end = Date.now() + ms;
     while (Date.now() < end);
     parentPort.postMessage('done');
@@ -91,9 +99,23 @@ async function main() {
   assert.ok(scriptSamples >= 20, `${scriptSamples} script samples of ${profile.samples.length}`);
   await rejects(handle.stop(), 'ERR_CPU_PROFILE_NOT_STARTED');
 
-  // What the engine lacks fails with the coded errors of the profilers,
-  // and the worker goes on answering.
-  await rejects(worker.startHeapProfile(), 'ERR_HEAP_PROFILE_HAVE_BEEN_STARTED');
+  // A sampling heap profile of the worker: what it keeps while sampling
+  // shows under the function that made it; one profile at a time.
+  const heap = await worker.startHeapProfile({ sampleInterval: 32 });
+  await assert.rejects(worker.startHeapProfile(), {
+    code: 'ERR_HEAP_PROFILE_HAVE_BEEN_STARTED', message: 'heap profiler have been started',
+  });
+  worker.postMessage('keep');
+  await once(worker, 'message');
+  const heapProfile = JSON.parse(await heap.stop());
+  const heapNodes = [heapProfile.head];
+  for (const node of heapNodes) heapNodes.push(...node.children);
+  const keeper = heapNodes.filter((node) => node.callFrame.functionName === 'keepObjects');
+  assert.strictEqual(keeper.length, 1);
+  assert.ok(keeper[0].selfSize > 0);
+  const heapIds = new Set(heapNodes.map((node) => node.id));
+  assert.ok(heapProfile.samples.every((sample) => heapIds.has(sample.nodeId)));
+  await rejects(heap.stop(), 'ERR_HEAP_PROFILE_NOT_STARTED');
   // A worker's snapshot is its own heap, read in the parent as a stream.
   for (const options of [undefined, { exposeInternals: true }]) {
     const stream = await worker.getHeapSnapshot(options);

@@ -62,6 +62,12 @@ TEST(OptionChecks, MessagesByRule) {
         "--cpu-prof-dir must be used with --cpu-prof"}},
       {{"--heap-prof-interval=1"},
        {"--heap-prof-interval must be used with --heap-prof"}},
+      // Zero samples without end; a negative value reads as a huge one.
+      {{"--heap-prof", "--heap-prof-interval=0"},
+       {"--heap-prof-interval must be a positive integer"}},
+      {{"--heap-prof", "--heap-prof-interval=-5"},
+       {"--heap-prof-interval must be a positive integer"}},
+      {{"--heap-prof", "--heap-prof-interval=1"}, {}},
       {{"--debug", "--debug-brk"},
        {"[DEP0062]: `vorn --debug` and `vorn --debug-brk` are invalid. Please "
         "use `vorn --inspect` and `vorn --inspect-brk` instead."}},

@@ -1,0 +1,210 @@
+"""Sampling heap profiles written by --heap-prof: where they go, what they
+hold, and what bad directories and option values get."""
+import glob
+import json
+import os
+import re
+import stat
+import tempfile
+import unittest
+
+from vorn_e2e import run
+
+# A function that keeps most of the sampled bytes; another keeps a little,
+# a third only makes garbage.
+ALLOCATE = '''
+globalThis.kept = { big: [], small: [] };
+function big() {
+  for (let i = 0; i < 100000; i++) kept.big.push({ a: i, b: i, c: i, d: [i] });
+}
+function small() {
+  for (let i = 0; i < 3000; i++) kept.small.push({ a: i });
+}
+function garbage() {
+  let last;
+  for (let i = 0; i < 100000; i++) last = { a: i, b: [i] };
+  return last;
+}
+function main() { big(); small(); garbage(); }
+main();
+'''
+
+
+def walk(head):
+    """Every node of the tree, parents first."""
+    nodes = [head]
+    for node in nodes:
+        nodes.extend(node['children'])
+    return nodes
+
+
+def check_profile(test, profile):
+    """The format's own invariants; returns the bytes per function name."""
+    test.assertEqual(list(profile), ['samples', 'head'])
+    head = profile['head']
+    test.assertEqual(head['callFrame']['functionName'], '(root)')
+    nodes = walk(head)
+    ids = [node['id'] for node in nodes]
+    test.assertEqual(len(ids), len(set(ids)), 'node ids are unique')
+    for node in nodes:
+        test.assertEqual(list(node), ['selfSize', 'id', 'callFrame', 'children'])
+        test.assertEqual(list(node['callFrame']),
+                         ['scriptId', 'lineNumber', 'columnNumber', 'functionName', 'url'])
+        test.assertIsInstance(node['callFrame']['scriptId'], int)
+        test.assertGreaterEqual(node['callFrame']['lineNumber'], -1)
+    for sample in profile['samples']:
+        test.assertIn(sample['nodeId'], ids)
+    test.assertEqual(sum(s['size'] for s in profile['samples']),
+                     sum(node['selfSize'] for node in nodes))
+    by_name = {}
+    for node in nodes:
+        name = node['callFrame']['functionName']
+        by_name[name] = by_name.get(name, 0) + node['selfSize']
+    return by_name
+
+
+class HeapProf(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.script = os.path.join(self.dir, 'allocate.js')
+        with open(self.script, 'w') as f:
+            f.write(ALLOCATE)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def profiles(self, where='.'):
+        return sorted(glob.glob(os.path.join(self.dir, where, '*.heapprofile')))
+
+    def test_the_allocating_function_owns_most_of_the_profile(self):
+        proc = run('--heap-prof', '--heap-prof-interval=1024', self.script, cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stderr, b'')
+        files = self.profiles()
+        self.assertEqual(len(files), 1)
+        name = os.path.basename(files[0])
+        self.assertRegex(name, r'^Heap\.\d{8}\.\d{6}\.\d+\.0\.\d{3}\.heapprofile$')
+        self.assertEqual(stat.S_IMODE(os.stat(files[0]).st_mode), 0o600)
+        with open(files[0]) as f:
+            text = f.read()
+        self.assertNotIn('\n', text)
+        profile = json.loads(text)
+        by_name = check_profile(self, profile)
+        total = sum(by_name.values())
+        self.assertGreater(by_name.get('big', 0) * 2, total, by_name)
+        self.assertGreater(by_name.get('small', 0), 0, by_name)
+        self.assertEqual(by_name.get('garbage', 0), 0, by_name)
+        # Scaled back: near the real size of what big keeps (100000
+        # objects with an array each, several megabytes).
+        self.assertGreater(by_name['big'], 4_000_000, by_name)
+        big = [n for n in walk(profile['head']) if n['callFrame']['functionName'] == 'big'][0]
+        self.assertTrue(big['callFrame']['url'].endswith('allocate.js'))
+        self.assertEqual(big['callFrame']['lineNumber'], 3)
+        parents = [n for n in walk(profile['head']) if big in n['children']]
+        self.assertEqual(parents[0]['callFrame']['functionName'], 'main')
+
+    def test_directory_and_name_options(self):
+        # [options, where the profile is expected, relative to the cwd]
+        cases = [
+            (['--heap-prof-dir=made/on/demand'], 'made/on/demand/Heap.*.heapprofile'),
+            (['--diagnostic-dir=diag'], 'diag/Heap.*.heapprofile'),
+            (['--diagnostic-dir=diag2', '--heap-prof-dir=own'], 'own/Heap.*.heapprofile'),
+            # The process id replaces ${pid} here too.
+            (['--heap-prof-name=prof-${pid}.heapprofile'], 'prof-{pid}.heapprofile'),
+            (['--heap-prof-name=a-${pid}-${pid}'], 'a-{pid}-{pid}'),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                proc = run('--heap-prof', *options, '-e',
+                           'console.log(process.pid); globalThis.k = [];'
+                           'for (let i = 0; i < 1e5; i++) k.push({ i });',
+                           cwd=self.dir)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                pid = proc.stdout.decode().strip()
+                found = glob.glob(os.path.join(self.dir, expected.format(pid=pid)))
+                self.assertEqual(len(found), 1, os.listdir(self.dir))
+                with open(found[0]) as f:
+                    check_profile(self, json.load(f))
+                os.unlink(found[0])
+
+    def test_exit_paths_write_the_profile(self):
+        # [script, expected exit code]
+        cases = [
+            ('process.exit(3)', 3),
+            ('process.exitCode = 4', 4),
+            ('throw new Error("boom")', 1),
+            ('setTimeout(() => {}, 50)', 0),
+        ]
+        for script, code in cases:
+            with self.subTest(script=script):
+                proc = run('--heap-prof', '--heap-prof-name=exit.heapprofile', '-e',
+                           script, cwd=self.dir)
+                self.assertEqual(proc.returncode, code, proc.stderr)
+                path = os.path.join(self.dir, 'exit.heapprofile')
+                with open(path) as f:
+                    check_profile(self, json.load(f))
+                os.unlink(path)
+
+    def test_a_profile_stopped_by_the_script_writes_nothing(self):
+        # The v8 module's stop ends the one sampling profile of the thread.
+        proc = run('--heap-prof', '-e',
+                   'const v8 = require("v8");'
+                   'try { v8.startHeapProfile(); } catch (e) { console.log(e.code); }',
+                   cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout, b'ERR_HEAP_PROFILE_HAVE_BEEN_STARTED\n')
+        self.assertEqual(len(self.profiles()), 1)
+
+    def test_unusable_directory_prints_and_writes_nothing(self):
+        with open(os.path.join(self.dir, 'blocker'), 'w'):
+            pass
+        os.mkdir(os.path.join(self.dir, 'locked'), 0o500)
+        # [directory option, expected message]
+        cases = [
+            ('blocker/sub',
+             b'ENOTDIR: Failed to create heap profile directory blocker/sub\n'),
+        ]
+        if os.geteuid() != 0:
+            cases.append(('locked',
+                          b'EACCES: Failed to write file locked/p.heapprofile\n'))
+        for directory, message in cases:
+            with self.subTest(directory=directory):
+                proc = run('--heap-prof', f'--heap-prof-dir={directory}',
+                           '--heap-prof-name=p.heapprofile', '-e',
+                           'console.log("ran"); process.exitCode = 5', cwd=self.dir)
+                self.assertEqual(proc.returncode, 5)
+                self.assertEqual(proc.stdout, b'ran\n')
+                self.assertEqual(proc.stderr, message)
+        self.assertEqual(self.profiles('**'), [])
+
+    def test_bad_option_values_are_refused_at_start(self):
+        for value in ('0', '-5', 'abc'):
+            with self.subTest(value=value):
+                proc = run('--heap-prof', f'--heap-prof-interval={value}', '-e',
+                           'console.log("ran")', cwd=self.dir)
+                self.assertEqual(proc.returncode, 9)
+                self.assertEqual(proc.stdout, b'')
+                self.assertIn(b'--heap-prof-interval must be a positive integer\n',
+                              proc.stderr)
+        self.assertEqual(self.profiles(), [])
+
+    def test_workers_write_their_own_profiles(self):
+        script = ('const { Worker } = require("worker_threads");'
+                  'new Worker("globalThis.k = []; for (let i = 0; i < 1e5; i++) k.push({ i });",'
+                  ' { eval: true });')
+        proc = run('--heap-prof', '-e', script, cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        files = self.profiles()
+        self.assertEqual(len(files), 2, files)
+        thread_ids = sorted(re.match(r'Heap\.\d+\.\d+\.\d+\.(\d+)\.', os.path.basename(f))
+                            .group(1) for f in files)
+        self.assertEqual(thread_ids[0], '0')
+        self.assertNotEqual(thread_ids[1], '0')
+        for path in files:
+            with open(path) as f:
+                check_profile(self, json.load(f))
+
+
+if __name__ == '__main__':
+    unittest.main()
