@@ -11,14 +11,16 @@ import unittest
 from vorn_e2e import run
 
 # A function that keeps most of the sampled bytes; another keeps a little,
-# a third only makes garbage.
+# a third only makes garbage. Kept in linked lists: one large array,
+# sampled or not, would stand for many times its size (objects are sampled
+# with one probability whatever their size).
 ALLOCATE = '''
-globalThis.kept = { big: [], small: [] };
+globalThis.kept = { big: null, small: null };
 function big() {
-  for (let i = 0; i < 100000; i++) kept.big.push({ a: i, b: i, c: i, d: [i] });
+  for (let i = 0; i < 100000; i++) kept.big = { a: i, b: i, c: kept.big, d: [i] };
 }
 function small() {
-  for (let i = 0; i < 3000; i++) kept.small.push({ a: i });
+  for (let i = 0; i < 3000; i++) kept.small = { a: i, next: kept.small };
 }
 function garbage() {
   let last;
