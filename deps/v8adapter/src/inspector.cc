@@ -667,6 +667,99 @@ bool HostHeapObjectById(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+void AppendUtf8Of(std::string* out, JSContext* cx, v8::Local<v8::String> text) {
+  if (text.IsEmpty()) {
+    AppendJsonString(out, "");
+    return;
+  }
+  JS::RootedString string(cx, ValueOf(text).toString());
+  JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, string);
+  if (!chars) {
+    JS_ClearPendingException(cx);
+    AppendJsonString(out, "");
+    return;
+  }
+  AppendJsonString(out, chars.get());
+}
+
+// One node of a sampling heap profile and its subtree, as the protocol's
+// SamplingHeapProfileNode: positions zero-based, -1 where unknown.
+void AppendSamplingNode(std::string* out, JSContext* cx, const v8::AllocationProfile::Node* node) {
+  size_t self_size = 0;
+  for (const v8::AllocationProfile::Allocation& allocation : node->allocations)
+    self_size += allocation.size * allocation.count;
+  *out += "{\"callFrame\":{\"functionName\":";
+  AppendUtf8Of(out, cx, node->name);
+  *out += ",\"scriptId\":\"" + std::to_string(node->script_id) + "\",\"url\":";
+  AppendUtf8Of(out, cx, node->script_name);
+  *out += ",\"lineNumber\":" + std::to_string(node->line_number - 1) +
+          ",\"columnNumber\":" + std::to_string(node->column_number - 1) +
+          "},\"selfSize\":" + std::to_string(self_size) + ",\"id\":" + std::to_string(node->node_id) +
+          ",\"children\":[";
+  for (size_t i = 0; i < node->children.size(); ++i) {
+    if (i > 0) out->push_back(',');
+    AppendSamplingNode(out, cx, node->children[i]);
+  }
+  *out += "]}";
+}
+
+// The deepest stack a sampling profile keeps: its tree is written
+// recursively.
+constexpr int kMaxSamplingDepth = 1024;
+
+// host.heapSamplingStart(intervalBytes, stackDepth): false when the heap
+// is being sampled already (by anyone) or sampling could not start.
+bool HostHeapSamplingStart(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setBoolean(false);
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector == nullptr || args.length() < 2 || !args[0].isNumber() || !args[1].isNumber())
+    return true;
+  double interval = args[0].toNumber();
+  double depth = args[1].toNumber();
+  if (!(interval >= 1) || interval > 9007199254740991.0 || !(depth >= 1)) return true;
+  int stack_depth = depth > kMaxSamplingDepth ? kMaxSamplingDepth : static_cast<int>(depth);
+  args.rval().setBoolean(inspector->isolate()->GetHeapProfiler()->StartSamplingHeapProfiler(
+      static_cast<uint64_t>(interval), stack_depth));
+  return true;
+}
+
+// host.heapSamplingProfile(): the running sampling profile as the
+// protocol's SamplingHeapProfile (JSON text), or "" when none runs.
+bool HostHeapSamplingProfile(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  InspectorImpl* inspector = InspectorOf(cx);
+  std::string text;
+  if (inspector != nullptr) {
+    v8::HandleScope scope(inspector->isolate());
+    std::unique_ptr<v8::AllocationProfile> profile(
+        inspector->isolate()->GetHeapProfiler()->GetAllocationProfile());
+    if (profile != nullptr) {
+      text = "{\"head\":";
+      AppendSamplingNode(&text, cx, profile->GetRootNode());
+      text += ",\"samples\":[";
+      bool first = true;
+      for (const v8::AllocationProfile::Sample& sample : profile->GetSamples()) {
+        if (!first) text.push_back(',');
+        first = false;
+        text += "{\"size\":" + std::to_string(sample.size * sample.count) +
+                ",\"nodeId\":" + std::to_string(sample.node_id) +
+                ",\"ordinal\":" + std::to_string(sample.sample_id) + "}";
+      }
+      text += "]}";
+    }
+  }
+  return ReturnText(cx, args, text);
+}
+
+bool HostHeapSamplingStop(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector != nullptr) inspector->isolate()->GetHeapProfiler()->StopSamplingHeapProfiler();
+  return true;
+}
+
 // host.collectGarbage(): a full collection that moves nothing, so the ids
 // of the last snapshot stay valid.
 bool HostCollectGarbage(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -697,6 +790,9 @@ const JSFunctionSpec kHostFunctions[] = {
     JS_FN("heapObjectId", HostHeapObjectId, 1, 0),
     JS_FN("heapObjectById", HostHeapObjectById, 1, 0),
     JS_FN("collectGarbage", HostCollectGarbage, 0, 0),
+    JS_FN("heapSamplingStart", HostHeapSamplingStart, 2, 0),
+    JS_FN("heapSamplingProfile", HostHeapSamplingProfile, 0, 0),
+    JS_FN("heapSamplingStop", HostHeapSamplingStop, 0, 0),
     JS_FS_END,
 };
 

@@ -3,7 +3,7 @@
 // inspector.cc: respond, notify, flush, runPauseLoop, quitPauseLoop,
 // runIfWaiting, asyncDepth, asyncStacks, asyncStack, now, and the profilers' profilerStart/Stop,
 // coverageStart/Take/Stop, heapSnapshot, heapObjectId, heapObjectById,
-// collectGarbage. The script's value is the agent object the embedder calls.
+// collectGarbage, heapSamplingStart/Profile/Stop. The script's value is the agent object the embedder calls.
 'use strict';
 (function () {
 
@@ -1722,7 +1722,11 @@ command('Profiler.getBestEffortCoverage', {}, (session) => {
 // --- HeapProfiler ------------------------------------------------------------
 
 command('HeapProfiler.enable', {}, (session) => { session.heapProfilerEnabled = true; return {}; });
-command('HeapProfiler.disable', {}, (session) => { session.heapProfilerEnabled = false; return {}; });
+command('HeapProfiler.disable', {}, (session) => {
+  stopHeapSampling(session);
+  session.heapProfilerEnabled = false;
+  return {};
+});
 command('HeapProfiler.collectGarbage', {}, () => { host.collectGarbage(); return {}; });
 command('HeapProfiler.takeHeapSnapshot', {
   reportProgress: 'boolean?', treatGlobalObjectsAsRoots: 'boolean?',
@@ -1749,6 +1753,46 @@ command('HeapProfiler.getObjectByHeapObjectId', {objectId: 'string', objectGroup
     }
   }
   throw serverError('Object is not available');
+});
+
+
+// One sampling heap profile per isolate: the session that started it owns
+// it until it stops it or leaves.
+let heapSamplingSession = null;
+const kDefaultHeapSamplingInterval = 512 * 1024;
+const kDefaultHeapSamplingDepth = 128;
+
+function stopHeapSampling(session) {
+  if (heapSamplingSession !== session) return '';
+  const text = host.heapSamplingProfile();
+  host.heapSamplingStop();
+  heapSamplingSession = null;
+  return text;
+}
+
+command('HeapProfiler.startSampling', {
+  samplingInterval: 'number?',
+  includeObjectsCollectedByMajorGC: 'boolean?', includeObjectsCollectedByMinorGC: 'boolean?',
+}, (session, p) => {
+  const interval = p.samplingInterval === undefined ? kDefaultHeapSamplingInterval : p.samplingInterval;
+  if (!(interval >= 1) || !Number.isFinite(interval))
+    throw invalidParams('samplingInterval', 'the interval must be a positive number of bytes');
+  if (heapSamplingSession !== null || !host.heapSamplingStart(interval, kDefaultHeapSamplingDepth))
+    throw serverError('The heap is being sampled already');
+  heapSamplingSession = session;
+  return {};
+});
+function samplingProfile(session) {
+  if (heapSamplingSession !== session) throw serverError('Sampling heap profiler was not started');
+  const text = host.heapSamplingProfile();
+  if (!text) throw serverError('Sampling heap profiler was not started');
+  return JSON.parse(text);
+}
+command('HeapProfiler.getSamplingProfile', {}, (session) => ({profile: samplingProfile(session)}));
+command('HeapProfiler.stopSampling', {}, (session) => {
+  const profile = samplingProfile(session);
+  stopHeapSampling(session);
+  return {profile};
 });
 
 function dispatch(session, text) {
@@ -1824,6 +1868,7 @@ function closeSession(session) {
   if (session.debuggerEnabled) disableDebugger(session);
   stopProfile(session);
   stopCoverage(session);
+  stopHeapSampling(session);
   session.closed = true;
   session.close();
 }

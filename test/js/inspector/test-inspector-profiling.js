@@ -3,7 +3,7 @@
 // The Profiler and HeapProfiler domains through an in-process session:
 // a CPU profile whose busy function owns most samples, precise coverage
 // with a called and an uncalled function, and a heap snapshot streamed in
-// chunks that join into one document.
+// chunks that join into one document, and a sampling heap profile.
 
 const assert = require('assert');
 const inspector = require('inspector');
@@ -33,6 +33,12 @@ for (const [method, params, code] of [
   ['HeapProfiler.getObjectByHeapObjectId', { objectId: 'x' }, -32000],
   ['HeapProfiler.getHeapObjectId', { objectId: 'nope' }, -32000],
   ['HeapProfiler.startTrackingHeapObjects', undefined, -32601],
+  ['Profiler.startPreciseCoverage', { callCount: 'yes' }, -32602],
+  ['HeapProfiler.takeHeapSnapshot', { reportProgress: 1 }, -32602],
+  ['HeapProfiler.getObjectByHeapObjectId', { objectId: 5 }, -32602],
+  ['HeapProfiler.startSampling', { samplingInterval: 0 }, -32602],
+  ['VornTracing.start', { traceConfig: { includedCategories: [1] } }, -32602],
+  ['VornTracing.start', { traceConfig: { includedCategories: [] } }, -32600],
 ]) {
   const { error } = post(method, params);
   assert.strictEqual(error.code, 'ERR_INSPECTOR_COMMAND', method);
@@ -156,6 +162,31 @@ const same = ok('Runtime.callFunctionOn', {
 }).result;
 assert.strictEqual(same.value, true);
 ok('HeapProfiler.collectGarbage');
+
+// Sampling heap profile: one per thread, shared with v8.startHeapProfile().
+const v8 = require('v8');
+ok('HeapProfiler.startSampling', { samplingInterval: 512 });
+assert.throws(() => v8.startHeapProfile(), { code: 'ERR_HEAP_PROFILE_HAVE_BEEN_STARTED' });
+function allocateRecords() {
+  const out = [];
+  for (let i = 0; i < 20000; i++) out.push({ i });
+  return out;
+}
+globalThis.records = allocateRecords();
+const sampled = ok('HeapProfiler.stopSampling').profile;
+const sampledNodes = new Map();
+(function walk(node) {
+  sampledNodes.set(node.id, node);
+  node.children.forEach(walk);
+})(sampled.head);
+assert.ok(sampled.samples.every((sample) => sampledNodes.has(sample.nodeId)));
+const allocating = [...sampledNodes.values()]
+  .find((node) => node.callFrame.functionName === 'allocateRecords');
+assert.ok(allocating && allocating.selfSize > 0 && allocating.callFrame.url === __filename);
+const handle = v8.startHeapProfile();
+assert.match(post('HeapProfiler.startSampling').error.message,
+             /-32000: The heap is being sampled already/);
+handle.stop();
 
 session.disconnect();
 console.log('ok');

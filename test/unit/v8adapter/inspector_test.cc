@@ -512,6 +512,55 @@ TEST_F(InspectorTest, HeapSnapshotStreamsChunksAndIdsLeadBackToObjects) {
             "{}");
 }
 
+TEST_F(InspectorTest, HeapSamplingFindsTheAllocatingFunction) {
+  AnnounceContext();
+  RecordingChannel other_channel;
+  std::unique_ptr<V8InspectorSession> other = inspector_->connect(
+      1, &other_channel, StringView(), V8Inspector::kFullyTrusted, V8Inspector::kNotWaitingForDebugger);
+  auto other_send = [&](const std::string& message) {
+    other->dispatchProtocolMessage(View(message));
+    return other_channel.responses.empty() ? std::string() : other_channel.responses.back().second;
+  };
+  const std::pair<const char*, const char*> steps[] = {
+      {R"({"id":1,"method":"HeapProfiler.getSamplingProfile"})", "-32000"},  // nothing sampled
+      {R"({"id":2,"method":"HeapProfiler.stopSampling"})", "-32000"},
+      {R"({"id":3,"method":"HeapProfiler.startSampling","params":{"samplingInterval":0}})", "-32602"},
+      {R"({"id":4,"method":"HeapProfiler.startSampling","params":{"samplingInterval":-8}})", "-32602"},
+      {R"({"id":5,"method":"HeapProfiler.startSampling","params":{"samplingInterval":"64"}})", "-32602"},
+      {R"({"id":6,"method":"HeapProfiler.startSampling","params":{"samplingInterval":256}})", "ok"},
+      {R"({"id":7,"method":"HeapProfiler.startSampling"})", "-32000"},  // one at a time
+  };
+  for (const auto& [message, expected] : steps)
+    EXPECT_EQ(Read(Send(message), "answer.error ? answer.error.code : 'ok'"), expected) << message;
+  // Another session can neither start a second profile nor read this one.
+  EXPECT_EQ(Read(other_send(R"({"id":1,"method":"HeapProfiler.startSampling"})"), "answer.error.code"), "-32000");
+  EXPECT_EQ(Read(other_send(R"({"id":2,"method":"HeapProfiler.getSamplingProfile"})"), "answer.error.code"),
+            "-32000");
+
+  Run("globalThis.kept = []; function allocate() { for (let i = 0; i < 20000; i++) kept.push({i}); }\n"
+      "allocate();");
+  // The tree is whole, every sample names a node, and allocate() holds
+  // sampled bytes.
+  const std::string check =
+      "(p => { const nodes = new Map(); const walk = (n) => { nodes.set(n.id, n); n.children.forEach(walk); }; "
+      "walk(p.head); const allocate = [...nodes.values()].find(n => n.callFrame.functionName === 'allocate'); "
+      "return p.head.callFrame.functionName === '(root)' && p.samples.length > 0 && "
+      "p.samples.every(s => nodes.has(s.nodeId) && s.size > 0) && !!allocate && allocate.selfSize > 0 && "
+      "allocate.callFrame.lineNumber === 0; })(answer.result.profile)";
+  EXPECT_EQ(Read(Send(R"({"id":8,"method":"HeapProfiler.getSamplingProfile"})"), check), "true");
+  EXPECT_EQ(Read(Send(R"({"id":9,"method":"HeapProfiler.stopSampling"})"), check), "true");
+  EXPECT_EQ(Read(Send(R"({"id":10,"method":"HeapProfiler.getSamplingProfile"})"), "answer.error.code"), "-32000");
+
+  // A session that leaves while sampling lets the next one start.
+  EXPECT_EQ(Read(other_send(R"({"id":3,"method":"HeapProfiler.startSampling"})"), "answer.error ? 'refused' : 'ok'"),
+            "ok");
+  other.reset();
+  EXPECT_EQ(Read(Send(R"({"id":11,"method":"HeapProfiler.startSampling"})"), "answer.error ? 'refused' : 'ok'"),
+            "ok");
+  EXPECT_EQ(Read(Send(R"({"id":12,"method":"HeapProfiler.disable"})"), "answer.error ? 'refused' : 'ok'"), "ok");
+  EXPECT_EQ(Read(Send(R"({"id":13,"method":"HeapProfiler.getSamplingProfile"})"), "answer.error.code"), "-32000");
+}
+
 TEST_F(InspectorTest, RunIfWaitingReachesTheClient) {
   Send(R"({"id":1,"method":"Runtime.runIfWaitingForDebugger"})");
   EXPECT_EQ(client_.run_if_waiting, 1);
