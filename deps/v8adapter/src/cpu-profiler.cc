@@ -34,14 +34,7 @@ constexpr int kDefaultIntervalUs = 1000;
 // Intervals an unanswered tick waits for a thread that gets no CPU.
 constexpr int kIdleIntervals = 50;
 
-struct CpuProfile::Frame {
-  std::string key;  // the engine's own name, which tells anonymous functions apart
-  std::string name;
-  std::string url;
-  int script_id = 0;
-  int line = 0;
-  int column = 0;
-};
+struct CpuProfile::Frame : internal::ProfiledFrame {};
 
 namespace {
 
@@ -49,17 +42,6 @@ int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string Utf8(JSContext* cx, JSString* string) {
-  if (string == nullptr) return std::string();
-  JS::RootedString rooted(cx, string);
-  JS::UniqueChars text = JS_EncodeStringToUTF8(cx, rooted);
-  if (!text) {
-    JS_ClearPendingException(cx);
-    return std::string();
-  }
-  return std::string(text.get());
 }
 
 }  // namespace
@@ -131,22 +113,10 @@ struct CpuProfilerState {
       return;
     }
     JS::RootedObject frame(cx, internal::FirstScriptFrame(cx, stack));
-    JS::RootedString text(cx);
     bool via_async = false;
     while (frame != nullptr) {
       CpuProfile::Frame entry;
-      JS::GetSavedFrameFunctionDisplayName(cx, nullptr, frame, &text);
-      entry.key = Utf8(cx, text);
-      // The engine names anonymous functions after where they appear
-      // ("outer/<"); they stay unnamed here.
-      if (entry.key.find('<') == std::string::npos) entry.name = entry.key;
-      entry.url = Utf8(cx, internal::FrameScriptName(cx, frame));
-      uint32_t script_id = 0;
-      JS::GetSavedFrameSourceId(cx, nullptr, frame, &script_id);
-      entry.script_id = static_cast<int>(script_id);
-      internal::FramePosition position = internal::PositionOfFrame(cx, frame);
-      entry.line = static_cast<int>(position.line);
-      entry.column = static_cast<int>(position.column);
+      static_cast<internal::ProfiledFrame&>(entry) = internal::DescribeFrame(cx, frame);
       out->push_back(std::move(entry));
       frame = internal::NextScriptFrame(cx, frame, &via_async);
       // Only the synchronous stack: what awaited is not running.

@@ -13,6 +13,7 @@
 #include <js/Debug.h>
 
 #include "internal.h"
+#include "scripting.h"
 #include "v8-code-coverage.h"
 
 namespace v8 {
@@ -186,28 +187,10 @@ bool CodeCoverage::StartPrecise(Isolate* api) {
   internal::IsolateImpl* isolate = internal::ImplOf(api);
   JSContext* cx = isolate->cx;
   if (DebuggerGlobal(isolate) != nullptr) return true;
-  JS::RealmOptions options;
-  options.creationOptions().setNewCompartmentAndZone().setInvisibleToDebugger(true);
-  JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kCoverageGlobalClass, nullptr,
-                                                 JS::DontFireOnNewGlobalHook, options));
-  if (global == nullptr) {
-    JS_ClearPendingException(cx);
-    return false;
-  }
-  {
-    JSAutoRealm realm(cx, global);
-    JS::CompileOptions compile(cx);
-    compile.setFileAndLine("vorn:coverage", 1);
-    JS::SourceText<mozilla::Utf8Unit> source;
-    JS::RootedValue ignored(cx);
-    if (!JS::InitRealmStandardClasses(cx) || !JS_DefineDebuggerObject(cx, global) ||
-        !source.init(cx, kCoverageScript, sizeof(kCoverageScript) - 1,
-                     JS::SourceOwnership::Borrowed) ||
-        !JS::Evaluate(cx, compile, source, &ignored)) {
-      JS_ClearPendingException(cx);
-      return false;
-    }
-  }
+  JS::RootedObject global(cx, internal::NewDebuggerGlobal(cx, &kCoverageGlobalClass,
+                                                          "vorn:coverage", kCoverageScript,
+                                                          sizeof(kCoverageScript) - 1));
+  if (global == nullptr) return false;
   {
     std::lock_guard<std::mutex> lock(debuggers_mutex);
     auto rooted = std::make_unique<JS::PersistentRooted<JSObject*>>(cx, global);

@@ -114,26 +114,8 @@ bool CallSampling(JSContext* cx, JS::HandleObject global, const char* name,
   return true;
 }
 
-std::string Utf8(JSContext* cx, JSString* text) {
-  if (text == nullptr) return std::string();
-  JS::RootedString rooted(cx, text);
-  JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, rooted);
-  if (!chars) {
-    JS_ClearPendingException(cx);
-    return std::string();
-  }
-  return chars.get();
-}
-
 // One place in the tree, before its names become handles.
-struct Frame {
-  std::string key;  // the engine's name, which tells anonymous functions apart
-  std::string name;
-  std::string url;
-  int script_id = 0;
-  int line = AllocationProfile::kNoLineNumberInfo;
-  int column = AllocationProfile::kNoColumnNumberInfo;
-};
+using Frame = internal::ProfiledFrame;
 
 struct PendingNode {
   Frame frame;
@@ -147,23 +129,9 @@ struct PendingNode {
 // The script frames of `stack`, innermost first, at most `depth`.
 void FramesOf(JSContext* cx, JS::HandleObject stack, int depth, std::vector<Frame>* out) {
   JS::RootedObject frame(cx, internal::FirstScriptFrame(cx, stack));
-  JS::RootedString text(cx);
   bool via_async = false;
   while (frame != nullptr && static_cast<int>(out->size()) < depth) {
-    Frame entry;
-    JS::GetSavedFrameFunctionDisplayName(cx, nullptr, frame, &text);
-    entry.key = Utf8(cx, text);
-    // The engine names anonymous functions after where they appear
-    // ("outer/<"); they stay unnamed here.
-    if (entry.key.find('<') == std::string::npos) entry.name = entry.key;
-    entry.url = Utf8(cx, internal::FrameScriptName(cx, frame));
-    uint32_t script_id = 0;
-    JS::GetSavedFrameSourceId(cx, nullptr, frame, &script_id);
-    entry.script_id = static_cast<int>(script_id);
-    internal::FramePosition position = internal::PositionOfFrame(cx, frame);
-    entry.line = static_cast<int>(position.line);
-    entry.column = static_cast<int>(position.column);
-    out->push_back(std::move(entry));
+    out->push_back(internal::DescribeFrame(cx, frame));
     frame = internal::NextScriptFrame(cx, frame, &via_async);
     // What awaited is not the allocation's caller.
     if (via_async) break;
@@ -238,28 +206,10 @@ bool HeapProfiler::StartSamplingHeapProfiler(uint64_t sample_interval, int stack
     std::lock_guard<std::mutex> lock(samplers_mutex);
     if (SamplerOf(isolate) != nullptr) return false;
   }
-  JS::RealmOptions options;
-  options.creationOptions().setNewCompartmentAndZone().setInvisibleToDebugger(true);
-  JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kSamplingGlobalClass, nullptr,
-                                                 JS::DontFireOnNewGlobalHook, options));
-  if (global == nullptr) {
-    JS_ClearPendingException(cx);
-    return false;
-  }
-  {
-    JSAutoRealm realm(cx, global);
-    JS::CompileOptions compile(cx);
-    compile.setFileAndLine("vorn:heap-sampling", 1);
-    JS::SourceText<mozilla::Utf8Unit> source;
-    JS::RootedValue ignored(cx);
-    if (!JS::InitRealmStandardClasses(cx) || !JS_DefineDebuggerObject(cx, global) ||
-        !source.init(cx, kSamplingScript, sizeof(kSamplingScript) - 1,
-                     JS::SourceOwnership::Borrowed) ||
-        !JS::Evaluate(cx, compile, source, &ignored)) {
-      JS_ClearPendingException(cx);
-      return false;
-    }
-  }
+  JS::RootedObject global(cx, internal::NewDebuggerGlobal(cx, &kSamplingGlobalClass,
+                                                          "vorn:heap-sampling", kSamplingScript,
+                                                          sizeof(kSamplingScript) - 1));
+  if (global == nullptr) return false;
   // The census measures the engine's malloc'd parts (slots, elements) too.
   JS::dbg::SetDebuggerMallocSizeOf(cx, UsableSize);
   // A zero interval samples every object, as does anything below the

@@ -127,6 +127,19 @@ FramePosition PositionOfFrame(JSContext* cx, JS::HandleObject frame);
 // WebAssembly module compiled without a URL, which V8 names
 // "wasm://wasm/<hash>". Null if the frame has none.
 JSString* FrameScriptName(JSContext* cx, JS::HandleObject frame);
+// A saved frame as the profilers record it: the engine's function name
+// (`key`, which tells anonymous functions apart: "outer/<"), the name shown
+// (empty for anonymous functions), the script's URL and id, and the 1-based
+// line and column.
+struct ProfiledFrame {
+  std::string key;
+  std::string name;
+  std::string url;
+  int script_id = 0;
+  int line = 0;
+  int column = 0;
+};
+ProfiledFrame DescribeFrame(JSContext* cx, JS::HandleObject frame);
 
 // A StackTrace handle over the script frames from `frame` outwards, at
 // most `limit` of them.
@@ -135,6 +148,16 @@ Local<StackTrace> StackTraceFromFrames(IsolateImpl* isolate, JSObject* frame, in
 // Error.captureStackTrace and the Error.prototype.stack accessor for the
 // current realm; `helpers` is the object the prelude returned.
 bool InstallStackHooks(JSContext* cx, JS::HandleObject global, JS::HandleObject helpers);
+
+// ---------------------------------------------------------------------------
+// Profiler debuggers (debugger-global.cc).
+
+// A global of a compartment of its own, hidden from debuggers, with the
+// standard classes and the Debugger constructor, in which `script` (named
+// `filename`) has run: the home of an engine-side profiler's debugger.
+// Null, with no exception pending, when any step fails.
+JSObject* NewDebuggerGlobal(JSContext* cx, const JSClass* clasp, const char* filename,
+                            const char* script, size_t length);
 
 // ---------------------------------------------------------------------------
 // Scripts (script.cc).

@@ -570,6 +570,37 @@ JSString* FrameScriptName(JSContext* cx, JS::HandleObject frame) {
   return WasmScriptName(cx, source);
 }
 
+namespace {
+
+std::string FrameText(JSContext* cx, JSString* text) {
+  if (text == nullptr) return std::string();
+  JS::RootedString rooted(cx, text);
+  JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, rooted);
+  if (!chars) {
+    JS_ClearPendingException(cx);
+    return std::string();
+  }
+  return std::string(chars.get());
+}
+
+}  // namespace
+
+ProfiledFrame DescribeFrame(JSContext* cx, JS::HandleObject frame) {
+  ProfiledFrame entry;
+  JS::RootedString text(cx);
+  JS::GetSavedFrameFunctionDisplayName(cx, nullptr, frame, &text);
+  entry.key = FrameText(cx, text);
+  if (entry.key.find('<') == std::string::npos) entry.name = entry.key;
+  entry.url = FrameText(cx, FrameScriptName(cx, frame));
+  uint32_t script_id = 0;
+  JS::GetSavedFrameSourceId(cx, nullptr, frame, &script_id);
+  entry.script_id = static_cast<int>(script_id);
+  FramePosition position = PositionOfFrame(cx, frame);
+  entry.line = static_cast<int>(position.line);
+  entry.column = static_cast<int>(position.column);
+  return entry;
+}
+
 // (js::GetFirstSubsumedSavedFrame would do, but it finds nothing unless a
 // subsumes callback is installed, and the isolate has none.)
 JSObject* FirstScriptFrame(JSContext* cx, JS::HandleObject start, bool* via_async) {
