@@ -14,7 +14,11 @@ const {
   StringPrototypeToLowerCase,
   StringPrototypeTrim,
   Symbol,
+  TypedArrayPrototypeGetByteLength,
 } = primordials;
+
+const { Buffer } = require('buffer');
+const { isArrayBufferView } = require('internal/util/types');
 
 let emitProtocolEvent;
 
@@ -78,7 +82,30 @@ function emitNetworkEvent(method, params) {
   emitProtocolEvent(`Network.${method}`, params);
 }
 
+// A request body chunk as bytes: a string in its encoding, or a view;
+// null for anything else.
+function toBytes(chunk, encoding) {
+  if (typeof chunk === 'string')
+    return Buffer.from(chunk, typeof encoding === 'string' ? encoding : 'utf8');
+  if (isArrayBufferView(chunk))
+    return new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength);
+  return null;
+}
+
+// Reports a request body chunk the client writes; empty ones are not sent.
+function emitDataSent(requestId, chunk, encoding) {
+  const data = toBytes(chunk, encoding);
+  if (data === null || TypedArrayPrototypeGetByteLength(data) === 0) return;
+  emitNetworkEvent('dataSent', {
+    requestId,
+    timestamp: getMonotonicTime(),
+    dataLength: TypedArrayPrototypeGetByteLength(data),
+    data,
+  });
+}
+
 module.exports = {
+  emitDataSent,
   emitNetworkEvent,
   getMonotonicTime,
   getNextRequestId,
@@ -86,4 +113,5 @@ module.exports = {
   headersToStrings,
   kResourceType,
   parseContentType,
+  toBytes,
 };

@@ -11,10 +11,9 @@ const {
   TypedArrayPrototypeGetByteLength,
 } = primordials;
 
-const { Buffer } = require('buffer');
 const { errorMonitor } = require('events');
-const { isArrayBufferView } = require('internal/util/types');
 const {
+  emitDataSent,
   emitNetworkEvent,
   getMonotonicTime,
   getNextRequestId,
@@ -22,6 +21,7 @@ const {
   headersToStrings,
   kResourceType: kResourceTypeOption,
   parseContentType,
+  toBytes,
 } = require('internal/inspector/network');
 
 const kRequestId = Symbol('kInspectorRequestId');
@@ -38,25 +38,6 @@ function requestUrl(req) {
 
 function hasBody(method) {
   return method !== 'GET' && method !== 'HEAD';
-}
-
-function toBytes(chunk, encoding) {
-  if (typeof chunk === 'string')
-    return Buffer.from(chunk, typeof encoding === 'string' ? encoding : 'utf8');
-  if (isArrayBufferView(chunk))
-    return new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength);
-  return null;
-}
-
-function emitDataSent(requestId, chunk, encoding) {
-  const data = toBytes(chunk, encoding);
-  if (data === null || TypedArrayPrototypeGetByteLength(data) === 0) return;
-  emitNetworkEvent('dataSent', {
-    requestId,
-    timestamp: getMonotonicTime(),
-    dataLength: TypedArrayPrototypeGetByteLength(data),
-    data,
-  });
 }
 
 function loadingFailed(req, type, err) {

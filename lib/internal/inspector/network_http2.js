@@ -13,27 +13,19 @@ const {
   TypedArrayPrototypeGetByteLength,
 } = primordials;
 
-const { Buffer } = require('buffer');
 const { errorMonitor } = require('events');
-const { isArrayBufferView } = require('internal/util/types');
 const {
+  emitDataSent,
   emitNetworkEvent,
   getMonotonicTime,
   getNextRequestId,
   getWallTime,
   headersToStrings,
   parseContentType,
+  toBytes,
 } = require('internal/inspector/network');
 
 const state = { enabled: false };
-
-function toBytes(chunk, encoding) {
-  if (typeof chunk === 'string')
-    return Buffer.from(chunk, typeof encoding === 'string' ? encoding : 'utf8');
-  if (isArrayBufferView(chunk))
-    return new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength);
-  return null;
-}
 
 // Headers without the pseudo-headers, which the request line and status
 // already carry.
@@ -61,22 +53,12 @@ function onClientStreamCreated(stream, headers, endStream) {
 
   if (!endStream) {
     const { write, end } = stream;
-    const sent = (chunk, encoding) => {
-      const data = toBytes(chunk, encoding);
-      if (data === null || TypedArrayPrototypeGetByteLength(data) === 0) return;
-      emitNetworkEvent('dataSent', {
-        requestId,
-        timestamp: getMonotonicTime(),
-        dataLength: TypedArrayPrototypeGetByteLength(data),
-        data,
-      });
-    };
     stream.write = function(chunk, encoding, callback) {
-      sent(chunk, encoding);
+      emitDataSent(requestId, chunk, encoding);
       return FunctionPrototypeCall(write, this, chunk, encoding, callback);
     };
     stream.end = function(chunk, encoding, callback) {
-      if (typeof chunk !== 'function') sent(chunk, encoding);
+      if (typeof chunk !== 'function') emitDataSent(requestId, chunk, encoding);
       return FunctionPrototypeCall(end, this, chunk, encoding, callback);
     };
     stream.once('finish', () => emitNetworkEvent('dataSent', { requestId, finished: true }));
