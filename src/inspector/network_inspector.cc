@@ -108,6 +108,34 @@ Charset CharsetOf(const std::string& name) {
   return name == "utf-8" ? Charset::kUTF8 : Charset::kBinary;
 }
 
+// Reads a response's status, status text and headers into `response`;
+// false, with a TypeError thrown in script, when one is missing.
+bool ReadResponseHead(v8::Local<v8::Context> context, v8::Local<v8::Object> response_object,
+                      DictionaryValue* response) {
+  v8::Isolate* isolate = context->GetIsolate();
+  auto status = ObjectGetInt(context, response_object, "status");
+  if (!status) {
+    ThrowTypeErrorInScript(isolate, "Missing response.status in event");
+    return false;
+  }
+  auto status_text = ObjectGetProtocolString(context, response_object, "statusText");
+  if (!status_text) {
+    ThrowTypeErrorInScript(isolate, "Missing response.statusText in event");
+    return false;
+  }
+  v8::Local<v8::Object> headers_object;
+  if (!ObjectGetObject(context, response_object, "headers").ToLocal(&headers_object)) {
+    ThrowTypeErrorInScript(isolate, "Missing response.headers in event");
+    return false;
+  }
+  std::unique_ptr<DictionaryValue> headers = CreateHeaders(context, headers_object);
+  if (headers == nullptr) return false;
+  response->setInteger("status", *status);
+  response->setString("statusText", *status_text);
+  response->setObject("headers", std::move(headers));
+  return true;
+}
+
 }  // namespace
 
 NetworkAgent::NetworkAgent(NetworkInspector* inspector, Environment* env,
@@ -343,15 +371,9 @@ void NetworkAgent::responseReceived(v8::Local<v8::Context> context,
     return ThrowTypeErrorInScript(isolate, "Missing response in event");
   auto url = ObjectGetProtocolString(context, response_object, "url");
   if (!url) return ThrowTypeErrorInScript(isolate, "Missing response.url in event");
-  auto status = ObjectGetInt(context, response_object, "status");
-  if (!status) return ThrowTypeErrorInScript(isolate, "Missing response.status in event");
-  auto status_text = ObjectGetProtocolString(context, response_object, "statusText");
-  if (!status_text) return ThrowTypeErrorInScript(isolate, "Missing response.statusText in event");
-  v8::Local<v8::Object> headers_object;
-  if (!ObjectGetObject(context, response_object, "headers").ToLocal(&headers_object))
-    return ThrowTypeErrorInScript(isolate, "Missing response.headers in event");
-  std::unique_ptr<DictionaryValue> headers = CreateHeaders(context, headers_object);
-  if (headers == nullptr) return;
+  auto response = DictionaryValue::create();
+  response->setString("url", *url);
+  if (!ReadResponseHead(context, response_object, response.get())) return;
   std::string mime_type = ObjectGetProtocolString(context, response_object, "mimeType").value_or("");
   std::string charset = ObjectGetProtocolString(context, response_object, "charset").value_or("");
 
@@ -360,11 +382,6 @@ void NetworkAgent::responseReceived(v8::Local<v8::Context> context,
     if (!entry) return;
     entry->set_response_charset(CharsetOf(charset));
   }
-  auto response = DictionaryValue::create();
-  response->setString("url", *url);
-  response->setInteger("status", *status);
-  response->setString("statusText", *status_text);
-  response->setObject("headers", std::move(headers));
   response->setString("mimeType", mime_type);
   response->setString("charset", charset);
   auto event = DictionaryValue::create();
@@ -480,19 +497,8 @@ void NetworkAgent::webSocketHandshakeResponseReceived(v8::Local<v8::Context> con
   v8::Local<v8::Object> response_object;
   if (!ObjectGetObject(context, params, "response").ToLocal(&response_object))
     return ThrowTypeErrorInScript(isolate, "Missing response in event");
-  auto status = ObjectGetInt(context, response_object, "status");
-  if (!status) return ThrowTypeErrorInScript(isolate, "Missing response.status in event");
-  auto status_text = ObjectGetProtocolString(context, response_object, "statusText");
-  if (!status_text) return ThrowTypeErrorInScript(isolate, "Missing response.statusText in event");
-  v8::Local<v8::Object> headers_object;
-  if (!ObjectGetObject(context, response_object, "headers").ToLocal(&headers_object))
-    return ThrowTypeErrorInScript(isolate, "Missing response.headers in event");
-  std::unique_ptr<DictionaryValue> headers = CreateHeaders(context, headers_object);
-  if (headers == nullptr) return;
   auto response = DictionaryValue::create();
-  response->setInteger("status", *status);
-  response->setString("statusText", *status_text);
-  response->setObject("headers", std::move(headers));
+  if (!ReadResponseHead(context, response_object, response.get())) return;
   auto event = DictionaryValue::create();
   event->setString("requestId", *requestId);
   event->setDouble("timestamp", *timestamp);
