@@ -1018,30 +1018,25 @@ void DynamicLibrary::UnregisterCallback(
   ReleaseCallback(std::move(owned));
 }
 
-void DynamicLibrary::RefCallback(const FunctionCallbackInfo<Value>& args) {
+FFICallback* DynamicLibrary::HeldCallback(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   DynamicLibrary* library = UnwrapLibrary(args);
-  if (library == nullptr) return;
+  if (library == nullptr) return nullptr;
   FFICallback* callback = library->FindCallback(env, args);
-  if (callback == nullptr) return;
+  if (callback == nullptr) return nullptr;
   if (callback->fn.IsEmpty()) {
     THROW_ERR_INVALID_ARG_VALUE(env, "Callback not found");
-    return;
+    return nullptr;
   }
-  callback->fn.ClearWeak();
+  return callback;
+}
+
+void DynamicLibrary::RefCallback(const FunctionCallbackInfo<Value>& args) {
+  if (FFICallback* callback = HeldCallback(args)) callback->fn.ClearWeak();
 }
 
 void DynamicLibrary::UnrefCallback(const FunctionCallbackInfo<Value>& args) {
-  Environment* env = Environment::GetCurrent(args);
-  DynamicLibrary* library = UnwrapLibrary(args);
-  if (library == nullptr) return;
-  FFICallback* callback = library->FindCallback(env, args);
-  if (callback == nullptr) return;
-  if (callback->fn.IsEmpty()) {
-    THROW_ERR_INVALID_ARG_VALUE(env, "Callback not found");
-    return;
-  }
-  callback->fn.SetWeak();
+  if (FFICallback* callback = HeldCallback(args)) callback->fn.SetWeak();
 }
 
 // --- The binding ------------------------------------------------------------

@@ -118,6 +118,9 @@ class DynamicLibrary : public BaseObject {
   void ApplyCacheFlags(const std::string& name, const PreparedFunction& p);
   FFICallback* FindCallback(Environment* env,
                             const v8::FunctionCallbackInfo<v8::Value>& args);
+  // The callback named by `args` whose function is still held, or null
+  // with an error thrown.
+  static FFICallback* HeldCallback(const v8::FunctionCallbackInfo<v8::Value>& args);
   void ListFunctions(const v8::FunctionCallbackInfo<v8::Value>& args);
 
   uv_lib_t handle_{};

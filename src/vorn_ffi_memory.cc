@@ -426,22 +426,34 @@ bool IsBufferSource(Local<Value> value) {
          value->IsArrayBufferView();
 }
 
-}  // namespace
-
-void ExportBytes(const FunctionCallbackInfo<Value>& args) {
-  Environment* env = Environment::GetCurrent(args);
-  if (!CheckFFIPermission(env)) return;
+// The bytes of the first argument, a buffer source, for a function that
+// needs the permission to use foreign functions; false with an error thrown
+// (`invalid` when the source has no usable backing store).
+bool FirstArgumentBytes(Environment* env, const FunctionCallbackInfo<Value>& args,
+                        const char* invalid, uint8_t** data, size_t* length, bool* movable) {
+  if (!CheckFFIPermission(env)) return false;
   if (args.Length() < 1 || !IsBufferSource(args[0])) {
     THROW_ERR_INVALID_ARG_TYPE(
         env,
         "The first argument must be a Buffer, ArrayBuffer, or ArrayBufferView");
-    return;
+    return false;
   }
+  if (!SourceBytes(args[0], data, length, movable)) {
+    THROW_ERR_INVALID_ARG_VALUE(env, invalid);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ExportBytes(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
   uint8_t* data;
   size_t source_length;
   bool movable;
-  if (!SourceBytes(args[0], &data, &source_length, &movable)) {
-    THROW_ERR_INVALID_ARG_VALUE(env, "Invalid ArrayBufferView backing store");
+  if (!FirstArgumentBytes(env, args, "Invalid ArrayBufferView backing store", &data,
+                          &source_length, &movable)) {
     return;
   }
   if (args.Length() < 2) return;
@@ -471,18 +483,11 @@ void ExportBytes(const FunctionCallbackInfo<Value>& args) {
 
 void GetRawPointer(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  if (!CheckFFIPermission(env)) return;
-  if (args.Length() < 1 || !IsBufferSource(args[0])) {
-    THROW_ERR_INVALID_ARG_TYPE(
-        env,
-        "The first argument must be a Buffer, ArrayBuffer, or ArrayBufferView");
-    return;
-  }
   uint8_t* data;
   size_t length;
   bool movable;
-  if (!SourceBytes(args[0], &data, &length, &movable)) {
-    THROW_ERR_INVALID_ARG_VALUE(env, "Invalid ArrayBuffer backing store");
+  if (!FirstArgumentBytes(env, args, "Invalid ArrayBuffer backing store", &data, &length,
+                          &movable)) {
     return;
   }
   // Small buffers made by script keep their bytes inside the object, which
