@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "vorn.h"
 #include "vorn_array_buffer_allocator.h"
 #include "vorn_binding.h"
+#include "vorn_buffer.h"
 #include "vorn_dotenv.h"
 #include "vorn_env_var.h"
 #include "vorn_errors.h"
@@ -260,20 +262,31 @@ void FlushStdioWrites(const FunctionCallbackInfo<Value>& args) {
   }, nullptr);
 }
 
-// writeStdio(fd, text): writes the whole UTF-8 text to standard output or
-// error before returning, for the console while no stream owns the
-// descriptor. A descriptor left non-blocking by another process is waited
-// on, not spun on. Returns true when all of it went out, else the count of
-// bytes written before the error (the caller hands the rest to the stream,
-// which reports the error as it always does).
+// writeStdio(fd, text or bytes): writes the whole UTF-8 text (or the bytes
+// of a typed array or DataView) to standard output or error before
+// returning, for writers that run while no stream owns the descriptor. A
+// descriptor left non-blocking by another process is waited on, not spun
+// on. Returns true when all of it went out, else the count of bytes written
+// before the error (the caller hands the rest to a writer that reports the
+// error as it always does).
 void WriteStdio(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[0]->IsInt32());
-  CHECK(args[1]->IsString());
+  CHECK(args[1]->IsString() || args[1]->IsArrayBufferView());
   const int fd = args[0].As<Int32>()->Value();
   CHECK(fd == 1 || fd == 2);
-  Utf8Value text(args.GetIsolate(), args[1]);
-  const char* data = text.out();
-  size_t left = text.length();
+  std::optional<Utf8Value> text;
+  std::optional<ArrayBufferViewContents<char>> bytes;
+  const char* data;
+  size_t left;
+  if (args[1]->IsString()) {
+    text.emplace(args.GetIsolate(), args[1]);
+    data = text->out();
+    left = text->length();
+  } else {
+    bytes.emplace(args[1]);
+    data = bytes->data();
+    left = bytes->length();
+  }
   size_t written = 0;
   while (left > 0) {
     ssize_t n = write(fd, data + written, left);

@@ -71,7 +71,16 @@ class ConsoleOutput(unittest.TestCase):
         script = ("const line = 'x'.repeat(999);"
                   " for (let i = 0; i < 2000; i++) console.log(line);"
                   " console.error('done'); process.exit(0);")
-        for name in ('stdout', 'stderr'):
+        # The descriptor writer also takes bytes (the fallback writer's
+        # path): a view with an offset writes only its own bytes.
+        bytes_script = ("const { internalBinding } = require('internal/test/binding');"
+                        " const { writeStdio } = internalBinding('process_methods');"
+                        " const line = Buffer.from('--' + 'x'.repeat(999) + '\\n').subarray(2);"
+                        " for (let i = 0; i < 2000; i++) {"
+                        "   if (writeStdio(1, i % 2 ? line : new Uint8Array(line)) !== true) process.exit(5);"
+                        " }"
+                        " process.exit(0);")
+        for name in ('stdout', 'stderr', 'bytes'):
             with self.subTest(stream=name):
                 read_end, write_end = os.pipe()
                 flags = fcntl.fcntl(write_end, fcntl.F_GETFL)
@@ -79,11 +88,15 @@ class ConsoleOutput(unittest.TestCase):
                 if name == 'stdout':
                     target = {'stdout': write_end, 'stderr': subprocess.DEVNULL}
                     script_here = script
-                else:
+                elif name == 'stderr':
                     target = {'stdout': subprocess.DEVNULL, 'stderr': write_end}
                     script_here = script.replace('console.log', 'console.error')
+                else:
+                    target = {'stdout': write_end, 'stderr': subprocess.DEVNULL}
+                    script_here = bytes_script
+                flags = ['--expose-internals'] if name == 'bytes' else []
                 before = resource.getrusage(resource.RUSAGE_CHILDREN)
-                proc = subprocess.Popen([VORN, '-e', script_here],
+                proc = subprocess.Popen([VORN, *flags, '-e', script_here],
                                         stdin=subprocess.DEVNULL, **target)
                 os.close(write_end)
                 # The pipe fills long before the reader starts.

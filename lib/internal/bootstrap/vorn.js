@@ -112,7 +112,11 @@ process.domain = null;
   });
 }
 
-require('internal/worker/js_transferable').setup();
+// Native code calls this when it recreates a script transferable; the
+// transfer helpers load with the first message that needs them.
+internalBinding('messaging').setDeserializerCreateObjectFunction(
+  (deserializeInfo) =>
+    require('internal/worker/js_transferable').createDeserializedObject(deserializeInfo));
 
 // Methods for every thread.
 {
@@ -326,30 +330,34 @@ process.on('newListener', function openThreadInbox(event) {
   setupTimers(processImmediate, processTimers);
 }
 
+// Source-map support starts off; its module loads when something turns it
+// on (or asks for maps), and until then the answer is "off".
 {
-  const {
-    getSourceMapsSupport,
-    setSourceMapsSupport,
-    maybeCacheGeneratedSourceMap,
-  } = require('internal/source_map/source_map_cache');
+  const sourceMapCacheId = 'internal/source_map/source_map_cache';
+  const { BuiltinModule } = require('internal/bootstrap/realm');
+  let sourceMapCache;
+  BuiltinModule.whenLoaded(sourceMapCacheId, (cache) => { sourceMapCache = cache; });
   ObjectDefineProperty(process, 'sourceMapsEnabled', {
     __proto__: null,
     enumerable: true,
     configurable: true,
     get() {
-      return getSourceMapsSupport().enabled;
+      return sourceMapCache !== undefined && sourceMapCache.getSourceMapsSupport().enabled;
     },
   });
   process.setSourceMapsEnabled = function setSourceMapsEnabled(value) {
-    setSourceMapsSupport(value, {
+    require(sourceMapCacheId).setSourceMapsSupport(value, {
       __proto__: null,
       vornModules: value,
       generatedCode: value,
     });
   };
-  // Called by native code for code made by eval or new Function.
+  // Called by native code for code made by eval or new Function, only while
+  // support is on.
   internalBinding('errors').setMaybeCacheGeneratedSourceMap(
-    maybeCacheGeneratedSourceMap);
+    function maybeCacheGeneratedSourceMap(content) {
+      require(sourceMapCacheId).maybeCacheGeneratedSourceMap(content);
+    });
 }
 
 {

@@ -9,6 +9,7 @@ const {
   NumberParseInt,
   ObjectDefineProperty,
   ObjectFreeze,
+  ReflectApply,
   StringPrototypeStartsWith,
   WeakMapPrototypeSet,
   globalThis,
@@ -269,8 +270,9 @@ function setupTraceSigint() {
 
 // process.permission exists only while the permission model is on.
 function setupPermission() {
+  // The model's module loads only when it is on.
+  if (!getOptionValue('--permission') && !getOptionValue('--permission-audit')) return;
   const permission = require('internal/process/permission');
-  if (!permission.isEnabled()) return;
   ObjectDefineProperty(process, 'permission', {
     __proto__: null,
     enumerable: true,
@@ -323,17 +325,46 @@ function setupWarningHandler() {
 }
 
 function setupDebugEnv() {
-  require('internal/util/debuglog').initializeDebugEnv(process.env.VORN_DEBUG);
+  // Read now, as the program may change its environment; the debug log
+  // module itself loads with its first user.
+  const debugEnv = process.env.VORN_DEBUG;
+  const { BuiltinModule } = require('internal/bootstrap/realm');
+  BuiltinModule.whenLoaded('internal/util/debuglog',
+                           (debuglog) => debuglog.initializeDebugEnv(debugEnv));
   if (getOptionValue('--expose-internals')) {
     require('internal/bootstrap/realm').BuiltinModule.exposeInternals();
   }
 }
 
+// The realm's ES module hooks stand in until the first import(),
+// import.meta or import.meta.resolve, which loads the real ones (and they
+// replace these).
+function initializeESMOnFirstUse() {
+  const {
+    setImportModuleDynamicallyCallback,
+    setInitializeImportMetaObjectCallback,
+    setImportMetaResolveInitializer,
+  } = internalBinding('module_wrap');
+  function esmUtils() {
+    const utils = require('internal/modules/esm/utils');
+    utils.initializeESM();
+    return utils;
+  }
+  setImportModuleDynamicallyCallback(function importModuleDynamically(...args) {
+    return ReflectApply(esmUtils().importModuleDynamicallyCallback, undefined, args);
+  });
+  setInitializeImportMetaObjectCallback(function initializeImportMeta(...args) {
+    return ReflectApply(esmUtils().initializeImportMetaObject, undefined, args);
+  });
+  setImportMetaResolveInitializer(function createImportMetaResolve(...args) {
+    return ReflectApply(esmUtils().createImportMetaResolve, undefined, args);
+  });
+}
+
 function initializeModuleLoaders(options) {
   const { initializeCJS } = require('internal/modules/cjs/loader');
   initializeCJS();
-  const { initializeESM } = require('internal/modules/esm/utils');
-  initializeESM(!options.shouldSpawnLoaderHookWorker);
+  initializeESMOnFirstUse();
   if (options.shouldPreloadModules) {
     const preloadModules = getOptionValue('--require');
     if (preloadModules.length > 0) {

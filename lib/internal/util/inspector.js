@@ -1,16 +1,12 @@
 'use strict';
 
-// Helpers for the inspector: the console that also reports to a debugging
-// session, and checks for its availability. Builds without an inspector
-// never wrap the console (the bootstrap checks config.hasInspector), and
-// the helpers that need a session say it is not available.
+// Helpers for the inspector: the console extension of a debugging session,
+// and checks for its availability. (The bootstrap wraps the console itself,
+// in builds with an inspector.) The helpers that need a session say it is
+// not available in builds without one.
 
 const {
   ArrayPrototypePushApply,
-  FunctionPrototypeBind,
-  ObjectKeys,
-  ObjectPrototypeHasOwnProperty,
-  SafeWeakMap,
 } = primordials;
 
 const {
@@ -30,39 +26,6 @@ function assertInspectorAvailable() {
   if (!hasInspector) {
     throw new ERR_INSPECTOR_NOT_AVAILABLE();
   }
-}
-
-// Methods of the console that report to the inspector too.
-const consoleCalls = new SafeWeakMap();
-
-/**
- * A console whose methods also call the inspector's console (only in
- * builds with an inspector).
- */
-function wrapConsole(consoleFromVorn) {
-  assertInspectorAvailable();
-  const { consoleCall, console: consoleFromInspector } =
-    internalBinding('inspector');
-  const keys = ObjectKeys(consoleFromInspector);
-  for (let n = 0; n < keys.length; n++) {
-    const key = keys[n];
-    // If the console has the same method as the inspector console,
-    // then wrap these two methods into one. Native wrapper will preserve
-    // the original stack.
-    if (ObjectPrototypeHasOwnProperty(consoleFromVorn, key)) {
-      consoleFromVorn[key] = FunctionPrototypeBind(
-        consoleCall,
-        consoleFromVorn,
-        consoleFromInspector[key],
-        consoleFromVorn[key],
-      );
-      consoleCalls.set(consoleFromVorn[key], true);
-    } else {
-      // Add additional console APIs from the inspector
-      consoleFromVorn[key] = consoleFromInspector[key];
-    }
-  }
-  return consoleFromVorn;
 }
 
 // Adds the runtime's `require` to the console's command-line API of a
@@ -108,6 +71,5 @@ module.exports = {
   installConsoleExtensions,
   isEnabled,
   sendInspectorCommand,
-  wrapConsole,
 };
 

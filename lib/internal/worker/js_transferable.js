@@ -40,21 +40,20 @@ const {
 } = internalBinding('util');
 const messaging = internalBinding('messaging');
 
-function setup() {
-  // Native code calls this when it recreates a script transferable.
-  messaging.setDeserializerCreateObjectFunction(
-    (deserializeInfo) => {
-      const { 0: module, 1: ctor } =
-        StringPrototypeSplit(deserializeInfo, ':');
-      const Ctor = require(module)[ctor];
-      if (typeof Ctor !== 'function' ||
-          typeof Ctor.prototype[messaging_deserialize_symbol] !== 'function') {
-        // Only built-in classes are named by descriptors: reaching this is
-        // a runtime bug, not bad input.
-        throw new Error(`Unknown deserialize spec ${deserializeInfo}`);
-      }
-      return new Ctor();
-    });
+/**
+ * Makes the empty object a "module:Constructor" descriptor names, for
+ * native code to fill when it recreates a script transferable.
+ */
+function createDeserializedObject(deserializeInfo) {
+  const { 0: module, 1: ctor } = StringPrototypeSplit(deserializeInfo, ':');
+  const Ctor = require(module)[ctor];
+  if (typeof Ctor !== 'function' ||
+      typeof Ctor.prototype[messaging_deserialize_symbol] !== 'function') {
+    // Only built-in classes are named by descriptors: reaching this is
+    // a runtime bug, not bad input.
+    throw new Error(`Unknown deserialize spec ${deserializeInfo}`);
+  }
+  return new Ctor();
 }
 
 /**
@@ -118,7 +117,7 @@ ObjectDefineProperty(structuredClone, 'length', {
 module.exports = {
   markTransferMode,
   markUncloneableClass,
-  setup,
+  createDeserializedObject,
   structuredClone,
   kClone: messaging_clone_symbol,
   kDeserialize: messaging_deserialize_symbol,

@@ -8,12 +8,8 @@
 
 const credentials = internalBinding('credentials');
 const rawMethods = internalBinding('process_methods');
-const {
-  namespace: {
-    addSerializeCallback,
-    isBuildingSnapshot,
-  },
-} = require('internal/v8/startup_snapshot');
+// The snapshot hooks load only while a snapshot is built.
+const { isBuildingSnapshotBuffer } = internalBinding('mksnapshot');
 
 process.abort = rawMethods.abort;
 process.umask = wrappedUmask;
@@ -112,13 +108,13 @@ function wrapPosixCredentialSetters(credentials) {
 // The working directory, asked of the system only when unknown.
 let cachedCwd = '';
 
-if (isBuildingSnapshot()) {
+if (isBuildingSnapshotBuffer[0] === 1) {
+  const {
+    namespace: { addSerializeCallback, addDeserializeCallback },
+  } = require('internal/v8/startup_snapshot');
   // A restored process never reports the builder's directory.
   addSerializeCallback(() => {
     cachedCwd = '';
-    const {
-      namespace: { addDeserializeCallback },
-    } = require('internal/v8/startup_snapshot');
     addDeserializeCallback(() => {
       cachedCwd = '';
     });

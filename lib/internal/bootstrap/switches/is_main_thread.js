@@ -86,14 +86,8 @@ function watchWindowSize(listener) {
 // While a start-up snapshot is built, a created stream is torn down before
 // serialising, so the restored process creates its streams anew.
 function addCleanup(fn) {
-  const {
-    namespace: {
-      addSerializeCallback,
-      isBuildingSnapshot,
-    },
-  } = require('internal/v8/startup_snapshot');
-  if (isBuildingSnapshot()) {
-    addSerializeCallback(fn);
+  if (internalBinding('mksnapshot').isBuildingSnapshotBuffer[0] === 1) {
+    require('internal/v8/startup_snapshot').namespace.addSerializeCallback(fn);
   }
 }
 
@@ -321,14 +315,21 @@ function createSyncStdioWriter(fd, type) {
     let error = null;
     let offset = 0;
     while (offset < data.length) {
+      // Waits on a non-blocking descriptor rather than spinning on it.
+      const done = rawMethods.writeStdio(fd, offset === 0 ? data : data.subarray(offset));
+      if (done === true) break;
+      offset += done;
+      // The descriptor refused: one more write of the rest reports why (not
+      // retried on EAGAIN, since the wait above has already given up).
+      let written;
       try {
-        offset += writeSync(fd, data, offset, data.length - offset);
+        written = writeSync(fd, data, offset, data.length - offset);
       } catch (err) {
-        // A non-blocking descriptor may refuse for a moment.
-        if (err.code === 'EAGAIN') continue;
         error = err;
         break;
       }
+      if (written === 0) break;
+      offset += written;
     }
     if (typeof cb === 'function') process.nextTick(cb, error);
     if (error && error.code !== 'EPIPE') {

@@ -7,6 +7,9 @@
 /* global process, require, internalBinding, primordials */
 
 const {
+  FunctionPrototypeBind,
+  ObjectKeys,
+  ObjectPrototypeHasOwnProperty,
   globalThis,
 } = primordials;
 
@@ -23,11 +26,34 @@ exposeNamespace(globalThis, 'console', createGlobalConsole());
 function createGlobalConsole() {
   const consoleFromVorn = require('internal/console/global');
   if (config.hasInspector) {
-    const inspector = require('internal/util/inspector');
-    // The inspector's console extension is installed once a session asks.
-    internalBinding('inspector').setConsoleExtensionInstaller(
-      inspector.installConsoleExtensions);
-    return inspector.wrapConsole(consoleFromVorn);
+    // The inspector's console extension is installed once a session asks;
+    // its module loads then.
+    internalBinding('inspector').setConsoleExtensionInstaller((commandLineApi) =>
+      require('internal/util/inspector').installConsoleExtensions(commandLineApi));
+    return wrapConsole(consoleFromVorn);
+  }
+  return consoleFromVorn;
+}
+
+// Each console method that the inspector's console also has calls both (the
+// native wrapper keeps the caller's stack); the inspector's other methods
+// are added as they are.
+function wrapConsole(consoleFromVorn) {
+  const { consoleCall, console: consoleFromInspector } =
+    internalBinding('inspector');
+  const keys = ObjectKeys(consoleFromInspector);
+  for (let n = 0; n < keys.length; n++) {
+    const key = keys[n];
+    if (ObjectPrototypeHasOwnProperty(consoleFromVorn, key)) {
+      consoleFromVorn[key] = FunctionPrototypeBind(
+        consoleCall,
+        consoleFromVorn,
+        consoleFromInspector[key],
+        consoleFromVorn[key],
+      );
+    } else {
+      consoleFromVorn[key] = consoleFromInspector[key];
+    }
   }
   return consoleFromVorn;
 }

@@ -62,7 +62,12 @@ const fsBinding = internalBinding('fs');
 const { internalModuleStat } = fsBinding;
 const { fs: { S_IFLNK, S_IFMT } } = internalBinding('constants');
 const { compileFunctionForCJSLoader } = internalBinding('contextify');
-const { maybeCacheSourceMap } = require('internal/source_map/source_map_cache');
+// Source maps are only looked for once their module has loaded (it loads
+// when support is turned on).
+let sourceMapCache;
+BuiltinModule.whenLoaded('internal/source_map/source_map_cache', (cache) => {
+  sourceMapCache = cache;
+});
 
 const kSchemePrefix = 'vorn:';
 const kDependencyFolder = 'vorn_modules';
@@ -733,8 +738,7 @@ Module._load = function(request, parent, isMain) {
 };
 
 function loadModule(request, parent, isMain) {
-  customizationHooks ??= require('internal/modules/customization_hooks');
-  if (customizationHooks.hasHooks()) return loadWithHooks(request, parent, isMain);
+  if (customizationHooks?.hasHooks()) return loadWithHooks(request, parent, isMain);
   if (StringPrototypeStartsWith(request, kSchemePrefix)) {
     const id = StringPrototypeSlice(request, kSchemePrefix.length);
     if (!BuiltinModule.canBeRequiredByUsers(id)) throw unknownBuiltin(request);
@@ -760,7 +764,12 @@ function loadModule(request, parent, isMain) {
   return module.exports;
 }
 
+// Hooks can only be registered through their module, so there are none
+// until it has loaded.
 let customizationHooks;
+BuiltinModule.whenLoaded('internal/modules/customization_hooks', (hooks) => {
+  customizationHooks = hooks;
+});
 
 function newModuleInCache(filename, parent, isMain) {
   const module = new Module(filename, parent);
@@ -903,8 +912,8 @@ Module.prototype.load = function(filename) {
   this.filename = filename;
   this.paths = modulePathsOf(path.dirname(filename));
   const extension = findLongestRegisteredExtension(filename);
-  if (extension === '.js' && lazyTypeScript().isTypeScriptFile(filename) &&
-      Module._extensions[path.extname(filename)] === undefined) {
+  if (extension === '.js' && Module._extensions[path.extname(filename)] === undefined &&
+      lazyTypeScript().isTypeScriptFile(filename)) {
     // Type stripping is off: TypeScript must not run as JavaScript.
     throw lazyTypeScript().typeScriptOffError(filename);
   }
@@ -938,7 +947,7 @@ function compileCountedWrapper(content, filename) {
  */
 Module.prototype._compile = function(content, filename) {
   validateString(filename, 'filename');
-  maybeCacheSourceMap(filename, content, this);
+  sourceMapCache?.maybeCacheSourceMap(filename, content, this);
   let compiledWrapper;
   if (wrapperPatched) {
     const { runInThisContext } = require('vm');

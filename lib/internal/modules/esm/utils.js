@@ -204,7 +204,10 @@ function initializeESM(forceDefaultLoader = false) {
 module.exports = ObjectFreeze({
   __proto__: null,
   kVmDefaultImportId,
+  createImportMetaResolve,
+  importModuleDynamicallyCallback,
   initializeESM,
+  initializeImportMetaObject,
   loadBuiltinForEmbedder,
   moduleRegistries,
   registerSymbol,
