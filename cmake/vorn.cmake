@@ -28,3 +28,14 @@ function(vorn_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   add_dependencies(benchmarks ${name})
 endfunction()
+
+# vorn_link_on_first_use(target scope lib...): links `lib` into `target`'s
+# users, except the executable, which loads these libraries on first use
+# through generated stubs (src/lazy_library.h) and marks itself with the
+# VORN_LOADS_ON_FIRST_USE property.
+function(vorn_link_on_first_use target scope)
+  foreach(lib ${ARGN})
+    target_link_libraries(${target} ${scope}
+      "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VORN_LOADS_ON_FIRST_USE>>>:${lib}>")
+  endforeach()
+endfunction()

@@ -20,10 +20,12 @@
 #include <openssl/conf.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/x509.h>
 
 #include "crypto/crypto_root_store.h"
 #include "crypto/crypto_util.h"
 #include "debug_utils.h"
+#include "lazy_library.h"
 #include "util.h"
 #include "v8-code-coverage.h"
 #include "vorn_binding.h"
@@ -280,19 +282,24 @@ int CollectFirstErrorLine(const char* str, size_t len, void* out) {
   return 0;
 }
 
-// Loads the OpenSSL configuration. A broken configuration ends start-up with
+// The OpenSSL configuration chosen at start: the file (empty for the
+// library's default) and the section of it this program reads.
+struct OpenSslConfig {
+  std::string file;
+  const char* section = nullptr;
+  std::string program;  // for the message of a failure at first use
+};
+OpenSslConfig openssl_config;
+
+// Loads the OpenSSL configuration. A broken configuration is reported with
 // the invalid-argument code: the library's reason code is no exit status
 // (its low byte can be 0, which would report failure as success).
-int InitializeOpenSsl(std::vector<std::string>* errors) {
-  const PerProcessOptions& options = *per_process::cli_options;
-  const char* section =
-      options.openssl_shared_config ? "openssl_conf" : "vidoze_conf";
-  std::string file = options.openssl_config;
-  if (file.empty()) file = SafeGetenvForOptions("OPENSSL_CONF").value_or("");
+int LoadOpenSslConfig(const std::string& file,
+                      std::vector<std::string>* errors) {
   OPENSSL_INIT_SETTINGS* settings = OPENSSL_INIT_new();
   OPENSSL_INIT_set_config_filename(settings,
                                    file.empty() ? nullptr : file.c_str());
-  OPENSSL_INIT_set_config_appname(settings, section);
+  OPENSSL_INIT_set_config_appname(settings, openssl_config.section);
   OPENSSL_INIT_set_config_file_flags(settings,
                                      CONF_MFLAGS_IGNORE_MISSING_FILE);
   OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, settings);
@@ -303,6 +310,46 @@ int InitializeOpenSsl(std::vector<std::string>* errors) {
   ERR_clear_error();
   errors->push_back(message);
   return kExitInvalidArgument;
+}
+
+// Runs when libcrypto is first loaded, before anything else uses it. The
+// default file is named explicitly, as the start would have found it: an
+// OPENSSL_CONF the script set since then must not count. A broken file
+// ends the process as it would have ended the start.
+void LoadOpenSslConfigOnFirstUse() {
+  std::string file =
+      std::string(X509_get_default_cert_area()) + "/openssl.cnf";
+  std::vector<std::string> errors;
+  int code = LoadOpenSslConfig(file, &errors);
+  if (code == 0) return;
+  for (const std::string& error : errors) {
+    std::fprintf(stderr, "%s: %s\n", openssl_config.program.c_str(),
+                 error.c_str());
+  }
+  std::fflush(stderr);
+  // Any thread can get here, with others running.
+  _exit(code);
+}
+
+// A configuration named by option or environment (or FIPS, which needs the
+// library) is read at start, so that a broken one stops the start. The
+// library's default file is read when libcrypto is first loaded: most
+// programs never load it (see src/lazy_library.h).
+int InitializeOpenSsl(const std::string& program,
+                      std::vector<std::string>* errors) {
+  const PerProcessOptions& options = *per_process::cli_options;
+  openssl_config.section =
+      options.openssl_shared_config ? "openssl_conf" : "vidoze_conf";
+  openssl_config.program = program;
+  std::string file = options.openssl_config;
+  if (file.empty()) file = SafeGetenvForOptions("OPENSSL_CONF").value_or("");
+  bool fips = options.enable_fips_crypto || options.force_fips_crypto;
+  if (file.empty() && !fips && lazylib::IsDeferred("crypto") &&
+      !lazylib::IsLoaded("crypto")) {
+    lazylib::SetLoadHook("crypto", LoadOpenSslConfigOnFirstUse);
+    return 0;
+  }
+  return LoadOpenSslConfig(file, errors);
 }
 
 class InitializationResultImpl final : public InitializationResult {
@@ -485,7 +532,9 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
   }
 
   if (!(flags & PF::kSkipOpenSslInit)) {
-    code = InitializeOpenSsl(&result->errors_);
+    code = InitializeOpenSsl(
+        result->args_.empty() ? std::string("vorn") : result->args_[0],
+        &result->errors_);
     if (code == 0 && !crypto::ProcessFipsOptions()) {
       std::string message = "OpenSSL error when trying to enable FIPS:\n";
       ERR_print_errors_cb(CollectFirstErrorLine, &message);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "env-inl.h"
+#include "lazy_library.h"
 #include "permission/permission.h"
 #include "util.h"
 #include "vopi/vopi_env.h"
@@ -89,6 +90,8 @@ class DLib {
   }
 
   bool Open() {
+    // An add-on may use the libraries loaded on first use as if linked.
+    lazylib::MakeAllGlobal();
     handle_ = dlopen(filename_.c_str(), flags_);
     if (handle_ != nullptr) return true;
     const char* err = dlerror();

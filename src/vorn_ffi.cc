@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base_object-inl.h"
+#include "lazy_library.h"
 #include "debug_utils.h"
 #include "env-inl.h"
 #include "memory_tracker.h"
@@ -271,6 +272,9 @@ void DynamicLibrary::New(const FunctionCallbackInfo<Value>& args) {
     path = library->path_.c_str();
   }
   CHECK(library->is_closed());
+  // The process handle, and libraries opened here, see the libraries loaded
+  // on first use as if they were linked.
+  lazylib::MakeAllGlobal();
   if (uv_dlopen(path, &library->handle_) != 0) {
     std::string error = uv_dlerror(&library->handle_);
     uv_dlclose(&library->handle_);

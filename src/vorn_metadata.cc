@@ -9,12 +9,20 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <mutex>
 
+#include <ares.h>
+#include <brotli/encode.h>
+#include <nghttp2/nghttp2.h>
 #include <openssl/crypto.h>
 #include <simdjson.h>
+#include <sqlite3.h>
+#include <zstd.h>
 #include <unicode/uvernum.h>
 #include <uv.h>
 
+#include "lazy_library.h"
 #include "ordane.h"
 #include "parvel.h"
 #include "tarnel.h"
@@ -88,38 +96,44 @@ std::string ZlibVersion() {
   return fn != nullptr ? fn() : "";
 }
 
-std::string BrotliVersion() {
-  auto fn = FindLoaded<uint32_t (*)()>("BrotliEncoderVersion");
-  return fn != nullptr ? metadata::BrotliVersionFromNumber(fn()) : "";
-}
+// The libraries loaded on first use, each with the key of its version, the
+// name src/lazy_library.h knows it by and the question that loads it.
+struct DeferredVersion {
+  std::string_view key;
+  const char* library;
+  std::string Metadata::Versions::*field;
+  std::string (*ask)();
+};
 
-std::string ZstdVersion() {
-  auto fn = FindLoaded<const char* (*)()>("ZSTD_versionString");
-  return fn != nullptr ? fn() : "";
-}
+const DeferredVersion kDeferredVersions[] = {
+    {"brotli", "brotlienc", &Metadata::Versions::brotli,
+     [] { return metadata::BrotliVersionFromNumber(BrotliEncoderVersion()); }},
+    {"zstd", "zstd", &Metadata::Versions::zstd,
+     [] { return std::string(ZSTD_versionString()); }},
+    {"ares", "cares", &Metadata::Versions::ares,
+     [] { return std::string(ares_version(nullptr)); }},
+    {"nghttp2", "nghttp2", &Metadata::Versions::nghttp2,
+     [] {
+       const nghttp2_info* info = nghttp2_version(0);
+       return std::string(info != nullptr && info->version_str != nullptr
+                              ? info->version_str
+                              : "");
+     }},
+    {"openssl", "crypto", &Metadata::Versions::openssl,
+     [] {
+       return metadata::OpenSSLVersionFromText(OpenSSL_version(OPENSSL_VERSION));
+     }},
+    {"sqlite", "sqlite3", &Metadata::Versions::sqlite,
+     [] { return std::string(sqlite3_libversion()); }},
+};
+constexpr size_t kDeferredCount = std::size(kDeferredVersions);
+std::once_flag deferred_once[kDeferredCount];
 
-std::string AresVersion() {
-  auto fn = FindLoaded<const char* (*)(int*)>("ares_version");
-  return fn != nullptr ? fn(nullptr) : "";
-}
-
-std::string Nghttp2Version() {
-  struct Info {
-    int age;
-    int version_num;
-    const char* version_str;
-    const char* proto_str;
-  };
-  auto fn = FindLoaded<const Info* (*)(int)>("nghttp2_version");
-  if (fn == nullptr) return {};
-  const Info* info = fn(0);
-  return info != nullptr && info->version_str != nullptr ? info->version_str
-                                                         : "";
-}
-
-std::string SqliteVersion() {
-  auto fn = FindLoaded<const char* (*)()>("sqlite3_libversion");
-  return fn != nullptr ? fn() : "";
+const DeferredVersion* FindDeferred(std::string_view key) {
+  for (const DeferredVersion& entry : kDeferredVersions) {
+    if (entry.key == key) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -129,23 +143,18 @@ Metadata::Versions::Versions() {
   v8 = v8::V8::GetVersion();
   uv = uv_version_string();
   zlib = ZlibVersion();
-  brotli = BrotliVersion();
-  zstd = ZstdVersion();
-  ares = AresVersion();
+  // brotli, zstd, ares, nghttp2, openssl and sqlite: see Get().
   modules = VORN_STRINGIFY(VORN_MODULE_VERSION);
-  nghttp2 = Nghttp2Version();
   vopi = "10";
   // Built from this tree, so it shares the runtime's version.
   halvex = VORN_VERSION_STRING;
   // simdjson offers no run-time query; the linked copy is the one whose
   // headers we were built with.
   simdjson = VORN_STRINGIFY(SIMDJSON_VERSION);
-  openssl = metadata::OpenSSLVersionFromText(OpenSSL_version(OPENSSL_VERSION));
   icu = IcuVersionText(
       FindLoaded<IcuVersionGetter>(VORN_ICU_SYMBOL(u_getVersion)));
   unicode = IcuVersionText(
       FindLoaded<IcuVersionGetter>(VORN_ICU_SYMBOL(u_getUnicodeVersion)));
-  sqlite = SqliteVersion();
   // Our own libraries, each with the version its header states.
   parvel = PARVEL_VERSION;
   tarnel = lexer::kVersion;
@@ -183,8 +192,32 @@ void Metadata::Versions::InitializeIntlVersions() {
   }
 }
 
+bool Metadata::Versions::IsDeferred(std::string_view key) {
+  const DeferredVersion* entry = FindDeferred(key);
+  return entry != nullptr && lazylib::IsDeferred(entry->library);
+}
+
+const std::string& Metadata::Versions::Get(std::string_view key) const {
+  const DeferredVersion* entry = FindDeferred(key);
+  if (entry != nullptr) {
+    // The one process-wide record is not const: filling it in here is
+    // the delayed part of its construction.
+    auto* self = const_cast<Versions*>(this);
+    std::call_once(deferred_once[entry - kDeferredVersions],
+                   [&] { self->*(entry->field) = entry->ask(); });
+    return this->*(entry->field);
+  }
+#define V(name) \
+  if (key == #name) return name;
+  VORN_VERSIONS_KEYS(V)
+#undef V
+  static const std::string empty;
+  return empty;
+}
+
 std::array<Metadata::Versions::Pair, Metadata::Versions::kCount>
 Metadata::Versions::pairs() const {
+  for (const DeferredVersion& entry : kDeferredVersions) Get(entry.key);
   std::array<Pair, kCount> result = {{
 #define V(key) {#key, key},
       VORN_VERSIONS_KEYS(V)

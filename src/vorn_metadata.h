@@ -1,6 +1,7 @@
 // What the runtime says about itself: its version, the versions of the
 // libraries and data it carries, its release record, architecture and
-// platform. Built once when the program loads; read-only afterwards.
+// platform. Built once when the program loads; read-only afterwards, but for
+// the versions of libraries loaded on first use, asked when first read.
 #ifndef SRC_VORN_METADATA_H_
 #define SRC_VORN_METADATA_H_
 
@@ -61,7 +62,16 @@ class Metadata {
     // Fills tz and cldr from the ICU data in use; left empty without ICU.
     void InitializeIntlVersions();
     // Every key with its value (possibly empty), sorted by key bytes.
+    // Asks the libraries loaded on first use, loading them.
     std::array<Pair, kCount> pairs() const;
+
+    // Keys whose library this program loads on first use
+    // (src/lazy_library.h): their value is asked of the library when it is
+    // first wanted, so that an empty start loads none of them.
+    static bool IsDeferred(std::string_view key);
+    // The value of `key`; for a deferred key, asked now (once, from any
+    // thread).
+    const std::string& Get(std::string_view key) const;
 
 #define V(key) std::string key;
     VORN_VERSIONS_KEYS(V)

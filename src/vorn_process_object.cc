@@ -1,6 +1,8 @@
 // The process object: creation (the part fixed for the whole process) and
 // the patch step that adds what depends on the running process.
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <mutex>
 
@@ -109,12 +111,37 @@ void RawDebug(const FunctionCallbackInfo<Value>& args) {
   fflush(stderr);
 }
 
+// A library loaded on first use is asked for its version on the first read.
+void GetDeferredVersion(Local<v8::Name> property,
+                        const v8::PropertyCallbackInfo<Value>& info) {
+  Utf8Value key(info.GetIsolate(), property);
+  const std::string& value =
+      per_process::metadata.versions.Get(key.ToStringView());
+  info.GetReturnValue().Set(OneByteString(info.GetIsolate(), value));
+}
+
 void SetVersions(Isolate* isolate, Local<Object> versions) {
   Local<Context> context = isolate->GetCurrentContext();
   const Metadata::Versions& record = per_process::metadata.versions;
   CHECK(DefineReadOnly(context, versions, "vorn",
                        OneByteString(isolate, record.vorn)));
-  for (const auto& [key, value] : record.pairs()) {
+  // pairs() would ask the deferred libraries: list the keys only.
+  std::array<std::string_view, Metadata::Versions::kCount> keys = {{
+#define V(key) #key,
+      VORN_VERSIONS_KEYS(V)
+#undef V
+  }};
+  std::sort(keys.begin(), keys.end());
+  for (std::string_view key : keys) {
+    if (Metadata::Versions::IsDeferred(key)) {
+      CHECK(versions
+                ->SetLazyDataProperty(context, OneByteString(isolate, key),
+                                      GetDeferredVersion, Local<Value>(),
+                                      v8::ReadOnly)
+                .FromMaybe(false));
+      continue;
+    }
+    const std::string& value = record.Get(key);
     CHECK(versions
               ->DefineOwnProperty(
                   context, OneByteString(isolate, key),

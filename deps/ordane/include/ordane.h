@@ -293,11 +293,13 @@ class Digest {
   Digest() = default;
   explicit Digest(const EVP_MD* md) : md_(md) {}
   static Digest FromName(std::string_view name);
-  static const Digest MD5;
-  static const Digest SHA1;
-  static const Digest SHA256;
-  static const Digest SHA384;
-  static const Digest SHA512;
+  // Looked up on first use, not while the program starts: that would load
+  // the library for programs that never use it.
+  static const Digest& MD5();
+  static const Digest& SHA1();
+  static const Digest& SHA256();
+  static const Digest& SHA384();
+  static const Digest& SHA512();
 
   const EVP_MD* get() const { return md_; }
   operator const EVP_MD*() const { return md_; }
@@ -584,22 +586,23 @@ class Cipher {
   static void ForEach(const std::function<void(const char*)>& callback);
 
   static const Cipher EMPTY;
-  static const Cipher AES_128_CBC;
-  static const Cipher AES_192_CBC;
-  static const Cipher AES_256_CBC;
-  static const Cipher AES_128_CTR;
-  static const Cipher AES_192_CTR;
-  static const Cipher AES_256_CTR;
-  static const Cipher AES_128_GCM;
-  static const Cipher AES_192_GCM;
-  static const Cipher AES_256_GCM;
-  static const Cipher AES_128_KW;
-  static const Cipher AES_192_KW;
-  static const Cipher AES_256_KW;
-  static const Cipher AES_128_OCB;
-  static const Cipher AES_192_OCB;
-  static const Cipher AES_256_OCB;
-  static const Cipher CHACHA20_POLY1305;
+  // Looked up on first use (see Digest).
+  static const Cipher& AES_128_CBC();
+  static const Cipher& AES_192_CBC();
+  static const Cipher& AES_256_CBC();
+  static const Cipher& AES_128_CTR();
+  static const Cipher& AES_192_CTR();
+  static const Cipher& AES_256_CTR();
+  static const Cipher& AES_128_GCM();
+  static const Cipher& AES_192_GCM();
+  static const Cipher& AES_256_GCM();
+  static const Cipher& AES_128_KW();
+  static const Cipher& AES_192_KW();
+  static const Cipher& AES_256_KW();
+  static const Cipher& AES_128_OCB();
+  static const Cipher& AES_192_OCB();
+  static const Cipher& AES_256_OCB();
+  static const Cipher& CHACHA20_POLY1305();
 
   const EVP_CIPHER* get() const { return cipher_; }
   operator const EVP_CIPHER*() const { return cipher_; }

@@ -12,22 +12,70 @@
 namespace ordane {
 
 const Cipher Cipher::EMPTY;
-const Cipher Cipher::AES_128_CBC = Cipher::FromNid(NID_aes_128_cbc);
-const Cipher Cipher::AES_192_CBC = Cipher::FromNid(NID_aes_192_cbc);
-const Cipher Cipher::AES_256_CBC = Cipher::FromNid(NID_aes_256_cbc);
-const Cipher Cipher::AES_128_CTR = Cipher::FromNid(NID_aes_128_ctr);
-const Cipher Cipher::AES_192_CTR = Cipher::FromNid(NID_aes_192_ctr);
-const Cipher Cipher::AES_256_CTR = Cipher::FromNid(NID_aes_256_ctr);
-const Cipher Cipher::AES_128_GCM = Cipher::FromNid(NID_aes_128_gcm);
-const Cipher Cipher::AES_192_GCM = Cipher::FromNid(NID_aes_192_gcm);
-const Cipher Cipher::AES_256_GCM = Cipher::FromNid(NID_aes_256_gcm);
-const Cipher Cipher::AES_128_KW = Cipher::FromNid(NID_id_aes128_wrap);
-const Cipher Cipher::AES_192_KW = Cipher::FromNid(NID_id_aes192_wrap);
-const Cipher Cipher::AES_256_KW = Cipher::FromNid(NID_id_aes256_wrap);
-const Cipher Cipher::AES_128_OCB = Cipher::FromNid(NID_aes_128_ocb);
-const Cipher Cipher::AES_192_OCB = Cipher::FromNid(NID_aes_192_ocb);
-const Cipher Cipher::AES_256_OCB = Cipher::FromNid(NID_aes_256_ocb);
-const Cipher Cipher::CHACHA20_POLY1305 = Cipher::FromNid(NID_chacha20_poly1305);
+const Cipher& Cipher::AES_128_CBC() {
+  static const Cipher cipher = FromNid(NID_aes_128_cbc);
+  return cipher;
+}
+const Cipher& Cipher::AES_192_CBC() {
+  static const Cipher cipher = FromNid(NID_aes_192_cbc);
+  return cipher;
+}
+const Cipher& Cipher::AES_256_CBC() {
+  static const Cipher cipher = FromNid(NID_aes_256_cbc);
+  return cipher;
+}
+const Cipher& Cipher::AES_128_CTR() {
+  static const Cipher cipher = FromNid(NID_aes_128_ctr);
+  return cipher;
+}
+const Cipher& Cipher::AES_192_CTR() {
+  static const Cipher cipher = FromNid(NID_aes_192_ctr);
+  return cipher;
+}
+const Cipher& Cipher::AES_256_CTR() {
+  static const Cipher cipher = FromNid(NID_aes_256_ctr);
+  return cipher;
+}
+const Cipher& Cipher::AES_128_GCM() {
+  static const Cipher cipher = FromNid(NID_aes_128_gcm);
+  return cipher;
+}
+const Cipher& Cipher::AES_192_GCM() {
+  static const Cipher cipher = FromNid(NID_aes_192_gcm);
+  return cipher;
+}
+const Cipher& Cipher::AES_256_GCM() {
+  static const Cipher cipher = FromNid(NID_aes_256_gcm);
+  return cipher;
+}
+const Cipher& Cipher::AES_128_KW() {
+  static const Cipher cipher = FromNid(NID_id_aes128_wrap);
+  return cipher;
+}
+const Cipher& Cipher::AES_192_KW() {
+  static const Cipher cipher = FromNid(NID_id_aes192_wrap);
+  return cipher;
+}
+const Cipher& Cipher::AES_256_KW() {
+  static const Cipher cipher = FromNid(NID_id_aes256_wrap);
+  return cipher;
+}
+const Cipher& Cipher::AES_128_OCB() {
+  static const Cipher cipher = FromNid(NID_aes_128_ocb);
+  return cipher;
+}
+const Cipher& Cipher::AES_192_OCB() {
+  static const Cipher cipher = FromNid(NID_aes_192_ocb);
+  return cipher;
+}
+const Cipher& Cipher::AES_256_OCB() {
+  static const Cipher cipher = FromNid(NID_aes_256_ocb);
+  return cipher;
+}
+const Cipher& Cipher::CHACHA20_POLY1305() {
+  static const Cipher cipher = FromNid(NID_chacha20_poly1305);
+  return cipher;
+}
 
 namespace {
 
@@ -159,7 +207,7 @@ std::string_view Cipher::getModeLabel() const {
 int Cipher::bytesToKey(const Digest& digest,
                        const Buffer<const unsigned char>& input,
                        unsigned char* key, unsigned char* iv) const {
-  return EVP_BytesToKey(cipher_, Digest::MD5, nullptr, input.data,
+  return EVP_BytesToKey(cipher_, Digest::MD5(), nullptr, input.data,
                         static_cast<int>(input.len), 1, key, iv);
 }
 

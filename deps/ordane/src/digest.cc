@@ -9,11 +9,26 @@
 
 namespace ordane {
 
-const Digest Digest::MD5(EVP_md5());
-const Digest Digest::SHA1(EVP_sha1());
-const Digest Digest::SHA256(EVP_sha256());
-const Digest Digest::SHA384(EVP_sha384());
-const Digest Digest::SHA512(EVP_sha512());
+const Digest& Digest::MD5() {
+  static const Digest digest(EVP_md5());
+  return digest;
+}
+const Digest& Digest::SHA1() {
+  static const Digest digest(EVP_sha1());
+  return digest;
+}
+const Digest& Digest::SHA256() {
+  static const Digest digest(EVP_sha256());
+  return digest;
+}
+const Digest& Digest::SHA384() {
+  static const Digest digest(EVP_sha384());
+  return digest;
+}
+const Digest& Digest::SHA512() {
+  static const Digest digest(EVP_sha512());
+  return digest;
+}
 
 const EVP_MD* getDigestByName(std::string_view name) {
   if (name == "dss1" || name == "DSS1") return EVP_sha1();

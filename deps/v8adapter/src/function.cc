@@ -371,7 +371,10 @@ bool DefineNativeAccessor(JSContext* cx, JS::HandleObject object,
     if (made == nullptr) return false;
     getter_function = JS_GetFunctionObject(made);
   }
-  if (lazy || setter != nullptr) {
+  // A read-only lazy property gets no setter: writes then fail as they
+  // would on the data property it stands for (thrown in strict code).
+  bool lazy_setter = lazy && (attributes & ReadOnly) == 0;
+  if (lazy_setter || (!lazy && setter != nullptr)) {
     JSFunction* made = NewNativeFunction(
         cx, lazy ? LazySetterTrampoline : NativeSetterTrampoline, id, 1, 0,
         JS::PrivateValue(reinterpret_cast<void*>(setter)), record_value);

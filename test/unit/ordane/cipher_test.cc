@@ -23,16 +23,16 @@ TEST(OrdaneCipher, LookupAndQueries) {
   EXPECT_EQ(gcm.getIvLength(), 12);
   EXPECT_EQ(gcm.getKeyLength(), 32);
   EXPECT_EQ(gcm.getBlockSize(), 1);
-  EXPECT_EQ(gcm.getNid(), Cipher::AES_256_GCM.getNid());
+  EXPECT_EQ(gcm.getNid(), Cipher::AES_256_GCM().getNid());
   // Looked up by name, a cipher comes fetched from its provider, and the
   // same object again on the next look-up of the name.
   EXPECT_NE(EVP_CIPHER_get0_provider(gcm.get()), nullptr);
   EXPECT_EQ(Cipher::FromName("aes-256-gcm").get(), gcm.get());
 
-  EXPECT_EQ(Cipher::CHACHA20_POLY1305.getModeLabel(), "stream");
-  EXPECT_TRUE(Cipher::CHACHA20_POLY1305.isSupportedAuthenticatedMode());
+  EXPECT_EQ(Cipher::CHACHA20_POLY1305().getModeLabel(), "stream");
+  EXPECT_TRUE(Cipher::CHACHA20_POLY1305().isSupportedAuthenticatedMode());
   EXPECT_EQ(Cipher::FromName("aes-128-xts").getModeLabel(), "xts");
-  EXPECT_EQ(Cipher::AES_128_KW.getModeLabel(), "wrap");
+  EXPECT_EQ(Cipher::AES_128_KW().getModeLabel(), "wrap");
   EXPECT_FALSE(Cipher::FromName("aes-128-cbc").isSupportedAuthenticatedMode());
 
   Cipher unknown = Cipher::FromName("no-such-cipher");
@@ -76,12 +76,12 @@ TEST(OrdaneCipher, CbcKnownAnswer) {
   std::vector<unsigned char> plain(text.begin(), text.end());
   std::string expected =
       "7862a071da19f3286dcd4ca7ca9c6e3ee481db3ccfd0e584d3186aea431d508c";
-  EXPECT_EQ(Crypt(Cipher::AES_256_CBC, true, key, iv, plain), expected);
-  EXPECT_EQ(Crypt(Cipher::AES_256_CBC, false, key, iv, FromHex(expected)),
+  EXPECT_EQ(Crypt(Cipher::AES_256_CBC(), true, key, iv, plain), expected);
+  EXPECT_EQ(Crypt(Cipher::AES_256_CBC(), false, key, iv, FromHex(expected)),
             ToHex(plain.data(), plain.size()));
   // A wrong key length is refused before OpenSSL reads the key.
   auto ctx = CipherCtxPointer::New();
-  ASSERT_TRUE(ctx.init(Cipher::AES_256_CBC, true));
+  ASSERT_TRUE(ctx.init(Cipher::AES_256_CBC(), true));
   EXPECT_FALSE(ctx.setKeyLength(16));
   ERR_clear_error();
 }
@@ -100,7 +100,7 @@ TEST(OrdaneCipher, GcmTagsAndTampering) {
   const char* tag_hex = "5bc94fbc3221a5db94fae95ae7121a47";
 
   auto ctx = CipherCtxPointer::New();
-  ASSERT_TRUE(ctx.init(Cipher::AES_128_GCM, true));
+  ASSERT_TRUE(ctx.init(Cipher::AES_128_GCM(), true));
   ASSERT_TRUE(ctx.setIvLength(iv.size()));
   ASSERT_TRUE(ctx.init(Cipher(), true, key.data(), iv.data()));
   int len = 0;
@@ -116,7 +116,7 @@ TEST(OrdaneCipher, GcmTagsAndTampering) {
 
   for (bool tamper : {false, true}) {
     auto dec = CipherCtxPointer::New();
-    ASSERT_TRUE(dec.init(Cipher::AES_128_GCM, false));
+    ASSERT_TRUE(dec.init(Cipher::AES_128_GCM(), false));
     ASSERT_TRUE(dec.setIvLength(iv.size()));
     ASSERT_TRUE(dec.init(Cipher(), false, key.data(), iv.data()));
     auto expected_tag = FromHex(tag_hex);
@@ -142,7 +142,7 @@ TEST(OrdaneCipher, RsaPublicKeyOperations) {
   ordane::EVPKeyPointer key(raw);
 
   std::string label = "label";
-  Cipher::CipherParams oaep{RSA_PKCS1_OAEP_PADDING, ordane::Digest::SHA256,
+  Cipher::CipherParams oaep{RSA_PKCS1_OAEP_PADDING, ordane::Digest::SHA256(),
                             {label.data(), label.size()}};
   auto sealed = Cipher::encrypt(key, oaep, {"secret", 6});
   ASSERT_EQ(sealed.size(), 128u);

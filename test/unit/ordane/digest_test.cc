@@ -20,7 +20,7 @@ TEST(OrdaneDigest, LookupAndOneShot) {
   EXPECT_FALSE(Digest::FromName("no-such-digest"));
   EXPECT_EQ(Digest::FromName("no-such-digest").size(), 0u);
 
-  EXPECT_EQ(ToHex(ordane::hashDigest(View("abc"), Digest::SHA256)),
+  EXPECT_EQ(ToHex(ordane::hashDigest(View("abc"), Digest::SHA256())),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(
       ToHex(ordane::xofHashDigest(View("abc"), EVP_shake256(), 64)),
@@ -30,10 +30,10 @@ TEST(OrdaneDigest, LookupAndOneShot) {
 
 TEST(OrdaneDigest, ContextFinalLengths) {
   auto ctx = ordane::EVPMDCtxPointer::New();
-  ASSERT_TRUE(ctx.digestInit(Digest::SHA256));
+  ASSERT_TRUE(ctx.digestInit(Digest::SHA256()));
   ASSERT_TRUE(ctx.digestUpdate({"abc", 3}));
   auto copy = ordane::EVPMDCtxPointer::New();
-  ASSERT_TRUE(copy.digestInit(Digest::SHA256));
+  ASSERT_TRUE(copy.digestInit(Digest::SHA256()));
   ASSERT_TRUE(ctx.copyTo(copy));
   EXPECT_FALSE(ctx.digestFinal(16));  // SHA-256 has no extendable output
   ERR_clear_error();
@@ -56,7 +56,7 @@ TEST(OrdaneMac, Hmac) {
   auto hmac = ordane::HMACCtxPointer::New();
   ASSERT_TRUE(hmac);
   EXPECT_FALSE(hmac.digest());  // before init
-  ASSERT_TRUE(hmac.init({"key", 3}, Digest::SHA256));
+  ASSERT_TRUE(hmac.init({"key", 3}, Digest::SHA256()));
   std::string_view text = "The quick brown fox jumps over the lazy dog";
   ASSERT_TRUE(hmac.update({text.data(), text.size()}));
   EXPECT_EQ(ToHex(hmac.digest()),
@@ -64,7 +64,7 @@ TEST(OrdaneMac, Hmac) {
 
   // An empty key is a valid key.
   auto empty_key = ordane::HMACCtxPointer::New();
-  ASSERT_TRUE(empty_key.init({nullptr, 0}, Digest::SHA256));
+  ASSERT_TRUE(empty_key.init({nullptr, 0}, Digest::SHA256()));
   EXPECT_EQ(empty_key.digest().size(), 32u);
 }
 
@@ -85,28 +85,28 @@ TEST(OrdaneKdf, Hkdf) {
   auto ikm = FromHex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b");
   auto salt = FromHex("000102030405060708090a0b0c");
   auto info = FromHex("f0f1f2f3f4f5f6f7f8f9");
-  EXPECT_EQ(ToHex(ordane::hkdf(Digest::SHA256, View(ikm), View(info),
+  EXPECT_EQ(ToHex(ordane::hkdf(Digest::SHA256(), View(ikm), View(info),
                                View(salt), 42)),
             "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf"
             "34007208d5b887185865");
-  EXPECT_TRUE(ordane::checkHkdfLength(Digest::SHA256, 8160));
-  EXPECT_FALSE(ordane::checkHkdfLength(Digest::SHA256, 8161));
+  EXPECT_TRUE(ordane::checkHkdfLength(Digest::SHA256(), 8160));
+  EXPECT_FALSE(ordane::checkHkdfLength(Digest::SHA256(), 8161));
   EXPECT_TRUE(ordane::checkHkdfLength(nullptr, 0));
   EXPECT_FALSE(ordane::checkHkdfLength(nullptr, 1));
 
   // An empty salt means a digest-sized zero salt; an empty key is allowed.
   std::vector<unsigned char> zeros(32, 0);
-  auto a = ordane::hkdf(Digest::SHA256, View(ikm), View(info), {}, 32);
-  auto b = ordane::hkdf(Digest::SHA256, View(ikm), View(info), View(zeros), 32);
+  auto a = ordane::hkdf(Digest::SHA256(), View(ikm), View(info), {}, 32);
+  auto b = ordane::hkdf(Digest::SHA256(), View(ikm), View(info), View(zeros), 32);
   EXPECT_EQ(ToHex(a), ToHex(b));
-  EXPECT_TRUE(ordane::hkdf(Digest::SHA256, {}, {}, {}, 16));
+  EXPECT_TRUE(ordane::hkdf(Digest::SHA256(), {}, {}, {}, 16));
 }
 
 TEST(OrdaneKdf, Pbkdf2AndScrypt) {
-  EXPECT_EQ(ToHex(ordane::pbkdf2(Digest::SHA256, View<char>("password"),
+  EXPECT_EQ(ToHex(ordane::pbkdf2(Digest::SHA256(), View<char>("password"),
                                  View("salt"), 1000, 32)),
             "632c2812e46d4604102ba7618e9d6d7d2f8128f6266b4a03264d2a0460b7dcb3");
-  EXPECT_FALSE(ordane::pbkdf2(Digest::SHA256, View<char>("p"), View("s"), 1,
+  EXPECT_FALSE(ordane::pbkdf2(Digest::SHA256(), View<char>("p"), View("s"), 1,
                               size_t{1} << 31));
   // RFC 7914 section 12, the second vector.
   EXPECT_TRUE(ordane::checkScryptParams(1024, 8, 16, 32 << 20));

@@ -1,10 +1,16 @@
 // The version record and what the process object shows of it.
+#include <ares.h>
+#include <brotli/encode.h>
+#include <nghttp2/nghttp2.h>
 #include <openssl/crypto.h>
+#include <sqlite3.h>
 #include <unicode/uvernum.h>
 #include <uv.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <string>
+#include <utility>
 
 #include "process_fixture.h"
 #include "vorn_metadata.h"
@@ -41,7 +47,21 @@ TEST(MetadataTest, VersionsComeFromTheLoadedLibraries) {
   EXPECT_FALSE(v.simdjson.empty());
   // "OpenSSL 3.0.2 15 Mar 2022" names "3.0.2".
   std::string text = OpenSSL_version(OPENSSL_VERSION);
-  EXPECT_EQ(text.substr(8, text.find(' ', 8) - 8), v.openssl);
+  EXPECT_EQ(text.substr(8, text.find(' ', 8) - 8), v.Get("openssl"));
+  // The libraries the executable loads on first use are asked when read.
+  const std::pair<const char*, std::string> deferred[] = {
+      {"sqlite", sqlite3_libversion()},
+      {"zstd", ZSTD_versionString()},
+      {"ares", ares_version(nullptr)},
+      {"nghttp2", nghttp2_version(0)->version_str},
+      {"brotli", vorn::metadata::BrotliVersionFromNumber(BrotliEncoderVersion())},
+  };
+  for (const auto& [key, expected] : deferred) {
+    EXPECT_FALSE(expected.empty()) << key;
+    EXPECT_EQ(expected, v.Get(key)) << key;
+  }
+  // Once asked, the record holds them, and pairs() shows them.
+  for (const auto& [key, value] : v.pairs()) EXPECT_EQ(v.Get(key), value) << key;
   // No QUIC libraries in this build, and the ICU data is not set up.
   EXPECT_EQ("", v.ngtcp2);
   EXPECT_EQ("", v.nghttp3);

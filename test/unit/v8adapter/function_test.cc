@@ -380,6 +380,22 @@ TEST_F(FunctionTest, LazyAndNativeDataProperties) {
   // Writing first settles it with the written value; the getter never runs.
   EXPECT_EQ(RunString("target.early = 'set'; target.early"), "set");
   EXPECT_EQ(lazy_calls, 1);
+  // Read-only: a write before the first read fails as on the data property
+  // (thrown in strict code, ignored in sloppy code) and the getter still
+  // gives the value.
+  ASSERT_TRUE(target
+                  ->SetLazyDataProperty(context(), Str("fixed"), LazyValue,
+                                        Str("f"), v8::ReadOnly)
+                  .FromJust());
+  EXPECT_EQ(RunString("(() => { 'use strict'; try { target.fixed = 1; "
+                      "return 'no error'; } catch (e) { return e.name; } })()"),
+            "TypeError");
+  EXPECT_EQ(RunString("target.fixed = 2; String(target.fixed)"), "fixed=f");
+  EXPECT_EQ(RunString("(() => { 'use strict'; try { target.fixed = 3; "
+                      "return 'no error'; } catch (e) { return e.name; } })() + "
+                      "'|' + target.fixed"),
+            "TypeError|fixed=f");
+  EXPECT_EQ(lazy_calls, 2);
 
   stored = 5;
   ASSERT_TRUE(target
