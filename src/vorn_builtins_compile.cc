@@ -34,6 +34,15 @@ bool ProvideBuiltinText(const char* resource_name, v8::StaticSourceText* text) {
   return true;
 }
 
+// Whether the engine's provider (above) serves this entry's very text: a
+// text read from a file in place of a compiled-in one is not.
+bool IsCompiledInText(const BuiltinSource& entry) {
+  const BuiltinSourceTable& table = GlobalSourceMap();
+  auto read = table.read();
+  auto it = read->find(entry.id);
+  return it != read->end() && it->second.source.resource() == entry.source.resource();
+}
+
 v8::Local<v8::String> SourceString(v8::Isolate* isolate, const BuiltinText& text) {
   // Most built-ins are plain ASCII: their bytes are their characters, and
   // nothing needs decoding.
@@ -102,10 +111,19 @@ v8::MaybeLocal<v8::Data> BuiltinLoader::LookupAndCompile(
   bool is_module = entry->type == BuiltinSourceType::kSourceTextModule;
   v8::ScriptOrigin origin(resource_name, 0, 0, true, -1, v8::Local<v8::Value>(),
                           false, false, is_module);
+  // A function built-in compiles from the table's text in place: its source
+  // string is an empty stand-in, so the text is neither copied nor read
+  // unless a cache is refused. (ES module built-ins still need the string.)
+  if (!is_module && IsCompiledInText(*entry))
+    options = static_cast<v8::ScriptCompiler::CompileOptions>(
+        options | v8::ScriptCompiler::kUseStaticSourceText);
   // The Source owns the cached data and frees it; the bytes stay with their
   // owner (BufferNotOwned).
-  v8::ScriptCompiler::Source source(SourceString(isolate, entry->source), origin,
-                                    cached_data);
+  v8::ScriptCompiler::Source source(
+      (options & v8::ScriptCompiler::kUseStaticSourceText) != 0
+          ? v8::String::Empty(isolate)
+          : SourceString(isolate, entry->source),
+      origin, cached_data);
 
   v8::MaybeLocal<v8::Data> result;
   if (is_module) {

@@ -80,7 +80,8 @@ if(VORN_BUILTIN_CODE_CACHE)
   add_custom_command(
     OUTPUT ${vorn_code_cache_cc}
     COMMAND vorn_mkcodecache ${vorn_code_cache_cc}
-    DEPENDS vorn_mkcodecache
+            ${PROJECT_SOURCE_DIR}/tools/builtins/start-up-builtins.txt
+    DEPENDS vorn_mkcodecache ${PROJECT_SOURCE_DIR}/tools/builtins/start-up-builtins.txt
     COMMENT "Compiling the built-in scripts' code caches"
     VERBATIM)
   add_library(vorn_code_cache OBJECT ${vorn_code_cache_cc})

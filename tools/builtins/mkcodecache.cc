@@ -3,7 +3,12 @@
 // executable carries, so that start-up decodes the built-ins instead of
 // parsing them.
 //
-// Usage: vorn_mkcodecache OUTPUT.cc
+// Usage: vorn_mkcodecache OUTPUT.cc [START-UP-LIST]
+//
+// START-UP-LIST names, one a line, the built-ins every start compiles; their
+// caches are written next to each other, so the pages a start reads (and
+// the neighbours the kernel maps with them) hold little else. An id that is
+// not a built-in stops the tool: the list would be stale.
 
 #include <algorithm>
 #include <cstdio>
@@ -61,9 +66,20 @@ std::string RenderUnit(const std::vector<CodeCacheInfo>& caches) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.cc\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s OUTPUT.cc [START-UP-LIST]\n", argv[0]);
     return 2;
+  }
+  std::vector<std::string> start_up;
+  if (argc == 3) {
+    std::ifstream list(argv[2]);
+    if (!list) {
+      std::fprintf(stderr, "vorn_mkcodecache: cannot read %s\n", argv[2]);
+      return 1;
+    }
+    for (std::string line; std::getline(list, line);) {
+      if (!line.empty() && line[0] != '#') start_up.push_back(line);
+    }
   }
   std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform(1);
   v8::V8::InitializePlatform(platform.get());
@@ -81,9 +97,24 @@ int main(int argc, char** argv) {
     v8::Context::Scope context_scope(context);
     BuiltinLoader loader;
     compiled = loader.CompileAllBuiltinsAndCopyCodeCache(context, {}, &caches);
-    // Hash-map order would make every build's unit differ; sort by id.
-    std::sort(caches.begin(), caches.end(),
-              [](const CodeCacheInfo& a, const CodeCacheInfo& b) { return a.id < b.id; });
+    // Hash-map order would make every build's unit differ: the start-up
+    // list first, in its order, then the rest by id.
+    auto rank = [&](const std::string& id) {
+      auto found = std::find(start_up.begin(), start_up.end(), id);
+      return static_cast<size_t>(found - start_up.begin());
+    };
+    std::sort(caches.begin(), caches.end(), [&](const CodeCacheInfo& a, const CodeCacheInfo& b) {
+      size_t rank_a = rank(a.id), rank_b = rank(b.id);
+      return rank_a != rank_b ? rank_a < rank_b : a.id < b.id;
+    });
+    for (const std::string& id : start_up) {
+      if (std::none_of(caches.begin(), caches.end(),
+                       [&](const CodeCacheInfo& info) { return info.id == id; })) {
+        std::fprintf(stderr, "vorn_mkcodecache: %s in the start-up list is not a built-in\n",
+                     id.c_str());
+        compiled = false;
+      }
+    }
     unit = RenderUnit(caches);
   }
   isolate->Dispose();

@@ -160,6 +160,12 @@ class ScriptCompiler {
     kProduceCompileHints = 1 << 2,
     kConsumeCompileHints = 1 << 3,
     kFollowCompileHintsMagicComment = 1 << 4,
+    // Adapter extension (no V8 counterpart), for CompileFunction: the
+    // function is the static text of the origin's resource name (see
+    // SetStaticSourceTextProvider), and the source string is only a
+    // stand-in (an empty one will do), so no copy of the text is made.
+    // Fails when the name has no static text.
+    kUseStaticSourceText = 1 << 16,
   };
 
   // Why no cache is produced; accepted for compatibility.

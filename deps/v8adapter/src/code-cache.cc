@@ -186,9 +186,12 @@ ScriptCompiler::CachedData* EncodeCodeCache(JSContext* cx, JS::Stencil* stencil,
 
 namespace {
 
+// `static_text` stands for the source when `source` is null (a static text
+// compiled without a string of its own).
 already_AddRefed<JS::Stencil> Decode(JSContext* cx,
                                      const JS::ReadOnlyCompileOptions& options,
                                      CodeCacheKind kind, JSString* source,
+                                     const StaticSourceText* static_text,
                                      bool source_from_build, const uint8_t* data,
                                      size_t length, std::vector<uint8_t>* extra) {
   // Bytes of the program's own image are as sound as its code (no checksum
@@ -204,8 +207,19 @@ already_AddRefed<JS::Stencil> Decode(JSContext* cx,
   if (in_image && source_from_build) {
     // The build hashed this very text when it made the cache: hashing it
     // again on every start would only repeat that.
-    if (JS::GetStringLength(source) != header.source_length) return nullptr;
+    size_t source_length =
+        source != nullptr ? JS::GetStringLength(source) : static_text->utf16_length;
+    if (source_length != header.source_length) return nullptr;
   } else {
+    JS::RootedString made(cx, source);
+    if (made == nullptr) {
+      made = JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(static_text->utf8, static_text->length));
+      if (made == nullptr) {
+        JS_ClearPendingException(cx);
+        return nullptr;
+      }
+      source = made;
+    }
     SourceFingerprint fingerprint;
     if (!FingerprintOf(cx, source, &fingerprint)) {
       JS_ClearPendingException(cx);
@@ -251,19 +265,25 @@ already_AddRefed<JS::Stencil> DecodeCodeCacheWithExtra(
     JSContext* cx, const JS::ReadOnlyCompileOptions& options,
     CodeCacheKind kind, JSString* source, const uint8_t* data, size_t length,
     std::vector<uint8_t>* extra) {
-  return Decode(cx, options, kind, source, false, data, length, extra);
+  return Decode(cx, options, kind, source, nullptr, false, data, length, extra);
 }
 
 already_AddRefed<JS::Stencil> DecodeCodeCache(
     JSContext* cx, const JS::ReadOnlyCompileOptions& options,
     CodeCacheKind kind, JSString* source, const uint8_t* data, size_t length) {
-  return Decode(cx, options, kind, source, false, data, length, nullptr);
+  return Decode(cx, options, kind, source, nullptr, false, data, length, nullptr);
 }
 
 already_AddRefed<JS::Stencil> DecodeStaticCodeCache(
     JSContext* cx, const JS::ReadOnlyCompileOptions& options,
     CodeCacheKind kind, JSString* source, const uint8_t* data, size_t length) {
-  return Decode(cx, options, kind, source, true, data, length, nullptr);
+  return Decode(cx, options, kind, source, nullptr, true, data, length, nullptr);
+}
+
+already_AddRefed<JS::Stencil> DecodeStaticCodeCache(
+    JSContext* cx, const JS::ReadOnlyCompileOptions& options,
+    CodeCacheKind kind, const StaticSourceText& text, const uint8_t* data, size_t length) {
+  return Decode(cx, options, kind, nullptr, &text, true, data, length, nullptr);
 }
 
 }  // namespace v8::internal

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "v8-script.h"
 
 namespace v8::internal {
 
@@ -34,6 +35,10 @@ already_AddRefed<JS::Stencil> DecodeCodeCacheWithExtra(
 already_AddRefed<JS::Stencil> DecodeStaticCodeCache(
     JSContext* cx, const JS::ReadOnlyCompileOptions& options,
     CodeCacheKind kind, JSString* source, const uint8_t* data, size_t length);
+// The same for a static text that has no string of its own.
+already_AddRefed<JS::Stencil> DecodeStaticCodeCache(
+    JSContext* cx, const JS::ReadOnlyCompileOptions& options,
+    CodeCacheKind kind, const StaticSourceText& text, const uint8_t* data, size_t length);
 
 }  // namespace v8::internal
 

@@ -677,7 +677,13 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
 
   JS::RootedObject function(cx);
   StaticSourceText static_text;
-  if (context_extension_count == 0 && MatchStaticText(string, file_name.get(), &static_text)) {
+  bool use_static = (v8_options & kUseStaticSourceText) != 0;
+  if (use_static && (context_extension_count != 0 || !LookupStaticText(file_name.get(), &static_text))) {
+    ThrowErrorOfKind(cx, JSProto_Error, "no static text for this resource name");
+    return fail();
+  }
+  if (use_static ||
+      (context_extension_count == 0 && MatchStaticText(string, file_name.get(), &static_text))) {
     // A built-in: compile the wrapped text, cacheable and with a lazy source.
     std::string prefix = WrapperPrefix(name_pointers);
     {
@@ -695,7 +701,7 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
     JS::Stencil* stencil = nullptr;
     if (consume) {
       RefPtr<JS::Stencil> decoded = DecodeStaticCodeCache(
-          cx, options, CodeCacheKind::kFunction, string, cached->data,
+          cx, options, CodeCacheKind::kFunction, static_text, cached->data,
           cached->length > 0 ? static_cast<size_t>(cached->length) : 0);
       cached->rejected = decoded == nullptr;
       stencil = decoded.forget().take();

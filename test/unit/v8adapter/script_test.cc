@@ -2,6 +2,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "adapter_fixture.h"
 
@@ -350,6 +352,53 @@ TEST_F(StaticTextTest, FunctionBuiltinCodeCacheRoundTrip) {
 
   compile_with_cache("return function other() { return 'other'; };", &rejected);
   EXPECT_TRUE(rejected);
+}
+
+// With kUseStaticSourceText the source string is only a stand-in: the
+// function is the static text of its name, with or without a cache, and a
+// name without a static text (or a compile with scope extensions) fails.
+TEST_F(StaticTextTest, StandInSourceCompilesTheStaticText) {
+  std::unique_ptr<v8::ScriptCompiler::CachedData> cache(v8::ScriptCompiler::CreateCodeCacheForFunction(
+      CompileFunction(kStaticBody, "vorn:test/body", 0, 0, {"exports"}).ToLocalChecked()));
+  ASSERT_NE(cache, nullptr);
+  auto compile = [&](const char* name, const char* stand_in, bool with_cache,
+                     std::vector<v8::Local<v8::Object>> extensions, bool* rejected) {
+    v8::ScriptOrigin origin(Str(name));
+    v8::ScriptCompiler::CachedData* copy =
+        with_cache ? new v8::ScriptCompiler::CachedData(cache->data, cache->length) : nullptr;
+    v8::ScriptCompiler::Source source(Str(stand_in), origin, copy);
+    v8::Local<v8::String> parameter = Str("exports");
+    auto options = static_cast<v8::ScriptCompiler::CompileOptions>(
+        v8::ScriptCompiler::kUseStaticSourceText |
+        (with_cache ? v8::ScriptCompiler::kConsumeCodeCache : 0));
+    v8::MaybeLocal<v8::Function> result = v8::ScriptCompiler::CompileFunction(
+        context(), &source, 1, &parameter, extensions.size(), extensions.data(), options);
+    if (with_cache && rejected != nullptr) *rejected = source.GetCachedData()->rejected;
+    return result;
+  };
+  for (const auto& [stand_in, with_cache] :
+       std::vector<std::pair<const char*, bool>>{{"", false}, {"", true}, {"return 'other';", false},
+                                                 {"return 'other';", true}}) {
+    SCOPED_TRACE(std::string(stand_in) + (with_cache ? " (cache)" : ""));
+    v8::TryCatch try_catch(isolate());
+    bool rejected = true;
+    v8::Local<v8::Function> outer;
+    ASSERT_TRUE(compile("vorn:test/body", stand_in, with_cache, {}, &rejected).ToLocal(&outer));
+    if (with_cache) EXPECT_FALSE(rejected);
+    ASSERT_TRUE(context()->Global()->Set(context(), Str("body"), Call(outer)).FromJust());
+    EXPECT_EQ(RunString("body('stand-in')"), "stand-in from the body");
+    EXPECT_EQ(RunString("body.toString()"), "function body(x) { return x + ' from the body'; }");
+  }
+  {
+    v8::TryCatch try_catch(isolate());
+    EXPECT_TRUE(compile("vorn:test/none", "", false, {}, nullptr).IsEmpty());
+    EXPECT_TRUE(try_catch.HasCaught());
+  }
+  {
+    v8::TryCatch try_catch(isolate());
+    EXPECT_TRUE(compile("vorn:test/body", "", false, {v8::Object::New(isolate())}, nullptr).IsEmpty());
+    EXPECT_TRUE(try_catch.HasCaught());
+  }
 }
 
 }  // namespace
