@@ -38,9 +38,10 @@ const Table* table() { return &vorn_lazy_table; }
 
 // Recursive: loading a library loads the one it names first, and a hook's
 // calls into its own library come back here on the same thread.
+// Never destroyed: a thread may still be loading while the process exits.
 std::recursive_mutex& LoadMutex() {
-  static std::recursive_mutex mutex;
-  return mutex;
+  static auto* mutex = new std::recursive_mutex;
+  return *mutex;
 }
 
 int Find(const char* key) {

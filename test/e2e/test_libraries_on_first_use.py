@@ -199,6 +199,38 @@ class FfiAndAddOnsSeeTheLibraries(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(json.loads(proc.stdout)['result'], [True, True])
 
+    @unittest.skipUnless(shutil.which('cc'), 'needs a C compiler')
+    def test_an_add_on_finds_them_unlinked(self):
+        # Add-ons may call these libraries without naming them, as they
+        # could while the executable linked them.
+        import subprocess
+        from vorn_e2e import VORN
+        include = os.path.join(os.path.dirname(os.path.abspath(VORN)),
+                               'include')
+        with tempfile.TemporaryDirectory() as tmp:
+            source = os.path.join(tmp, 'uses.c')
+            with open(source, 'w') as f:
+                f.write('''
+#include <vopi.h>
+unsigned long OpenSSL_version_num(void);
+int sqlite3_libversion_number(void);
+VOPI_EXTERN vopi_value vopi_register_module_v1(vopi_env env,
+                                               vopi_value exports) {
+  vopi_value v;
+  vopi_get_boolean(env, OpenSSL_version_num() >= 0x30000000UL &&
+                        sqlite3_libversion_number() > 3000000, &v);
+  vopi_set_named_property(env, exports, "sawThem", v);
+  return exports;
+}
+''')
+            addon = os.path.join(tmp, 'uses.vorn')
+            subprocess.run(['cc', '-shared', '-fPIC', '-I', include, '-o',
+                            addon, source], check=True, timeout=120)
+            proc = run_script('return require(%s).sawThem' % json.dumps(addon),
+                              env=clean_env())
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertIs(json.loads(proc.stdout)['result'], True)
+
 
 if __name__ == '__main__':
     unittest.main()

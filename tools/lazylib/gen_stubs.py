@@ -152,7 +152,12 @@ BOUNCE = [
     '', '\t.p2align 4', '\t.hidden vorn_lazy_bounce',
     '\t.type vorn_lazy_bounce, @function',
     'vorn_lazy_bounce:',
+    # Unwind information, so that a debugger or a crash report can walk out
+    # of a load in progress: the index and the return address are on top.
+    '\t.cfi_startproc',
+    '\t.cfi_def_cfa_offset 16',
     '\tsubq $192, %rsp',  # 16-byte aligned again after the pushed index
+    '\t.cfi_adjust_cfa_offset 192',
     '\tmovq %rdi, 0(%rsp)', '\tmovq %rsi, 8(%rsp)', '\tmovq %rdx, 16(%rsp)',
     '\tmovq %rcx, 24(%rsp)', '\tmovq %r8, 32(%rsp)', '\tmovq %r9, 40(%rsp)',
     '\tmovq %rax, 48(%rsp)', '\tmovq %r10, 56(%rsp)',
@@ -165,7 +170,9 @@ BOUNCE = [
     '\tmovq 24(%rsp), %rcx', '\tmovq 32(%rsp), %r8', '\tmovq 40(%rsp), %r9',
     '\tmovq 48(%rsp), %rax', '\tmovq 56(%rsp), %r10',
     '\taddq $200, %rsp',
+    '\t.cfi_adjust_cfa_offset -200',
     '\tjmp *%r11',
+    '\t.cfi_endproc',
     '\t.size vorn_lazy_bounce, .-vorn_lazy_bounce',
 ]
 
