@@ -491,8 +491,8 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
 
   const PerProcessOptions& options = *per_process::cli_options;
   if (!options.title.empty()) uv_set_process_title(options.title.c_str());
-  // The engine carries its own ICU data; there is nothing to locate.
-  per_process::metadata.versions.InitializeIntlVersions();
+  // The engine carries its own ICU; the versions of the system's ICU, which
+  // vorn's own text code uses, are asked on first read.
   vorn_is_initialized = true;
 
   if (!(flags & PF::kSkipLargePages) &&

@@ -19,7 +19,11 @@
 #include <simdjson.h>
 #include <sqlite3.h>
 #include <zstd.h>
+#include <unicode/uchar.h>
+#include <unicode/ucal.h>
+#include <unicode/ulocdata.h>
 #include <unicode/uvernum.h>
+#include <unicode/uversion.h>
 #include <uv.h>
 
 #include "lazy_library.h"
@@ -69,26 +73,37 @@ Function FindLoaded(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
 }
 
-#define VORN_ICU_SYMBOL_JOIN(name, suffix) name##suffix
-#define VORN_ICU_SYMBOL_EXPAND(name, suffix) VORN_ICU_SYMBOL_JOIN(name, suffix)
-// ICU's C entry points carry its major version ("u_getVersion_72").
-#define VORN_ICU_SYMBOL(name) \
-  VORN_STRINGIFY(VORN_ICU_SYMBOL_EXPAND(name, U_ICU_VERSION_SUFFIX))
-
-using UVersionInfo = uint8_t[4];
-using IcuVersionGetter = void (*)(UVersionInfo);
-using IcuVersionToString = void (*)(const UVersionInfo, char*);
-
 // "72.1": ICU's own formatting of a version array.
-std::string IcuVersionText(IcuVersionGetter getter) {
-  auto to_string = FindLoaded<IcuVersionToString>(
-      VORN_ICU_SYMBOL(u_versionToString));
-  if (getter == nullptr || to_string == nullptr) return {};
-  UVersionInfo info = {};
-  getter(info);
-  char text[20] = {};  // U_MAX_VERSION_STRING_LENGTH + 1
-  to_string(info, text);
+std::string IcuVersionText(const UVersionInfo info) {
+  char text[U_MAX_VERSION_STRING_LENGTH + 1] = {};
+  u_versionToString(info, text);
   return text;
+}
+
+std::string IcuVersion() {
+  UVersionInfo info = {};
+  u_getVersion(info);
+  return IcuVersionText(info);
+}
+
+std::string UnicodeVersion() {
+  UVersionInfo info = {};
+  u_getUnicodeVersion(info);
+  return IcuVersionText(info);
+}
+
+// Left empty when the ICU data in use cannot say.
+std::string TzDataVersion() {
+  UErrorCode status = U_ZERO_ERROR;
+  const char* text = ucal_getTZDataVersion(&status);
+  return U_SUCCESS(status) && text != nullptr ? text : "";
+}
+
+std::string CldrVersion() {
+  UErrorCode status = U_ZERO_ERROR;
+  UVersionInfo info = {};
+  ulocdata_getCLDRVersion(info, &status);
+  return U_SUCCESS(status) ? IcuVersionText(info) : "";
 }
 
 std::string ZlibVersion() {
@@ -106,6 +121,10 @@ struct DeferredVersion {
 };
 
 const DeferredVersion kDeferredVersions[] = {
+    {"icu", "icuuc", &Metadata::Versions::icu, IcuVersion},
+    {"unicode", "icuuc", &Metadata::Versions::unicode, UnicodeVersion},
+    {"tz", "icui18n", &Metadata::Versions::tz, TzDataVersion},
+    {"cldr", "icui18n", &Metadata::Versions::cldr, CldrVersion},
     {"brotli", "brotlienc", &Metadata::Versions::brotli,
      [] { return metadata::BrotliVersionFromNumber(BrotliEncoderVersion()); }},
     {"zstd", "zstd", &Metadata::Versions::zstd,
@@ -143,7 +162,8 @@ Metadata::Versions::Versions() {
   v8 = v8::V8::GetVersion();
   uv = uv_version_string();
   zlib = ZlibVersion();
-  // brotli, zstd, ares, nghttp2, openssl and sqlite: see Get().
+  // brotli, zstd, ares, nghttp2, openssl, sqlite, icu, unicode, tz and
+  // cldr: see Get().
   modules = VORN_STRINGIFY(VORN_MODULE_VERSION);
   vopi = "10";
   // Built from this tree, so it shares the runtime's version.
@@ -151,10 +171,6 @@ Metadata::Versions::Versions() {
   // simdjson offers no run-time query; the linked copy is the one whose
   // headers we were built with.
   simdjson = VORN_STRINGIFY(SIMDJSON_VERSION);
-  icu = IcuVersionText(
-      FindLoaded<IcuVersionGetter>(VORN_ICU_SYMBOL(u_getVersion)));
-  unicode = IcuVersionText(
-      FindLoaded<IcuVersionGetter>(VORN_ICU_SYMBOL(u_getUnicodeVersion)));
   // Our own libraries, each with the version its header states.
   parvel = PARVEL_VERSION;
   tarnel = lexer::kVersion;
@@ -168,28 +184,10 @@ Metadata::Versions::Versions() {
 }
 
 void Metadata::Versions::InitializeIntlVersions() {
-  using UErrorCode = int;
-  using TzVersion = const char* (*)(UErrorCode*);
-  using CldrVersion = void (*)(UVersionInfo, UErrorCode*);
-  using VersionToString = void (*)(const UVersionInfo, char*);
-  auto tz_version = FindLoaded<TzVersion>(VORN_ICU_SYMBOL(ucal_getTZDataVersion));
-  auto cldr_version =
-      FindLoaded<CldrVersion>(VORN_ICU_SYMBOL(ulocdata_getCLDRVersion));
-  auto to_string =
-      FindLoaded<VersionToString>(VORN_ICU_SYMBOL(u_versionToString));
-  if (tz_version == nullptr || cldr_version == nullptr || to_string == nullptr)
-    return;
-  // One status for both: a failure of the first makes ICU skip the second.
-  UErrorCode status = 0;
-  const char* tz_text = tz_version(&status);
-  if (status <= 0 && tz_text != nullptr) tz = tz_text;
-  UVersionInfo info = {};
-  cldr_version(info, &status);
-  if (status <= 0) {
-    char text[20] = {};
-    to_string(info, text);
-    cldr = text;
-  }
+  icu = IcuVersion();
+  unicode = UnicodeVersion();
+  tz = TzDataVersion();
+  cldr = CldrVersion();
 }
 
 bool Metadata::Versions::IsDeferred(std::string_view key) {

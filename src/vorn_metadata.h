@@ -59,7 +59,8 @@ class Metadata {
 #undef V
     using Pair = std::pair<std::string_view, std::string_view>;
 
-    // Fills tz and cldr from the ICU data in use; left empty without ICU.
+    // Asks ICU now for icu, unicode, tz and cldr (the process-wide record
+    // asks on first read instead: see Get()).
     void InitializeIntlVersions();
     // Every key with its value (possibly empty), sorted by key bytes.
     // Asks the libraries loaded on first use, loading them.

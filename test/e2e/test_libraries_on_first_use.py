@@ -1,5 +1,5 @@
 """Optional libraries (OpenSSL, SQLite, c-ares, nghttp2, Zstandard, Brotli,
-argon2) are loaded on first use: an empty script maps none of them, each
+argon2, ICU) are loaded on first use: an empty script maps none of them, each
 feature loads what it needs, the first calls may race from several threads,
 and a library that cannot be loaded ends the process with a message naming
 it."""
@@ -13,7 +13,9 @@ from vorn_e2e import run
 
 LIBRARIES = ['libcrypto.so.3', 'libssl.so.3', 'libsqlite3.so.0',
              'libcares.so.2', 'libnghttp2.so.14', 'libzstd.so.1',
-             'libbrotlienc.so.1', 'libbrotlidec.so.1', 'libargon2.so.1']
+             'libbrotlienc.so.1', 'libbrotlidec.so.1', 'libargon2.so.1',
+             'libicuuc.so.72', 'libicui18n.so.72', 'libicudata.so.72']
+ICU = ['libicuuc.so.72', 'libicudata.so.72']
 
 # Prints which of LIBRARIES are mapped after running `action` (JS source).
 SCRIPT = r'''
@@ -76,6 +78,14 @@ class LibrariesOnFirstUse(unittest.TestCase):
              ['libcares.so.2'], True),
             ("return typeof process.versions.nghttp2",
              ['libnghttp2.so.14'], 'string'),
+            ("return new TextDecoder('latin1').decode(new Uint8Array([0xe9]))",
+             ICU, '\u00e9'),
+            ("return require('url').domainToASCII('b\u00fccher.example')",
+             ICU, 'xn--bcher-kva.example'),
+            ("return /^\\d+\\.\\d+$/.test(process.versions.unicode)", ICU, True),
+            ("return /^\\d{4}[a-z]$/.test(process.versions.tz)",
+             ICU + ['libicui18n.so.72'], True),
+            ("return new URL('http://example.com/a').host", [], 'example.com'),
         ]
         for action, expected, result in cases:
             with self.subTest(action=action):

@@ -55,18 +55,19 @@ TEST(MetadataTest, VersionsComeFromTheLoadedLibraries) {
       {"ares", ares_version(nullptr)},
       {"nghttp2", nghttp2_version(0)->version_str},
       {"brotli", vorn::metadata::BrotliVersionFromNumber(BrotliEncoderVersion())},
+      {"icu", U_ICU_VERSION},
   };
   for (const auto& [key, expected] : deferred) {
     EXPECT_FALSE(expected.empty()) << key;
     EXPECT_EQ(expected, v.Get(key)) << key;
   }
+  for (const char* key : {"unicode", "tz", "cldr"})
+    EXPECT_NE("", v.Get(key)) << key;
   // Once asked, the record holds them, and pairs() shows them.
   for (const auto& [key, value] : v.pairs()) EXPECT_EQ(v.Get(key), value) << key;
-  // No QUIC libraries in this build, and the ICU data is not set up.
+  // No QUIC libraries in this build.
   EXPECT_EQ("", v.ngtcp2);
   EXPECT_EQ("", v.nghttp3);
-  EXPECT_EQ("", v.tz);
-  EXPECT_EQ("", v.cldr);
 }
 
 TEST(MetadataTest, IntlVersionsComeFromTheLoadedIcu) {
