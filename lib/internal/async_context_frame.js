@@ -67,17 +67,24 @@ class AsyncContextFrame extends SafeMap {
     this.set(store, data);
   }
 
+  // Until the first frame is made (which binds .then), the current frame
+  // can only be undefined: every tick, timer and callback would otherwise
+  // pay two or three calls into the engine for nothing.
+
   /** @returns {AsyncContextFrame|undefined} */
   static current() {
+    if (!thenBound) return undefined;
     return getContinuationPreservedEmbedderData();
   }
 
   static set(frame) {
+    if (!thenBound) return;
     setContinuationPreservedEmbedderData(frame);
   }
 
   /** Makes `frame` current and returns the frame that was. */
   static exchange(frame) {
+    if (!thenBound) return undefined;
     const prior = getContinuationPreservedEmbedderData();
     setContinuationPreservedEmbedderData(frame);
     return prior;
