@@ -2,6 +2,7 @@
 
 #include <uv.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -112,6 +113,53 @@ bool ParserComparator::operator()(const Parser* a, const Parser* b) const {
          std::make_tuple(start_b != 0, start_b, b);
 }
 
+namespace {
+
+void AddAt(std::vector<Parser*>* parsers, size_t* slot, Parser* parser) {
+  if (*slot != ListSlots::kNoSlot) return;
+  *slot = parsers->size();
+  parsers->push_back(parser);
+}
+
+// The last parser takes the place of the one that leaves.
+template <size_t ListSlots::*kWhich>
+void RemoveAt(std::vector<Parser*>* parsers, Parser* parser) {
+  size_t& slot = parser->list_slots().*kWhich;
+  if (slot == ListSlots::kNoSlot) return;
+  CHECK_LT(slot, parsers->size());
+  CHECK_EQ((*parsers)[slot], parser);
+  Parser* last = parsers->back();
+  (*parsers)[slot] = last;
+  last->list_slots().*kWhich = slot;
+  parsers->pop_back();
+  slot = ListSlots::kNoSlot;
+}
+
+}  // namespace
+
+void ConnectionsList::Push(Parser* parser) {
+  AddAt(&all_, &parser->list_slots().all, parser);
+}
+
+void ConnectionsList::Pop(Parser* parser) {
+  RemoveAt<&ListSlots::all>(&all_, parser);
+}
+
+void ConnectionsList::PushActive(Parser* parser) {
+  AddAt(&active_, &parser->list_slots().active, parser);
+}
+
+void ConnectionsList::PopActive(Parser* parser) {
+  RemoveAt<&ListSlots::active>(&active_, parser);
+}
+
+std::vector<Parser*> ConnectionsList::Sorted(
+    const std::vector<Parser*>& parsers) {
+  std::vector<Parser*> sorted(parsers);
+  std::sort(sorted.begin(), sorted.end(), ParserComparator());
+  return sorted;
+}
+
 ConnectionsList::ConnectionsList(Environment* env, Local<Object> object)
     : BaseObject(env, object) {
   MakeWeak();
@@ -146,7 +194,8 @@ Local<Array> ParsersToArray(Isolate* isolate, const Container& parsers,
 void ConnectionsList::All(const FunctionCallbackInfo<Value>& args) {
   ConnectionsList* list;
   ASSIGN_OR_RETURN_UNWRAP(&list, args.This());
-  args.GetReturnValue().Set(ParsersToArray(args.GetIsolate(), list->all_,
+  args.GetReturnValue().Set(ParsersToArray(args.GetIsolate(),
+                                           Sorted(list->all_),
                                            [](Parser*) { return true; }));
 }
 
@@ -154,7 +203,7 @@ void ConnectionsList::Idle(const FunctionCallbackInfo<Value>& args) {
   ConnectionsList* list;
   ASSIGN_OR_RETURN_UNWRAP(&list, args.This());
   args.GetReturnValue().Set(
-      ParsersToArray(args.GetIsolate(), list->all_, [](Parser* parser) {
+      ParsersToArray(args.GetIsolate(), Sorted(list->all_), [](Parser* parser) {
         return parser->message_start_ns() == 0 || !parser->message_begun();
       }));
 }
@@ -162,7 +211,8 @@ void ConnectionsList::Idle(const FunctionCallbackInfo<Value>& args) {
 void ConnectionsList::Active(const FunctionCallbackInfo<Value>& args) {
   ConnectionsList* list;
   ASSIGN_OR_RETURN_UNWRAP(&list, args.This());
-  args.GetReturnValue().Set(ParsersToArray(args.GetIsolate(), list->active_,
+  args.GetReturnValue().Set(ParsersToArray(args.GetIsolate(),
+                                           Sorted(list->active_),
                                            [](Parser*) { return true; }));
 }
 
@@ -202,17 +252,14 @@ void ConnectionsList::Expired(const FunctionCallbackInfo<Value>& args) {
 
   std::vector<Local<Value>> expired;
   expired.reserve(list->active_.size());
-  for (auto it = list->active_.begin(); it != list->active_.end();) {
-    Parser* parser = *it;
-    auto next = std::next(it);
+  for (Parser* parser : Sorted(list->active_)) {
     uint64_t start = parser->message_start_ns();
     if ((headers_deadline > 0 && !parser->headers_done() &&
          start < headers_deadline) ||
         (request_deadline > 0 && start < request_deadline)) {
       expired.push_back(parser->object());
-      list->active_.erase(it);
+      list->PopActive(parser);
     }
-    it = next;
   }
   args.GetReturnValue().Set(
       Array::New(isolate, expired.data(), expired.size()));
@@ -508,11 +555,6 @@ int Parser::TrackHeaderPair() {
 
 int Parser::OnMessageBegin() {
   ConnectionsList* list = connections_.get();
-  // The start time decides the place in the list's sets: leave them first.
-  if (list != nullptr) {
-    list->Pop(this);
-    list->PopActive(this);
-  }
   headers_done_ = false;
   chunk_extension_bytes_ = 0;
   num_fields_ = num_values_ = 0;
@@ -697,14 +739,11 @@ int Parser::OnBody(const char* at, size_t length) {
 
 int Parser::OnMessageComplete() {
   ConnectionsList* list = connections_.get();
+  message_start_ns_ = 0;
   if (list != nullptr) {
-    list->Pop(this);
-    list->PopActive(this);
-    message_start_ns_ = 0;
     // Idle now: listed among all connections, no longer watched.
+    list->PopActive(this);
     list->Push(this);
-  } else {
-    message_start_ns_ = 0;
   }
   // Trailers were read.
   if (num_fields_ != 0) Flush();

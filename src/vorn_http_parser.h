@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "async_wrap.h"
@@ -69,11 +68,18 @@ struct TextSpan {
 class Parser;
 class ConnectionsList;
 
-// Parsers without a message in progress (start 0) first, by address; then
-// by start time. Equal start times fall back to the address as well, so two
-// parsers that began in the same clock tick are both kept.
+// The order in which the list hands out parsers: those without a message
+// in progress (start 0) first, by address; then by start time, equal start
+// times by address.
 struct ParserComparator {
   bool operator()(const Parser* a, const Parser* b) const;
+};
+
+// Where a parser sits in each of its list's two sets (none: kNoSlot).
+struct ListSlots {
+  static constexpr size_t kNoSlot = static_cast<size_t>(-1);
+  size_t all = kNoSlot;
+  size_t active = kNoSlot;
 };
 
 class ConnectionsList final : public BaseObject {
@@ -86,18 +92,24 @@ class ConnectionsList final : public BaseObject {
   static void Active(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void Expired(const v8::FunctionCallbackInfo<v8::Value>& args);
 
-  void Push(Parser* parser) { all_.insert(parser); }
-  void Pop(Parser* parser) { all_.erase(parser); }
-  void PushActive(Parser* parser) { active_.insert(parser); }
-  void PopActive(Parser* parser) { active_.erase(parser); }
+  // Every message moves its parser in and out of these: each parser knows
+  // its slot, so that costs no search and no allocation. The order is made
+  // only when a script asks for a list.
+  void Push(Parser* parser);
+  void Pop(Parser* parser);
+  void PushActive(Parser* parser);
+  void PopActive(Parser* parser);
 
   SET_NO_MEMORY_INFO()
   SET_MEMORY_INFO_NAME(ConnectionsList)
   SET_SELF_SIZE(ConnectionsList)
 
  private:
-  std::set<Parser*, ParserComparator> all_;
-  std::set<Parser*, ParserComparator> active_;
+  // A copy of `parsers` in the list's order.
+  static std::vector<Parser*> Sorted(const std::vector<Parser*>& parsers);
+
+  std::vector<Parser*> all_;
+  std::vector<Parser*> active_;
 };
 
 class Parser final : public AsyncWrap, public StreamListener {
@@ -157,6 +169,7 @@ class Parser final : public AsyncWrap, public StreamListener {
 
   // Read by the connections list.
   bool headers_done() const { return headers_done_; }
+  ListSlots& list_slots() { return list_slots_; }
   bool message_begun() const { return message_begun_; }
   uint64_t message_start_ns() const { return message_start_ns_; }
 
@@ -191,8 +204,7 @@ class Parser final : public AsyncWrap, public StreamListener {
   void Flush();
   v8::Local<v8::Array> CreateHeaders();
   v8::MaybeLocal<v8::Value> CallbackAt(ScriptCallback key);
-  // Takes the parser out of its list's sets and back in around a change of
-  // its start time, which decides its place in them.
+  // Takes the parser out of its list's sets.
   void LeaveList();
 
   parvel_t parvel_state_;
@@ -225,6 +237,7 @@ class Parser final : public AsyncWrap, public StreamListener {
   uint64_t message_start_ns_ = 0;
   // Weak: a list that goes away first must not leave a dangling pointer.
   BaseObjectWeakPtr<ConnectionsList> connections_;
+  ListSlots list_slots_;
   // close() from inside a callback would free the parser under execute.
   bool executing_ = false;
   // Likewise while a consumed read is being handed to scripts.

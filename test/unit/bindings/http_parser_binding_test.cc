@@ -291,6 +291,55 @@ TEST_F(HttpParserBindingTest, ConnectionsListTracksMessages) {
   )JS"));
 }
 
+// Parsers leave and join the list in every order a server produces (the
+// last one, the first one, one in the middle, one twice, a reused one); each
+// step must leave exactly the expected members, finished ones listed first.
+TEST_F(HttpParserBindingTest, ConnectionsListKeepsMembersThroughAnyOrder) {
+  EXPECT_EQ("ok", RunToString(R"JS(
+    const list = new binding.ConnectionsList();
+    const ps = [];
+    for (let i = 0; i < 6; i++) ps.push(make(binding.HTTPParser.REQUEST, 0, 0, list));
+    // fresh: waits for its first request; busy: inside a message; done:
+    // between messages; gone: removed.
+    const state = new Map(ps.map((p) => [p, 'fresh']));
+    const steps = [
+      // [what, parser index]
+      ['end', 0], ['end', 5], ['begin', 0], ['remove', 5], ['remove', 0],
+      ['end', 2], ['remove', 2], ['remove', 2], ['end', 3], ['begin', 3],
+      ['reuse', 2], ['end', 1], ['remove', 4], ['end', 2], ['remove', 1],
+      ['remove', 3], ['reuse', 0], ['remove', 2], ['remove', 0],
+    ];
+    const problems = [];
+    const members = (...wanted) => new Set(ps.filter((p) => wanted.includes(state.get(p))));
+    const same = (list, set) => list.length === set.size && list.every((x) => set.has(x));
+    for (const [what, i] of steps) {
+      const p = ps[i];
+      if (what === 'end') {
+        p.execute(bytes('GET / HTTP/1.1\r\n\r\n'));
+        state.set(p, 'done');
+      } else if (what === 'begin') {
+        p.execute(bytes('GET / HTTP/1.1\r\n'));
+        state.set(p, 'busy');
+      } else if (what === 'remove') {
+        p.remove();
+        state.set(p, 'gone');
+      } else {
+        p.initialize(binding.HTTPParser.REQUEST, {}, 0, 0, list);
+        state.set(p, 'fresh');
+      }
+      const all = list.all();
+      const done = members('done');
+      const doneFirst = all.every((x, n) => (n < done.size) === done.has(x));
+      if (!same(all, members('fresh', 'busy', 'done')) ||
+          !same(list.active(), members('fresh', 'busy')) ||
+          !same(list.idle(), members('fresh', 'done')) || !doneFirst) {
+        problems.push(`${what} ${i}`);
+      }
+    }
+    problems.length ? problems.join(', ') : 'ok'
+  )JS"));
+}
+
 TEST_F(HttpParserBindingTest, TimeoutsReachParsersWithEqualStartTimes) {
   Run(R"JS(
     globalThis.list = new binding.ConnectionsList();
