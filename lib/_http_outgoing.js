@@ -172,14 +172,29 @@ OutgoingMessage.prototype.destroy = function destroy(error) {
   return this;
 };
 
+// A header section of ASCII only: the same bytes in latin1 and in UTF-8.
+const nonAsciiRegExp = /[^\x00-\x7f]/;
+
 // Sends bytes, putting the header section first while it is unsent.
 OutgoingMessage.prototype._send = function _send(data, encoding, callback, byteLength) {
   if (!this._headerSent && this._header !== null) {
     this._headerSent = true;
-    if (typeof data === 'string' && data.length === 0 && encoding === 'latin1') {
-      return this._writeRaw(this._header, 'latin1', callback, this._header.length);
+    const header = this._header;
+    if (typeof data === 'string') {
+      if (data.length === 0 && encoding === 'latin1') {
+        return this._writeRaw(header, 'latin1', callback, header.length);
+      }
+      // A text body goes out with the header section as one write (one
+      // pass through the socket's queue), when one encoding gives both
+      // their bytes.
+      if (encoding === 'latin1' ||
+          ((!encoding || encoding === 'utf8' || encoding === 'utf-8') &&
+           RegExpPrototypeExec(nonAsciiRegExp, header) === null)) {
+        const size = byteLength === undefined ? undefined : header.length + byteLength;
+        return this._writeRaw(header + data, encoding, callback, size);
+      }
     }
-    this._writeRaw(this._header, 'latin1', null, this._header.length);
+    this._writeRaw(header, 'latin1', null, header.length);
   }
   return this._writeRaw(data, encoding, callback, byteLength);
 };
