@@ -29,6 +29,7 @@ const kOnBody = HTTPParser.kOnBody | 0;
 const kOnMessageComplete = HTTPParser.kOnMessageComplete | 0;
 const kOnExecute = HTTPParser.kOnExecute | 0;
 const kOnTimeout = HTTPParser.kOnTimeout | 0;
+const kMessageDone = HTTPParser.kMessageDone | 0;
 
 // Header pairs kept per message unless the server or client says otherwise
 // (names and values count separately).
@@ -46,7 +47,7 @@ function parserOnHeaders(headers, url) {
 
 function parserOnHeadersComplete(versionMajor, versionMinor, headers, method,
                                  url, statusCode, statusMessage, upgrade,
-                                 shouldKeepAlive) {
+                                 shouldKeepAlive, messageEnds) {
   const parser = this;
   const { socket } = parser;
 
@@ -82,7 +83,14 @@ function parserOnHeadersComplete(versionMajor, versionMinor, headers, method,
     incoming.statusMessage = statusMessage;
   }
 
-  return parser.onIncoming(incoming, shouldKeepAlive);
+  const ret = parser.onIncoming(incoming, shouldKeepAlive);
+  // A request without a body ends here: finish it in this call, as the
+  // parser would do next, instead of being called once more for it.
+  if (messageEnds === true && ret === 0) {
+    completeMessage(parser);
+    return kMessageDone;
+  }
+  return ret;
 }
 
 function parserOnBody(b) {
@@ -96,7 +104,10 @@ function parserOnBody(b) {
 }
 
 function parserOnMessageComplete() {
-  const parser = this;
+  completeMessage(this);
+}
+
+function completeMessage(parser) {
   const stream = parser.incoming;
 
   if (stream !== null) {

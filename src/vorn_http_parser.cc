@@ -403,6 +403,7 @@ void Parser::Init(parvel_type_t type, uint64_t max_header_bytes,
   num_fields_ = num_values_ = 0;
   headers_flushed_ = false;
   callback_failed_ = false;
+  message_done_in_script_ = false;
   removed_ = false;
   max_header_bytes_ = max_header_bytes;
   header_entries_ = 0;
@@ -556,6 +557,7 @@ int Parser::TrackHeaderPair() {
 int Parser::OnMessageBegin() {
   ConnectionsList* list = connections_.get();
   headers_done_ = false;
+  message_done_in_script_ = false;
   chunk_extension_bytes_ = 0;
   num_fields_ = num_values_ = 0;
   header_entries_limit_ = -1;
@@ -666,6 +668,7 @@ int Parser::OnHeadersComplete() {
     kStatusMessage,
     kUpgrade,
     kShouldKeepAlive,
+    kMessageEnds,
     kArgc,
   };
   Local<Value> argv[kArgc];
@@ -692,6 +695,15 @@ int Parser::OnHeadersComplete() {
   argv[kShouldKeepAlive] =
       Boolean::New(isolate, parvel_should_keep_alive(&parvel_state_));
   argv[kUpgrade] = Boolean::New(isolate, parvel_state_.upgrade);
+  // A request with neither a length above zero nor a transfer coding goes
+  // on to its end at once (unless the script answers 2, an upgrade).
+  const uint16_t flags = parvel_state_.flags;
+  const bool message_ends =
+      parvel_state_.type == HTTP_REQUEST && !parvel_state_.upgrade &&
+      (flags & (F_CHUNKED | F_TRANSFER_ENCODING)) == 0 &&
+      ((flags & F_CONTENT_LENGTH) == 0 || parvel_state_.content_length == 0);
+  argv[kMessageEnds] = Boolean::New(isolate, message_ends);
+  message_done_in_script_ = false;
 
   MaybeLocal<Value> head_response;
   {
@@ -707,6 +719,10 @@ int Parser::OnHeadersComplete() {
       !result->IntegerValue(env()->context()).To(&value)) {
     callback_failed_ = true;
     return -1;
+  }
+  if (value == kMessageDone && message_ends) {
+    message_done_in_script_ = true;
+    return 0;
   }
   return static_cast<int32_t>(value);
 }
@@ -748,6 +764,10 @@ int Parser::OnMessageComplete() {
   // Trailers were read.
   if (num_fields_ != 0) Flush();
   header_entries_ = 0;
+  if (message_done_in_script_) {
+    message_done_in_script_ = false;
+    return 0;
+  }
 
   HandleScope scope(env()->isolate());
   Local<Value> cb;
@@ -1034,6 +1054,7 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   set_static("kOnMessageComplete", Parser::kOnMessageComplete);
   set_static("kOnExecute", Parser::kOnExecute);
   set_static("kOnTimeout", Parser::kOnTimeout);
+  set_static("kMessageDone", Parser::kMessageDone);
   set_static("kLenientNone", Parser::kLenientNone);
   set_static("kLenientHeaders", Parser::kLenientHeaders);
   set_static("kLenientChunkedLength", Parser::kLenientChunkedLength);

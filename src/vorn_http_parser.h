@@ -124,6 +124,11 @@ class Parser final : public AsyncWrap, public StreamListener {
     kOnTimeout = 6,
   };
 
+  // What kOnHeadersComplete may return besides parvel's 0, 1 and 2: told
+  // that the message ends with its header section, the script finished it
+  // in the same call.
+  static constexpr int32_t kMessageDone = 3;
+
   enum LenientFlags : uint32_t {
     kLenientNone = 0,
     kLenientHeaders = 1 << 0,
@@ -218,6 +223,9 @@ class Parser final : public AsyncWrap, public StreamListener {
   size_t num_values_ = 0;
   bool headers_flushed_ = false;
   bool callback_failed_ = false;
+  // The script finished the current message when its header section ended
+  // (a request without a body): its end is not reported a second time.
+  bool message_done_in_script_ = false;
   bool removed_ = false;
   size_t current_len_ = 0;
   const char* current_data_ = nullptr;

@@ -187,6 +187,51 @@ TEST_F(HttpParserBindingTest, ResultsOfHeadersCompleteAndUpgrades) {
   )JS"));
 }
 
+// The parser tells the script when a message ends with its header section
+// (a request with no body), and the script may then finish it in the same
+// call: answering kMessageDone leaves out the end report; answering it for
+// a message that goes on is an error, and any other answer keeps the report.
+TEST_F(HttpParserBindingTest, MessagesThatEndWithTheirHeaders) {
+  EXPECT_EQ("ok", RunToString(R"JS(
+    const P = binding.HTTPParser;
+    const cases = [
+      // [type, bytes, answer, told it ends, log after the headers]
+      [P.REQUEST, 'GET / HTTP/1.1\r\n\r\n', 0, true, 'end'],
+      [P.REQUEST, 'GET / HTTP/1.1\r\n\r\n', P.kMessageDone, true, ''],
+      [P.REQUEST, 'POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n',
+       P.kMessageDone, true, ''],
+      [P.REQUEST, 'GET / HTTP/1.0\r\n\r\n', P.kMessageDone, true, ''],
+      [P.REQUEST, 'POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab', 0, false,
+       'body:ab,end'],
+      [P.REQUEST, 'POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab',
+       P.kMessageDone, false, 'error HPE_CB_HEADERS_COMPLETE'],
+      [P.REQUEST,
+       'POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n', 0, false, 'end'],
+      [P.REQUEST, 'GET / HTTP/1.1\r\nUpgrade: x\r\nConnection: upgrade\r\n\r\n',
+       0, false, 'end'],
+      [P.REQUEST, 'CONNECT h:1 HTTP/1.1\r\n\r\n', 0, false, 'end'],
+      [P.RESPONSE, 'HTTP/1.1 204 No\r\n\r\n', 0, false, 'end'],
+      [P.RESPONSE, 'HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n',
+       P.kMessageDone, false, 'error HPE_CB_HEADERS_COMPLETE'],
+    ];
+    const problems = [];
+    cases.forEach(([type, text, answer, ends, after], i) => {
+      const p = make(type);
+      let told;
+      p[P.kOnHeadersComplete] = function() {
+        told = arguments[9];
+        p.log.push('complete-headers');
+        return answer;
+      };
+      const r = p.execute(bytes(text));
+      if (r instanceof Error) p.log.push(`error ${r.code}`);
+      const log = p.log.slice(p.log.indexOf('complete-headers') + 1).join();
+      if (told !== ends || log !== after) problems.push(`${i}: ${told} ${log}`);
+    });
+    problems.length ? problems.join(' | ') : 'ok'
+  )JS"));
+}
+
 TEST_F(HttpParserBindingTest, ErrorsAreValues) {
   EXPECT_EQ(
       "Parse Error 0 HPE_INVALID_METHOD Invalid method encountered|"
