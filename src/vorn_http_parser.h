@@ -26,8 +26,12 @@ constexpr size_t kTextArenaSize = 8192;
 constexpr size_t kMaxHeaderFieldsCount = 32;
 constexpr uint64_t kMaxChunkExtensionSize = 16384;
 constexpr size_t kParserBufferSize = 65536;
-// Body pieces at least this long are handed to script over the read buffer
-// itself; shorter ones are copied, so that they do not hold a whole buffer.
+// A stream whose reads keep filling the buffer gets larger reads, up to
+// this: fewer reads, calls into script and ticks for the same bytes.
+constexpr size_t kMaxParserBufferSize = 262144;
+// Body pieces at least this long, and at least a quarter of their read
+// buffer, are handed to script over the buffer itself; shorter ones are
+// copied, so that they do not hold a much larger buffer.
 constexpr size_t kSharedBodyMinimum = 16384;
 
 // Per realm: the read buffer that consuming parsers share, one read at a
@@ -232,6 +236,9 @@ class Parser final : public AsyncWrap, public StreamListener {
   // During a read into the realm's shared buffer: that buffer, and once a
   // body piece took it over, the script buffer over it.
   std::unique_ptr<v8::BackingStore>* lent_buffer_ = nullptr;
+  size_t lent_buffer_size_ = 0;
+  // How much the next read of a consumed stream asks for.
+  size_t read_size_ = kParserBufferSize;
   v8::Global<v8::ArrayBuffer> given_buffer_;
   bool headers_done_ = false;
   uint64_t header_entries_ = 0;

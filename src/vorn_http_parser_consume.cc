@@ -3,6 +3,7 @@
 // reach script without a copy.
 #include "vorn_http_parser.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "env-inl.h"
@@ -57,16 +58,19 @@ void Parser::Unconsume(const FunctionCallbackInfo<Value>& args) {
 uv_buf_t Parser::OnStreamAlloc(size_t suggested_size) {
   BindingData* data = binding_.get();
   if (!data->parser_buffer_busy) {
-    if (!data->parser_buffer) {
+    // A larger buffer serves a smaller want as it is.
+    if (!data->parser_buffer ||
+        data->parser_buffer->ByteLength() < read_size_) {
       data->parser_buffer = ArrayBuffer::NewBackingStore(
-          env()->isolate(), kParserBufferSize,
+          env()->isolate(), read_size_,
           BackingStoreInitializationMode::kUninitialized,
           BackingStoreOnFailureMode::kReturnNull);
     }
     if (data->parser_buffer) {
       data->parser_buffer_busy = true;
-      return uv_buf_init(static_cast<char*>(data->parser_buffer->Data()),
-                         kParserBufferSize);
+      return uv_buf_init(
+          static_cast<char*>(data->parser_buffer->Data()),
+          static_cast<unsigned int>(data->parser_buffer->ByteLength()));
     }
   }
   if (suggested_size == 0) return uv_buf_init(nullptr, 0);
@@ -91,15 +95,27 @@ void Parser::OnStreamRead(ssize_t nread, const uv_buf_t& buf) {
   BindingData* data = binding_.get();
   const bool shared = data->parser_buffer_busy && data->parser_buffer &&
                       buf.base == data->parser_buffer->Data();
-  if (shared) lent_buffer_ = &data->parser_buffer;
+  if (shared) {
+    lent_buffer_ = &data->parser_buffer;
+    lent_buffer_size_ = buf.len;
+  }
   if (nread < 0) {
     PassReadErrorToPreviousListener(nread);
   } else if (nread > 0) {
     ParseRead(buf.base, static_cast<size_t>(nread));
+    // A full buffer says more was waiting: read more at once next time.
+    // A read the first size would have held goes back to it.
+    size_t bytes = static_cast<size_t>(nread);
+    if (shared && bytes == buf.len && read_size_ < kMaxParserBufferSize) {
+      read_size_ = std::min(read_size_ * 2, kMaxParserBufferSize);
+    } else if (bytes <= kParserBufferSize) {
+      read_size_ = kParserBufferSize;
+    }
   }
   // The buffer goes back however the read ended (the shared one may have
   // gone to script, and the next read makes a new one).
   lent_buffer_ = nullptr;
+  lent_buffer_size_ = 0;
   given_buffer_.Reset();
   if (shared) {
     data->parser_buffer_busy = false;
@@ -112,8 +128,10 @@ void Parser::OnStreamRead(ssize_t nread, const uv_buf_t& buf) {
 // is large (the buffer then belongs to script), otherwise a copy.
 MaybeLocal<Object> Parser::BodyPiece(const char* at, size_t length) {
   Environment* env = this->env();
-  if (lent_buffer_ == nullptr || length < kSharedBodyMinimum)
+  if (lent_buffer_ == nullptr || length < kSharedBodyMinimum ||
+      length < lent_buffer_size_ / 4) {
     return Buffer::Copy(env, at, length);
+  }
   Isolate* isolate = env->isolate();
   Local<ArrayBuffer> buffer;
   if (given_buffer_.IsEmpty()) {
