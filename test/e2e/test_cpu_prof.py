@@ -197,5 +197,92 @@ class CpuProf(unittest.TestCase):
                 check_profile(self, json.load(f))
 
 
+# Programs that run under a fine-grained profile as they do without one:
+# regular expressions (the engine fails a match whose matching is cut short
+# too often) at the bottom of deep stacks, near the stack limit, in a
+# require chain, in a worker and in async code.
+MATCHES = r'''
+function matches(n) {
+  let c = 0;
+  for (let i = 0; i < n; i++) if (/\/$/.test('abc/' + i)) c++;
+  return c;
+}
+'''
+DEEP = MATCHES + '''
+function deep(n) { return n > 0 ? deep(n - 1) + 0 : matches(200000); }
+console.log(deep(1000));
+'''
+SHAPES = {
+    'deep.js': DEEP,
+    'long.js': "console.log(/^(a+)+$/.test('a'.repeat(20) + 'b') ? 1 : 0);\n",
+    'near.js': MATCHES + '''
+let reached = 0;
+function down(n, target) {
+  reached = n;
+  return n >= target ? matches(50000) : down(n + 1, target) + 0;
+}
+// The depth reached varies from run to run with the code's tier: 90% of
+// the smallest of a few is safe without the profiler.
+let limit = Infinity;
+for (let k = 0; k < 4; k++) {
+  try { down(0, 1e9); } catch (e) { }
+  limit = Math.min(limit, reached);
+}
+console.log(down(0, Math.floor(limit * 0.9)));
+''',
+    'chain.js': "console.log(require('./chain/m0.js'));\n",
+    'worker.js': ("const { Worker } = require('worker_threads');\n"
+                  "new Worker(%s, { eval: true }).on('message', (m) => console.log(m));\n"
+                  % json.dumps(DEEP.replace(
+                      'console.log(', "require('worker_threads').parentPort.postMessage("))),
+    'async.js': MATCHES + '''
+async function deep(n) {
+  if (n > 0) return await deep(n - 1);
+  let c = 0;
+  for (let i = 0; i < 100; i++) {
+    c += matches(1000);
+    await null;
+  }
+  return c;
+}
+deep(1000).then((c) => console.log(c));
+''',
+}
+
+
+class CpuProfProgramsRunAsWithout(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        for name, text in SHAPES.items():
+            with open(os.path.join(self.dir, name), 'w') as f:
+                f.write(text)
+        os.mkdir(os.path.join(self.dir, 'chain'))
+        for i in range(100):
+            with open(os.path.join(self.dir, 'chain', f'm{i}.js'), 'w') as f:
+                f.write(f"module.exports = require('./m{i + 1}.js') + 0;\n" if i < 99
+                        else MATCHES + 'module.exports = matches(200000);\n')
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_shapes_under_a_fine_interval(self):
+        for name in SHAPES:
+            with self.subTest(shape=name):
+                plain = run(name, cwd=self.dir, timeout=120)
+                self.assertEqual((plain.returncode, plain.stdout, plain.stderr),
+                                 (0, b'0\n', b''))
+                out = os.path.join(self.dir, 'prof-' + name)
+                proc = run('--cpu-prof', '--cpu-prof-interval=100', f'--cpu-prof-dir={out}',
+                           name, cwd=self.dir, timeout=120)
+                self.assertEqual(proc.stderr, b'')
+                self.assertEqual((proc.returncode, proc.stdout), (0, b'0\n'))
+                files = glob.glob(os.path.join(out, '*.cpuprofile'))
+                self.assertEqual(len(files), 2 if name == 'worker.js' else 1, files)
+                for path in files:
+                    with open(path) as f:
+                        check_profile(self, json.load(f))
+
+
 if __name__ == '__main__':
     unittest.main()

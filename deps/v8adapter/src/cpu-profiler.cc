@@ -11,6 +11,14 @@
 // descheduled script still gets its own sample, and each sample's time
 // delta carries the time it stands for. A settled tick is never recorded
 // twice, and at most one interrupt is queued at a time.
+//
+// The interrupt is a deferrable one: an urgent one would cut a running
+// regular expression short, and the engine fails a match that is cut short
+// five times in a row, so a long match (or a short one while each capture
+// outlasts the interval) would throw "too much recursion" under the
+// profiler only. A capture never fails the program either: it is skipped
+// near the stack limit or while an exception is pending, and only its own
+// failure is cleared.
 #include "v8-cpu-profiler.h"
 
 #include <chrono>
@@ -23,6 +31,8 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <js/friend/StackLimits.h>
+
 #include "scripting.h"
 #include "services.h"
 
@@ -33,6 +43,9 @@ constexpr uint32_t kMaxSampledFrames = 255;
 constexpr int kDefaultIntervalUs = 1000;
 // Intervals an unanswered tick waits for a thread that gets no CPU.
 constexpr int kIdleIntervals = 50;
+// Native stack a capture may use; closer to the limit the sample is
+// "(program)".
+constexpr uintptr_t kCaptureStackRoom = 64 * 1024;
 
 struct CpuProfile::Frame : internal::ProfiledFrame {};
 
@@ -106,7 +119,11 @@ struct CpuProfilerState {
   // Takes the isolate's script stack, innermost first.
   static void CaptureFrames(Isolate* api, std::vector<CpuProfile::Frame>* out) {
     JSContext* cx = internal::CxOf(api);
-    if (JS::GetCurrentRealmOrNull(cx) == nullptr) return;
+    if (JS::GetCurrentRealmOrNull(cx) == nullptr || JS_IsExceptionPending(cx)) return;
+    char here;
+    uintptr_t room_end = reinterpret_cast<uintptr_t>(&here) - kCaptureStackRoom;
+    js::AutoCheckRecursionLimit recursion(cx);
+    if (!recursion.checkWithStackPointerDontReport(cx, reinterpret_cast<void*>(room_end))) return;
     JS::RootedObject stack(cx);
     if (!JS::CaptureCurrentStack(cx, &stack, JS::StackCapture(JS::MaxFrames(kMaxSampledFrames)))) {
       JS_ClearPendingException(cx);
@@ -172,7 +189,8 @@ struct CpuProfilerState {
       state->issued_at = NowUs();
       state->issued = tick + 1;
       if (!state->queued.exchange(true)) {
-        state->isolate->RequestInterrupt(OnInterrupt, new std::shared_ptr<CpuProfilerState>(state));
+        internal::RequestDeferrableInterrupt(state->isolate, OnInterrupt,
+                                             new std::shared_ptr<CpuProfilerState>(state));
       }
       lock.lock();
     }

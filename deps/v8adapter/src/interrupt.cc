@@ -6,6 +6,11 @@
 // false (an uncatchable exit: neither catch nor finally blocks run). The
 // engine checks only while script runs, so embedders pair a request with a
 // wake-up of their own loop.
+//
+// A request raises the engine's urgent flag, which also cuts a running
+// regular expression short (it is retried a few times, then fails with
+// "too much recursion") and wakes Atomics.wait. Frequent requests that need
+// none of that (the CPU sampler's) raise the deferrable flag instead.
 #include "services.h"
 
 namespace v8::internal {
@@ -34,6 +39,15 @@ bool OnInterrupt(JSContext* cx) {
 bool IsTerminating(IsolateImpl* isolate) {
   IsolateServices* services = ServicesOf(isolate);
   return services != nullptr && services->terminating.load();
+}
+
+void RequestDeferrableInterrupt(Isolate* isolate, InterruptCallback callback, void* data) {
+  IsolateServices* services = ServicesOf(isolate);
+  {
+    std::lock_guard<std::mutex> lock(services->interrupt_mutex);
+    services->interrupts.emplace_back(callback, data);
+  }
+  JS_RequestInterruptCallbackCanWait(CxOf(isolate));
 }
 
 }  // namespace v8::internal

@@ -149,6 +149,11 @@ void OnPromiseRejection(JSContext* cx, bool muted_errors,
 
 // interrupt.cc: the engine's interrupt callback.
 bool OnInterrupt(JSContext* cx);
+// Queues `callback` like Isolate::RequestInterrupt, but it runs at the next
+// interrupt check of script or compiled code only: it never cuts a regular
+// expression match short (which can fail the match) nor wakes a blocked
+// Atomics.wait, and running WebAssembly sees it only when it calls out.
+void RequestDeferrableInterrupt(Isolate* isolate, InterruptCallback callback, void* data);
 
 // heap.cc: collector hooks and FinalizationRegistry cleanup.
 void InstallHeapHooks(IsolateImpl* isolate);

@@ -132,6 +132,42 @@ TEST_F(CpuProfilerTest, TimeOutsideScriptIsProgramOrIdle) {
   profiler->Dispose();
 }
 
+// Sampling never changes what a program does. A match the engine has to
+// restart when interrupted fails after a few restarts, so samples must not
+// cut it short: neither one long match, nor short ones while each capture
+// (of a deep stack) outlasts the interval; nor may a capture fail the
+// program near the stack limit.
+TEST_F(CpuProfilerTest, ProgramsRunAsTheyDoWithoutTheProfiler) {
+  Run("function matches(n) { let c = 0;"
+      "  for (let i = 0; i < n; i++) if (/\\/$/.test('abc/' + i)) c++; return c; }"
+      "var reached = 0;"
+      "function down(n, target, work) { reached = n;"
+      "  return n >= target ? work() : down(n + 1, target, work) + 0; }"
+      "try { down(0, Infinity, null); } catch (e) {}"
+      "var limit = reached;");
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"long match", "/^(a+)+$/.test('a'.repeat(19) + 'b')", "false"},
+      {"matches 1,000 frames deep", "down(0, 1000, () => matches(50000))", "0"},
+      {"matches near the stack limit", "down(0, limit - 20, () => matches(20000))", "0"},
+  };
+  v8::CpuProfiler* profiler = v8::CpuProfiler::New(isolate());
+  for (const Case& c : cases) {
+    v8::CpuProfilingResult started = profiler->Start(
+        v8::CpuProfilingOptions(v8::kLeafNodeLineNumbers, v8::CpuProfilingOptions::kNoSampleLimit, 100));
+    EXPECT_EQ(RunString(c.source), c.result) << c.what;
+    v8::CpuProfile* profile = profiler->Stop(started.id);
+    ASSERT_NE(profile, nullptr);
+    EXPECT_GT(profile->GetSamplesCount(), 5) << c.what;
+    profile->Delete();
+  }
+  profiler->Dispose();
+}
+
 TEST_F(CpuProfilerTest, IdsLimitsAndSampleCap) {
   v8::CpuProfiler* profiler = v8::CpuProfiler::New(isolate());
   std::set<v8::ProfilerId> ids;
