@@ -221,14 +221,22 @@ function down(n, target) {
   reached = n;
   return n >= target ? matches(50000) : down(n + 1, target) + 0;
 }
-// The depth reached varies from run to run with the code's tier: 90% of
-// the smallest of a few is safe without the profiler.
-let limit = Infinity;
-for (let k = 0; k < 4; k++) {
-  try { down(0, 1e9); } catch (e) { }
-  limit = Math.min(limit, reached);
+// How deep recursion gets varies from run to run with the code's tier: a
+// descent that fails before its target met the stack's own limit and tries
+// less deep; a failure at the target is the fault.
+try { down(0, 1e9); } catch (e) { }
+let target = Math.floor(reached * 0.9);
+let result;
+for (;;) {
+  try {
+    result = down(0, target);
+    break;
+  } catch (e) {
+    if (reached >= target) throw e;
+    target = Math.floor(reached * 0.9);
+  }
 }
-console.log(down(0, Math.floor(limit * 0.9)));
+console.log(result);
 ''',
     'chain.js': "console.log(require('./chain/m0.js'));\n",
     'worker.js': ("const { Worker } = require('worker_threads');\n"

@@ -79,14 +79,15 @@ class CpuProfile {
   CpuProfile();
   CpuProfileNode* Child(CpuProfileNode* parent, const Frame& frame);
   CpuProfileNode* Special(const char* name);
-  void Record(CpuProfileNode* leaf, int64_t timestamp);
+  // `tick_time` is when the sampler asked for the sample.
+  void Record(CpuProfileNode* leaf, int64_t timestamp, int64_t tick_time);
 
   std::vector<std::unique_ptr<CpuProfileNode>> nodes_;
   std::vector<const CpuProfileNode*> samples_;
   std::vector<int64_t> timestamps_;
   int64_t start_time_ = 0;
   int64_t end_time_ = 0;
-  int64_t last_sample_ = 0;
+  int64_t last_tick_ = 0;
   int interval_us_ = 0;
   unsigned max_samples_ = 0;
 };

@@ -96,12 +96,13 @@ struct CpuProfilerState {
     return interval > 0 ? interval : default_interval_us;
   }
 
-  void RecordSpecial(const char* name, int64_t timestamp) {
+  void RecordSpecial(const char* name, int64_t tick_time) {
     std::lock_guard<std::mutex> lock(mutex);
-    for (auto& [id, profile] : profiles) profile->Record(profile->Special(name), timestamp);
+    for (auto& [id, profile] : profiles) profile->Record(profile->Special(name), tick_time, tick_time);
   }
 
-  void RecordStack(const std::vector<CpuProfile::Frame>& frames, int64_t timestamp) {
+  void RecordStack(const std::vector<CpuProfile::Frame>& frames, int64_t timestamp,
+                   int64_t tick_time) {
     std::lock_guard<std::mutex> lock(mutex);
     for (auto& [id, profile] : profiles) {
       CpuProfileNode* node;
@@ -112,7 +113,7 @@ struct CpuProfilerState {
         // Outermost first.
         for (auto it = frames.rbegin(); it != frames.rend(); ++it) node = profile->Child(node, *it);
       }
-      profile->Record(node, timestamp);
+      profile->Record(node, timestamp, tick_time);
     }
   }
 
@@ -147,13 +148,15 @@ struct CpuProfilerState {
     delete holder;
     state->queued = false;
     uint64_t tick = state->issued.load();
+    // Stays the tick's own time: a new tick needs this one settled first.
+    int64_t tick_time = state->issued_at.load();
     uint64_t expected = tick - 1;
     if (tick == 0 || !state->settled.compare_exchange_strong(expected, tick)) return;
     int64_t timestamp = NowUs();
     std::vector<CpuProfile::Frame> frames;
     frames.reserve(32);
     CaptureFrames(api, &frames);
-    state->RecordStack(frames, timestamp);
+    state->RecordStack(frames, timestamp, tick_time);
   }
 
   static void OnGCStart(Isolate*, GCType, GCCallbackFlags, void* data) {
@@ -191,6 +194,8 @@ struct CpuProfilerState {
       if (!state->queued.exchange(true)) {
         internal::RequestDeferrableInterrupt(state->isolate, OnInterrupt,
                                              new std::shared_ptr<CpuProfilerState>(state));
+      } else {
+        internal::RaiseDeferrableInterrupt(state->isolate);
       }
       lock.lock();
     }
@@ -253,12 +258,17 @@ CpuProfileNode* CpuProfile::Special(const char* name) {
   return Child(nodes_.front().get(), frame);
 }
 
-void CpuProfile::Record(CpuProfileNode* leaf, int64_t timestamp) {
+void CpuProfile::Record(CpuProfileNode* leaf, int64_t timestamp, int64_t tick_time) {
   if (samples_.size() >= max_samples_) return;
   // Several profiles share one sampler at the smallest interval; each keeps
-  // roughly its own rate.
-  if (!samples_.empty() && timestamp - last_sample_ < interval_us_ * 9 / 10) return;
-  last_sample_ = timestamp;
+  // roughly its own rate. Counted from when the ticks were issued (at least
+  // an interval apart), not answered: a late answer followed by a prompt
+  // one must not drop the second.
+  if (!samples_.empty() && tick_time - last_tick_ < interval_us_ * 9 / 10) return;
+  last_tick_ = tick_time;
+  // A sample settled by the sampler carries its tick's time, which can
+  // precede a late answer recorded just before it.
+  if (!timestamps_.empty() && timestamp < timestamps_.back()) timestamp = timestamps_.back();
   ++leaf->hit_count_;
   samples_.push_back(leaf);
   timestamps_.push_back(timestamp);

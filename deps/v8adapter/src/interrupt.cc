@@ -50,6 +50,8 @@ void RequestDeferrableInterrupt(Isolate* isolate, InterruptCallback callback, vo
   JS_RequestInterruptCallbackCanWait(CxOf(isolate));
 }
 
+void RaiseDeferrableInterrupt(Isolate* isolate) { JS_RequestInterruptCallbackCanWait(CxOf(isolate)); }
+
 }  // namespace v8::internal
 
 namespace v8 {

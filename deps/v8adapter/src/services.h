@@ -154,6 +154,10 @@ bool OnInterrupt(JSContext* cx);
 // expression match short (which can fail the match) nor wakes a blocked
 // Atomics.wait, and running WebAssembly sees it only when it calls out.
 void RequestDeferrableInterrupt(Isolate* isolate, InterruptCallback callback, void* data);
+// Raises the deferrable flag again for callbacks already queued: a request
+// that races with the engine clearing its flags for another kind of
+// interrupt (a collection's) can be lost.
+void RaiseDeferrableInterrupt(Isolate* isolate);
 
 // heap.cc: collector hooks and FinalizationRegistry cleanup.
 void InstallHeapHooks(IsolateImpl* isolate);

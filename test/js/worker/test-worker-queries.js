@@ -19,7 +19,8 @@ const heapStatisticsKeys = [
   'total_allocated_bytes',
 ];
 
-// A worker that spins its CPU for `ms` whenever told, and otherwise waits.
+// A worker that spins for `ms` of its own CPU time whenever told (wall time
+// says little on a loaded machine), and otherwise waits.
 const busyWorker = `
   const { parentPort } = require('worker_threads');
   globalThis.kept = ['worker', 'heap', 'marker'].join('-');
@@ -33,8 +34,11 @@ const busyWorker = `
       keepObjects();
       return parentPort.postMessage('kept');
     }
-    const end = Date.now() + ms;
-    while (Date.now() < end);
+    const start = process.threadCpuUsage();
+    for (;;) {
+      const used = process.threadCpuUsage(start);
+      if (used.user + used.system >= ms * 1000) break;
+    }
     parentPort.postMessage('done');
   });
 `;
