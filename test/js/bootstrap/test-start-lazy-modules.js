@@ -19,6 +19,8 @@ const deferred = [
   'internal/util/inspector',
   'internal/v8/startup_snapshot',
   'internal/process/permission',
+  'fs',
+  'internal/fs/utils',
 ];
 for (const id of deferred) assert.ok(!atStart.has(`NativeModule ${id}`), `${id} loaded at start`);
 
@@ -59,6 +61,31 @@ for (const [env, section, later, written] of debugCases) {
   assert.strictEqual(child.status, 0, child.stderr);
   const line = `${section.toUpperCase()} ${child.pid}: hello 42`;
   assert.strictEqual(child.stderr.includes(line), written, `${env} ${later}: ${child.stderr}`);
+}
+
+// Once fs has loaded, the loader reads through it, so a replaced
+// readFileSync is seen; a path holding a NUL is refused, not cut short.
+{
+  const fs = require('fs');
+  const os = require('os');
+  const path = require('path');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lazy-start-'));
+  const file = path.join(dir, 'plain.js');
+  fs.writeFileSync(file, "module.exports = 'plain';");
+  const original = fs.readFileSync;
+  const read = [];
+  fs.readFileSync = function readFileSync(name, ...rest) {
+    read.push(name);
+    return Reflect.apply(original, this, [name, ...rest]);
+  };
+  try {
+    assert.strictEqual(require(file), 'plain');
+  } finally {
+    fs.readFileSync = original;
+  }
+  assert.deepStrictEqual(read, [file]);
+  assert.throws(() => require(`${file}\u0000.js`), { code: 'ERR_INVALID_ARG_VALUE' });
+  fs.rmSync(dir, { recursive: true });
 }
 
 // Hooks registered after start are seen by require().

@@ -26,6 +26,7 @@ const {
   SafeSet,
   String,
   StringPrototypeEndsWith,
+  StringPrototypeIncludes,
   StringPrototypeIndexOf,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
@@ -60,7 +61,7 @@ const { validateObject, validateString } = require('internal/validators');
 
 const fsBinding = internalBinding('fs');
 const { internalModuleStat } = fsBinding;
-const { fs: { S_IFLNK, S_IFMT } } = internalBinding('constants');
+const { fs: { O_RDONLY, S_IFLNK, S_IFMT } } = internalBinding('constants');
 const { compileFunctionForCJSLoader } = internalBinding('contextify');
 // Source maps are only looked for once their module has loaded (it loads
 // when support is turned on).
@@ -74,10 +75,28 @@ const kDependencyFolder = 'vorn_modules';
 const kIsMainSymbol = Symbol('kIsMainSymbol');
 const kFormat = Symbol('kFormat');
 
+// fs loads with its first user. Until then no script can have replaced its
+// functions, so the loader reads files through the binding as they would
+// (a path holding a NUL is still left to fs, which refuses it).
 let fs;
+BuiltinModule.whenLoaded('fs', (loaded) => { fs = loaded; });
 function lazyFs() {
   fs ??= require('fs');
   return fs;
+}
+
+function readFileUtf8(filename) {
+  if (fs !== undefined || StringPrototypeIncludes(filename, '\u0000')) {
+    return lazyFs().readFileSync(filename, 'utf8');
+  }
+  return fsBinding.readFileUtf8(filename, O_RDONLY);
+}
+
+function realpath(filename) {
+  if (fs !== undefined || StringPrototypeIncludes(filename, '\u0000')) {
+    return lazyFs().realpathSync(filename);
+  }
+  return fsBinding.realpath(filename, undefined);
 }
 
 let preserveSymlinks;
@@ -184,19 +203,19 @@ function throwIfDenied() {
 
 function toRealPath(requestPath) {
   if (loadCaches === null || path.resolve(requestPath) !== requestPath) {
-    return lazyFs().realpathSync(requestPath);
+    return realpath(requestPath);
   }
   // The directory's real path comes from the load's cache; of the path
   // itself only the last component can still be a link.
   const dir = path.dirname(requestPath);
-  if (dir === requestPath) return lazyFs().realpathSync(requestPath);
+  if (dir === requestPath) return realpath(requestPath);
   const { realDirectories } = loadCaches;
   let realDir = realDirectories.get(dir);
   if (realDir === undefined) {
-    realDir = lazyFs().realpathSync(dir);
+    realDir = realpath(dir);
     realDirectories.set(dir, realDir);
   }
-  if (isSymbolicLink(requestPath)) return lazyFs().realpathSync(requestPath);
+  if (isSymbolicLink(requestPath)) return realpath(requestPath);
   const base = path.basename(requestPath);
   return realDir === '/' ? `/${base}` : `${realDir}/${base}`;
 }
@@ -1006,7 +1025,7 @@ Module._extensions['.js'] = function(module, filename) {
     loadESMFromCJS(module, filename);
     return;
   }
-  const content = lazyFs().readFileSync(filename, 'utf8');
+  const content = readFileUtf8(filename);
   if (type === 'none' && !StringPrototypeEndsWith(filename, '.cjs')) {
     module[kFormat] = 'ambiguous';
   }
@@ -1034,7 +1053,7 @@ function loadESMFromCJS(module, filename, source, url) {
     getOrInitializeCascadedLoader,
     namespaceForRequire,
   } = require('internal/modules/esm/loader');
-  source ??= lazyFs().readFileSync(filename, 'utf8');
+  source ??= readFileUtf8(filename);
   const parentName = module.parent?.filename;
   const { wrap, namespace } = getOrInitializeCascadedLoader()
     .importSyncForRequire(filename, source, parentName, url);
@@ -1045,12 +1064,12 @@ function loadESMFromCJS(module, filename, source, url) {
 // CommonJS, ".mts" an ES module, ".ts" follows the package "type" as ".js"
 // does.
 function loadCommonJSTypeScript(module, filename) {
-  const source = lazyFs().readFileSync(filename, 'utf8');
+  const source = readFileUtf8(filename);
   module._compile(lazyTypeScript().stripTypeScriptFile(source, filename), filename);
 }
 
 function loadModuleTypeScript(module, filename) {
-  const source = lazyFs().readFileSync(filename, 'utf8');
+  const source = readFileUtf8(filename);
   loadESMFromCJS(module, filename, lazyTypeScript().stripTypeScriptFile(source, filename));
 }
 
@@ -1071,7 +1090,7 @@ function lazyTypeScript() {
 }
 
 Module._extensions['.json'] = function(module, filename) {
-  const content = lazyFs().readFileSync(filename, 'utf8');
+  const content = readFileUtf8(filename);
   try {
     setOwnProperty(module, 'exports', JSONParse(stripBOM(content)));
   } catch (err) {
