@@ -151,10 +151,16 @@ async function main() {
   await patient;
 
   // A receiver that ends before it gets to the message: the sender is told.
+  // The id is kept: once the exit event has run, b.threadId reads -1.
+  const bId = b.threadId;
+  const bExited = once(b, 'exit');
   b.postMessage({ busy: 100, exit: true });
   assert.strictEqual(await once(b, 'message'), 'busy');
-  await rejects(postMessageToThread(b.threadId, 'never'), 'ERR_THREAD_MESSAGE_UNDELIVERED');
-  await rejects(postMessageToThread(b.threadId, 'gone'), 'ERR_THREAD_MESSAGE_UNDELIVERED');
+  await rejects(postMessageToThread(bId, 'never'), 'ERR_THREAD_MESSAGE_UNDELIVERED');
+  // And a thread that has ended altogether takes nothing.
+  assert.strictEqual(await bExited, 0);
+  assert.strictEqual(b.threadId, -1);
+  await rejects(postMessageToThread(bId, 'gone'), 'ERR_THREAD_MESSAGE_UNDELIVERED');
 
   // A listening thread still ends when its work is done.
   a.postMessage('close');
