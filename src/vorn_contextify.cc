@@ -768,6 +768,8 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
     } else {
       THROW_ERR_SCRIPT_EXECUTION_INTERRUPTED(env);
     }
+    // An enclosing run's bound fired too: its run still ends.
+    if (ExecutionBound::EnclosingFired()) isolate->TerminateExecution();
     try_catch.ReThrow();
     return;
   }

@@ -16,6 +16,24 @@
 namespace vorn {
 
 // ---------------------------------------------------------------------------
+
+thread_local ExecutionBound* ExecutionBound::innermost_ = nullptr;
+
+ExecutionBound::ExecutionBound() : outer_(innermost_) { innermost_ = this; }
+
+ExecutionBound::~ExecutionBound() {
+  CHECK_EQ(innermost_, this);
+  innermost_ = outer_;
+}
+
+bool ExecutionBound::EnclosingFired() {
+  for (ExecutionBound* bound = innermost_; bound != nullptr; bound = bound->outer_) {
+    if (bound->fired_.load()) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
 // The time limit: a timer on a loop of the watchdog's own thread.
 
 Watchdog::Watchdog(v8::Isolate* isolate, uint64_t ms, bool* timed_out)
@@ -54,7 +72,9 @@ void Watchdog::Run(void* arg) {
 
 void Watchdog::Timer(uv_timer_t* timer) {
   Watchdog* wd = static_cast<Watchdog*>(timer->data);
+  // Read by the guarded thread only after joining this one.
   *wd->timed_out_ = true;
+  wd->MarkFired();
   wd->isolate()->TerminateExecution();
   uv_stop(&wd->loop_);
 }
@@ -78,6 +98,7 @@ SigintWatchdog::~SigintWatchdog() {
 
 SignalPropagation SigintWatchdog::HandleSigint() {
   if (received_signal_ != nullptr) *received_signal_ = true;
+  MarkFired();
   isolate_->TerminateExecution();
   return SignalPropagation::kStopPropagation;
 }

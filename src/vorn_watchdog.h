@@ -6,6 +6,7 @@
 
 #include <uv.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -16,7 +17,31 @@ namespace vorn {
 
 enum class SignalPropagation { kContinuePropagation = 0, kStopPropagation = 1 };
 
-class Watchdog {
+// A bound on a guarded run that ends it by terminating execution. One
+// thread's guarded runs nest strictly, and so do their bounds: a run that
+// cancels its own termination must keep one an enclosing bound asked for,
+// or the enclosing run goes on past its end.
+class ExecutionBound {
+ public:
+  ExecutionBound(const ExecutionBound&) = delete;
+  ExecutionBound& operator=(const ExecutionBound&) = delete;
+
+  // Whether a bound still open on this thread has ended its run.
+  static bool EnclosingFired();
+
+ protected:
+  ExecutionBound();
+  ~ExecutionBound();
+  // Called from the bound's own thread before it terminates execution.
+  void MarkFired() { fired_.store(true); }
+
+ private:
+  std::atomic<bool> fired_{false};
+  ExecutionBound* outer_;
+  static thread_local ExecutionBound* innermost_;
+};
+
+class Watchdog : public ExecutionBound {
  public:
   Watchdog(v8::Isolate* isolate, uint64_t ms, bool* timed_out);
   ~Watchdog();
@@ -43,7 +68,7 @@ class SigintWatchdogBase {
   virtual SignalPropagation HandleSigint() = 0;
 };
 
-class SigintWatchdog : public SigintWatchdogBase {
+class SigintWatchdog : public SigintWatchdogBase, public ExecutionBound {
  public:
   SigintWatchdog(v8::Isolate* isolate, bool* received_signal = nullptr);
   ~SigintWatchdog() override;

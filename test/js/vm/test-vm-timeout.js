@@ -75,3 +75,27 @@ assert.strictEqual(globalThis.ran, undefined);
 let ticked = false;
 setTimeout(() => { ticked = true; }, 1);
 process.on('exit', () => assert.ok(ticked));
+
+// Nested limits that run out together: the inner run reports its own
+// expiry and the outer run still ends. A lost outer termination would loop
+// for ever, so the race runs in a child with a bound of its own.
+{
+  const { spawnSync } = require('child_process');
+  const race = `
+    const vm = require('vm');
+    globalThis.vm = vm;
+    for (let i = 0; i < 60; i++) {
+      const outer = 10 + (i % 3);
+      try {
+        vm.runInThisContext('try { vm.runInThisContext("while (true) {}", { timeout: 10 }); } ' +
+                            'catch {} while (true) {}', { timeout: outer });
+        throw new Error('the outer run returned');
+      } catch (e) {
+        if (e.message !== \`Script execution timed out after \${outer}ms\`) throw e;
+      }
+    }
+  `;
+  const child = spawnSync(process.execPath, ['-e', race], { timeout: 60000, encoding: 'utf8' });
+  assert.strictEqual(child.signal, null, 'the nested runs did not end');
+  assert.strictEqual(child.status, 0, child.stderr);
+}

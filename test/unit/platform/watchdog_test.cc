@@ -11,6 +11,7 @@
 
 namespace {
 
+using vorn::ExecutionBound;
 using vorn::SigintWatchdog;
 using vorn::SigintWatchdogHelper;
 using vorn::Watchdog;
@@ -42,6 +43,36 @@ TEST_F(WatchdogTest, ADestroyedWatchdogTerminatesNothing) {
       }
     }
     EXPECT_EQ(timed_out, ms == 0) << ms;
+    isolate_->CancelTerminateExecution();
+  }
+}
+
+// Waits until some open bound on this thread has fired.
+bool AwaitFired() {
+  for (int i = 0; i < 2500 && !ExecutionBound::EnclosingFired(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return ExecutionBound::EnclosingFired();
+}
+
+// What a run sees once its own bound is gone: whether the enclosing run's
+// bound fired, so that the enclosing run's termination is kept.
+TEST_F(WatchdogTest, ABoundThatFiredIsSeenUntilItsOwnRunEnds) {
+  struct Case {
+    uint64_t outer_ms, inner_ms;
+    bool seen_after_inner;
+  };
+  for (const Case& c : {Case{0, 10000, true}, Case{10000, 0, false}}) {
+    bool outer_timed_out = false, inner_timed_out = false;
+    {
+      Watchdog outer(isolate_, c.outer_ms, &outer_timed_out);
+      {
+        Watchdog inner(isolate_, c.inner_ms, &inner_timed_out);
+        EXPECT_TRUE(AwaitFired()) << c.outer_ms << "/" << c.inner_ms;
+      }
+      EXPECT_EQ(ExecutionBound::EnclosingFired(), c.seen_after_inner)
+          << c.outer_ms << "/" << c.inner_ms;
+    }
+    EXPECT_FALSE(ExecutionBound::EnclosingFired());
     isolate_->CancelTerminateExecution();
   }
 }
