@@ -15,10 +15,12 @@ TEST_F(EmbedderTest, CryptoJobsPendingAtTearDownAreCancelled) {
     crypto.pbkdf2Sync('password', 'salt', 100000, 32, 'sha256');
     globalThis.oneJobMs = Number(process.hrtime.bigint() - start) / 1e6;
     const data = new Uint8Array(1 << 16);
-    for (let i = 0; i < 40; i++) {
+    for (let i = 0; i < 200; i++) {
       crypto.pbkdf2('password', 'salt', 100000, 32, 'sha256', () => {
         throw new Error('delivered after tear-down');
       });
+    }
+    for (let i = 0; i < 40; i++) {
       crypto.subtle.digest('SHA-512', data).then(() => {
         throw new Error('delivered after tear-down');
       });
@@ -30,9 +32,11 @@ TEST_F(EmbedderTest, CryptoJobsPendingAtTearDownAreCancelled) {
   const double elapsed_ms = std::chrono::duration<double, std::milli>(
                                 std::chrono::steady_clock::now() - start)
                                 .count();
-  // Run to completion, the 40 key derivations would take ten rounds of the
-  // four pool threads; cancelled, only the few already running finish.
-  EXPECT_LT(elapsed_ms, 5 * one_job_ms);
+  // Run to completion, the 200 key derivations would take fifty rounds of
+  // the four pool threads; cancelled, only the few already running finish.
+  // The wide gap leaves room for a loaded machine, where the running jobs
+  // share two cores with other work.
+  EXPECT_LT(elapsed_ms, 20 * one_job_ms);
 }
 
 }  // namespace
