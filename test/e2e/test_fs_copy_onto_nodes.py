@@ -7,10 +7,12 @@ is touched.
 """
 import json
 import os
+import select
 import socket
 import stat
 import tempfile
 import threading
+import time
 import unittest
 
 from vorn_e2e import run
@@ -111,17 +113,25 @@ class CopyOntoNodes(unittest.TestCase):
         expected = len(SOURCE) * len(WAYS)
         received = bytearray()
 
+        # One read end stays open from before the first copy to after the
+        # last: a reader that closed and reopened between copies would drop
+        # the bytes of a copy that opened the FIFO in that gap. Opened for
+        # reading and writing, it neither waits for a writer nor sees an end
+        # when a copy closes.
+        fifo = os.open(target, os.O_RDWR | os.O_NONBLOCK)
+        self.addCleanup(os.close, fifo)
+
         def read_until_all_arrived():
-            # Each copy opens, writes and closes: read until every copy's
-            # bytes are in, however the writes run together.
-            while len(received) < expected:
-                with open(target, 'rb') as fifo:
-                    received.extend(fifo.read())
+            deadline = time.monotonic() + 60
+            while len(received) < expected and time.monotonic() < deadline:
+                ready, _, _ = select.select([fifo], [], [], 0.5)
+                if ready:
+                    received.extend(os.read(fifo, 1 << 16))
 
         reader = threading.Thread(target=read_until_all_arrived, daemon=True)
         reader.start()
         results = self.copy_with_every_function(target)
-        reader.join(timeout=60)
+        reader.join(timeout=90)
         self.assertFalse(reader.is_alive())
         self.assertEqual(results, {way: 'ok' for way in WAYS})
         self.assertEqual(bytes(received), SOURCE * len(WAYS))
