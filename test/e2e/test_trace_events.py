@@ -88,8 +88,14 @@ class TraceEvents(unittest.TestCase):
         self.load(f'{pid}-1.${{other}}.json')
 
     def test_a_full_file_rotates_and_both_files_load(self):
-        # 524,288 events fill a file; the metadata events come on top.
-        script = ('for (let i = 0; i < 524288; i++) performance.mark("m");'
+        # 524,288 events fill a file, which is completed at the next flush
+        # that finds it full. The exit flushes the two buffer halves one
+        # after the other, the second holding at most 65,536 events: with
+        # more events than both together, some flush finds the file full
+        # before the last one, so a second file follows however the trace
+        # thread kept up.
+        marks = 524288 + 65536 + 1
+        script = (f'for (let i = 0; i < {marks - 1}; i++) performance.mark("m");'
                   'performance.clearMarks(); performance.mark("last")')
         proc = run('--trace-event-categories', 'vorn.perf.usertiming',
                    '-e', script, cwd=self.dir, timeout=300)
@@ -99,8 +105,8 @@ class TraceEvents(unittest.TestCase):
         first = self.load('vorn_trace.1.log')
         second = self.load('vorn_trace.2.log')
         self.assertGreaterEqual(len(first), 524288)
-        marks = sum(e['name'] in ('m', 'last') for e in first + second)
-        self.assertEqual(marks, 524289)
+        seen = sum(e['name'] in ('m', 'last') for e in first + second)
+        self.assertEqual(seen, marks)
         self.assertIn('version', [e['name'] for e in second])
 
     def test_an_unopenable_file_is_reported_once_and_the_program_goes_on(self):
