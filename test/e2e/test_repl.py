@@ -228,13 +228,16 @@ class TerminalShellTest(unittest.TestCase):
         coloured = t.tmux('capture-pane', '-e', '-p', '-t', 'main').stdout
         self.assertIn('\x1b[33m42', coloured)
         # Ctrl+C stops a running loop and gives up an await that never
-        # settles; either way the error is printed whole.
-        t.send('while (true) {}', 'Enter')
-        time.sleep(0.3)
+        # settles; either way the error is printed whole. Each Ctrl+C goes
+        # once the code has said it runs (the marker is built at run time,
+        # so the echoed input does not match it): a Ctrl+C typed ahead,
+        # while the terminal is still raw, is input and not a signal.
+        t.send("process.stdout.write('loop' + '-running\\n'); while (true) {}", 'Enter')
+        t.wait_for('loop-running')
         t.send('C-c')
         t.wait_for('interrupted by `SIGINT`')
-        t.send('await new Promise(() => {})', 'Enter')
-        time.sleep(0.3)
+        t.send("process.stdout.write('await' + '-pending\\n'); await new Promise(() => {})", 'Enter')
+        t.wait_for('await-pending')
         t.send('C-c')
         t.send('6 * 9', 'Enter')
         t.wait_for('54')
