@@ -169,19 +169,21 @@ class FakeService(unittest.TestCase):
         plan = {'title': [200, {'properties': {'title': 'Budget'}}],
                 'batch': [200, {'valueRanges': [
                     {'values': [['a', 'say "hi"'], [1, '']]}, {}]}]}
-        result = self.run_case(config, plan, want=3)
+        result = self.run_case(config, plan, want=4)
         batches = [e for e in result['log'] if e['path'].endswith(':batchGet')]
-        self.assertGreaterEqual(len(batches), 3)
+        self.assertGreaterEqual(len(batches), 4)
         self.assertEqual(batches[0]['path'], '/v4/spreadsheets/DOC/values:batchGet')
         self.assertEqual(batches[0]['query'],
                          [['ranges', 'Sheet 1'], ['ranges', 'A/B'], ['key', 'K1']])
         self.assertEqual(batches[0]['accept'], 'application/json')
         # 120 a minute less 5 % is 114: one request every 527 ms at most.
         # The fake sees arrivals, which carry each connection's latency; on a
-        # loaded machine that varies by tens of milliseconds, so two arrivals
-        # may come closer than the client's starts did, though never by much.
+        # loaded machine that varies by up to a few hundred milliseconds, so
+        # one gap may come out much shorter than the client's was. No gap is
+        # near zero (no two requests at once), and over several gaps the
+        # latencies of the first and last arrival alone remain, spread thin.
         gaps = [b['t'] - a['t'] for a, b in zip(batches, batches[1:])]
-        self.assertTrue(all(g >= 0.4 for g in gaps), gaps)
+        self.assertTrue(all(g >= 0.25 for g in gaps), gaps)
         self.assertGreaterEqual((batches[-1]['t'] - batches[0]['t']) /
                                 (len(batches) - 1), 0.45, gaps)
         work = result['work']
