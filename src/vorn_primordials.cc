@@ -3,6 +3,14 @@
 // per-context script ("internal/per_context/primordials") does the rest.
 // This runs for every new context, in the plain interpreter's place: done
 // here it costs a fraction of the same loops in script.
+//
+// Members taken with their receiver first (prototype methods, accessors)
+// and Promise's statics are not made here: their original functions go to
+// two lists on the primordials object, `pendingUncurry` and `pendingBind`
+// (new name -> function), from which the script makes them, each as a
+// function of its own. The engine makes every bound function from one
+// shared script, whose inner call stops being optimised once it has seen a
+// few different targets: primordials made with bind() would all pay that.
 
 #include "vorn_primordials.h"
 
@@ -15,23 +23,8 @@ namespace vorn {
 
 namespace {
 
-// Members that also get a form taking their arguments as one array.
-constexpr std::string_view kVarargsMethods[] = {
-    "ArrayOf",         "ArrayPrototypePush",   "ArrayPrototypeUnshift",
-    "MathHypot",       "MathMax",              "MathMin",
-    "StringFromCharCode", "StringFromCodePoint", "StringPrototypeConcat",
-    "TypedArrayOf",
-};
-
 // Member names are ASCII.
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool IsVarargsMethod(std::string_view name) {
-  for (std::string_view method : kVarargsMethods) {
-    if (method == name) return true;
-  }
-  return false;
-}
 
 // Namespaces: statics only.
 constexpr const char* kNamespaces[] = {"Atomics", "JSON", "Math", "Proxy", "Reflect"};
@@ -59,8 +52,9 @@ constexpr const char* kGlobalFunctions[] = {
 // How a member's function value is turned into its primordial.
 enum class Convert {
   kNone,     // statics: the value itself
-  kBindTo,   // statics that need their constructor as receiver
+  kBindTo,   // statics that need their constructor as receiver (pendingBind)
   kUncurry,  // prototype members: the receiver becomes the first argument
+             // (pendingUncurry)
 };
 
 class Copier {
@@ -90,22 +84,15 @@ class Copier {
   bool Set(std::string_view name, v8::Local<v8::Value> value) {
     return dest_->Set(context_, Name(name), value).IsJust();
   }
-  // A non-writable, non-configurable data property.
-  bool DefineFixed(const std::string& name, v8::Local<v8::Value> value, bool enumerable) {
-    v8::PropertyDescriptor descriptor(value, false);
-    descriptor.set_enumerable(enumerable);
-    descriptor.set_configurable(false);
-    return dest_->DefineProperty(context_, Name(name), descriptor).IsJust();
-  }
   // bind.call(target, args...): the original bind, whatever user code does
   // later.
   v8::MaybeLocal<v8::Value> Bind(v8::Local<v8::Value> target, int argc,
                                  v8::Local<v8::Value> argv[]) {
     return bind_->Call(context_, target, argc, argv);
   }
-  v8::MaybeLocal<v8::Value> Uncurry(v8::Local<v8::Value> fn) {
-    v8::Local<v8::Value> argv[] = {fn};
-    return Bind(call_, 1, argv);
+  // An original function for the script to make a primordial of.
+  bool Pending(v8::Local<v8::Object> list, const std::string& name, v8::Local<v8::Value> fn) {
+    return list->Set(context_, Name(name), fn).IsJust();
   }
 
   bool NewKey(v8::Local<v8::Value> key, std::string* out);
@@ -119,6 +106,8 @@ class Copier {
   v8::Local<v8::Function> bind_;
   v8::Local<v8::Function> call_;
   v8::Local<v8::Function> apply_;
+  v8::Local<v8::Object> pending_uncurry_;
+  v8::Local<v8::Object> pending_bind_;
   // The fields of a property descriptor object.
   v8::Local<v8::String> configurable_, enumerable_, get_, set_, value_, writable_;
 };
@@ -156,53 +145,33 @@ bool Copier::CopyMember(v8::Local<v8::Object> src, v8::Local<v8::Value> key,
   auto field = [&](v8::Local<v8::String> name, v8::Local<v8::Value>* value) {
     return desc->Get(context_, name).ToLocal(value);
   };
-  v8::Local<v8::Value> enumerable;
-  if (!field(enumerable_, &enumerable)) return false;
-  bool is_enumerable = enumerable->BooleanValue(isolate_);
-
   v8::Local<v8::Value> getter;
   if (!field(get_, &getter)) return false;
   v8::Maybe<bool> is_accessor = desc->HasOwnProperty(context_, get_);
   if (is_accessor.IsNothing()) return false;
   if (is_accessor.FromJust()) {
-    v8::Local<v8::Value> setter, uncurried;
-    if (!Uncurry(getter).ToLocal(&uncurried) ||
-        !DefineFixed(prefix + "Get" + new_key, uncurried, is_enumerable) ||
-        !field(set_, &setter)) {
+    v8::Local<v8::Value> setter;
+    if (!Pending(pending_uncurry_, prefix + "Get" + new_key, getter) || !field(set_, &setter))
       return false;
-    }
     if (setter->IsUndefined()) return true;
-    return Uncurry(setter).ToLocal(&uncurried) &&
-           DefineFixed(prefix + "Set" + new_key, uncurried, is_enumerable);
+    return Pending(pending_uncurry_, prefix + "Set" + new_key, setter);
   }
 
-  v8::Local<v8::Value> value, writable, configurable;
-  if (!field(value_, &value) || !field(writable_, &writable) ||
+  v8::Local<v8::Value> value;
+  if (!field(value_, &value)) return false;
+  std::string name = prefix + new_key;
+  if (value->IsFunction() && convert != Convert::kNone) {
+    return Pending(convert == Convert::kUncurry ? pending_uncurry_ : pending_bind_, name, value);
+  }
+  v8::Local<v8::Value> writable, enumerable, configurable;
+  if (!field(writable_, &writable) || !field(enumerable_, &enumerable) ||
       !field(configurable_, &configurable)) {
     return false;
   }
-  v8::Local<v8::Value> copied = value;
-  if (value->IsFunction() && convert != Convert::kNone) {
-    bool made;
-    if (convert == Convert::kUncurry) {
-      made = Uncurry(value).ToLocal(&copied);
-    } else {
-      v8::Local<v8::Value> argv[] = {src};
-      made = Bind(value, 1, argv).ToLocal(&copied);
-    }
-    if (!made) return false;
-  }
-  std::string name = prefix + new_key;
-  v8::PropertyDescriptor descriptor(copied, writable->BooleanValue(isolate_));
-  descriptor.set_enumerable(is_enumerable);
+  v8::PropertyDescriptor descriptor(value, writable->BooleanValue(isolate_));
+  descriptor.set_enumerable(enumerable->BooleanValue(isolate_));
   descriptor.set_configurable(configurable->BooleanValue(isolate_));
-  if (dest_->DefineProperty(context_, Name(name), descriptor).IsNothing()) return false;
-  if (!IsVarargsMethod(name)) return true;
-  // applyBind(value[, src]): apply bound to the original function.
-  v8::Local<v8::Value> argv[] = {value, src};
-  v8::Local<v8::Value> applied;
-  return Bind(apply_, convert == Convert::kUncurry ? 1 : 2, argv).ToLocal(&applied) &&
-         DefineFixed(name + "Apply", applied, false);
+  return dest_->DefineProperty(context_, Name(name), descriptor).IsJust();
 }
 
 bool Copier::CopyMembers(v8::Local<v8::Object> src, const std::string& prefix,
@@ -238,6 +207,10 @@ bool Copier::Run() {
   bind_ = bind.As<v8::Function>();
   call_ = call.As<v8::Function>();
   apply_ = apply.As<v8::Function>();
+  pending_uncurry_ = v8::Object::New(isolate_, v8::Null(isolate_), nullptr, nullptr, 0);
+  pending_bind_ = v8::Object::New(isolate_, v8::Null(isolate_), nullptr, nullptr, 0);
+  if (!Set("pendingUncurry", pending_uncurry_) || !Set("pendingBind", pending_bind_))
+    return false;
 
   // uncurryThis = bind.bind(call); applyBind = bind.bind(apply).
   v8::Local<v8::Value> uncurry_this, apply_bind;

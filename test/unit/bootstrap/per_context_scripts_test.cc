@@ -57,21 +57,26 @@ TEST_F(PerContextScriptsTest, NamesFollowTheCopyRule) {
 // Every member becomes a value (accessors become their halves), bound the
 // way its kind asks; statics that are not functions are the values
 // themselves.
-TEST_F(PerContextScriptsTest, CopiesAreBoundByKind) {
+// Statics are the originals; members taken with their receiver first,
+// Promise's statics and the array-argument forms are functions of their own,
+// named after the member (their length counts the receiver, the declared
+// arguments and one optional argument, or the cases of a count-sensitive
+// method).
+TEST_F(PerContextScriptsTest, CopiesAreMadeByKind) {
   const char* cases[][2] = {
-      {"ArrayPrototypePush", "bound call,1"},
+      {"ArrayPrototypePush", "ArrayPrototypePush,3"},
       {"ArrayIsArray", "isArray,1"},
       {"MathPI", "number,"},
       {"SymbolIterator", "symbol,"},
-      {"PromiseResolve", "bound resolve,1"},
-      {"PromisePrototypeThen", "bound call,1"},
-      {"RegExpPrototypeGetFlags", "bound call,1"},
-      {"ArrayBufferPrototypeGetByteLength", "bound call,1"},
-      {"ArrayPrototypePushApply", "bound apply,2"},
-      {"MathMaxApply", "bound apply,1"},
-      {"TypedArrayPrototypeSymbolIterator", "bound call,1"},
-      {"ObjectPrototypeGet__proto__", "bound call,1"},
-      {"ObjectPrototypeSet__proto__", "bound call,1"},
+      {"PromiseResolve", "PromiseResolve,2"},
+      {"PromisePrototypeThen", "PromisePrototypeThen,4"},
+      {"RegExpPrototypeGetFlags", "RegExpPrototypeGetFlags,1"},
+      {"ArrayBufferPrototypeGetByteLength", "ArrayBufferPrototypeGetByteLength,1"},
+      {"ArrayPrototypePushApply", "ArrayPrototypePushApply,2"},
+      {"MathMaxApply", "MathMaxApply,1"},
+      {"TypedArrayPrototypeSymbolIterator", "TypedArrayPrototypeSymbolIterator,2"},
+      {"ObjectPrototypeGet__proto__", "ObjectPrototypeGet__proto__,1"},
+      {"ObjectPrototypeSet__proto__", "ObjectPrototypeSet__proto__,2"},
   };
   for (const auto& [name, expected] : cases) {
     std::string script = std::string("(() => { const d = Object.getOwnPropertyDescriptor("
