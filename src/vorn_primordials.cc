@@ -5,9 +5,9 @@
 // here it costs a fraction of the same loops in script.
 //
 // Members taken with their receiver first (prototype methods, accessors)
-// and Promise's statics are not made here: their original functions go to
-// two lists on the primordials object, `pendingUncurry` and `pendingBind`
-// (new name -> function), from which the script makes them, each as a
+// and Promise's statics are not made here: their original functions stay
+// under their new names, listed in two arrays on the primordials object,
+// `pendingUncurry` and `pendingBind`, and the script replaces each with a
 // function of its own. The engine makes every bound function from one
 // shared script, whose inner call stops being optimised once it has seen a
 // few different targets: primordials made with bind() would all pay that.
@@ -90,9 +90,16 @@ class Copier {
                                  v8::Local<v8::Value> argv[]) {
     return bind_->Call(context_, target, argc, argv);
   }
-  // An original function for the script to make a primordial of.
-  bool Pending(v8::Local<v8::Object> list, const std::string& name, v8::Local<v8::Value> fn) {
-    return list->Set(context_, Name(name), fn).IsJust();
+  // An original function for the script to make a primordial of: left
+  // under the member's name (writable, not enumerable, configurable, as the
+  // script's form will be) and listed.
+  bool Pending(v8::Local<v8::Array> list, const std::string& name, v8::Local<v8::Value> fn) {
+    v8::Local<v8::String> key = Name(name);
+    v8::PropertyDescriptor descriptor(fn, true);
+    descriptor.set_enumerable(false);
+    descriptor.set_configurable(true);
+    return dest_->DefineProperty(context_, key, descriptor).IsJust() &&
+           list->Set(context_, list->Length(), key).IsJust();
   }
 
   bool NewKey(v8::Local<v8::Value> key, std::string* out);
@@ -106,8 +113,8 @@ class Copier {
   v8::Local<v8::Function> bind_;
   v8::Local<v8::Function> call_;
   v8::Local<v8::Function> apply_;
-  v8::Local<v8::Object> pending_uncurry_;
-  v8::Local<v8::Object> pending_bind_;
+  v8::Local<v8::Array> pending_uncurry_;
+  v8::Local<v8::Array> pending_bind_;
   // The fields of a property descriptor object.
   v8::Local<v8::String> configurable_, enumerable_, get_, set_, value_, writable_;
 };
@@ -207,8 +214,8 @@ bool Copier::Run() {
   bind_ = bind.As<v8::Function>();
   call_ = call.As<v8::Function>();
   apply_ = apply.As<v8::Function>();
-  pending_uncurry_ = v8::Object::New(isolate_, v8::Null(isolate_), nullptr, nullptr, 0);
-  pending_bind_ = v8::Object::New(isolate_, v8::Null(isolate_), nullptr, nullptr, 0);
+  pending_uncurry_ = v8::Array::New(isolate_);
+  pending_bind_ = v8::Array::New(isolate_);
   if (!Set("pendingUncurry", pending_uncurry_) || !Set("pendingBind", pending_bind_))
     return false;
 

@@ -171,9 +171,9 @@ const argumentCount = (name, length) =>
 function plainForm(name, index, receiver, length, table, receiverParam) {
   const declared = names(argumentCount(name, length));
   const params = receiverParam ? [receiverParam, ...declared, 'z'] : [...declared, 'z'];
-  return `    ${key(name)}(${params.join(', ')}) { const f = ${table}[${index}]; ` +
+  return `(${params.join(', ')}) { const f = ${table}[${index}]; ` +
          `if (f.call === C) { if (z === undefined) return f.call(${[receiver, ...declared].join(', ')}); } ` +
-         `return G(f, ${receiver}, ${[...declared, 'z'].join(', ')}); },`;
+         `return G(f, ${receiver}, ${[...declared, 'z'].join(', ')}); }`;
 }
 
 // Up to one argument more than declared (at most four) take their own
@@ -185,49 +185,69 @@ function countedForm(name, index, length) {
   for (let count = 0; count <= most; count++) {
     cases.push(`case ${count + 1}: return f.call(${['t', ...params.slice(0, count)].join(', ')});`);
   }
-  return `    ${key(name)}(${['t', ...params].join(', ')}) { const f = MU[${index}]; ` +
+  return `(${['t', ...params].join(', ')}) { const f = MU[${index}]; ` +
          `if (f.call === C) switch (arguments.length) { ${cases.join(' ')} } ` +
-         'return H(f, t, arguments); },';
+         'return H(f, t, arguments); }';
 }
 
-const lines = [];
-lines.push('function primordialForms(MU, MB, MA, V, C, A, G, H) {');
-lines.push('  /* eslint-disable max-len */');
-lines.push('  const uncurried = {');
-lines.push('    __proto__: null,');
-let i = 0;
-for (const [name, length] of uncurried) {
-  if (countSensitive.has(name)) {
-    lines.push(countedForm(name, i++, length));
-  } else if (accessors.has(name)) {
-    const setter = accessors.get(name) === 'set';
-    lines.push(`    ${key(name)}(t${setter ? ', v' : ''}) { const f = MU[${i++}]; ` +
-               `if (f.call === C) return f.call(t${setter ? ', v' : ''}); ` +
-               `return G(f, t${setter ? ', v' : ''}); },`);
-  } else {
-    lines.push(plainForm(name, i++, 't', length, 'MU', 't'));
-  }
+// One member's installation: the original function `f` read from the
+// primordials object, where the runtime or the script left it under the
+// member's name, is kept in `table` and replaced by its form. Forms are
+// methods of an object literal: named after the member, and no
+// constructors (as bound methods were not).
+function install(name, table, index, form, source = `P${access(name)}`) {
+  const made = `{ ${key(name)}${form} }${access(name)}`;
+  return `  if ((f = ${source}) !== undefined) { ${table}[${index}] = f; ` +
+         `P${access(name)} = ${made}; n++; }`;
 }
-lines.push('  };');
-lines.push('  const bound = {');
-lines.push('    __proto__: null,');
+const access = (name) => (/^[A-Za-z_$][\w$]*$/.test(name) ? `.${name}` : `[${key(name)}]`);
+
+const lines = [];
+lines.push('// Installs the forms on P; returns how many members taken with their');
+lines.push('// receiver first and how many bound statics were found.');
+lines.push('function installPrimordialForms(P, MU, MB, MA, V, C, A, G, H, D) {');
+lines.push('  /* eslint-disable max-len */');
+lines.push('  let f;');
+lines.push('  let n = 0;');
+let i = 0;
+const uncurriedIndex = new Map();
+for (const [name, length] of uncurried) {
+  let form;
+  if (countSensitive.has(name)) {
+    form = countedForm(name, i, length);
+  } else if (accessors.has(name)) {
+    const v = accessors.get(name) === 'set' ? ', v' : '';
+    form = `(t${v}) { const f = MU[${i}]; if (f.call === C) return f.call(t${v}); return G(f, t${v}); }`;
+  } else {
+    form = plainForm(name, i, 't', length, 'MU', 't');
+  }
+  uncurriedIndex.set(name, i);
+  lines.push(install(name, 'MU', i++, form));
+}
+lines.push('  const uncurried = n;');
+lines.push('  n = 0;');
 i = 0;
-for (const [name, length] of bound) lines.push(plainForm(name, i++, 'V.Promise', length, 'MB'));
-lines.push('  };');
-lines.push('  const applied = {');
-lines.push('    __proto__: null,');
+for (const [name, length] of bound) {
+  lines.push(install(name, 'MB', i, plainForm(name, i, 'V.Promise', length, 'MB')));
+  i++;
+}
+// The array-argument forms are new properties: D defines them as the
+// others are (not enumerable).
 i = 0;
 for (const name of uncurriedVarargs) {
-  lines.push(`    ${name}Apply(t, a) { const f = MA[${i++}]; ` +
-             'if (f.apply === A) return f.apply(t, a); return G(A, f, t, a); },');
+  const index = i++;
+  lines.push(`  if ((f = MU[${uncurriedIndex.get(name)}]) !== undefined) { MA[${index}] = f; ` +
+             `D(P, '${name}Apply', { ${name}Apply(t, a) { const f = MA[${index}]; ` +
+             `if (f.apply === A) return f.apply(t, a); return G(A, f, t, a); } }.${name}Apply); }`);
 }
 for (const [name, receiver] of Object.entries(staticVarargs)) {
-  lines.push(`    ${name}Apply(a) { const f = MA[${i++}]; ` +
-             `if (f.apply === A) return f.apply(V.${receiver}, a); return G(A, f, V.${receiver}, a); },`);
+  const index = i++;
+  lines.push(`  if ((f = P.${name}) !== undefined) { MA[${index}] = f; ` +
+             `D(P, '${name}Apply', { ${name}Apply(a) { const f = MA[${index}]; ` +
+             `if (f.apply === A) return f.apply(V.${receiver}, a); return G(A, f, V.${receiver}, a); } }.${name}Apply); }`);
 }
-lines.push('  };');
 lines.push('  /* eslint-enable max-len */');
-lines.push('  return { uncurried, bound, applied };');
+lines.push('  return [uncurried, n];');
 lines.push('}');
 
 const file = process.argv[2];
