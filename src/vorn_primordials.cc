@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "util.h"
+#include "v8-own-property.h"
 
 namespace vorn {
 
@@ -62,13 +63,7 @@ class Copier {
   Copier(v8::Local<v8::Context> context, v8::Local<v8::Object> primordials)
       : isolate_(context->GetIsolate()),
         context_(context),
-        dest_(primordials),
-        configurable_(Name("configurable")),
-        enumerable_(Name("enumerable")),
-        get_(Name("get")),
-        set_(Name("set")),
-        value_(Name("value")),
-        writable_(Name("writable")) {}
+        dest_(primordials) {}
 
   bool Run();
 
@@ -115,8 +110,6 @@ class Copier {
   v8::Local<v8::Function> apply_;
   v8::Local<v8::Array> pending_uncurry_;
   v8::Local<v8::Array> pending_bind_;
-  // The fields of a property descriptor object.
-  v8::Local<v8::String> configurable_, enumerable_, get_, set_, value_, writable_;
 };
 
 // "push" gives "Push"; Symbol.iterator gives "SymbolIterator".
@@ -142,42 +135,26 @@ bool Copier::NewKey(v8::Local<v8::Value> key, std::string* out) {
 bool Copier::CopyMember(v8::Local<v8::Object> src, v8::Local<v8::Value> key,
                         const std::string& prefix, Convert convert) {
   std::string new_key;
-  v8::Local<v8::Value> found;
+  v8::OwnProperty found;
   if (!NewKey(key, &new_key) ||
-      !src->GetOwnPropertyDescriptor(context_, key.As<v8::Name>()).ToLocal(&found) ||
-      !found->IsObject()) {
+      v8::OwnProperty::Read(context_, src, key.As<v8::Name>(), &found).IsNothing() ||
+      found.kind == v8::OwnProperty::Kind::kAbsent) {
     return false;
   }
-  v8::Local<v8::Object> desc = found.As<v8::Object>();
-  auto field = [&](v8::Local<v8::String> name, v8::Local<v8::Value>* value) {
-    return desc->Get(context_, name).ToLocal(value);
-  };
-  v8::Local<v8::Value> getter;
-  if (!field(get_, &getter)) return false;
-  v8::Maybe<bool> is_accessor = desc->HasOwnProperty(context_, get_);
-  if (is_accessor.IsNothing()) return false;
-  if (is_accessor.FromJust()) {
-    v8::Local<v8::Value> setter;
-    if (!Pending(pending_uncurry_, prefix + "Get" + new_key, getter) || !field(set_, &setter))
-      return false;
-    if (setter->IsUndefined()) return true;
-    return Pending(pending_uncurry_, prefix + "Set" + new_key, setter);
+  if (found.kind == v8::OwnProperty::Kind::kAccessor) {
+    if (!Pending(pending_uncurry_, prefix + "Get" + new_key, found.getter)) return false;
+    if (found.setter->IsUndefined()) return true;
+    return Pending(pending_uncurry_, prefix + "Set" + new_key, found.setter);
   }
 
-  v8::Local<v8::Value> value;
-  if (!field(value_, &value)) return false;
   std::string name = prefix + new_key;
-  if (value->IsFunction() && convert != Convert::kNone) {
-    return Pending(convert == Convert::kUncurry ? pending_uncurry_ : pending_bind_, name, value);
+  if (found.value->IsFunction() && convert != Convert::kNone) {
+    return Pending(convert == Convert::kUncurry ? pending_uncurry_ : pending_bind_, name,
+                   found.value);
   }
-  v8::Local<v8::Value> writable, enumerable, configurable;
-  if (!field(writable_, &writable) || !field(enumerable_, &enumerable) ||
-      !field(configurable_, &configurable)) {
-    return false;
-  }
-  v8::PropertyDescriptor descriptor(value, writable->BooleanValue(isolate_));
-  descriptor.set_enumerable(enumerable->BooleanValue(isolate_));
-  descriptor.set_configurable(configurable->BooleanValue(isolate_));
+  v8::PropertyDescriptor descriptor(found.value, found.writable);
+  descriptor.set_enumerable(found.enumerable);
+  descriptor.set_configurable(found.configurable);
   return dest_->DefineProperty(context_, Name(name), descriptor).IsJust();
 }
 

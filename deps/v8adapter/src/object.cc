@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "v8-own-property.h"
 
 namespace v8 {
 namespace internal {
@@ -812,6 +813,42 @@ Local<Object> Object::New(Isolate* isolate, Local<Value> prototype_or_null, Loca
     }
   }
   return NewLocal<Object>(impl, JS::ObjectValue(*object));
+}
+
+}  // namespace v8
+
+namespace v8 {
+
+Maybe<void> OwnProperty::Read(Local<Context> context, Local<Object> object, Local<Name> key,
+                              OwnProperty* out) {
+  internal::ObjectScope scope(context, *object);
+  JSContext* cx = scope.cx();
+  JS::RootedId id(cx);
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+  if (!internal::KeyToId(cx, key, &id) ||
+      !JS_GetOwnPropertyDescriptorById(cx, scope.object(), id, &desc)) {
+    internal::ReportFailure(scope.isolate());
+    return Nothing<void>();
+  }
+  *out = OwnProperty();
+  if (desc.isNothing()) return JustVoid();
+  const JS::PropertyDescriptor& found = *desc;
+  out->enumerable = found.enumerable();
+  out->configurable = found.configurable();
+  auto function = [&](JSObject* fn) {
+    return internal::NewLocal<Value>(cx, fn != nullptr ? JS::ObjectValue(*fn)
+                                                       : JS::UndefinedValue());
+  };
+  if (found.isAccessorDescriptor()) {
+    out->kind = Kind::kAccessor;
+    out->getter = function(found.getter());
+    out->setter = function(found.setter());
+  } else {
+    out->kind = Kind::kData;
+    out->value = internal::NewLocal<Value>(cx, found.value());
+    out->writable = found.writable();
+  }
+  return JustVoid();
 }
 
 }  // namespace v8

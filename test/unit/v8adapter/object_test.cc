@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "adapter_fixture.h"
+#include "v8-own-property.h"
 
 namespace {
 
@@ -282,6 +283,63 @@ TEST_F(ObjectTest, PreviewEntriesOfIterators) {
                    ->PreviewEntries(&is_key_value)
                    .IsEmpty());
   EXPECT_EQ(RunString("[...live].join()"), "1,3");
+}
+
+// OwnProperty::Read gives what getOwnPropertyDescriptor gives, per kind,
+// and leaves a throwing proxy's exception pending.
+TEST_F(ObjectTest, OwnPropertyReadGivesKindFieldsAndFlags) {
+  Local<Object> object = Eval(
+      "const o = {};"
+      "Object.defineProperty(o, 'data', { value: 7, writable: true, enumerable: false,"
+      "                                   configurable: true });"
+      "Object.defineProperty(o, 'fixed', { value: 'x' });"
+      "Object.defineProperty(o, 'getter', { get() { return 1; }, enumerable: true });"
+      "Object.defineProperty(o, 'both', { get() {}, set(v) {}, configurable: true });"
+      "o[Symbol.for('s')] = 2; o");
+  struct Case {
+    Local<v8::Name> key;
+    const char* expected;  // kind, value and writable, or getter and setter; e, c
+  } cases[] = {
+      {Str("data"), "data 7 w - c"},
+      {Str("fixed"), "data x - - -"},
+      {Str("getter"), "accessor get e -"},
+      {Str("both"), "accessor get set - c"},
+      {v8::Symbol::For(isolate(), Str("s")), "data 2 w e c"},
+      {Str("missing"), "absent"},
+  };
+  for (const Case& c : cases) {
+    v8::OwnProperty property;
+    ASSERT_TRUE(v8::OwnProperty::Read(context(), object, c.key, &property).IsJust());
+    std::string out;
+    switch (property.kind) {
+      case v8::OwnProperty::Kind::kAbsent:
+        out = "absent";
+        break;
+      case v8::OwnProperty::Kind::kData:
+        out = "data " + ToStdString(property.value) + (property.writable ? " w" : " -");
+        break;
+      case v8::OwnProperty::Kind::kAccessor:
+        out = std::string("accessor ") + (property.getter->IsFunction() ? "get" : "-") +
+              (property.setter->IsFunction() ? " set" : "") +
+              (property.setter->IsUndefined() || property.setter->IsFunction() ? "" : " ?");
+        break;
+    }
+    if (property.kind != v8::OwnProperty::Kind::kAbsent) {
+      out += property.enumerable ? " e" : " -";
+      out += property.configurable ? " c" : " -";
+    }
+    EXPECT_EQ(out, c.expected);
+  }
+
+  Local<Object> proxy = Eval(
+      "new Proxy({}, { getOwnPropertyDescriptor() { throw new Error('trap'); } })");
+  v8::TryCatch try_catch(isolate());
+  v8::OwnProperty property;
+  EXPECT_TRUE(v8::OwnProperty::Read(context(), proxy, Str("x"), &property).IsNothing());
+  ASSERT_TRUE(try_catch.HasCaught());
+  EXPECT_EQ(ToStdString(try_catch.Exception().As<Object>()->Get(context(), Str("message"))
+                            .ToLocalChecked()),
+            "trap");
 }
 
 }  // namespace
