@@ -601,9 +601,11 @@ function socketOnError(e) {
 function parserOnIncoming(server, socket, state, req, keepAlive) {
   resetSocketTimeout(server, socket, state);
 
+  // Counted once: the refusal and the Host requirement both need it.
+  const hosts = hostCount(req);
   // Refused requests are answered in turn, like any other, and never
   // upgraded.
-  const refusal = refusalStatus(req);
+  const refusal = refusalStatus(req, hosts);
   if (refusal !== 0) req.upgrade = false;
   if (req.upgrade) {
     req.upgrade = req.method === 'CONNECT' || server.listenerCount('upgrade') > 0;
@@ -653,7 +655,7 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
 
   if (refusal !== 0 ||
       (server.requireHostHeader && req.httpVersionMajor === 1 && req.httpVersionMinor === 1 &&
-       hostCount(req) === 0)) {
+       hosts === 0)) {
     res.writeHead(refusal || 400, { Connection: 'close' });
     res.end();
     return 0;
@@ -709,9 +711,9 @@ function hostCount(req) {
 // A request this server will not serve, whatever the options: a major
 // version other than 1 (505), or more than one Host field, which leaves
 // the target ambiguous (400).
-function refusalStatus(req) {
+function refusalStatus(req, hosts) {
   if (req.httpVersionMajor !== 1) return 505;
-  if (hostCount(req) > 1) return 400;
+  if (hosts > 1) return 400;
   return 0;
 }
 
