@@ -5,10 +5,10 @@
 // context, giving a Script that runs there. CompileFunction compiles a
 // function body with named parameters.
 //
-// Sources whose resource name has a static text (the built-in scripts; see
-// SetStaticSourceTextProvider) are compiled from that text in place, and the
-// engine keeps no copy of them: it asks for the text again when it needs it
-// (Function.prototype.toString).
+// Sources compiled with kUseStaticSourceText (the built-in scripts; see
+// SetStaticSourceTextProvider) are compiled from their static text in place,
+// and the engine keeps no copy of them: it asks for the text again when it
+// needs it (Function.prototype.toString).
 #ifndef V8ADAPTER_V8_SCRIPT_H_
 #define V8ADAPTER_V8_SCRIPT_H_
 
@@ -160,11 +160,12 @@ class ScriptCompiler {
     kProduceCompileHints = 1 << 2,
     kConsumeCompileHints = 1 << 3,
     kFollowCompileHintsMagicComment = 1 << 4,
-    // Adapter extension (no V8 counterpart), for CompileFunction: the
-    // function is the static text of the origin's resource name (see
-    // SetStaticSourceTextProvider), and the source string is only a
-    // stand-in (an empty one will do), so no copy of the text is made.
-    // Fails when the name has no static text.
+    // Adapter extension (no V8 counterpart), for Compile,
+    // CompileUnboundScript and CompileFunction: the code is the static text
+    // of the origin's resource name (see SetStaticSourceTextProvider), and
+    // the source string is only a stand-in (an empty one will do), so no
+    // copy of the text is made. Fails when the name has no static text.
+    // Without it a source always compiles from its own string.
     kUseStaticSourceText = 1 << 16,
   };
 
@@ -218,9 +219,9 @@ class ScriptCompiler {
 
 // Adapter extension (no V8 counterpart): source texts that live for the
 // whole process, looked up by resource name. A script or function compiled
-// under a name that has such a text, and whose source string is that text,
-// is compiled from it in place; the engine keeps no copy and asks the
-// provider again when it needs the characters.
+// with kUseStaticSourceText under a name that has such a text is compiled
+// from it in place; the engine keeps no copy and asks the provider again
+// when it needs the characters.
 struct StaticSourceText {
   const char* utf8 = nullptr;  // UTF-8, valid for the life of the process
   size_t length = 0;           // bytes

@@ -285,10 +285,6 @@ bool CopyStringText(JSContext* cx, JS::HandleString string, CompileText* text,
   return text->utf16.init(cx, std::move(buffer), length);
 }
 
-// The static text for `name` when `string` is that text.
-bool MatchStaticText(JSString* string, const char* name, StaticSourceText* text) {
-  return LookupStaticText(name, text) && JS::GetStringLength(string) == text->utf16_length;
-}
 
 JS::UniqueChars FileNameOf(JSContext* cx, const Origin& origin) {
   if (!origin.resource_name.isString()) return nullptr;
@@ -299,15 +295,19 @@ JS::UniqueChars FileNameOf(JSContext* cx, const Origin& origin) {
 // Compiles (or decodes) the stencil of a script.
 // A cache is consumed only when asked for; one that does not fit is marked
 // rejected and the text compiles as usual.
+// `static_text` is the text of a static source (whose string is only a
+// stand-in), else null.
 JS::Stencil* CompileStencil(JSContext* cx, JS::CompileOptions& options, CompileText& text,
                             CodeCacheKind kind, JS::HandleString source,
+                            const StaticSourceText* static_text,
                             ScriptCompiler::CachedData* cached, bool consume) {
   if (consume && cached != nullptr) {
     const uint8_t* data = cached->data;
     size_t length = cached->length > 0 ? static_cast<size_t>(cached->length) : 0;
     RefPtr<JS::Stencil> decoded =
-        text.is_static ? DecodeStaticCodeCache(cx, options, kind, source, data, length)
-                       : DecodeCodeCache(cx, options, kind, source, data, length);
+        static_text != nullptr
+            ? DecodeStaticCodeCache(cx, options, kind, *static_text, data, length)
+            : DecodeCodeCache(cx, options, kind, source, data, length);
     cached->rejected = decoded == nullptr;
     if (decoded) return decoded.forget().take();
   }
@@ -334,7 +334,13 @@ JSObject* CompileUnbound(JSContext* cx, ScriptCompiler::Source* source,
 
   CompileText text;
   StaticSourceText static_text;
-  if (MatchStaticText(string, file_name.get(), &static_text)) {
+  // Only the embedder's own compiles ask for a static text: a script that
+  // merely shares a built-in's name compiles from its own string.
+  if ((v8_options & ScriptCompiler::kUseStaticSourceText) != 0) {
+    if (!LookupStaticText(file_name.get(), &static_text)) {
+      ThrowErrorOfKind(cx, JSProto_Error, "no static text for this resource name");
+      return nullptr;
+    }
     text.is_static = true;
     if (!text.utf8.init(cx, static_text.utf8, static_text.length, JS::SourceOwnership::Borrowed)) {
       return nullptr;
@@ -354,7 +360,8 @@ JSObject* CompileUnbound(JSContext* cx, ScriptCompiler::Source* source,
   ApplyCompileOptions(options, v8_options, text.is_static);
   ScriptCompiler::CachedData* cached = ScriptCompilerAccess::CachedDataOf(source);
   JS::Stencil* stencil =
-      CompileStencil(cx, options, text, CodeCacheKind::kScript, string, cached,
+      CompileStencil(cx, options, text, CodeCacheKind::kScript, string,
+                     text.is_static ? &static_text : nullptr, cached,
                      (v8_options & ScriptCompiler::kConsumeCodeCache) != 0);
   if (stencil == nullptr) return nullptr;
   AttachStencil(record, stencil);
@@ -682,8 +689,7 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
     ThrowErrorOfKind(cx, JSProto_Error, "no static text for this resource name");
     return fail();
   }
-  if (use_static ||
-      (context_extension_count == 0 && MatchStaticText(string, file_name.get(), &static_text))) {
+  if (use_static) {
     // A built-in: compile the wrapped text, cacheable and with a lazy source.
     std::string prefix = WrapperPrefix(name_pointers);
     {
@@ -721,7 +727,7 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
       text.is_static = true;
       if (!text.utf8.init(cx, std::move(wrapped), total)) return fail();
       stencil = CompileStencil(cx, options, text, CodeCacheKind::kFunction, string, nullptr,
-                               false);
+                               nullptr, false);
     }
     if (stencil == nullptr) return fail();
     AttachStencil(record, stencil);

@@ -14,13 +14,15 @@ class ScriptTest : public AdapterTest {
   v8::MaybeLocal<v8::Function> CompileFunction(const char* body, const char* name, int line_offset,
                                                int column_offset,
                                                std::initializer_list<const char*> parameters = {},
-                                               std::vector<v8::Local<v8::Object>> extensions = {}) {
+                                               std::vector<v8::Local<v8::Object>> extensions = {},
+                                               v8::ScriptCompiler::CompileOptions options =
+                                                   v8::ScriptCompiler::kNoCompileOptions) {
     v8::ScriptOrigin origin(Str(name), line_offset, column_offset);
     v8::ScriptCompiler::Source source(Str(body), origin);
     std::vector<v8::Local<v8::String>> names;
     for (const char* parameter : parameters) names.push_back(Str(parameter));
     return v8::ScriptCompiler::CompileFunction(context(), &source, names.size(), names.data(),
-                                               extensions.size(), extensions.data());
+                                               extensions.size(), extensions.data(), options);
   }
 
   v8::Local<v8::Value> Call(v8::Local<v8::Function> function,
@@ -31,10 +33,12 @@ class ScriptTest : public AdapterTest {
         .ToLocalChecked();
   }
 
-  v8::Local<v8::Value> RunNamed(const char* source, const char* name) {
+  v8::Local<v8::Value> RunNamed(const char* source, const char* name,
+                                v8::ScriptCompiler::CompileOptions options =
+                                    v8::ScriptCompiler::kNoCompileOptions) {
     v8::ScriptOrigin origin(Str(name));
     v8::ScriptCompiler::Source compile_source(Str(source), origin);
-    return v8::ScriptCompiler::Compile(context(), &compile_source)
+    return v8::ScriptCompiler::Compile(context(), &compile_source, options)
         .ToLocalChecked()
         ->Run(context())
         .ToLocalChecked();
@@ -290,7 +294,7 @@ class StaticTextTest : public ScriptTest {
 // The engine keeps no copy of a static text and asks the provider again
 // for it: function text and error source lines still come out right.
 TEST_F(StaticTextTest, ScriptsCompileFromTheStaticText) {
-  RunNamed(kStaticScript, "vorn:test/static");
+  RunNamed("", "vorn:test/static", v8::ScriptCompiler::kUseStaticSourceText);
   EXPECT_EQ(RunString("described.toString()"),
             "function described(a) {\n  return a * 2; // from the static table\n}");
   EXPECT_EQ(RunString("described(21)"), "42");
@@ -305,7 +309,9 @@ TEST_F(StaticTextTest, ScriptsCompileFromTheStaticText) {
 
 TEST_F(StaticTextTest, FunctionBuiltinsCompileFromTheStaticText) {
   v8::Local<v8::Function> outer =
-      CompileFunction(kStaticBody, "vorn:test/body", 0, 0, {"exports", "require"}).ToLocalChecked();
+      CompileFunction("", "vorn:test/body", 0, 0, {"exports", "require"}, {},
+                      v8::ScriptCompiler::kUseStaticSourceText)
+          .ToLocalChecked();
   v8::Local<v8::Function> body = Call(outer).As<v8::Function>();
   EXPECT_EQ(ToStdString(Call(body, {Str("value")})), "value from the body");
   ASSERT_TRUE(context()->Global()->Set(context(), Str("outer"), outer).FromJust());
@@ -315,42 +321,64 @@ TEST_F(StaticTextTest, FunctionBuiltinsCompileFromTheStaticText) {
   EXPECT_EQ(RunString("outer.toString()"),
             std::string("function (exports, require) {\n") + kStaticBody + "\n}");
 
-  // A source that is not the static text compiles from the string.
-  v8::Local<v8::Function> other =
-      CompileFunction("return 'own text';", "vorn:test/body", 0, 0).ToLocalChecked();
-  EXPECT_EQ(ToStdString(Call(other)), "own text");
+}
+
+// Without kUseStaticSourceText a source compiles from its own string, even
+// under a name that has a static text and with the same length as it.
+TEST_F(StaticTextTest, SourcesSharingAStaticNameCompileTheirOwnText) {
+  std::string body = "return 'own text';";
+  body.resize(std::strlen(kStaticBody), ' ');
+  for (const std::string& text : {std::string("return 'own text';"), body}) {
+    SCOPED_TRACE(text.size());
+    v8::Local<v8::Function> function =
+        CompileFunction(text.c_str(), "vorn:test/body", 0, 0).ToLocalChecked();
+    EXPECT_EQ(ToStdString(Call(function)), "own text");
+  }
+  std::string script = "'own script';";
+  script.resize(std::strlen(kStaticScript), ' ');
+  EXPECT_EQ(ToStdString(RunNamed(script.c_str(), "vorn:test/static")), "own script");
+  v8::TryCatch try_catch(isolate());
+  EXPECT_TRUE(v8::Script::Compile(context(), Str("described(1)")).ToLocalChecked()
+                  ->Run(context())
+                  .IsEmpty());
 }
 
 // A function built-in's code cache round-trips: consumed when it fits,
 // rejected for another text, and the decoded function still finds its text.
 TEST_F(StaticTextTest, FunctionBuiltinCodeCacheRoundTrip) {
   v8::Local<v8::Function> first =
-      CompileFunction(kStaticBody, "vorn:test/body", 0, 0, {"exports"}).ToLocalChecked();
+      CompileFunction("", "vorn:test/body", 0, 0, {"exports"}, {},
+                      v8::ScriptCompiler::kUseStaticSourceText)
+          .ToLocalChecked();
   std::unique_ptr<v8::ScriptCompiler::CachedData> cache(
       v8::ScriptCompiler::CreateCodeCacheForFunction(first));
   ASSERT_NE(cache, nullptr);
   ASSERT_GT(cache->length, 0);
 
-  auto compile_with_cache = [&](const char* body, bool* rejected) {
+  auto compile_with_cache = [&](const char* body, bool as_static, bool* rejected) {
     v8::ScriptOrigin origin(Str("vorn:test/body"));
     auto* copy = new v8::ScriptCompiler::CachedData(cache->data, cache->length);
     v8::ScriptCompiler::Source source(Str(body), origin, copy);
     v8::Local<v8::String> parameter = Str("exports");
+    auto options = static_cast<v8::ScriptCompiler::CompileOptions>(
+        v8::ScriptCompiler::kConsumeCodeCache |
+        (as_static ? v8::ScriptCompiler::kUseStaticSourceText : 0));
     v8::Local<v8::Function> function =
         v8::ScriptCompiler::CompileFunction(context(), &source, 1, &parameter, 0, nullptr,
-                                            v8::ScriptCompiler::kConsumeCodeCache)
+                                            options)
             .ToLocalChecked();
     *rejected = source.GetCachedData()->rejected;
     return function;
   };
   bool rejected = true;
-  v8::Local<v8::Function> again = compile_with_cache(kStaticBody, &rejected);
+  v8::Local<v8::Function> again = compile_with_cache("", true, &rejected);
   EXPECT_FALSE(rejected);
   ASSERT_TRUE(context()->Global()->Set(context(), Str("body"), Call(again)).FromJust());
   EXPECT_EQ(RunString("body('cached')"), "cached from the body");
   EXPECT_EQ(RunString("body.toString()"), "function body(x) { return x + ' from the body'; }");
 
-  compile_with_cache("return function other() { return 'other'; };", &rejected);
+  // Another text under the same name, not asking for the static text.
+  compile_with_cache("return function other() { return 'other'; };", false, &rejected);
   EXPECT_TRUE(rejected);
 }
 
@@ -359,7 +387,9 @@ TEST_F(StaticTextTest, FunctionBuiltinCodeCacheRoundTrip) {
 // name without a static text (or a compile with scope extensions) fails.
 TEST_F(StaticTextTest, StandInSourceCompilesTheStaticText) {
   std::unique_ptr<v8::ScriptCompiler::CachedData> cache(v8::ScriptCompiler::CreateCodeCacheForFunction(
-      CompileFunction(kStaticBody, "vorn:test/body", 0, 0, {"exports"}).ToLocalChecked()));
+      CompileFunction("", "vorn:test/body", 0, 0, {"exports"}, {},
+                      v8::ScriptCompiler::kUseStaticSourceText)
+          .ToLocalChecked()));
   ASSERT_NE(cache, nullptr);
   auto compile = [&](const char* name, const char* stand_in, bool with_cache,
                      std::vector<v8::Local<v8::Object>> extensions, bool* rejected) {
