@@ -11,6 +11,9 @@ const rsaGen = { name: 'RSA-OAEP', modulusLength: 1024, publicExponent: new Uint
 (async () => {
   const aes = await subtle.generateKey({ name: 'AES-GCM', length: 128 }, false, ['encrypt']);
   const cbc = await subtle.generateKey({ name: 'AES-CBC', length: 128 }, true, ['encrypt', 'decrypt']);
+  // A fixed key whose decryption of a zero block ends in 0xe5, never valid
+  // padding (a random key would pad correctly one time in about 256).
+  const cbcFixed = await subtle.importKey('raw', new Uint8Array(16).fill(7), 'AES-CBC', false, ['decrypt']);
   const cbcWrap = await subtle.generateKey({ name: 'AES-CBC', length: 128 }, true, ['encrypt', 'unwrapKey']);
   const kw = await subtle.generateKey({ name: 'AES-KW', length: 128 }, true, ['wrapKey', 'unwrapKey']);
   const hmac = await subtle.generateKey({ name: 'HMAC', hash: 'SHA-256' }, true, ['sign']);
@@ -57,7 +60,7 @@ const rsaGen = { name: 'RSA-OAEP', modulusLength: 1024, publicExponent: new Uint
     ['SPKI of another curve', () => subtle.importKey('spki', spki384, { name: 'ECDSA', namedCurve: 'P-256' },
                                                       true, ['verify']), 'DataError'],
     ['CBC iv of 15 bytes', () => subtle.encrypt({ name: 'AES-CBC', iv: iv.subarray(1) }, cbc, iv), 'OperationError'],
-    ['CBC bad padding', () => subtle.decrypt({ name: 'AES-CBC', iv }, cbc, iv), 'OperationError'],
+    ['CBC bad padding', () => subtle.decrypt({ name: 'AES-CBC', iv }, cbcFixed, iv), 'OperationError'],
     ['GCM tag of 100 bits', () => subtle.encrypt({ name: 'AES-GCM', iv, tagLength: 100 }, aes, iv),
      'OperationError'],
     ['KW of 12 bytes', () => subtle.wrapKey('raw', hmac, kw, 'AES-KW').then(() =>
