@@ -497,6 +497,12 @@ function connectionCorkNT(conn) {
   conn.uncork();
 }
 
+function isEstimatedEncoding(encoding) {
+  if (encoding === 'utf8' || encoding === 'latin1') return false;
+  const name = StringPrototypeToLowerCase(encoding);
+  return name === 'hex' || name === 'base64' || name === 'base64url';
+}
+
 // From end(), `callback` is the message's finish: it rides on the body's
 // write only when those are the message's last bytes, and the return value
 // says whether it did.
@@ -508,6 +514,13 @@ function writeBody(msg, chunk, encoding, callback, fromEnd) {
     throw new ERR_STREAM_NULL_VALUES();
   } else if (typeof chunk !== 'string' && !isUint8Array(chunk)) {
     throw new ERR_INVALID_ARG_TYPE('chunk', ['string', 'Buffer', 'Uint8Array'], chunk);
+  }
+
+  // Hex and base64 lengths are estimates that malformed text overstates:
+  // such a body is decoded first, so the framing counts the bytes that go out.
+  if (typeof chunk === 'string' && typeof encoding === 'string' && isEstimatedEncoding(encoding)) {
+    chunk = Buffer.from(chunk, encoding);
+    encoding = null;
   }
 
   let err;

@@ -19,11 +19,18 @@ const cases = [
   ['café', 'héllo ü €', undefined, 'write'],
   ['plain', Buffer.from('bytes ü'), undefined, 'end'],
   ['café', '', undefined, 'end'],
+  // Malformed hex and base64: the framing counts the decoded bytes, not
+  // the length estimated from the text.
+  ['plain', 'hi', 'hex', 'end'],
+  ['plain', 'abz', 'HEX', 'end'],
+  ['plain', 'a@b', 'base64', 'end'],
+  ['plain', 'a@b', 'base64', 'write'],
+  ['plain', 'ab$cd', 'base64url', 'write'],
 ];
 
 function expectedBody(body, encoding) {
   if (Buffer.isBuffer(body)) return body;
-  return Buffer.from(body, encoding === 'hex' ? 'hex' : encoding);
+  return Buffer.from(body, encoding);
 }
 
 const server = http.createServer((req, res) => {
