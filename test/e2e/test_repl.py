@@ -229,14 +229,17 @@ class TerminalShellTest(unittest.TestCase):
         self.assertIn('\x1b[33m42', coloured)
         # Ctrl+C stops a running loop and gives up an await that never
         # settles; either way the error is printed whole. Each Ctrl+C goes
-        # once the code has said it runs (the marker is built at run time,
-        # so the echoed input does not match it): a Ctrl+C typed ahead,
-        # while the terminal is still raw, is input and not a signal.
+        # once the code has said it is where the key is meant to reach it
+        # (the markers are built at run time, so the echoed input does not
+        # match them): the loop says so while it runs, with the terminal
+        # cooked so that Ctrl+C is a signal; the await from a timer, once
+        # the shell has its terminal raw again and takes Ctrl+C as a key.
         t.send("process.stdout.write('loop' + '-running\\n'); while (true) {}", 'Enter')
         t.wait_for('loop-running')
         t.send('C-c')
         t.wait_for('interrupted by `SIGINT`')
-        t.send("process.stdout.write('await' + '-pending\\n'); await new Promise(() => {})", 'Enter')
+        t.send("setTimeout(() => process.stdout.write('await' + '-pending\\n'), 50); "
+               "await new Promise(() => {})", 'Enter')
         t.wait_for('await-pending')
         t.send('C-c')
         t.send('6 * 9', 'Enter')
