@@ -31,6 +31,41 @@ function main() { big(); small(); garbage(); }
 main();
 '''
 
+# Finds the recursion limit (the error caught each time), then recurses to
+# two thirds of it; objects made at every depth, some of them kept.
+DEEP = '''
+globalThis.kept = [];
+%s
+let limit = Infinity;
+for (let i = 0; i < 2; i++) {
+  let reached = 0;
+  try { down(0, Infinity, (n) => { reached = n; }); } catch (e) {}
+  limit = Math.min(limit, reached);
+}
+down(0, Math.floor(limit * 2 / 3), () => {});
+console.log('ok', limit > 1000);
+'''
+# [name, the recursive function]
+DEEP_FUNCTIONS = [
+    ('small frames', '''
+function down(n, N, at) {
+  at(n);
+  const o = { n };
+  if (n % 1000 === 0) kept.push(o);
+  if (n >= N) return 0;
+  return down(n + 1, N, at) + o.n;
+}'''),
+    ('large frames', '''
+function down(n, N, at, a = 1, b = 2, c = 3, d = 4) {
+  at(n);
+  const o = { n, list: [n] };
+  let x1 = a + 1, x2 = b + 2, x3 = c + 3, x4 = d + 4, x5 = x1 * x2, x6 = x3 * x4;
+  if (n % 1000 === 0) kept.push(o);
+  if (n >= N) return 0;
+  return down(n + 1, N, at, x1, x2, x3, x4) + o.n + x5 + x6;
+}'''),
+]
+
 
 def walk(head):
     """Every node of the tree, parents first."""
@@ -206,6 +241,29 @@ class HeapProf(unittest.TestCase):
         for path in files:
             with open(path) as f:
                 check_profile(self, json.load(f))
+
+    def test_recursion_to_the_stack_limit_runs_as_without_the_profiler(self):
+        # One object in four sampled, the deepest frames' ones too. A sample
+        # may be skipped there; the program runs on.
+        for name, function in DEEP_FUNCTIONS:
+            program = DEEP % function
+            worker = ('const { Worker } = require("worker_threads");'
+                      f'new Worker({json.dumps(program)}, {{ eval: true }});')
+            for where, args in (('main thread', [program]), ('worker', [worker])):
+                with self.subTest(frames=name, where=where):
+                    proc = run('--heap-prof', '--heap-prof-interval=256', '-e', *args,
+                               cwd=self.dir, timeout=120)
+                    self.assertEqual(proc.returncode, 0, proc.stderr[-2000:])
+                    self.assertEqual(proc.stdout, b'ok true\n')
+                    files = self.profiles()
+                    self.assertEqual(len(files), 1 if where == 'main thread' else 2, files)
+                    kept = 0
+                    for path in files:
+                        with open(path) as f:
+                            kept += check_profile(self, json.load(f)).get('down', 0)
+                        os.unlink(path)
+                    # The objects the recursion kept are in the profile.
+                    self.assertGreater(kept, 0)
 
 
 if __name__ == '__main__':

@@ -2,10 +2,15 @@
 // v8-heap-profiler.h for what they hold and their bias).
 //
 // A Debugger in a global of its own compartment observes every other
-// global of the isolate with Debugger.Memory's trackingAllocationSites on:
-// the engine then keeps the allocation stack of each new object with the
-// chosen probability. A profile is a census of the reachable objects
-// broken down by that stack; the tree is built here from the stacks.
+// global of the isolate, and each of their realms gets our allocation
+// metadata builder: it keeps the allocation stack (its innermost frames) of
+// each new object with the chosen probability. A profile is a census of the
+// reachable objects broken down by that stack; the tree is built here from
+// the stacks.
+//
+// Not Debugger.Memory's trackingAllocationSites: its builder captures the
+// whole stack and wraps it into the debugger's compartment, and any failure
+// there (a deep recursion near the stack limit) aborts the process.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -18,8 +23,13 @@
 
 #include <malloc.h>
 
+#include <random>
+
 #include <js/Debug.h>
+#include <js/Stack.h>
 #include <js/Wrapper.h>
+#include <js/friend/StackLimits.h>
+#include <jsfriendapi.h>
 
 #include "internal.h"
 #include "scripting.h"
@@ -33,18 +43,17 @@ namespace {
 constexpr char kSamplingScript[] = R"JS(
 var dbg = new Debugger();
 
-function start(probability) {
+function start() {
   dbg.addAllGlobalsAsDebuggees();
+  for (const global of dbg.getDebuggees()) track(global.unsafeDereference());
   // Globals made later are sampled too.
   dbg.onNewGlobalObject = (global) => {
     try {
-      dbg.addDebuggee(global);
+      track(dbg.addDebuggee(global).unsafeDereference());
     } catch {
       // A global the debugger may not observe stays unsampled.
     }
   };
-  dbg.memory.allocationSamplingProbability = probability;
-  dbg.memory.trackingAllocationSites = true;
 }
 
 // [stack, count, bytes, ...] for the reachable objects that have a stack.
@@ -63,7 +72,7 @@ function census() {
 
 function stop() {
   dbg.onNewGlobalObject = undefined;
-  dbg.memory.trackingAllocationSites = false;
+  for (const global of dbg.getDebuggees()) untrack(global.unsafeDereference());
   dbg.removeAllDebuggees();
 }
 )JS";
@@ -71,8 +80,64 @@ function stop() {
 const JSClass kSamplingGlobalClass = {"VornHeapSampling", JSCLASS_GLOBAL_FLAGS,
                                       &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
+// Frames kept per sampled allocation, per frame of the profile's depth: the
+// engine's own (self-hosted) frames, as between a callback and the map that
+// calls it, count in the capture but not in the tree.
+constexpr uint32_t kFramesPerLevel = 2;
+
+// Keeps the allocation stack of an object with the sampling probability.
+// The capture is bounded, so its cost does not grow with the recursion depth;
+// a capture that fails or would run close to the stack limit skips the sample
+// instead of failing the allocation.
+class StackSampler final : public js::AllocationMetadataBuilder {
+ public:
+  StackSampler(double probability, uint32_t frames)
+      : probability_(probability), frames_(frames), random_(std::random_device{}()) {
+    skip_ = NextSkip();
+  }
+
+  JSObject* build(JSContext* cx, JS::HandleObject, js::AutoEnterOOMUnsafeRegion&) const override {
+    if (capturing_) return nullptr;
+    if (skip_ > 0) {
+      --skip_;
+      return nullptr;
+    }
+    skip_ = NextSkip();
+    js::AutoCheckRecursionLimit recursion(cx);
+    if (!recursion.checkConservativeDontReport(cx)) return nullptr;
+    capturing_ = true;
+    JS::RootedObject stack(cx);
+    bool captured = JS::CaptureCurrentStack(cx, &stack, JS::StackCapture(JS::MaxFrames(frames_)));
+    capturing_ = false;
+    if (!captured) {
+      JS_ClearPendingException(cx);
+      return nullptr;
+    }
+    return stack;
+  }
+
+ private:
+  // Objects to pass over before the next sampled one: geometric, so each
+  // object is sampled with the probability, and most allocations cost a
+  // decrement.
+  uint64_t NextSkip() const {
+    if (probability_ >= 1) return 0;
+    double uniform = 1.0 - std::uniform_real_distribution<double>(0.0, 1.0)(random_);
+    double skip = std::floor(std::log(uniform) / std::log1p(-probability_));
+    return skip >= 1e18 ? static_cast<uint64_t>(1e18) : static_cast<uint64_t>(skip);
+  }
+
+  double probability_;
+  uint32_t frames_;
+  mutable std::mt19937_64 random_;
+  mutable uint64_t skip_ = 0;
+  mutable bool capturing_ = false;
+};
+
 struct SamplingState {
   std::unique_ptr<JS::PersistentRooted<JSObject*>> global;
+  // Realms still point at it until `stop` has untracked them.
+  std::unique_ptr<StackSampler> sampler;
   double probability = 1;
   int stack_depth = 16;
 };
@@ -96,8 +161,40 @@ SamplingState* SamplerOf(internal::IsolateImpl* isolate) {
 
 void ForgetSampler(internal::IsolateImpl* isolate, void*) {
   std::lock_guard<std::mutex> lock(samplers_mutex);
+  auto it = Samplers().find(isolate);
+  // Realms of a profile never stopped may still point at its sampler while
+  // they are torn down: it is left to live.
+  if (it != Samplers().end()) (void)it->second.sampler.release();
   Samplers().erase(isolate);
   HookedIsolates().erase(isolate);
+}
+
+// track(global) / untrack(global): gives the global's realm the isolate's
+// sampler, or takes it away.
+bool SetRealmSampler(JSContext* cx, unsigned argc, JS::Value* vp, bool on) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  if (!args.get(0).isObject()) return true;
+  JS::RootedObject global(cx, js::UncheckedUnwrap(&args[0].toObject()));
+  if (!JS_IsGlobalObject(global)) return true;
+  const StackSampler* sampler = nullptr;
+  if (on) {
+    std::lock_guard<std::mutex> lock(samplers_mutex);
+    SamplingState* state = SamplerOf(internal::ImplOf(cx));
+    if (state == nullptr || state->sampler == nullptr) return true;
+    sampler = state->sampler.get();
+  }
+  JSAutoRealm realm(cx, global);
+  js::SetAllocationMetadataBuilder(cx, sampler);
+  return true;
+}
+
+bool TrackRealm(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return SetRealmSampler(cx, argc, vp, true);
+}
+
+bool UntrackRealm(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return SetRealmSampler(cx, argc, vp, false);
 }
 
 size_t UsableSize(const void* pointer) {
@@ -210,6 +307,14 @@ bool HeapProfiler::StartSamplingHeapProfiler(uint64_t sample_interval, int stack
                                                           "vorn:heap-sampling", kSamplingScript,
                                                           sizeof(kSamplingScript) - 1));
   if (global == nullptr) return false;
+  {
+    JSAutoRealm realm(cx, global);
+    if (!JS_DefineFunction(cx, global, "track", TrackRealm, 1, 0) ||
+        !JS_DefineFunction(cx, global, "untrack", UntrackRealm, 1, 0)) {
+      JS_ClearPendingException(cx);
+      return false;
+    }
+  }
   // The census measures the engine's malloc'd parts (slots, elements) too.
   JS::dbg::SetDebuggerMallocSizeOf(cx, UsableSize);
   // A zero interval samples every object, as does anything below the
@@ -218,22 +323,27 @@ bool HeapProfiler::StartSamplingHeapProfiler(uint64_t sample_interval, int stack
       sample_interval <= kSampledObjectBytes
           ? 1.0
           : static_cast<double>(kSampledObjectBytes) / static_cast<double>(sample_interval);
-  JS::RootedValue argument(cx, JS::DoubleValue(probability));
-  JS::RootedValue ignored(cx);
-  if (!CallSampling(cx, global, "start", JS::HandleValueArray(argument), &ignored)) {
-    CallSampling(cx, global, "stop", JS::HandleValueArray::empty(), &ignored);
-    return false;
-  }
+  int depth = stack_depth < 1 ? 1 : std::min(stack_depth, 1 << 16);
   bool hook = false;
   {
     std::lock_guard<std::mutex> lock(samplers_mutex);
     SamplingState& state = Samplers()[isolate];
     state.global = std::make_unique<JS::PersistentRooted<JSObject*>>(cx, global);
+    state.sampler =
+        std::make_unique<StackSampler>(probability, static_cast<uint32_t>(depth) * kFramesPerLevel);
     state.probability = probability;
-    state.stack_depth = stack_depth < 1 ? 1 : stack_depth;
+    state.stack_depth = depth;
     hook = HookedIsolates().insert(isolate).second;
   }
   if (hook) isolate->teardown_hooks.emplace_back(ForgetSampler, nullptr);
+  JS::RootedValue ignored(cx);
+  if (!CallSampling(cx, global, "start", JS::HandleValueArray::empty(), &ignored)) {
+    bool untracked = CallSampling(cx, global, "stop", JS::HandleValueArray::empty(), &ignored);
+    std::lock_guard<std::mutex> lock(samplers_mutex);
+    if (!untracked) (void)Samplers()[isolate].sampler.release();
+    Samplers().erase(isolate);
+    return false;
+  }
   (void)flags;
   return true;
 }
@@ -250,8 +360,11 @@ void HeapProfiler::StopSamplingHeapProfiler() {
     global = state->global->get();
   }
   JS::RootedValue ignored(cx);
-  CallSampling(cx, global, "stop", JS::HandleValueArray::empty(), &ignored);
+  bool untracked = CallSampling(cx, global, "stop", JS::HandleValueArray::empty(), &ignored);
   std::lock_guard<std::mutex> lock(samplers_mutex);
+  auto it = Samplers().find(isolate);
+  // A realm may still point at the sampler if `stop` failed half-way.
+  if (!untracked && it != Samplers().end()) (void)it->second.sampler.release();
   Samplers().erase(isolate);
 }
 
