@@ -323,14 +323,15 @@ bool HeapProfiler::StartSamplingHeapProfiler(uint64_t sample_interval, int stack
       sample_interval <= kSampledObjectBytes
           ? 1.0
           : static_cast<double>(kSampledObjectBytes) / static_cast<double>(sample_interval);
-  int depth = stack_depth < 1 ? 1 : std::min(stack_depth, 1 << 16);
+  int depth = stack_depth < 1 ? 1 : stack_depth;
   bool hook = false;
   {
     std::lock_guard<std::mutex> lock(samplers_mutex);
     SamplingState& state = Samplers()[isolate];
     state.global = std::make_unique<JS::PersistentRooted<JSObject*>>(cx, global);
     state.sampler =
-        std::make_unique<StackSampler>(probability, static_cast<uint32_t>(depth) * kFramesPerLevel);
+        std::make_unique<StackSampler>(probability, static_cast<uint32_t>(std::min<uint64_t>(
+            static_cast<uint64_t>(depth) * kFramesPerLevel, UINT32_MAX)));
     state.probability = probability;
     state.stack_depth = depth;
     hook = HookedIsolates().insert(isolate).second;

@@ -170,6 +170,57 @@ TEST_F(SamplingHeapProfilerTest, StackDepthKeepsTheInnermostFrames) {
   EXPECT_TRUE(leaf);
 }
 
+TEST_F(SamplingHeapProfilerTest, StackDepthCountsScriptFramesOnly) {
+  // The frames above the deepest "leaf" node, up to the root.
+  auto leaf_depth = [this](v8::AllocationProfile* profile) {
+    std::vector<std::pair<v8::AllocationProfile::Node*, size_t>> nodes{
+        {profile->GetRootNode(), 0}};
+    size_t deepest = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      auto [node, depth] = nodes[i];
+      if (NameOf(node) == "leaf") deepest = std::max(deepest, depth);
+      for (auto* child : node->children) nodes.emplace_back(child, depth + 1);
+    }
+    return deepest;
+  };
+  struct Case {
+    int depth;
+    const char* script;
+    size_t min_frames;
+    size_t max_frames;
+  };
+  const Case cases[] = {
+      // The engine's own frames between callbacks leave the depth asked.
+      {4,
+       "globalThis.kept = [];\n"
+       "function leaf() { for (let i = 0; i < 200; i++) kept.push({ i }); }\n"
+       "function d() { [0].forEach(leaf); }\n"
+       "function c() { [0].map(d); }\n"
+       "function b() { [0].map(c); }\n"
+       "function a() { [0].map(b); }\n"
+       "a();\n",
+       4, 4},
+      // The largest depth: the whole stack.
+      {INT32_MAX,
+       "globalThis.kept = [];\n"
+       "function leaf() { for (let i = 0; i < 20; i++) kept.push({ i }); }\n"
+       "function down(n) { return n === 0 ? leaf() : down(n - 1); }\n"
+       "down(300);\n",
+       302, 303},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    ASSERT_TRUE(profiler()->StartSamplingHeapProfiler(1, c.depth));
+    RunNamed(c.script);
+    auto profile = Take();
+    profiler()->StopSamplingHeapProfiler();
+    ASSERT_NE(profile, nullptr);
+    size_t depth = leaf_depth(profile.get());
+    EXPECT_GE(depth, c.min_frames);
+    EXPECT_LE(depth, c.max_frames);
+  }
+}
+
 TEST_F(SamplingHeapProfilerTest, ContextsMadeWhileSamplingAreSampled) {
   ASSERT_TRUE(profiler()->StartSamplingHeapProfiler(1, 16));
   v8::Local<v8::Context> later = v8::Context::New(isolate());
