@@ -252,11 +252,34 @@ void GarbageCollectionEpilogue(Isolate* isolate, GCType type,
       CallbackFlags::kUnrefedCallback);
 }
 
+// A nursery collection, handed over after it ran with its own times.
+void NurseryCollectionRecord(Isolate* isolate,
+                             const Isolate::GCRecord& record, void* data) {
+  auto* env = static_cast<Environment*>(data);
+  PerformanceState* state = GetPerformanceState(env);
+  if (state->gc_type_in_progress != 0 ||
+      state->observers[VORN_PERFORMANCE_ENTRY_TYPE_GC] == 0) {
+    return;
+  }
+  double start =
+      static_cast<double>(record.start_ns - env->time_origin()) / 1e6;
+  double duration = static_cast<double>(record.end_ns - record.start_ns) / 1e6;
+  uint32_t kind = static_cast<uint32_t>(record.type);
+  uint32_t callback_flags = static_cast<uint32_t>(record.flags);
+  env->SetImmediate(
+      [start, duration, kind, callback_flags](Environment* env) {
+        DeliverGarbageCollectionEntry(env, start, duration, kind,
+                                      callback_flags);
+      },
+      CallbackFlags::kUnrefedCallback);
+}
+
 void StopGarbageCollectionTracking(void* data) {
   auto* env = static_cast<Environment*>(data);
   GetPerformanceState(env)->gc_type_in_progress = 0;
   env->isolate()->RemoveGCPrologueCallback(GarbageCollectionPrologue, env);
   env->isolate()->RemoveGCEpilogueCallback(GarbageCollectionEpilogue, env);
+  env->isolate()->RemoveGCRecordCallback(NurseryCollectionRecord, env);
 }
 
 void InstallGarbageCollectionTracking(const FunctionCallbackInfo<Value>& args) {
@@ -264,6 +287,7 @@ void InstallGarbageCollectionTracking(const FunctionCallbackInfo<Value>& args) {
   GetPerformanceState(env)->gc_type_in_progress = 0;
   env->isolate()->AddGCPrologueCallback(GarbageCollectionPrologue, env);
   env->isolate()->AddGCEpilogueCallback(GarbageCollectionEpilogue, env);
+  env->isolate()->AddGCRecordCallback(NurseryCollectionRecord, env);
   env->AddCleanupHook(StopGarbageCollectionTracking, env);
 }
 

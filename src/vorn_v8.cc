@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "aliased_buffer.h"
 #include "base_object-inl.h"
@@ -286,9 +287,8 @@ int64_t WallClockMillis() {
   return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
 }
 
-void SetHeapStatistics(JSONWriter* writer, Isolate* isolate) {
-  HeapStatistics s;
-  isolate->GetHeapStatistics(&s);
+void WriteHeapStatistics(JSONWriter* writer, HeapStatistics& s,
+                         HeapSpaceStatistics* spaces, size_t space_count) {
   writer->json_objectstart("heapStatistics");
   writer->json_keyvalue("totalHeapSize", static_cast<uint64_t>(s.total_heap_size()));
   writer->json_keyvalue("totalHeapSizeExecutable",
@@ -308,10 +308,8 @@ void SetHeapStatistics(JSONWriter* writer, Isolate* isolate) {
                         static_cast<uint64_t>(s.peak_malloced_memory()));
   writer->json_objectend();
   writer->json_arraystart("heapSpaceStatistics");
-  size_t spaces = isolate->NumberOfHeapSpaces();
-  for (size_t i = 0; i < spaces; i++) {
-    HeapSpaceStatistics space;
-    isolate->GetHeapSpaceStatistics(&space, i);
+  for (size_t i = 0; i < space_count; i++) {
+    HeapSpaceStatistics& space = spaces[i];
     writer->json_start();
     writer->json_keyvalue("spaceName", std::string(space.space_name()));
     writer->json_keyvalue("spaceSize", static_cast<uint64_t>(space.space_size()));
@@ -323,6 +321,15 @@ void SetHeapStatistics(JSONWriter* writer, Isolate* isolate) {
     writer->json_end();
   }
   writer->json_arrayend();
+}
+
+void SetHeapStatistics(JSONWriter* writer, Isolate* isolate) {
+  HeapStatistics heap;
+  isolate->GetHeapStatistics(&heap);
+  std::vector<HeapSpaceStatistics> spaces(isolate->NumberOfHeapSpaces());
+  for (size_t i = 0; i < spaces.size(); i++)
+    isolate->GetHeapSpaceStatistics(&spaces[i], i);
+  WriteHeapStatistics(writer, heap, spaces.data(), spaces.size());
 }
 
 class GCProfiler : public BaseObject {
@@ -338,6 +345,7 @@ class GCProfiler : public BaseObject {
     if (state_ != State::kInitialized) {
       env()->isolate()->RemoveGCPrologueCallback(BeforeGC, this);
       env()->isolate()->RemoveGCEpilogueCallback(AfterGC, this);
+      env()->isolate()->RemoveGCRecordCallback(OnNurseryGC, this);
     }
   }
 
@@ -359,6 +367,8 @@ class GCProfiler : public BaseObject {
                                    static_cast<v8::GCType>(31));
     isolate->AddGCEpilogueCallback(AfterGC, profiler,
                                    static_cast<v8::GCType>(31));
+    // Nursery collections arrive afterwards, taken down as they ran.
+    isolate->AddGCRecordCallback(OnNurseryGC, profiler);
     profiler->state_ = State::kStarted;
   }
 
@@ -366,6 +376,7 @@ class GCProfiler : public BaseObject {
     GCProfiler* profiler;
     ASSIGN_OR_RETURN_UNWRAP(&profiler, args.This());
     if (profiler->state_ != State::kStarted) return;
+    args.GetIsolate()->DeliverGCRecords();
     profiler->writer_.json_arrayend();
     profiler->writer_.json_keyvalue("endTime", WallClockMillis());
     profiler->writer_.json_end();
@@ -407,6 +418,28 @@ class GCProfiler : public BaseObject {
     profiler->start_time_ = 0;
     writer.json_objectstart("afterGC");
     SetHeapStatistics(&writer, isolate);
+    writer.json_objectend();
+    writer.json_end();
+  }
+
+  // A whole entry at once, from what the engine's nursery callback took down
+  // inside the collection.
+  static void OnNurseryGC(Isolate* isolate, const Isolate::GCRecord& record,
+                          void* data) {
+    auto* profiler = static_cast<GCProfiler*>(data);
+    if (profiler->current_gc_type_ != 0) return;
+    Isolate::GCRecord copy = record;
+    JSONWriter& writer = profiler->writer_;
+    writer.json_start();
+    writer.json_keyvalue("gcType", GCTypeName(static_cast<uint8_t>(copy.type)));
+    writer.json_objectstart("beforeGC");
+    WriteHeapStatistics(&writer, copy.heap_before, copy.spaces_before,
+                        copy.space_count);
+    writer.json_objectend();
+    writer.json_keyvalue("cost", (copy.end_ns - copy.start_ns) / 1000.0);
+    writer.json_objectstart("afterGC");
+    WriteHeapStatistics(&writer, copy.heap_after, copy.spaces_after,
+                        copy.space_count);
     writer.json_objectend();
     writer.json_end();
   }

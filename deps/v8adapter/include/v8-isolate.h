@@ -244,6 +244,42 @@ class Isolate {
   void AddGCEpilogueCallback(GCCallback callback, GCType gc_type_filter = kGCTypeAll);
   void RemoveGCEpilogueCallback(GCCallbackWithData callback, void* data = nullptr);
   void RemoveGCEpilogueCallback(GCCallback callback);
+  // Adapter extension (no V8 counterpart). The prologue and epilogue
+  // callbacks run for major collections only (kGCTypeMarkSweepCompact): the
+  // engine's nursery collections may run no embedder code while they run.
+  // Each nursery collection (kGCTypeScavenge) is instead taken down inside
+  // the collection (times, statistics before and after) and handed to these
+  // callbacks later, on the isolate's thread, at the next safe point: an
+  // interrupt, the start of the next major collection (before its prologue
+  // callbacks), or DeliverGCRecords(). Record callbacks may thus run inside
+  // a major collection's callbacks and obey their limits: no script objects
+  // made, no script run. The record buffer is preallocated and
+  // holds kMaxPendingGCRecords; collections past that before a delivery are
+  // not kept, only counted in the last record delivered (dropped_after).
+  // Nursery collections inside a major collection are part of its work and
+  // are not reported on their own.
+  struct GCRecord {
+    static constexpr size_t kMaxSpaces = 2;
+    GCType type = kGCTypeScavenge;
+    GCCallbackFlags flags = kNoGCCallbackFlags;
+    uint64_t start_ns = 0;  // CLOCK_MONOTONIC, the event loop's clock
+    uint64_t end_ns = 0;
+    HeapStatistics heap_before;
+    HeapStatistics heap_after;
+    size_t space_count = 0;
+    HeapSpaceStatistics spaces_before[kMaxSpaces];
+    HeapSpaceStatistics spaces_after[kMaxSpaces];
+    // Collections that followed this one and found the buffer full.
+    size_t dropped_after = 0;
+  };
+  static constexpr size_t kMaxPendingGCRecords = 256;
+  using GCRecordCallback = void (*)(Isolate* isolate, const GCRecord& record,
+                                    void* data);
+  void AddGCRecordCallback(GCRecordCallback callback, void* data);
+  void RemoveGCRecordCallback(GCRecordCallback callback, void* data);
+  // Hands the pending records to the record callbacks now. Never call it
+  // from inside a collection's callbacks.
+  void DeliverGCRecords();
   void AddNearHeapLimitCallback(NearHeapLimitCallback callback, void* data);
   void RemoveNearHeapLimitCallback(NearHeapLimitCallback callback, size_t heap_limit);
   void AutomaticallyRestoreInitialHeapLimit(double threshold_percent = 0.5) {}

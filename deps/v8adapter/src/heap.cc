@@ -3,9 +3,14 @@
 //
 // The engine has one collected heap with a nursery; it names no spaces, so
 // the statistics report a "new_space" (the nursery) and an "old_space" (the
-// rest). Collector callbacks see major collections only: the engine's
-// callback slot (shared through the isolate's GC hooks) is not called for
-// nursery collections.
+// rest). Prologue and epilogue callbacks see major collections only: the
+// engine's callback slot (shared through the isolate's GC hooks) is not
+// called for nursery collections, and its nursery callback runs inside the
+// collection, where no embedder code may run. Nursery collections are taken
+// down there into a preallocated buffer and handed to the record callbacks
+// at the next safe point.
+#include <time.h>
+
 #include <algorithm>
 
 #include "services.h"
@@ -114,6 +119,99 @@ void RequestMallocCheck(IsolateImpl* isolate) {
   ApiOf(isolate)->RequestInterrupt(CheckMallocLimit, isolate);
 }
 
+uint64_t MonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u +
+         static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Reads counters only (the caller has set in_gc_callbacks, so the count
+// outside the cells is the last one measured): safe inside a collection.
+void TakeStatistics(Isolate* api, HeapStatistics* heap,
+                    HeapSpaceStatistics* spaces, size_t* space_count) {
+  api->GetHeapStatistics(heap);
+  size_t count = std::min(api->NumberOfHeapSpaces(),
+                          Isolate::GCRecord::kMaxSpaces);
+  for (size_t i = 0; i < count; i++) api->GetHeapSpaceStatistics(&spaces[i], i);
+  *space_count = count;
+}
+
+void DeliverGCRecordsOnInterrupt(Isolate* api, void* data);
+
+// Runs inside the nursery collection: it only fills the preallocated buffer
+// and asks for an interrupt (a flag and a queue entry in C++ memory).
+void OnNurseryCollection(JSContext* cx, JS::GCNurseryProgress progress,
+                         JS::GCReason reason) {
+  IsolateImpl* isolate = ImplOf(cx);
+  if (isolate == nullptr || isolate->disposed) return;
+  IsolateServices* services = ServicesOf(isolate);
+  if (services == nullptr || !services->gc_records) return;
+  // Evicting the nursery is part of a major collection's own work.
+  if (services->gc_in_progress) return;
+  Isolate* api = ApiOf(isolate);
+  bool was_in_callbacks = services->in_gc_callbacks;
+  services->in_gc_callbacks = true;
+  Isolate::GCRecord* records = services->gc_records.get();
+  size_t& count = services->gc_record_count;
+  if (progress == JS::GCNurseryProgress::GC_NURSERY_COLLECTION_START) {
+    if (count == Isolate::kMaxPendingGCRecords) {
+      records[count - 1].dropped_after++;
+    } else {
+      Isolate::GCRecord& record = records[count];
+      record = Isolate::GCRecord();
+      record.flags = FlagsFor(reason);
+      TakeStatistics(api, &record.heap_before, record.spaces_before,
+                     &record.space_count);
+      record.start_ns = MonotonicNs();
+      services->gc_record_open = true;
+    }
+  } else if (services->gc_record_open) {
+    Isolate::GCRecord& record = records[count];
+    record.end_ns = MonotonicNs();
+    TakeStatistics(api, &record.heap_after, record.spaces_after,
+                   &record.space_count);
+    services->gc_record_open = false;
+    count++;
+    if (!services->gc_record_delivery_requested) {
+      services->gc_record_delivery_requested = true;
+      api->RequestInterrupt(DeliverGCRecordsOnInterrupt, isolate);
+    }
+  }
+  services->in_gc_callbacks = was_in_callbacks;
+}
+
+void DeliverGCRecords(IsolateImpl* isolate) {
+  IsolateServices* services = ServicesOf(isolate);
+  if (services == nullptr || services->delivering_gc_records ||
+      services->gc_record_open || services->gc_record_count == 0)
+    return;
+  const Isolate::GCRecord* first = services->gc_records.get();
+  std::vector<Isolate::GCRecord> records(first,
+                                         first + services->gc_record_count);
+  services->gc_record_count = 0;
+  services->delivering_gc_records = true;
+  auto callbacks = services->gc_record_callbacks;
+  for (const Isolate::GCRecord& record : records) {
+    for (const auto& entry : callbacks) {
+      // One may have been removed by an earlier one.
+      auto& current = services->gc_record_callbacks;
+      if (std::find(current.begin(), current.end(), entry) == current.end())
+        continue;
+      entry.first(ApiOf(isolate), record, entry.second);
+    }
+  }
+  services->delivering_gc_records = false;
+}
+
+void DeliverGCRecordsOnInterrupt(Isolate* api, void* data) {
+  auto* isolate = static_cast<IsolateImpl*>(data);
+  IsolateServices* services = ServicesOf(isolate);
+  if (services == nullptr) return;
+  services->gc_record_delivery_requested = false;
+  DeliverGCRecords(isolate);
+}
+
 void OnGC(IsolateImpl* isolate, JSGCStatus status, JS::GCReason reason,
           void* data) {
   IsolateServices* services = ServicesOf(isolate);
@@ -121,6 +219,8 @@ void OnGC(IsolateImpl* isolate, JSGCStatus status, JS::GCReason reason,
   SettleFreedBuffers(isolate, status == JSGC_END);
   services->in_gc_callbacks = true;
   if (status == JSGC_BEGIN) {
+    // The nursery collections before this one come first, in order.
+    DeliverGCRecords(isolate);
     services->gc_in_progress = true;
     RunGCCallbacks(isolate, services->gc_prologue, FlagsFor(reason));
   } else {
@@ -332,6 +432,34 @@ void Isolate::RemoveGCEpilogueCallback(GCCallbackWithData callback,
 void Isolate::RemoveGCEpilogueCallback(GCCallback callback) {
   internal::RemoveCallback(ServicesOf(this)->gc_epilogue, nullptr, callback,
                            nullptr);
+}
+
+void Isolate::AddGCRecordCallback(GCRecordCallback callback, void* data) {
+  internal::IsolateServices* services = ServicesOf(this);
+  auto& list = services->gc_record_callbacks;
+  std::pair<GCRecordCallback, void*> entry(callback, data);
+  if (std::find(list.begin(), list.end(), entry) != list.end()) return;
+  if (!services->gc_records)
+    services->gc_records.reset(new GCRecord[kMaxPendingGCRecords]);
+  if (list.empty())
+    JS::SetGCNurseryCollectionCallback(internal::CxOf(this),
+                                       internal::OnNurseryCollection);
+  list.push_back(entry);
+}
+
+void Isolate::RemoveGCRecordCallback(GCRecordCallback callback, void* data) {
+  internal::IsolateServices* services = ServicesOf(this);
+  auto& list = services->gc_record_callbacks;
+  std::erase(list, std::pair<GCRecordCallback, void*>(callback, data));
+  if (!list.empty() || services->delivering_gc_records) return;
+  JS::SetGCNurseryCollectionCallback(internal::CxOf(this), nullptr);
+  services->gc_records.reset();
+  services->gc_record_count = 0;
+  services->gc_record_open = false;
+}
+
+void Isolate::DeliverGCRecords() {
+  internal::DeliverGCRecords(internal::ImplOf(this));
 }
 
 void Isolate::AddNearHeapLimitCallback(NearHeapLimitCallback callback,

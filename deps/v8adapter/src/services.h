@@ -109,6 +109,15 @@ struct IsolateServices {
   std::vector<GCCallbackEntry> gc_prologue;
   std::vector<GCCallbackEntry> gc_epilogue;
   std::vector<std::pair<NearHeapLimitCallback, void*>> near_heap_limit;
+  // Nursery collections, taken down inside the collection and delivered
+  // later (heap.cc). The buffer is made when the first record callback is
+  // added, so the collection itself never allocates.
+  std::vector<std::pair<Isolate::GCRecordCallback, void*>> gc_record_callbacks;
+  std::unique_ptr<Isolate::GCRecord[]> gc_records;
+  size_t gc_record_count = 0;
+  bool gc_record_open = false;  // a nursery collection is under way
+  bool gc_record_delivery_requested = false;
+  bool delivering_gc_records = false;
   bool gc_in_progress = false;
   // Inside the collector's callbacks, where nothing may be allocated: the
   // statistics then use the last outside-the-cells count measured.

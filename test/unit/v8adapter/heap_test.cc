@@ -1,5 +1,6 @@
 // Memory services: statistics, collector callbacks, external memory and
 // FinalizationRegistry cleanup (queued, never run inside a collection).
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,129 @@ TEST_F(HeapTest, PrologueAndEpilogueCallbacksBracketACollection) {
   log.clear();
   isolate()->LowMemoryNotification();
   EXPECT_TRUE(log.empty());
+}
+
+// Nursery collections: taken down inside the collection, handed over later
+// as whole records, never to the prologue and epilogue callbacks.
+struct RecordLog {
+  std::vector<v8::Isolate::GCRecord> records;
+  std::vector<std::string> events;
+};
+
+void LogRecord(v8::Isolate* isolate, const v8::Isolate::GCRecord& record,
+               void* data) {
+  auto* log = static_cast<RecordLog*>(data);
+  log->records.push_back(record);
+  log->events.push_back("record");
+}
+
+void LogPrologue(v8::Isolate*, v8::GCType type, v8::GCCallbackFlags,
+                 void* data) {
+  static_cast<RecordLog*>(data)->events.push_back(
+      type == v8::kGCTypeMarkSweepCompact ? "begin" : "begin:other");
+}
+
+void LogEpilogue(v8::Isolate*, v8::GCType type, v8::GCCallbackFlags,
+                 void* data) {
+  static_cast<RecordLog*>(data)->events.push_back(
+      type == v8::kGCTypeMarkSweepCompact ? "end" : "end:other");
+}
+
+// Short-lived objects made from native code: no script runs, so no
+// interrupt delivers records meanwhile.
+void AllocateFromNative(v8::Isolate* isolate, int count) {
+  for (int i = 0; i < count; i += 1000) {
+    v8::HandleScope scope(isolate);
+    for (int j = 0; j < 1000; j++) v8::Object::New(isolate);
+  }
+}
+
+TEST_F(HeapTest, NurseryCollectionsArriveAsScavengeRecordsAfterTheFact) {
+  RecordLog log;
+  isolate()->AddGCRecordCallback(LogRecord, &log);
+  isolate()->AddGCPrologueCallback(LogPrologue, &log);
+  isolate()->AddGCEpilogueCallback(LogEpilogue, &log);
+  // Delivered by interrupts while the script runs.
+  Run("let keep = []; for (let i = 0; i < 3000000; i++) {"
+      "  const o = {i, s: 'x' + i}; if (i % 1000 === 0) keep.push(o); }");
+  isolate()->DeliverGCRecords();
+  ASSERT_FALSE(log.records.empty());
+  for (v8::Isolate::GCRecord& record : log.records) {
+    EXPECT_EQ(record.type, v8::kGCTypeScavenge);
+    EXPECT_GE(record.end_ns, record.start_ns);
+    EXPECT_GT(record.heap_before.heap_size_limit(), 0u);
+    EXPECT_GT(record.heap_after.used_heap_size(), 0u);
+    ASSERT_EQ(record.space_count, 2u);
+    EXPECT_EQ(std::string(record.spaces_before[0].space_name()), "new_space");
+    EXPECT_EQ(std::string(record.spaces_after[1].space_name()), "old_space");
+    EXPECT_EQ(record.dropped_after, 0u);
+  }
+  for (size_t i = 1; i < log.records.size(); i++)
+    EXPECT_GE(log.records[i].start_ns, log.records[i - 1].end_ns);
+  for (const std::string& event : log.events)
+    EXPECT_TRUE(event == "record" || event == "begin" || event == "end")
+        << event;
+
+  // Pending records come before the next major collection's prologue; the
+  // nursery emptied inside it is not reported on its own.
+  log.records.clear();
+  log.events.clear();
+  AllocateFromNative(isolate(), 400000);
+  // Nothing was handed over inside the nursery collections: records only
+  // come just before a major collection (the stress mode makes some).
+  for (size_t i = 0; i < log.events.size(); i++) {
+    if (log.events[i] != "record") continue;
+    ASSERT_LT(i + 1, log.events.size());
+    EXPECT_TRUE(log.events[i + 1] == "record" || log.events[i + 1] == "begin");
+  }
+  const char* stress = std::getenv("VORN_ADAPTER_STRESS");
+  bool stressed = stress != nullptr && std::string(stress) == "1";
+  size_t before = log.events.size();
+  isolate()->LowMemoryNotification();
+  ASSERT_GE(log.events.size(), before + 2);
+  if (!stressed) EXPECT_EQ(log.events[before], "record");
+  EXPECT_EQ(log.events[log.events.size() - 2], "begin");
+  EXPECT_EQ(log.events.back(), "end");
+  isolate()->DeliverGCRecords();
+  EXPECT_EQ(log.events.back(), "end");
+
+  // Removed: the engine's callback is gone, nothing is recorded.
+  isolate()->RemoveGCRecordCallback(LogRecord, &log);
+  isolate()->RemoveGCPrologueCallback(LogPrologue, &log);
+  isolate()->RemoveGCEpilogueCallback(LogEpilogue, &log);
+  log.events.clear();
+  AllocateFromNative(isolate(), 400000);
+  isolate()->DeliverGCRecords();
+  isolate()->LowMemoryNotification();
+  EXPECT_TRUE(log.events.empty());
+}
+
+// With no safe point for a long time the buffer fills: the records kept
+// are whole, the rest only counted.
+TEST_F(HeapTest, NurseryRecordBufferIsBounded) {
+  RecordLog log;
+  isolate()->AddGCRecordCallback(LogRecord, &log);
+  {
+    // One scope: the stress mode's compacting collections come on scope
+    // exits and would deliver the buffer.
+    v8::HandleScope scope(isolate());
+    for (int i = 0; i < 1500000; i++) v8::Object::New(isolate());
+  }
+  isolate()->DeliverGCRecords();
+  ASSERT_LE(log.records.size(), v8::Isolate::kMaxPendingGCRecords);
+  size_t dropped = 0;
+  for (size_t i = 0; i < log.records.size(); i++) {
+    EXPECT_GE(log.records[i].end_ns, log.records[i].start_ns);
+    if (i + 1 < log.records.size()) EXPECT_EQ(log.records[i].dropped_after, 0u);
+    dropped += log.records[i].dropped_after;
+  }
+  // The stress mode's 64 KiB nursery is emptied hundreds of times here.
+  const char* stress = std::getenv("VORN_ADAPTER_STRESS");
+  if (stress != nullptr && std::string(stress) == "1") {
+    EXPECT_EQ(log.records.size(), v8::Isolate::kMaxPendingGCRecords);
+    EXPECT_GT(dropped, 0u);
+  }
+  isolate()->RemoveGCRecordCallback(LogRecord, &log);
 }
 
 TEST_F(HeapTest, FinalizationCleanupRunsAfterTheCollectionNotInIt) {
