@@ -5,14 +5,16 @@
 // during which nothing may collect. Nodes are numbered in the order they
 // are found and their edges are recorded as each node is visited, so both
 // come out grouped as the JSON heap-snapshot format wants them. Only what
-// the text needs is kept: a record per node, three arrays for the edges and
-// a table of already escaped strings.
+// the text needs is kept, packed: 24 bytes per node, about four per edge, a
+// table of already escaped strings and a map from cell to node of 4 bytes a
+// slot.
 //
 // Object names come from the constructor on the prototype, looked up after
 // the walk with the prototypes rooted; it runs no script (proxies and
 // accessors are skipped).
 #include <malloc.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -50,14 +52,34 @@ constexpr uint64_t kRootId = 1;
 constexpr uint64_t kGCRootsId = 3;
 constexpr uint64_t kNativeRootsId = 5;
 
+// A node in 24 bytes. Ids are odd numbers from cell addresses (user space
+// is below 2^47, so they fit in 48 bits) or small even ones for natives;
+// the type and the top of the size share the id's word. Self sizes keep 40
+// bits (a terabyte).
 struct NodeRecord {
-  uint64_t id;
-  uint64_t size;
-  uint32_t name;
-  uint32_t edge_count;
-  uint32_t proto;  // index of the prototype naming it, or kNoProto
-  uint8_t type;
+  static constexpr uint64_t kIdMask = (uint64_t{1} << 48) - 1;
+  static constexpr uint64_t kMaxSize = (uint64_t{1} << 40) - 1;
+
+  NodeRecord() = default;
+  NodeRecord(uint8_t type, uint32_t name, uint64_t id, uint64_t size,
+             uint32_t proto)
+      : id_type_size((id & kIdMask) | (uint64_t{type} << 48) |
+                     ((std::min(size, kMaxSize) >> 32) << 56)),
+        size_low(static_cast<uint32_t>(std::min(size, kMaxSize))),
+        name(name),
+        proto(proto) {}
+
+  uint64_t id() const { return id_type_size & kIdMask; }
+  uint8_t type() const { return static_cast<uint8_t>(id_type_size >> 48); }
+  uint64_t size() const { return ((id_type_size >> 56) << 32) | size_low; }
+
+  uint64_t id_type_size = 0;
+  uint32_t size_low = 0;
+  uint32_t name = 0;
+  uint32_t edge_count = 0;
+  uint32_t proto = kNoProto;  // index of the prototype naming it
 };
+static_assert(sizeof(NodeRecord) == 24);
 
 }  // namespace
 
@@ -80,43 +102,108 @@ class ChunkedVector {
   size_t size_ = 0;
 };
 
-// An edge in 8 bytes: the target's index, then the type in the top three
-// bits above the name (a string index, or an element or hidden index).
-struct EdgeRecord {
-  uint32_t to;
-  uint32_t type_and_name;
+// The edges in the order they are found, packed 7 bits a byte: the name (a
+// string index, or an element or hidden index) with the type in its low
+// three bits, then the target's index as the difference from the previous
+// edge's. Targets are mostly nodes just numbered, so an edge takes about
+// four bytes instead of eight; they are only ever read in order.
+class EdgeStream {
+ public:
   static constexpr uint32_t kNameMask = (1u << 29) - 1;
-  uint8_t type() const { return static_cast<uint8_t>(type_and_name >> 29); }
-  uint32_t name() const { return type_and_name & kNameMask; }
+
+  void Add(uint8_t type, uint32_t name, uint32_t to) {
+    Put((uint64_t{std::min(name, kNameMask)} << 3) | type);
+    int64_t delta = int64_t{to} - int64_t{last_to_};
+    Put((static_cast<uint64_t>(delta) << 1) ^ static_cast<uint64_t>(delta >> 63));
+    last_to_ = to;
+    count_++;
+  }
+  size_t size() const { return count_; }
+
+  class Reader {
+   public:
+    explicit Reader(const EdgeStream& stream) : stream_(stream) {}
+    void Next(uint8_t* type, uint32_t* name, uint32_t* to) {
+      uint64_t type_and_name = Get();
+      *type = static_cast<uint8_t>(type_and_name & 7);
+      *name = static_cast<uint32_t>(type_and_name >> 3);
+      uint64_t zigzag = Get();
+      int64_t delta = static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1);
+      last_to_ = static_cast<uint32_t>(int64_t{last_to_} + delta);
+      *to = last_to_;
+    }
+
+   private:
+    uint64_t Get() {
+      uint64_t value = 0;
+      for (int shift = 0;; shift += 7) {
+        uint8_t byte = stream_.bytes_[position_++];
+        value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0) return value;
+      }
+    }
+    const EdgeStream& stream_;
+    size_t position_ = 0;
+    uint32_t last_to_ = 0;
+  };
+
+ private:
+  void Put(uint64_t value) {
+    while (value > 0x7f) {
+      bytes_.push_back(static_cast<uint8_t>(0x80 | (value & 0x7f)));
+      value >>= 7;
+    }
+    bytes_.push_back(static_cast<uint8_t>(value));
+  }
+  ChunkedVector<uint8_t> bytes_;
+  size_t count_ = 0;
+  uint32_t last_to_ = 0;
 };
 
-// JSON-escaped texts, without quotes, in blocks that never move.
+// JSON-escaped texts, without quotes, in blocks that never move. Each text
+// is kept after its length (7 bits a byte), so an entry is one pointer.
 class TextStore {
  public:
   std::string_view Add(std::string_view text) {
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
+    char prefix[10];
+    size_t prefix_size = 0;
+    for (size_t length = text.size();; length >>= 7) {
+      prefix[prefix_size++] = static_cast<char>((length & 0x7f) | (length > 0x7f ? 0x80 : 0));
+      if (length <= 0x7f) break;
+    }
+    size_t needed = prefix_size + text.size();
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < needed) {
       blocks_.emplace_back();
-      blocks_.back().reserve(std::max<size_t>(kBlock, text.size()));
+      blocks_.back().reserve(std::max<size_t>(kBlock, needed));
     }
     std::string& block = blocks_.back();
+    entries_.push_back(block.data() + block.size());
+    block.append(prefix, prefix_size);
     size_t offset = block.size();
     block.append(text);
-    std::string_view stored(block.data() + offset, text.size());
-    entries_.push_back(stored);
-    return stored;
+    return std::string_view(block.data() + offset, text.size());
   }
   size_t size() const { return entries_.size(); }
-  std::string_view operator[](size_t i) const { return entries_[i]; }
+  std::string_view operator[](size_t i) const {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(entries_[i]);
+    size_t length = 0;
+    for (int shift = 0;; shift += 7) {
+      unsigned char byte = *p++;
+      length |= static_cast<size_t>(byte & 0x7f) << shift;
+      if ((byte & 0x80) == 0) break;
+    }
+    return std::string_view(reinterpret_cast<const char*>(p), length);
+  }
 
  private:
   static constexpr size_t kBlock = 1 << 20;
   std::deque<std::string> blocks_;
-  ChunkedVector<std::string_view> entries_;
+  ChunkedVector<const char*> entries_;
 };
 
 struct SnapshotData {
   ChunkedVector<NodeRecord> nodes;
-  ChunkedVector<EdgeRecord> edges;
+  EdgeStream edges;
   TextStore strings;
   uint64_t max_object_id = 0;
 };
@@ -230,6 +317,54 @@ class AddressMap {
   std::vector<uint64_t> keys_;
   std::vector<uint32_t> values_;
   size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
+// From a cell's address to its node's index. Only the index is stored (4
+// bytes a slot instead of 12): the address is read back from the node's id,
+// which maps one to one to the 8-byte aligned cell addresses.
+class NodeIndexMap {
+ public:
+  explicit NodeIndexMap(const ChunkedVector<NodeRecord>& nodes) : nodes_(nodes) {
+    slots_.assign(1024, kNoProto);
+  }
+  // The index stored for `address`, or kNoProto.
+  uint32_t Find(uint64_t address) const {
+    uint64_t id = IdOfAddress(address);
+    size_t mask = slots_.size() - 1;
+    for (size_t slot = Hash(address) & mask;; slot = (slot + 1) & mask) {
+      uint32_t index = slots_[slot];
+      if (index == kNoProto || nodes_[index].id() == id) return index;
+    }
+  }
+  void Insert(uint64_t address, uint32_t index) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+    Place(Hash(address), index);
+    count_++;
+  }
+
+ private:
+  static size_t Hash(uint64_t address) {
+    address ^= address >> 29;
+    address *= 0xbf58476d1ce4e5b9ull;
+    address ^= address >> 32;
+    return static_cast<size_t>(address);
+  }
+  static uint64_t AddressOfId(uint64_t id) { return (id >> 1) << 3; }
+  void Place(size_t hash, uint32_t index) {
+    size_t mask = slots_.size() - 1;
+    size_t slot = hash & mask;
+    while (slots_[slot] != kNoProto) slot = (slot + 1) & mask;
+    slots_[slot] = index;
+  }
+  void Grow() {
+    std::vector<uint32_t> old(slots_.size() * 2, kNoProto);
+    old.swap(slots_);
+    for (uint32_t index : old)
+      if (index != kNoProto) Place(Hash(AddressOfId(nodes_[index].id())), index);
+  }
+  const ChunkedVector<NodeRecord>& nodes_;
+  std::vector<uint32_t> slots_;
   size_t count_ = 0;
 };
 
@@ -369,12 +504,19 @@ class Walker {
     }
 
     while (!pending_.empty()) {
-      Pending item = std::move(pending_.front());
+      JS::ubi::Node node = pending_.front();
       pending_.pop_front();
       uint32_t index = next_++;
       uint32_t before = EdgeCount();
-      bool ok = item.native != nullptr ? VisitNative(item.native)
-                                       : VisitCell(item.node, index);
+      bool ok;
+      if (node) {
+        ok = VisitCell(node, index);
+      } else {
+        auto native = pending_natives_.find(index);
+        if (native == pending_natives_.end()) return false;
+        ok = VisitNative(native->second);
+        pending_natives_.erase(native);
+      }
       if (!ok) return false;
       data_->nodes[index].edge_count = EdgeCount() - before;
       if (control_ != nullptr && next_ % kProgressStep == 0 &&
@@ -395,21 +537,16 @@ class Walker {
     return strings_->InternEscaped(escaped);
   }
 
-  struct Pending {
-    JS::ubi::Node node;
-    EmbedderGraph::Node* native = nullptr;
-  };
 
   uint32_t EdgeCount() const { return static_cast<uint32_t>(data_->edges.size()); }
 
   void AddEdge(uint8_t type, uint32_t name, uint32_t to) {
-    if (name > EdgeRecord::kNameMask) name = EdgeRecord::kNameMask;
-    data_->edges.push_back(EdgeRecord{to, (uint32_t{type} << 29) | name});
+    data_->edges.Add(type, name, to);
   }
 
   uint32_t AddRecord(uint8_t type, uint32_t name, uint64_t id, uint64_t size,
                      uint32_t proto = kNoProto) {
-    data_->nodes.push_back(NodeRecord{id, size, name, 0, proto, type});
+    data_->nodes.push_back(NodeRecord(type, name, id, size, proto));
     return static_cast<uint32_t>(data_->nodes.size() - 1);
   }
 
@@ -452,7 +589,7 @@ class Walker {
     if (index != kNoProto) return index;
     index = Describe(node);
     seen_.Insert(address, index);
-    pending_.push_back(Pending{node, nullptr});
+    pending_.push_back(node);
     return index;
   }
 
@@ -468,7 +605,9 @@ class Walker {
     uint64_t id = 2 * (native_index_.size() + 4);
     uint32_t index = AddRecord(kNativeNode, Intern(name), id, node->SizeInBytes());
     native_index_.emplace(node, index);
-    pending_.push_back(Pending{JS::ubi::Node(), node});
+    // Queued as an empty node: natives are few, cells many.
+    pending_natives_.emplace(index, node);
+    pending_.push_back(JS::ubi::Node());
     return index;
   }
 
@@ -508,7 +647,7 @@ class Walker {
                    uint32_t target, uint32_t* hidden_count) {
     bool from_object = origin.coarseType() == JS::ubi::CoarseType::Object;
     const char16_t* name = edge.name.get();
-    uint8_t target_type = data_->nodes[target].type;
+    uint8_t target_type = data_->nodes[target].type();
     bool internal_target = target_type == kHiddenNode ||
                            target_type == kObjectShapeNode ||
                            target_type == kCodeNode;
@@ -676,9 +815,12 @@ class Walker {
   ActivityControl* control_;
   JS::RootedVector<JSObject*>* protos_;
   JS::AutoCheckCannotGC nogc_;
-  AddressMap seen_;
+  NodeIndexMap seen_{data_->nodes};
   AddressMap proto_seen_;
-  std::deque<Pending> pending_;
+  // Nodes numbered and not yet visited, in their numbers' order (so the
+  // front's number is next_).
+  std::deque<JS::ubi::Node> pending_;
+  std::unordered_map<uint32_t, EmbedderGraph::Node*> pending_natives_;
   uint32_t next_ = 0;
   bool origin_is_environment_ = false;
   std::unordered_map<EmbedderGraph::Node*, uint64_t> script_address_;
@@ -845,26 +987,30 @@ void WriteSnapshot(const SnapshotData& data, ChunkWriter& out) {
   for (size_t i = 0; i < data.nodes.size() && !out.aborted(); i++) {
     const NodeRecord& node = data.nodes[i];
     if (i > 0) out.Put(",\n");
-    out.Number(node.type);
+    out.Number(node.type());
     out.Put(',');
     out.Number(node.name);
     out.Put(',');
-    out.Number(node.id);
+    out.Number(node.id());
     out.Put(',');
-    out.Number(node.size);
+    out.Number(node.size());
     out.Put(',');
     out.Number(node.edge_count);
     out.Put(",0,0");
   }
   out.Put("],\n\"edges\":[");
+  EdgeStream::Reader edges(data.edges);
   for (size_t i = 0; i < data.edges.size() && !out.aborted(); i++) {
-    const EdgeRecord& edge = data.edges[i];
+    uint8_t type;
+    uint32_t name;
+    uint32_t to;
+    edges.Next(&type, &name, &to);
     if (i > 0) out.Put(",\n");
-    out.Number(edge.type());
+    out.Number(type);
     out.Put(',');
-    out.Number(edge.name());
+    out.Number(name);
     out.Put(',');
-    out.Number(uint64_t{edge.to} * kNodeFieldCount);
+    out.Number(uint64_t{to} * kNodeFieldCount);
   }
   out.Put("],\n\"trace_function_infos\":[],\n\"trace_tree\":[],\n\"samples\":[],"
           "\n\"locations\":[],\n\"strings\":[");

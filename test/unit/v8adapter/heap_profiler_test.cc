@@ -116,6 +116,58 @@ TEST_F(HeapProfilerTest, ObjectsAreNamedByConstructorAndStringsEscaped) {
   for (char c : text) ASSERT_TRUE(static_cast<unsigned char>(c) < 0x80);
 }
 
+// The walk keeps its records packed (edge targets as differences, texts
+// after their lengths): what comes out must still be the graph. A chain
+// whose last link points back to its first gives an edge to a node found
+// long before; long names take more than one length byte.
+TEST_F(HeapProfilerTest, BackwardEdgesAndLongNamesComeOutWhole) {
+  Run("globalThis.first = {tag: 'first of chain'}; let n = first;"
+      "for (let i = 0; i < 5000; i++) n = n.next = {i};"
+      "n.back = first;"
+      "globalThis.longKey = {['k'.repeat(300) + '\"']: 's'.repeat(3000).toUpperCase()};");
+  Collector out(65536);
+  std::string text = SerializeSnapshot(profiler(), &out);
+  ASSERT_FALSE(text.empty());
+  v8::Local<v8::String> value =
+      v8::String::NewFromUtf8(isolate(), text.data(), v8::NewStringType::kNormal,
+                              static_cast<int>(text.size()))
+          .ToLocalChecked();
+  ASSERT_TRUE(context()->Global()->Set(context(), Str("snapshotText"), value).FromJust());
+  v8::Local<v8::Value> result = Run(R"(
+    (() => {
+      const d = JSON.parse(snapshotText);
+      const N = d.nodes, E = d.edges, S = d.strings;
+      const starts = [];
+      for (let i = 0, e = 0; i < N.length; i += 7) { starts.push(e); e += N[i + 4] * 3; }
+      if (starts.length !== d.snapshot.node_count) return 'node count';
+      const edgesOf = (node) => {
+        const out = [];
+        for (let e = starts[node]; e < starts[node] + N[node * 7 + 4] * 3; e += 3) {
+          if (E[e + 2] % 7 !== 0 || E[e + 2] >= N.length) throw new Error('target ' + E[e + 2]);
+          out.push({ type: E[e], name: E[e + 1], to: E[e + 2] / 7 });
+        }
+        return out;
+      };
+      const named = (node, text) => edgesOf(node).find((e) => e.type === 2 && S[e.name] === text);
+      let backs = 0;
+      for (let node = 0; node < starts.length; node++) {
+        const back = named(node, 'back');
+        if (!back) continue;
+        backs++;
+        if (back.to >= node) return 'back edge points forward';
+        const tag = named(back.to, 'tag');
+        if (!tag || S[N[tag.to * 7 + 1]] !== 'first of chain') return 'back edge lost its target';
+        if (!named(back.to, 'next')) return 'first link lost its next';
+      }
+      if (backs !== 1) return 'back edges: ' + backs;
+      if (!S.includes('k'.repeat(300) + '\"')) return 'long key';
+      if (!S.includes('S'.repeat(1024))) return 'long text';
+      return 'ok';
+    })()
+  )");
+  EXPECT_EQ(ToStdString(result), "ok");
+}
+
 class Native : public v8::EmbedderGraph::Node {
  public:
   Native(const char* name, bool root) : name_(name), root_(root) {}
