@@ -275,13 +275,22 @@ std::string Escape(std::string_view text) {
   return out;
 }
 
+// Spreads cell addresses, which share their low and high bits, over the
+// slots of the open-addressing maps below.
+size_t HashAddress(uint64_t address) {
+  address ^= address >> 29;
+  address *= 0xbf58476d1ce4e5b9ull;
+  address ^= address >> 32;
+  return static_cast<size_t>(address);
+}
+
 // Open addressing from a cell address to a node index.
 class AddressMap {
  public:
   AddressMap() { Resize(1024); }
   // The index stored for `key`, or kNoProto.
   uint32_t Find(uint64_t key) const {
-    for (size_t slot = Hash(key) & mask_;; slot = (slot + 1) & mask_) {
+    for (size_t slot = HashAddress(key) & mask_;; slot = (slot + 1) & mask_) {
       if (keys_[slot] == key) return values_[slot];
       if (keys_[slot] == 0) return kNoProto;
     }
@@ -293,14 +302,8 @@ class AddressMap {
   }
 
  private:
-  static size_t Hash(uint64_t key) {
-    key ^= key >> 29;
-    key *= 0xbf58476d1ce4e5b9ull;
-    key ^= key >> 32;
-    return static_cast<size_t>(key);
-  }
   void Place(uint64_t key, uint32_t value) {
-    size_t slot = Hash(key) & mask_;
+    size_t slot = HashAddress(key) & mask_;
     while (keys_[slot] != 0) slot = (slot + 1) & mask_;
     keys_[slot] = key;
     values_[slot] = value;
@@ -332,24 +335,18 @@ class NodeIndexMap {
   uint32_t Find(uint64_t address) const {
     uint64_t id = IdOfAddress(address);
     size_t mask = slots_.size() - 1;
-    for (size_t slot = Hash(address) & mask;; slot = (slot + 1) & mask) {
+    for (size_t slot = HashAddress(address) & mask;; slot = (slot + 1) & mask) {
       uint32_t index = slots_[slot];
       if (index == kNoProto || nodes_[index].id() == id) return index;
     }
   }
   void Insert(uint64_t address, uint32_t index) {
     if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
-    Place(Hash(address), index);
+    Place(HashAddress(address), index);
     count_++;
   }
 
  private:
-  static size_t Hash(uint64_t address) {
-    address ^= address >> 29;
-    address *= 0xbf58476d1ce4e5b9ull;
-    address ^= address >> 32;
-    return static_cast<size_t>(address);
-  }
   static uint64_t AddressOfId(uint64_t id) { return (id >> 1) << 3; }
   void Place(size_t hash, uint32_t index) {
     size_t mask = slots_.size() - 1;
@@ -361,7 +358,7 @@ class NodeIndexMap {
     std::vector<uint32_t> old(slots_.size() * 2, kNoProto);
     old.swap(slots_);
     for (uint32_t index : old)
-      if (index != kNoProto) Place(Hash(AddressOfId(nodes_[index].id())), index);
+      if (index != kNoProto) Place(HashAddress(AddressOfId(nodes_[index].id())), index);
   }
   const ChunkedVector<NodeRecord>& nodes_;
   std::vector<uint32_t> slots_;

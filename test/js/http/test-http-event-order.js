@@ -63,28 +63,19 @@ const syncReadThenAnswer = (req, res, note) => {
   res.end('ok');
 };
 
+// One request answered at once, whatever its body looked like.
+const oneExchange = [
+  '0 request complete=false', '0 res prefinish', '0 tick', '0 res finish', '0 res close',
+  '0 req end complete=true', '0 req close complete=true', '0 microtask', '0 immediate',
+];
+
 const cases = [
   // [name, bytes sent, answers, handler, expected log]
-  ['get', get, 1, answer, [
-    '0 request complete=false', '0 res prefinish', '0 tick', '0 res finish', '0 res close',
-    '0 req end complete=true', '0 req close complete=true', '0 microtask', '0 immediate',
-  ]],
-  ['empty post', emptyPost, 1, answer, [
-    '0 request complete=false', '0 res prefinish', '0 tick', '0 res finish', '0 res close',
-    '0 req end complete=true', '0 req close complete=true', '0 microtask', '0 immediate',
-  ]],
-  ['post with a body', bodyPost, 1, answer, [
-    '0 request complete=false', '0 res prefinish', '0 tick', '0 res finish', '0 res close',
-    '0 req end complete=true', '0 req close complete=true', '0 microtask', '0 immediate',
-  ]],
-  ['empty chunked post', emptyChunked, 1, answer, [
-    '0 request complete=false', '0 res prefinish', '0 tick', '0 res finish', '0 res close',
-    '0 req end complete=true', '0 req close complete=true', '0 microtask', '0 immediate',
-  ]],
-  ['http/1.0', old, 1, answer, [
-    '0 request complete=false', '0 res prefinish', '0 tick', '0 res finish', '0 res close',
-    '0 req end complete=true', '0 req close complete=true', '0 microtask', '0 immediate',
-  ]],
+  ['get', get, 1, answer, oneExchange],
+  ['empty post', emptyPost, 1, answer, oneExchange],
+  ['post with a body', bodyPost, 1, answer, oneExchange],
+  ['empty chunked post', emptyChunked, 1, answer, oneExchange],
+  ['http/1.0', old, 1, answer, oneExchange],
   ['pipelined', get + emptyPost + get, 3, answer, [
     '0 request complete=false', '0 res prefinish', '1 request complete=false',
     '2 request complete=false', '0 tick', '1 res prefinish', '0 res finish', '1 tick', '2 tick',
