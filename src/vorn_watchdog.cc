@@ -90,10 +90,16 @@ SigintWatchdog::SigintWatchdog(v8::Isolate* isolate, bool* received_signal)
 }
 
 SigintWatchdog::~SigintWatchdog() {
-  std::lock_guard<std::mutex> lock(
-      *SigintWatchdogHelper::GetInstanceActionMutex());
-  SigintWatchdogHelper::GetInstance()->Unregister(this);
-  SigintWatchdogHelper::GetInstance()->Stop();
+  bool pending;
+  {
+    std::lock_guard<std::mutex> lock(
+        *SigintWatchdogHelper::GetInstanceActionMutex());
+    SigintWatchdogHelper::GetInstance()->Unregister(this);
+    pending = SigintWatchdogHelper::GetInstance()->Stop();
+  }
+  // A SIGINT that came after this run's end was meant for whoever handles
+  // it now: the process's own handling, or a watcher still running.
+  if (pending) raise(SIGINT);
 }
 
 SignalPropagation SigintWatchdog::HandleSigint() {
@@ -108,6 +114,7 @@ SignalPropagation SigintWatchdog::HandleSigint() {
 
 SigintWatchdogHelper SigintWatchdogHelper::instance;
 std::mutex SigintWatchdogHelper::instance_action_mutex_;
+void (*SigintWatchdogHelper::before_stop_wakeup_for_testing)() = nullptr;
 
 SigintWatchdogHelper::SigintWatchdogHelper() { CHECK_EQ(0, uv_sem_init(&sem_, 0)); }
 
@@ -120,6 +127,7 @@ SigintWatchdogHelper::~SigintWatchdogHelper() {
 
 void SigintWatchdogHelper::HandleSignal(int, siginfo_t*, void*) {
   // Only async-signal-safe work here.
+  instance.signals_.fetch_add(1);
   uv_sem_post(&instance.sem_);
 }
 
@@ -136,9 +144,13 @@ void* SigintWatchdogHelper::RunSigintWatchdog(void*) {
 bool SigintWatchdogHelper::InformWatchdogsAboutSignal() {
   std::lock_guard<std::mutex> list_lock(list_mutex_);
   const bool is_stopping = stopping_;
-  if (watchdogs_.empty() && !is_stopping) has_pending_signal_ = true;
-  for (auto it = watchdogs_.rbegin(); it != watchdogs_.rend(); ++it) {
-    if ((*it)->HandleSigint() == SignalPropagation::kStopPropagation) break;
+  // Several signals before one look end the same run: tell once. While
+  // stopping the list is empty, so a signal then is kept for Stop().
+  if (signals_.exchange(0) > 0) {
+    if (watchdogs_.empty()) has_pending_signal_ = true;
+    for (auto it = watchdogs_.rbegin(); it != watchdogs_.rend(); ++it) {
+      if ((*it)->HandleSigint() == SignalPropagation::kStopPropagation) break;
+    }
   }
   return is_stopping;
 }
@@ -150,6 +162,7 @@ int SigintWatchdogHelper::Start() {
   CHECK_EQ(has_running_thread_, false);
   has_pending_signal_ = false;
   stopping_ = false;
+  signals_.store(0);
 
   sigset_t sigmask;
   sigset_t savemask;
@@ -180,12 +193,19 @@ bool SigintWatchdogHelper::Stop() {
   }
 
   if (has_running_thread_) {
+    if (before_stop_wakeup_for_testing != nullptr)
+      before_stop_wakeup_for_testing();
     uv_sem_post(&sem_);
     CHECK_EQ(0, pthread_join(thread_, nullptr));
     has_running_thread_ = false;
     RegisterSignalHandler(SIGINT, SignalExit, true);
+    // A signal after the watcher's last look and before the handler
+    // changed is counted but was never seen.
+    const bool unseen = signals_.exchange(0) > 0;
+    while (uv_sem_trywait(&sem_) == 0) {
+    }
     std::lock_guard<std::mutex> list_lock(list_mutex_);
-    had_pending_signal = has_pending_signal_;
+    had_pending_signal = has_pending_signal_ || unseen;
   }
   std::lock_guard<std::mutex> list_lock(list_mutex_);
   has_pending_signal_ = false;
@@ -249,10 +269,15 @@ void TraceSigintWatchdog::Start(const v8::FunctionCallbackInfo<v8::Value>& args)
 void TraceSigintWatchdog::Stop(const v8::FunctionCallbackInfo<v8::Value>& args) {
   auto* watchdog = BaseObject::FromJSObject<TraceSigintWatchdog>(args.This());
   if (watchdog == nullptr) return;
-  std::lock_guard<std::mutex> lock(
-      *SigintWatchdogHelper::GetInstanceActionMutex());
-  SigintWatchdogHelper::GetInstance()->Unregister(watchdog);
-  SigintWatchdogHelper::GetInstance()->Stop();
+  bool pending;
+  {
+    std::lock_guard<std::mutex> lock(
+        *SigintWatchdogHelper::GetInstanceActionMutex());
+    SigintWatchdogHelper::GetInstance()->Unregister(watchdog);
+    pending = SigintWatchdogHelper::GetInstance()->Stop();
+  }
+  // As for a guarded run: a SIGINT that came while stopping is not lost.
+  if (pending) raise(SIGINT);
 }
 
 SignalPropagation TraceSigintWatchdog::HandleSigint() {

@@ -102,6 +102,10 @@ class SigintWatchdogHelper {
   void Unregister(SigintWatchdogBase* watchdog);
   bool HasPendingSignal();
 
+  // Runs in the last Stop() after the stop request and before the watcher
+  // is woken; lets tests land a signal in that window.
+  static void (*before_stop_wakeup_for_testing)();
+
  private:
   SigintWatchdogHelper();
   ~SigintWatchdogHelper();
@@ -120,6 +124,11 @@ class SigintWatchdogHelper {
   bool has_pending_signal_ = false;
   pthread_t thread_;
   uv_sem_t sem_;
+  // Signals not yet seen by the watcher, written by the handler. The
+  // semaphore also wakes the watcher to stop, so a wake-up alone says
+  // nothing about a signal.
+  std::atomic<int> signals_{0};
+  static_assert(std::atomic<int>::is_always_lock_free);
   bool has_running_thread_ = false;
   bool stopping_ = false;
 };

@@ -102,4 +102,56 @@ TEST_F(WatchdogTest, ASigintWithNoWatchdogIsRemembered) {
   EXPECT_FALSE(helper->HasPendingSignal());
 }
 
+// A SIGINT landing while the watcher is being stopped, after the stop
+// request and before the watcher wakes, shares the wake-up with the stop;
+// it must still be reported, and only then.
+TEST_F(WatchdogTest, ASigintWhileStoppingIsReportedByStop) {
+  struct Case {
+    const char* name;
+    void (*hook)();
+    bool pending;
+  };
+  const Case cases[] = {
+      {"no signal", [] {}, false},
+      {"signal before the wake-up", [] { raise(SIGINT); }, true},
+  };
+  SigintWatchdogHelper* helper = SigintWatchdogHelper::GetInstance();
+  for (const Case& c : cases) {
+    ASSERT_EQ(helper->Start(), 0);
+    SigintWatchdogHelper::before_stop_wakeup_for_testing = c.hook;
+    const bool pending = helper->Stop();
+    SigintWatchdogHelper::before_stop_wakeup_for_testing = nullptr;
+    EXPECT_EQ(pending, c.pending) << c.name;
+    EXPECT_FALSE(helper->HasPendingSignal()) << c.name;
+  }
+}
+
+// A signal the watchdog took ends its run and is not delivered again; one
+// that came as the run ended reaches the process's own SIGINT handling.
+TEST_F(WatchdogTest, ASigintAtTheEndOfAGuardedRunIsNotLost) {
+  bool received = false;
+  {
+    SigintWatchdog watchdog(isolate_, &received);
+    raise(SIGINT);
+    for (int i = 0; i < 500 && !received; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(received);
+  isolate_->CancelTerminateExecution();
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool late = false;
+        {
+          SigintWatchdog watchdog(isolate_, &late);
+          SigintWatchdogHelper::before_stop_wakeup_for_testing = [] {
+            raise(SIGINT);
+          };
+        }
+        _exit(late ? 2 : 0);
+      },
+      testing::KilledBySignal(SIGINT), "");
+}
+
 }  // namespace
