@@ -172,6 +172,7 @@ int SigintWatchdogHelper::Start() {
   int ret = pthread_create(&thread_, nullptr, RunSigintWatchdog, nullptr);
   if (ret == 0) {
     has_running_thread_ = true;
+    CHECK_EQ(0, sigaction(SIGINT, nullptr, &saved_sigint_));
     RegisterSignalHandler(SIGINT, HandleSignal, false);
   }
   CHECK_EQ(0, pthread_sigmask(SIG_SETMASK, &savemask, nullptr));
@@ -198,7 +199,7 @@ bool SigintWatchdogHelper::Stop() {
     uv_sem_post(&sem_);
     CHECK_EQ(0, pthread_join(thread_, nullptr));
     has_running_thread_ = false;
-    RegisterSignalHandler(SIGINT, SignalExit, true);
+    CHECK_EQ(0, sigaction(SIGINT, &saved_sigint_, nullptr));
     // A signal after the watcher's last look and before the handler
     // changed is counted but was never seen.
     const bool unseen = signals_.exchange(0) > 0;

@@ -4,6 +4,7 @@
 #ifndef SRC_VORN_WATCHDOG_H_
 #define SRC_VORN_WATCHDOG_H_
 
+#include <signal.h>
 #include <uv.h>
 
 #include <atomic>
@@ -123,6 +124,9 @@ class SigintWatchdogHelper {
   std::vector<SigintWatchdogBase*> watchdogs_;
   bool has_pending_signal_ = false;
   pthread_t thread_;
+  // The SIGINT handling in place before the first Start(), put back by the
+  // last Stop(): a script's 'SIGINT' listener outlives a guarded run.
+  struct sigaction saved_sigint_;
   uv_sem_t sem_;
   // Signals not yet seen by the watcher, written by the handler. The
   // semaphore also wakes the watcher to stop, so a wake-up alone says

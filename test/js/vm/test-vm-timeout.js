@@ -99,3 +99,12 @@ process.on('exit', () => assert.ok(ticked));
   assert.strictEqual(child.signal, null, 'the nested runs did not end');
   assert.strictEqual(child.status, 0, child.stderr);
 }
+
+// A run that breaks on Ctrl-C hands SIGINT back when it ends: the script's
+// own 'SIGINT' listener still hears it, rather than the process exiting.
+{
+  const guard = setTimeout(() => assert.fail('the SIGINT listener was not called'), 10000);
+  process.once('SIGINT', () => clearTimeout(guard));
+  assert.strictEqual(vm.runInThisContext('1', { breakOnSigint: true }), 1);
+  process.kill(process.pid, 'SIGINT');
+}
