@@ -89,14 +89,28 @@ class TraceEvents(unittest.TestCase):
 
     def test_a_full_file_rotates_and_both_files_load(self):
         # 524,288 events fill a file, which is completed at the next flush
-        # that finds it full. The exit flushes the two buffer halves one
-        # after the other, the second holding at most 65,536 events: with
-        # more events than both together, some flush finds the file full
-        # before the last one, so a second file follows however the trace
-        # thread kept up.
+        # that finds it full; how soon that comes depends on the trace
+        # thread. The script waits until the first file is complete (its
+        # closing text is there) before its last mark, which must then
+        # open a second file.
         marks = 524288 + 65536 + 1
         script = (f'for (let i = 0; i < {marks - 1}; i++) performance.mark("m");'
-                  'performance.clearMarks(); performance.mark("last")')
+                  'performance.clearMarks();'
+                  'const fs = require("fs");'
+                  'const deadline = Date.now() + 120000;'
+                  '(function wait() {'
+                  '  let complete = false;'
+                  '  try {'
+                  '    const fd = fs.openSync("vorn_trace.1.log", "r");'
+                  '    const size = fs.fstatSync(fd).size;'
+                  '    const tail = Buffer.alloc(2);'
+                  '    if (size >= 2) fs.readSync(fd, tail, 0, 2, size - 2);'
+                  '    fs.closeSync(fd);'
+                  '    complete = tail.toString() === "]}";'
+                  '  } catch {}'
+                  '  if (complete || Date.now() > deadline) performance.mark("last");'
+                  '  else setTimeout(wait, 20);'
+                  '})();')
         proc = run('--trace-event-categories', 'vorn.perf.usertiming',
                    '-e', script, cwd=self.dir, timeout=300)
         self.assertEqual(proc.returncode, 0, proc.stderr)

@@ -142,7 +142,9 @@ TEST_F(HeapTest, NurseryCollectionsArriveAsScavengeRecordsAfterTheFact) {
   // nursery emptied inside it is not reported on its own.
   log.records.clear();
   log.events.clear();
-  AllocateFromNative(isolate(), 400000);
+  // Well past the largest nursery the engine grows to (the first phase may
+  // have grown it), so nursery collections do happen here.
+  AllocateFromNative(isolate(), 2000000);
   // Nothing was handed over inside the nursery collections: records only
   // come just before a major collection (the stress mode makes some).
   for (size_t i = 0; i < log.events.size(); i++) {
@@ -155,7 +157,14 @@ TEST_F(HeapTest, NurseryCollectionsArriveAsScavengeRecordsAfterTheFact) {
   size_t before = log.events.size();
   isolate()->LowMemoryNotification();
   ASSERT_GE(log.events.size(), before + 2);
-  if (!stressed) EXPECT_EQ(log.events[before], "record");
+  // Whatever was pending comes just before the prologue (nothing may be
+  // pending: a major collection the engine started during the allocation
+  // may have taken the last ones already).
+  for (size_t i = before; i + 2 < log.events.size(); i++)
+    EXPECT_EQ(log.events[i], "record") << i;
+  if (!stressed) {
+    EXPECT_FALSE(log.records.empty());
+  }
   EXPECT_EQ(log.events[log.events.size() - 2], "begin");
   EXPECT_EQ(log.events.back(), "end");
   isolate()->DeliverGCRecords();
@@ -188,7 +197,9 @@ TEST_F(HeapTest, NurseryRecordBufferIsBounded) {
   size_t dropped = 0;
   for (size_t i = 0; i < log.records.size(); i++) {
     EXPECT_GE(log.records[i].end_ns, log.records[i].start_ns);
-    if (i + 1 < log.records.size()) EXPECT_EQ(log.records[i].dropped_after, 0u);
+    if (i + 1 < log.records.size()) {
+      EXPECT_EQ(log.records[i].dropped_after, 0u);
+    }
     dropped += log.records[i].dropped_after;
   }
   // The stress mode's 64 KiB nursery is emptied hundreds of times here.
