@@ -37,6 +37,7 @@ const {
   sealConstants,
 } = require('internal/repl/utils');
 const { BuiltinModule } = require('internal/bootstrap/realm');
+const { startSigintWatchdog, stopSigintWatchdog } = internalBinding('contextify');
 const {
   codes: { ERR_INVALID_ARG_TYPE, ERR_INVALID_REPL_KEYWORD, ERR_SCRIPT_EXECUTION_INTERRUPTED },
 } = require('internal/errors');
@@ -334,15 +335,24 @@ class REPLServer extends Interface {
     };
     // On a terminal, Ctrl+C must reach the process as a signal while code
     // runs, so a runaway loop can be stopped.
+    // The SIGINT watcher runs from before the terminal is cooked until it
+    // is raw again, so a Ctrl+C as the run ends is kept, not lost or fatal.
+    const breakOnSigint = this.terminal || this.breakEvalOnSigint;
+    const watching = breakOnSigint && startSigintWatchdog();
     const raw = this.terminal && this.input.isRaw;
     if (raw) this.input.setRawMode(false);
     try {
-      const runOptions = { displayErrors: false, breakOnSigint: this.terminal || this.breakEvalOnSigint };
+      const runOptions = { displayErrors: false, breakOnSigint };
       result = this.useGlobal ? script.runInThisContext(runOptions) : script.runInContext(context, runOptions);
     } catch (err) {
       return callback(err);
     } finally {
       if (raw) this.input.setRawMode(true);
+      // Taken once the evaluation has been reported: it gives up an await
+      // still pending, or acts as a Ctrl+C at the prompt.
+      if (breakOnSigint && stopSigintWatchdog() && watching) {
+        process.nextTick(() => this.emit('SIGINT'));
+      }
     }
     if (asynchronous) {
       PromisePrototypeThen(result, (value) => {

@@ -786,6 +786,21 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
   if (result.ToLocal(&value)) args.GetReturnValue().Set(value);
 }
 
+// The prompt keeps the SIGINT watcher running across a whole evaluation,
+// so a Ctrl+C that lands between its guarded run and its next read is
+// remembered instead of lost.
+void StartSigintWatchdog(const FunctionCallbackInfo<Value>& args) {
+  args.GetReturnValue().Set(SigintWatchdogHelper::GetInstance()->Start() == 0);
+}
+
+void StopSigintWatchdog(const FunctionCallbackInfo<Value>& args) {
+  args.GetReturnValue().Set(SigintWatchdogHelper::GetInstance()->Stop());
+}
+
+void WatchdogHasPendingSigint(const FunctionCallbackInfo<Value>& args) {
+  args.GetReturnValue().Set(SigintWatchdogHelper::GetInstance()->HasPendingSignal());
+}
+
 void CreatePerIsolateProperties(IsolateData* isolate_data,
                                 Local<ObjectTemplate> target) {
   Isolate* isolate = isolate_data->isolate();
@@ -804,6 +819,9 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   SetMethod(isolate, target, "compileFunctionForCJSLoader",
             CompileFunctionForCJSLoaderBinding);
   SetMethod(isolate, target, "containsModuleSyntax", ContainsModuleSyntax);
+  SetMethod(isolate, target, "startSigintWatchdog", StartSigintWatchdog);
+  SetMethod(isolate, target, "stopSigintWatchdog", StopSigintWatchdog);
+  SetMethod(isolate, target, "watchdogHasPendingSigint", WatchdogHasPendingSigint);
   CreateContextPerIsolateProperties(isolate_data, target);
 }
 
