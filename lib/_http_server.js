@@ -425,13 +425,15 @@ function connectionListenerInternal(server, socket) {
   socket.on('end', state.onEnd);
   socket.on('close', state.onClose);
   socket.on('drain', state.onDrain);
-  parser.onIncoming = FunctionPrototypeBind(parserOnIncoming, undefined, server, socket, state);
+  // Closures, not bound functions: these two run per request, and a bound
+  // function's call costs far more in this engine.
+  parser.onIncoming = (req, keepAlive) =>
+    parserOnIncoming(server, socket, state, req, keepAlive);
 
   // A native stream feeds the parser directly; anything else through
   // its 'data' events.
   if (!tryConsume(parser, socket)) socket.on('data', state.onData);
-  parser[kOnExecute] =
-    FunctionPrototypeBind(onParserExecute, undefined, server, socket, parser, state);
+  parser[kOnExecute] = (ret) => onParserExecute(server, socket, parser, state, ret);
 
   socket._paused = false;
 }

@@ -979,7 +979,8 @@ class ClientHttp2Session extends Http2Session {
       }
     }
 
-    const onConnect = FunctionPrototypeBind(requestOnConnect, stream, headersList, options);
+    // Once per stream: a closure calls faster than a bound function here.
+    const onConnect = () => FunctionPrototypeCall(requestOnConnect, stream, headersList, options);
     if (this.connecting) {
       if (this[kPendingRequestCalls] !== null) {
         ArrayPrototypePush(this[kPendingRequestCalls], onConnect);

@@ -82,7 +82,10 @@ function WritableState(options, stream, isDuplex) {
   // Inside _write(): completions are reported on a later tick.
   this.sync = true;
   this.bufferProcessing = false;
-  this.onwrite = onwrite.bind(undefined, stream);
+  // Runs once per write: a closure calls far faster than a bound function in
+  // this engine. It reaches user code as _write's callback, so it keeps the
+  // bound function's name and length.
+  this.onwrite = { 'bound onwrite': (er) => onwrite(stream, er) }['bound onwrite'];
   this.writecb = null;
   this.writelen = 0;
   // Completions of synchronous writes, batched into one later tick.

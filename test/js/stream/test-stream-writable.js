@@ -93,3 +93,22 @@ for (const [label, act, code, thrown] of [
   w.on('error', mustCall((err) => assert.strictEqual(err.code, 'ERR_MULTIPLE_CALLBACK')));
   w.write('x');
 }
+
+// The completion callback handed to _write/_writev is one function per
+// stream, with the name and length it has always shown user code.
+{
+  const seen = [];
+  const w = new Writable({
+    write(c, e, cb) { seen.push(cb); cb(); },
+    writev(chunks, cb) { seen.push(cb); cb(); },
+  });
+  w.write('a');
+  w.cork(); w.write('b'); w.write('c'); w.uncork();
+  w.write('d', mustCall());
+  assert.strictEqual(seen.length, 3);
+  for (const cb of seen) {
+    assert.strictEqual(cb, seen[0]);
+    assert.strictEqual(cb.name, 'bound onwrite');
+    assert.strictEqual(cb.length, 1);
+  }
+}
