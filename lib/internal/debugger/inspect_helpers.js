@@ -1,5 +1,250 @@
 'use strict';
 
-// Placeholder until this module is written: it loads, and calling one of
-// its functions throws ERR_NOT_SUPPORTED_YET.
-module.exports = require('internal/util').placeholderModule('internal/debugger/inspect_helpers');
+// Utilities of the debugger client: reading its command line, starting the
+// program it debugs, and turning protocol values into text.
+
+const {
+  ArrayPrototypeJoin,
+  ArrayPrototypeMap,
+  ArrayPrototypePush,
+  ArrayPrototypeSlice,
+  Number,
+  NumberIsInteger,
+  Promise,
+  RegExpPrototypeExec,
+  StringPrototypeReplace,
+  StringPrototypeStartsWith,
+} = primordials;
+
+const { spawn } = require('child_process');
+const { fileURLToPath } = require('internal/url');
+const { isHostPort } = require('internal/debugger/inspect_client');
+
+const kDefaultHost = '127.0.0.1';
+const kDefaultPort = 9229;
+
+function usageError(message) {
+  const err = new Error(message);
+  err.code = 'ERR_DEBUGGER_ERROR';
+  return err;
+}
+
+/**
+ * Reads `inspect`'s own arguments (those after the word "inspect").
+ * The result is one of
+ *   {kind: 'script', script, scriptArgs, host, port, execArgv}
+ *   {kind: 'pid', pid, host, port}
+ *   {kind: 'remote', host, port}
+ */
+function parseArguments(args) {
+  let host = kDefaultHost;
+  let port = 0;
+  const execArgv = [];
+  let i = 0;
+  for (; i < args.length; i++) {
+    const arg = args[i];
+    let match;
+    if (arg === '-p' || arg === '--pid') {
+      const text = args[i + 1];
+      if (text === undefined || !RegExpPrototypeExec(/^\d+$/, text))
+        throw usageError(`${arg} needs a process id`);
+      const pid = Number(text);
+      if (!NumberIsInteger(pid) || pid <= 0 || pid > 0x7fffffff)
+        throw usageError(`"${text}" is not a process id`);
+      if (i + 2 !== args.length) throw usageError(`Unexpected argument after the process id: ${args[i + 2]}`);
+      return { kind: 'pid', pid, host, port: kDefaultPort };
+    } else if ((match = RegExpPrototypeExec(/^--port=(.*)$/, arg)) !== null) {
+      port = parsePort(match[1]);
+    } else if (StringPrototypeStartsWith(arg, '--') && arg !== '--') {
+      // Runtime options for the program, passed on to it.
+      ArrayPrototypePush(execArgv, arg);
+    } else {
+      if (arg === '--') i++;
+      break;
+    }
+  }
+  if (i >= args.length) throw usageError('Usage: vorn inspect [--port=PORT] SCRIPT [ARGS...] | -p PID | HOST:PORT');
+  const first = args[i];
+  if (isHostPort(first) && i + 1 === args.length && execArgv.length === 0) {
+    const match = RegExpPrototypeExec(/^(\[[^\]]+\]|[^:/]+):(\d+)$/, first);
+    let remoteHost = match[1];
+    if (remoteHost[0] === '[') remoteHost = remoteHost.slice(1, -1);
+    return { kind: 'remote', host: remoteHost, port: parsePort(match[2]) };
+  }
+  return { kind: 'script', script: first, scriptArgs: ArrayPrototypeSlice(args, i + 1), host, port, execArgv };
+}
+
+function parsePort(text) {
+  const port = RegExpPrototypeExec(/^\d{1,5}$/, text) ? Number(text) : -1;
+  if (port < 0 || port > 65535) throw usageError(`"${text}" is not a port number (0 to 65535)`);
+  return port;
+}
+
+/**
+ * Starts the program paused at its first statement, its output passed on.
+ * Resolves with {child, host, port} once it listens.
+ */
+function launchTarget(target, output) {
+  return new Promise((resolve, reject) => {
+    const argv = [...target.execArgv, `--inspect-brk=${target.host}:${target.port}`,
+                  target.script, ...target.scriptArgs];
+    const child = spawn(process.execPath, argv, { stdio: ['inherit', 'pipe', 'pipe'] });
+    let listening = false;
+    // Whole lines only, so the shell can keep its prompt below them.
+    const splitter = (onLine) => {
+      let pending = '';
+      return {
+        push(chunk) {
+          pending += chunk;
+          let end;
+          while ((end = pending.indexOf('\n')) !== -1) {
+            onLine(pending.slice(0, end));
+            pending = pending.slice(end + 1);
+          }
+        },
+        flush() {
+          if (pending !== '') onLine(pending);
+          pending = '';
+        },
+      };
+    };
+    const stdout = splitter(output);
+    const stderr = splitter((line) => {
+      const match = RegExpPrototypeExec(/^Debugger listening on ws:\/\/(\[[^\]]+\]|[^:/]+):(\d+)\//, line);
+      if (match !== null && !listening) {
+        listening = true;
+        let host = match[1];
+        if (host[0] === '[') host = host.slice(1, -1);
+        resolve({ child, host, port: Number(match[2]) });
+      } else if (!isServerNotice(line)) {
+        output(line);
+      }
+    });
+    child.stdout.setEncoding('utf8');
+    child.stderr.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => stdout.push(chunk));
+    child.stderr.on('data', (chunk) => stderr.push(chunk));
+    child.on('error', (err) => {
+      if (!listening) reject(err);
+    });
+    child.on('exit', (code, signal) => {
+      stdout.flush();
+      stderr.flush();
+      if (!listening) {
+        reject(usageError(`The program ended before its debugger started (${
+          signal ? `signal ${signal}` : `exit code ${code}`})`));
+      }
+    });
+  });
+}
+
+// The server's own notices on the program's standard error; the shell
+// says these things its own way.
+function isServerNotice(line) {
+  return RegExpPrototypeExec(
+    /^(Debugger (listening|ending) on |For help, see: |Debugger attached\.|Waiting for the debugger to disconnect\.\.\.)/,
+    line) !== null;
+}
+
+/** A script URL as the user wrote it: file URLs become paths. */
+function displayUrl(url) {
+  if (StringPrototypeStartsWith(url, 'file://')) {
+    try {
+      return fileURLToPath(url);
+    } catch {
+      return url;
+    }
+  }
+  return url;
+}
+
+/** One line of text for a protocol RemoteObject. */
+function formatRemoteObject(object, nested) {
+  if (object === undefined || object === null) return 'undefined';
+  switch (object.type) {
+    case 'undefined':
+      return 'undefined';
+    case 'string':
+      return nested ? JSONStringifyString(object.value) : object.value;
+    case 'number':
+      return object.unserializableValue !== undefined ? object.unserializableValue : `${object.value}`;
+    case 'bigint':
+      return object.unserializableValue !== undefined ? object.unserializableValue : `${object.description}`;
+    case 'boolean':
+      return `${object.value}`;
+    case 'symbol':
+      return object.description || 'Symbol()';
+    case 'function':
+      return `[Function: ${functionName(object.description)}]`;
+    case 'object':
+      if (object.subtype === 'null') return 'null';
+      if (object.preview !== undefined) return formatPreview(object.preview, object.description);
+      return object.description || object.className || 'Object';
+    default:
+      return object.description !== undefined ? object.description : `${object.value}`;
+  }
+}
+
+function JSONStringifyString(text) {
+  return `'${StringPrototypeReplace(StringPrototypeReplace(text, /\\/g, '\\\\'), /'/g, "\\'")}'`;
+}
+
+function functionName(description) {
+  const match = description && RegExpPrototypeExec(/^(?:async\s+)?(?:function\*?\s*|class\s+)([\w$]*)/, description);
+  return match && match[1] ? match[1] : '(anonymous)';
+}
+
+function formatPreview(preview, description) {
+  const entries = [];
+  if (preview.subtype === 'array') {
+    for (const property of preview.properties)
+      ArrayPrototypePush(entries, formatPreviewValue(property));
+  } else if (preview.entries !== undefined) {
+    for (const entry of preview.entries) {
+      const value = entry.value === undefined ? '' : formatPreviewValue(entry.value);
+      ArrayPrototypePush(entries, entry.key !== undefined ? `${formatPreviewValue(entry.key)} => ${value}` : value);
+    }
+  } else {
+    for (const property of preview.properties)
+      ArrayPrototypePush(entries, `${property.name}: ${formatPreviewValue(property)}`);
+  }
+  if (preview.overflow) ArrayPrototypePush(entries, '...');
+  const body = ArrayPrototypeJoin(entries, ', ');
+  if (preview.subtype === 'array') return `[ ${body} ]`;
+  const prefix = description === 'Object' ? '' : `${description} `;
+  return entries.length === 0 ? `${prefix}{}` : `${prefix}{ ${body} }`;
+}
+
+function formatPreviewValue(value) {
+  if (value.type === 'string') return JSONStringifyString(value.value !== undefined ? value.value : '');
+  if (value.type === 'object' && value.subtype === 'null') return 'null';
+  if (value.value !== undefined) return `${value.value}`;
+  return value.description !== undefined ? value.description : value.type;
+}
+
+/** Source lines around `line` (0-based), the current one marked. */
+function sourceWindow(text, line, before, after, column) {
+  const lines = text.split('\n');
+  const from = line - before < 0 ? 0 : line - before;
+  const to = line + after >= lines.length ? lines.length - 1 : line + after;
+  const width = `${to + 1}`.length;
+  const out = [];
+  for (let n = from; n <= to; n++) {
+    let source = StringPrototypeReplace(lines[n], /\r$/, '');
+    if (n === line && column !== undefined) source = source.slice(0, column) + '\u25b6' + source.slice(column);
+    ArrayPrototypePush(out, `${n === line ? '>' : ' '} ${`${n + 1}`.padStart(width)} ${source}`);
+  }
+  return ArrayPrototypeJoin(out, '\n');
+}
+
+module.exports = {
+  displayUrl,
+  formatRemoteObject,
+  kDefaultHost,
+  kDefaultPort,
+  launchTarget,
+  parseArguments,
+  sourceWindow,
+  usageError,
+  mapJoin: (list, fn, sep) => ArrayPrototypeJoin(ArrayPrototypeMap(list, fn), sep),
+};

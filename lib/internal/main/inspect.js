@@ -1,7 +1,23 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/main/inspect" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// `vorn inspect SCRIPT [ARGS...]`, `vorn inspect -p PID` and
+// `vorn inspect HOST:PORT`: the command-line debugger client.
+// Parameters: process, require, internalBinding, primordials.
+
+/* global process, require, internalBinding, primordials */
+
+const {
+  ArrayPrototypeSlice,
+} = primordials;
+
+const {
+  prepareMainThreadExecution,
+  markBootstrapComplete,
+} = require('internal/process/pre_execution');
+
+prepareMainThreadExecution();
+markBootstrapComplete();
+
+// process.argv is [execPath, 'inspect', ...]: the client's own arguments follow.
+require('internal/debugger/inspect').start(
+  ArrayPrototypeSlice(process.argv, 2), process.stdin, process.stdout, process.stderr);

@@ -1,0 +1,267 @@
+"""`vorn inspect`: the command-line debugger driven through a pseudo-terminal
+against real programs: pause at start, breakpoints by function and by
+file:line, backtrace, evaluation, watch expressions, stepping, listing,
+restart, kill, profiles; attaching to a separately started --inspect=0
+program by HOST:PORT; and the errors for bad targets."""
+import json
+import os
+import pty
+import re
+import select
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+VORN = os.environ.get("VORN", "vorn")
+
+PROGRAM = """\
+function add(a, b) {
+  const sum = a + b;
+  return sum;
+}
+let total = 0;
+for (let i = 0; i < 3; i++) {
+  total = add(total, i);
+}
+console.log('total is', total);
+"""
+
+SERVER = """\
+let ticks = 0;
+function tick() {
+  ticks++;
+}
+setInterval(tick, 20);
+"""
+
+ANSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\r")
+
+
+class Terminal:
+    """`vorn inspect ARGS` on a pseudo-terminal."""
+
+    def __init__(self, args, cwd):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(cwd)
+            os.execv(VORN, [VORN, "inspect"] + args)
+        self.text = ""
+        self.seen = 0
+        self.status = None
+
+    def _read(self, deadline):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return False
+        ready, _, _ = select.select([self.fd], [], [], min(left, 0.5))
+        if not ready:
+            return True
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            data = b""
+        if not data:
+            return False
+        self.text += ANSI.sub("", data.decode(errors="replace"))
+        return True
+
+    def expect(self, pattern, timeout=30):
+        """Waits for `pattern` after what earlier expects consumed."""
+        deadline = time.monotonic() + timeout
+        regex = re.compile(pattern)
+        while True:
+            match = regex.search(self.text, self.seen)
+            if match:
+                self.seen = match.end()
+                return match
+            if not self._read(deadline):
+                raise AssertionError("%r not seen; output:\n%s" % (pattern, self.text[self.seen:]))
+
+    def prompt(self):
+        self.expect(r"\(inspect\) ")
+
+    def command(self, line, pattern=None):
+        os.write(self.fd, (line + "\n").encode())
+        # The echo of the command itself, then its answer.
+        self.expect(re.escape(line) + r"\n")
+        if pattern is not None:
+            return self.expect(pattern)
+        return None
+
+    def wait(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid != 0:
+                self.status = os.waitstatus_to_exitcode(status)
+                return self.status
+            self._read(time.monotonic() + 0.2)
+        raise AssertionError("vorn inspect did not end")
+
+    def close(self):
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+        os.close(self.fd)
+
+
+class InspectCliTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        for name, text in (("prog.js", PROGRAM), ("server.js", SERVER)):
+            with open(os.path.join(self.dir.name, name), "w") as f:
+                f.write(text)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def start(self, args):
+        term = Terminal(args, self.dir.name)
+        self.addCleanup(term.close)
+        return term
+
+    def test_debugging_session(self):
+        term = self.start(["prog.js"])
+        term.expect(r"Paused \(start\) at \S*prog\.js:5:")
+        term.expect(r"> 5 let total = 0;")
+        term.prompt()
+
+        term.command("break add", r"Breakpoint 1 on calls of add\(\)")
+        term.command("c", r"Paused \(breakpoint 1\) at \S*prog\.js:2:")
+        term.expect(r">\s*2\s+const sum = a \+ b;")
+        # The runtime's own frames (module loader) are left out.
+        match = term.command("bt", r"#0 add \S*prog\.js:2:\d+\n#1 \(anonymous\) \S*prog\.js:7:\d+\n")
+        term.prompt()
+        self.assertNotIn("vorn:", term.text[match.start():term.seen])
+        term.command("p [a, b, 'x' + a]", r"\[ 0, 0, 'x0' \]")
+        term.command("p nosuchname", r"Uncaught ReferenceError: nosuchname is not defined\n")
+        term.command("watch a + 100", r"0: a \+ 100 = 100")
+
+        term.command("n", r"Paused \(step\) at \S*prog\.js:3:")
+        term.expect(r"Watchers:\n  0: a \+ 100 = 100")
+        term.command("list 1", r"  2\s+const sum = a \+ b;\n> 3\s+return sum;\n  4 }\n")
+        term.command("unwatch 0")
+        term.command("watchers", r"No watch expressions")
+
+        term.command("break prog.js:9", r"Breakpoint 2 at prog\.js:9\n")
+        term.command("delete 1")
+        term.command("breakpoints", r"  2: at prog\.js:9\n")
+        term.command("c", r"Paused \(breakpoint 2\) at \S*prog\.js:9:")
+        term.command("p total", r"(?m)^3$")
+
+        term.command("repl", r"Expressions are evaluated in the paused frame")
+        term.expect(r"\(inspect repl\) ")
+        term.command("total * 2", r"(?m)^6$")
+        term.command(".exit")
+        term.prompt()
+
+        term.command("scripts", r"\* \d+: \S*prog\.js\n")
+        term.prompt()
+
+        # Breakpoints outlive a restart; the program starts paused again.
+        term.command("restart", r"Paused \(start\) at \S*prog\.js:5:")
+        # Step in until add() is entered (the loop head takes a step or two).
+        for _ in range(6):
+            line = int(term.command("s", r"Paused \(step\) at \S*prog\.js:(\d+):").group(1))
+            if line == 2:
+                break
+        self.assertEqual(line, 2)
+        term.command("out", r"Paused \(step\) at \S*prog\.js:7:")
+        term.command("c", r"Paused \(breakpoint 2\) at \S*prog\.js:9:")
+        term.command("p total", r"(?m)^3$")
+        term.command("c", r"total is 3\n")
+        term.expect(r"Program ended \(exit code 0\)")
+        term.command("p 1", r"The program is not running; run starts it")
+
+        term.command("run", r"Paused \(start\) at \S*prog\.js:5:")
+        term.command("kill", r"Program killed")
+        term.command("bogus", r'Unknown command "bogus"; type help for the list')
+        term.command("help", r"continue, c")
+        term.command("quit")
+        self.assertEqual(term.wait(), 0)
+
+    def test_profile_and_heap_snapshot_files(self):
+        term = self.start(["prog.js"])
+        term.expect(r"Paused \(start\)")
+        term.prompt()
+        term.command("profile", r"CPU profile started")
+        term.command("profile", r"A CPU profile is already being taken")
+        term.command("profile stop cpu.json", r"CPU profile saved to cpu\.json")
+        term.command("profile stop", r"No CPU profile is being taken")
+        term.command("heapsnapshot heap.json", r"Heap snapshot saved to heap\.json \((\d+) bytes\)")
+        term.prompt()
+        with open(os.path.join(self.dir.name, "cpu.json")) as f:
+            profile = json.load(f)
+        self.assertIn("nodes", profile)
+        self.assertIn("samples", profile)
+        with open(os.path.join(self.dir.name, "heap.json")) as f:
+            snapshot = json.load(f)
+        self.assertGreater(snapshot["snapshot"]["node_count"], 0)
+        term.command("quit")
+        self.assertEqual(term.wait(), 0)
+
+    def test_attach_by_host_and_port(self):
+        target = subprocess.Popen([VORN, "--inspect=127.0.0.1:0", "server.js"], cwd=self.dir.name,
+                                  stderr=subprocess.PIPE, text=True)
+        self.addCleanup(target.wait)
+        self.addCleanup(target.kill)
+        self.addCleanup(target.stderr.close)
+        line = target.stderr.readline()
+        port = re.search(r"ws://127\.0\.0\.1:(\d+)/", line).group(1)
+
+        term = self.start(["127.0.0.1:" + port])
+        term.expect(r"Connected to 127\.0\.0\.1:" + port)
+        term.prompt()
+        term.command("pause", r"Paused \(pause\) at \S*server\.js:\d+:")
+        term.command("p ticks > 0", r"(?m)^true$")
+        term.command("break server.js:3", r"Breakpoint 1 at server\.js:3")
+        term.command("c", r"Paused \(breakpoint 1\) at \S*server\.js:3:")
+        term.command("kill", r"cannot run, restart or kill it")
+        term.command("delete all")
+        term.command("c")
+        term.prompt()
+        term.command("quit")
+        self.assertEqual(term.wait(), 0)
+        # Leaving does not end a program the shell did not start.
+        self.assertIsNone(target.poll())
+
+    def test_bad_targets(self):
+        # A bound but not listening socket: its port refuses connections.
+        closed = socket.socket()
+        closed.bind(("127.0.0.1", 0))
+        self.addCleanup(closed.close)
+        refused_port = closed.getsockname()[1]
+        gone = subprocess.Popen([VORN, "-e", "0"])
+        gone.wait()
+        cases = [
+            ([], 9, r"Usage: vorn inspect"),
+            (["--port=70000", "prog.js"], 9, r'"70000" is not a port number'),
+            (["-p"], 9, r"-p needs a process id"),
+            (["-p", "12x"], 9, r"-p needs a process id"),
+            (["-p", str(gone.pid)], 1, r"No process with id %d" % gone.pid),
+            (["127.0.0.1:%d" % refused_port], 1, r"Cannot connect to 127\.0\.0\.1:%d" % refused_port),
+        ]
+        for args, code, pattern in cases:
+            with self.subTest(args=args):
+                done = subprocess.run([VORN, "inspect"] + args, cwd=self.dir.name, capture_output=True,
+                                      text=True, timeout=60, stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertRegex(done.stderr, pattern)
+
+    def test_missing_script_ends_the_program_not_the_shell(self):
+        term = self.start(["missing.js"])
+        term.expect(r"Cannot find module '\S*missing\.js'")
+        term.expect(r"Program ended \(exit code 1\)")
+        term.prompt()
+        term.command("quit")
+        self.assertEqual(term.wait(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
