@@ -263,19 +263,19 @@ class ProfilingOverTheSocket(unittest.TestCase):
             for domain in ('Runtime', 'Debugger', 'Console', 'Schema', 'Profiler',
                            'HeapProfiler', 'VornTracing'):
                 for name in listed[domain]:
-                    if name == 'takeHeapSnapshot':
-                        continue  # served above; its chunks are large
+                    if name in ('takeHeapSnapshot', 'startTrackingHeapObjects',
+                                'stopTrackingHeapObjects'):
+                        continue  # served elsewhere; snapshot chunks are large
                     answer = await c.call(domain + '.' + name, **params.get(name, {}))
                     answers[domain + '.' + name] = answer.get('error', {}).get('code')
-            for name in ('startTrackingHeapObjects', 'startTypeProfile'):
-                method = ('HeapProfiler.' if 'Heap' in name else 'Profiler.') + name
-                answers[method] = (await c.call(method)).get('error', {}).get('code')
+            answers['Profiler.startTypeProfile'] = (
+                await c.call('Profiler.startTypeProfile')).get('error', {}).get('code')
             await c.call('Profiler.disable')
             return answers
 
         answers = self.run_client(body)
         for method, code in answers.items():
-            if method.endswith(('startTrackingHeapObjects', 'startTypeProfile')):
+            if method.endswith('startTypeProfile'):
                 self.assertEqual(code, -32601, method)
             else:
                 self.assertNotEqual(code, -32601, method)

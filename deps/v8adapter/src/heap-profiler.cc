@@ -1160,6 +1160,46 @@ void HeapProfiler::QueryObjects(Local<Context> context,
   }
 }
 
+}  // namespace v8
+
+namespace v8::internal {
+
+// The reachable script objects after a full collection: how many, their
+// size and the highest snapshot id among them (the inspector's heap object
+// tracking reports these).
+bool HeapObjectStats(JSContext* cx, uint64_t* count, uint64_t* size, uint64_t* max_id) {
+  *count = *size = *max_id = 0;
+  CollectForSnapshot(cx);
+  JS::ubi::RootList roots(cx, false);
+  auto [ok, nogc] = roots.init();
+  if (!ok) return false;
+  AddressMap seen;
+  std::deque<JS::ubi::Node> pending;
+  for (const JS::ubi::Edge& edge : roots.edges) pending.push_back(edge.referent);
+  while (!pending.empty()) {
+    JS::ubi::Node node = pending.front();
+    pending.pop_front();
+    uint64_t address = node.identifier();
+    if (seen.Find(address) != kNoProto) continue;
+    seen.Insert(address, 0);
+    if (node.is<JSObject>()) {
+      ++*count;
+      *size += node.size(UsableSize);
+      *max_id = std::max(*max_id, IdOfAddress(address));
+    }
+    js::UniquePtr<JS::ubi::EdgeRange> range = node.edges(cx, false);
+    if (!range) return false;
+    for (; !range->empty(); range->popFront())
+      if (seen.Find(range->front().referent.identifier()) == kNoProto)
+        pending.push_back(range->front().referent);
+  }
+  return true;
+}
+
+}  // namespace v8::internal
+
+namespace v8 {
+
 void HeapProfiler::AddBuildEmbedderGraphCallback(
     BuildEmbedderGraphCallback callback, void* data) {
   internal::StateOf(reinterpret_cast<Isolate*>(this))

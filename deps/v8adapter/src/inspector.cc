@@ -25,6 +25,7 @@
 namespace v8::internal {
 extern const char kInspectorAgentSource[];
 extern const size_t kInspectorAgentSourceLength;
+bool HeapObjectStats(JSContext* cx, uint64_t* count, uint64_t* size, uint64_t* max_id);
 }  // namespace v8::internal
 
 namespace v8_inspector {
@@ -770,6 +771,104 @@ bool HostCollectGarbage(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// host.heapUsage(): [used, total, backing store] bytes of the isolate's heap.
+bool HostHeapUsage(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector == nullptr) return true;
+  v8::HeapStatistics stats;
+  inspector->isolate()->GetHeapStatistics(&stats);
+  JS::RootedValueArray<3> items(cx);
+  items[0].setNumber(static_cast<double>(stats.used_heap_size()));
+  items[1].setNumber(static_cast<double>(stats.total_heap_size()));
+  items[2].setNumber(static_cast<double>(stats.external_memory()));
+  JSObject* array = JS::NewArrayObject(cx, items);
+  if (array == nullptr) return false;
+  args.rval().setObject(*array);
+  return true;
+}
+
+// Objects whose prototype chain holds a given object; the chain is read
+// without running code (proxies are never listed).
+class PrototypeChainHolds final : public v8::QueryObjectPredicate {
+ public:
+  PrototypeChainHolds(JSContext* cx, JSObject* prototype) : cx_(cx), prototype_(cx, prototype) {}
+  bool Filter(v8::Local<v8::Object> object) override {
+    JS::RootedObject current(cx_, &ValueOf(object).toObject());
+    JS::RootedObject proto(cx_);
+    for (int depth = 0; depth < 1000; ++depth) {
+      bool ordinary = false;
+      if (!JS_GetPrototypeIfOrdinary(cx_, current, &ordinary, &proto) || !ordinary ||
+          proto == nullptr)
+        return false;
+      if (proto == prototype_) return true;
+      current = proto;
+    }
+    return false;
+  }
+
+ private:
+  JSContext* cx_;
+  JS::RootedObject prototype_;
+};
+
+// host.queryObjects(prototype, global): an array, made in that global's
+// realm, of the objects of that realm that inherit from the prototype; or
+// undefined.
+bool HostQueryObjects(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector == nullptr || args.length() < 2 || !args[0].isObject() || !args[1].isObject())
+    return true;
+  JS::RootedObject prototype(cx, js::UncheckedUnwrap(&args[0].toObject()));
+  JS::RootedObject global(cx, js::UncheckedUnwrap(&args[1].toObject()));
+  if (!JS_IsGlobalObject(global)) return true;
+  v8::Isolate* isolate = inspector->isolate();
+  std::vector<v8::Global<v8::Object>> found;
+  {
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Context> context =
+        v8::internal::NewLocal<v8::Context>(isolate, JS::ObjectValue(*global));
+    PrototypeChainHolds predicate(cx, prototype);
+    isolate->GetHeapProfiler()->QueryObjects(context, &predicate, &found);
+  }
+  JS::RootedObject array(cx);
+  {
+    JSAutoRealm realm(cx, global);
+    array = JS::NewArrayObject(cx, 0);
+    if (array == nullptr) return false;
+    v8::HandleScope scope(isolate);
+    JS::RootedValue item(cx);
+    uint32_t index = 0;
+    for (const v8::Global<v8::Object>& object : found) {
+      item = ValueOf(object.Get(isolate));
+      if (!JS_WrapValue(cx, &item) || !JS_SetElement(cx, array, index++, item)) return false;
+    }
+  }
+  JS::RootedValue result(cx, JS::ObjectValue(*array));
+  if (!JS_WrapValue(cx, &result)) return false;
+  args.rval().set(result);
+  return true;
+}
+
+// host.heapObjectStats(): [objects, bytes, highest object id] after a
+// full collection.
+bool HostHeapObjectStats(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  uint64_t count = 0, size = 0, max_id = 0;
+  v8::internal::HeapObjectStats(cx, &count, &size, &max_id);
+  JS::RootedValueArray<3> items(cx);
+  items[0].setNumber(static_cast<double>(count));
+  items[1].setNumber(static_cast<double>(size));
+  items[2].setNumber(static_cast<double>(max_id));
+  JSObject* array = JS::NewArrayObject(cx, items);
+  if (array == nullptr) return false;
+  args.rval().setObject(*array);
+  return true;
+}
+
 const JSFunctionSpec kHostFunctions[] = {
     JS_FN("respond", HostRespond, 3, 0),
     JS_FN("notify", HostNotify, 2, 0),
@@ -793,6 +892,9 @@ const JSFunctionSpec kHostFunctions[] = {
     JS_FN("heapSamplingStart", HostHeapSamplingStart, 2, 0),
     JS_FN("heapSamplingProfile", HostHeapSamplingProfile, 0, 0),
     JS_FN("heapSamplingStop", HostHeapSamplingStop, 0, 0),
+    JS_FN("heapUsage", HostHeapUsage, 0, 0),
+    JS_FN("queryObjects", HostQueryObjects, 2, 0),
+    JS_FN("heapObjectStats", HostHeapObjectStats, 0, 0),
     JS_FS_END,
 };
 

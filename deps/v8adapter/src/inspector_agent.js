@@ -3,7 +3,8 @@
 // inspector.cc: respond, notify, flush, runPauseLoop, quitPauseLoop,
 // runIfWaiting, asyncDepth, asyncStacks, asyncStack, now, and the profilers' profilerStart/Stop,
 // coverageStart/Take/Stop, heapSnapshot, heapObjectId, heapObjectById,
-// collectGarbage, heapSamplingStart/Profile/Stop. The script's value is the agent object the embedder calls.
+// collectGarbage, heapSamplingStart/Profile/Stop, heapUsage, queryObjects,
+// heapObjectStats. The script's value is the agent object the embedder calls.
 'use strict';
 (function () {
 
@@ -660,7 +661,7 @@ command('Runtime.evaluate', kEvaluateParams, (session, p) => {
 
 // The few console helpers an evaluation may ask for.
 function commandLineAPI(session, global) {
-  return {$_: session.lastResult};
+  return {$_: session.lastResult, $0: inspectedObjectOf(session)};
 }
 
 command('Runtime.callFunctionOn', {
@@ -1185,6 +1186,7 @@ function clearStepping(session) {
   }
   session.steppingFrames = [];
   session.stepping = null;
+  clearContinueTo(session);
   updateEnterFrame(session);
 }
 
@@ -1215,6 +1217,7 @@ function pauseAt(session, frame, reason, data, hitBreakpoints) {
   }
   if (global !== undefined) host.runPauseLoop(session.groupId, global);
   const action = session.paused ? session.paused.action : 'resume';
+  const forced = session.paused ? session.paused.returnValue : undefined;
   session.paused = null;
   session.frames = new Map();
   session.handles.releaseGroup('backtrace');
@@ -1223,6 +1226,8 @@ function pauseAt(session, frame, reason, data, hitBreakpoints) {
   if (action === 'terminate') return null;
   if (action === 'stepOver' || action === 'stepInto' || action === 'stepOut')
     startStepping(session, frame, action);
+  // Debugger.setReturnValue: the frame returns at once with that value.
+  if (forced !== undefined) return {return: forced.value};
   return undefined;
 }
 
@@ -1244,8 +1249,8 @@ function lineOf(frame) {
 // `returned`: the frame's callee just returned, and the first position in
 // it (mid-statement) is where stepping stops.
 function stepIn(session, frame, from, returned) {
-  if (!frame.script || (frame.script.url || '').startsWith('vorn:')) {
-    // Internal frames are stepped through to the program's next frame.
+  if (skippedFrame(session, frame)) {
+    // Internal and blackboxed frames are stepped through to the program's next frame.
     return watchPop(session, frame);
   }
   frame.onStep = function () {
@@ -1280,7 +1285,7 @@ function startStepping(session, frame, action) {
 
 function enteredFrame(session, frame) {
   if (session.paused || session.closed) return;
-  const internal = !frame.script || (frame.script.url || '').startsWith('vorn:');
+  const internal = skippedFrame(session, frame);
   if (session.pauseOnNext) {
     if (internal) return;
     const {reason, data} = session.pauseOnNext;
@@ -1534,7 +1539,7 @@ command('Debugger.pause', {}, (session) => {
   let frame = null;
   try { frame = session.dbg.getNewestFrame(); } catch (e) {}
   for (; frame; frame = frame.older) {
-    if (frame.script && !(frame.script.url || '').startsWith('vorn:')) {
+    if (!skippedFrame(session, frame)) {
       frame.onStep = function () {
         if (!isStepStart(this)) return undefined;
         this.onStep = undefined;
@@ -1795,6 +1800,8 @@ command('HeapProfiler.stopSampling', {}, (session) => {
   return {profile};
 });
 
+/*@inspector_agent_commands.js@*/
+
 function dispatch(session, text) {
   let message;
   try {
@@ -1918,6 +1925,7 @@ return {
     contexts.set(id, context);
     for (const session of sessionsOf(groupId)) {
       session.addContext(context);
+      installBindings(session, context);
       if (session.runtimeEnabled)
         session.send('Runtime.executionContextCreated', {context: contextDescription(context)});
     }
@@ -1926,6 +1934,7 @@ return {
     const context = contextOfGlobal(global);
     if (context === undefined) return;
     contexts.delete(context.id);
+    forgetContextBindings(context);
     for (const session of sessionsOf(context.groupId)) {
       session.removeContext(context);
       if (session.runtimeEnabled) {
