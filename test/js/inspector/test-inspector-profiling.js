@@ -32,7 +32,8 @@ for (const [method, params, code] of [
   ['Profiler.setSamplingInterval', {}, -32602],
   ['HeapProfiler.getObjectByHeapObjectId', { objectId: 'x' }, -32000],
   ['HeapProfiler.getHeapObjectId', { objectId: 'nope' }, -32000],
-  ['HeapProfiler.startTrackingHeapObjects', undefined, -32601],
+  ['HeapProfiler.stopTrackingHeapObjects', undefined, -32000],  // not tracking
+  ['Profiler.startTypeProfile', undefined, -32601],
   ['Profiler.startPreciseCoverage', { callCount: 'yes' }, -32602],
   ['HeapProfiler.takeHeapSnapshot', { reportProgress: 1 }, -32602],
   ['HeapProfiler.getObjectByHeapObjectId', { objectId: 5 }, -32602],
