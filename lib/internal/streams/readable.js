@@ -31,6 +31,7 @@ const destroyImpl = require('internal/streams/destroy');
 const eos = require('internal/streams/end-of-stream');
 const { getHighWaterMark, getDefaultHighWaterMark } = require('internal/streams/state');
 const { addAbortSignal } = require('internal/streams/add-abort-signal');
+const { kPipeErrorListener } = require('internal/streams/utils');
 const {
   aggregateTwoErrors,
   codes: {
@@ -619,6 +620,7 @@ Readable.prototype.pipe = function(dest, pipeOpts) {
       }
     }
   }
+  onerror[kPipeErrorListener] = true;
   prependListener(dest, 'error', onerror);
 
   function onclose() {

@@ -20,6 +20,20 @@ const kIsDisturbed = SymbolFor('vorn.stream.disturbed');
 const kIsClosedPromise = SymbolFor('vorn.stream.closedPromise');
 // Web streams made here error themselves through this method.
 const kControllerErrorFunction = SymbolFor('vorn.stream.controllerError');
+// Marks the 'error' listener pipe() puts on its destination: it unpipes and
+// passes the error on, so by itself it is nobody watching for errors.
+const kPipeErrorListener = Symbol('kPipeErrorListener');
+
+// Whether someone besides a pipe() listens for the stream's 'error'.
+function hasErrorListener(stream) {
+  const listeners = stream.rawListeners('error');
+  for (let i = 0; i < listeners.length; i++) {
+    const listener = listeners[i];
+    if (listener[kPipeErrorListener] !== true &&
+        listener.listener?.[kPipeErrorListener] !== true) return true;
+  }
+  return false;
+}
 
 function isReadableNodeStream(obj, strict = false) {
   return !!(obj && typeof obj.pipe === 'function' && typeof obj.on === 'function' &&
@@ -222,6 +236,7 @@ module.exports = {
   isIterable,
   isClosed,
   isNodeStream,
+  hasErrorListener,
   isOutgoingMessage,
   isReadable,
   isReadableEnded,
@@ -246,5 +261,6 @@ module.exports = {
   kIsErrored,
   kIsReadable,
   kIsWritable,
+  kPipeErrorListener,
   willEmitClose,
 };
