@@ -1317,6 +1317,16 @@ void Http2Settings::Send() {
   CHECK_EQ(nghttp2_submit_settings(session_->session(), NGHTTP2_FLAG_NONE,
                                    entries_, count_),
            0);
+  // A server's first SETTINGS is its connection preface: it leaves now, not
+  // a loop turn later, so that a client opening many streams at once learns
+  // the server's limits before it exceeds them.
+  Http2Session* session = session_.get();
+  if (session->type() == Http2Session::Type::kServer &&
+      session->statistics()->bytes_written == 0 &&
+      session->underlying_stream() != nullptr && !session->is_destroyed() &&
+      !session->is_write_in_progress()) {
+    session->SendPendingData();
+  }
 }
 
 void Http2Settings::Done(bool ack) {
