@@ -25,9 +25,11 @@ const {
     ERR_HTTP2_STATUS_INVALID,
     ERR_INVALID_ARG_VALUE,
     ERR_INVALID_HTTP_TOKEN,
+    ERR_STREAM_DESTROYED,
     ERR_STREAM_WRITE_AFTER_END,
   },
 } = require('internal/errors');
+const { hasErrorListener } = require('internal/streams/utils');
 const { validateFunction, validateString } = require('internal/validators');
 const { kRequest, kProxySocket, isPseudoHeader, kConnectionHeaders } =
   require('internal/http2/util');
@@ -94,7 +96,7 @@ function onStreamError(error) {
   // The stream's error reaches the request and response as 'error' only
   // when someone listens; otherwise 'aborted' and 'close' tell.
   const request = this[kRequest];
-  if (request !== undefined && request.listenerCount('error') > 0) request.emit('error', error);
+  if (request !== undefined && hasErrorListener(request)) request.emit('error', error);
 }
 
 function onRequestPause() {
@@ -366,13 +368,19 @@ class Http2ServerResponse extends Stream {
       cb = encoding;
       encoding = 'utf8';
     }
-    if (state.closed || state.ending) {
+    const stream = this[kStream];
+    if (!state.ending && (state.closed || stream.destroyed)) {
+      // The peer went (a client that gives up): nothing to write to, and
+      // 'close' already says so.
+      if (typeof cb === 'function') process.nextTick(cb, new ERR_STREAM_DESTROYED('write'));
+      return false;
+    }
+    if (state.ending) {
       const error = new ERR_STREAM_WRITE_AFTER_END();
       if (typeof cb === 'function') process.nextTick(cb, error);
       else process.nextTick(() => this.emit('error', error));
       return false;
     }
-    const stream = this[kStream];
     if (!stream.headersSent) this.writeHead(state.statusCode);
     return stream.write(chunk, encoding, cb);
   }

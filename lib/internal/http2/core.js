@@ -124,11 +124,13 @@ const {
 const { owner_symbol: kOwner } = internalBinding('symbols');
 const { ShutdownWrap } = internalBinding('stream_wrap');
 const binding = internalBinding('http2');
-const { UV_EOF } = internalBinding('uv');
+const { UV_ECONNRESET } = internalBinding('uv');
+const { hasErrorListener } = require('internal/streams/utils');
 
 const {
   NGHTTP2_CANCEL,
   NGHTTP2_DEFAULT_WEIGHT,
+  NGHTTP2_ENHANCE_YOUR_CALM,
   NGHTTP2_FLAG_END_STREAM,
   NGHTTP2_HCAT_HEADERS,
   NGHTTP2_HCAT_PUSH_RESPONSE,
@@ -163,6 +165,23 @@ const {
   STREAM_OPTION_GET_TRAILERS,
 } = binding.constants;
 
+// Library error codes that name a protocol fault, and the HTTP/2 code that
+// answers each (the library's own mapping).
+const kCodeForLibraryError = new SafeMap([
+  [-505, binding.constants.NGHTTP2_PROTOCOL_ERROR],  // NGHTTP2_ERR_PROTO
+  [-531, binding.constants.NGHTTP2_PROTOCOL_ERROR],  // NGHTTP2_ERR_HTTP_HEADER
+  [-532, binding.constants.NGHTTP2_PROTOCOL_ERROR],  // NGHTTP2_ERR_HTTP_MESSAGING
+  [-903, binding.constants.NGHTTP2_PROTOCOL_ERROR],  // NGHTTP2_ERR_BAD_CLIENT_MAGIC
+  [-524, binding.constants.NGHTTP2_FLOW_CONTROL_ERROR],  // NGHTTP2_ERR_FLOW_CONTROL
+  [-523, binding.constants.NGHTTP2_COMPRESSION_ERROR],  // NGHTTP2_ERR_HEADER_COMP
+  [-522, binding.constants.NGHTTP2_FRAME_SIZE_ERROR],  // NGHTTP2_ERR_FRAME_SIZE_ERROR
+  [-510, binding.constants.NGHTTP2_STREAM_CLOSED],  // NGHTTP2_ERR_STREAM_CLOSED
+  [-533, binding.constants.NGHTTP2_REFUSED_STREAM],  // NGHTTP2_ERR_REFUSED_STREAM
+  [-904, binding.constants.NGHTTP2_ENHANCE_YOUR_CALM],  // NGHTTP2_ERR_FLOODED
+]);
+// Reported for a frame the library rejected and answers itself.
+const kFrameErrors = new SafeSet([-505, -510, -524]);
+
 const kAlpnProtocol = Symbol('alpnProtocol');
 const kAuthority = Symbol('authority');
 const kEncrypted = Symbol('encrypted');
@@ -181,6 +200,7 @@ const kRemoteSettings = Symbol('remoteSettings');
 const kSentHeaders = Symbol('sentHeaders');
 const kSentTrailers = Symbol('sentTrailers');
 const kServer = Symbol('server');
+const kFileReader = Symbol('fileReader');
 const kSessions = Symbol('sessions');
 const kState = Symbol('state');
 const kTimeout = Symbol('timeout');
@@ -309,15 +329,23 @@ function onStreamTrailers() {
 function onStreamClose(code) {
   const stream = this[kOwner];
   if (stream === undefined || stream.destroyed) return false;
-  stream[kState].rstCode = code;
-  stream[kState].flags |= STREAM_FLAGS_CLOSED;
-  stream[kState].peerClosed = true;
+  const state = stream[kState];
+  state.rstCode = code;
+  state.flags |= STREAM_FLAGS_CLOSED;
+  state.peerClosed = true;
   stream[kUpdateTimer]();
-  if (code !== NGHTTP2_NO_ERROR && code !== NGHTTP2_CANCEL) {
-    stream[kState].flags |= STREAM_FLAGS_ABORTED;
+  const sessionState = stream[kSession][kState];
+  if (sessionState.frameError !== null && code !== NGHTTP2_NO_ERROR) sessionState.frameErrorOnStream = true;
+  // Closed before the peer's END_STREAM: what arrived is not the whole
+  // message, and a reader must not take it for one.
+  const cut = !state.rstSent && !receivedEnd(stream);
+  if ((code !== NGHTTP2_NO_ERROR && code !== NGHTTP2_CANCEL) || cut) {
+    state.flags |= STREAM_FLAGS_ABORTED;
     destroyWithPeerError(stream, new ERR_HTTP2_STREAM_ERROR(nameForCode(code)));
     return true;
   }
+  // A peer's cancel after its END_STREAM still cuts our answer short.
+  if (code === NGHTTP2_CANCEL && !state.rstSent) markInterrupted(stream);
   // Let the reader see everything already received before going away.
   // When all of it was taken and nobody waits for 'end', there is nothing
   // to flow through the readable side first.
@@ -341,21 +369,61 @@ function destroyStream() {
   this.destroy();
 }
 
+// Whether the peer's side of the stream has ended (END_STREAM seen).
+function receivedEnd(stream) {
+  return stream._readableState.ended || stream[kState].endPending;
+}
+
+// A stream the peer or the connection ended before both sides finished is
+// what 'aborted' reports.
+function markInterrupted(stream) {
+  if (!receivedEnd(stream) || !stream.writableFinished) stream[kState].flags |= STREAM_FLAGS_ABORTED;
+}
+
 // A peer's reset or failure reaches a stream as 'error' only when someone
 // listens for it; otherwise the stream ends with 'aborted' and 'close', so
 // a hostile peer cannot end the process through a stream nobody watches.
 function destroyWithPeerError(stream, error) {
-  stream.destroy(stream.listenerCount('error') > 0 ? error : undefined);
+  stream.destroy(hasErrorListener(stream) ? error : undefined);
 }
 
 function nameForCode(code) {
   return binding.nameForErrorCode[code] ?? code;
 }
 
+function codeForLibraryError(code, customCode) {
+  if (customCode === 'ERR_HTTP2_TOO_MANY_INVALID_FRAMES') return NGHTTP2_ENHANCE_YOUR_CALM;
+  return kCodeForLibraryError.get(code) ?? NGHTTP2_INTERNAL_ERROR;
+}
+
 function onSessionError(code, customCode) {
   const session = this[kOwner];
   if (session === undefined || session.destroyed) return;
-  session.destroy(new NghttpError(code, customCode));
+  if (customCode === undefined && kFrameErrors.has(code)) {
+    // A rejected frame: the library resets the one stream it breaks, or
+    // sends a GOAWAY with the precise code when it breaks the connection.
+    // Which of the two shows once this read is through.
+    const state = session[kState];
+    if (state.frameError === null) {
+      state.frameError = code;
+      state.frameErrorOnStream = false;
+      setImmediate(checkFrameError, session);
+    }
+    return;
+  }
+  session.destroy(new NghttpError(code, customCode), codeForLibraryError(code, customCode));
+}
+
+function checkFrameError(session) {
+  const state = session[kState];
+  const code = state.frameError;
+  const onStream = state.frameErrorOnStream;
+  state.frameError = null;
+  state.frameErrorOnStream = false;
+  if (session.destroyed) return;
+  // A stream was reset for it and the connection goes on: nothing more.
+  if (onStream && session[kHandle]?.hasPendingData()) return;
+  session.destroy(new NghttpError(code), codeForLibraryError(code));
 }
 
 function onPriority(id, parent, weight, exclusive) {
@@ -492,13 +560,19 @@ function socketOnError(error) {
 function socketOnClose() {
   const session = this[kSession];
   if (session !== undefined) {
-    const error = session[kState].streams.size > 0 || session[kState].pendingStreams.size > 0 ?
-      new ErrnoException(UV_EOF, 'read') : undefined;
     const state = session[kState];
-    state.streams.forEach((stream) => stream.close(NGHTTP2_CANCEL));
+    state.streams.forEach((stream) => {
+      // The connection went before the peer ended this stream: cut short.
+      if (!stream.destroyed && !stream[kState].rstSent && !receivedEnd(stream)) {
+        stream[kState].flags |= STREAM_FLAGS_ABORTED;
+        destroyWithPeerError(stream, new ErrnoException(UV_ECONNRESET, 'read'));
+      } else {
+        markInterrupted(stream);
+        stream.close(NGHTTP2_CANCEL);
+      }
+    });
     state.pendingStreams.forEach((stream) => stream.close(NGHTTP2_CANCEL));
     session.close();
-    session[kMaybeDestroy](error?.code === undefined ? undefined : undefined);
     if (!session.destroyed) session.destroy();
   }
 }
@@ -634,6 +708,8 @@ class Http2Session extends EventEmitter {
       pendingStreams: new SafeSet(),
       pendingAck: 0,
       originSet: undefined,
+      frameError: null,
+      frameErrorOnStream: false,
     };
     this[kEncrypted] = undefined;
     this[kAlpnProtocol] = undefined;
@@ -729,6 +805,20 @@ class Http2Session extends EventEmitter {
     const cb = (ack, duration, payload) => {
       callback(ack ? null : new ERR_HTTP2_PING_CANCEL(), duration, payload);
     };
+    if (this.connecting) {
+      // Sent once connected, like settings; cancelled if that never comes.
+      const send = () => {
+        this.removeListener('close', cancel);
+        if (!this[kHandle].ping(payload, cb)) cb(false);
+      };
+      const cancel = () => {
+        this.removeListener('connect', send);
+        cb(false);
+      };
+      this.once('connect', send);
+      this.once('close', cancel);
+      return true;
+    }
     return this[kHandle].ping(payload, cb);
   }
 
@@ -779,6 +869,12 @@ class Http2Session extends EventEmitter {
     validateUint32(windowSize, 'windowSize');
     if (windowSize > 2 ** 31 - 1)
       throw new ERR_OUT_OF_RANGE('windowSize', '<= 2147483647', windowSize);
+    if (this.connecting) {
+      this.once('connect', () => {
+        if (!this.destroyed) this.setLocalWindowSize(windowSize);
+      });
+      return;
+    }
     const ret = this[kHandle].setLocalWindowSize(windowSize);
     if (ret === NGHTTP2_ERR_NOMEM) this.destroy(new ERR_HTTP2_NO_MEM());
   }
@@ -837,7 +933,10 @@ function closeSession(session, code, error) {
 
   const cancel = new ERR_HTTP2_STREAM_CANCEL(error);
   state.pendingStreams.forEach((stream) => destroyWithPeerError(stream, cancel));
-  state.streams.forEach((stream) => destroyWithPeerError(stream, error));
+  state.streams.forEach((stream) => {
+    if (error != null) markInterrupted(stream);
+    destroyWithPeerError(stream, error);
+  });
 
   const socket = session[kSocket];
   const handle = session[kHandle];
@@ -854,7 +953,9 @@ function finishSessionClose(session, error) {
   if (socket !== undefined && !socket.destroyed) {
     // After our GOAWAY: end our side and let the peer close its own.
     socket.end(() => socket.destroy());
-    setTimeout(() => socket.destroy(), 1000).unref();
+    // The timer would hold the socket and its session after the peer closed.
+    const timer = setTimeout(() => socket.destroy(), 1000).unref();
+    socket.once('close', () => clearTimeout(timer));
   }
   process.nextTick(emitClose, session, error);
 }
@@ -869,7 +970,11 @@ class ServerHttp2Session extends Http2Session {
     super(NGHTTP2_SESSION_SERVER, options, socket);
     this[kServer] = server;
     this[kOptions] = options;
-    if (server) server[kSessions]?.add(this);
+    const sessions = server?.[kSessions];
+    if (sessions !== undefined) {
+      sessions.add(this);
+      this.once('close', () => sessions.delete(this));
+    }
   }
 
   get server() { return this[kServer]; }
@@ -1490,6 +1595,9 @@ class ServerHttp2Stream extends Http2Stream {
       end: length >= 0 ? offset + length - 1 : undefined,
     });
     stream.on('error', (error) => this.destroy(error));
+    // A peer that goes stops the reading too; the descriptor's owner closes it.
+    this[kFileReader] = stream;
+    this.once('close', () => stream.destroy());
     stream.pipe(this);
   }
 
@@ -1524,7 +1632,12 @@ class ServerHttp2Stream extends Http2Stream {
       else this.destroy(error);
       return;
     }
-    this.once('close', () => fs.close(fd, () => {}));
+    this.once('close', () => {
+      // Closed once no read of the file is in flight.
+      const reader = this[kFileReader];
+      if (reader === undefined || reader.closed) fs.close(fd, () => {});
+      else reader.once('close', () => fs.close(fd, () => {}));
+    });
     this.respondWithFD(fd, headers, options);
   }
 }

@@ -519,9 +519,10 @@ class NghttpError extends Error {
   }
 }
 
+// Requests whose methods carry no body end with their headers; CONNECT and
+// the others keep their side open for what the program writes.
 function isPayloadMeaningless(method) {
-  return method === 'HEAD' || method === 'DELETE' || method === 'CONNECT' ||
-    method === 'OPTIONS' || method === 'TRACE';
+  return method === 'GET' || method === 'HEAD' || method === 'DELETE';
 }
 
 module.exports = {

@@ -20,31 +20,12 @@ const os = require('os');
 const path = require('path');
 const { builtinModules } = require('module');
 
-const SEED = 0x5eed2027;
-let state = SEED;
-function random() {  // xorshift32
-  state ^= state << 13; state >>>= 0;
-  state ^= state >>> 17;
-  state ^= state << 5; state >>>= 0;
-  return state / 0x100000000;
-}
-const pick = (list) => list[Math.floor(random() * list.length)];
+const { hostile, seeded } = require('./hostile-values');
+
+const { pick } = seeded(0x5eed2027);
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-sweep-modules-'));
 process.chdir(dir);
-
-const throwingProxy = new Proxy({}, {
-  get() { throw new Error('proxy get'); },
-  ownKeys() { throw new Error('proxy ownKeys'); },
-  getPrototypeOf() { throw new Error('proxy prototype'); },
-});
-// No large positive sizes: a valid 4 GiB length would be honoured, slowly.
-const hostile = [
-  -0, NaN, Infinity, -Infinity, -1, 1.5, -(2 ** 31) - 1, 2 ** 53, 2 ** 32 + 0.5,
-  '', 'x', '\u0000', 'x'.repeat(300), 1n, -1n, Symbol('s'), null, undefined, true,
-  {}, [], [1], { length: -1 }, throwingProxy, () => {}, Buffer.alloc(0),
-  Buffer.from('abc'), new Uint8Array(3), new ArrayBuffer(2), new Date(NaN), /re/,
-];
 
 const skipModules = new Set([
   'process', 'repl', 'cluster', 'console', 'domain', 'vorn:test', 'vorn:test/reporters',
