@@ -61,6 +61,24 @@ const compat = http2.createServer((req, res) => {
   // Server-sent events: a write on a timer, until the client goes.
   const path = req.url;
   req.on('aborted', () => log({ path, event: 'req aborted' }));
+  if (path === '/upload') {
+    (async () => {
+      let n = 0;
+      for await (const c of req) n += c.length;
+      return n;
+    })().then((n) => log({ path, event: 'body', result: n }),
+               (e) => log({ path, event: 'body', result: e.code }));
+    return;
+  }
+  if (path === '/upload-events') {
+    // No 'error' listener: only 'end' or its absence tells.
+    let n = 0;
+    let ended = false;
+    req.on('data', (c) => { n += c.length; });
+    req.on('end', () => { ended = true; });
+    req.on('close', () => setTimeout(() => log({ path, event: 'body', result: ended ? n : 'cut' }), 20));
+    return;
+  }
   res.on('close', () => {
     log({ path, event: 'res close' });
     setTimeout(() => log({ path, event: 'write after close', result: res.write('late\n') }), 20);
@@ -87,6 +105,7 @@ class Server:
             text=True)
         self.port, self.compat_port = map(int, self.proc.stdout.readline().split())
         self.events = queue.Queue()
+        self.seen = []  # events read while waiting for another
         threading.Thread(target=self.read, daemon=True).start()
 
     def read(self):
@@ -94,6 +113,10 @@ class Server:
             self.events.put(json.loads(line))
 
     def wait_for(self, path, event, seconds=20):
+        for e in self.seen:
+            if e['path'] == path and e['event'] == event:
+                self.seen.remove(e)
+                return e
         deadline = time.monotonic() + seconds
         while True:
             left = deadline - time.monotonic()
@@ -105,8 +128,10 @@ class Server:
                 continue
             if e['path'] == path and e['event'] == event:
                 return e
+            self.seen.append(e)
 
     def drain(self):
+        self.seen = []
         while not self.events.empty():
             self.events.get_nowait()
 
@@ -198,6 +223,22 @@ class ServerSurvivesClientsThatGiveUp(unittest.TestCase):
                 self.server.wait_for('/read', 'close')
                 if how != 'drop':
                     sock.close()
+
+    def test_compat_request_body_cut_short_is_not_whole(self):
+        for path in ('/upload', '/upload-events'):
+            for how in (8, 'drop'):
+                with self.subTest(path=path, how=how):
+                    self.server.drain()
+                    sock, conn = h2_client(self.server.compat_port)
+                    conn.send_headers(1, [(':method', 'POST')] + REQUEST[1:] + [(':path', path)])
+                    conn.send_data(1, b'part of a body')
+                    sock.sendall(conn.data_to_send())
+                    give_up(sock, conn, how)
+                    body = self.server.wait_for(path, 'body')
+                    self.assertIsInstance(body['result'], str)
+                    self.server.wait_for(path, 'req aborted')
+                    if how != 'drop':
+                        sock.close()
 
     def test_compat_event_stream_outlives_its_client(self):
         url = f'http://127.0.0.1:{self.server.compat_port}'

@@ -145,8 +145,13 @@ function onStreamCloseRequest() {
   if (request === undefined) return;
   const state = request[kState];
   state.closed = true;
-  request.push(null);
   this[kRequest] = undefined;
+  if (!request._readableState.ended) {
+    // The stream closed before the body's end came through: a cut body
+    // must not read as whole, so the request goes without an 'end'.
+    request.destroy();
+    return;
+  }
   request.emit('close');
 }
 
