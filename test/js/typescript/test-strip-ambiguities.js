@@ -75,6 +75,45 @@ assert.strictEqual(strip('f = (a): Promise<\n  T\n> => a;'),
 const moved = strip('f = (a: number)\n  : number => a + 1;');
 assert.strictEqual(vm.runInNewContext(`${moved}; f(1)`), 2);
 
+// `<T>` before an object literal: the object must stay an expression (an
+// arrow body or a statement would read its brace as a block). "(" takes the
+// place of "<", the object moves one place left and ")" follows it; what
+// comes after keeps its place. [source, output, value of the last expression]
+const objectAssertions = [
+  ['f = () => <any>{ a: 1 };', 'f = () => (   { a: 1 });', { a: 1 }],
+  ['f = () => <any>{ a: 1, b: 2 };', 'f = () => (   { a: 1, b: 2 });', { a: 1, b: 2 }],
+  ['f = () => <Map<string, T>> { c: 3 }; f()', 'f = () => (               { c: 3 }); f()', { c: 3 }],
+  ['f = () => <any>{ o: <any>{ i: 1 } };', 'f = () => (   { o: (   { i: 1 }) });', { o: { i: 1 } }],
+  ['f = () => <any>{\n  d: 4,\n};', 'f = () => (   {\n  d: 4,\n});', { d: 4 }],
+  ['f = () => <any>{ e: 5 }.e;', 'f = () => (   { e: 5 }.e);', 5],
+  ['<any>{ g: 7 };', '(   { g: 7 });', { g: 7 }],
+  // Not an object: nothing moves.
+  ['f = () => <any>[1];', 'f = () =>      [1];', [1]],
+  // A comment before the object leaves no blank to move into: as before.
+  ['f = () => <any>/**/({ h: 8 });', 'f = () =>      /**/({ h: 8 });', { h: 8 }],
+];
+for (const [source, output, value] of objectAssertions) {
+  assert.strictEqual(strip(source), output, source);
+  const run = vm.runInNewContext(`var f; ${output}; typeof f === 'function' ? f() : undefined`);
+  if (source.startsWith('f')) assert.deepStrictEqual(JSON.parse(JSON.stringify(run)), value, source);
+}
+
+// `as` and `satisfies` with a keyword type, then "<": less-than, since such
+// types take no type arguments. [source, output]
+const keywordComparisons = [
+  ['x = a as number < 1;', 'x = a           < 1;'],
+  ['x = a as any < y;', 'x = a        < y;'],
+  ['x = v satisfies number < 2;', 'x = v                  < 2;'],
+  ['x = a as string <= b;', 'x = a           <= b;'],
+  ['x = a as unknown as bigint < b;', 'x = a                      < b;'],
+  ['x = a as number[] < b;', 'x = a             < b;'],
+  ['x = a as Foo<number> < b;', 'x = a                < b;'],
+];
+for (const [source, output] of keywordComparisons) {
+  assert.strictEqual(strip(source), output, source);
+}
+assert.strictEqual(vm.runInNewContext(strip('var a = 0.5; a as number < 1 && a as any > 0')), true);
+
 // Unterminated and malformed text is refused where it goes wrong.
 const errors = [
   ['function f<T(x) {}', 1, 13],

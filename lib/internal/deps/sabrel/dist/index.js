@@ -839,6 +839,10 @@ function restore(s) {
 // ---------------------------------------------------------------------------
 // Blanks
 
+// The head of a range that is not blanked but moved one place left and
+// put between parentheses (see applyBlanks).
+const kMoveIntoParens = -1;
+
 function addBlank(start, end, head = 0, tail = 0) {
   const i = nb;
   blanks[i * 4] = start;
@@ -2305,7 +2309,16 @@ function parseUnary() {
       if (start === restrictedStart && hasLineTerminator(start, tokStart)) {
         throw makeSyntaxError('Line break after an erased type assertion changes the meaning', start);
       }
+      const operand = tokStart;
       parseUnary();
+      if (ch[operand] === C_LBRACE && (ch[operand - 1] === C_GT || ch[operand - 1] === 32 ||
+                                       ch[operand - 1] === 9)) {
+        // `() => <T>{ a: 1 }`: left bare, the object would be read as a
+        // block. "(" takes the place of "<", the operand moves one place
+        // left over an erased or blank character and ")" follows it, so
+        // the code after it keeps its place.
+        addBlank(operand, prevEnd, kMoveIntoParens, start);
+      }
       return;
     }
     case T_IDENT:
@@ -2867,11 +2880,18 @@ function parsePrimaryType() {
           }
           break;
       }
+      const nameStart = tokStart;
+      const nameEnd = tokEnd;
       next();
       if (isWord(W_IS) && !nlBefore) {
         // A type predicate: x is T, this is T.
         next();
         parseType();
+        return;
+      }
+      if (tok === C_LT && isKeywordType(nameStart, nameEnd)) {
+        // `a as number < 1`: keyword types take no type arguments, so the
+        // "<" is less-than.
         return;
       }
       while (tok === C_DOT) {
@@ -2907,6 +2927,20 @@ function parsePrimaryType() {
       return;
   }
   unexpected();
+}
+
+const kKeywordTypes = [
+  'any', 'bigint', 'boolean', 'never', 'null', 'number', 'object', 'string',
+  'symbol', 'undefined', 'unknown', 'void',
+];
+
+function isKeywordType(start, end) {
+  if (end - start > 9) return false;
+  const name = StringPrototypeSlice(src, start, end);
+  for (let i = 0; i < kKeywordTypes.length; i++) {
+    if (kKeywordTypes[i] === name) return true;
+  }
+  return false;
 }
 
 function parseEntityName() {
@@ -3150,14 +3184,31 @@ function sortBlanks() {
 
 function applyBlanks(bytes) {
   sortBlanks();
+  let moves = 0;
   for (let i = 0; i < nb; i++) {
     const start = blanks[i * 4];
     const end = blanks[i * 4 + 1];
+    if (blanks[i * 4 + 2] === kMoveIntoParens) {
+      moves++;
+      continue;
+    }
     for (let k = start; k < end; k++) {
       if (!isLineTerminator(ch[k])) ch[k] = 32;
     }
     if (blanks[i * 4 + 2] !== 0) ch[start] = blanks[i * 4 + 2];
     if (blanks[i * 4 + 3] !== 0) ch[end - 1] = blanks[i * 4 + 3];
+  }
+  // Moves go last, innermost (latest start) first, so that an inner move is
+  // carried along by the one around it. The tail holds where the erased
+  // "<T>" began.
+  for (let i = nb - 1; moves > 0 && i >= 0; i--) {
+    if (blanks[i * 4 + 2] !== kMoveIntoParens) continue;
+    moves--;
+    const start = blanks[i * 4];
+    const end = blanks[i * 4 + 1];
+    for (let k = start; k < end; k++) ch[k - 1] = ch[k];
+    ch[blanks[i * 4 + 3]] = C_LPAREN;
+    ch[end - 1] = C_RPAREN;
   }
   return ucs2Slice(bytes, 0, len * 2);
 }
