@@ -271,11 +271,22 @@ void Blank(std::u16string* text, const AttributeClause& clause) {
     if (!IsLineTerminator((*text)[i])) (*text)[i] = u' ';
 }
 
+// V8 takes a hashbang line after a byte order mark; the engine only at the
+// very start. "//" in its place keeps every position.
+void CommentOutHashbangAfterBom(std::u16string* text) {
+  if (text->size() >= 3 && (*text)[0] == u'\uFEFF' && (*text)[1] == u'#' &&
+      (*text)[2] == u'!') {
+    (*text)[1] = u'/';
+    (*text)[2] = u'/';
+  }
+}
+
 // Compiles module text, blanking the attribute clauses the engine rejects.
 // Null with the compile error pending on failure.
 already_AddRefed<JS::Stencil> CompileModuleText(
     JSContext* cx, const JS::ReadOnlyCompileOptions& options,
     std::u16string text, ModuleNative* native) {
+  CommentOutHashbangAfterBom(&text);
   for (int attempt = 0; attempt < 1024; ++attempt) {
     JS::SourceText<char16_t> source;
     if (!source.init(cx, text.data(), text.size(),
@@ -320,6 +331,7 @@ already_AddRefed<JS::Stencil> CompileModuleText(
 std::u16string BlankedText(const std::u16string& text,
                            const ModuleNative& native) {
   std::u16string blanked = text;
+  CommentOutHashbangAfterBom(&blanked);
   for (const AttributeClause& clause : native.clauses) Blank(&blanked, clause);
   return blanked;
 }
@@ -350,6 +362,11 @@ JSObject* InstantiateModuleObject(IsolateImpl* isolate,
   if (info == nullptr) return nullptr;
   native->identity_hash = NextIdentityHash();
   native->script_id = ServicesOf(isolate)->next_script_id++;
+  if (resource_name.isString() &&
+      NewModuleRecord(cx, resource_name, source, native->line_offset, native->column_offset,
+                      host_defined_options, native->script_id) == nullptr) {
+    return nullptr;
+  }
   JS::SetReservedSlot(info, kInfoModule, JS::ObjectValue(*module));
   JS::SetReservedSlot(info, kInfoHostDefinedOptions, host_defined_options);
   JS::SetReservedSlot(info, kInfoResourceName, resource_name);

@@ -256,6 +256,16 @@ struct CompileText {
   JS::SourceText<char16_t> utf16;
 };
 
+// V8 takes a hashbang line after a byte order mark; the engine only at the
+// very start. "//" in its place keeps every position. (A byte order mark is
+// never in a one-byte text.)
+void CommentOutHashbangAfterBom(char16_t* chars, size_t length) {
+  if (length >= 3 && chars[0] == u'\uFEFF' && chars[1] == u'#' && chars[2] == u'!') {
+    chars[1] = u'/';
+    chars[2] = u'/';
+  }
+}
+
 // `allow_utf8` false always gives UTF-16: the engine's function compiler
 // reads UTF-8 text as Latin-1, so a non-ASCII character in a function body
 // became two.
@@ -281,6 +291,7 @@ bool CopyStringText(JSContext* cx, JS::HandleString string, CompileText* text,
     return false;
   }
   if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(buffer.get(), length), string)) return false;
+  CommentOutHashbangAfterBom(buffer.get(), length);
   text->is_utf8 = false;
   return text->utf16.init(cx, std::move(buffer), length);
 }
@@ -413,6 +424,27 @@ JSObject* FindScriptRecord(JSContext* cx, JS::HandleValue name) {
     return nullptr;
   }
   return record.isObject() ? &record.toObject() : nullptr;
+}
+
+JSObject* NewModuleRecord(JSContext* cx, JS::HandleValue resource_name, JS::HandleString source,
+                          int line_offset, int column_offset,
+                          JS::HandleValue host_defined_options, int script_id) {
+  Origin origin;
+  origin.resource_name = resource_name;
+  origin.line_offset = line_offset;
+  origin.column_offset = column_offset;
+  origin.flags = ScriptOriginOptions(false, false, false, true).Flags();
+  origin.host_defined_options = host_defined_options;
+  JS::RootedValue kept_source(cx, JS::StringValue(source));
+  // Modules count their ids apart from scripts: the record takes the
+  // module's id and leaves the scripts' counter alone.
+  int& next_id = ScriptingOf(ImplOf(cx)).next_script_id;
+  int saved_next_id = next_id;
+  JS::RootedObject record(cx, NewRecord(cx, origin, kept_source, line_offset + 1, nullptr, false));
+  next_id = saved_next_id;
+  if (record == nullptr) return nullptr;
+  JS::SetReservedSlot(record, kRecordScriptId, JS::Int32Value(script_id));
+  return record;
 }
 
 JSObject* ScriptRecordOfFunction(JSContext* cx, JS::HandleObject function) {
@@ -553,16 +585,24 @@ std::string WrapperPrefix(const std::vector<const char*>& names) {
 // CompileFunction; the engine takes one only at the start of a script. The
 // text compiled has "//" in its place (same length, so every position
 // stays); the source kept for messages and toString is the original.
+// A byte order mark may come before the hashbang.
 JSString* BodyWithoutHashbang(JSContext* cx, JS::HandleString body) {
   char16_t first = 0;
-  char16_t second = 0;
-  if (JS::GetStringLength(body) < 2 || !JS_GetStringCharAt(cx, body, 0, &first) ||
-      !JS_GetStringCharAt(cx, body, 1, &second) || first != u'#' || second != u'!') {
+  if (JS::GetStringLength(body) < 2 || !JS_GetStringCharAt(cx, body, 0, &first)) {
     return JS_IsExceptionPending(cx) ? nullptr : body.get();
   }
-  JS::RootedString comment(cx, JS_NewStringCopyZ(cx, "//"));
+  size_t at = first == u'\uFEFF' ? 1 : 0;
+  char16_t hash = 0;
+  char16_t bang = 0;
+  if (JS::GetStringLength(body) < at + 2 || !JS_GetStringCharAt(cx, body, at, &hash) ||
+      !JS_GetStringCharAt(cx, body, at + 1, &bang) || hash != u'#' || bang != u'!') {
+    return JS_IsExceptionPending(cx) ? nullptr : body.get();
+  }
+  JS::RootedString comment(cx, at == 0 ? JS_NewStringCopyZ(cx, "//")
+                                       : JS_NewUCStringCopyZ(cx, u"\uFEFF//"));
   if (comment == nullptr) return nullptr;
-  JS::RootedString rest(cx, JS_NewDependentString(cx, body, 2, JS::GetStringLength(body) - 2));
+  JS::RootedString rest(cx, JS_NewDependentString(cx, body, at + 2,
+                                                  JS::GetStringLength(body) - at - 2));
   if (rest == nullptr) return nullptr;
   return JS_ConcatStrings(cx, comment, rest);
 }

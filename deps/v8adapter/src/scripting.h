@@ -186,6 +186,11 @@ enum ScriptRecordSlot : uint32_t {
 bool IsScriptRecord(JSObject* object);
 // The newest record compiled under `name`, or null.
 JSObject* FindScriptRecord(JSContext* cx, JS::HandleValue name);
+// Registers the source of a module under its resource name, so messages
+// of errors raised in it find their source lines.
+JSObject* NewModuleRecord(JSContext* cx, JS::HandleValue resource_name, JS::HandleString source,
+                          int line_offset, int column_offset,
+                          JS::HandleValue host_defined_options, int script_id);
 // The record of the script or function `function` belongs to, or null.
 JSObject* ScriptRecordOfFunction(JSContext* cx, JS::HandleObject function);
 // The engine's stencil of a record (not addrefed), or null.

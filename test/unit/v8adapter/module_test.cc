@@ -293,6 +293,26 @@ TEST_F(ModuleTest, Errors) {
   }
 }
 
+// A module's text is kept for messages: an error raised in it shows its
+// source line. A byte order mark before a hashbang line is taken.
+TEST_F(ModuleTest, ErrorsInModulesShowTheirSourceLine) {
+  Local<Module> thrower = Add("lines.mjs",
+                              "\xef\xbb\xbf#!/usr/bin/env vorn\n"
+                              "const a = 1;\n"
+                              "  throw new Error('here');\n");
+  ASSERT_TRUE(thrower->InstantiateModule(context(), Resolve).FromJust());
+  Local<v8::Promise> result =
+      thrower->Evaluate(context()).ToLocalChecked().As<v8::Promise>();
+  isolate()->PerformMicrotaskCheckpoint();
+  ASSERT_EQ(result->State(), v8::Promise::kRejected);
+  Local<v8::Message> message = v8::Exception::CreateMessage(isolate(), result->Result());
+  EXPECT_EQ(message->GetLineNumber(context()).FromJust(), 3);
+  EXPECT_EQ(ToStdString(message->GetScriptResourceName()), "lines.mjs");
+  EXPECT_EQ(ToStdString(message->GetSourceLine(context()).ToLocalChecked()),
+            "  throw new Error('here');");
+  EXPECT_TRUE(message->GetScriptOrigin().Options().IsModule());
+}
+
 TEST_F(ModuleTest, StalledTopLevelAwaitIsFoundWithItsPosition) {
   Local<Module> waiting = Add("waiting.mjs",
                               "export const early = 1;\n"

@@ -82,6 +82,26 @@ TEST_F(ScriptTest, CompileFunctionTakesALeadingHashbangLine) {
   EXPECT_TRUE(try_catch.HasCaught());
 }
 
+// A byte order mark may come first (V8 skips it before a hashbang); scripts
+// and function bodies take the pair, positions after it stay put.
+TEST_F(ScriptTest, ByteOrderMarkThenHashbangCompiles) {
+  const char* kBom = "\xef\xbb\xbf";
+  std::string script = std::string(kBom) + "#!/usr/bin/env vorn\n21 * 2";
+  EXPECT_EQ(ToStdString(RunNamed(script.c_str(), "bom.js")), "42");
+  std::string body = std::string(kBom) + "#!/usr/bin/env vorn\n\n  throw new Error('x');";
+  v8::Local<v8::Function> thrower = CompileFunction(body.c_str(), "bom.js", 0, 0).ToLocalChecked();
+  v8::TryCatch try_catch(isolate());
+  EXPECT_TRUE(thrower->Call(context(), v8::Undefined(isolate()), 0, nullptr).IsEmpty());
+  ASSERT_TRUE(try_catch.HasCaught());
+  EXPECT_EQ(try_catch.Message()->GetLineNumber(context()).FromJust(), 3);
+  try_catch.Reset();
+  // The mark alone changes nothing else: a hashbang after a blank is wrong.
+  std::string late = std::string(kBom) + " #!/x\n1";
+  v8::ScriptCompiler::Source source(Str(late.c_str()), v8::ScriptOrigin(Str("late.js")));
+  EXPECT_TRUE(v8::ScriptCompiler::Compile(context(), &source).IsEmpty());
+  EXPECT_TRUE(try_catch.HasCaught());
+}
+
 TEST_F(ScriptTest, CompileFunctionKeepsNonAsciiTextWhole) {
   struct Case {
     const char* body;  // UTF-8
