@@ -3,6 +3,7 @@
 // Assertions that throw AssertionError (code ERR_ASSERTION) on failure.
 
 const {
+  ObjectAssign,
   ObjectIs,
   ReflectApply,
   RegExpPrototypeExec,
@@ -234,14 +235,43 @@ assert.doesNotReject = async function doesNotReject(promiseFn, error, message) {
               message: `Got unwanted rejection.\nActual message: "${actual?.message}"` });
 };
 
+// A failed match or doesNotMatch; a message of our own is marked generated.
+function failMatch(fn, string, regexp, message, wanted) {
+  if (message instanceof Error) throw message;
+  const generated = typeof string !== 'string' ?
+    `The "string" argument must be of type string. Received type ${typeof string}` :
+    `The input ${wanted ? 'did not match' : 'was expected to not match'} the regular ` +
+    `expression ${regexp}. Input:\n\n'${string}'\n`;
+  const err = new AssertionError({ actual: string, expected: regexp, operator: fn.name,
+                                   message: message || generated, stackStartFn: fn });
+  err.generatedMessage = !message;
+  throw err;
+}
+
 assert.match = function match(string, regexp, message) {
   if (!(regexp instanceof RegExp)) throw new ERR_INVALID_ARG_TYPE('regexp', 'RegExp', regexp);
   if (typeof string !== 'string' || RegExpPrototypeExec(regexp, string) === null) {
-    innerFail({ actual: string, expected: regexp, operator: 'match', stackStartFn: match,
-                message: message || (typeof string !== 'string' ?
-                  `The "string" argument must be of type string. Received type ${typeof string}` :
-                  `The input did not match the regular expression ${regexp}. Input:\n\n'${string}'\n`) });
+    failMatch(match, string, regexp, message, true);
   }
 };
 
-assert.strict = assert;
+assert.doesNotMatch = function doesNotMatch(string, regexp, message) {
+  if (!(regexp instanceof RegExp)) throw new ERR_INVALID_ARG_TYPE('regexp', 'RegExp', regexp);
+  if (typeof string !== 'string' || RegExpPrototypeExec(regexp, string) !== null) {
+    failMatch(doesNotMatch, string, regexp, message, false);
+  }
+};
+
+// assert/strict: the same checks, with the loose comparisons replaced by
+// the strict ones.
+function strict(...args) {
+  innerOk(strict, args.length, ...args);
+}
+ObjectAssign(strict, assert, {
+  equal: assert.strictEqual,
+  deepEqual: assert.deepStrictEqual,
+  notEqual: assert.notStrictEqual,
+  notDeepEqual: assert.notDeepStrictEqual,
+});
+strict.strict = strict;
+assert.strict = strict;
