@@ -14,8 +14,11 @@ class TestsStream extends Readable {
 
   _read() {}
 
+  // Each event is also emitted under its own name ('test:fail', ...), for
+  // watchers that do not read the stream.
   emitEvent(type, data) {
     if (this.finished) return;
+    this.emit(type, data);
     this.push({ __proto__: null, type, data });
   }
 
