@@ -366,6 +366,10 @@ TLSSocket.prototype._wrapHandle = function(socket) {
   }
   const handle = tlsWrap.wrap(tcp, context.context, !!options.isServer, false);
   handle.tcp = tcp;
+  // The socket object the TLS layer runs over (the given socket, or the
+  // script-stream socket made for another duplex); packages reach the
+  // script-stream socket class through it.
+  handle._parentWrap = this[kParent];
   // A TCP socket that is reading already keeps feeding the TLS layer.
   handle.reading = tcp.reading === true;
   for (let i = 0; i < kTcpMethods.length; i++) {
