@@ -2,8 +2,7 @@
 
 // Shared memory across threads: four workers add to one counter with
 // Atomics.add, a SharedArrayBuffer sent later is the same memory, and
-// Atomics.wait blocks in workers only (scripts on the main thread are
-// refused, though the module loader may sleep there).
+// Atomics.wait blocks in workers and on the main thread alike.
 
 const assert = require('assert');
 const { Worker } = require('worker_threads');
@@ -61,9 +60,20 @@ async function main() {
     await exited;
   }
 
-  // Scripts on the main thread may not block it.
-  assert.throws(() => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1),
-                { name: 'TypeError', message: 'waiting is not allowed on this thread' });
+  // The main thread may block too: a value that differs does not wait, a
+  // timeout ends the wait, and a worker's notify wakes it.
+  {
+    const cells = new Int32Array(new SharedArrayBuffer(8));
+    assert.strictEqual(Atomics.wait(cells, 0, 1), 'not-equal');
+    assert.strictEqual(Atomics.wait(cells, 0, 0, 1), 'timed-out');
+    const worker = new Worker(`
+      const { workerData: cells } = require('worker_threads');
+      // Notify until the main thread is asleep on the cell.
+      while (Atomics.notify(cells, 0) === 0) Atomics.wait(cells, 1, 0, 1);`,
+    { eval: true, workerData: cells });
+    assert.strictEqual(Atomics.wait(cells, 0, 0), 'ok');
+    assert.strictEqual(await once(worker, 'exit'), 0);
+  }
 }
 
 main().then(() => console.log('ok'));

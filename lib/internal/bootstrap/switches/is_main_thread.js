@@ -9,22 +9,8 @@
 const {
   ObjectDefineProperty,
   ObjectGetOwnPropertyDescriptor,
-  TypeError,
 } = primordials;
 const rawMethods = internalBinding('process_methods');
-
-// Scripts may not block the main thread. The engine lets it wait only so
-// the module loader can sleep while its loader thread answers; the loader
-// keeps the engine's own function through primordials.
-ObjectDefineProperty(Atomics, 'wait', {
-  __proto__: null,
-  configurable: true,
-  enumerable: false,
-  writable: true,
-  value: function wait(typedArray, index, value, timeout) {
-    throw new TypeError('waiting is not allowed on this thread');
-  },
-});
 
 process._debugProcess = rawMethods._debugProcess;
 process._debugEnd = rawMethods._debugEnd;
