@@ -5,6 +5,7 @@
 // and synchronous functions, over the native "zlib" binding.
 
 const {
+  ArrayPrototypePush,
   NumberIsFinite,
   NumberIsInteger,
   NumberIsNaN,
@@ -33,6 +34,7 @@ const {
     ERR_BROTLI_INVALID_PARAM,
     ERR_BUFFER_TOO_LARGE,
     ERR_INVALID_ARG_TYPE,
+    ERR_INVALID_STATE,
     ERR_OUT_OF_RANGE,
     ERR_TRAILING_JUNK_AFTER_STREAM_END,
     ERR_ZSTD_INVALID_PARAM,
@@ -221,6 +223,53 @@ function processChunk(self, chunk, flushFlag, cb) {
                self._outBuffer, self._outOffset, handle.availOutBefore);
 }
 
+// One chunk through the handle at once: the output of every step, joined.
+// The stream stays open for the next chunk. A library error is thrown.
+function processChunkSync(self, chunk, flushFlag) {
+  const handle = self._handle;
+  if (!handle) throw new ERR_INVALID_STATE('zlib binding closed');
+  const buffers = [];
+  let nread = 0;
+  let inOff = 0;
+  let availIn = chunk.byteLength;
+  const savedOnError = self._onWholeError;
+  // The error handler records the error; it is thrown below.
+  self._onWholeError = () => {};
+  try {
+    for (;;) {
+      const availOutBefore = self._chunkSize - self._outOffset;
+      handle.writeSync(flushFlag, chunk, inOff, availIn,
+                       self._outBuffer, self._outOffset, availOutBefore);
+      if (self._error) throw self._error;
+      const state = self._writeState;
+      const availOutAfter = state[0];
+      const availInAfter = state[1];
+      const consumed = availIn - availInAfter;
+      self.bytesWritten += consumed;
+      inOff += consumed;
+      availIn = availInAfter;
+      const have = availOutBefore - availOutAfter;
+      if (have > 0) {
+        nread += have;
+        if (nread > self._maxOutputLength) throw new ERR_BUFFER_TOO_LARGE(self._maxOutputLength);
+        ArrayPrototypePush(buffers,
+                           self._outBuffer.subarray(self._outOffset, self._outOffset + have));
+        self._outOffset += have;
+      }
+      if (availOutAfter === 0 || self._outOffset >= self._chunkSize) {
+        self._outBuffer = Buffer.allocUnsafe(self._chunkSize);
+        self._outOffset = 0;
+      }
+      // Output space to spare: the library has nothing more for this chunk.
+      if (availOutAfter !== 0) break;
+    }
+  } finally {
+    self._onWholeError = savedOnError;
+  }
+  // Looked up at the call, as callers may replace it to keep the pieces.
+  return Buffer.concat(buffers, nread);
+}
+
 const kEmpty = Buffer.alloc(0);
 
 class ZlibBase extends Transform {
@@ -326,6 +375,17 @@ class ZlibBase extends Transform {
 
   _flush(cb) {
     processChunk(this, kEmpty, this._finishFlushFlag, cb);
+  }
+
+  // Feeds one chunk to the handle: with a callback as a stream write does,
+  // without one synchronously, returning the output.
+  _processChunk(chunk, flushFlag, cb) {
+    if (flushFlag === undefined) flushFlag = this._defaultFlushFlag;
+    if (typeof cb === 'function') {
+      processChunk(this, chunk, flushFlag, cb);
+      return undefined;
+    }
+    return processChunkSync(this, chunk, flushFlag);
   }
 }
 
