@@ -179,8 +179,11 @@ Metadata::Versions::Versions() {
   fennick = "1.0.0";
   // Likewise lib/internal/deps/sabrel/dist/index.js.
   sabrel = "1.0.0";
-  // Not part of this build: acorn, ada, libffi, lief, ngtcp2, nghttp3,
-  // simdutf, tavrel.
+  // The script parser bundled from the installed package (see
+  // tools/builtins/builtins.cmake).
+  acorn = VORN_ACORN_VERSION;
+  // Not part of this build: ada, libffi, lief, ngtcp2, nghttp3, simdutf,
+  // tavrel.
 }
 
 void Metadata::Versions::InitializeIntlVersions() {

@@ -1,9 +1,29 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in tools/debian-packages.txt that are
 # missing. Only root installs; anyone else is told the exact command to run.
+# Also unpacks the script packages the build bundles (see below).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t wanted < <(grep -v '^\s*#' "$here/debian-packages.txt" | grep -v '^\s*$')
+
+# Script packages the build bundles but must not install (Debian makes them
+# depend on another runtime): their .deb is fetched and unpacked into
+# .cache/debian/<package>/, which the build reads. One per line.
+unpacked=(node-acorn)
+cache="$here/../.cache/debian"
+for pkg in "${unpacked[@]}"; do
+  [[ -f "$cache/$pkg/.complete" ]] && continue
+  echo "vorn: fetching and unpacking $pkg into .cache/debian/$pkg"
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  (cd "$tmp" && apt-get download -qq "$pkg")
+  rm -rf "$cache/$pkg"
+  mkdir -p "$cache/$pkg"
+  dpkg-deb -x "$tmp"/"$pkg"_*.deb "$cache/$pkg"
+  touch "$cache/$pkg/.complete"
+  rm -rf "$tmp"
+  trap - EXIT
+done
 
 missing=()
 for pkg in "${wanted[@]}"; do

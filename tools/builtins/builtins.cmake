@@ -25,6 +25,25 @@ if(NOT EXISTS ${VORN_SCRIPT_PACKAGES_DIR}/minimatch/package.json)
                       "install node-minimatch (see tools/debian-packages.txt)")
 endif()
 
+# acorn and its walker come from Debian's node-acorn, which must not be
+# installed (it depends on another runtime): tools/install-deps.sh unpacks
+# its .deb into .cache/debian/node-acorn.
+set(VORN_ACORN_PACKAGES_DIR "${PROJECT_SOURCE_DIR}/.cache/debian/node-acorn/usr/share/nodejs"
+    CACHE PATH "Where the unpacked node-acorn package keeps acorn and acorn-walk")
+foreach(package acorn acorn-walk)
+  if(NOT EXISTS ${VORN_ACORN_PACKAGES_DIR}/${package}/package.json)
+    message(FATAL_ERROR "${package} is not unpacked under ${VORN_ACORN_PACKAGES_DIR}: "
+                        "run tools/install-deps.sh (it unpacks Debian's node-acorn there)")
+  endif()
+endforeach()
+file(READ ${VORN_ACORN_PACKAGES_DIR}/acorn/package.json vorn_acorn_package)
+string(JSON vorn_acorn_version GET "${vorn_acorn_package}" version)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${VORN_ACORN_PACKAGES_DIR}/acorn/package.json)
+# process.versions.acorn names the bundled parser.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/vorn_metadata.cc PROPERTIES
+                            COMPILE_DEFINITIONS "VORN_ACORN_VERSION=\"${vorn_acorn_version}\"")
+
 pkg_check_modules(VORN_OPENSSL_INFO QUIET openssl)
 pkg_check_modules(VORN_ICU_INFO QUIET icu-uc)
 string(REGEX MATCH "^[0-9]+" vorn_icu_major "${VORN_ICU_INFO_VERSION}")
@@ -44,6 +63,8 @@ add_custom_command(
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/builtins/generate_table.py
           --lib ${PROJECT_SOURCE_DIR}/lib
           --bundle internal/deps/minimatch/index=${VORN_SCRIPT_PACKAGES_DIR}:minimatch
+          --bundle internal/deps/acorn/acorn/dist/acorn=${VORN_ACORN_PACKAGES_DIR}:acorn
+          --bundle internal/deps/acorn/acorn-walk/dist/walk=${VORN_ACORN_PACKAGES_DIR}:acorn-walk
           --fact compiler_version=${CMAKE_CXX_COMPILER_VERSION}
           --fact openssl_version=${VORN_OPENSSL_INFO_VERSION}
           --fact icu_major=${vorn_icu_major}

@@ -40,3 +40,13 @@ assert.strictEqual(process.config.variables.vorn_use_sabrel, true);
 // The libraries themselves say the same.
 assert.strictEqual(require('internal/deps/fennick/fennick').version, process.versions.fennick);
 assert.strictEqual(require('internal/deps/sabrel/dist/index').version, process.versions.sabrel);
+// The bundled parser and its walker are the installed package itself.
+const acorn = require('internal/deps/acorn/acorn/dist/acorn');
+assert.match(process.versions.acorn, /^\d+\.\d+\.\d+$/);
+assert.strictEqual(acorn.version, process.versions.acorn);
+const walk = require('internal/deps/acorn/acorn-walk/dist/walk');
+const names = [];
+walk.simple(acorn.parse('a + b(c)', { ecmaVersion: 'latest' }), {
+  Identifier(node) { names.push(node.name); },
+});
+assert.deepStrictEqual(names, ['a', 'b', 'c']);

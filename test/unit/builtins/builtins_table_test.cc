@@ -70,7 +70,11 @@ TEST(BuiltinTable, EntriesAgreeWithTheirKeysKindsAndFiles) {
     std::string file = id + (is_module ? ".mjs" : ".js");
     // The stored kind is what the run-time rule gives for the same file.
     EXPECT_EQ(entry.type, GetBuiltinSourceType(id, file));
-    if (id == "internal/deps/minimatch/index") continue;  // bundled from packages
+    // Bundled from installed packages, not files of lib/.
+    if (id == "internal/deps/minimatch/index" || id == "internal/deps/acorn/acorn/dist/acorn" ||
+        id == "internal/deps/acorn/acorn-walk/dist/walk") {
+      continue;
+    }
     EXPECT_EQ(entry.source.view(), ReadFile(std::string(VORN_LIB_DIR) + "/" + file));
     // A NUL follows every text, outside its length.
     EXPECT_EQ(entry.source.data()[entry.source.length()], '\0');
