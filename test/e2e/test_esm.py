@@ -322,6 +322,55 @@ class Errors(unittest.TestCase):
         self.assertIn(b'lib.mjs:2', proc.stderr)
         self.assertIn(b'TypeError', proc.stderr)
 
+    def test_uncaught_error_shows_its_module_line_and_caret(self):
+        # [main.mjs, what stderr starts with after the file URL's line]
+        cases = [
+            ('const a = 1;\nthrow new Error("boom");\n',
+             ':2\nthrow new Error("boom");\n      ^\n\nError: boom\n'),
+            ('import assert from "assert";\nassert(0 > 1);\n',
+             ':2\nassert(0 > 1);\n      ^\n\nAssertionError: The expression evaluated to '
+             'a falsy value:\n\n  assert(0 > 1)\n'),
+            ('import assert from "assert";\nassert.ok(\n  1 > 2,\n);\n',
+             ':2\nassert.ok(\n       ^\n\nAssertionError: The expression evaluated to '
+             'a falsy value:\n\n  assert.ok(\n    1 > 2,\n  )\n'),
+        ]
+        for source, expected in cases:
+            with self.subTest(source=source):
+                proc, tmp = run_tree({'main.mjs': source})
+                self.assertEqual(proc.returncode, 1)
+                err = proc.stderr.decode()
+                url = 'file://' + os.path.join(tmp, 'main.mjs')
+                self.assertTrue(err.startswith(url + expected), err)
+
+    def test_link_errors_name_the_importing_file_and_line(self):
+        # [main.mjs, lines stderr must contain]
+        cases = [
+            ('const a = 1;\nexport { y };\n',
+             ['main.mjs:2\nexport { y };\n         ^\n',
+              "SyntaxError: local binding for export 'y' not found",
+              'main.mjs:2:10']),
+            ("import { zz } from './cj.cjs';\n",
+             ["main.mjs:1\nimport { zz } from './cj.cjs';\n         ^\n",
+              "'./cj.cjs' is a CommonJS module",
+              "import pkg from './cj.cjs';\nconst { zz } = pkg;",
+              'main.mjs:1:10']),
+            ("import { named, zz } from './cj.cjs';\n", ["const { zz } = pkg;"]),
+            ("import { nope } from './a.mjs';\n", ['main.mjs:1:10']),
+        ]
+        for source, expected in cases:
+            with self.subTest(source=source):
+                proc, _ = run_tree({'main.mjs': source, 'a.mjs': 'export {};\n',
+                                    'cj.cjs': 'exports.named = 1;\n'})
+                self.assertEqual(proc.returncode, 1)
+                err = proc.stderr.decode()
+                self.assertNotIn('vorn:internal', err)
+                for text in expected:
+                    self.assertIn(text, err)
+        # An ES module target gets no CommonJS hint.
+        proc, _ = run_tree({'main.mjs': "import { nope } from './a.mjs';\n",
+                            'a.mjs': 'export {};\n'})
+        self.assertNotIn(b'CommonJS', proc.stderr)
+
 
 # (func (import "./env.mjs" "f") (result i32)) and (export "g") calling it.
 IMPORTING_WASM = (bytes([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 0x60, 0, 1, 0x7f,

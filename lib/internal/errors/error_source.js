@@ -2,83 +2,55 @@
 
 // Finds the source text of the expression an error points at: for an
 // assertion, the call that failed ("assert.ok(a === b)"), so the message
-// can show it. Only the error's own source line is read; an expression
-// that goes on past it is not guessed at.
+// can show it. The bundled parser reads the expression from the script's
+// file, so a call that spans lines comes out whole; when the file cannot be
+// read or no longer holds the line that ran, only that line is parsed.
 
 const {
   RegExpPrototypeExec,
   StringPrototypeCharAt,
   StringPrototypeIndexOf,
   StringPrototypeSlice,
-  StringPrototypeTrimEnd,
+  StringPrototypeSplit,
+  StringPrototypeStartsWith,
 } = primordials;
 
-const kOpen = '([{';
-const kClose = ')]}';
-// After one of these (or at the start) a slash begins a regular expression,
-// not a division.
-const kRegExpAfter = '(,=:[!&|?{};+-*%<>~^';
 const kCalleeChar = /[\p{ID_Continue}$.]/u;
 
-// The index just past the string, template or regular expression that
-// starts at `i` with `quote`, or -1 when the line ends inside it.
-function skipQuoted(line, i, quote) {
-  let inClass = false;
-  for (let j = i + 1; j < line.length; j++) {
-    const c = StringPrototypeCharAt(line, j);
-    if (c === '\\') {
-      j++;
-    } else if (quote === '/' && c === '[') {
-      inClass = true;
-    } else if (quote === '/' && c === ']') {
-      inClass = false;
-    } else if (c === quote && !inClass) {
-      return j + 1;
-    }
-  }
-  return -1;
-}
+let acorn;
 
-/**
- * The end (exclusive) of the expression that starts at `start` in `line`:
- * after its outermost brackets close, or at a statement end. -1 when the
- * line ends first.
- */
-function findExpressionEnd(line, start) {
-  let depth = 0;
-  let opened = false;
-  let previous = '(';
-  for (let i = start; i < line.length; i++) {
-    const c = StringPrototypeCharAt(line, i);
-    if (c === ' ' || c === '\t') continue;
-    if (c === '/' && StringPrototypeCharAt(line, i + 1) === '/') break;
-    if (c === '/' && StringPrototypeCharAt(line, i + 1) === '*') {
-      const close = StringPrototypeIndexOf(line, '*/', i + 2);
-      if (close === -1) return -1;
-      i = close + 1;
-      continue;
+// The text the script was compiled from, as far as it can be had: the
+// whole file when it still holds `sourceLine` as line `lineNumber`, with
+// the offset where that line starts; else the line alone.
+function sourceAround(resourceName, lineNumber, sourceLine) {
+  const alone = { text: sourceLine, lineStart: 0 };
+  if (typeof resourceName !== 'string' || !(lineNumber >= 1)) return alone;
+  let file = resourceName;
+  if (StringPrototypeStartsWith(file, 'file:')) {
+    try {
+      file = require('internal/url').fileURLToPath(file);
+    } catch {
+      return alone;
     }
-    if (c === '"' || c === '\'' || c === '`' ||
-        (c === '/' && StringPrototypeIndexOf(kRegExpAfter, previous) !== -1)) {
-      const end = skipQuoted(line, i, c);
-      if (end === -1) return -1;
-      i = end - 1;
-      previous = 'a';
-      continue;
-    }
-    if (StringPrototypeIndexOf(kOpen, c) !== -1) {
-      depth++;
-      opened = true;
-    } else if (StringPrototypeIndexOf(kClose, c) !== -1) {
-      if (depth === 0) return i;
-      depth--;
-      if (depth === 0 && opened && c === ')') return i + 1;
-    } else if (depth === 0 && (c === ';' || c === ',')) {
-      return i;
-    }
-    previous = c;
   }
-  return depth === 0 ? line.length : -1;
+  if (!StringPrototypeStartsWith(file, '/')) return alone;
+  let text;
+  try {
+    text = require('fs').readFileSync(file, 'utf8');
+  } catch {
+    return alone;
+  }
+  let lineStart = 0;
+  for (let i = 1; i < lineNumber; i++) {
+    const next = StringPrototypeIndexOf(text, '\n', lineStart);
+    if (next === -1) return alone;
+    lineStart = next + 1;
+  }
+  let lineEnd = StringPrototypeIndexOf(text, '\n', lineStart);
+  if (lineEnd === -1) lineEnd = text.length;
+  if (StringPrototypeCharAt(text, lineEnd - 1) === '\r') lineEnd--;
+  if (StringPrototypeSlice(text, lineStart, lineEnd) !== sourceLine) return alone;
+  return { text, lineStart };
 }
 
 /**
@@ -95,25 +67,64 @@ function getErrorSourceExpression(error) {
     return undefined;
   }
   if (positions === undefined) return undefined;
-  const { sourceLine, startColumn } = positions;
+  const { sourceLine, scriptResourceName, lineNumber, startColumn } = positions;
   if (typeof sourceLine !== 'string' || !(startColumn >= 0) ||
       startColumn >= sourceLine.length) {
     return undefined;
   }
+  const { text, lineStart } = sourceAround(scriptResourceName, lineNumber, sourceLine);
   // The position may name the called property or the call's bracket:
   // the expression starts with the whole callee ("assert.ok").
-  let start = startColumn;
-  while (start > 0 &&
-         RegExpPrototypeExec(kCalleeChar, StringPrototypeCharAt(sourceLine, start - 1)) !== null) {
+  let start = lineStart + startColumn;
+  while (start > lineStart &&
+         RegExpPrototypeExec(kCalleeChar, StringPrototypeCharAt(text, start - 1)) !== null) {
     start--;
   }
-  const end = findExpressionEnd(sourceLine, start);
-  if (end === -1) return undefined;
-  const text = StringPrototypeTrimEnd(StringPrototypeSlice(sourceLine, start, end));
-  return text === '' ? undefined : text;
+  acorn ??= require('internal/deps/acorn/acorn/dist/acorn');
+  let node;
+  try {
+    node = acorn.parseExpressionAt(text, start, {
+      __proto__: null,
+      ecmaVersion: 'latest',
+      allowAwaitOutsideFunction: true,
+      allowReturnOutsideFunction: true,
+      allowHashBang: true,
+    });
+  } catch {
+    return undefined;
+  }
+  // The parser reads on past the call into what follows it (`assert(a),
+  // b` or `assert(a) || b`): the failing call is the leftmost part.
+  while (node.type !== 'CallExpression' && node.type !== 'NewExpression') {
+    const left = node.expressions?.[0] ?? node.left ?? node.test ?? node.object ?? node.tag;
+    if (left === undefined || left.start !== start) break;
+    node = left;
+  }
+  if (node.type !== 'CallExpression' && node.type !== 'NewExpression') return undefined;
+  const code = StringPrototypeSlice(text, node.start, node.end);
+  // Lines after the first lose the indentation of the first line, so that
+  // they keep their place under it.
+  let indent = 0;
+  while (lineStart + indent < start &&
+         (StringPrototypeCharAt(text, lineStart + indent) === ' ' ||
+          StringPrototypeCharAt(text, lineStart + indent) === '\t')) {
+    indent++;
+  }
+  const lines = StringPrototypeSplit(code, '\n');
+  let result = lines[0];
+  for (let i = 1; i < lines.length; i++) {
+    let line = lines[i];
+    let cut = 0;
+    while (cut < indent && (StringPrototypeCharAt(line, cut) === ' ' ||
+                            StringPrototypeCharAt(line, cut) === '\t')) {
+      cut++;
+    }
+    line = StringPrototypeSlice(line, cut);
+    result += `\n  ${line}`;
+  }
+  return result;
 }
 
 module.exports = {
-  findExpressionEnd,
   getErrorSourceExpression,
 };

@@ -1,12 +1,10 @@
-// args: --expose-internals
 'use strict';
 
 // A falsy assert.ok() / assert() without a message shows the failed call,
-// read from its source line; where the call cannot be cut out of that line
-// the plain message stays.
+// parsed from the script's text: a call over several lines comes out whole,
+// its later lines without the indentation of the first.
 
 const assert = require('assert');
-const { findExpressionEnd } = require('internal/errors/error_source');
 
 function messageOf(fn) {
   try {
@@ -31,22 +29,21 @@ const cases = [
   [() => { assert.ok(null); /* trailing ) */ }, shown('assert.ok(null)')],
   [() => assert.ok(`(${zero}`.length > 5), shown('assert.ok(`(${zero}`.length > 5)')],
   [() => assert.ok(zero,
-  ), plain],
+  ), shown('assert.ok(zero,\n  )')],
+  [() => {
+    assert(
+      zero === 1 &&
+        zero,
+      // a comment inside
+    );
+  }, shown('assert(\n    zero === 1 &&\n      zero,\n    // a comment inside\n  )')],
+  [() => assert(zero), shown('assert(zero)')],
+  [() => assert((zero)), shown('assert((zero))')],
+  [() => assert(zero) || zero, shown('assert(zero)')],
+  [() => [assert.ok(zero), zero], shown('assert.ok(zero)')],
 ];
 for (const [fn, expected] of cases) assert.strictEqual(messageOf(fn), expected);
 
 // A message given by the caller is kept as it is.
 assert.throws(() => assert.ok(false, 'mine'), { message: 'mine' });
 assert.throws(() => assert.ok(), { message: 'No value argument passed to `assert.ok()`' });
-
-// The scanner on its own: [line, start, end]
-const scans = [
-  ['f(a, b); g()', 0, 7],
-  ['f("(", \'[\') + 1', 0, 11],
-  ['x = a / b; y', 4, 9],
-  ['f(a', 0, -1],
-  ['f(`a${b}c`)', 0, 11],
-  ['f(a) // (', 0, 4],
-];
-for (const [line, start, end] of scans)
-  assert.strictEqual(findExpressionEnd(line, start), end, line);

@@ -242,6 +242,65 @@ function markRequest(err, job, specifier) {
   placeAt(err, `${job.url}:${line}:${column + 1}`);
 }
 
+let acorn;
+// The syntax tree of module text, or the parser's SyntaxError (with `loc`).
+function parseModuleText(source) {
+  acorn ??= require('internal/deps/acorn/acorn/dist/acorn');
+  try {
+    return acorn.parse(source, {
+      __proto__: null,
+      ecmaVersion: 'latest',
+      sourceType: 'module',
+      allowHashBang: true,
+      locations: true,
+    });
+  } catch (err) {
+    return err;
+  }
+}
+
+// The offset of `column` (0-based) on line `line` (1-based) of `source`.
+function offsetOf(source, line, column) {
+  let at = 0;
+  for (let i = 1; i < line; i++) {
+    const next = StringPrototypeIndexOf(source, '\n', at);
+    if (next === -1) return -1;
+    at = next + 1;
+  }
+  return at + column;
+}
+
+// An import by name from a CommonJS module that does not export that name:
+// say what such a module offers.
+function commonJSImportHint(err, job, importer, line, column) {
+  const tree = parseModuleText(importer.source);
+  if (tree?.type !== 'Program') return;
+  const offset = offsetOf(importer.source, line, column);
+  let specifier;
+  for (let i = 0; i < tree.body.length; i++) {
+    const node = tree.body[i];
+    if (node.source != null && node.start <= offset && offset < node.end) {
+      specifier = node.source.value;
+      break;
+    }
+  }
+  if (specifier === undefined) return;
+  const requests = importer.module.getModuleRequests();
+  for (let i = 0; i < requests.length && i < importer.dependencies.length; i++) {
+    if (requests[i].specifier !== specifier) continue;
+    const format = importer.dependencies[i].format;
+    if (format !== 'commonjs' && format !== 'commonjs-typescript') return;
+    const name = StringPrototypeSlice(importer.source, offset,
+                                      StringPrototypeIndexOf(importer.source, '\n', offset) >>> 0);
+    const imported = RegExpPrototypeExec(/^[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*/u, name)?.[0] ?? 'name';
+    err.message = `${err.message}\n'${specifier}' is a CommonJS module: only the names its ` +
+      'code plainly exports can be imported by name, and its default export ' +
+      '(module.exports) is always available:\n\n' +
+      `import pkg from '${specifier}';\nconst { ${imported} } = pkg;`;
+    return;
+  }
+}
+
 // Instantiation errors of the engine (a missing export, an ambiguous
 // star export) carry the importing file and line only as properties: show
 // them as the error's frame and excerpt.
@@ -254,8 +313,12 @@ function decorateLinkError(err, job) {
         typeof lineNumber === 'number') {
       // The engine counts these columns from 0.
       const column = typeof columnNumber === 'number' ? columnNumber : 0;
+      const importer = job.loader.jobs.get(fileName);
+      if (typeof importer?.source === 'string') {
+        commonJSImportHint(err, job, importer, lineNumber, column);
+      }
       err.stack = `${err.name}: ${err.message}\n    at ${fileName}:${lineNumber}:${column + 1}`;
-      const source = job.loader.jobs.get(fileName)?.source;
+      const source = importer?.source;
       if (typeof source === 'string') setExcerpt(err, fileName, source, lineNumber, column, 1);
     } else {
       err.stack = `${err.name}: ${err.message}\n    at ${job.url}`;
@@ -265,8 +328,29 @@ function decorateLinkError(err, job) {
   }
 }
 
+// A compile error the engine could not place (an export of a name the
+// module never declares comes with line 0): the parser finds the place in
+// the text, and the error points there instead of at the loader.
+function decorateCompileError(err, url, source) {
+  if (err === null || typeof err !== 'object' || err.name !== 'SyntaxError') return;
+  try {
+    if (err.lineNumber !== 0 || typeof source !== 'string') return;
+    const found = parseModuleText(source);
+    const loc = found?.loc;
+    if (found?.name !== 'SyntaxError' || typeof loc?.line !== 'number') {
+      err.stack = `${err.name}: ${err.message}\n    at ${url}`;
+      return;
+    }
+    err.stack = `${err.name}: ${err.message}\n    at ${url}:${loc.line}:${loc.column + 1}`;
+    setExcerpt(err, url, source, loc.line, loc.column, 1);
+  } catch {
+    // Leave the error as it is.
+  }
+}
+
 module.exports = {
   ModuleJob,
+  decorateCompileError,
   kInstantiated,
   urlToName,
 };

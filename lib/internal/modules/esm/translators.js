@@ -41,8 +41,14 @@ function errPath(url) {
 // A record of source text, compiled for the default loader (its import()
 // and import.meta route back here; the compile cache may serve it).
 function moduleStrategy(url, source) {
-  return new ModuleWrap(url, undefined, `${source}`, 0, 0,
-                        source_text_module_default_hdo);
+  const text = `${source}`;
+  try {
+    return new ModuleWrap(url, undefined, text, 0, 0,
+                          source_text_module_default_hdo);
+  } catch (err) {
+    require('internal/modules/esm/module_job').decorateCompileError(err, url, text);
+    throw err;
+  }
 }
 translators.set('module', moduleStrategy);
 
