@@ -444,10 +444,16 @@ class ProtocolErrorsGetTheirOwnCodes(unittest.TestCase):
             ('zero increment on a stream', frame(1, 4, 1, even) + window_update(1, 0), 1),
             ('data after END_STREAM', frame(1, 5, 1, even) + frame(0, 0, 1, b'late'), 5),
             ('unsolicited PING ACK', frame(6, 1, 0, b'12345678'), 1),
+            ('empty DATA flood', frame(1, 4, 1, even) + frame(0, 0, 1) * 1002, 11),
+            ('not a preface', None, 1),
         ]
         for name, data, code in cases:
             with self.subTest(name):
-                sock, conn = h2_client(self.server.port)
+                if data is None:
+                    sock = socket.create_connection(('127.0.0.1', self.server.port))
+                    data = b'GET / HTTP/1.1\r\nHost: x\r\n\r\n' + b'\0' * 64
+                else:
+                    sock, conn = h2_client(self.server.port)
                 with sock:
                     sock.sendall(data)
                     reader = Reader(sock)

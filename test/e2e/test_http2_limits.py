@@ -169,14 +169,14 @@ class SessionMemory(unittest.TestCase):
 
     def test_more_than_101_refused_streams_in_a_row_end_the_session(self):
         # The first 101 refusals are answered one by one; the 102nd ends
-        # the session with a GOAWAY that carries an error code (the resets
+        # the session with a GOAWAY ENHANCE_YOUR_CALM (the resets
         # still queued with it may be dropped).
         resets, goaways = self.refusals_in_a_row(101)
         self.assertEqual(resets, list(range(3, 3 + 2 * 101, 2)))
         self.assertEqual(goaways, [])
         resets, goaways = self.refusals_in_a_row(102)
         self.assertEqual(len(goaways), 1)
-        self.assertNotEqual(int.from_bytes(goaways[0][3][4:8], 'big'), 0)
+        self.assertEqual(int.from_bytes(goaways[0][3][4:8], 'big'), 11)  # ENHANCE_YOUR_CALM
         self.assert_still_serving()
 
 

@@ -178,6 +178,8 @@ const kCodeForLibraryError = new SafeMap([
   [-510, binding.constants.NGHTTP2_STREAM_CLOSED],  // NGHTTP2_ERR_STREAM_CLOSED
   [-533, binding.constants.NGHTTP2_REFUSED_STREAM],  // NGHTTP2_ERR_REFUSED_STREAM
   [-904, binding.constants.NGHTTP2_ENHANCE_YOUR_CALM],  // NGHTTP2_ERR_FLOODED
+  // A failed callback here is a flood limit: too many refused streams.
+  [-902, binding.constants.NGHTTP2_ENHANCE_YOUR_CALM],  // NGHTTP2_ERR_CALLBACK_FAILURE
 ]);
 // Reported for a frame the library rejected and answers itself.
 const kFrameErrors = new SafeSet([-505, -510, -524]);
