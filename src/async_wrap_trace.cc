@@ -25,16 +25,6 @@ uint64_t TraceId(double async_id) {
   return static_cast<uint64_t>(static_cast<int64_t>(async_id));
 }
 
-void AddTraceEvent(char phase, const uint8_t* category_enabled,
-                   const char* name, uint64_t id) {
-  v8::TracingController* controller = GetTracingController();
-  if (controller == nullptr) return;
-  std::unique_ptr<v8::ConvertableToTraceFormat> convertables[2];
-  controller->AddTraceEvent(phase, category_enabled, name, nullptr, id, 0, 0,
-                            nullptr, nullptr, nullptr, convertables,
-                            kFlagHasId);
-}
-
 // One static string per provider and suffix, made once.
 const char* CallbackName(AsyncWrap::ProviderType type) {
   static const std::string* names = [] {
@@ -72,7 +62,8 @@ void AsyncWrap::EmitTraceEventBefore() {
   if ((*enabled & tracing::kEnabledMask) == 0) return;
   tracing::AddTraceEvent(tracing::kPhaseNestableAsyncBegin, enabled,
                          tracing::CallbackName(provider_type()),
-                         tracing::TraceId(get_async_id()));
+                         tracing::TraceId(get_async_id()),
+                         tracing::kFlagHasId);
 }
 
 void AsyncWrap::EmitTraceEventAfter(ProviderType type, double async_id) {
@@ -81,7 +72,7 @@ void AsyncWrap::EmitTraceEventAfter(ProviderType type, double async_id) {
   if ((*enabled & tracing::kEnabledMask) == 0) return;
   tracing::AddTraceEvent(tracing::kPhaseNestableAsyncEnd, enabled,
                          tracing::CallbackName(type),
-                         tracing::TraceId(async_id));
+                         tracing::TraceId(async_id), tracing::kFlagHasId);
 }
 
 void AsyncWrap::EmitTraceEventDestroy() {
@@ -90,7 +81,8 @@ void AsyncWrap::EmitTraceEventDestroy() {
   if ((*enabled & tracing::kEnabledMask) == 0) return;
   tracing::AddTraceEvent(tracing::kPhaseNestableAsyncEnd, enabled,
                          provider_names[provider_type()],
-                         tracing::TraceId(get_async_id()));
+                         tracing::TraceId(get_async_id()),
+                         tracing::kFlagHasId);
 }
 
 void AsyncWrap::EmitTraceAsyncStart() const {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cares_query.h"
+#include "tracing/trace_event.h"
 #include "cares_wrap.h"
 #include "env-inl.h"
 #include "util.h"
@@ -371,6 +372,7 @@ void ChannelWrap::SetLocalAddress(const FunctionCallbackInfo<Value>& args) {
 void ChannelWrap::Cancel(const FunctionCallbackInfo<Value>& args) {
   ChannelWrap* channel;
   ASSIGN_OR_RETURN_UNWRAP(&channel, args.This());
+  if (DnsTraced()) tracing::AddTraceEvent('I', DnsTraceFlag(), "cancel");
   if (channel->cares_channel() != nullptr) ares_cancel(channel->cares_channel());
 }
 

@@ -7,6 +7,7 @@
 #include "env-inl.h"
 #include "permission/permission.h"
 #include "url_parser.h"
+#include "tracing/trace_event.h"
 #include "util.h"
 #include "vorn_external_reference.h"
 
@@ -67,9 +68,20 @@ bool QueryWrap::CheckPermission(const std::string& name) {
   return false;
 }
 
+void QueryWrap::TraceBegin(const char* name, const char* family) {
+  if (!DnsTraced()) return;
+  tracing::TraceArgs args;
+  args.String("name", name);
+  if (family != nullptr) args.String("family", family, false);
+  tracing::AddTraceEvent('b', DnsTraceFlag(), trace_name_,
+                         reinterpret_cast<uintptr_t>(this),
+                         tracing::kFlagHasId, &args);
+}
+
 void QueryWrap::AresQuery(const std::string& name, int dnsclass, int type) {
   if (!CheckPermission(name)) return;
   channel_->EnsureServers();
+  TraceBegin(name.c_str());
   if (channel_->cares_channel() == nullptr) {
     // The channel could not be made again: fail the query, never send it.
     response_data_ = std::make_unique<ResponseData>();
@@ -158,6 +170,13 @@ void QueryWrap::ParseError(int status) {
   HandleScope handle_scope(isolate);
   Context::Scope context_scope(env()->context());
   Local<Value> code = OneByteString(isolate, AresErrorName(status));
+  if (DnsTraced()) {
+    tracing::TraceArgs args;
+    args.Int("error", status);
+    tracing::AddTraceEvent('e', DnsTraceFlag(), trace_name_,
+                           reinterpret_cast<uintptr_t>(this),
+                           tracing::kFlagHasId, &args);
+  }
   MakeCallback(env()->isolate_data()->oncomplete_string(), 1, &code);
 }
 
@@ -167,6 +186,11 @@ void QueryWrap::CallOnComplete(Local<Value> answer, Local<Value> extra) {
   Context::Scope context_scope(env()->context());
   Local<Value> argv[] = {Integer::New(isolate, 0), answer, extra};
   int argc = extra.IsEmpty() ? 2 : 3;
+  if (DnsTraced()) {
+    tracing::AddTraceEvent('e', DnsTraceFlag(), trace_name_,
+                           reinterpret_cast<uintptr_t>(this),
+                           tracing::kFlagHasId);
+  }
   MakeCallback(env()->isolate_data()->oncomplete_string(), argc, argv);
 }
 
@@ -261,6 +285,7 @@ int ReverseTraits::Send(QueryWrap* wrap, const std::string& name) {
   } else {
     return UV_EINVAL;
   }
+  wrap->TraceBegin(name.c_str(), family == AF_INET ? "ipv4" : "ipv6");
   wrap->AresReverse(address, length, family);
   return 0;
 }

@@ -35,6 +35,9 @@ class QueryWrap : public AsyncWrap {
 
   // Submits a record query of `type` in class IN.
   void AresQuery(const std::string& name, int dnsclass, int type);
+  // The begin of this query's trace span (the end is written at
+  // completion).
+  void TraceBegin(const char* name, const char* family = nullptr);
   // Submits a reverse lookup of an address (4 or 16 bytes).
   void AresReverse(const unsigned char* address, int length, int family);
   // True when the name may be looked up; otherwise the refusal is queued.

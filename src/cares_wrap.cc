@@ -9,6 +9,7 @@
 
 #include "env-inl.h"
 #include "permission/permission.h"
+#include "tracing/trace_event.h"
 #include "url_parser.h"
 #include "util.h"
 #include "vorn_errors.h"
@@ -47,6 +48,15 @@ std::string ToAsciiName(const std::string& name) {
   return *ascii;
 }
 
+tracing::TraceCategory dns_category("vorn,vorn.dns,vorn.dns.native");
+
+}  // namespace
+
+bool DnsTraced() { return dns_category.enabled(); }
+const uint8_t* DnsTraceFlag() { return dns_category.flag(); }
+
+namespace {
+
 void AfterGetAddrInfo(uv_getaddrinfo_t* req, int status, addrinfo* result) {
   BaseObjectPtr<GetAddrInfoReqWrap> req_wrap{
       static_cast<GetAddrInfoReqWrap*>(req->data)};
@@ -60,6 +70,7 @@ void AfterGetAddrInfo(uv_getaddrinfo_t* req, int status, addrinfo* result) {
 
   Local<Value> argv[] = {Integer::New(isolate, status), Null(isolate)};
   bool ok = true;
+  uint32_t count = 0;
   if (status == 0) {
     Local<Array> results = Array::New(isolate);
     uint32_t n = 0;
@@ -96,9 +107,18 @@ void AfterGetAddrInfo(uv_getaddrinfo_t* req, int status, addrinfo* result) {
         add(true, true);
     }
     if (n == 0) argv[0] = Integer::New(isolate, UV_EAI_NODATA);
+    count = n;
     argv[1] = results;
   }
   if (result != nullptr) uv_freeaddrinfo(result);
+  if (DnsTraced()) {
+    tracing::TraceArgs trace_args;
+    trace_args.Int("count", status == 0 ? count : 0);
+    trace_args.Int("order", req_wrap->order());
+    tracing::AddTraceEvent('e', DnsTraceFlag(), "lookup",
+                           reinterpret_cast<uintptr_t>(req_wrap.get()),
+                           tracing::kFlagHasId, &trace_args);
+  }
   // A failed store leaves its exception pending: no callback then.
   if (!ok) return;
   req_wrap->MakeCallback(env->isolate_data()->oncomplete_string(),
@@ -121,6 +141,14 @@ void AfterGetNameInfo(uv_getnameinfo_t* req, int status, const char* hostname,
   if (status == 0) {
     argv[1] = OneByteString(isolate, hostname);
     argv[2] = OneByteString(isolate, service);
+  }
+  if (DnsTraced()) {
+    tracing::TraceArgs trace_args;
+    trace_args.String("hostname", status == 0 ? hostname : "");
+    trace_args.String("service", status == 0 ? service : "");
+    tracing::AddTraceEvent('e', DnsTraceFlag(), "lookupService",
+                           reinterpret_cast<uintptr_t>(req_wrap.get()),
+                           tracing::kFlagHasId, &trace_args);
   }
   req_wrap->MakeCallback(env->isolate_data()->oncomplete_string(),
                          arraysize(argv), argv);
@@ -158,10 +186,11 @@ void GetAddrInfo(const FunctionCallbackInfo<Value>& args) {
   std::string ascii = ToAsciiName(name);
   int32_t flags = args[3]->IsInt32() ? args[3].As<v8::Int32>()->Value() : 0;
   int family;
+  const char* family_text;
   switch (args[2].As<v8::Int32>()->Value()) {
-    case 0: family = AF_UNSPEC; break;
-    case 4: family = AF_INET; break;
-    case 6: family = AF_INET6; break;
+    case 0: family = AF_UNSPEC; family_text = "unspec"; break;
+    case 4: family = AF_INET; family_text = "ipv4"; break;
+    case 6: family = AF_INET6; family_text = "ipv6"; break;
     default: CHECK(0 && "bad address family");
   }
   uint8_t order = static_cast<uint8_t>(args[4].As<v8::Uint32>()->Value());
@@ -172,6 +201,14 @@ void GetAddrInfo(const FunctionCallbackInfo<Value>& args) {
   hints.ai_family = family;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = flags;
+  if (DnsTraced()) {
+    tracing::TraceArgs trace_args;
+    trace_args.String("hostname", ascii.c_str());
+    trace_args.String("family", family_text, false);
+    tracing::AddTraceEvent('b', DnsTraceFlag(), "lookup",
+                           reinterpret_cast<uintptr_t>(req_wrap),
+                           tracing::kFlagHasId, &trace_args);
+  }
   int err = req_wrap->DispatchCustom([&](uv_loop_t* loop, uv_getaddrinfo_t* r) {
     return uv_getaddrinfo(loop, r, AfterGetAddrInfo, ascii.c_str(), nullptr,
                           &hints);
@@ -201,6 +238,14 @@ void GetNameInfo(const FunctionCallbackInfo<Value>& args) {
     req_wrap->InsufficientPermissionError(ip.ToString());
     args.GetReturnValue().Set(0);
     return;
+  }
+  if (DnsTraced()) {
+    tracing::TraceArgs trace_args;
+    trace_args.String("ip", *ip);
+    trace_args.Int("port", port);
+    tracing::AddTraceEvent('b', DnsTraceFlag(), "lookupService",
+                           reinterpret_cast<uintptr_t>(req_wrap),
+                           tracing::kFlagHasId, &trace_args);
   }
   int err = req_wrap->DispatchCustom([&](uv_loop_t* loop, uv_getnameinfo_t* r) {
     return uv_getnameinfo(loop, r, AfterGetNameInfo,

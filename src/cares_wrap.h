@@ -25,6 +25,10 @@ enum DnsOrder : uint8_t {
 // The code of the "pending queries" refusal of setServers.
 constexpr int kPendingQueries = -1000;
 
+// The "vorn.dns.native" trace category: whether it records, and its flag.
+bool DnsTraced();
+const uint8_t* DnsTraceFlag();
+
 // The error-code name of a c-ares status ("ENODATA" ... "ECANCELLED").
 const char* AresErrorName(int status);
 

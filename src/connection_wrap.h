@@ -12,6 +12,15 @@
 
 namespace vorn {
 
+// The "connect" span of TCP and pipe connects in "vorn.net.native",
+// identified by the connect request: begun where the connect starts, ended
+// with its status on completion.
+bool NetConnectTraced();
+void TraceNetConnectBegin(const void* req_wrap, const char* name1,
+                          const char* value1, const char* name2,
+                          const char* value2, int64_t port = -1);
+void TraceNetConnectEnd(const void* req_wrap, int status);
+
 class ConnectWrap : public ReqWrap<uv_connect_t> {
  public:
   ConnectWrap(Environment* env, v8::Local<v8::Object> req_wrap_obj,
@@ -88,6 +97,7 @@ void ConnectionWrap<WrapType, UVType>::AfterConnect(uv_connect_t* req,
   v8::Context::Scope context_scope(env->context());
   CHECK(!req_wrap->persistent().IsEmpty());
   CHECK(!wrap->persistent().IsEmpty());
+  if (NetConnectTraced()) TraceNetConnectEnd(req_wrap.get(), status);
 
   bool readable = false;
   bool writable = false;

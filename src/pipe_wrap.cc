@@ -201,13 +201,24 @@ void PipeWrap::Connect(const FunctionCallbackInfo<Value>& args) {
         return r == 1 ? UV_EALREADY : r;
       },
       AfterConnect, &wrap->handle_, name_data, name_length, &status);
+  if (err != 0 && err != UV_EALREADY) {
+    delete req_wrap;
+    return args.GetReturnValue().Set(err);
+  }
+  if (NetConnectTraced()) {
+    const bool abstract = name.length() > 0 && name_data[0] == '\0';
+    // The abstract name's leading NUL would end the copied text at once.
+    const std::string path(abstract ? name_data + 1 : name_data,
+                           abstract ? name_length - 1 : name_length);
+    TraceNetConnectBegin(req_wrap, "path_type",
+                         abstract ? "abstract socket" : "file", "pipe_path",
+                         path.c_str());
+  }
   if (err == UV_EALREADY) {
     // An abstract-name connect finished during the call; report it later,
     // as libuv would.
     req_wrap->DispatchCompleted(AfterConnect, status);
     err = 0;
-  } else if (err != 0) {
-    delete req_wrap;
   }
   args.GetReturnValue().Set(err);
 }

@@ -7,6 +7,7 @@
 
 #include "env-inl.h"
 #include "permission/permission.h"
+#include "tracing/trace_event.h"
 #include "util.h"
 #include "uv_compat.h"
 #include "vorn_binding.h"
@@ -207,6 +208,32 @@ const char* TCPWrap::MemoryInfoName() const {
 }
 
 namespace {
+tracing::TraceCategory net_category("vorn,vorn.net,vorn.net.native");
+}  // namespace
+
+bool NetConnectTraced() { return net_category.enabled(); }
+
+void TraceNetConnectBegin(const void* req_wrap, const char* name1,
+                          const char* value1, const char* name2,
+                          const char* value2, int64_t port) {
+  tracing::TraceArgs args;
+  args.String(name1, value1);
+  if (name2 != nullptr) args.String(name2, value2);
+  if (port >= 0) args.Int("port", port);
+  tracing::AddTraceEvent('b', net_category.flag(), "connect",
+                         reinterpret_cast<uintptr_t>(req_wrap),
+                         tracing::kFlagHasId, &args);
+}
+
+void TraceNetConnectEnd(const void* req_wrap, int status) {
+  tracing::TraceArgs args;
+  args.Int("status", status);
+  tracing::AddTraceEvent('e', net_category.flag(), "connect",
+                         reinterpret_cast<uintptr_t>(req_wrap),
+                         tracing::kFlagHasId, &args);
+}
+
+namespace {
 
 TCPWrap* UnwrapOrBadf(const FunctionCallbackInfo<Value>& args) {
   TCPWrap* wrap = BaseObject::FromJSObject<TCPWrap>(args.This());
@@ -380,7 +407,12 @@ void TCPWrap::Connect(const FunctionCallbackInfo<Value>& args,
     err = req_wrap->DispatchWithStatus(
         uv_tcp_connect, AfterConnect, &wrap->handle_,
         reinterpret_cast<const sockaddr*>(&addr));
-    if (err != 0) delete req_wrap;
+    if (err != 0) {
+      delete req_wrap;
+    } else if (NetConnectTraced()) {
+      TraceNetConnectBegin(req_wrap, "ip", *ip_address, nullptr, nullptr,
+                           port);
+    }
   }
   args.GetReturnValue().Set(err);
 }

@@ -8,6 +8,7 @@
 #include "vorn_external_reference.h"
 #include "vorn_file.h"
 #include "vorn_process_events.h"
+#include "tracing/trace_event.h"
 
 namespace vorn {
 namespace fs_dir {
@@ -31,11 +32,26 @@ using v8::Value;
 
 namespace {
 
+tracing::TraceCategory dir_sync_category("vorn,vorn.fs_dir,vorn.fs_dir.sync");
+tracing::TraceCategory dir_async_category(
+    "vorn,vorn.fs_dir,vorn.fs_dir.async");
+
+void TraceAsyncDirBegin(const void* request, const char* name,
+                        const char* path = nullptr) {
+  if (!dir_async_category.enabled()) return;
+  tracing::TraceArgs args;
+  if (path != nullptr) args.String("path", path);
+  tracing::AddTraceEvent('b', dir_async_category.flag(), name,
+                         reinterpret_cast<uintptr_t>(request),
+                         tracing::kFlagHasId, &args);
+}
+
 FSReqBase* FromReq(uv_fs_t* req) {
   return static_cast<FSReqBase*>(static_cast<ReqWrap<uv_fs_t>*>(req->data));
 }
 
 void CloseDirNow(uv_dir_t* dir) {
+  tracing::ScopedTraceEvent trace(&dir_sync_category, "fs_dir.sync.closedir");
   uv_fs_t req;
   uv_fs_closedir(nullptr, &req, dir, nullptr);
   uv_fs_req_cleanup(&req);
@@ -62,6 +78,19 @@ Local<Value> ClosedError(Isolate* isolate) {
 }
 
 }  // namespace
+
+void TraceAsyncDirEnd(const void* request, const uv_fs_t* req) {
+  if (!dir_async_category.enabled()) return;
+  const char* name = "unknown";
+  if (req->fs_type == UV_FS_OPENDIR) name = "opendir";
+  if (req->fs_type == UV_FS_READDIR) name = "readdir";
+  if (req->fs_type == UV_FS_CLOSEDIR) name = "closedir";
+  tracing::TraceArgs args;
+  args.Int("result", static_cast<int32_t>(req->result));
+  tracing::AddTraceEvent('e', dir_async_category.flag(), name,
+                         reinterpret_cast<uintptr_t>(request),
+                         tracing::kFlagHasId, &args);
+}
 
 DirHandle::DirHandle(Environment* env, Local<Object> obj, uv_dir_t* dir)
     : AsyncWrap(env, obj, AsyncWrap::PROVIDER_DIRHANDLE), dir_(dir) {
@@ -99,7 +128,12 @@ void DirHandle::GCClose() {
   if (closed_) return;
   closed_ = true;
   uv_fs_t req;
-  int ret = uv_fs_closedir(nullptr, &req, dir_, nullptr);
+  int ret;
+  {
+    tracing::ScopedTraceEvent trace(&dir_sync_category,
+                                    "fs_dir.sync.closedir");
+    ret = uv_fs_closedir(nullptr, &req, dir_, nullptr);
+  }
   uv_fs_req_cleanup(&req);
   Environment* env = this->env();
   if (env->is_stopping() || !env->can_call_into_js()) return;
@@ -206,6 +240,7 @@ void DirHandle::Read(const FunctionCallbackInfo<Value>& args) {
     dir->dir_->dirents = dir->dirents_.data();
   }
   if (req_wrap != nullptr) {
+    TraceAsyncDirBegin(req_wrap, "readdir");
     req_wrap->Init("readdir", nullptr, 0, encoding);
     int err = req_wrap->Dispatch(uv_fs_readdir, AfterDirRead, dir->dir_);
     if (err < 0) {
@@ -218,7 +253,12 @@ void DirHandle::Read(const FunctionCallbackInfo<Value>& args) {
   }
   uv_fs_t req;
   env->PrintSyncTrace();
-  int err = uv_fs_readdir(nullptr, &req, dir->dir_, nullptr);
+  int err;
+  {
+    tracing::ScopedTraceEvent trace(&dir_sync_category,
+                                    "fs_dir.sync.readdir");
+    err = uv_fs_readdir(nullptr, &req, dir->dir_, nullptr);
+  }
   if (err < 0) {
     uv_fs_req_cleanup(&req);
     isolate->ThrowException(UVException(isolate, err, "readdir"));
@@ -266,6 +306,7 @@ void DirHandle::Close(const FunctionCallbackInfo<Value>& args) {
   }
   dir->closed_ = true;
   if (req_wrap != nullptr) {
+    TraceAsyncDirBegin(req_wrap, "closedir");
     req_wrap->Init("closedir", nullptr, 0, UTF8);
     int err = req_wrap->Dispatch(uv_fs_closedir, AfterClose, dir->dir_);
     if (err < 0) {
@@ -278,7 +319,12 @@ void DirHandle::Close(const FunctionCallbackInfo<Value>& args) {
   }
   uv_fs_t req;
   env->PrintSyncTrace();
-  int err = uv_fs_closedir(nullptr, &req, dir->dir_, nullptr);
+  int err;
+  {
+    tracing::ScopedTraceEvent trace(&dir_sync_category,
+                                    "fs_dir.sync.closedir");
+    err = uv_fs_closedir(nullptr, &req, dir->dir_, nullptr);
+  }
   uv_fs_req_cleanup(&req);
   if (err < 0) isolate->ThrowException(UVException(isolate, err, "closedir"));
 }
@@ -303,8 +349,15 @@ void OpenDirCommon(const FunctionCallbackInfo<Value>& args, bool sync_only) {
                              path.ToStringView())) {
       return;
     }
-    fs::DispatchFsRequest(req_wrap, "opendir", nullptr, 0, encoding,
-                          AfterOpenDir, uv_fs_opendir, *path);
+    TraceAsyncDirBegin(req_wrap, "opendir", *path);
+    req_wrap->Init("opendir", nullptr, 0, encoding);
+    int err = req_wrap->Dispatch(uv_fs_opendir, AfterOpenDir, *path);
+    if (err < 0) {
+      uv_fs_t* uv_req = req_wrap->req();
+      uv_req->result = err;
+      uv_req->path = nullptr;
+      AfterOpenDir(uv_req);
+    }
     return;
   }
   if (!fs::CheckPermission(env, fs::PermissionScope::kFileSystemRead,
@@ -313,7 +366,12 @@ void OpenDirCommon(const FunctionCallbackInfo<Value>& args, bool sync_only) {
   }
   if (!sync_only) env->PrintSyncTrace();
   uv_fs_t req;
-  int result = uv_fs_opendir(nullptr, &req, *path, nullptr);
+  int result;
+  {
+    tracing::ScopedTraceEvent trace(&dir_sync_category,
+                                    "fs_dir.sync.opendir");
+    result = uv_fs_opendir(nullptr, &req, *path, nullptr);
+  }
   if (result < 0) {
     uv_fs_req_cleanup(&req);
     isolate->ThrowException(UVException(isolate, result, "opendir", nullptr,

@@ -37,6 +37,10 @@ class DirHandle final : public AsyncWrap {
   bool closed_ = false;
 };
 
+// The end ('e') of an asynchronous directory request, named by its libuv
+// request type, when "vorn.fs_dir.async" is traced.
+void TraceAsyncDirEnd(const void* request, const uv_fs_t* req);
+
 void CreatePerIsolateProperties(IsolateData* isolate_data,
                                 v8::Local<v8::ObjectTemplate> target);
 void CreatePerContextProperties(v8::Local<v8::Object> target,

@@ -13,6 +13,7 @@
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "vorn_dir.h"
 #include "vorn_file_handle.h"
 #include "vorn_internals.h"
 #include "vorn_realm.h"
@@ -25,9 +26,61 @@ namespace fs {
 
 namespace {
 tracing::TraceCategory sync_fs_category("vorn,vorn.fs,vorn.fs.sync");
+tracing::TraceCategory async_fs_category("vorn,vorn.fs,vorn.fs.async");
 }  // namespace
 
 bool SyncFsCallTraced() { return sync_fs_category.enabled(); }
+bool AsyncFsCallTraced() { return async_fs_category.enabled(); }
+
+void TraceAsyncFsBegin(const void* request, const char* syscall,
+                       const FsTracePaths& paths) {
+  tracing::TraceArgs args;
+  if (paths.name1 != nullptr) args.String(paths.name1, paths.path1);
+  if (paths.name2 != nullptr) args.String(paths.name2, paths.path2);
+  tracing::AddTraceEvent('b', async_fs_category.flag(), syscall,
+                         reinterpret_cast<uintptr_t>(request),
+                         tracing::kFlagHasId, &args);
+}
+
+namespace {
+const char* FsTypeName(uv_fs_type type) {
+  switch (type) {
+#define V(type, name) \
+  case UV_FS_##type:  \
+    return name;
+    V(OPEN, "open") V(CLOSE, "close") V(READ, "read") V(WRITE, "write")
+    V(SENDFILE, "sendfile") V(STAT, "stat") V(LSTAT, "lstat")
+    V(FSTAT, "fstat") V(FTRUNCATE, "ftruncate") V(UTIME, "utime")
+    V(FUTIME, "futime") V(ACCESS, "access") V(CHMOD, "chmod")
+    V(FCHMOD, "fchmod") V(FSYNC, "fsync") V(FDATASYNC, "fdatasync")
+    V(UNLINK, "unlink") V(RMDIR, "rmdir") V(MKDIR, "mkdir")
+    V(MKDTEMP, "mkdtemp") V(RENAME, "rename") V(SCANDIR, "scandir")
+    V(LINK, "link") V(SYMLINK, "symlink") V(READLINK, "readlink")
+    V(CHOWN, "chown") V(FCHOWN, "fchown") V(REALPATH, "realpath")
+    V(COPYFILE, "copyfile") V(LCHOWN, "lchown") V(STATFS, "statfs")
+    V(MKSTEMP, "mkstemp") V(LUTIME, "lutime")
+#undef V
+    default:
+      return "unknown";
+  }
+}
+}  // namespace
+
+void TraceAsyncFsEnd(const void* request, const uv_fs_t* req) {
+  tracing::TraceArgs args;
+  args.Int("result", static_cast<int32_t>(req->result));
+  tracing::AddTraceEvent('e', async_fs_category.flag(),
+                         FsTypeName(req->fs_type),
+                         reinterpret_cast<uintptr_t>(request),
+                         tracing::kFlagHasId, &args);
+}
+
+// Directory streams complete through the same scope, in their own
+// category.
+bool IsDirRequest(const uv_fs_t* req) {
+  return req->fs_type == UV_FS_OPENDIR || req->fs_type == UV_FS_READDIR ||
+         req->fs_type == UV_FS_CLOSEDIR;
+}
 
 void TraceSyncFsCall(char phase, const char* syscall) {
   const std::string name = std::string("fs.sync.") + syscall;
@@ -401,6 +454,11 @@ FSReqAfterScope::FSReqAfterScope(FSReqBase* wrap, uv_fs_t* req)
       handle_scope_(wrap->env()->isolate()),
       context_scope_(wrap->env()->context()) {
   CHECK_EQ(wrap_->req(), req);
+  if (IsDirRequest(req)) {
+    fs_dir::TraceAsyncDirEnd(wrap, req);
+  } else if (AsyncFsCallTraced()) {
+    TraceAsyncFsEnd(wrap, req);
+  }
 }
 
 FSReqAfterScope::~FSReqAfterScope() { Clear(); }
@@ -605,7 +663,7 @@ void Access(const FunctionCallbackInfo<Value>& args) {
                          path.ToStringView())) {
       return;
     }
-    DispatchFsRequest(req_wrap, "access", nullptr, 0, UTF8, AfterNoArgs,
+    DispatchFsRequest(FsTracePaths{"path", *path}, req_wrap, "access", nullptr, 0, UTF8, AfterNoArgs,
                       uv_fs_access, *path, mode);
   } else {
     if (!CheckPermission(env, PermissionScope::kFileSystemRead,

@@ -300,12 +300,30 @@ int RunSyncFsCallNoThrow(Environment* env, SyncFsCall* call, Func fn,
   return err;
 }
 
+// The paths an asynchronous request's begin event names (up to two).
+struct FsTracePaths {
+  const char* name1 = nullptr;
+  const char* path1 = nullptr;
+  const char* name2 = nullptr;
+  const char* path2 = nullptr;
+};
+
+// The nestable async begin ('b', named by the syscall) and end ('e', named
+// by the libuv request type, with the result) of a request, identified by
+// the request, when "vorn.fs.async" is traced.
+bool AsyncFsCallTraced();
+void TraceAsyncFsBegin(const void* request, const char* syscall,
+                       const FsTracePaths& paths = {});
+void TraceAsyncFsEnd(const void* request, const uv_fs_t* req);
+
 // Dispatches `fn` for `req_wrap`; a refusal by libuv completes the request
 // at once with the error.
 template <typename Func, typename... Args>
-int DispatchFsRequest(FSReqBase* req_wrap, const char* syscall,
-                      const char* dest, size_t len, enum encoding enc,
-                      uv_fs_cb after, Func fn, Args... args) {
+int DispatchFsRequest(const FsTracePaths& paths, FSReqBase* req_wrap,
+                      const char* syscall, const char* dest, size_t len,
+                      enum encoding enc, uv_fs_cb after, Func fn,
+                      Args... args) {
+  if (AsyncFsCallTraced()) TraceAsyncFsBegin(req_wrap, syscall, paths);
   req_wrap->Init(syscall, dest, len, enc);
   int err = req_wrap->Dispatch(fn, after, args...);
   if (err < 0) {
@@ -316,6 +334,14 @@ int DispatchFsRequest(FSReqBase* req_wrap, const char* syscall,
     after(uv_req);
   }
   return err;
+}
+
+template <typename Func, typename... Args>
+int DispatchFsRequest(FSReqBase* req_wrap, const char* syscall,
+                      const char* dest, size_t len, enum encoding enc,
+                      uv_fs_cb after, Func fn, Args... args) {
+  return DispatchFsRequest(FsTracePaths{}, req_wrap, syscall, dest, len, enc,
+                           after, fn, args...);
 }
 
 // Settles the request with what `make` returns, or rejects it with what

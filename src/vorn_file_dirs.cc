@@ -225,6 +225,8 @@ void MKDir(const FunctionCallbackInfo<Value>& args) {
           req_wrap->req(), mode, AfterMkdirp));
       req_wrap->continuation_data()->PushPath(path.ToString());
       req_wrap->req()->data = req_wrap;
+      if (AsyncFsCallTraced())
+        TraceAsyncFsBegin(req_wrap, "mkdir", {"path", *path});
       // Each step is one request on the pool; AfterMkdirp ends the job.
       int err = MKDirpAsync(env->event_loop(), req_wrap->req(), *path, mode,
                             AfterMkdirp);
@@ -236,7 +238,7 @@ void MKDir(const FunctionCallbackInfo<Value>& args) {
         AfterMkdirp(uv_req);
       }
     } else {
-      DispatchFsRequest(req_wrap, "mkdir", nullptr, 0, UTF8, AfterNoArgs,
+      DispatchFsRequest(FsTracePaths{"path", *path}, req_wrap, "mkdir", nullptr, 0, UTF8, AfterNoArgs,
                         uv_fs_mkdir, *path, mode);
     }
     return;
@@ -332,7 +334,7 @@ void ReadDir(const FunctionCallbackInfo<Value>& args) {
       return;
     }
     req_wrap->set_with_file_types(with_types);
-    DispatchFsRequest(req_wrap, "scandir", nullptr, 0, encoding, AfterScanDir,
+    DispatchFsRequest(FsTracePaths{"path", *path}, req_wrap, "scandir", nullptr, 0, encoding, AfterScanDir,
                       uv_fs_scandir, *path, 0);
     return;
   }

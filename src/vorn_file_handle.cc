@@ -293,6 +293,7 @@ void FileHandle::CloseReq::MemoryInfo(MemoryTracker* tracker) const {
 void FileHandle::AfterClose(uv_fs_t* req) {
   CloseReq* close = static_cast<CloseReq*>(
       static_cast<ReqWrap<uv_fs_t>*>(req->data));
+  if (AsyncFsCallTraced()) TraceAsyncFsEnd(close, req);
   BaseObjectPtr<CloseReq> strong(close);
   close->Detach();
   Environment* env = close->env();
@@ -310,6 +311,7 @@ void FileHandle::AfterClose(uv_fs_t* req) {
 }
 
 int FileHandle::DispatchClose(CloseReq* req) {
+  if (AsyncFsCallTraced()) TraceAsyncFsBegin(req, "close");
   int err = req->Dispatch(uv_fs_close, AfterClose, fd_);
   if (err < 0) {
     HandleScope scope(env()->isolate());

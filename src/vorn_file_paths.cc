@@ -80,7 +80,7 @@ void Open(const FunctionCallbackInfo<Value>& args) {
     CHECK_NOT_NULL(req_wrap);
     if (!CheckOpenPermission(env, req_wrap, flags, path.ToStringView())) return;
     req_wrap->set_is_plain_open(true);
-    DispatchFsRequest(req_wrap, "open", nullptr, 0, UTF8, AfterInteger,
+    DispatchFsRequest(FsTracePaths{"path", *path}, req_wrap, "open", nullptr, 0, UTF8, AfterInteger,
                       uv_fs_open, *path, flags, mode);
   } else {
     if (!CheckOpenPermission(env, nullptr, flags, path.ToStringView())) return;
@@ -107,7 +107,7 @@ void OpenFileHandle(const FunctionCallbackInfo<Value>& args) {
   if (!CheckOpenPermission(env, nullptr, flags, path.ToStringView())) return;
   FSReqBase* req_wrap = GetReqWrap(args, 3);
   if (req_wrap != nullptr) {
-    DispatchFsRequest(req_wrap, "open", nullptr, 0, UTF8, AfterOpenFileHandle,
+    DispatchFsRequest(FsTracePaths{"path", *path}, req_wrap, "open", nullptr, 0, UTF8, AfterOpenFileHandle,
                       uv_fs_open, *path, flags, mode);
     return;
   }
@@ -148,7 +148,7 @@ void Rename(const FunctionCallbackInfo<Value>& args) {
                          kNoFollow)) {
       return;
     }
-    DispatchFsRequest(req_wrap, "rename", *new_path, new_path.length(), UTF8,
+    DispatchFsRequest(FsTracePaths{"old_path", *old_path, "new_path", *new_path}, req_wrap, "rename", *new_path, new_path.length(), UTF8,
                       AfterNoArgs, uv_fs_rename, *old_path, *new_path);
   } else {
     if (!CheckPermission(env, kRead, old_path.ToStringView(), kNoFollow) ||
@@ -171,7 +171,7 @@ void RMDir(const FunctionCallbackInfo<Value>& args) {
   if (argc > 1) {
     FSReqBase* req_wrap = GetReqWrap(args, 1);
     CHECK_NOT_NULL(req_wrap);
-    DispatchFsRequest(req_wrap, "rmdir", nullptr, 0, UTF8, AfterNoArgs,
+    DispatchFsRequest(FsTracePaths{"path", *path}, req_wrap, "rmdir", nullptr, 0, UTF8, AfterNoArgs,
                       uv_fs_rmdir, *path);
   } else {
     SyncFsCall call("rmdir", *path);
@@ -202,10 +202,10 @@ void StatCommon(const FunctionCallbackInfo<Value>& args, bool lstat) {
       return;
     bool no_throw = !lstat && argc > 3 && args[3]->IsFalse();
     if (lstat) {
-      DispatchFsRequest(req_wrap, syscall, nullptr, 0, UTF8, AfterStat,
+      DispatchFsRequest(FsTracePaths{"path", *path}, req_wrap, syscall, nullptr, 0, UTF8, AfterStat,
                         uv_fs_lstat, *path);
     } else {
-      DispatchFsRequest(req_wrap, syscall, nullptr, 0, UTF8,
+      DispatchFsRequest(FsTracePaths{"path", *path}, req_wrap, syscall, nullptr, 0, UTF8,
                         no_throw ? AfterStatNoThrowIfNoEntry : AfterStat,
                         uv_fs_stat, *path);
     }
@@ -247,7 +247,7 @@ void StatFs(const FunctionCallbackInfo<Value>& args) {
     FSReqBase* req_wrap = GetReqWrap(args, 2, use_bigint);
     CHECK_NOT_NULL(req_wrap);
     if (!CheckPermission(env, req_wrap, kRead, path.ToStringView())) return;
-    DispatchFsRequest(req_wrap, "statfs", nullptr, 0, UTF8, AfterStatFs,
+    DispatchFsRequest(FsTracePaths{"path", *path}, req_wrap, "statfs", nullptr, 0, UTF8, AfterStatFs,
                       uv_fs_statfs, *path);
   } else {
     if (!CheckPermission(env, kRead, path.ToStringView())) return;
@@ -276,7 +276,7 @@ void Link(const FunctionCallbackInfo<Value>& args) {
                          kNoFollow)) {
       return;
     }
-    DispatchFsRequest(req_wrap, "link", *dest, dest.length(), UTF8,
+    DispatchFsRequest(FsTracePaths{"src", *src, "dest", *dest}, req_wrap, "link", *dest, dest.length(), UTF8,
                       AfterNoArgs, uv_fs_link, *src, *dest);
   } else {
     if (!CheckPermission(env, kRead, src.ToStringView()) ||
@@ -309,7 +309,7 @@ void Symlink(const FunctionCallbackInfo<Value>& args) {
   if (argc > 3) {
     FSReqBase* req_wrap = GetReqWrap(args, 3);
     CHECK_NOT_NULL(req_wrap);
-    DispatchFsRequest(req_wrap, "symlink", *path, path.length(), UTF8,
+    DispatchFsRequest(FsTracePaths{"target", *target, "path", *path}, req_wrap, "symlink", *path, path.length(), UTF8,
                       AfterNoArgs, uv_fs_symlink, *target, *path, flags);
   } else {
     SyncFsCall call("symlink", *target, *path);
@@ -341,7 +341,7 @@ void StringResult(const FunctionCallbackInfo<Value>& args, const char* syscall,
         !CheckPermission(env, req_wrap, kRead, path.ToStringView(), follow)) {
       return;
     }
-    DispatchFsRequest(req_wrap, syscall, nullptr, 0, encoding, AfterStringPtr,
+    DispatchFsRequest(FsTracePaths{"path", *path}, req_wrap, syscall, nullptr, 0, encoding, AfterStringPtr,
                       fn, *path);
     return;
   }
@@ -383,7 +383,7 @@ void Unlink(const FunctionCallbackInfo<Value>& args) {
                          kNoFollow)) {
       return;
     }
-    DispatchFsRequest(req_wrap, "unlink", nullptr, 0, UTF8, AfterNoArgs,
+    DispatchFsRequest(FsTracePaths{"path", *path}, req_wrap, "unlink", nullptr, 0, UTF8, AfterNoArgs,
                       uv_fs_unlink, *path);
   } else {
     if (!CheckPermission(env, kWrite, path.ToStringView(), kNoFollow)) return;
@@ -409,7 +409,7 @@ void CopyFile(const FunctionCallbackInfo<Value>& args) {
         !CheckPermission(env, req_wrap, kWrite, dest.ToStringView())) {
       return;
     }
-    DispatchFsRequest(req_wrap, "copyfile", *dest, dest.length(), UTF8,
+    DispatchFsRequest(FsTracePaths{"src", *src, "dest", *dest}, req_wrap, "copyfile", *dest, dest.length(), UTF8,
                       AfterNoArgs, CopyFileAny, *src, *dest, mode);
   } else {
     if (!CheckPermission(env, kRead, src.ToStringView()) ||
@@ -433,7 +433,7 @@ void Chmod(const FunctionCallbackInfo<Value>& args) {
   if (argc > 2) {
     FSReqBase* req_wrap = GetReqWrap(args, 2);
     CHECK_NOT_NULL(req_wrap);
-    DispatchFsRequest(req_wrap, "chmod", nullptr, 0, UTF8, AfterNoArgs,
+    DispatchFsRequest(FsTracePaths{"path", *path}, req_wrap, "chmod", nullptr, 0, UTF8, AfterNoArgs,
                       uv_fs_chmod, *path, mode);
   } else {
     SyncFsCall call("chmod", *path);
@@ -458,7 +458,7 @@ void ChownCommon(const FunctionCallbackInfo<Value>& args, const char* syscall,
     CHECK_NOT_NULL(req_wrap);
     if (!CheckPermission(env, req_wrap, kWrite, path.ToStringView(), follow))
       return;
-    DispatchFsRequest(req_wrap, syscall, nullptr, 0, UTF8, AfterNoArgs, fn,
+    DispatchFsRequest(FsTracePaths{"path", *path}, req_wrap, syscall, nullptr, 0, UTF8, AfterNoArgs, fn,
                       *path, uid, gid);
   } else {
     if (!CheckPermission(env, kWrite, path.ToStringView(), follow)) return;
@@ -483,7 +483,7 @@ void UTimesCommon(const FunctionCallbackInfo<Value>& args, const char* syscall,
   if (argc > 3) {
     FSReqBase* req_wrap = GetReqWrap(args, 3);
     CHECK_NOT_NULL(req_wrap);
-    DispatchFsRequest(req_wrap, syscall, nullptr, 0, UTF8, AfterNoArgs, fn,
+    DispatchFsRequest(FsTracePaths{"path", *path}, req_wrap, syscall, nullptr, 0, UTF8, AfterNoArgs, fn,
                       *path, atime, mtime);
   } else {
     SyncFsCall call(syscall, *path);
@@ -527,7 +527,7 @@ void Mkdtemp(const FunctionCallbackInfo<Value>& args) {
     FSReqBase* req_wrap = GetReqWrap(args, 2);
     CHECK_NOT_NULL(req_wrap);
     if (!CheckPermission(env, req_wrap, kWrite, tmpl.ToStringView())) return;
-    DispatchFsRequest(req_wrap, "mkdtemp", nullptr, 0, encoding,
+    DispatchFsRequest(FsTracePaths{"path", *tmpl}, req_wrap, "mkdtemp", nullptr, 0, encoding,
                       AfterStringPath, uv_fs_mkdtemp, *tmpl);
   } else {
     if (!CheckPermission(env, kWrite, tmpl.ToStringView())) return;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tracing/trace_event.h"
 #include "util.h"
 #include "vorn_platform.h"
 
@@ -48,6 +49,7 @@ void PlatformWorkerThread(void* arg) {
   std::unique_ptr<WorkerThreadStartData> data(
       static_cast<WorkerThreadStartData*>(arg));
   SetThreadName("vorn-V8Worker");
+  tracing::AddThreadNameMetadata("PlatformWorkerThread");
   {
     uv_mutex_lock(data->start_mutex);
     (*data->not_started)--;
@@ -161,6 +163,8 @@ class WorkerThreadsTaskRunner::DelayedTaskScheduler {
 
   void Run() {
     SetThreadName("DelayedTaskSchedulerWorker");
+    tracing::AddThreadNameMetadata(
+        "WorkerThreadsTaskRunner::DelayedTaskScheduler");
     CHECK_EQ(uv_loop_init(&loop_), 0);
     loop_.data = this;  // how a timer finds its scheduler
     flush_tasks_.data = this;

@@ -7,6 +7,7 @@
 
 #include "debug_utils-inl.h"
 #include "env-inl.h"
+#include "tracing/trace_event.h"
 #include "util.h"
 #include "vorn_env_var.h"
 #include "vorn_errors.h"
@@ -247,6 +248,9 @@ class WorkerThreadData {
 };
 
 void Worker::Run() {
+  std::string trace_name = "[worker " + std::to_string(thread_id()) + "]";
+  if (!name_.empty()) trace_name += " " + name_;
+  tracing::AddThreadNameMetadata(trace_name);
   DebugPrint(this, "Creating isolate for worker with id %" PRIu64, thread_id());
   WorkerThreadData data(this);
   if (isolate_ == nullptr) return;

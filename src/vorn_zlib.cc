@@ -16,6 +16,7 @@
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "tracing/trace_event.h"
 #include "vorn_zlib.h"
 
 namespace vorn {
@@ -270,15 +271,18 @@ class CompressionStream : public AsyncWrap,
   void ScheduleWork() {
     work_req_.data = this;
     env()->IncreaseWaitingRequestCounter();
+    tracing::TraceThreadPoolWorkQueued("zlib", this);
     int status = uv_queue_work(
         env()->event_loop(), &work_req_,
         [](uv_work_t* req) {
+          tracing::ThreadPoolWorkScope trace("zlib");
           static_cast<CompressionStream*>(req->data)
               ->context_.DoThreadPoolWork();
         },
         [](uv_work_t* req, int status) {
           auto* stream = static_cast<CompressionStream*>(req->data);
           stream->env()->DecreaseWaitingRequestCounter();
+          tracing::TraceThreadPoolWorkDone("zlib", stream, status);
           stream->AfterThreadPoolWork(status);
         });
     CHECK_EQ(status, 0);

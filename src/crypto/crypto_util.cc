@@ -9,6 +9,7 @@
 #include "util.h"
 #include "vorn.h"
 #include "vorn_external_reference.h"
+#include "tracing/trace_event.h"
 #include "vorn_internals.h"
 
 namespace vorn::crypto {
@@ -422,9 +423,11 @@ void CryptoJobBase::ScheduleWork() {
   work_req_.data = this;
   env()->IncreaseWaitingRequestCounter();
   env()->req_wrap_queue()->PushBack(this);
+  tracing::TraceThreadPoolWorkQueued("crypto", this);
   int status = uv_queue_work(
       env()->event_loop(), &work_req_,
       [](uv_work_t* req) {
+        tracing::ThreadPoolWorkScope trace("crypto");
         static_cast<CryptoJobBase*>(req->data)->DoThreadPoolWork();
         // Errors never leak into the next job on this pool thread.
         ERR_clear_error();
@@ -433,6 +436,7 @@ void CryptoJobBase::ScheduleWork() {
         auto* job = static_cast<CryptoJobBase*>(req->data);
         job->ReqWrapBase::Remove();
         job->env()->DecreaseWaitingRequestCounter();
+        tracing::TraceThreadPoolWorkDone("crypto", job, status);
         job->AfterThreadPoolWork(status);
       });
   CHECK_EQ(status, 0);

@@ -6,6 +6,7 @@
 #include "sqlite/vorn_sqlite.h"
 #include "util.h"
 #include "vorn_errors.h"
+#include "tracing/trace_event.h"
 #include "vorn_internals.h"
 
 namespace vorn {
@@ -24,6 +25,8 @@ using v8::Value;
 
 class BackupJob {
  public:
+  static constexpr const char* kWorkType = "vorn_sqlite3.BackupJob";
+
   BackupJob(Environment* env, DatabaseSync* source,
             Local<Promise::Resolver> resolver, std::string source_name,
             std::string destination_path, std::string destination_name,
@@ -69,15 +72,18 @@ class BackupJob {
  private:
   void ScheduleWork() {
     env_->IncreaseWaitingRequestCounter();
+    vorn::tracing::TraceThreadPoolWorkQueued(kWorkType, this);
     int rc = uv_queue_work(
         env_->event_loop(), &work_,
         [](uv_work_t* req) {
+          vorn::tracing::ThreadPoolWorkScope trace(kWorkType);
           auto* job = static_cast<BackupJob*>(req->data);
           job->status_ = sqlite3_backup_step(job->backup_, job->pages_);
         },
         [](uv_work_t* req, int status) {
           auto* job = static_cast<BackupJob*>(req->data);
           job->env_->DecreaseWaitingRequestCounter();
+          vorn::tracing::TraceThreadPoolWorkDone(kWorkType, job, status);
           job->AfterThreadPoolWork(status);
         });
     CHECK_EQ(rc, 0);

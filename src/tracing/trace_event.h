@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "tracing/agent.h"
 #include "tracing/trace_object.h"
@@ -53,7 +54,8 @@ struct TraceArgs {
                          std::unique_ptr<v8::ConvertableToTraceFormat> value);
 };
 
-// Records one event when its category is on; the handle, or 0.
+// Records one event when its category is on; the handle, or 0. Events of
+// async, flow and object phases always carry their id.
 uint64_t AddTraceEvent(char phase, const uint8_t* flag, const char* name,
                        uint64_t id = 0, unsigned int flags = 0,
                        TraceArgs* args = nullptr);
@@ -78,6 +80,28 @@ class ScopedTraceEvent {
   const uint8_t* flag_;
   const char* name_;
   uint64_t handle_ = 0;
+};
+
+// Names the calling thread in trace files (a "thread_name" metadata
+// event), when recording.
+void AddThreadNameMetadata(const std::string& name);
+
+// Work on the libuv thread pool, named by its kind ("zlib", "crypto",
+// "vorn_api", ...): an async span on the loop thread from queueing to
+// completion, identified by the work item, and a span on the pool thread
+// around the work itself.
+void TraceThreadPoolWorkQueued(const char* type, const void* work);
+void TraceThreadPoolWorkDone(const char* type, const void* work, int status);
+class ThreadPoolWorkScope {
+ public:
+  explicit ThreadPoolWorkScope(const char* type);
+  ~ThreadPoolWorkScope();
+  ThreadPoolWorkScope(const ThreadPoolWorkScope&) = delete;
+  ThreadPoolWorkScope& operator=(const ThreadPoolWorkScope&) = delete;
+
+ private:
+  const char* type_;
+  bool traced_;
 };
 
 }  // namespace tracing

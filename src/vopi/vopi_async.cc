@@ -10,6 +10,7 @@
 #include "uv.h"
 #include "vopi/vopi_internal.h"
 #include "vorn.h"
+#include "tracing/trace_event.h"
 #include "vorn_internals.h"
 
 using v8::Context;
@@ -233,6 +234,7 @@ struct vopi_async_work__ : public vorn::AsyncResource {
 
   void ScheduleWork() {
     env_->runtime_env->IncreaseWaitingRequestCounter();
+    vorn::tracing::TraceThreadPoolWorkQueued("vorn_api", this);
     int status = uv_queue_work(env_->runtime_env->event_loop(), &work_req_,
                                DoWork, AfterWork);
     CHECK_EQ(status, 0);
@@ -240,6 +242,7 @@ struct vopi_async_work__ : public vorn::AsyncResource {
 
   static void DoWork(uv_work_t* req) {
     auto* self = static_cast<vopi_async_work__*>(req->data);
+    vorn::tracing::ThreadPoolWorkScope trace("vorn_api");
     self->execute_(self->env_, self->data_);
   }
 
@@ -260,6 +263,7 @@ struct vopi_async_work__ : public vorn::AsyncResource {
     auto* self = static_cast<vopi_async_work__*>(req->data);
     vopi_env env = self->env_;
     env->runtime_env->DecreaseWaitingRequestCounter();
+    vorn::tracing::TraceThreadPoolWorkDone("vorn_api", self, status);
     if (self->complete_ == nullptr) return;
     HandleScope scope(env->isolate);
     Context::Scope context_scope(env->context());

@@ -13,6 +13,11 @@ from vorn_e2e import run
 FIELDS = ('pid', 'tid', 'ts', 'ph', 'cat', 'name', 'args')
 
 
+def proc_pid(events):
+    """The process id (the main thread's tid) of a trace."""
+    return events[0]['pid']
+
+
 class TraceEvents(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -181,6 +186,114 @@ class TraceEvents(unittest.TestCase):
         for name in ('Timeout', 'Timeout_CALLBACK', 'FSREQCALLBACK'):
             self.assertIn(('b', name), spans)
             self.assertIn(('e', name), spans)
+        # Viewers pair begin and end by id: native resources' events too.
+        for event in self.load('vorn_trace.1.log'):
+            if event['cat'] == 'vorn,vorn.async_hooks':
+                self.assertIn('id', event, event)
+
+    def test_native_trace_points_of_each_category(self):
+        # [category, script, (phase, name) pairs that must be there,
+        #  begin-event arguments expected by name]
+        cases = [
+            ('vorn.fs.async',
+             'const fs = require("fs");'
+             'fs.stat(process.execPath, () => fs.rename("nope1", "nope2", () => {}));'
+             'fs.promises.open(process.execPath).then((h) => h.close());',
+             {('b', 'stat'), ('e', 'stat'), ('b', 'rename'), ('e', 'rename'),
+              ('b', 'open'), ('e', 'open'), ('b', 'close'), ('e', 'close')},
+             {'stat': {'path'}, 'rename': {'old_path', 'new_path'}, 'open': {'path'}}),
+            ('vorn.fs_dir.sync',
+             'const d = require("fs").opendirSync("."); d.readSync(); d.closeSync();',
+             {('X', 'fs_dir.sync.opendir'), ('X', 'fs_dir.sync.readdir'),
+              ('X', 'fs_dir.sync.closedir')}, {}),
+            ('vorn.fs_dir.async',
+             '(async () => { const d = await require("fs").promises.opendir(".");'
+             '  await d.read(); await d.close(); })();',
+             {('b', 'opendir'), ('e', 'opendir'), ('b', 'readdir'), ('e', 'readdir'),
+              ('b', 'closedir'), ('e', 'closedir')},
+             {'opendir': {'path'}}),
+            ('vorn.dns.native',
+             'const dns = require("dns");'
+             'dns.lookup("localhost", () => {});'
+             'dns.lookupService("127.0.0.1", 1, () => {});'
+             'const r = new dns.Resolver({ timeout: 200, tries: 1 });'
+             'r.setServers(["127.0.0.1:1"]);'
+             'r.reverse("127.0.0.1", () => {}); r.resolve4("x.invalid", () => {});'
+             'r.cancel();',
+             {('b', 'lookup'), ('e', 'lookup'), ('b', 'lookupService'),
+              ('e', 'lookupService'), ('b', 'reverse'), ('e', 'reverse'),
+              ('b', 'resolve4'), ('e', 'resolve4'), ('I', 'cancel')},
+             {'lookup': {'hostname', 'family'}, 'lookupService': {'ip', 'port'},
+              'reverse': {'name', 'family'}, 'resolve4': {'name'}}),
+            ('vorn.net.native',
+             'const net = require("net"), path = require("path");'
+             'const sock = path.join(process.cwd(), "s.sock");'
+             'const server = net.createServer((c) => c.end()).listen(0, "127.0.0.1", () => {'
+             '  net.connect(server.address().port, "127.0.0.1", () => {'
+             '    const pipe = net.createServer((c) => c.end()).listen(sock, () => {'
+             '      net.connect(sock, () => { pipe.close(); server.close(); });'
+             '    });'
+             '  });'
+             '});',
+             {('b', 'connect'), ('e', 'connect')}, {}),
+            ('vorn.threadpoolwork.async,vorn.threadpoolwork.sync',
+             'require("zlib").deflate(Buffer.alloc(100), () => {});'
+             'require("crypto").pbkdf2("p", "s", 1, 8, "sha256", () => {});',
+             {('b', 'zlib'), ('e', 'zlib'), ('B', 'zlib'), ('E', 'zlib'),
+              ('b', 'crypto'), ('e', 'crypto'), ('B', 'crypto'), ('E', 'crypto')},
+             {}),
+        ]
+        for category, script, expected, begin_args in cases:
+            with self.subTest(category=category):
+                for name in glob.glob(os.path.join(self.dir, '*')):
+                    os.unlink(name)
+                proc = run('--trace-event-categories', category, '-e', script,
+                           cwd=self.dir)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                cats = set(category.split(','))
+                events = [e for e in self.load('vorn_trace.1.log')
+                          if set(e['cat'].split(',')) & cats]
+                self.assertLessEqual(expected, {(e['ph'], e['name']) for e in events})
+                for event in events:
+                    self.assertIn(event['cat'].split(',')[-1], cats)
+                # Every async span pairs by id, its end after its begin
+                # (an id is free again once its span ended).
+                open_spans = {}
+                for event in events:
+                    if event['ph'] == 'b':
+                        self.assertNotIn(event['id'], open_spans, event)
+                        open_spans[event['id']] = event
+                    elif event['ph'] == 'e':
+                        begin = open_spans.pop(event['id'], None)
+                        self.assertIsNotNone(begin, event)
+                        self.assertLessEqual(begin['ts'], event['ts'])
+                self.assertEqual(open_spans, {})
+                for name, args in begin_args.items():
+                    begin = [e for e in events if e['ph'] == 'b' and e['name'] == name]
+                    self.assertTrue(begin, name)
+                    self.assertEqual(set(begin[0]['args']), args)
+                if category == 'vorn.net.native':
+                    begin = [e['args'] for e in events if e['ph'] == 'b']
+                    self.assertIn('127.0.0.1', [a.get('ip') for a in begin])
+                    self.assertIn(('file', os.path.join(self.dir, 's.sock')),
+                                  [(a.get('path_type'), a.get('pipe_path')) for a in begin])
+                    self.assertEqual([e['args']['status'] for e in events
+                                      if e['ph'] == 'e'], [0, 0])
+
+    def test_worker_threads_are_named(self):
+        script = ('const { Worker } = require("worker_threads");'
+                  'new Worker("performance.mark(\'in worker\')",'
+                  '           { eval: true, name: "w1" });')
+        proc = run('--trace-event-categories', 'vorn.perf.usertiming', '-e', script,
+                   cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        events = self.load('vorn_trace.1.log')
+        names = {e['tid']: e['args']['name'] for e in events
+                 if e['ph'] == 'M' and e['name'] == 'thread_name'}
+        mark = [e for e in events if e['name'] == 'in worker']
+        self.assertEqual(len(mark), 1)
+        self.assertEqual(names.get(mark[0]['tid']), '[worker 1] w1')
+        self.assertEqual(names.get(proc_pid(events)), 'JavaScriptMainThread')
 
     def test_event_loop_delay_counters_are_not_cut_to_32_bits(self):
         # A 2.3 s stall is 2.3e9 ns: past what a 32-bit counter holds.

@@ -115,6 +115,47 @@ TEST_F(AgentTest, CategoriesEnabledTwiceStayUntilDisabledTwice) {
   agent_->StopTracing();
 }
 
+// Viewers pair async and flow events by id: the id is written for those
+// phases even when a call site forgets the has-id flag, and only for them.
+TEST_F(AgentTest, AsyncPhasesAlwaysWriteTheirId) {
+  static TraceCategory category("vorn.ids");
+  agent_->StartTracing("vorn.ids");
+  // [phase, id, flags, id expected in the file]
+  const struct {
+    char phase;
+    uint64_t id;
+    unsigned int flags;
+    const char* id_text;
+  } cases[] = {
+      {'b', 42, 0, "0x2a"},     {'e', 42, 0, "0x2a"},
+      {'n', 7, 0, "0x7"},       {'S', 5, kFlagHasId, "0x5"},
+      {'s', 9, 0, "0x9"},       {'I', 3, 0, nullptr},
+      {'C', 0, 0, nullptr},     {'B', 0, 0, nullptr},
+  };
+  std::string names[std::size(cases)];
+  for (size_t i = 0; i < std::size(cases); i++) {
+    names[i] = std::string("event") + std::to_string(i);
+    AddTraceEvent(cases[i].phase, category.flag(), names[i].c_str(),
+                  cases[i].id, cases[i].flags | kFlagCopy);
+  }
+  agent_->StopTracing();
+  size_t seen = 0;
+  for (simdjson::dom::element event :
+       TraceEvents(&parser_, dir_ + "/trace.1.log")) {
+    const std::string name = NameOf(event);
+    for (size_t i = 0; i < std::size(cases); i++) {
+      if (name != names[i]) continue;
+      seen++;
+      if (cases[i].id_text == nullptr) {
+        EXPECT_TRUE(event["id"].error()) << name;
+      } else {
+        EXPECT_EQ(std::string_view(event["id"]), cases[i].id_text) << name;
+      }
+    }
+  }
+  EXPECT_EQ(seen, std::size(cases));
+}
+
 }  // namespace
 }  // namespace tracing
 }  // namespace vorn
