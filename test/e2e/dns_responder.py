@@ -9,6 +9,7 @@ Names with special behaviour:
 Unknown names get NXDOMAIN. Every question is logged in `queries` as
 (name, type).
 """
+import errno
 import ipaddress
 import os
 import socket
@@ -119,9 +120,18 @@ class DnsResponder:
             allow_reuse_address = True
             daemon_threads = True
 
-        self.udp = UdpServer((host, port), Udp)
-        self.port = self.udp.server_address[1]
-        self.tcp = TcpServer((host, self.port), Tcp)
+        # A free UDP port may be taken for TCP: with a chosen port (0), try
+        # pairs until both bind.
+        for attempt in range(100):
+            self.udp = UdpServer((host, port), Udp)
+            self.port = self.udp.server_address[1]
+            try:
+                self.tcp = TcpServer((host, self.port), Tcp)
+                break
+            except OSError as e:
+                self.udp.server_close()
+                if port != 0 or e.errno != errno.EADDRINUSE or attempt == 99:
+                    raise
         self.threads = [threading.Thread(target=s.serve_forever, daemon=True)
                         for s in (self.udp, self.tcp)]
 

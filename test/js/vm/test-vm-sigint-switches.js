@@ -12,9 +12,11 @@ const {
   startSigintWatchdog, stopSigintWatchdog, watchdogHasPendingSigint,
 } = internalBinding('contextify');
 
-// The watcher thread takes the signal; this thread may not block.
+// The watcher thread takes the signal; this thread may not block. The
+// deadline only stops a broken watcher from hanging the test: a loaded
+// machine may take long to run the watcher.
 function awaitPending() {
-  const end = Date.now() + 5000;
+  const end = Date.now() + 120000;
   while (!watchdogHasPendingSigint() && Date.now() < end);
   return watchdogHasPendingSigint();
 }
@@ -34,6 +36,9 @@ for (const { name, signal, runBetween } of cases) {
   if (runBetween) {
     // The earlier signal is not this run's: it completes.
     assert.strictEqual(vm.runInThisContext('6 * 7', { breakOnSigint: true }), 42, name);
+    // The run's end passes the signal on by raising it again: the watcher
+    // thread takes it afresh, in its own time.
+    if (signal) assert.strictEqual(awaitPending(), true, name);
   }
   assert.strictEqual(watchdogHasPendingSigint(), signal, name);
   assert.strictEqual(stopSigintWatchdog(), signal, name);

@@ -21,12 +21,12 @@ assertTimeout(() => vm.runInThisContext('while (true) {}', { timeout: 50 }), 50)
 assertTimeout(() => new vm.Script('for (;;) {}').runInThisContext({ timeout: 10 }), 10);
 
 // The process stays usable: scripts run again, with and without a limit.
-assert.strictEqual(vm.runInThisContext('6 * 7', { timeout: 1000 }), 42);
+assert.strictEqual(vm.runInThisContext('6 * 7', { timeout: 60000 }), 42);
 assert.strictEqual(vm.runInThisContext('"no limit"'), 'no limit');
-assert.strictEqual(new vm.Script('[1, 2].length').runInThisContext({ timeout: 1000 }), 2);
+assert.strictEqual(new vm.Script('[1, 2].length').runInThisContext({ timeout: 60000 }), 2);
 
 // Script errors pass through a limited run unchanged.
-assert.throws(() => vm.runInThisContext('throw new RangeError("inner")', { timeout: 1000 }),
+assert.throws(() => vm.runInThisContext('throw new RangeError("inner")', { timeout: 60000 }),
               { name: 'RangeError', message: 'inner' });
 
 // Nested limits: each run reports its own expiry.
@@ -53,7 +53,7 @@ assert.strictEqual(globalThis.reached, undefined);
   assertTimeout(() => vm.runInNewContext(chain, {}, { timeout: 30, microtaskMode: 'afterEvaluate' }), 30);
   // Jobs that end still run before the call returns, with the limit set.
   assert.strictEqual(vm.runInContext(
-    'var seen = 0; Promise.resolve().then(() => { seen = 1; }); seen', context, { timeout: 1000 }), 0);
+    'var seen = 0; Promise.resolve().then(() => { seen = 1; }); seen', context, { timeout: 60000 }), 0);
   assert.strictEqual(vm.runInContext('seen', context), 1);
 }
 
@@ -103,7 +103,7 @@ process.on('exit', () => assert.ok(ticked));
 // A run that breaks on Ctrl-C hands SIGINT back when it ends: the script's
 // own 'SIGINT' listener still hears it, rather than the process exiting.
 {
-  const guard = setTimeout(() => assert.fail('the SIGINT listener was not called'), 10000);
+  const guard = setTimeout(() => assert.fail('the SIGINT listener was not called'), 120000);
   process.once('SIGINT', () => clearTimeout(guard));
   assert.strictEqual(vm.runInThisContext('1', { breakOnSigint: true }), 1);
   process.kill(process.pid, 'SIGINT');

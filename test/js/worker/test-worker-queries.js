@@ -34,6 +34,13 @@ const busyWorker = `
       keepObjects();
       return parentPort.postMessage('kept');
     }
+    if (ms instanceof Int32Array) {
+      // Spins until the parent sets [0]; [1] tells it spinning (1), done (2).
+      Atomics.store(ms, 1, 1);
+      while (Atomics.load(ms, 0) === 0);
+      Atomics.store(ms, 1, 2);
+      return parentPort.postMessage('done');
+    }
     const start = process.threadCpuUsage();
     for (;;) {
       const used = process.threadCpuUsage(start);
@@ -158,11 +165,16 @@ async function main() {
 
   // A question asked while the worker is busy is answered once the worker
   // is interrupted, not only when its loop turns.
-  worker.postMessage(500);
-  await new Promise((resolve) => setTimeout(resolve, 50));
-  const started = Date.now();
+  // The worker spins until told to stop, which happens only after the
+  // answer (or, should no answer come, after a long while).
+  const spin = new Int32Array(new SharedArrayBuffer(8));
+  worker.postMessage(spin);
+  while (Atomics.load(spin, 1) !== 1) await new Promise((resolve) => setTimeout(resolve, 1));
+  const giveUp = setTimeout(() => Atomics.store(spin, 0, 1), 120000);
   await worker.getHeapStatistics();
-  assert.ok(Date.now() - started < 250, 'answered while the worker was busy');
+  assert.strictEqual(Atomics.load(spin, 1), 1, 'answered while the worker was busy');
+  clearTimeout(giveUp);
+  Atomics.store(spin, 0, 1);
   await once(worker, 'message');
 
   // An ended worker answers nothing, and its loop figures are empty.
