@@ -21,6 +21,7 @@
 #include "vorn_binding.h"
 #include "vorn_diagnostic_filename.h"
 #include "vorn_external_reference.h"
+#include "vorn_file_utils.h"
 
 namespace vorn {
 namespace heap {
@@ -120,6 +121,7 @@ int WriteSnapshotFile(Isolate* isolate, const char* filename,
   FileOutputStream stream(fd);
   HeapSnapshotPointer snapshot(isolate->GetHeapProfiler()->TakeHeapSnapshot(options));
   if (!snapshot) {
+    RemovePartialFile(fd, filename);
     close(fd);
     *syscall = "write";
     return -ENOMEM;
@@ -127,15 +129,15 @@ int WriteSnapshotFile(Isolate* isolate, const char* filename,
   snapshot->Serialize(&stream, HeapSnapshot::kJSON);
   snapshot.reset();
   if (stream.status() < 0) {
+    // A cut-off snapshot is no snapshot: no file rather than a broken one.
+    RemovePartialFile(fd, filename);
     close(fd);
     *syscall = "write";
     return stream.status();
   }
-  if (close(fd) != 0) {
-    *syscall = "close";
-    return -errno;
-  }
-  return 0;
+  int err = CloseWrittenFile(fd, filename);
+  if (err < 0) *syscall = "close";
+  return err;
 }
 
 }  // namespace

@@ -159,7 +159,8 @@ void ReportFatalException(Environment* env, Local<Value> error,
   }
 
   if (env->isolate_data()->options()->report_uncaught_exception)
-    TriggerVornReport(env, report_message, "Exception", "", error);
+    report::WriteUnaskedReport(env->isolate(), env, report_message,
+                               "Exception", error);
 
   if (env->options()->trace_uncaught) {
     Local<StackTrace> trace_at_throw = message->GetStackTrace();

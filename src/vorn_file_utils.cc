@@ -1,6 +1,8 @@
 #include "vorn_file_utils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -111,6 +113,7 @@ int WriteFileSync(const char* path, uv_buf_t* bufs, size_t buf_count) {
                         nullptr);
     uv_fs_req_cleanup(&req);
     if (n <= 0) {
+      RemovePartialFile(fd, path);
       CloseFd(fd);
       return n == 0 ? UV_EIO : n;
     }
@@ -126,7 +129,33 @@ int WriteFileSync(const char* path, uv_buf_t* bufs, size_t buf_count) {
       }
     }
   }
-  return CloseFd(fd);
+  return CloseWrittenFile(fd, path);
+}
+
+void RemovePartialFile(int fd, const char* path) {
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+  // Through a link the name is not the file: at least nothing half is left.
+  const int truncated = ftruncate(fd, 0);
+  static_cast<void>(truncated);
+  struct stat named;
+  if (lstat(path, &named) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino) {
+    unlink(path);
+  }
+}
+
+int CloseWrittenFile(int fd, const char* path) {
+  struct stat opened;
+  const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  if (close(fd) == 0) return 0;
+  const int err = -errno;
+  struct stat named;
+  if (regular && lstat(path, &named) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino) {
+    unlink(path);
+  }
+  return err;
 }
 
 int WriteFileSync(const char* path, uv_buf_t buf) {

@@ -21,11 +21,22 @@ int ReadFileSync(const char* path, std::vector<unsigned char>* result);
 // sized or read.
 std::vector<char> ReadFileSync(FILE* fp);
 
-// A new or truncated file, readable and writable by its owner only.
+// A new or truncated file, readable and writable by its owner only. A
+// failed write or close removes the partial file.
 int WriteFileSync(const char* path, uv_buf_t* bufs, size_t buf_count);
 int WriteFileSync(const char* path, uv_buf_t buf);
 int WriteFileSync(v8::Isolate* isolate, const char* path,
                   v8::Local<v8::String> string);
+
+// After a failed write through `fd` (still open) to `path`: empties the
+// file and removes `path` when it names that same regular file, so no
+// truncated document is left behind. Devices (/dev/full) and files put in
+// its place meanwhile are left alone.
+void RemovePartialFile(int fd, const char* path);
+// Closes `fd`, written to `path`. Some file systems report a failed write
+// only here (quota, network): then the file is removed as above. 0 or a
+// negative error number.
+int CloseWrittenFile(int fd, const char* path);
 
 }  // namespace vorn
 

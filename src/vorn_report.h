@@ -43,6 +43,15 @@ namespace report {
 
 constexpr int kReportVersion = 5;
 
+// TriggerVornReport for the reports the runtime writes on its own (fatal
+// error, uncaught exception), under the generated or configured name: a
+// refused write permission is printed, not thrown, so the process carries
+// on as it would have without the report.
+std::string WriteUnaskedReport(v8::Isolate* isolate, Environment* env,
+                               std::string_view message,
+                               std::string_view trigger,
+                               v8::Local<v8::Value> error);
+
 // Called by the fatal-error and out-of-memory handlers; set by the report
 // binding, so builds of the error paths without it link and write nothing.
 using FatalReportHook = void (*)(const char* message, const char* trigger);

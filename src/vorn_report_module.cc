@@ -3,7 +3,7 @@
 // report settings. The report module validates arguments first, so the
 // binding asserts instead of throwing.
 #include <fcntl.h>
-#include <ext/stdio_filebuf.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "env-inl.h"
 #include "permission/permission.h"
@@ -20,6 +21,7 @@
 #include "vorn_diagnostic_filename.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "vorn_file_utils.h"
 #include "vorn_options.h"
 #include "vorn_report.h"
 
@@ -64,10 +66,57 @@ Exclusions ExclusionsOf(Environment* env) {
 
 }  // namespace
 
-std::string TriggerVornReport(Isolate* isolate, Environment* env,
-                              std::string_view message,
-                              std::string_view trigger, std::string_view name,
-                              Local<Value> error) {
+namespace {
+
+// The report's bytes go straight to the descriptor, and the first failed
+// write is kept: a report cut short (full disk, size limit) is never called
+// complete.
+class ReportBuffer final : public std::streambuf {
+ public:
+  explicit ReportBuffer(int fd) : fd_(fd), buffer_(1 << 16) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!WriteOut()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+  int sync() override { return WriteOut() ? 0 : -1; }
+
+ private:
+  bool WriteOut() {
+    const char* at = pbase();
+    while (error_ == 0 && at < pptr()) {
+      const ssize_t written = write(fd_, at, pptr() - at);
+      if (written < 0) {
+        if (errno != EINTR) error_ = errno;
+        continue;
+      }
+      at += written;
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return error_ == 0;
+  }
+
+  int fd_;
+  int error_ = 0;
+  std::vector<char> buffer_;
+};
+
+enum class DeniedWrite { kThrow, kPrint };
+
+std::string WriteReportTo(Isolate* isolate, Environment* env,
+                          std::string_view message, std::string_view trigger,
+                          std::string_view name, Local<Value> error,
+                          DeniedWrite denied) {
   std::string filename(name);
   if (filename.empty()) filename = ReadSetting(&PerProcessOptions::report_filename);
   if (filename.empty()) {
@@ -77,28 +126,33 @@ std::string TriggerVornReport(Isolate* isolate, Environment* env,
 
   // The report carries the environment and the command line: it is
   // created readable by its owner only, as heap snapshots are.
-  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> file;
-  std::unique_ptr<std::ostream> file_stream;
-  std::ostream* out = nullptr;
+  std::string directory;
+  std::string path;
+  int fd = -1;
   if (filename == "stdout") {
-    out = &std::cout;
-  } else if (filename == "stderr") {
-    out = &std::cerr;
-  } else {
-    const std::string directory =
-        ReadSetting(&PerProcessOptions::report_dir);
-    const std::string path =
-        directory.empty() ? filename : directory + "/" + filename;
+    // Straight to the descriptor, after what the process printed before.
+    std::cout.flush();
+    fflush(stdout);
+    fd = STDOUT_FILENO;
+  } else if (filename != "stderr") {
+    directory = ReadSetting(&PerProcessOptions::report_dir);
+    path = directory.empty() ? filename : directory + "/" + filename;
     if (env != nullptr && env->permission()->enabled() &&
         !env->permission()->is_granted(
             env, permission::PermissionScope::kFileSystemWrite, path) &&
         !env->permission()->warning_only()) {
-      permission::Permission::ThrowAccessDenied(
-          env, permission::PermissionScope::kFileSystemWrite, path);
+      // A report the runtime writes on its own must not end the process
+      // over a refused permission: say why and go on.
+      if (denied == DeniedWrite::kPrint) {
+        std::cerr << "\nVorn.js report not written: no write permission for "
+                  << path << std::endl;
+      } else {
+        permission::Permission::ThrowAccessDenied(
+            env, permission::PermissionScope::kFileSystemWrite, path);
+      }
       return std::string();
     }
-    const int fd =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
       const int open_errno = errno;
       std::cerr << "\nFailed to open Vorn.js report file: " << filename;
@@ -106,28 +160,56 @@ std::string TriggerVornReport(Isolate* isolate, Environment* env,
       std::cerr << " (errno: " << open_errno << ")" << std::endl;
       return std::string();
     }
-    // The buffer owns the descriptor and closes it when destroyed.
-    file = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out);
-    file_stream = std::make_unique<std::ostream>(file.get());
-    out = file_stream.get();
     std::cerr << "\nWriting Vorn.js report to file: " << filename;
+  }
+
+  std::unique_ptr<ReportBuffer> buffer;
+  std::unique_ptr<std::ostream> stream;
+  std::ostream* out = &std::cerr;
+  if (fd >= 0) {
+    buffer = std::make_unique<ReportBuffer>(fd);
+    stream = std::make_unique<std::ostream>(buffer.get());
+    out = stream.get();
   }
 
   const bool compact = ReadSetting(&PerProcessOptions::report_compact);
   const Exclusions exclude = ExclusionsOf(env);
   report::WriteVornReport(isolate, env, message, trigger, filename, *out,
                           error, compact, exclude.network, exclude.env);
-  if (file_stream) {
-    file_stream->flush();
-    file_stream.reset();
-    file.reset();
+  int write_errno = 0;
+  if (stream) {
+    stream->flush();
+    write_errno = buffer->error();
+  }
+  if (!path.empty()) {
+    if (write_errno != 0) {
+      RemovePartialFile(fd, path.c_str());
+      close(fd);
+    } else {
+      write_errno = -CloseWrittenFile(fd, path.c_str());
+    }
+  }
+  if (write_errno != 0) {
+    std::cerr << "\nFailed to write Vorn.js report file: " << filename;
+    if (!directory.empty()) std::cerr << " directory: " << directory;
+    std::cerr << " (errno: " << write_errno << ")" << std::endl;
+    return std::string();
   }
   if (filename != "stderr")
     std::cerr << "\nVorn.js report completed" << std::endl;
   else
     std::cerr.flush();
-  if (filename == "stdout") std::cout.flush();
   return filename;
+}
+
+}  // namespace
+
+std::string TriggerVornReport(Isolate* isolate, Environment* env,
+                              std::string_view message,
+                              std::string_view trigger, std::string_view name,
+                              Local<Value> error) {
+  return WriteReportTo(isolate, env, message, trigger, name, error,
+                       DeniedWrite::kThrow);
 }
 
 std::string TriggerVornReport(Isolate* isolate, std::string_view message,
@@ -165,14 +247,25 @@ void GetVornReport(Isolate* isolate, std::string_view message,
 }
 
 namespace report {
+
+std::string WriteUnaskedReport(Isolate* isolate, Environment* env,
+                               std::string_view message,
+                               std::string_view trigger, Local<Value> error) {
+  return WriteReportTo(isolate, env, message, trigger, "", error,
+                       DeniedWrite::kPrint);
+}
+
 namespace {
 
 // A fatal error's report, when --report-on-fatalerror asks; on the failing
 // thread, with its isolate if it has one.
 void WriteFatalReport(const char* message, const char* trigger) {
   if (!ReadSetting(&PerProcessOptions::report_on_fatalerror)) return;
-  TriggerVornReport(Isolate::TryGetCurrent(), message, trigger, "",
-                    Local<Value>());
+  Isolate* isolate = Isolate::TryGetCurrent();
+  WriteUnaskedReport(isolate,
+                     isolate != nullptr ? Environment::GetCurrent(isolate)
+                                        : nullptr,
+                     message, trigger, Local<Value>());
 }
 
 [[maybe_unused]] const bool fatal_report_hook_set =

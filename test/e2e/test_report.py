@@ -102,8 +102,11 @@ class Report(unittest.TestCase):
         ]
         for setup, sig in cases:
             with self.subTest(sig=sig.name):
-                script = (setup + 'process.stdout.write("ready\\n");'
-                          'setTimeout(() => console.log("still here"), 3000);')
+                # Runs until its own listener, after the report's, has run.
+                script = (setup + f'process.on("{sig.name}", () => setImmediate(() => {{'
+                          ' console.log("still here"); clearInterval(t); }));'
+                          'const t = setInterval(() => {}, 1000);'
+                          'process.stdout.write("ready\\n");')
                 proc = subprocess.Popen([VORN, '--report-on-signal', '-e', script],
                                         cwd=self.dir, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)

@@ -137,8 +137,16 @@ const report = {
 
 let listeningOn;
 
+// A signal is no call to answer: a refused write permission is printed
+// and the process goes on, as with heap snapshots on a signal.
 function signalHandler(sig) {
-  lazyBinding().writeReport(sig, 'Signal', null, '');
+  try {
+    lazyBinding().writeReport(sig, 'Signal', null, '');
+  } catch (err) {
+    if (err?.code !== 'ERR_ACCESS_DENIED') throw err;
+    process._rawDebug(
+      `\nVorn.js report not written: no write permission for ${err.resource}`);
+  }
 }
 
 // Listens for the report signal while reports on signals are asked for.
