@@ -10,10 +10,10 @@ import tempfile
 import threading
 import unittest
 
-from http2_peer_tools import (CURL, NGHTTP, NGHTTPD, curl, exchange, free_port, h2,
-                              http2_written, start_script, stop_server, wait_for_port)
+from http2_peer_tools import (CURL, NGHTTP, NGHTTPD, curl, exchange, h2, http2_written,
+                              start_script, stop_server)
 from tls_fixtures import Pki
-from vorn_e2e import run
+from vorn_e2e import run, serve_on_free_port
 
 
 SERVER = r"""
@@ -257,10 +257,9 @@ class Http2ClientAgainstNghttpd(unittest.TestCase):
         cls.pki.cleanup()
 
     def nghttpd(self, *args):
-        port = free_port()
-        proc = subprocess.Popen([NGHTTPD, '-d', self.www, *args, str(port), *self.tls],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        wait_for_port(port, proc)
+        proc, port = serve_on_free_port(lambda port: subprocess.Popen(
+            [NGHTTPD, '-d', self.www, *args, str(port), *self.tls],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True))
         self.addCleanup(lambda: (proc.kill(), proc.wait()))
         return port
 

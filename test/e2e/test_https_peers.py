@@ -5,35 +5,15 @@ vorn https server."""
 import json
 import os
 import shutil
-import socket
 import subprocess
-import time
+import threading
 import unittest
 
 from tls_fixtures import Pki
-from vorn_e2e import VORN, run
+from vorn_e2e import VORN, accept_port, run
 
 OPENSSL = shutil.which('openssl')
 CURL = shutil.which('curl')
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def wait_for_port(port, proc, deadline=30):
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        if proc.poll() is not None:
-            raise AssertionError('the server ended early')
-        try:
-            socket.create_connection(('127.0.0.1', port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise AssertionError('the server never listened')
 
 
 CLIENT = r"""
@@ -81,14 +61,15 @@ class HttpsPeers(unittest.TestCase):
         cls.pki.cleanup()
 
     def s_server(self):
-        port = free_port()
         proc = subprocess.Popen(
-            ['openssl', 's_server', '-accept', f'127.0.0.1:{port}', '-WWW',
-             '-cert', self.pki.good['cert'], '-key', self.pki.good['key'], '-quiet'],
-            cwd=self.www, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            ['openssl', 's_server', '-accept', '127.0.0.1:0', '-WWW',
+             '-cert', self.pki.good['cert'], '-key', self.pki.good['key']],
+            cwd=self.www, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (proc.kill(), proc.wait()))
-        wait_for_port(port, proc)
+        port = accept_port(proc)
+        # What it prints per request must not fill the pipe.
+        threading.Thread(target=proc.stdout.read, daemon=True).start()
         return port
 
     def client(self, url, ca=None, env=None):

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from vorn_e2e import VORN, run
+from vorn_e2e import VORN, run, serve_on_free_port
 
 
 def stream_module_written():
@@ -20,12 +20,6 @@ def stream_module_written():
 
 STREAMS = stream_module_written()
 SOCAT = shutil.which('socat')
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
 
 
 def read_line(proc):
@@ -128,25 +122,22 @@ socket.on('error', (e) => { console.error(e.code); process.exitCode = 3; });
 class ClientTest(unittest.TestCase):
     @unittest.skipUnless(SOCAT, 'socat is missing')
     def test_client_to_socat_echo(self):
-        port = free_port()
-        server = subprocess.Popen(
+        server, port = serve_on_free_port(lambda port: subprocess.Popen(
             [SOCAT, f'TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork',
              'EXEC:cat'],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         self.addCleanup(server.wait)
         self.addCleanup(server.kill)
-        for _ in range(200):
-            try:
-                socket.create_connection(('127.0.0.1', port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.05)
         proc = run('-e', CLIENT, 'tcp', str(port), timeout=30)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stdout, b'100000')
 
     def test_connection_refused(self):
-        proc = run('-e', CLIENT, 'tcp', str(free_port()), timeout=30)
+        # Bound but not listening: refused, and no other process can take
+        # the port meanwhile.
+        with socket.socket() as held:
+            held.bind(('127.0.0.1', 0))
+            proc = run('-e', CLIENT, 'tcp', str(held.getsockname()[1]), timeout=30)
         self.assertEqual(proc.returncode, 3)
         self.assertIn(b'ECONNREFUSED', proc.stderr)
 

@@ -21,13 +21,13 @@ def thread_names(pid):
     return names
 
 
-def settled_thread_names(pid, tries=50):
+def settled_thread_names(pid, deadline=120):
     # A new thread carries its creator's name until it names itself; on a
-    # loaded machine the engine's helpers may not have done so yet.
+    # loaded machine the engine's helpers may take long to do so.
+    end = time.monotonic() + deadline
     names = thread_names(pid)
-    while names.count('vorn-MainThread') > 1 and tries > 0:
+    while names.count('vorn-MainThread') > 1 and time.monotonic() < end:
         time.sleep(0.1)
-        tries -= 1
         names = thread_names(pid)
     return names
 

@@ -4,12 +4,10 @@ pre-shared keys instead of certificates, and stapled certificate status
 (OCSP) asked for by the client and supplied by the server."""
 import shutil
 import subprocess
-import time
 import unittest
 
-from vorn_e2e import VORN
+from vorn_e2e import VORN, accept_port
 from tls_fixtures import Pki, openssl
-from test_tls_peers import free_port
 
 OPENSSL = shutil.which('openssl')
 
@@ -181,16 +179,15 @@ class HandshakeHooks(unittest.TestCase):
         self.assertNotIn(b'echo:ping', bad.stdout)
 
     def test_psk_client_against_s_server(self):
-        port = free_port()
         proc = subprocess.Popen(
-            ['openssl', 's_server', '-accept', str(port), '-naccept', '1',
+            ['openssl', 's_server', '-accept', '0', '-naccept', '1',
              '-nocert', '-psk', PSK_HEX, '-psk_hint', 'server-hint',
              '-tls1_2', '-cipher', 'PSK', '-rev'],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT)
         self.addCleanup(lambda: (proc.kill(), proc.wait(), proc.stdout.close(),
                                  proc.stdin.close()))
-        wait_accepting(proc)
+        port = accept_port(proc)
         result = subprocess.run([VORN, '-e', PSK_CLIENT, str(port), PSK_HEX,
                                  'client-id'], capture_output=True, timeout=60)
         out = result.stdout.decode()
@@ -201,16 +198,15 @@ class HandshakeHooks(unittest.TestCase):
 
     def test_client_receives_stapled_status(self):
         pki = self.pki
-        port = free_port()
         proc = subprocess.Popen(
-            ['openssl', 's_server', '-accept', str(port), '-naccept', '1',
+            ['openssl', 's_server', '-accept', '0', '-naccept', '1',
              '-cert', pki.good['cert'], '-key', pki.good['key'],
              '-status_file', self.ocsp_response, '-rev'],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT)
         self.addCleanup(lambda: (proc.kill(), proc.wait(), proc.stdout.close(),
                                  proc.stdin.close()))
-        wait_accepting(proc)
+        port = accept_port(proc)
         result = subprocess.run([VORN, '-e', OCSP_CLIENT, str(port), pki.ca['cert'],
                                  self.ocsp_response], capture_output=True, timeout=60)
         out = result.stdout.decode()
@@ -231,17 +227,6 @@ class HandshakeHooks(unittest.TestCase):
         plain = self.s_client(port, '-CAfile', pki.ca['cert'])
         self.assertNotIn(b'OCSP Response Status', plain.stdout)
         self.assertIn(b'echo:ping', plain.stdout)
-
-
-def wait_accepting(proc):
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        line = proc.stdout.readline()
-        if b'ACCEPT' in line:
-            return
-        if not line:
-            break
-    raise AssertionError('s_server did not start')
 
 
 if __name__ == '__main__':

@@ -10,21 +10,14 @@ import stat
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
-from vorn_e2e import VORN, run
+from vorn_e2e import VORN, accept_port, run
 from tls_fixtures import Pki
 
 TLS_BUILT = run('-e', "require('tls').connect").returncode == 0 and \
     run('-e', "new (require('tls').SecureContext)()").returncode == 0
 OPENSSL = shutil.which('openssl')
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
 
 
 class RecordingServer:
@@ -315,9 +308,8 @@ class TlsClientAgainstOpensslServer(unittest.TestCase):
         cls.pki.cleanup()
 
     def s_server(self, *args):
-        port = free_port()
         proc = subprocess.Popen(
-            ['openssl', 's_server', '-accept', str(port), '-naccept', '4',
+            ['openssl', 's_server', '-accept', '0', '-naccept', '4',
              '-cert', self.pki.good['cert'], '-key', self.pki.good['key'],
              '-rev', *args],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -329,20 +321,12 @@ class TlsClientAgainstOpensslServer(unittest.TestCase):
             proc.stdout.close()
             proc.stdin.close()
         self.addCleanup(stop)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            try:
-                socket.create_connection(('127.0.0.1', port), 1).close()
-                return port
-            except OSError:
-                time.sleep(0.05)
-        raise AssertionError('s_server did not start')
+        return accept_port(proc)
 
     def test_session_resumption_and_alpn(self):
         for version in ('-tls1_2', '-tls1_3'):
             with self.subTest(version):
                 port = self.s_server(version, '-alpn', 'vorn-a')
-                # The readiness probe used one of the four accepts.
                 proc = run('-e', RESUMING_CLIENT, str(port), self.pki.ca['cert'])
                 out = proc.stdout.decode()
                 self.assertIn('first false vorn-a', out, proc.stderr)

@@ -4,21 +4,14 @@ the connect callback; a server that refuses, and a TLS 1.3 connection,
 give the callback an error; a renegotiation the openssl server starts (its
 "R" command) leaves the connection working."""
 import shutil
-import socket
 import subprocess
 import time
 import unittest
 
-from vorn_e2e import VORN, run
+from vorn_e2e import VORN, accept_port, run
 from tls_fixtures import Pki
 
 OPENSSL = shutil.which('openssl')
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
 
 
 # argv: port, ca file, then "now" (renegotiate inside the connect
@@ -71,9 +64,8 @@ class Renegotiation(unittest.TestCase):
         return proc.stdout.decode().splitlines()
 
     def s_server(self, *args):
-        port = free_port()
         proc = subprocess.Popen(
-            ['openssl', 's_server', '-accept', str(port),
+            ['openssl', 's_server', '-accept', '0',
              '-cert', self.pki.good['cert'], '-key', self.pki.good['key'], *args],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT)
@@ -84,14 +76,7 @@ class Renegotiation(unittest.TestCase):
             proc.stdout.close()
             proc.stdin.close()
         self.addCleanup(stop)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            try:
-                socket.create_connection(('127.0.0.1', port), 1).close()
-                return port, proc
-            except OSError:
-                time.sleep(0.05)
-        raise AssertionError('s_server did not start')
+        return accept_port(proc), proc
 
     def test_against_a_vorn_server(self):
         for when in ('now', 'later'):

@@ -3,14 +3,12 @@
 a local-domain socket, with openssl s_server/s_client and Python's ssl
 module as the other end."""
 import shutil
-import socket
 import subprocess
-import time
 import unittest
 
-from vorn_e2e import VORN, run
+from vorn_e2e import VORN, accept_port, run
 from tls_fixtures import Pki
-from test_tls_peers import RecordingServer, free_port
+from test_tls_peers import RecordingServer
 
 OPENSSL = shutil.which('openssl')
 SOCAT = shutil.which('socat')
@@ -145,9 +143,8 @@ class TlsOverScriptStreams(unittest.TestCase):
 
     def s_server(self, *args):
         """openssl s_server that reverses each line; returns its port."""
-        port = free_port()
         proc = subprocess.Popen(
-            ['openssl', 's_server', '-accept', str(port), '-naccept', '1',
+            ['openssl', 's_server', '-accept', '0', '-naccept', '1',
              '-cert', self.pki.good['cert'], '-key', self.pki.good['key'],
              '-rev', *args],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -159,14 +156,7 @@ class TlsOverScriptStreams(unittest.TestCase):
             proc.stdout.close()
             proc.stdin.close()
         self.addCleanup(stop)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            line = proc.stdout.readline()
-            if b"ACCEPT" in line:
-                return port
-            if not line:
-                break
-        raise AssertionError('s_server did not start')
+        return accept_port(proc)
 
     def test_both_ends_in_one_process(self):
         pki = self.pki

@@ -1,7 +1,11 @@
 """Shared helpers for whole-program tests: where the executable is, and a
-runner that never waits forever."""
+runner that never waits forever, and ways to start servers without
+assuming that a port stays free."""
 import os
+import re
+import socket
 import subprocess
+import time
 
 VORN = os.environ.get('VORN') or os.path.join(
     os.path.dirname(__file__), '..', '..', 'out', 'vorn')
@@ -10,3 +14,60 @@ VORN = os.environ.get('VORN') or os.path.join(
 def run(*args, input=None, env=None, cwd=None, timeout=60):
     return subprocess.run([VORN, *args], input=input, env=env, cwd=cwd,
                           capture_output=True, timeout=timeout)
+
+
+def accept_port(proc):
+    """The port an `openssl s_server -accept 0` (or HOST:0) chose, read from
+    its "ACCEPT host:port" line: the server binds the port itself, so no
+    other process can take it first."""
+    while True:
+        line = proc.stdout.readline()
+        if not line:
+            raise AssertionError('s_server did not start')
+        found = re.search(rb'ACCEPT .*:(\d+)\s*$', line)
+        if found:
+            return int(found.group(1))
+
+
+def free_port():
+    """A loopback TCP port nobody listens on at this moment. Another process
+    may take it before a server binds it: start servers that cannot bind
+    port 0 themselves with serve_on_free_port."""
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, proc, deadline=60):
+    """Waits until something listens on the loopback port; fails at once
+    when `proc`, the server meant to, has ended."""
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        if proc.poll() is not None:
+            raise ServerEnded(f'the server ended early (status {proc.returncode})')
+        try:
+            socket.create_connection(('127.0.0.1', port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise AssertionError('the server never listened')
+
+
+class ServerEnded(AssertionError):
+    pass
+
+
+def serve_on_free_port(start, attempts=20):
+    """For servers that take their port on the command line and cannot
+    report one they chose: start(port) launches one and returns its process.
+    A port taken between the choice and the server's bind ends that server
+    at once; then another port is tried. Returns (process, port)."""
+    for attempt in range(attempts):
+        port = free_port()
+        proc = start(port)
+        try:
+            wait_for_port(port, proc)
+            return proc, port
+        except ServerEnded:
+            if attempt == attempts - 1:
+                raise
