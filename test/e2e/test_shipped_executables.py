@@ -21,10 +21,11 @@ def sections(path):
 
 
 def debug_link(path):
+    # The name is followed by a checksum, whose bytes may be any.
     dump = subprocess.run(['readelf', '--string-dump=.gnu_debuglink', path],
-                          check=True, capture_output=True, text=True).stdout
-    names = re.findall(r'^\s*\[\s*0\]\s+(\S+)', dump, re.M)
-    return names[0] if names else None
+                          check=True, capture_output=True).stdout
+    names = re.findall(rb'^\s*\[\s*0\]\s+(\S+)', dump, re.M)
+    return names[0].decode() if names else None
 
 
 def report_stack(executable, *args):

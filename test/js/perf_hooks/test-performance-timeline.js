@@ -10,10 +10,15 @@ const {
 } = require('perf_hooks');
 
 assert.strictEqual(globalThis.performance, performance);
+const before = Date.now();
 const t0 = performance.now();
+const after = Date.now();
 assert.ok(t0 > 0 && t0 < 60000, `now ${t0}`);
 assert.ok(performance.now() >= t0);
-assert.ok(Math.abs(performance.timeOrigin + t0 - Date.now()) < 1000);
+// Within the wall clock read around it; the slack is for the two clocks
+// the origin was taken from.
+const wall = performance.timeOrigin + t0;
+assert.ok(wall >= before - 1000 && wall <= after + 1000, `${before} ${wall} ${after}`);
 assert.ok(performance.vornTiming.bootstrapComplete > 0);
 assert.throws(() => new PerformanceEntry(), { code: 'ERR_ILLEGAL_CONSTRUCTOR' });
 
