@@ -293,7 +293,10 @@ class Http2Session : public AsyncWrap, public StreamListener {
   void ClearOutgoing(int status);
   void StopReadingStream();
   void StartReadingStream();
-  void CallOnError(int lib_error_code, const char* custom_code = nullptr);
+  // A failed parse run passes (code, custom code or null); a frame or
+  // protocol problem found along the way passes the code alone.
+  void CallOnError(int lib_error_code);
+  void CallOnParseError(int lib_error_code, const char* custom_code);
   void CallOnDone();
 
   // Frame handlers.

@@ -744,25 +744,34 @@ void Http2Session::MaybeNotifyGracefulCloseComplete() {
   MakeCallback(callback.As<Function>(), 0, nullptr);
 }
 
-void Http2Session::CallOnError(int lib_error_code, const char* custom_code) {
+void Http2Session::CallOnError(int lib_error_code) {
   Environment* env = this->env();
   if (!env->can_call_into_js()) return;
   Isolate* isolate = env->isolate();
   HandleScope scope(isolate);
   Context::Scope context_scope(env->context());
-  Local<Value> argv[2] = {Integer::New(isolate, lib_error_code)};
-  int argc = 1;
-  if (custom_code != nullptr || lib_error_code == NGHTTP2_ERR_CALLBACK_FAILURE) {
-    argv[1] = custom_code != nullptr
-                  ? String::NewFromUtf8(isolate, custom_code,
-                                        NewStringType::kInternalized)
-                        .ToLocalChecked()
-                        .As<Value>()
-                  : v8::Null(isolate).As<Value>();
-    argc = 2;
-  }
-  MakeCallback(env->principal_realm()->http2session_on_error_function(), argc,
-               argv);
+  Local<Value> argv[] = {Integer::New(isolate, lib_error_code)};
+  MakeCallback(env->principal_realm()->http2session_on_error_function(),
+               arraysize(argv), argv);
+}
+
+void Http2Session::CallOnParseError(int lib_error_code,
+                                    const char* custom_code) {
+  Environment* env = this->env();
+  if (!env->can_call_into_js()) return;
+  Isolate* isolate = env->isolate();
+  HandleScope scope(isolate);
+  Context::Scope context_scope(env->context());
+  Local<Value> argv[] = {
+      Integer::New(isolate, lib_error_code),
+      custom_code != nullptr
+          ? String::NewFromUtf8(isolate, custom_code,
+                                NewStringType::kInternalized)
+                .ToLocalChecked()
+                .As<Value>()
+          : v8::Null(isolate).As<Value>()};
+  MakeCallback(env->principal_realm()->http2session_on_error_function(),
+               arraysize(argv), argv);
 }
 
 // --- Send path.
@@ -957,7 +966,7 @@ void Http2Session::ConsumeHTTP2Data() {
   stream_buf_store_.reset();
   stream_buf_ = uv_buf_init(nullptr, 0);
   if (ret < 0) {
-    CallOnError(static_cast<int>(ret), custom_recv_error_code_);
+    CallOnParseError(static_cast<int>(ret), custom_recv_error_code_);
     return;
   }
   if (!is_destroyed()) SendPendingData();
