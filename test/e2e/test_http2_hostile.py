@@ -243,7 +243,7 @@ class ServerSurvivesClientsThatGiveUp(unittest.TestCase):
     def test_compat_event_stream_outlives_its_client(self):
         url = f'http://127.0.0.1:{self.server.compat_port}'
         ways = [
-            ('curl', lambda: curl('--http2-prior-knowledge', '--max-time', '0.3',
+            ('curl', lambda: curl('--http2-prior-knowledge', '--max-time', '1',
                                   f'{url}/curl')),
             ('cancel', None),
             ('drop', None),
