@@ -276,6 +276,7 @@ class CuttingServer:
       /rst-nocode   the same with RST_STREAM NO_ERROR
       /close-body   200, content-length 1000, 100 bytes, connection closed
       /close-head   connection closed before any HEADERS
+      /goaway-body  200, content-length 1000, 100 bytes, GOAWAY INTERNAL_ERROR
       /short-end    200, content-length 1000, 100 bytes and END_STREAM
       /whole        200, content-length 1000, 1000 bytes (the control)"""
     def __init__(self):
@@ -329,6 +330,8 @@ class CuttingServer:
             conn.reset_stream(sid, error_code=8)
         elif path == '/rst-nocode':
             conn.reset_stream(sid, error_code=0)
+        elif path == '/goaway-body':
+            conn.close_connection(error_code=2, last_stream_id=sid)
         sock.sendall(conn.data_to_send())
         if path not in ('/close-body',):
             # Let the client read what was sent before the socket goes.
@@ -390,8 +393,13 @@ const ways = {
 class ClientSeesAnswersCutShort(unittest.TestCase):
     def test_cut_points(self):
         server = CuttingServer()
-        paths = ['/whole', '/rst-cancel', '/rst-nocode', '/close-body', '/close-head',
-                 '/short-end']
+        expected = {
+            '/rst-cancel': 'ERR_HTTP2_STREAM_ERROR', '/rst-nocode': 'ERR_HTTP2_STREAM_ERROR',
+            '/close-body': 'ECONNRESET', '/close-head': 'ECONNRESET',
+            '/goaway-body': 'ERR_HTTP2_SESSION_ERROR',
+            '/short-end': 'ERR_HTTP2_STREAM_ERROR',  # nghttp2 resets it: PROTOCOL_ERROR
+        }
+        paths = ['/whole', *expected]
         out = run('-e', CLIENT, str(server.port), *paths, timeout=120)
         self.assertEqual(out.returncode, 0, out.stderr)
         got = json.loads(out.stdout)
@@ -402,6 +410,7 @@ class ClientSeesAnswersCutShort(unittest.TestCase):
                 with self.subTest(path=path, way=way):
                     code, n = got[f'{path} {way}']
                     self.assertNotEqual(code, 'none', f'{path} read {n} bytes as complete')
+                    self.assertEqual(code, expected[path])
 
 
 def frame(kind, flags, sid, payload=b''):
