@@ -35,6 +35,9 @@ const {
   validateString,
 } = require('internal/validators');
 const { isMainThread } = require('worker_threads');
+// What a session's Debugger.setAsyncCallStackDepth switches on, loaded
+// now: a script compiled during a session's command delays its answers.
+require('internal/promise_hooks');
 
 const {
   Connection,

@@ -308,6 +308,7 @@ void Agent::RegisterAsyncHook(v8::Isolate* isolate,
 }
 
 void Agent::EnableAsyncHook() {
+  async_hook_wanted_ = true;
   v8::HandleScope scope(parent_env_->isolate());
   v8::Local<v8::Function> enable =
       parent_env_->principal_realm()->inspector_enable_async_hooks();
@@ -322,6 +323,7 @@ void Agent::EnableAsyncHook() {
 }
 
 void Agent::DisableAsyncHook() {
+  async_hook_wanted_ = false;
   v8::HandleScope scope(parent_env_->isolate());
   v8::Local<v8::Function> disable =
       parent_env_->principal_realm()->inspector_disable_async_hooks();
@@ -338,11 +340,23 @@ void Agent::DisableAsyncHook() {
 void Agent::ToggleAsyncHook(v8::Isolate* isolate, v8::Local<v8::Function> fn) {
   if (!parent_env_->can_call_into_js()) return;
   CHECK(parent_env_->principal_realm()->has_run_bootstrapping_code());
+  // A front end may ask while it holds the program paused, and the engine
+  // runs no program code from inside its debugger: switch once the event
+  // loop turns again.
+  if (client_ != nullptr && client_->paused()) return ToggleAsyncHookLater();
   v8::HandleScope handle_scope(isolate);
   CHECK(!fn.IsEmpty());
   v8::Local<v8::Context> context = parent_env_->context();
   v8::TryCatch try_catch(isolate);
   (void)fn->Call(context, v8::Undefined(isolate), 0, nullptr).IsEmpty();
+  if (try_catch.HasCaught() && !try_catch.HasTerminated() && !async_hook_toggle_scheduled_ &&
+      !toggling_later_) {
+    // Also refused inside the debugger's other hooks (a command that
+    // arrived while stepping): the same remedy. A failure from the event
+    // loop itself is a fault of the runtime.
+    ToggleAsyncHookLater();
+    return;
+  }
   if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
     PrintCaughtException(isolate, context, try_catch);
     std::fprintf(stderr,
@@ -350,6 +364,20 @@ void Agent::ToggleAsyncHook(v8::Isolate* isolate, v8::Local<v8::Function> fn) {
     std::fflush(stderr);
     std::abort();
   }
+}
+
+void Agent::ToggleAsyncHookLater() {
+  if (async_hook_toggle_scheduled_) return;
+  async_hook_toggle_scheduled_ = true;
+  parent_env_->SetImmediate([this](Environment* env) {
+    async_hook_toggle_scheduled_ = false;
+    toggling_later_ = true;
+    if (async_hook_wanted_)
+      EnableAsyncHook();
+    else
+      DisableAsyncHook();
+    toggling_later_ = false;
+  });
 }
 
 void Agent::SetupNetworkTracking(v8::Local<v8::Function> enable,

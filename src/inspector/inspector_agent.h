@@ -136,6 +136,7 @@ class Agent {
   // operations scripts can reach; false after throwing.
   bool InspectorGuard(const char* resource);
   void ToggleAsyncHook(v8::Isolate* isolate, v8::Local<v8::Function> fn);
+  void ToggleAsyncHookLater();
   void ToggleNetworkTracking(v8::Local<v8::Function> fn);
 
   Environment* const parent_env_;
@@ -151,6 +152,11 @@ class Agent {
   std::shared_ptr<NetworkResourceManager> network_resource_manager_;
   bool pending_enable_async_hook_ = false;
   bool pending_disable_async_hook_ = false;
+  // The state last asked for, applied from the event loop when it could
+  // not be applied at once.
+  bool async_hook_wanted_ = false;
+  bool async_hook_toggle_scheduled_ = false;
+  bool toggling_later_ = false;
   v8::Global<v8::Function> enable_async_hook_function_;
   v8::Global<v8::Function> disable_async_hook_function_;
 };

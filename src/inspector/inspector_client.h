@@ -81,6 +81,8 @@ class VornInspectorClient
   // Null until something needed it.
   v8_inspector::V8Inspector* inspector() { return client_.get(); }
   bool waiting_for_frontend() const { return waiting_for_frontend_; }
+  // A session holds the program at a pause (in the engine's debugger).
+  bool paused() const { return waiting_for_resume_; }
   Environment* env() const { return env_; }
 
  private:

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -93,6 +94,21 @@ std::string ToUtf8(JSContext* cx, JS::HandleValue value) {
 
 class SessionImpl;
 
+// Where an async task was scheduled: its name, the stack then, and the task
+// that was running then (so nested tasks chain, at most kMaxTaskChain deep).
+struct AsyncTaskRecord {
+  AsyncTaskRecord(JSContext* cx, JSObject* saved) : stack(cx, saved) {}
+  std::u16string name;
+  JS::PersistentRooted<JSObject*> stack;
+  std::shared_ptr<const AsyncTaskRecord> parent;
+  int chain = 1;
+  bool recurring = false;
+};
+constexpr int kMaxTaskChain = 32;
+// Tasks scheduled but not yet run or cancelled; past this many, new ones
+// carry no stack rather than grow memory without end.
+constexpr size_t kMaxAsyncTasks = 100000;
+
 class InspectorImpl final : public V8Inspector {
  public:
   InspectorImpl(v8::Isolate* isolate, V8InspectorClient* client)
@@ -106,13 +122,24 @@ class InspectorImpl final : public V8Inspector {
   void resetContextGroup(int contextGroupId) override;
   void idleStarted() override {}
   void idleFinished() override {}
-  // Async stacks come from the engine's own saved frames; the runtime's task
-  // notifications add nothing to them.
-  void asyncTaskScheduled(StringView, void*, bool) override {}
-  void asyncTaskCanceled(void*) override {}
-  void asyncTaskStarted(void*) override {}
-  void asyncTaskFinished(void*) override {}
-  void allAsyncTasksCanceled() override {}
+  // The runtime's async tasks (timers, immediates, ticks, I/O callbacks,
+  // promises) extend the engine's saved stacks: where those end without an
+  // async parent, the running task's scheduling stack continues them.
+  void asyncTaskScheduled(StringView name, void* task, bool recurring) override;
+  void asyncTaskCanceled(void* task) override { async_tasks_.erase(task); }
+  void asyncTaskStarted(void* task) override;
+  void asyncTaskFinished(void* task) override;
+  void allAsyncTasksCanceled() override;
+  void set_async_depth(int depth) {
+    async_depth_ = depth;
+    if (depth <= 0) allAsyncTasksCanceled();
+  }
+  // The task whose callback runs now (innermost), or null.
+  std::shared_ptr<const AsyncTaskRecord> running_task() const {
+    if (running_tasks_.empty()) return nullptr;
+    auto found = async_tasks_.find(running_tasks_.back());
+    return found == async_tasks_.end() ? nullptr : found->second;
+  }
   unsigned exceptionThrown(v8::Local<v8::Context> context, StringView message,
                            v8::Local<v8::Value> exception, StringView detailedMessage,
                            StringView url, unsigned lineNumber, unsigned columnNumber,
@@ -158,6 +185,9 @@ class InspectorImpl final : public V8Inspector {
   std::unordered_map<int, SessionImpl*> sessions_;
   int next_session_id_ = 1;
   v8::CpuProfiler* profiler_ = nullptr;
+  int async_depth_ = 0;
+  std::unordered_map<void*, std::shared_ptr<const AsyncTaskRecord>> async_tasks_;
+  std::vector<void*> running_tasks_;
 };
 
 class SessionImpl final : public V8InspectorSession {
@@ -305,8 +335,10 @@ bool HostAsyncDepth(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
-  if (inspector != nullptr && args.length() >= 1 && args[0].isInt32())
+  if (inspector != nullptr && args.length() >= 1 && args[0].isInt32()) {
+    inspector->set_async_depth(args[0].toInt32());
     inspector->client()->maxAsyncCallStackDepthChanged(args[0].toInt32());
+  }
   return true;
 }
 
@@ -329,8 +361,17 @@ bool DefineFrameField(JSContext* cx, JS::HandleObject target, const char* name,
 // host.asyncStack(maxDepth): the async parents of the running code, oldest
 // last: [{description, frames: [{functionName, url, line, column}]}], at
 // most maxDepth of them. Lines and columns are the engine's (one-based).
+// The engine's own async parents (awaits, promise jobs) come first; where
+// it knows none, the runtime's running task (a timer, an immediate, a
+// tick, an I/O callback) gives the stack that scheduled it, and that
+// task's own scheduler after it. A stack is never given twice: once the
+// engine has named a parent, tasks add nothing.
 bool HostAsyncStack(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  InspectorImpl* inspector = InspectorOf(cx);
+  std::shared_ptr<const AsyncTaskRecord> task =
+      inspector != nullptr ? inspector->running_task() : nullptr;
+  bool engine_parent = false;
   uint32_t max_depth = args.get(0).isInt32() && args[0].toInt32() > 0
                            ? static_cast<uint32_t>(args[0].toInt32()) : 0;
   JS::RootedObject segments(cx, JS::NewArrayObject(cx, 0));
@@ -381,9 +422,19 @@ bool HostAsyncStack(JSContext* cx, unsigned argc, JS::Value* vp) {
     }
     parent = nullptr;
     JS::GetSavedFrameAsyncParent(cx, nullptr, frame, &parent, kInclude);
-    if (parent == nullptr || segment_count >= max_depth) break;
+    if (segment_count >= max_depth) break;
     text = nullptr;
-    JS::GetSavedFrameAsyncCause(cx, nullptr, parent, &text, kInclude);
+    if (parent != nullptr) {
+      engine_parent = true;
+      JS::GetSavedFrameAsyncCause(cx, nullptr, parent, &text, kInclude);
+    } else {
+      if (engine_parent || task == nullptr) break;
+      parent = task->stack;
+      if (!JS_WrapObject(cx, &parent)) return false;
+      text = JS_NewUCStringCopyN(cx, task->name.data(), task->name.size());
+      if (text == nullptr) return false;
+      task = task->parent;
+    }
     segment = JS_NewPlainObject(cx);
     frames = JS::NewArrayObject(cx, 0);
     if (segment == nullptr || frames == nullptr) return false;
@@ -942,7 +993,49 @@ void InspectorImpl::Teardown(IsolateImpl*, void* data) {
   static_cast<InspectorImpl*>(data)->Release();
 }
 
+void InspectorImpl::asyncTaskScheduled(StringView name, void* task, bool recurring) {
+  if (async_depth_ <= 0 || async_tasks_.size() >= kMaxAsyncTasks) return;
+  JS::RootedObject stack(cx_);
+  if (!JS::CaptureCurrentStack(cx_, &stack, JS::StackCapture(JS::MaxFrames(200)))) {
+    JS_ClearPendingException(cx_);
+    return;
+  }
+  if (stack == nullptr) return;
+  auto record = std::make_shared<AsyncTaskRecord>(cx_, stack);
+  if (name.is8Bit())
+    record->name.assign(name.characters8(), name.characters8() + name.length());
+  else
+    record->name.assign(name.characters16(), name.characters16() + name.length());
+  record->recurring = recurring;
+  if (!running_tasks_.empty()) {
+    auto parent = async_tasks_.find(running_tasks_.back());
+    if (parent != async_tasks_.end() && parent->second->chain < kMaxTaskChain) {
+      record->parent = parent->second;
+      record->chain = parent->second->chain + 1;
+    }
+  }
+  async_tasks_[task] = std::move(record);
+}
+
+void InspectorImpl::asyncTaskStarted(void* task) { running_tasks_.push_back(task); }
+
+void InspectorImpl::asyncTaskFinished(void* task) {
+  for (auto it = running_tasks_.rbegin(); it != running_tasks_.rend(); ++it) {
+    if (*it != task) continue;
+    running_tasks_.erase(std::next(it).base());
+    break;
+  }
+  auto found = async_tasks_.find(task);
+  if (found != async_tasks_.end() && !found->second->recurring) async_tasks_.erase(found);
+}
+
+void InspectorImpl::allAsyncTasksCanceled() {
+  async_tasks_.clear();
+  running_tasks_.clear();
+}
+
 void InspectorImpl::Release() {
+  allAsyncTasksCanceled();
   if (profiler_ != nullptr) {
     profiler_->Dispose();
     profiler_ = nullptr;

@@ -910,11 +910,17 @@ function stackTraceOf(session, limit) {
   return trace;
 }
 
-// Promise jobs carry their async parents only while some session asks.
+// Promise jobs carry their async parents, and the runtime reports its
+// async tasks, only while some session asks: the deepest ask counts.
+let asyncDepth = 0;
 function updateAsyncStacks() {
-  let on = false;
-  for (const session of sessions.values()) if (session.asyncDepth > 0) on = true;
-  host.asyncStacks(on);
+  let depth = 0;
+  for (const session of sessions.values()) depth = Math.max(depth, session.asyncDepth || 0);
+  host.asyncStacks(depth > 0);
+  if (depth !== asyncDepth) {
+    asyncDepth = depth;
+    host.asyncDepth(depth);
+  }
 }
 
 // The awaited-from stacks of the running code, as a chain of
@@ -1605,7 +1611,6 @@ command('Debugger.setAsyncCallStackDepth', {maxDepth: 'integer'}, (session, p) =
   requireEnabled(session);
   session.asyncDepth = Math.max(0, p.maxDepth);
   updateAsyncStacks();
-  host.asyncDepth(p.maxDepth);
   return {};
 });
 

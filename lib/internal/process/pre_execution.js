@@ -89,6 +89,7 @@ function prepareExecution(options) {
   setupStreamIter();
   setupWebStorage();
   setupNetworkInspection();
+  setupInspectorAsyncHook();
 
   if (isMainThread) {
     // Warning switches come from the options unless already set.
@@ -239,6 +240,13 @@ function setupStreamIter() {
   const { BuiltinModule } = require('internal/bootstrap/realm');
   BuiltinModule.allowRequireByUsers('stream/iter');
   BuiltinModule.allowRequireByUsers('zlib/iter');
+}
+
+// A debugger asking for async call stacks switches the task hook on
+// (loading the module registers it with the inspector).
+function setupInspectorAsyncHook() {
+  if (!internalBinding('config').hasInspector) return;
+  require('internal/inspector_async_hook');
 }
 
 // Network.enable from a front end switches the client instrumentation on.

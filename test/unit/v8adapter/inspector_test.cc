@@ -3,6 +3,7 @@
 // as objects of the test context.
 #include "v8-inspector.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -811,6 +812,87 @@ TEST_F(DebuggerTest, PauseCommandStopsTheNextCode) {
   EXPECT_EQ(client_.pauses, 1);
   Run("globalThis.x = 2;");
   EXPECT_EQ(client_.pauses, 1);
+}
+
+
+// The runtime's async tasks: where the engine knows no async parent, the
+// running task's scheduling stack (and its scheduler's) becomes the
+// parent of console stack traces, only while a session asks for depth.
+class AsyncTaskTest : public InspectorTest {
+ protected:
+  void SetUp() override {
+    InspectorTest::SetUp();
+    AnnounceContext();
+    Send(R"({"id":1,"method":"Runtime.enable"})");
+    Send(R"({"id":2,"method":"Debugger.enable"})");
+    current = this;
+    Define("schedule", [](const v8::FunctionCallbackInfo<v8::Value>& info) {
+      std::string name = "Timeout";
+      current->inspector_->asyncTaskScheduled(View(name), current->Task(info), false);
+    });
+    Define("log", [](const v8::FunctionCallbackInfo<v8::Value>&) {
+      std::string type = "log";
+      v8::Local<v8::Value> args[] = {current->Str("x")};
+      current->inspector_->consoleAPIMessage(current->context(), View(type), args, 1);
+    });
+  }
+  void Define(const char* name, v8::FunctionCallback callback) {
+    v8::Local<v8::Function> fn = v8::Function::New(context(), callback).ToLocalChecked();
+    context()->Global()->Set(context(), Str(name), fn).Check();
+  }
+  void* Task(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(info[0]->Int32Value(context()).FromJust() * 2));
+  }
+  // The chain of the last console event's parents: "description:function,...|...".
+  std::string LastParents() {
+    std::vector<std::string> events = Events("Runtime.consoleAPICalled");
+    if (events.empty()) return "<none>";
+    return Read(events.back(),
+                "(function (t) { const out = []; for (t = t.parent; t; t = t.parent) "
+                "out.push(t.description + ':' + t.callFrames.map((f) => f.functionName).join(',')); "
+                "return out.join('|'); })(answer.params.stackTrace)");
+  }
+  static AsyncTaskTest* current;
+};
+AsyncTaskTest* AsyncTaskTest::current = nullptr;
+
+TEST_F(AsyncTaskTest, RunningTasksGiveTheirSchedulingStacks) {
+  Send(R"({"id":3,"method":"Debugger.setAsyncCallStackDepth","params":{"maxDepth":8}})");
+  ASSERT_TRUE(RunFile("function outerScheduler() { schedule(1); }\nouterScheduler();", "outer.js"));
+  inspector_->asyncTaskStarted(reinterpret_cast<void*>(2));
+  // Inside task 1, a second task is scheduled: it chains to the first.
+  ASSERT_TRUE(RunFile("function innerScheduler() { schedule(2); }\ninnerScheduler();", "inner.js"));
+  inspector_->asyncTaskFinished(reinterpret_cast<void*>(2));
+  inspector_->asyncTaskStarted(reinterpret_cast<void*>(4));
+  ASSERT_TRUE(RunFile("function inTask() { log(); }\ninTask();", "task.js"));
+  EXPECT_EQ(LastParents(), "Timeout:innerScheduler,|Timeout:outerScheduler,");
+  inspector_->asyncTaskFinished(reinterpret_cast<void*>(4));
+
+  // Outside any task, and in a cancelled one, nothing is added.
+  ASSERT_TRUE(RunFile("log();", "plain.js"));
+  EXPECT_EQ(LastParents(), "");
+  ASSERT_TRUE(RunFile("schedule(3);", "cancelled.js"));
+  inspector_->asyncTaskCanceled(reinterpret_cast<void*>(6));
+  inspector_->asyncTaskStarted(reinterpret_cast<void*>(6));
+  ASSERT_TRUE(RunFile("log();", "plain.js"));
+  EXPECT_EQ(LastParents(), "");
+  inspector_->asyncTaskFinished(reinterpret_cast<void*>(6));
+}
+
+TEST_F(AsyncTaskTest, NothingIsRecordedWithoutDepth) {
+  ASSERT_TRUE(RunFile("function scheduler() { schedule(1); }\nscheduler();", "a.js"));
+  Send(R"({"id":3,"method":"Debugger.setAsyncCallStackDepth","params":{"maxDepth":8}})");
+  inspector_->asyncTaskStarted(reinterpret_cast<void*>(2));
+  ASSERT_TRUE(RunFile("log();", "b.js"));
+  EXPECT_EQ(LastParents(), "");
+  inspector_->asyncTaskFinished(reinterpret_cast<void*>(2));
+  // Depth 0 forgets what was recorded.
+  ASSERT_TRUE(RunFile("function scheduler() { schedule(5); }\nscheduler();", "c.js"));
+  Send(R"({"id":4,"method":"Debugger.setAsyncCallStackDepth","params":{"maxDepth":0}})");
+  Send(R"({"id":5,"method":"Debugger.setAsyncCallStackDepth","params":{"maxDepth":8}})");
+  inspector_->asyncTaskStarted(reinterpret_cast<void*>(10));
+  ASSERT_TRUE(RunFile("log();", "d.js"));
+  EXPECT_EQ(LastParents(), "");
 }
 
 }  // namespace
