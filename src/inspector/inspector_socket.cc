@@ -426,6 +426,9 @@ TcpHolder::Pointer TcpHolder::Accept(uv_stream_t* server,
   int error = uv_tcp_init(server->loop, &holder->tcp_);
   if (error == 0) {
     error = uv_accept(server, stream);
+    // An answer often follows an event at once; Nagle would hold the
+    // second small write back until the peer's delayed ACK.
+    if (error == 0) error = uv_tcp_nodelay(&holder->tcp_, 1);
     if (error == 0) {
       error = uv_read_start(
           stream,

@@ -67,6 +67,9 @@ bool IsAllowedHost(std::string_view host) {
 bool IsAllowedOrigin(std::string_view origin) {
   size_t scheme_end = origin.find("://");
   if (scheme_end == std::string_view::npos || scheme_end == 0) return false;
+  // The browser's own debugger front end: no web page can claim this
+  // scheme, the browser sets it for its built-in pages only.
+  if (EqualsIgnoringCase(origin.substr(0, scheme_end), "devtools")) return true;
   std::string_view authority = origin.substr(scheme_end + 3);
   size_t slash = authority.find('/');
   if (slash != std::string_view::npos) authority = authority.substr(0, slash);

@@ -66,6 +66,11 @@ TEST(InspectorHost, AllowedAndRefusedOrigins) {
       {"http://", false},
       {"http://user@localhost", false},
       {"http://0.0.0.0:9229", false},
+      // The browser's built-in front end.
+      {"devtools://devtools", true},
+      {"DevTools://devtools/bundled", true},
+      {"devtools-x://devtools", false},
+      {"extension://devtools", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsAllowedOrigin(c.origin), c.allowed) << '"' << c.origin << '"';
