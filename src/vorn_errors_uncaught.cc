@@ -5,6 +5,7 @@
 #include <string>
 
 #include "env-inl.h"
+#include "inspector/inspector_agent.h"
 #include "util.h"
 #include "vorn.h"
 #include "vorn_errors.h"
@@ -71,12 +72,19 @@ void ReportFatalException(Environment* env, Local<Value> error,
   MaybeLocal<Value> stack_trace;
   Local<Value> arrow;
 
+  // Attached front ends see the exception before the process reports it.
+  auto tell_inspector = [&]() {
+    if (env->inspector_agent() != nullptr)
+      env->inspector_agent()->ReportUncaughtException(error, message);
+  };
+  if (!error->IsObject()) tell_inspector();
   if (error->IsObject()) {
     Local<Object> err_obj = error.As<Object>();
     Realm* realm = env->principal_realm();
     if (enhance_stack == EnhanceFatalException::kEnhanceStack) {
       stack_trace = CallEnhancer(
           env, realm->enhance_fatal_stack_before_inspector(), error);
+      tell_inspector();
       Local<Value> after;
       if (CallEnhancer(env, realm->enhance_fatal_stack_after_inspector(),
                        error)
@@ -84,8 +92,11 @@ void ReportFatalException(Environment* env, Local<Value> error,
         stack_trace = after;
       }
     } else {
-      v8::TryCatch try_catch(isolate);
-      stack_trace = err_obj->Get(context, env->isolate_data()->stack_string());
+      {
+        v8::TryCatch try_catch(isolate);
+        stack_trace = err_obj->Get(context, env->isolate_data()->stack_string());
+      }
+      tell_inspector();
     }
     {
       // The arrow is stored through a private key that never fails to

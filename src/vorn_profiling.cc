@@ -27,6 +27,7 @@
 #include "vorn_file.h"
 #include "vorn_file_utils.h"
 #include "vorn_options.h"
+#include "vorn_url.h"
 
 namespace vorn {
 
@@ -129,7 +130,7 @@ bool SerializeHeapProfile(Isolate* isolate, std::ostream& out) {
     Utf8Value name(isolate, node->name);
     Utf8Value url(isolate, node->script_name);
     writer.json_keyvalue("functionName", std::string_view(*name, name.length()));
-    writer.json_keyvalue("url", std::string_view(*url, url.length()));
+    writer.json_keyvalue("url", ProfileScriptUrl(std::string_view(*url, url.length())));
     writer.json_end();
     writer.json_arraystart("children");
     // The head closes after the loop, with json_objectend.
@@ -144,6 +145,24 @@ bool SerializeHeapProfile(Isolate* isolate, std::ostream& out) {
   return true;
 }
 
+std::string ProfileScriptUrl(std::string_view name) {
+  // The engine names eval code "<file> line <n> > eval".
+  for (std::string_view suffix : {std::string_view(" > eval"), std::string_view(" > Function")}) {
+    if (name.size() < suffix.size() ||
+        name.substr(name.size() - suffix.size()) != suffix)
+      continue;
+    std::string_view rest = name.substr(0, name.size() - suffix.size());
+    size_t digits = rest.find_last_not_of("0123456789");
+    if (digits == std::string_view::npos || digits + 1 == rest.size()) continue;
+    std::string_view head = rest.substr(0, digits + 1);
+    constexpr std::string_view kLine = " line ";
+    if (head.size() >= kLine.size() && head.substr(head.size() - kLine.size()) == kLine)
+      return std::string();
+  }
+  if (name.empty() || name[0] != '/') return std::string(name);
+  return url::FromFilePath(name);
+}
+
 namespace {
 
 void WriteNode(JSONWriter* writer, const CpuProfileNode* node) {
@@ -152,7 +171,7 @@ void WriteNode(JSONWriter* writer, const CpuProfileNode* node) {
   writer->json_objectstart("callFrame");
   writer->json_keyvalue("functionName", node->GetFunctionNameStr());
   writer->json_keyvalue("scriptId", std::to_string(node->GetScriptId()));
-  writer->json_keyvalue("url", node->GetScriptResourceNameStr());
+  writer->json_keyvalue("url", ProfileScriptUrl(node->GetScriptResourceNameStr()));
   // Zero-based; -1 where there is no position.
   writer->json_keyvalue("lineNumber", node->GetLineNumber() - 1);
   writer->json_keyvalue("columnNumber", node->GetColumnNumber() - 1);
@@ -406,39 +425,63 @@ void WriteCoverage(Environment* env) {
   if (text.empty()) return;
   Local<Value> cache;
   if (SourceMapCache(env, state, &cache).IsNothing()) return;
-  if (!cache->IsUndefined()) {
-    Local<String> source;
-    Local<Value> parsed;
-    Local<String> joined;
-    if (!String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
-                             static_cast<int>(text.size()))
-             .ToLocal(&source)) {
-      std::fprintf(stderr, "Failed to re-parse %s profile as UTF8\n",
-                   "coverage");
-      return;
-    }
-    v8::TryCatch try_catch(isolate);
-    if (!v8::JSON::Parse(env->context(), source).ToLocal(&parsed) ||
-        !parsed->IsObject()) {
-      std::fprintf(stderr, "Failed to re-parse %s profile from JSON\n",
-                   "coverage");
-      return;
-    }
-    if (parsed.As<Object>()
-            ->Set(env->context(),
-                  FIXED_ONE_BYTE_STRING(isolate, "source-map-cache"), cache)
-            .IsNothing()) {
-      std::fprintf(stderr, "Failed to insert source map cache into %s profile\n",
-                   "coverage");
-      return;
-    }
-    if (!v8::JSON::Stringify(env->context(), parsed).ToLocal(&joined)) {
-      std::fprintf(stderr, "Failed to stringify %s profile result\n",
-                   "coverage");
-      return;
-    }
-    text = *Utf8Value(isolate, joined);
+  Local<String> source;
+  Local<Value> parsed;
+  Local<String> joined;
+  if (!String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
+                           static_cast<int>(text.size()))
+           .ToLocal(&source)) {
+    std::fprintf(stderr, "Failed to re-parse %s profile as UTF8\n",
+                 "coverage");
+    return;
   }
+  v8::TryCatch try_catch(isolate);
+  Local<v8::Context> context = env->context();
+  if (!v8::JSON::Parse(context, source).ToLocal(&parsed) ||
+      !parsed->IsObject()) {
+    std::fprintf(stderr, "Failed to re-parse %s profile from JSON\n",
+                 "coverage");
+    return;
+  }
+  // Scripts are named by URL, as the inspector names them.
+  Local<Value> result;
+  Local<String> url_key = FIXED_ONE_BYTE_STRING(isolate, "url");
+  if (parsed.As<Object>()
+          ->Get(context, FIXED_ONE_BYTE_STRING(isolate, "result"))
+          .ToLocal(&result) &&
+      result->IsArray()) {
+    v8::Local<v8::Array> scripts = result.As<v8::Array>();
+    for (uint32_t i = 0; i < scripts->Length(); ++i) {
+      Local<Value> script, url;
+      if (!scripts->Get(context, i).ToLocal(&script) || !script->IsObject() ||
+          !script.As<Object>()->Get(context, url_key).ToLocal(&url) ||
+          !url->IsString()) {
+        continue;
+      }
+      std::string fixed = ProfileScriptUrl(Utf8Value(isolate, url).ToStringView());
+      Local<String> value;
+      if (!String::NewFromUtf8(isolate, fixed.data(), v8::NewStringType::kNormal,
+                               static_cast<int>(fixed.size()))
+               .ToLocal(&value) ||
+          script.As<Object>()->Set(context, url_key, value).IsNothing()) {
+        return;
+      }
+    }
+  }
+  if (!cache->IsUndefined() &&
+      parsed.As<Object>()
+          ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "source-map-cache"), cache)
+          .IsNothing()) {
+    std::fprintf(stderr, "Failed to insert source map cache into %s profile\n",
+                 "coverage");
+    return;
+  }
+  if (!v8::JSON::Stringify(context, parsed).ToLocal(&joined)) {
+    std::fprintf(stderr, "Failed to stringify %s profile result\n",
+                 "coverage");
+    return;
+  }
+  text = *Utf8Value(isolate, joined);
   char name[128];
   std::snprintf(name, sizeof(name), "coverage-%d-%" PRIu64 "-%" PRIu64 ".json",
                 uv_os_getpid(),

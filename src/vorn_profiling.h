@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "v8.h"
 #include "v8-profiler.h"
@@ -49,6 +50,11 @@ bool SerializeHeapProfile(v8::Isolate* isolate, std::ostream& out);
 // order with zero-based positions, then startTime, endTime, samples and
 // timeDeltas in microseconds.
 std::string SerializeCpuProfile(const v8::CpuProfile* profile);
+
+// The URL a profile or coverage file gives a script, as the inspector
+// names it: a file path becomes its file URL, code made by eval or
+// new Function has none, anything else stays as it is.
+std::string ProfileScriptUrl(std::string_view name);
 
 // The environment's CPU profiles (environment's thread only): a start
 // answers the profiler's id and status; a stop answers the stopped profile,

@@ -81,28 +81,48 @@ class JSBindingsConnection : public BaseObject {
   // Messages raised inside the engine's debugger hooks (a script parsed
   // while a built-in module loads, a pause) cannot run the callback there:
   // the engine refuses to enter the program's code from a hook. Such a
-  // message, and every one after it while any wait, is delivered from the
-  // event loop instead, in order.
+  // message waits, and so does every one after it while any wait; the
+  // first message raised outside a hook (the answer to a dispatch, say)
+  // delivers them all, in order, during that call. The event loop
+  // delivers what is left waiting.
   void OnMessage(std::string_view message) {
-    if (!deferred_.empty()) {
-      deferred_.emplace_back(message);
-      return;
-    }
-    Isolate* isolate = env()->isolate();
-    v8::TryCatch try_catch(isolate);
-    if (Deliver(message) || !try_catch.HasCaught() ||
-        try_catch.HasTerminated()) {
-      return;
-    }
-    if (!IsDebuggeeWouldRun(try_catch.Exception())) {
-      // An exception of the callback reaches the script that caused the
-      // message (a dispatch call, for an in-process session).
-      try_catch.ReThrow();
-      return;
-    }
+    // The callback may disconnect, which may drop the last other reference.
+    BaseObjectPtr<JSBindingsConnection> keep(this);
     deferred_.emplace_back(message);
+    Isolate* isolate = env()->isolate();
+    while (!deferred_.empty() && !disconnected_) {
+      v8::TryCatch try_catch(isolate);
+      const bool delivered = Deliver(deferred_.front());
+      // A callback that disconnected took the queue with it.
+      if (disconnected_) {
+        if (try_catch.HasCaught() && !try_catch.HasTerminated()) try_catch.ReThrow();
+        return;
+      }
+      if (delivered || !try_catch.HasCaught() || try_catch.HasTerminated()) {
+        deferred_.pop_front();
+        continue;
+      }
+      if (!IsDebuggeeWouldRun(try_catch.Exception())) {
+        // An exception of the callback reaches the script that caused the
+        // message (a dispatch call, for an in-process session).
+        deferred_.pop_front();
+        if (!deferred_.empty()) ScheduleDelivery();
+        try_catch.ReThrow();
+        return;
+      }
+      ScheduleDelivery();
+      return;
+    }
+  }
+
+  void ScheduleDelivery() {
+    if (delivery_scheduled_) return;
+    delivery_scheduled_ = true;
     BaseObjectPtr<JSBindingsConnection> self(this);
-    env()->SetImmediate([self](Environment*) { self->DeliverDeferred(); });
+    env()->SetImmediate([self](Environment*) {
+      self->delivery_scheduled_ = false;
+      self->DeliverDeferred();
+    });
   }
 
   // False when the callback threw (or the text could not be made).
@@ -163,6 +183,8 @@ class JSBindingsConnection : public BaseObject {
   }
 
   void Disconnect() {
+    disconnected_ = true;
+    deferred_.clear();
     session_.reset();
     Detach();
   }
@@ -199,6 +221,8 @@ class JSBindingsConnection : public BaseObject {
   std::unique_ptr<InspectorSession> session_;
   v8::Global<Function> callback_;
   std::deque<std::string> deferred_;
+  bool delivery_scheduled_ = false;
+  bool disconnected_ = false;
 };
 
 bool InspectorEnabled(Environment* env) {

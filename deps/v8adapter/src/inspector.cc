@@ -6,6 +6,7 @@
 #include "v8-inspector.h"
 
 #include <js/Debug.h>
+#include <jsfriendapi.h>
 #include <js/Exception.h>
 #include <js/SavedFrameAPI.h>
 #include <js/Stack.h>
@@ -327,6 +328,42 @@ bool HostRunIfWaiting(JSContext* cx, unsigned argc, JS::Value* vp) {
   InspectorImpl* inspector = InspectorOf(cx);
   if (inspector != nullptr && args.length() >= 1 && args[0].isInt32())
     inspector->client()->runIfWaitingForDebugger(args[0].toInt32());
+  return true;
+}
+
+// host.resourceUrl(name): the client's URL for a script's resource name,
+// or "" when it has none (the name then stands as it is).
+bool HostResourceUrl(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  InspectorImpl* inspector = InspectorOf(cx);
+  std::string name = ToUtf8(cx, args.get(0));
+  std::unique_ptr<StringBuffer> url;
+  if (inspector != nullptr && !name.empty())
+    url = inspector->client()->resourceNameToUrl(
+        StringView(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
+  JSString* text = url ? NewString(cx, url->string()) : JS_GetEmptyString(cx);
+  if (text == nullptr) return false;
+  args.rval().setString(text);
+  return true;
+}
+
+// host.weakKeys(object): the keys of a WeakMap or WeakSet (an array), or
+// undefined for anything else. Reading them runs no script.
+bool HostWeakKeys(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  if (!args.get(0).isObject()) return true;
+  JS::RootedObject target(cx, js::UncheckedUnwrap(&args[0].toObject()));
+  JS::RootedObject keys(cx);
+  {
+    JSAutoRealm realm(cx, target);
+    if (!JS_NondeterministicGetWeakMapKeys(cx, target, &keys)) return false;
+    if (keys == nullptr && !JS_NondeterministicGetWeakSetKeys(cx, target, &keys)) return false;
+  }
+  if (keys == nullptr) return true;
+  JS::RootedValue value(cx, JS::ObjectValue(*keys));
+  if (!JS_WrapValue(cx, &value)) return false;
+  args.rval().set(value);
   return true;
 }
 
@@ -928,6 +965,8 @@ const JSFunctionSpec kHostFunctions[] = {
     JS_FN("quitPauseLoop", HostQuitPauseLoop, 0, 0),
     JS_FN("runIfWaiting", HostRunIfWaiting, 1, 0),
     JS_FN("asyncDepth", HostAsyncDepth, 1, 0),
+    JS_FN("resourceUrl", HostResourceUrl, 1, 0),
+    JS_FN("weakKeys", HostWeakKeys, 1, 0),
     JS_FN("asyncStacks", HostAsyncStacks, 1, 0),
     JS_FN("asyncStack", HostAsyncStack, 1, 0),
     JS_FN("now", HostNow, 0, 0),

@@ -1,7 +1,8 @@
 // The engine's protocol domains, run in the inspector's own global (a
 // compartment apart from every inspected context). `host` is given by
 // inspector.cc: respond, notify, flush, runPauseLoop, quitPauseLoop,
-// runIfWaiting, asyncDepth, asyncStacks, asyncStack, now, and the profilers' profilerStart/Stop,
+// runIfWaiting, asyncDepth, asyncStacks, asyncStack, resourceUrl, weakKeys, now, and the
+// profilers' profilerStart/Stop,
 // coverageStart/Take/Stop, heapSnapshot, heapObjectId, heapObjectById,
 // collectGarbage, heapSamplingStart/Profile/Stop, heapUsage, queryObjects,
 // heapObjectStats. The script's value is the agent object the embedder calls.
@@ -215,26 +216,55 @@ function valuePreview(value) {
   return result;
 }
 
-// The entries of a Map or Set through the built-in forEach, whose callback
-// is ours: at most `limit`, and whether there were more.
-function collectionEntries(object, isMap, limit) {
+// Runs `fn` (this compartment's) as a call the debugger makes into the
+// debuggee, so that while the program is paused the engine still lets the
+// built-ins `fn` uses run in the debuggee's realm (a Map's forEach is not
+// native). No code of the program runs.
+function asDebuggerCall(object, fn) {
+  try {
+    object.makeDebuggeeValue(fn).call(undefined);
+  } catch (e) {}
+}
+
+// The entries of a Map, Set, WeakMap or WeakSet through built-ins only
+// (forEach with our callback; the engine's own list of weak keys): at most
+// `limit`, and whether there were more. Keys only for maps.
+function collectionEntries(object, subtype, limit) {
   const entries = [];
   let more = false;
-  const stop = {};
-  try {
-    (isMap ? Map : Set).prototype.forEach.call(object.unsafeDereference(), (value, key) => {
-      if (entries.length === limit) {
-        more = true;
-        throw stop;
+  const isMap = subtype === 'map' || subtype === 'weakmap';
+  const add = (value, key) => {
+    if (entries.length === limit) {
+      more = true;
+      return false;
+    }
+    entries.push(isMap ? {key: object.makeDebuggeeValue(key), value: object.makeDebuggeeValue(value)}
+                       : {value: object.makeDebuggeeValue(value)});
+    return true;
+  };
+  asDebuggerCall(object, () => {
+    const target = object.unsafeDereference();
+    if (subtype === 'weakmap' || subtype === 'weakset') {
+      const keys = host.weakKeys(target) || [];
+      for (const key of keys) {
+        const value = subtype === 'weakmap' ? WeakMap.prototype.get.call(target, key) : key;
+        if (!add(value, key)) break;
       }
-      entries.push(isMap ? {key: object.makeDebuggeeValue(key), value: object.makeDebuggeeValue(value)}
-                         : {value: object.makeDebuggeeValue(value)});
-    });
-  } catch (e) {
-    if (e !== stop) return {entries: [], more: false};
-  }
+      return;
+    }
+    const stop = {};
+    try {
+      (isMap ? Map : Set).prototype.forEach.call(target, (value, key) => {
+        if (!add(value, key)) throw stop;
+      });
+    } catch (e) {
+      if (e !== stop) throw e;
+    }
+  });
   return {entries, more};
 }
+
+const kCollections = new Set(['map', 'set', 'weakmap', 'weakset']);
 
 function objectPreview(object, nested) {
   if (!(object instanceof Debugger.Object)) {
@@ -275,8 +305,8 @@ function objectPreview(object, nested) {
     else property.type = 'accessor';
     preview.properties.push(property);
   }
-  if (!nested && (subtype === 'map' || subtype === 'set')) {
-    const {entries, more} = collectionEntries(object, subtype === 'map', kPreviewEntries);
+  if (!nested && kCollections.has(subtype)) {
+    const {entries, more} = collectionEntries(object, subtype, kPreviewEntries);
     preview.entries = entries.map((entry) => {
       const out = {value: objectPreview(entry.value, true)};
       if ('key' in entry) out.key = objectPreview(entry.key, true);
@@ -538,7 +568,7 @@ function exceptionDetails(session, thrown, group, contextId, text) {
     const url = ownDataValue(thrown, 'fileName');
     if (typeof line === 'number') details.lineNumber = Math.max(0, line - 1);
     if (typeof column === 'number') details.columnNumber = Math.max(0, column - 1);
-    if (typeof url === 'string' && url !== '') details.url = url;
+    if (typeof url === 'string' && urlOfName(url) !== '') details.url = urlOfName(url);
   }
   if (contextId !== undefined) details.executionContextId = contextId;
   details.exception = remoteObject(session, thrown, group, contextId);
@@ -700,8 +730,10 @@ command('Runtime.getProperties', {
   const object = entry.value;
   const result = [];
   const internalProperties = [];
-  if (object !== null && typeof object === 'object' && object.scope !== undefined)
-    return {result: scopeProperties(session, object.scope, entry)};
+  if (object !== null && typeof object === 'object' && !(object instanceof Debugger.Object)) {
+    if (object.scope !== undefined) return {result: scopeProperties(session, object.scope, entry)};
+    if (object.entries !== undefined) return entriesProperties(session, object, entry, p);
+  }
   if (!(object instanceof Debugger.Object)) return {result};
   const wrap = (value) => remoteObject(session, value, entry.group, entry.contextId,
                                       p.generatePreview);
@@ -767,16 +799,74 @@ command('Runtime.getProperties', {
       internalProperties.push({name: '[[TargetFunction]]', value: wrap(object.boundTargetFunction)});
       internalProperties.push({name: '[[BoundThis]]', value: wrap(object.boundThis)});
     }
+    const subtype = subtypeOf(object);
+    if (kCollections.has(subtype)) {
+      const {entries} = collectionEntries(object, subtype, kMaxEntries);
+      const isMap = subtype === 'map' || subtype === 'weakmap';
+      internalProperties.push({name: '[[Entries]]', value: {
+        type: 'object', subtype: 'array', className: 'Array', description: 'Array(' + entries.length + ')',
+        objectId: session.handles.add({entries, isMap}, entry.group, entry.contextId)}});
+    }
     if (!object.isProxy) {
       let proto = null;
       try { proto = object.proto; } catch (e) {}
       internalProperties.push({name: '[[Prototype]]', value: wrap(proto)});
     }
   }
+  const privateProperties = [];
+  if (!p.accessorPropertiesOnly && !object.isProxy) {
+    let names = [];
+    try { names = object.getOwnPrivateProperties(); } catch (e) {}
+    for (const name of names) {
+      let descriptor;
+      try { descriptor = object.getOwnPropertyDescriptor(name); } catch (e) {}
+      if (descriptor === undefined || !('value' in descriptor)) continue;
+      privateProperties.push({name: name.description, value: wrap(descriptor.value)});
+    }
+  }
   const answer = {result};
   if (internalProperties.length > 0) answer.internalProperties = internalProperties;
+  if (privateProperties.length > 0) answer.privateProperties = privateProperties;
   return answer;
 });
+
+// The most entries [[Entries]] lists: a front end asks for all of them.
+const kMaxEntries = 10000;
+
+// The [[Entries]] of a collection (an array of entries) and each entry (a
+// key and a value), made up by the agent: the engine has no such objects.
+function entriesProperties(session, object, entry, p) {
+  const wrap = (value) => remoteObject(session, value, entry.group, entry.contextId,
+                                      p.generatePreview);
+  const own = (name, value) => ({name, value, writable: true, configurable: true,
+                                 enumerable: true, isOwn: true});
+  if (p.accessorPropertiesOnly) return {result: []};
+  if (object.entry !== undefined) {
+    const result = [];
+    if (object.isMap) result.push(own('key', wrap(object.entry.key)));
+    result.push(own('value', wrap(object.entry.value)));
+    return {result};
+  }
+  const result = object.entries.map((item, n) => {
+    const text = (value) => {
+      const preview = valuePreview(value);
+      return preview.type === 'string' ? JSON.stringify(preview.value) : preview.value;
+    };
+    const description = object.isMap ? text(item.key) + ' => ' + text(item.value) : text(item.value);
+    const remote = {type: 'object', subtype: 'internal#entry', className: 'Object', description,
+                    objectId: session.handles.add({entries: true, entry: item, isMap: object.isMap},
+                                                  entry.group, entry.contextId)};
+    if (p.generatePreview) {
+      remote.preview = {type: 'object', subtype: 'internal#entry', description, overflow: false,
+                        properties: []};
+    }
+    return own(String(n), remote);
+  });
+  result.push({name: 'length', value: {type: 'number', value: object.entries.length,
+                                       description: String(object.entries.length)},
+               writable: true, configurable: false, enumerable: false, isOwn: true});
+  return {result};
+}
 
 // A declarative scope's variables, read without running code.
 function scopeProperties(session, envs, entry) {
@@ -897,11 +987,10 @@ function stackTraceOf(session, limit) {
   for (; frame && callFrames.length < limit; frame = frame.older) {
     const script = frame.script;
     if (!script) continue;
-    const url = script.url || '';
-    if (url.startsWith('vorn:')) continue;
+    if ((script.url || '').startsWith('vorn:')) continue;
     const location = script.getOffsetLocation(frame.offset);
     callFrames.push({functionName: frame.callee ? (frame.callee.displayName || frame.callee.name || '') : '',
-                     scriptId: scriptIdOf(script), url,
+                     scriptId: scriptIdOf(script), url: sourceUrl(script.source),
                      lineNumber: location.lineNumber - 1, columnNumber: location.columnNumber});
   }
   const trace = {callFrames};
@@ -939,8 +1028,9 @@ function asyncStackTraceOf(session) {
     const callFrames = [];
     for (const frame of segments[n].frames) {
       if (frame.url.startsWith('vorn:')) continue;
+      const url = urlOfName(frame.url);
       callFrames.push({functionName: frame.functionName,
-                       scriptId: session.scriptIdsByUrl.get(frame.url) || '0', url: frame.url,
+                       scriptId: session.scriptIdsByUrl.get(url) || '0', url,
                        lineNumber: frame.line - 1, columnNumber: Math.max(0, frame.column - 1)});
     }
     if (callFrames.length === 0) continue;
@@ -972,8 +1062,46 @@ function sourceIdOf(source) {
 }
 function scriptIdOf(script) { return sourceIdOf(script.source); }
 
+// What the protocol calls a script: a file path becomes the embedder's URL
+// for it; code made by eval, new Function or an evaluation has no URL, as
+// the user wrote no file for it (the engine names it "file line N > eval").
+const kEvalIntroductions = new Set(['eval', 'Function', 'GeneratorFunction', 'AsyncFunction',
+                                    'AsyncGeneratorFunction', 'debugger eval']);
+const kEvalName = / line \d+ > (eval|Function)$|^debugger eval code$/;
+const urlsByName = new Map();
+function urlOfName(name) {
+  if (typeof name !== 'string' || name === '' || kEvalName.test(name)) return '';
+  if (name[0] !== '/') return name;
+  let url = urlsByName.get(name);
+  if (url === undefined) {
+    url = host.resourceUrl(name) || name;
+    // Names are files: a handful per program, but never let them pile up.
+    if (urlsByName.size > 10000) urlsByName.clear();
+    urlsByName.set(name, url);
+  }
+  return url;
+}
+
+// The path a file's source was compiled under ('' for anything else).
+function fileName(source) {
+  try {
+    return sourceUrl(source) !== '' && typeof source.url === 'string' ? source.url : '';
+  } catch (e) {
+    return '';
+  }
+}
+
+const sourceUrls = new WeakMap();  // Debugger.Source -> protocol URL
 function sourceUrl(source) {
-  return source.displayURL || source.url || '';
+  let url = sourceUrls.get(source);
+  if (url !== undefined) return url;
+  url = '';
+  try {
+    if (source.displayURL) url = source.displayURL;
+    else if (!kEvalIntroductions.has(source.introductionType)) url = urlOfName(source.url);
+  } catch (e) {}
+  sourceUrls.set(source, url);
+  return url;
 }
 
 function hashOf(text) {
@@ -1025,7 +1153,8 @@ function reportScript(session, source, global) {
   };
   if (session.debuggerEnabled) session.send('Debugger.scriptParsed', params);
   for (const breakpoint of session.breakpoints.values()) {
-    if (breakpoint.matches === undefined || !breakpoint.matches(url, params.hash)) continue;
+    if (breakpoint.matches === undefined || !breakpoint.matches(url, params.hash, fileName(source)))
+      continue;
     const location = resolveBreakpoint(session, breakpoint, source);
     if (location !== undefined)
       session.send('Debugger.breakpointResolved', {breakpointId: breakpoint.id, location});
@@ -1202,19 +1331,38 @@ function updateEnterFrame(session) {
 }
 
 // Stops the program in `frame` and runs the embedder's loop until a
-// command resumes it. Returns the hook's resumption value.
+// command resumes it. Returns the hook's resumption value. A pause holds
+// the whole program: every session debugging the same contexts is told,
+// with frames of its own, and any of them may resume or step. `data` is
+// the pause's data, or a function making it for a session.
 function pauseAt(session, frame, reason, data, hitBreakpoints) {
-  if (session.paused || session.closed) return undefined;
-  clearStepping(session);
-  session.pauseOnNext = null;
-  updateEnterFrame(session);
-  const params = {callFrames: callFramesOf(session, frame), reason,
-                  hitBreakpoints: hitBreakpoints || []};
-  if (data !== undefined) params.data = data;
-  const asyncStackTrace = asyncStackTraceOf(session);
-  if (asyncStackTrace !== undefined) params.asyncStackTrace = asyncStackTrace;
-  session.paused = {frame, action: 'resume'};
-  session.send('Debugger.paused', params);
+  if (session.paused || session.closed || !session.debuggerEnabled) return undefined;
+  const pause = {action: 'resume', by: session};
+  const held = [];
+  for (const other of sessionsOf(session.groupId)) {
+    if (other.closed || !other.debuggerEnabled || other.paused) continue;
+    let top = frame;
+    if (other !== session) {
+      try {
+        top = other.dbg.getNewestFrame();
+      } catch (e) {
+        top = null;
+      }
+      if (!top) continue;
+    }
+    clearStepping(other);
+    other.pauseOnNext = null;
+    updateEnterFrame(other);
+    const params = {callFrames: callFramesOf(other, top), reason,
+                    hitBreakpoints: other === session ? hitBreakpoints || [] : []};
+    const made = typeof data === 'function' ? data(other) : data;
+    if (made !== undefined) params.data = made;
+    const asyncStackTrace = asyncStackTraceOf(other);
+    if (asyncStackTrace !== undefined) params.asyncStackTrace = asyncStackTrace;
+    other.paused = {frame: top, pause};
+    held.push(other);
+    other.send('Debugger.paused', params);
+  }
   let global;
   try {
     global = frame.script.global.unsafeDereference();
@@ -1222,18 +1370,31 @@ function pauseAt(session, frame, reason, data, hitBreakpoints) {
     global = undefined;
   }
   if (global !== undefined) host.runPauseLoop(session.groupId, global);
-  const action = session.paused ? session.paused.action : 'resume';
-  const forced = session.paused ? session.paused.returnValue : undefined;
-  session.paused = null;
-  session.frames = new Map();
-  session.handles.releaseGroup('backtrace');
-  if (session.closed) return undefined;
-  session.send('Debugger.resumed', {});
+  const {action, by} = pause;
+  let byFrame;
+  let forced;
+  for (const other of held) {
+    if (other.paused) {
+      if (other === by) byFrame = other.paused.frame;
+      // Debugger.setReturnValue, from whichever session: the value as the
+      // pausing session's Debugger sees it.
+      const given = other.paused.returnValue;
+      if (given !== undefined && (forced === undefined || other === by)) {
+        forced = given.value instanceof Debugger.Object && other !== session
+            ? session.dbg.adoptDebuggeeValue(given.value) : given.value;
+      }
+    }
+    other.paused = null;
+    other.frames = new Map();
+    other.handles.releaseGroup('backtrace');
+    if (!other.closed) other.send('Debugger.resumed', {});
+  }
   if (action === 'terminate') return null;
-  if (action === 'stepOver' || action === 'stepInto' || action === 'stepOut')
-    startStepping(session, frame, action);
+  if (byFrame !== undefined && !by.closed &&
+      (action === 'stepOver' || action === 'stepInto' || action === 'stepOut'))
+    startStepping(by, byFrame, action);
   // Debugger.setReturnValue: the frame returns at once with that value.
-  if (forced !== undefined) return {return: forced.value};
+  if (forced !== undefined) return {return: forced};
   return undefined;
 }
 
@@ -1300,6 +1461,8 @@ function enteredFrame(session, frame) {
       this.onStep = undefined;
       return pauseAt(session, this, reason, data);
     };
+    // A pause another session makes first cancels this one.
+    session.steppingFrames.push(frame);
     session.pauseOnNext = null;
     updateEnterFrame(session);
     return;
@@ -1309,13 +1472,23 @@ function enteredFrame(session, frame) {
 
 function resumeWith(session, action) {
   if (!session.paused) throw serverError('Can only perform operation while paused.');
-  session.paused.action = action;
+  session.paused.pause.action = action;
+  session.paused.pause.by = session;
   host.quitPauseLoop();
   return {};
 }
 
+// Each session's Debugger sees the same statement or exception: the first
+// session that would pause for it makes the one pause all sessions share.
+function firstToPause(session, wants) {
+  for (const other of sessionsOf(session.groupId)) {
+    if (!other.closed && other.debuggerEnabled && wants(other)) return other === session;
+  }
+  return false;
+}
+
 function onDebuggerStatement(session, frame) {
-  if (!session.breakpointsActive || session.skipAllPauses) return undefined;
+  if (!firstToPause(session, (s) => s.breakpointsActive && !s.skipAllPauses)) return undefined;
   return pauseAt(session, frame, 'other');
 }
 
@@ -1342,10 +1515,16 @@ function onExceptionUnwind(session, frame, value) {
   if (last !== undefined && last.value === value && depth < last.depth) return undefined;
   if (!frame.script || (frame.script.url || '').startsWith('vorn:')) return undefined;
   const caught = isCaught(frame);
-  if (caught && session.pauseState === 'uncaught') return undefined;
-  const data = remoteObject(session, value, 'backtrace');
-  data.uncaught = !caught;
-  return pauseAt(session, frame, 'exception', data);
+  const wants = (s) => !s.skipAllPauses && s.pauseState !== 'none' &&
+                       s.pauseState !== (caught ? 'uncaught' : 'caught');
+  if (!firstToPause(session, wants)) return undefined;
+  return pauseAt(session, frame, 'exception', (other) => {
+    let seen = value;
+    if (other !== session && value instanceof Debugger.Object) seen = other.dbg.adoptDebuggeeValue(value);
+    const data = remoteObject(other, seen, 'backtrace');
+    data.uncaught = !caught;
+    return data;
+  });
 }
 
 function installHooks(session) {
@@ -1393,7 +1572,7 @@ function disableDebugger(session) {
   session.asyncDepth = 0;
   updateAsyncStacks();
   if (session.paused) {
-    session.paused.action = 'resume';
+    session.paused.pause.action = 'resume';
     host.quitPauseLoop();
   }
 }
@@ -1429,7 +1608,8 @@ command('Debugger.setBreakpointByUrl', {
   if (given !== 1) throw serverError('Either url or urlRegex or scriptHash must be specified.');
   let matches;
   if (p.url !== undefined) {
-    matches = (url) => url === p.url;
+    // A plain path names the file as well as its URL.
+    matches = (url, hash, name) => url !== '' && (url === p.url || name === p.url);
   } else if (p.urlRegex !== undefined) {
     let regex;
     try {
@@ -1437,7 +1617,7 @@ command('Debugger.setBreakpointByUrl', {
     } catch (e) {
       throw serverError('Incorrect regex: ' + p.urlRegex);
     }
-    matches = (url) => regex.test(url);
+    matches = (url, hash, name) => url !== '' && (regex.test(url) || regex.test(name));
   } else {
     matches = (url, hash) => hash === p.scriptHash;
   }
@@ -1449,7 +1629,8 @@ command('Debugger.setBreakpointByUrl', {
   session.breakpoints.set(id, breakpoint);
   for (const source of session.knownSources.values()) {
     const text = sourceText(source);
-    if (matches(sourceUrl(source), hashOf(text))) resolveBreakpoint(session, breakpoint, source);
+    if (matches(sourceUrl(source), hashOf(text), fileName(source)))
+      resolveBreakpoint(session, breakpoint, source);
   }
   return {breakpointId: id, locations: breakpoint.locations};
 });
@@ -1531,7 +1712,7 @@ command('Debugger.setPauseOnExceptions', {state: 'string'}, (session, p) => {
   requireEnabled(session);
   if (!['none', 'caught', 'uncaught', 'all'].includes(p.state))
     throw serverError('Unknown pause on exceptions mode: ' + p.state);
-  session.pauseState = p.state === 'caught' ? 'all' : p.state;
+  session.pauseState = p.state;
   installHooks(session);
   return {};
 });
@@ -1648,6 +1829,7 @@ function requireProfiler(session) {
 function coverageResult(session) {
   const text = host.coverageTake();
   const result = text ? JSON.parse(text).result : [];
+  for (const script of result) script.url = urlOfName(script.url);
   const mode = session.coverageMode || {callCount: true, detailed: true};
   if (mode.callCount && mode.detailed) return result;
   for (const script of result) {
@@ -1689,7 +1871,9 @@ command('Profiler.stop', {}, (session) => {
   requireProfiler(session);
   const text = stopProfile(session);
   if (!text) throw serverError('No profile is recording');
-  return {profile: JSON.parse(text)};
+  const profile = JSON.parse(text);
+  for (const node of profile.nodes) node.callFrame.url = urlOfName(node.callFrame.url);
+  return {profile};
 });
 command('Profiler.startPreciseCoverage', {
   callCount: 'boolean?', detailed: 'boolean?', allowTriggeredUpdates: 'boolean?',
@@ -1796,7 +1980,13 @@ function samplingProfile(session) {
   if (heapSamplingSession !== session) throw serverError('Sampling heap profiler was not started');
   const text = host.heapSamplingProfile();
   if (!text) throw serverError('Sampling heap profiler was not started');
-  return JSON.parse(text);
+  const profile = JSON.parse(text);
+  for (const pending = [profile.head]; pending.length > 0;) {
+    const node = pending.pop();
+    node.callFrame.url = urlOfName(node.callFrame.url);
+    pending.push(...node.children);
+  }
+  return profile;
 }
 command('HeapProfiler.getSamplingProfile', {}, (session) => ({profile: samplingProfile(session)}));
 command('HeapProfiler.stopSampling', {}, (session) => {
@@ -1874,7 +2064,7 @@ function closeSession(session) {
   sessions.delete(session.id);
   // A program paused for this session goes on.
   if (session.paused) {
-    session.paused.action = 'resume';
+    session.paused.pause.action = 'resume';
     host.quitPauseLoop();
   }
   if (session.debuggerEnabled) disableDebugger(session);
@@ -1897,7 +2087,9 @@ return {
   },
   schedulePause(id, reason, details) {
     const session = sessions.get(id);
-    if (session === undefined) return;
+    // Only a session that debugs can pause: a profiling client that never
+    // enabled the Debugger would hold the program for ever.
+    if (session === undefined || !session.debuggerEnabled) return;
     let data;
     try { data = details ? JSON.parse(details) : undefined; } catch (e) {}
     session.pauseOnNext = {reason, data};
@@ -1963,7 +2155,7 @@ return {
       const dglobal = session.globals.get(context.id);
       const details = {exceptionId, text: message, lineNumber: line > 0 ? line - 1 : 0,
                        columnNumber: column > 0 ? column - 1 : 0, executionContextId: context.id};
-      if (url) details.url = url;
+      if (urlOfName(url)) details.url = urlOfName(url);
       if (scriptId) details.scriptId = String(scriptId);
       if (detailed) details.text = detailed;
       if (dglobal !== undefined && exception !== undefined)

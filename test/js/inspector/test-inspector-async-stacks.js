@@ -66,7 +66,7 @@ async function logWithDepth(depth) {
   // Frames are those of this file, zero-based; scriptIds are known ones.
   const trace = await logWithDepth(8);
   const frame = trace.parent.callFrames[0];
-  assert.strictEqual(frame.url, __filename);
+  assert.strictEqual(frame.url, require('url').pathToFileURL(__filename).href);
   assert.strictEqual(frame.lineNumber, 23);  // `await leaf();`
   assert.strictEqual(frame.columnNumber, 8);
   assert.strictEqual(frame.scriptId, trace.callFrames[0].scriptId);

@@ -8,6 +8,7 @@
 const assert = require('assert');
 const inspector = require('inspector');
 const vm = require('vm');
+const fileUrl = require('url').pathToFileURL(__filename).href;
 
 const session = new inspector.Session();
 session.connect();
@@ -70,7 +71,7 @@ for (const id of profile.samples) {
   running++;
   if (functionName === 'busy') {
     inBusy++;
-    assert.strictEqual(url, __filename);
+    assert.strictEqual(url, fileUrl);
   }
 }
 assert.ok(inBusy * 2 > running, `busy owns ${inBusy} of ${running} samples`);
@@ -82,7 +83,7 @@ const source = 'function called() { return 1; }\nfunction uncalled() { return 2;
                'function branchy(x) { if (x) { return 1; } return 2; }\nbranchy(false);\n';
 vm.runInThisContext(source, { filename: '/virtual/coverage-fixture.js' });
 const taken = ok('Profiler.takePreciseCoverage');
-const script = taken.result.find((entry) => entry.url === '/virtual/coverage-fixture.js');
+const script = taken.result.find((entry) => entry.url === 'file:///virtual/coverage-fixture.js');
 const counts = {};
 for (const fn of script.functions) {
   counts[fn.functionName] = fn.ranges[0].count;
@@ -108,7 +109,7 @@ for (const [params, calledCount, branchyRanges] of [
 ]) {
   ok('Profiler.startPreciseCoverage', params);
   const functions = ok('Profiler.takePreciseCoverage').result
-    .find((entry) => entry.url === '/virtual/coverage-fixture.js').functions;
+    .find((entry) => entry.url === 'file:///virtual/coverage-fixture.js').functions;
   const byName = (name) => functions.find((fn) => fn.functionName === name);
   assert.strictEqual(byName('called').ranges[0].count, calledCount, JSON.stringify(params));
   assert.strictEqual(byName('uncalled').ranges[0].count, 0);
@@ -183,7 +184,7 @@ const sampledNodes = new Map();
 assert.ok(sampled.samples.every((sample) => sampledNodes.has(sample.nodeId)));
 const allocating = [...sampledNodes.values()]
   .find((node) => node.callFrame.functionName === 'allocateRecords');
-assert.ok(allocating && allocating.selfSize > 0 && allocating.callFrame.url === __filename);
+assert.ok(allocating && allocating.selfSize > 0 && allocating.callFrame.url === fileUrl);
 const handle = v8.startHeapProfile();
 assert.match(post('HeapProfiler.startSampling').error.message,
              /-32000: The heap is being sampled already/);

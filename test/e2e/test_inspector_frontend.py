@@ -1,0 +1,311 @@
+"""The debugger as a front end uses it: scripts named by file URL (also in
+profiles and coverage), programs that start without the Debugger domain,
+uncaught exceptions reported, the browser's own front end let in, pausing
+on caught exceptions only, every session told of a pause, in-process
+sessions answered during post(). The client is the small WebSocket
+speaker of test_inspector_debugging (standard library only)."""
+import base64
+import glob
+import json
+import os
+import re
+import select
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+from urllib.parse import quote
+
+from test_inspector_debugging import Session
+from vorn_e2e import VORN, run
+
+
+def file_url(path):
+    return 'file://' + quote(path)
+
+
+class Program:
+    """A program under --inspect-brk (or other options) on a free port."""
+
+    def __init__(self, path, *options, env=None):
+        self.proc = subprocess.Popen([VORN, *(options or ('--inspect-brk=127.0.0.1:0',)), path],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env)
+        try:
+            banner = self.wait_for_stderr(rb'ws://\S+\n')
+        except AssertionError:
+            self.proc.kill()
+            self.proc.communicate()
+            raise
+        self.url = re.search(rb'(ws://\S+)\n', banner).group(1).decode()
+
+    def wait_for_stderr(self, pattern, timeout=20):
+        """Reads standard error until `pattern` (a bytes regex) shows."""
+        deadline = time.monotonic() + timeout
+        seen = b''
+        while not re.search(pattern, seen):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError('not seen: %r in %r' % (pattern, seen))
+            ready, _, _ = select.select([self.proc.stderr], [], [], left)
+            if ready:
+                chunk = os.read(self.proc.stderr.fileno(), 4096)
+                if not chunk:
+                    raise AssertionError('ended before %r: %r' % (pattern, seen))
+                seen += chunk
+        return seen
+
+    def session(self):
+        return Session(self.url)
+
+    def finish(self, timeout=30):
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.communicate()
+            raise
+        return self.proc.returncode, out.decode(), err.decode()
+
+
+class FrontEndTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = os.path.realpath(self.tmp.name)
+        self.programs = []
+
+    def tearDown(self):
+        for program in self.programs:
+            if program.proc.poll() is None:
+                program.proc.kill()
+            program.proc.communicate()
+        self.tmp.cleanup()
+
+    def write(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, 'w') as f:
+            f.write(text)
+        return path
+
+    def start(self, path, *options, env=None):
+        program = Program(path, *options, env=env)
+        self.programs.append(program)
+        return program
+
+    def test_scripts_profiles_and_coverage_name_files_by_url(self):
+        self.write('lib.js', 'exports.twice = function twice(n) {\n'
+                             '  const r = n * 2;\n'
+                             '  return r;\n'
+                             '};\n')
+        main = self.write('main app.js', "const {twice} = require('./lib.js');\n"
+                                         "let total = 0;\n"
+                                         "for (let i = 0; i < 3; ++i) total += twice(i);\n"
+                                         "console.log('total', total);\n")
+        lib_url = file_url(os.path.join(self.dir, 'lib.js'))
+        program = self.start(main)
+        s = program.session()
+        s.call('Runtime.enable')
+        s.call('Debugger.enable')
+        s.call('Profiler.enable')
+        s.call('Profiler.startPreciseCoverage', callCount=True, detailed=True)
+        s.call('Profiler.start')
+        by_url = s.call('Debugger.setBreakpointByUrl', lineNumber=1, url=lib_url)
+        by_path = s.call('Debugger.setBreakpointByUrl', lineNumber=2,
+                         url=os.path.join(self.dir, 'lib.js'))
+        s.call('Runtime.runIfWaitingForDebugger')
+        self.assertEqual(s.wait_for('Debugger.paused')['reason'], 'Break on start')
+        main_script = s.wait_for('Debugger.scriptParsed', where=lambda p: p['url'].endswith('app.js'))
+        self.assertEqual(main_script['url'], file_url(main))
+        # An evaluation is no file of the program's.
+        s.call('Runtime.evaluate', expression='1 + 1')
+        evaluated = s.wait_for('Debugger.scriptParsed',
+                               where=lambda p: p['url'] == '' or 'eval' in p['url'])
+        self.assertEqual(evaluated['url'], '')
+        s.call('Debugger.resume')
+
+        paused = s.wait_for('Debugger.paused')
+        self.assertEqual(paused['hitBreakpoints'], [by_url['result']['breakpointId']])
+        frame = paused['callFrames'][0]
+        self.assertEqual((frame['url'], frame['location']['lineNumber']), (lib_url, 1))
+        resolved = s.call('Debugger.removeBreakpoint',
+                          breakpointId=by_url['result']['breakpointId'])
+        self.assertIn('result', resolved)
+        s.call('Debugger.resume')
+        paused = s.wait_for('Debugger.paused')
+        self.assertEqual(paused['hitBreakpoints'], [by_path['result']['breakpointId']])
+        s.call('Debugger.removeBreakpoint', breakpointId=by_path['result']['breakpointId'])
+        s.call('Debugger.resume')
+
+        logged = s.wait_for('Runtime.consoleAPICalled')
+        self.assertEqual(logged['stackTrace']['callFrames'][0]['url'], file_url(main))
+        profile = s.call('Profiler.stop')['result']['profile']
+        urls = {n['callFrame']['url'] for n in profile['nodes']}
+        self.assertFalse([u for u in urls if u.startswith('/')], urls)
+        coverage = s.call('Profiler.takePreciseCoverage')['result']['result']
+        urls = {c['url'] for c in coverage}
+        self.assertIn(lib_url, urls)
+        self.assertFalse([u for u in urls if u.startswith('/')], urls)
+        s.ws.close()
+        code, out, _ = program.finish()
+        self.assertEqual((code, out), (0, 'total 6\n'))
+
+    def test_profile_and_coverage_files_name_files_by_url(self):
+        path = self.write('busy.js', 'function spin() { let n = 0; for (let i = 0; i < 1e6; ++i) n += i; return n; }\n'
+                                     'for (let i = 0; i < 20; ++i) spin();\n'
+                                     'eval("spin()");\n')
+        coverage_dir = os.path.join(self.dir, 'coverage')
+        env = dict(os.environ, VORN_V8_COVERAGE=coverage_dir)
+        result = run('--cpu-prof', '--cpu-prof-dir', self.dir, '--cpu-prof-interval', '100',
+                     path, env=env, cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        [profile] = glob.glob(os.path.join(self.dir, '*.cpuprofile'))
+        with open(profile) as f:
+            urls = {n['callFrame']['url'] for n in json.load(f)['nodes']}
+        self.assertIn(file_url(path), urls)
+        self.assertFalse([u for u in urls if u.startswith('/') or 'eval' in u], urls)
+        [document] = glob.glob(os.path.join(coverage_dir, '*.json'))
+        with open(document) as f:
+            urls = {c['url'] for c in json.load(f)['result']}
+        self.assertIn(file_url(path), urls)
+        self.assertFalse([u for u in urls if u.startswith('/') or 'eval' in u], urls)
+
+    def test_typescript_scripts_are_named_by_url(self):
+        path = self.write('typed.ts', 'const n: number = 1;\nconsole.log(n);\n')
+        program = self.start(path, '--inspect-brk=127.0.0.1:0')
+        s = program.session()
+        s.call('Debugger.enable')
+        s.call('Runtime.runIfWaitingForDebugger')
+        script = s.wait_for('Debugger.scriptParsed', where=lambda p: 'typed' in p['url'])
+        self.assertEqual(script['url'], file_url(path))
+        s.wait_for('Debugger.paused')
+        s.call('Debugger.resume')
+        s.ws.close()
+        self.assertEqual(program.finish()[:2], (0, '1\n'))
+
+    def test_run_if_waiting_releases_a_client_that_never_debugs(self):
+        path = self.write('run.js', "console.log('ran');\n")
+        program = self.start(path)
+        s = program.session()
+        s.call('Profiler.enable')
+        s.call('Profiler.startPreciseCoverage', callCount=True, detailed=True)
+        s.call('Runtime.runIfWaitingForDebugger')
+        # The program runs to its end and waits for this client to leave.
+        program.wait_for_stderr(b'Waiting for the debugger to disconnect')
+        coverage = s.call('Profiler.takePreciseCoverage')['result']['result']
+        self.assertIn(file_url(path), [c['url'] for c in coverage])
+        s.ws.close()
+        self.assertEqual(program.finish()[:2], (0, 'ran\n'))
+
+    def test_uncaught_exceptions_reach_the_front_end(self):
+        path = self.write('throws.js', "setTimeout(() => {\n  throw new RangeError('boom');\n});\n")
+        program = self.start(path, '--inspect-wait=127.0.0.1:0')
+        s = program.session()
+        s.call('Runtime.enable')
+        s.call('Runtime.runIfWaitingForDebugger')
+        thrown = s.wait_for('Runtime.exceptionThrown')['exceptionDetails']
+        self.assertEqual((thrown['url'], thrown['lineNumber']), (file_url(path), 1))
+        self.assertEqual(thrown['exception']['className'], 'RangeError')
+        self.assertIn('boom', thrown['exception']['description'])
+        # The exception object is still there to look at.
+        props = s.call('Runtime.getProperties', objectId=thrown['exception']['objectId'],
+                       ownProperties=True)
+        self.assertIn('message', [p['name'] for p in props['result']['result']])
+        s.ws.close()
+        code, _, err = program.finish()
+        self.assertEqual(code, 1)
+        self.assertIn('RangeError: boom', err)
+
+    def test_the_browsers_front_end_may_upgrade(self):
+        path = self.write('idle.js', 'setInterval(() => {}, 1000);\n')
+        program = self.start(path, '--inspect=127.0.0.1:0')
+        m = re.match(r'ws://([^/]+)(/.*)', program.url)
+        rows = {'devtools://devtools': b'HTTP/1.1 101',
+                'http://evil.example': b'HTTP/1.0 400'}
+        for origin, expected in rows.items():
+            with self.subTest(origin), socket.create_connection(
+                    tuple(m.group(1).rsplit(':', 1)), timeout=10) as sock:
+                key = base64.b64encode(os.urandom(16)).decode()
+                sock.sendall((f'GET {m.group(2)} HTTP/1.1\r\nHost: {m.group(1)}\r\n'
+                              f'Upgrade: websocket\r\nConnection: Upgrade\r\n'
+                              f'Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n'
+                              f'Origin: {origin}\r\n\r\n').encode())
+                self.assertTrue(sock.recv(4096).startswith(expected), origin)
+
+    def test_pause_on_caught_exceptions_only(self):
+        path = self.write('both.js', "try {\n  throw new Error('caught');\n} catch (e) {}\n"
+                                     "setTimeout(() => {\n  throw new Error('uncaught');\n});\n")
+        program = self.start(path)
+        s = program.session()
+        s.call('Debugger.enable')
+        s.call('Debugger.setPauseOnExceptions', state='caught')
+        s.call('Runtime.runIfWaitingForDebugger')
+        self.assertEqual(s.wait_for('Debugger.paused')['reason'], 'Break on start')
+        s.call('Debugger.resume')
+        paused = s.wait_for('Debugger.paused')
+        self.assertEqual((paused['reason'], paused['data']['uncaught']), ('exception', False))
+        self.assertEqual(paused['callFrames'][0]['location']['lineNumber'], 1)
+        s.call('Debugger.resume')
+        # The uncaught one ends the program without a pause.
+        s.wait_for('Debugger.resumed')
+        with self.assertRaises(TimeoutError):
+            s.wait_for('Debugger.paused', timeout=2)
+        s.ws.close()
+        code, _, err = program.finish()
+        self.assertEqual(code, 1)
+        self.assertIn('uncaught', err)
+
+    def test_every_session_is_told_of_a_pause_and_may_resume(self):
+        path = self.write('two.js', "let n = 1;\ndebugger;\nn += 1;\nconsole.log('n', n);\n")
+        program = self.start(path)
+        first, second = program.session(), program.session()
+        for s in (first, second):
+            s.call('Runtime.enable')
+            s.call('Debugger.enable')
+        first.call('Runtime.runIfWaitingForDebugger')
+        for s in (first, second):
+            self.assertEqual(s.wait_for('Debugger.paused')['reason'], 'Break on start')
+        first.call('Debugger.resume')
+        for s in (first, second):
+            paused = s.wait_for('Debugger.paused')
+            self.assertEqual(paused['callFrames'][0]['location']['lineNumber'], 1)
+        # The second session looks at the pause and steps.
+        value = second.call('Debugger.evaluateOnCallFrame',
+                            callFrameId=paused['callFrames'][0]['callFrameId'], expression='n')
+        self.assertEqual(value['result']['result']['value'], 1)
+        second.call('Debugger.stepOver')
+        for s in (first, second):
+            s.wait_for('Debugger.resumed')
+        paused = second.wait_for('Debugger.paused')
+        self.assertEqual(paused['callFrames'][0]['location']['lineNumber'], 2)
+        first.wait_for('Debugger.paused')
+        first.call('Debugger.resume')
+        logged = second.wait_for('Runtime.consoleAPICalled')
+        self.assertEqual([a.get('value') for a in logged['args']], ['n', 2])
+        first.ws.close()
+        second.ws.close()
+        self.assertEqual(program.finish()[:2], (0, 'n 2\n'))
+
+    def test_in_process_sessions_are_answered_during_post(self):
+        path = self.write('session.js', """\
+const inspector = require('inspector');
+const session = new inspector.Session();
+session.connect();
+const seen = [];
+session.on('Debugger.scriptParsed', () => {});
+session.post('Debugger.enable', () => seen.push('enable'));
+session.post('Runtime.evaluate', {expression: '6 * 7'}, (error, result) => {
+  seen.push(error ? error.message : result.result.value);
+});
+seen.push('posted');
+session.post('Runtime.evaluate', {expression: 'function f() {}'}, () => seen.push('last'));
+session.disconnect();
+console.log(seen.join(' '));
+""")
+        result = run(path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode(), 'enable 42 posted last\n')
+
+
+if __name__ == '__main__':
+    unittest.main()
