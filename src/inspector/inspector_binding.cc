@@ -92,24 +92,24 @@ class JSBindingsConnection : public BaseObject {
     Isolate* isolate = env()->isolate();
     while (!deferred_.empty() && !disconnected_) {
       v8::TryCatch try_catch(isolate);
-      const bool delivered = Deliver(deferred_.front());
+      // Out of the queue first: the callback may post, and so deliver, again.
+      std::string next = std::move(deferred_.front());
+      deferred_.pop_front();
+      const bool delivered = Deliver(next);
       // A callback that disconnected took the queue with it.
       if (disconnected_) {
         if (try_catch.HasCaught() && !try_catch.HasTerminated()) try_catch.ReThrow();
         return;
       }
-      if (delivered || !try_catch.HasCaught() || try_catch.HasTerminated()) {
-        deferred_.pop_front();
-        continue;
-      }
+      if (delivered || !try_catch.HasCaught() || try_catch.HasTerminated()) continue;
       if (!IsDebuggeeWouldRun(try_catch.Exception())) {
         // An exception of the callback reaches the script that caused the
         // message (a dispatch call, for an in-process session).
-        deferred_.pop_front();
         if (!deferred_.empty()) ScheduleDelivery();
         try_catch.ReThrow();
         return;
       }
+      deferred_.push_front(std::move(next));
       ScheduleDelivery();
       return;
     }

@@ -298,13 +298,68 @@ session.post('Runtime.evaluate', {expression: '6 * 7'}, (error, result) => {
   seen.push(error ? error.message : result.result.value);
 });
 seen.push('posted');
+// A post from inside a callback is answered inside it, once.
+session.post('Runtime.evaluate', {expression: '1'}, () => {
+  session.post('Runtime.evaluate', {expression: '2'}, (e, r) => seen.push('nested ' + r.result.value));
+});
 session.post('Runtime.evaluate', {expression: 'function f() {}'}, () => seen.push('last'));
 session.disconnect();
 console.log(seen.join(' '));
 """)
         result = run(path)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.decode(), 'enable 42 posted last\n')
+        self.assertEqual(result.stdout.decode(), 'enable 42 posted nested 2 last\n')
+
+    def test_collections_and_private_fields_while_paused(self):
+        path = self.write('things.js', """\
+class Box { #secret = 7; constructor() { this.open = 1; } }
+const key = {k: 2};
+const map = new Map([['a', 1], [key, 'obj']]);
+const set = new Set([1, 2, 3]);
+const weakMap = new WeakMap([[key, 'w']]);
+const weakSet = new WeakSet([key]);
+const box = new Box();
+debugger;
+""")
+        program = self.start(path)
+        s = program.session()
+        s.call('Runtime.enable')
+        s.call('Debugger.enable')
+        s.call('Runtime.runIfWaitingForDebugger')
+        s.wait_for('Debugger.paused')
+        s.call('Debugger.resume')
+        frame = s.wait_for('Debugger.paused')['callFrames'][0]
+
+        def evaluate(expression):
+            return s.call('Debugger.evaluateOnCallFrame', callFrameId=frame['callFrameId'],
+                          expression=expression, generatePreview=True)['result']['result']
+
+        def entries(remote):
+            props = s.call('Runtime.getProperties', objectId=remote['objectId'],
+                           ownProperties=True)['result']
+            [internal] = [p for p in props['internalProperties'] if p['name'] == '[[Entries]]']
+            listed = s.call('Runtime.getProperties', objectId=internal['value']['objectId'],
+                            ownProperties=True)['result']['result']
+            return [p['value']['description'] for p in listed if p['name'] != 'length']
+
+        rows = {
+            'map': (['"a" => 1', 'Object => "obj"'], 2),
+            'set': (['1', '2', '3'], 3),
+            'weakMap': (['Object => "w"'], 1),
+            'weakSet': (['Object'], 1),
+        }
+        for name, (described, previewed) in rows.items():
+            with self.subTest(name):
+                remote = evaluate(name)
+                self.assertEqual(entries(remote), described)
+                self.assertEqual(len(remote['preview']['entries']), previewed)
+        box = evaluate('box')
+        props = s.call('Runtime.getProperties', objectId=box['objectId'], ownProperties=True)
+        private = props['result']['privateProperties']
+        self.assertEqual([(p['name'], p['value']['value']) for p in private], [('#secret', 7)])
+        s.call('Debugger.resume')
+        s.ws.close()
+        self.assertEqual(program.finish()[0], 0)
 
 
 if __name__ == '__main__':

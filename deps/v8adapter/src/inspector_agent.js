@@ -219,10 +219,12 @@ function valuePreview(value) {
 // Runs `fn` (this compartment's) as a call the debugger makes into the
 // debuggee, so that while the program is paused the engine still lets the
 // built-ins `fn` uses run in the debuggee's realm (a Map's forEach is not
-// native). No code of the program runs.
+// native). The call goes through a native made in the object's own realm:
+// a call of a wrapper would enter no debuggee realm and stay refused. No
+// code of the program runs.
 function asDebuggerCall(object, fn) {
   try {
-    object.makeDebuggeeValue(fn).call(undefined);
+    object.makeDebuggeeNativeFunction(Function.prototype.call).call(object.makeDebuggeeValue(fn));
   } catch (e) {}
 }
 
