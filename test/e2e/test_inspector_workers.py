@@ -401,10 +401,16 @@ class TargetTest(unittest.TestCase):
                 [t['attached'] for t in targets['result']['targetInfos']],
                 [True])
 
-            answer = await client.call(
-                'Runtime.evaluate', {'expression': 'typeof workerValue'},
-                session=session)
-            # Answered by the worker, tagged with the session.
+            # Answered by the worker, tagged with the session. The worker
+            # may still be starting: its first line sets the value.
+            deadline = time.monotonic() + 20
+            while True:
+                answer = await client.call(
+                    'Runtime.evaluate', {'expression': 'typeof workerValue'},
+                    session=session)
+                if value(answer) != 'undefined' or time.monotonic() > deadline:
+                    break
+                await asyncio.sleep(0.05)
             self.assertEqual(value(answer), 'number')
             self.assertEqual(answer['sessionId'], session)
             # Session ids that name no worker, or do not fit an int, go to
