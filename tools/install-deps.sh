@@ -16,7 +16,12 @@ for pkg in "${unpacked[@]}"; do
   echo "vorn: fetching and unpacking $pkg into .cache/debian/$pkg"
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
-  (cd "$tmp" && apt-get download -qq "$pkg")
+  # A fresh machine may have no package lists yet: refresh them once (root
+  # only) and try again before giving up.
+  if ! (cd "$tmp" && apt-get download -qq "$pkg" 2>/dev/null); then
+    [[ $(id -u) -eq 0 ]] && apt-get update -qq
+    (cd "$tmp" && apt-get download -qq "$pkg")
+  fi
   rm -rf "$cache/$pkg"
   mkdir -p "$cache/$pkg"
   dpkg-deb -x "$tmp"/"$pkg"_*.deb "$cache/$pkg"
