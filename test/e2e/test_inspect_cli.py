@@ -2,7 +2,7 @@
 against real programs: pause at start, breakpoints by function and by
 file:line, backtrace, evaluation, watch expressions, stepping, listing,
 restart, kill, profiles; attaching to a separately started --inspect=0
-program by HOST:PORT; and the errors for bad targets."""
+program by HOST:PORT; probe mode; and the errors for bad targets."""
 import json
 import os
 import pty
@@ -246,6 +246,11 @@ class InspectCliTest(unittest.TestCase):
             (["-p", "12x"], 9, r"-p needs a process id"),
             (["-p", str(gone.pid)], 1, r"No process with id %d" % gone.pid),
             (["127.0.0.1:%d" % refused_port], 1, r"Cannot connect to 127\.0\.0\.1:%d" % refused_port),
+            (["--probe", "prog.js", "prog.js"], 9, r"--probe needs FILE:LINE"),
+            (["--probe", "prog.js:0", "prog.js"], 9, r"--probe needs FILE:LINE"),
+            (["--expr", "x", "prog.js"], 9, r"--expr belongs to the --probe before it"),
+            (["--json", "prog.js"], 9, r"--json is for probe mode"),
+            (["--probe", "prog.js:3", "-p", "1"], 9, r"--probe needs a script"),
         ]
         for args, code, pattern in cases:
             with self.subTest(args=args):
@@ -253,6 +258,35 @@ class InspectCliTest(unittest.TestCase):
                                       text=True, timeout=60, stdin=subprocess.DEVNULL)
                 self.assertEqual(done.returncode, code, done.stderr)
                 self.assertRegex(done.stderr, pattern)
+
+    def test_probe_mode(self):
+        done = subprocess.run([VORN, "inspect", "--probe", "prog.js:3", "--expr", "sum", "--expr", "a + ':' + b",
+                               "--probe", "prog.js:99", "prog.js"], cwd=self.dir.name, capture_output=True,
+                              text=True, timeout=60, stdin=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        hits = re.findall(r"Hit prog\.js:3 \(\S*prog\.js:3\)\n  sum = (\d+)\n  a \+ ':' \+ b = (\d+:\d+)\n",
+                          done.stdout)
+        self.assertEqual(hits, [("0", "0:0"), ("1", "0:1"), ("3", "1:2")])
+        self.assertIn("total is 3\n", done.stdout)
+        self.assertIn("Probe prog.js:99 was never hit\n", done.stdout)
+        self.assertTrue(done.stdout.endswith("Program ended (exit code 0)\n"), done.stdout)
+
+        # JSON: the report alone on standard output, the exit code the program's.
+        with open(os.path.join(self.dir.name, "fails.js"), "w") as f:
+            f.write("const items = [1, 2];\nfunction check(n) {\n  return n;\n}\n"
+                    "items.forEach(check);\nprocess.exitCode = 3;\nconsole.log('done');\n")
+        done = subprocess.run([VORN, "inspect", "--json", "--probe", "fails.js:3", "--expr", "n * 10",
+                               "--expr", "missing", "--expr", "({ k: n })", "fails.js"], cwd=self.dir.name,
+                              capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 3, done.stderr)
+        self.assertIn("done", done.stderr)
+        report = json.loads(done.stdout)
+        self.assertEqual(report["probes"], [{"location": "fails.js:3",
+                                             "expressions": ["n * 10", "missing", "({ k: n })"]}])
+        self.assertEqual(report["exitCode"], 3)
+        self.assertEqual([hit["values"][0]["value"] for hit in report["hits"]], [10, 20])
+        self.assertEqual(report["hits"][0]["values"][1], {"error": "ReferenceError: missing is not defined"})
+        self.assertEqual(report["hits"][1]["values"][2], {"type": "object", "description": "{ k: 2 }"})
 
     def test_missing_script_ends_the_program_not_the_shell(self):
         term = self.start(["missing.js"])

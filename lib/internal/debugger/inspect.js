@@ -174,6 +174,10 @@ async function start(args, stdin, stdout, stderr) {
     stderr.write(`${err.message}\n`);
     process.exit(9);
   }
+  if (target.kind === 'script' && target.probes.length > 0) {
+    require('internal/debugger/inspect_probe').runProbes(target, stdout, stderr);
+    return undefined;
+  }
   const inspector = new Inspector(target, stdin, stdout);
   try {
     await inspector.start();

@@ -5,7 +5,6 @@
 
 const {
   ArrayPrototypeJoin,
-  ArrayPrototypeMap,
   ArrayPrototypePush,
   ArrayPrototypeSlice,
   Number,
@@ -17,6 +16,7 @@ const {
 } = primordials;
 
 const { spawn } = require('child_process');
+const path = require('path');
 const { fileURLToPath } = require('internal/url');
 const { isHostPort } = require('internal/debugger/inspect_client');
 
@@ -32,19 +32,34 @@ function usageError(message) {
 /**
  * Reads `inspect`'s own arguments (those after the word "inspect").
  * The result is one of
- *   {kind: 'script', script, scriptArgs, host, port, execArgv}
+ *   {kind: 'script', script, scriptArgs, host, port, execArgv, probes, json}
  *   {kind: 'pid', pid, host, port}
  *   {kind: 'remote', host, port}
+ * `probes` ([{file, line, expressions}]) asks for probe mode.
  */
 function parseArguments(args) {
   let host = kDefaultHost;
   let port = 0;
   const execArgv = [];
+  const probes = [];
+  let json = false;
   let i = 0;
   for (; i < args.length; i++) {
     const arg = args[i];
     let match;
-    if (arg === '-p' || arg === '--pid') {
+    if (arg === '--probe') {
+      const location = args[++i];
+      match = location !== undefined && RegExpPrototypeExec(/^(.+):(\d+)$/, location);
+      if (!match || Number(match[2]) < 1) throw usageError('--probe needs FILE:LINE (lines count from 1)');
+      ArrayPrototypePush(probes, { file: match[1], line: Number(match[2]), expressions: [] });
+    } else if (arg === '--expr') {
+      const expression = args[++i];
+      if (probes.length === 0) throw usageError('--expr belongs to the --probe before it');
+      if (expression === undefined || expression === '') throw usageError('--expr needs an expression');
+      ArrayPrototypePush(probes[probes.length - 1].expressions, expression);
+    } else if (arg === '--json') {
+      json = true;
+    } else if (arg === '-p' || arg === '--pid') {
       const text = args[i + 1];
       if (text === undefined || !RegExpPrototypeExec(/^\d+$/, text))
         throw usageError(`${arg} needs a process id`);
@@ -52,6 +67,7 @@ function parseArguments(args) {
       if (!NumberIsInteger(pid) || pid <= 0 || pid > 0x7fffffff)
         throw usageError(`"${text}" is not a process id`);
       if (i + 2 !== args.length) throw usageError(`Unexpected argument after the process id: ${args[i + 2]}`);
+      if (probes.length > 0) throw usageError('--probe needs a script to start');
       return { kind: 'pid', pid, host, port: kDefaultPort };
     } else if ((match = RegExpPrototypeExec(/^--port=(.*)$/, arg)) !== null) {
       port = parsePort(match[1]);
@@ -63,15 +79,18 @@ function parseArguments(args) {
       break;
     }
   }
-  if (i >= args.length) throw usageError('Usage: vorn inspect [--port=PORT] SCRIPT [ARGS...] | -p PID | HOST:PORT');
+  if (i >= args.length) throw usageError('Usage: vorn inspect [--port=PORT] [--probe FILE:LINE [--expr EXPR]...]... [--json] ' +
+                                             'SCRIPT [ARGS...] | -p PID | HOST:PORT');
   const first = args[i];
-  if (isHostPort(first) && i + 1 === args.length && execArgv.length === 0) {
+  if (isHostPort(first) && i + 1 === args.length && execArgv.length === 0 && probes.length === 0) {
     const match = RegExpPrototypeExec(/^(\[[^\]]+\]|[^:/]+):(\d+)$/, first);
     let remoteHost = match[1];
     if (remoteHost[0] === '[') remoteHost = remoteHost.slice(1, -1);
     return { kind: 'remote', host: remoteHost, port: parsePort(match[2]) };
   }
-  return { kind: 'script', script: first, scriptArgs: ArrayPrototypeSlice(args, i + 1), host, port, execArgv };
+  if (json && probes.length === 0) throw usageError('--json is for probe mode (--probe FILE:LINE)');
+  return { kind: 'script', script: first, scriptArgs: ArrayPrototypeSlice(args, i + 1), host, port, execArgv,
+           probes, json };
 }
 
 function parsePort(text) {
@@ -158,6 +177,20 @@ function displayUrl(url) {
   return url;
 }
 
+function escapeRegExp(text) {
+  return StringPrototypeReplace(text, /[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
+/**
+ * The urlRegex of a breakpoint on a file given as a path, the tail of one
+ * or a file URL: it matches the script's path or its file URL.
+ */
+function fileUrlRegex(file) {
+  const given = StringPrototypeStartsWith(file, 'file://') ? displayUrl(file) : file;
+  const anchored = path.isAbsolute(given) ? '' : '(^|[/\\\\])';
+  return `${anchored}${escapeRegExp(given)}$`;
+}
+
 /** One line of text for a protocol RemoteObject. */
 function formatRemoteObject(object, nested) {
   if (object === undefined || object === null) return 'undefined';
@@ -239,6 +272,7 @@ function sourceWindow(text, line, before, after, column) {
 
 module.exports = {
   displayUrl,
+  fileUrlRegex,
   formatRemoteObject,
   kDefaultHost,
   kDefaultPort,
@@ -246,5 +280,4 @@ module.exports = {
   parseArguments,
   sourceWindow,
   usageError,
-  mapJoin: (list, fn, sep) => ArrayPrototypeJoin(ArrayPrototypeMap(list, fn), sep),
 };

@@ -24,11 +24,11 @@ const {
 } = primordials;
 
 const fs = require('fs');
-const path = require('path');
 const readline = require('readline');
 const { builtinIds } = internalBinding('builtins');
 const {
   displayUrl,
+  fileUrlRegex,
   formatRemoteObject,
   sourceWindow,
 } = require('internal/debugger/inspect_helpers');
@@ -73,10 +73,6 @@ function shellError(message) {
   const err = new Error(message);
   err.shell = true;
   return err;
-}
-
-function escapeRegExp(text) {
-  return StringPrototypeReplace(text, /[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 
 function timestampName(extension) {
@@ -466,11 +462,7 @@ class Shell {
   }
 
   async placeLineBreakpoint(breakpoint) {
-    // The file as given may be a path, a tail of one or a URL.
-    const file = StringPrototypeStartsWith(breakpoint.file, 'file://') ? displayUrl(breakpoint.file) : breakpoint.file;
-    const anchored = path.isAbsolute(file) ? '' : '(^|[/\\\\])';
-    const urlRegex = `${anchored}${escapeRegExp(file)}$`;
-    const params = { urlRegex, lineNumber: breakpoint.line - 1, columnNumber: 0 };
+    const params = { urlRegex: fileUrlRegex(breakpoint.file), lineNumber: breakpoint.line - 1, columnNumber: 0 };
     if (breakpoint.condition !== undefined) params.condition = breakpoint.condition;
     const { breakpointId, locations } = await this.client.callMethod('Debugger.setBreakpointByUrl', params);
     breakpoint.protocolId = breakpointId;
