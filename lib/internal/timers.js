@@ -417,7 +417,49 @@ function clearImmediateInternal(immediate) {
 }
 
 /** The two callbacks the environment's handles call. */
-function getTimerCallbacks(runNextTicks) {
+// `setTopLevelCleanup` is the uncaught-exception handler's (see
+// internal/process/execution); without one, nothing finishes a callback
+// that throws.
+function getTimerCallbacks(runNextTicks, setTopLevelCleanup = noCleanup) {
+
+  // The callbacks run in no try block: a rethrow would put what they throw
+  // at the rethrow (this engine records one as a new throw). What must
+  // follow a callback that throws runs in the uncaught-exception handler:
+  // these hold the callback that runs and what finishing it needs.
+  let runningImmediate = null;
+  let immediateFrame;
+  let runningTimer = null;
+  let timerFrame;
+  let timerStart;
+
+  function finishImmediate() {
+    const immediate = runningImmediate;
+    if (immediate === null) return;
+    runningImmediate = null;
+    immediate._onImmediate = null;
+    AsyncContextFrame.set(immediateFrame);
+    destroyAsyncResource(immediate);
+    emitAfter(immediate[async_id_symbol]);
+    outstandingQueue.head = immediate._idleNext;
+  }
+
+  function finishTimer() {
+    const timer = runningTimer;
+    if (timer === null) return;
+    runningTimer = null;
+    AsyncContextFrame.set(timerFrame);
+    if (timer._repeat && timer._idleTimeout !== -1) {
+      timer._idleTimeout = timer._repeat;
+      insert(timer, timer._idleTimeout, timerStart);
+    } else if (!timer._idleNext && !timer._idlePrev && !timer._destroyed) {
+      timer._destroyed = true;
+      if (timer[kHasPrimitive]) knownTimersById.delete(timer._timerId);
+      if (timer[kRefed]) timeoutInfo[0]--;
+      destroyAsyncResource(timer);
+    }
+    emitAfter(timer[async_id_symbol]);
+  }
+
   function processImmediate() {
     const queue = outstandingQueue.head !== null ? outstandingQueue : immediateQueue;
     let immediate = queue.head;
@@ -441,20 +483,16 @@ function getTimerCallbacks(runNextTicks) {
       if (immediate[kRefed]) immediateInfo[kRefCount]--;
       immediate[kRefed] = null;
       prevImmediate = immediate;
-      const asyncId = immediate[async_id_symbol];
-      emitBefore(asyncId, immediate[trigger_async_id_symbol], immediate);
-      const priorFrame = AsyncContextFrame.exchange(immediate[async_context_frame]);
-      try {
-        const argv = immediate._argv;
-        if (!argv) immediate._onImmediate();
-        else ReflectApply(immediate._onImmediate, immediate, argv);
-      } finally {
-        immediate._onImmediate = null;
-        AsyncContextFrame.set(priorFrame);
-        destroyAsyncResource(immediate);
-        emitAfter(asyncId);
-        outstandingQueue.head = immediate = immediate._idleNext;
-      }
+      emitBefore(immediate[async_id_symbol], immediate[trigger_async_id_symbol], immediate);
+      immediateFrame = AsyncContextFrame.exchange(immediate[async_context_frame]);
+      runningImmediate = immediate;
+      const outer = setTopLevelCleanup(finishImmediate);
+      const argv = immediate._argv;
+      if (!argv) immediate._onImmediate();
+      else ReflectApply(immediate._onImmediate, immediate, argv);
+      setTopLevelCleanup(outer);
+      finishImmediate();
+      immediate = outstandingQueue.head;
     }
     if (queue === outstandingQueue) outstandingQueue.head = null;
     immediateInfo[kHasOutstanding] = 0;
@@ -504,28 +542,16 @@ function getTimerCallbacks(runNextTicks) {
         }
         continue;
       }
-      const asyncId = timer[async_id_symbol];
-      emitBefore(asyncId, timer[trigger_async_id_symbol], timer);
-      let start;
-      if (timer._repeat) start = getLibuvNow();
-      const priorFrame = AsyncContextFrame.exchange(timer[async_context_frame]);
-      try {
-        const args = timer._timerArgs;
-        if (args === undefined) timer._onTimeout();
-        else ReflectApply(timer._onTimeout, timer, args);
-      } finally {
-        AsyncContextFrame.set(priorFrame);
-        if (timer._repeat && timer._idleTimeout !== -1) {
-          timer._idleTimeout = timer._repeat;
-          insert(timer, timer._idleTimeout, start);
-        } else if (!timer._idleNext && !timer._idlePrev && !timer._destroyed) {
-          timer._destroyed = true;
-          if (timer[kHasPrimitive]) knownTimersById.delete(timer._timerId);
-          if (timer[kRefed]) timeoutInfo[0]--;
-          destroyAsyncResource(timer);
-        }
-        emitAfter(asyncId);
-      }
+      emitBefore(timer[async_id_symbol], timer[trigger_async_id_symbol], timer);
+      timerStart = timer._repeat ? getLibuvNow() : undefined;
+      timerFrame = AsyncContextFrame.exchange(timer[async_context_frame]);
+      runningTimer = timer;
+      const outer = setTopLevelCleanup(finishTimer);
+      const args = timer._timerArgs;
+      if (args === undefined) timer._onTimeout();
+      else ReflectApply(timer._onTimeout, timer, args);
+      setTopLevelCleanup(outer);
+      finishTimer();
     }
     // The list is empty now: drop it, unless a callback already replaced it.
     if (list === timerListMap[msecs]) {
@@ -535,6 +561,10 @@ function getTimerCallbacks(runNextTicks) {
   }
 
   return { processImmediate, processTimers };
+}
+
+function noCleanup() {
+  return null;
 }
 
 /** Validates a timer delay given to the promise and callback APIs. */

@@ -40,10 +40,6 @@ class UncaughtExceptions(unittest.TestCase):
         self.assertRegex(err, r'\nVorn\.js v\d+\.\d+\.\d+\n$')
         self.assertNotIn('--trace-uncaught', err)
 
-    # A primitive keeps no record of where it was made, and this engine takes
-    # the module loader's finally-block rethrow for a new throw: the arrow,
-    # the hint and the throw site name the loader instead of the script.
-    @unittest.expectedFailure
     def test_thrown_number_shows_value_and_hint(self):
         path, proc, err = self.script('throw 42;\n')
         self.assertEqual(proc.returncode, 1, err)

@@ -317,15 +317,18 @@ process.on('newListener', function openThreadInbox(event) {
 // Ticks and timers last, so that everything above ran synchronously: a
 // tick or timer scheduled before this point would never run.
 {
+  // Callbacks that throw are finished by the uncaught-exception handler.
+  const { setTopLevelCleanup } = require('internal/process/execution');
   const { nextTick, runNextTicks } =
-    require('internal/process/task_queues').setupTaskQueue();
+    require('internal/process/task_queues').setupTaskQueue(setTopLevelCleanup);
   process.nextTick = nextTick;
   // Used to emulate a tick manually in user land.
   process._tickCallback = runNextTicks;
 
   const { getTimerCallbacks } = internalTimers;
   const { setupTimers } = internalBinding('timers');
-  const { processImmediate, processTimers } = getTimerCallbacks(runNextTicks);
+  const { processImmediate, processTimers } =
+    getTimerCallbacks(runNextTicks, setTopLevelCleanup);
   // Called by the environment's immediate and timer handles.
   setupTimers(processImmediate, processTimers);
 }

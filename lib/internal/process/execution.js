@@ -65,14 +65,11 @@ function evalScript(name, body, breakFirstLine, print) {
 
   const { Script } = require('vm');
   const { ContextifyScript } = internalBinding('contextify');
-  let result;
+  let script;
+  // Only the compile is tried: what the code throws as it runs goes on
+  // untouched, keeping the place it was thrown from.
   try {
-    const script = new Script(body, { filename: name });
-    // The binding's own run: with --inspect-brk it pauses before the first
-    // statement, an option the public vm API does not offer.
-    result = FunctionPrototypeCall(ContextifyScript.prototype.runInContext,
-                                   script, null, -1, true, false,
-                                   !!breakFirstLine);
+    script = new Script(body, { filename: name });
   } catch (error) {
     // Code that only parses as an ES module runs as one, unless the input
     // type says CommonJS.
@@ -89,6 +86,11 @@ function evalScript(name, body, breakFirstLine, print) {
     }
     throw error;
   }
+  // The binding's own run: with --inspect-brk it pauses before the first
+  // statement, an option the public vm API does not offer.
+  const result = FunctionPrototypeCall(ContextifyScript.prototype.runInContext,
+                                       script, null, -1, true, false,
+                                       !!breakFirstLine);
 
   if (print) {
     const { log } = require('internal/console/global');
@@ -200,8 +202,27 @@ function removeAutoCaptureCallback(fn) {
  * when the exception was handled; false means native code reports it and
  * ends the process ('exit' has then been emitted already).
  */
+// Work left for an exception that leaves code the runtime calls without a
+// try block around it (the main module's load, timer callbacks): this
+// engine takes a rethrow for a new throw, so such calls are not wrapped and
+// their failure path runs here, before the exception is reported.
+let pendingCleanup = null;
+
+/**
+ * Sets (a function) or clears (null) the work for an escaping exception;
+ * returns the one set before, for callers that nest.
+ */
+function setTopLevelCleanup(fn) {
+  const previous = pendingCleanup;
+  pendingCleanup = fn;
+  return previous;
+}
+
 function createOnGlobalUncaughtException() {
   return (er, fromPromise) => {
+    // Each cleanup does nothing unless its call is still running, so one
+    // left behind by a call that threw is harmless.
+    if (!fromPromise && pendingCleanup !== null) pendingCleanup();
     const type = fromPromise ? 'unhandledRejection' : 'uncaughtException';
     process.emit('uncaughtExceptionMonitor', er, type);
     if (exceptionHandlerState.captureFn !== null) {
@@ -257,5 +278,6 @@ module.exports = {
   hasUncaughtExceptionCaptureCallback,
   readStdin,
   removeAutoCaptureCallback,
+  setTopLevelCleanup,
   setUncaughtExceptionCaptureCallback,
 };

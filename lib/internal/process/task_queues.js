@@ -65,33 +65,50 @@ function takeTick() {
   return tock;
 }
 
+// The uncaught-exception handler's, given to setupTaskQueue (see
+// internal/process/execution).
+let setTopLevelCleanup = () => null;
+// The tick whose callback runs, and the frame to go back to after it.
+// Callbacks run in no try block, so that what they throw keeps its throw
+// site (this engine records a rethrow as a new throw); finishing a tick
+// that throws is left to the uncaught-exception handler.
+let runningTick = null;
+let tickFrame;
+
+function finishTick() {
+  const tock = runningTick;
+  if (tock === null) return;
+  runningTick = null;
+  AsyncContextFrame.set(tickFrame);
+  if (destroyHooksExist()) emitDestroy(tock.asyncId);
+  emitAfter(tock.asyncId);
+}
+
 /** Runs every queued tick and then the microtasks, until both are empty. */
 function processTicksAndRejections() {
+  const outer = setTopLevelCleanup(finishTick);
   let tock;
   do {
     while ((tock = takeTick()) !== null) {
-      const { callback, args, asyncId } = tock;
-      emitBefore(asyncId, tock.triggerAsyncId, tock);
-      const priorFrame = AsyncContextFrame.exchange(tock.frame);
-      try {
-        if (args === undefined) {
-          callback();
-        } else {
-          switch (args.length) {
-            case 1: callback(args[0]); break;
-            case 2: callback(args[0], args[1]); break;
-            case 3: callback(args[0], args[1], args[2]); break;
-            default: ReflectApply(callback, undefined, args);
-          }
+      const { callback, args } = tock;
+      emitBefore(tock.asyncId, tock.triggerAsyncId, tock);
+      tickFrame = AsyncContextFrame.exchange(tock.frame);
+      runningTick = tock;
+      if (args === undefined) {
+        callback();
+      } else {
+        switch (args.length) {
+          case 1: callback(args[0]); break;
+          case 2: callback(args[0], args[1]); break;
+          case 3: callback(args[0], args[1], args[2]); break;
+          default: ReflectApply(callback, undefined, args);
         }
-      } finally {
-        AsyncContextFrame.set(priorFrame);
-        if (destroyHooksExist()) emitDestroy(asyncId);
-        emitAfter(asyncId);
       }
+      finishTick();
     }
     runMicrotasks();
   } while (head !== queue.length || processPromiseRejections());
+  setTopLevelCleanup(outer);
   setHasTickScheduled(false);
   tickInfo[kHasRejectionToWarn] = 0;
 }
@@ -132,7 +149,8 @@ module.exports = {
   processTicksAndRejections,
   queueMicrotask,
   runNextTicks,
-  setupTaskQueue() {
+  setupTaskQueue(cleanupSetter) {
+    if (cleanupSetter !== undefined) setTopLevelCleanup = cleanupSetter;
     // Rejections are reported from here on, before any user code runs.
     listenForRejections();
     setTickCallback(processTicksAndRejections);

@@ -749,6 +749,7 @@ Module._load = function(request, parent, isMain) {
     realDirectories: new SafeMap(),
     modulePaths: new SafeMap(),
   };
+  if (isMain && parent == null) return loadMain(request);
   try {
     return loadModule(request, parent, isMain);
   } finally {
@@ -802,9 +803,43 @@ function newModuleInCache(filename, parent, isMain) {
   return module;
 }
 
+// The program's main module loads in no try block: nothing above it
+// catches, and a rethrow would put what its code throws at the rethrow
+// (this engine records one as a new throw). Its failure path runs in the
+// uncaught-exception handler instead.
+let mainLoading = false;
+let mainModule = null;
+
+function forgetFailedMain() {
+  if (!mainLoading) return;
+  mainLoading = false;
+  loadCaches = null;
+  if (mainModule !== null && Module._cache[mainModule.filename] === mainModule) {
+    delete Module._cache[mainModule.filename];
+  }
+  mainModule = null;
+}
+
+function loadMain(request) {
+  const { setTopLevelCleanup } = require('internal/process/execution');
+  mainLoading = true;
+  setTopLevelCleanup(forgetFailedMain);
+  const exports = loadModule(request, null, true);
+  setTopLevelCleanup(null);
+  mainLoading = false;
+  mainModule = null;
+  loadCaches = null;
+  return exports;
+}
+
 // A module that fails to load leaves nothing behind: the next require
 // tries again.
 function loadOrForget(module, filename, parent, load) {
+  if (mainLoading && module[kIsMainSymbol] === true) {
+    mainModule = module;
+    load();
+    return;
+  }
   let threw = true;
   try {
     load();
