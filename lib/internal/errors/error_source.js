@@ -18,6 +18,7 @@ const {
 const kCalleeChar = /[\p{ID_Continue}$.]/u;
 
 let acorn;
+let walk;
 
 // The text the script was compiled from, as far as it can be had: the
 // whole file when it still holds `sourceLine` as line `lineNumber`, with
@@ -53,6 +54,61 @@ function sourceAround(resourceName, lineNumber, sourceLine) {
   return { text, lineStart };
 }
 
+const kParseOptions = {
+  __proto__: null,
+  ecmaVersion: 'latest',
+  allowAwaitOutsideFunction: true,
+  allowReturnOutsideFunction: true,
+  allowHashBang: true,
+};
+
+function isCall(node) {
+  return node.type === 'CallExpression' || node.type === 'NewExpression';
+}
+
+// The call that starts at `start` (its callee's first character), or
+// undefined.
+function callAt(text, start) {
+  acorn ??= require('internal/deps/acorn/acorn/dist/acorn');
+  let node;
+  try {
+    node = acorn.parseExpressionAt(text, start, kParseOptions);
+  } catch {
+    return undefined;
+  }
+  // The parser reads on past the call into what follows it (`assert(a),
+  // b` or `assert(a) || b`): the failing call is the leftmost part.
+  while (!isCall(node)) {
+    const left = node.expressions?.[0] ?? node.left ?? node.test ?? node.object ?? node.tag;
+    if (left === undefined || left.start !== start) return undefined;
+    node = left;
+  }
+  return node;
+}
+
+// The innermost call around `offset` in the whole text (a callee the
+// position does not start, such as `(0, assert)(x)` or `assert['ok'](x)`),
+// or undefined when the text does not parse.
+function callAround(text, offset) {
+  acorn ??= require('internal/deps/acorn/acorn/dist/acorn');
+  walk ??= require('internal/deps/acorn/acorn-walk/dist/walk');
+  let tree;
+  for (const sourceType of ['script', 'module']) {
+    try {
+      tree = acorn.parse(text, { __proto__: null, ...kParseOptions, sourceType });
+      break;
+    } catch {
+      // Tried as the other kind, else given up.
+    }
+  }
+  if (tree === undefined) return undefined;
+  // The position is on the callee or the call's bracket, before the
+  // arguments.
+  const found = walk.findNodeAround(tree, offset, (type, node) =>
+    isCall(node) && (node.arguments.length === 0 || offset < node.arguments[0].start));
+  return found?.node;
+}
+
 /**
  * The source text of the expression `error` was raised at, or undefined
  * when its position or text cannot be found.
@@ -80,27 +136,8 @@ function getErrorSourceExpression(error) {
          RegExpPrototypeExec(kCalleeChar, StringPrototypeCharAt(text, start - 1)) !== null) {
     start--;
   }
-  acorn ??= require('internal/deps/acorn/acorn/dist/acorn');
-  let node;
-  try {
-    node = acorn.parseExpressionAt(text, start, {
-      __proto__: null,
-      ecmaVersion: 'latest',
-      allowAwaitOutsideFunction: true,
-      allowReturnOutsideFunction: true,
-      allowHashBang: true,
-    });
-  } catch {
-    return undefined;
-  }
-  // The parser reads on past the call into what follows it (`assert(a),
-  // b` or `assert(a) || b`): the failing call is the leftmost part.
-  while (node.type !== 'CallExpression' && node.type !== 'NewExpression') {
-    const left = node.expressions?.[0] ?? node.left ?? node.test ?? node.object ?? node.tag;
-    if (left === undefined || left.start !== start) break;
-    node = left;
-  }
-  if (node.type !== 'CallExpression' && node.type !== 'NewExpression') return undefined;
+  const node = callAt(text, start) ?? callAround(text, lineStart + startColumn);
+  if (node === undefined) return undefined;
   const code = StringPrototypeSlice(text, node.start, node.end);
   // Lines after the first lose the indentation of the first line, so that
   // they keep their place under it.

@@ -41,6 +41,10 @@ const cases = [
   [() => assert((zero)), shown('assert((zero))')],
   [() => assert(zero) || zero, shown('assert(zero)')],
   [() => [assert.ok(zero), zero], shown('assert.ok(zero)')],
+  // Callees the position does not start: the call around it is found.
+  [() => assert (zero), shown('assert (zero)')],
+  [() => (0, assert)(zero), shown('(0, assert)(zero)')],
+  [() => assert['ok'](zero), shown("assert['ok'](zero)")],
 ];
 for (const [fn, expected] of cases) assert.strictEqual(messageOf(fn), expected);
 
