@@ -3,6 +3,7 @@
 // report settings. The report module validates arguments first, so the
 // binding asserts instead of throwing.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,7 +98,13 @@ class ReportBuffer final : public std::streambuf {
     while (error_ == 0 && at < pptr()) {
       const ssize_t written = write(fd_, at, pptr() - at);
       if (written < 0) {
-        if (errno != EINTR) error_ = errno;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          // Standard output may be a non-blocking socket: wait for room.
+          pollfd room = {fd_, POLLOUT, 0};
+          if (poll(&room, 1, -1) < 0 && errno != EINTR) error_ = errno;
+        } else if (errno != EINTR) {
+          error_ = errno;
+        }
         continue;
       }
       at += written;

@@ -3,9 +3,11 @@ file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored) makes each writer say so,
 claim no success and leave no partial file; a refused write permission on a
 report the runtime writes on its own is printed and the process goes on."""
 import glob
+import json
 import os
 import resource
 import signal
+import socket
 import stat
 import subprocess
 import tempfile
@@ -126,6 +128,30 @@ class WriteFailures(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertIn(b'Failed to write Vorn.js report file: stdout (errno: 28)\n', proc.stderr)
         self.assertNotIn(b'completed', proc.stderr)
+
+    def test_non_blocking_standard_output_that_fills_is_waited_for(self):
+        # A full socket is no failed write: the report waits for room.
+        ours, theirs = socket.socketpair()
+        theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        ours.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        theirs.setblocking(False)
+        proc = subprocess.Popen([VORN, '--report-filename=stdout', '-e',
+                                 'process.report.writeReport()'],
+                                stdin=subprocess.DEVNULL, stdout=theirs,
+                                stderr=subprocess.PIPE, env=clean_env())
+        theirs.close()
+        received = bytearray()
+        with ours:
+            while True:
+                data = ours.recv(512)
+                if not data:
+                    break
+                received += data
+        err = proc.stderr.read()
+        proc.stderr.close()
+        self.assertEqual(proc.wait(timeout=60), 0, err)
+        self.assertEqual(err, b'\nVorn.js report completed\n')
+        self.assertEqual(json.loads(received)['header']['filename'], 'stdout')
 
 
 class PermissionRefused(unittest.TestCase):

@@ -34,19 +34,28 @@ class CpuProfilerTest : public AdapterTest {
 TEST_F(CpuProfilerTest, ABusyFunctionOwnsMostSamplesAndTheTreeHoldsTogether) {
   Run("function busy(ms) { const end = Date.now() + ms; let x = 0;"
       "  while (Date.now() < end) x += Math.sqrt(x + 1); return x; }"
-      "function outer() { return busy(300); }");
+      "function outer(ms) { return busy(ms); }");
   v8::CpuProfiler* profiler = v8::CpuProfiler::New(isolate());
-  v8::CpuProfilingResult started = profiler->Start(v8::CpuProfilingOptions(v8::kLeafNodeLineNumbers, v8::CpuProfilingOptions::kNoSampleLimit, 1000));
-  ASSERT_EQ(started.status, v8::CpuProfilingStatus::kStarted);
-  Run("outer()");
-  v8::CpuProfile* profile = profiler->Stop(started.id);
-  ASSERT_NE(profile, nullptr);
-
-  int samples = profile->GetSamplesCount();
-  std::map<std::string, int> by_name = SamplesByName(profile);
   // A loaded machine deschedules the thread now and then: those ticks are
-  // idle. Of the rest, busy has most.
-  int running = samples - by_name["(idle)"];
+  // idle. The busy stretch is wall time, so it is profiled again, twice as
+  // long, until the thread ran for enough samples.
+  v8::CpuProfile* profile = nullptr;
+  int samples = 0;
+  int running = 0;
+  std::map<std::string, int> by_name;
+  for (int ms = 300; ms <= 300 * 64; ms *= 2) {
+    if (profile != nullptr) profile->Delete();
+    v8::CpuProfilingResult started = profiler->Start(v8::CpuProfilingOptions(v8::kLeafNodeLineNumbers, v8::CpuProfilingOptions::kNoSampleLimit, 1000));
+    ASSERT_EQ(started.status, v8::CpuProfilingStatus::kStarted);
+    Run(("outer(" + std::to_string(ms) + ")").c_str());
+    profile = profiler->Stop(started.id);
+    ASSERT_NE(profile, nullptr);
+    samples = profile->GetSamplesCount();
+    by_name = SamplesByName(profile);
+    running = samples - by_name["(idle)"];
+    if (running > 10) break;
+  }
+  // Of the samples that ran, busy has most.
   EXPECT_GT(running, 10);
   EXPECT_GT(by_name["busy"] * 10, running * 7) << "busy has " << by_name["busy"] << " of " << running;
 
