@@ -207,6 +207,13 @@ function removeAutoCaptureCallback(fn) {
 // engine takes a rethrow for a new throw, so such calls are not wrapped and
 // their failure path runs here, before the exception is reported.
 let pendingCleanup = null;
+// The main module's load has a slot of its own: in a worker its exception
+// is thrown again from a tick, whose cleanup takes the other slot.
+let mainLoadCleanup = null;
+
+function setMainLoadCleanup(fn) {
+  mainLoadCleanup = fn;
+}
 
 /**
  * Sets (a function) or clears (null) the work for an escaping exception;
@@ -222,7 +229,10 @@ function createOnGlobalUncaughtException() {
   return (er, fromPromise) => {
     // Each cleanup does nothing unless its call is still running, so one
     // left behind by a call that threw is harmless.
-    if (!fromPromise && pendingCleanup !== null) pendingCleanup();
+    if (!fromPromise) {
+      if (pendingCleanup !== null) pendingCleanup();
+      if (mainLoadCleanup !== null) mainLoadCleanup();
+    }
     const type = fromPromise ? 'unhandledRejection' : 'uncaughtException';
     process.emit('uncaughtExceptionMonitor', er, type);
     if (exceptionHandlerState.captureFn !== null) {
@@ -278,6 +288,7 @@ module.exports = {
   hasUncaughtExceptionCaptureCallback,
   readStdin,
   removeAutoCaptureCallback,
+  setMainLoadCleanup,
   setTopLevelCleanup,
   setUncaughtExceptionCaptureCallback,
 };

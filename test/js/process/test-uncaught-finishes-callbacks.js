@@ -4,12 +4,14 @@
 // 'uncaughtException' listeners run, as if its caller had a finally block:
 // an interval is scheduled again, the timers, immediates and ticks after it
 // still run, each keeps its own async context, every 'before' has its
-// 'after', and a main module that throws is forgotten by the module cache.
+// 'after', and a main module that throws (a program's or a worker's) is
+// forgotten by the module cache.
 
 const assert = require('assert');
 const { AsyncLocalStorage, createHook } = require('async_hooks');
 const { execFileSync } = require('child_process');
 const path = require('path');
+const { Worker } = require('worker_threads');
 
 const seen = [];
 let befores = 0;
@@ -17,6 +19,12 @@ let afters = 0;
 createHook({ before() { befores++; }, after() { afters++; } }).enable();
 const als = new AsyncLocalStorage();
 process.on('uncaughtException', (err) => {
+  // Only the values thrown below are expected; a failed assertion ends the
+  // test.
+  if (typeof err !== 'string') {
+    console.error(err);
+    process.exit(1);
+  }
   seen.push(`caught ${err} store=${als.getStore()}`);
 });
 
@@ -53,6 +61,15 @@ function check() {
                            [path.join(__dirname, 'fixtures', 'main-throws-once.js')],
                            { encoding: 'utf8' });
   assert.strictEqual(out, 'run 1\ncaught 42 cached=false\nrun 2\n');
-  console.log('ok');
+  // The same as a worker's main module.
+  const worker = new Worker(path.join(__dirname, 'fixtures', 'main-throws-once.js'),
+                            { stdout: true });
+  let text = '';
+  worker.stdout.setEncoding('utf8').on('data', (chunk) => { text += chunk; });
+  worker.on('exit', (code) => {
+    assert.strictEqual(code, 0);
+    assert.strictEqual(text, 'run 1\ncaught 42 cached=false\nrun 2\n');
+    console.log('ok');
+  });
 }
 setImmediate(check);

@@ -821,11 +821,11 @@ function forgetFailedMain() {
 }
 
 function loadMain(request) {
-  const { setTopLevelCleanup } = require('internal/process/execution');
+  const { setMainLoadCleanup } = require('internal/process/execution');
   mainLoading = true;
-  setTopLevelCleanup(forgetFailedMain);
+  setMainLoadCleanup(forgetFailedMain);
   const exports = loadModule(request, null, true);
-  setTopLevelCleanup(null);
+  setMainLoadCleanup(null);
   mainLoading = false;
   mainModule = null;
   loadCaches = null;
