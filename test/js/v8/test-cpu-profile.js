@@ -6,11 +6,16 @@
 const assert = require('assert');
 const v8 = require('v8');
 
+// Spins for `ms` of this thread's own CPU time: wall time says little on a
+// loaded machine.
 function busy(ms) {
-  const end = Date.now() + ms;
+  const start = process.threadCpuUsage();
   let x = 0;
-  while (Date.now() < end) x += Math.sqrt(x + 1);
-  return x;
+  for (;;) {
+    for (let i = 0; i < 1000; i++) x += Math.sqrt(x + 1);
+    const used = process.threadCpuUsage(start);
+    if (used.user + used.system >= ms * 1000) return x;
+  }
 }
 
 const handle = v8.startCpuProfile();
@@ -31,8 +36,8 @@ for (const p of [profile, second]) {
   const node = p.nodes.find((n) => n.callFrame.functionName === 'busy');
   assert.ok(node, 'busy was sampled');
   assert.ok(node.callFrame.url.endsWith('test-cpu-profile.js'), node.callFrame.url);
-  // Zero-based: busy's loop is on line 12 of this file.
-  assert.ok(node.callFrame.lineNumber >= 8 && node.callFrame.lineNumber <= 13,
+  // Zero-based: busy's loop is on line 15 of this file.
+  assert.ok(node.callFrame.lineNumber >= 10 && node.callFrame.lineNumber <= 16,
             JSON.stringify(node.callFrame));
   // Ticks where a loaded machine had the thread descheduled are idle; of
   // the rest, busy has most.

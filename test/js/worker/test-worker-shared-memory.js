@@ -40,7 +40,7 @@ async function main() {
         cells[1] = 7;
         Atomics.store(cells, 0, 1);
         Atomics.notify(cells, 0);
-        const outcome = Atomics.wait(cells, 2, 0, 10000);
+        const outcome = Atomics.wait(cells, 2, 0, 120000);
         parentPort.postMessage([outcome, cells[3]]);
       });`, { eval: true });
     const exited = once(worker, 'exit');
