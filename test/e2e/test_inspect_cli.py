@@ -231,12 +231,39 @@ class InspectCliTest(unittest.TestCase):
         # Leaving does not end a program the shell did not start.
         self.assertIsNone(target.poll())
 
+    def test_attach_by_process_id(self):
+        # --inspect-port=0: the server SIGUSR1 starts takes a free port,
+        # which the shell finds among the process's listening sockets.
+        target = subprocess.Popen([VORN, "--inspect-port=0", "-e",
+                                   SERVER + "console.log('running');"],
+                                  cwd=self.dir.name, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  stdin=subprocess.DEVNULL, text=True)
+        self.addCleanup(target.wait)
+        self.addCleanup(target.kill)
+        self.addCleanup(target.stdout.close)
+        self.assertEqual(target.stdout.readline(), "running\n")
+
+        term = self.start(["-p", str(target.pid)])
+        term.expect(r"Connected to 127\.0\.0\.1:\d+")
+        term.prompt()
+        term.command("pause", r"Paused \(pause\) at ")
+        term.command("p ticks > 0", r"(?m)^true$")
+        term.command("bt", r"#0 tick ")
+        term.command("c")
+        term.command("quit")
+        self.assertEqual(term.wait(), 0)
+        self.assertIsNone(target.poll())
+
     def test_bad_targets(self):
         # A bound but not listening socket: its port refuses connections.
         closed = socket.socket()
         closed.bind(("127.0.0.1", 0))
         self.addCleanup(closed.close)
         refused_port = closed.getsockname()[1]
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(1)
+        self.addCleanup(silent.close)
         gone = subprocess.Popen([VORN, "-e", "0"])
         gone.wait()
         cases = [
@@ -246,6 +273,7 @@ class InspectCliTest(unittest.TestCase):
             (["-p", "12x"], 9, r"-p needs a process id"),
             (["-p", str(gone.pid)], 1, r"No process with id %d" % gone.pid),
             (["127.0.0.1:%d" % refused_port], 1, r"Cannot connect to 127\.0\.0\.1:%d" % refused_port),
+            (["127.0.0.1:%d" % silent.getsockname()[1]], 1, r"did not answer as a debugger"),
             (["--probe", "prog.js", "prog.js"], 9, r"--probe needs FILE:LINE"),
             (["--probe", "prog.js:0", "prog.js"], 9, r"--probe needs FILE:LINE"),
             (["--expr", "x", "prog.js"], 9, r"--expr belongs to the --probe before it"),

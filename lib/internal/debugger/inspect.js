@@ -13,7 +13,9 @@ const { setTimeout } = require('timers');
 const { Client } = require('internal/debugger/inspect_client');
 const {
   kDefaultHost,
+  kDefaultPort,
   launchTarget,
+  listeningPorts,
   parseArguments,
   usageError,
 } = require('internal/debugger/inspect_helpers');
@@ -55,7 +57,8 @@ class Inspector {
             `Cannot signal process ${this.target.pid}: ${err.message}`);
         }
       }
-      await this.connect(this.target.host, this.target.port);
+      if (this.target.kind === 'pid') await this.connectToProcess();
+      else await this.connect(this.target.host, this.target.port);
       this.shell.print(`Connected to ${this.target.host}:${this.target.port}`);
       await this.shell.attached('');
     }
@@ -80,10 +83,40 @@ class Inspector {
         await this.client.connect(port, host);
         return;
       } catch (err) {
-        if (this.target.kind === 'script' || attempt >= kConnectAttempts[this.target.kind]) throw err;
+        if (this.target.kind === 'script' || !err.refused || attempt >= kConnectAttempts[this.target.kind])
+          throw err;
         await delay(kConnectDelay);
       }
     }
+  }
+
+  // The server a signalled process starts listens on its --inspect-port:
+  // the one given with --port, else whichever of its listening ports
+  // answers as a debugger (the default port first).
+  async connectToProcess() {
+    let lastError;
+    for (let attempt = 1; attempt <= kConnectAttempts.pid; attempt++) {
+      let candidates;
+      if (this.target.port !== 0) {
+        candidates = [{ host: this.target.host, port: this.target.port }];
+      } else {
+        candidates = listeningPorts(this.target.pid);
+        candidates.sort((a, b) => (b.port === kDefaultPort) - (a.port === kDefaultPort));
+        if (candidates.length === 0) candidates = [{ host: kDefaultHost, port: kDefaultPort }];
+      }
+      for (const { host, port } of candidates) {
+        try {
+          await this.client.connect(port, host);
+          this.target.host = host;
+          this.target.port = port;
+          return;
+        } catch (err) {
+          lastError = err;
+        }
+      }
+      await delay(kConnectDelay);
+    }
+    throw lastError;
   }
 
   onExit(child, code, signal) {

@@ -28,6 +28,7 @@ const kGuid = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
 // cut off rather than allowed to grow our memory without end.
 const kMaxMessage = 256 * 1024 * 1024;
 const kMaxHead = 64 * 1024;
+const kAnswerTimeout = 10000;
 
 const kOpText = 1;
 const kOpClose = 8;
@@ -84,6 +85,7 @@ function httpExchange(host, port, request, keepOpen) {
     const finish = () => {
       if (settled) return;
       settled = true;
+      socket.setTimeout(0);
       socket.removeAllListeners('data');
       socket.removeAllListeners('end');
       socket.removeAllListeners('close');
@@ -99,10 +101,16 @@ function httpExchange(host, port, request, keepOpen) {
       (head.length === undefined || data.length >= head.length);
     socket.on('error', (err) => {
       if (bodyComplete()) return finish();
-      fail(new ConnectionError(`Cannot connect to ${host}:${port}: ${err.message}`,
-                               'ERR_DEBUGGER_STARTUP_ERROR'));
+      const failure = new ConnectionError(`Cannot connect to ${host}:${port}: ${err.message}`,
+                                          'ERR_DEBUGGER_STARTUP_ERROR');
+      // Nobody listening (yet): worth another try.
+      failure.refused = err.code === 'ECONNREFUSED';
+      fail(failure);
     });
     socket.on('connect', () => socket.write(request));
+    // A peer that never answers is not a debugger.
+    socket.setTimeout(kAnswerTimeout, () => fail(new ConnectionError(
+      `${host}:${port} did not answer as a debugger`, 'ERR_DEBUGGER_STARTUP_ERROR')));
     socket.on('data', (chunk) => {
       data = Buffer.concat([data, chunk]);
       if (head === undefined) {

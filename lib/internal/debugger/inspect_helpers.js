@@ -9,10 +9,14 @@ const {
   ArrayPrototypeSlice,
   Number,
   NumberIsInteger,
+  NumberParseInt,
   Promise,
   RegExpPrototypeExec,
+  SafeSet,
   StringPrototypeReplace,
+  StringPrototypeSplit,
   StringPrototypeStartsWith,
+  StringPrototypeTrim,
 } = primordials;
 
 const { spawn } = require('child_process');
@@ -33,13 +37,14 @@ function usageError(message) {
  * Reads `inspect`'s own arguments (those after the word "inspect").
  * The result is one of
  *   {kind: 'script', script, scriptArgs, host, port, execArgv, probes, json}
- *   {kind: 'pid', pid, host, port}
+ *   {kind: 'pid', pid, host, port} (port 0: find it)
  *   {kind: 'remote', host, port}
  * `probes` ([{file, line, expressions}]) asks for probe mode.
  */
 function parseArguments(args) {
   let host = kDefaultHost;
   let port = 0;
+  let portGiven = false;
   const execArgv = [];
   const probes = [];
   let json = false;
@@ -68,9 +73,10 @@ function parseArguments(args) {
         throw usageError(`"${text}" is not a process id`);
       if (i + 2 !== args.length) throw usageError(`Unexpected argument after the process id: ${args[i + 2]}`);
       if (probes.length > 0) throw usageError('--probe needs a script to start');
-      return { kind: 'pid', pid, host, port: kDefaultPort };
+      return { kind: 'pid', pid, host, port: portGiven ? port : 0 };
     } else if ((match = RegExpPrototypeExec(/^--port=(.*)$/, arg)) !== null) {
       port = parsePort(match[1]);
+      portGiven = true;
     } else if (StringPrototypeStartsWith(arg, '--') && arg !== '--') {
       // Runtime options for the program, passed on to it.
       ArrayPrototypePush(execArgv, arg);
@@ -163,6 +169,52 @@ function isServerNotice(line) {
   return RegExpPrototypeExec(
     /^(Debugger (listening|ending) on |For help, see: |Debugger attached\.|Waiting for the debugger to disconnect\.\.\.)/,
     line) !== null;
+}
+
+/**
+ * The TCP ports a process listens on, as [{host, port}], read from /proc
+ * (empty where that cannot be read): after SIGUSR1 the debugger server is
+ * one of them, on whatever --inspect-port the process was given.
+ */
+function listeningPorts(pid) {
+  const fs = require('fs');
+  const inodes = new SafeSet();
+  let entries;
+  try {
+    entries = fs.readdirSync(`/proc/${pid}/fd`);
+  } catch {
+    return [];
+  }
+  for (const entry of entries) {
+    let link;
+    try {
+      link = fs.readlinkSync(`/proc/${pid}/fd/${entry}`);
+    } catch {
+      continue;
+    }
+    const match = RegExpPrototypeExec(/^socket:\[(\d+)\]$/, link);
+    if (match !== null) inodes.add(match[1]);
+  }
+  const found = [];
+  for (const table of ['tcp', 'tcp6']) {
+    let text;
+    try {
+      text = fs.readFileSync(`/proc/${pid}/net/${table}`, 'latin1');
+    } catch {
+      continue;
+    }
+    for (const line of StringPrototypeSplit(text, '\n')) {
+      const fields = StringPrototypeSplit(StringPrototypeTrim(line), /\s+/);
+      // local address, state 0A (listening), inode.
+      if (fields.length < 10 || fields[3] !== '0A' || !inodes.has(fields[9])) continue;
+      const [address, portHex] = StringPrototypeSplit(fields[1], ':');
+      const loopback = table === 'tcp' ? address === '0100007F' : address === '00000000000000000000000001000000';
+      const any = RegExpPrototypeExec(/^0+$/, address) !== null;
+      if (!loopback && !any) continue;
+      ArrayPrototypePush(found, { host: table === 'tcp' ? '127.0.0.1' : '::1', port: NumberParseInt(portHex, 16) });
+    }
+  }
+  return found;
 }
 
 /** A script URL as the user wrote it: file URLs become paths. */
@@ -277,6 +329,7 @@ module.exports = {
   kDefaultHost,
   kDefaultPort,
   launchTarget,
+  listeningPorts,
   parseArguments,
   sourceWindow,
   usageError,
