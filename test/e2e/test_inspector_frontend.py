@@ -361,6 +361,93 @@ debugger;
         s.ws.close()
         self.assertEqual(program.finish()[0], 0)
 
+    def paused_in(self, source):
+        """Starts `source` (CommonJS), runs it to its debugger statement and
+        answers (session, top frame, scriptParsed events)."""
+        path = self.write('described.js', source)
+        program = self.start(path)
+        s = program.session()
+        s.call('Runtime.enable')
+        s.call('Debugger.enable')
+        s.call('Runtime.runIfWaitingForDebugger')
+        s.wait_for('Debugger.paused')
+        s.call('Debugger.resume')
+        frame = s.wait_for('Debugger.paused')['callFrames'][0]
+        parsed = [e['params'] for e in s.events if e.get('method') == 'Debugger.scriptParsed']
+        return s, frame, parsed
+
+    def test_descriptions_of_functions_classes_errors_and_eval_code(self):
+        s, frame, parsed = self.paused_in("""\
+// A CommonJS file: its code sits in a function the loader wraps around it.
+function hello(a, b) { return a + b; }
+class Point { constructor(x) { this.x = x; } }
+const arrow = (x) => x * 2;
+const evaluated = eval('(function fromEval() { return 1; })');
+const made = new Function('a', 'return a');
+debugger;
+""")
+
+        def evaluate(expression):
+            answer = s.call('Debugger.evaluateOnCallFrame', callFrameId=frame['callFrameId'],
+                            expression=expression)['result']
+            return answer['result']
+
+        rows = {
+            'hello': 'function hello(a, b) { return a + b; }',
+            'Point': 'class Point { constructor(x) { this.x = x; } }',
+            'arrow': '(x) => x * 2',
+            'evaluated': 'function fromEval() { return 1; }',
+        }
+        for name, text in rows.items():
+            with self.subTest(name):
+                self.assertEqual(evaluate(name)['description'], text)
+        # Errors: their first line once, and none of the debugger's frames.
+        for expression, head in [('new TypeError("bad")', 'TypeError: bad'),
+                                 ('(() => { try { null.x; } catch (e) { return e; } })()',
+                                  'TypeError: ')]:
+            with self.subTest(expression):
+                description = evaluate(expression)['description']
+                self.assertTrue(description.startswith(head), description)
+                self.assertEqual(description.count(head), 1, description)
+                self.assertNotIn('inspector-agent', description)
+        stack = evaluate('new Error("e").stack')['value'].split('\n')
+        self.assertEqual(stack[:2], ['Error: e', '    at debugger eval code:1:1'])
+        self.assertFalse([line for line in stack if 'inspector-agent' in line], stack)
+        # eval, new Function and evaluations are no files of the program's.
+        s.call('Runtime.evaluate', expression='1')
+        s.wait_for('Debugger.scriptParsed', where=lambda p: p['url'] == '')
+        parsed += [e['params'] for e in s.events if e.get('method') == 'Debugger.scriptParsed']
+        urls = [u for u in dict((p['scriptId'], p['url']) for p in parsed).values()
+                if not u.startswith('vorn:')]
+        self.assertEqual([u for u in urls if u], [file_url(os.path.join(self.dir, 'described.js'))])
+        self.assertGreaterEqual(urls.count(''), 3, urls)
+
+    def test_variables_the_engine_dropped_say_so(self):
+        s, frame, _ = self.paused_in("""\
+function outer(p) {
+  var v = 1;
+  let used = 6;
+  return function inner() {
+    debugger;
+    return used;
+  };
+}
+outer(3)();
+""")
+        shown = {}
+        for scope in frame['scopeChain']:
+            if scope['type'] == 'global':
+                continue
+            listed = s.call('Runtime.getProperties', objectId=scope['object']['objectId'],
+                            ownProperties=True)['result']['result']
+            shown.update({p['name']: p['value'].get('description', p['value'].get('value'))
+                          for p in listed})
+        self.assertEqual((shown['p'], shown['v'], shown['used']),
+                         ('<optimized out>', '<optimized out>', '6'))
+        answer = s.call('Debugger.evaluateOnCallFrame', callFrameId=frame['callFrameId'],
+                        expression='p')['result']
+        self.assertIn('optimized out', answer['exceptionDetails']['exception']['description'])
+
 
 if __name__ == '__main__':
     unittest.main()

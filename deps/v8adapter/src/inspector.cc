@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "scripting.h"
 #include "services.h"
 #include "v8-code-coverage.h"
 #include "v8-cpu-profiler.h"
@@ -40,7 +41,7 @@ using v8::internal::ValueOf;
 
 namespace {
 
-constexpr char kAgentFileName[] = "vorn:internal/inspector-agent";
+constexpr const char* kAgentFileName = v8::internal::kInspectorAgentFileName;
 // Application slot of the inspector's global holding the InspectorImpl.
 constexpr uint32_t kInspectorSlot = 2;
 static_assert(kInspectorSlot < JSCLASS_GLOBAL_APPLICATION_SLOTS);

@@ -129,12 +129,46 @@ function subtypeOf(object) {
   return kSubtypes[cls];
 }
 
+// Where a source's text starts among its scripts' offsets: code compiled
+// as a function body (a CommonJS module) counts offsets from the start of
+// the function the engine wrapped around it, whose text the source leaves
+// out ("function anonymous(...\n) {\n" before, "\n}" after).
+const sourceHeaders = new WeakMap();
+function sourceHeader(source, text) {
+  let header = sourceHeaders.get(source);
+  if (header !== undefined) return header;
+  header = 0;
+  for (const session of sessions.values()) {
+    let scripts;
+    try {
+      scripts = session.dbg.findScripts({source});
+    } catch (e) {
+      continue;  // another session's source
+    }
+    let whole = 0;
+    for (const script of scripts) whole = Math.max(whole, script.sourceStart + script.sourceLength);
+    if (whole > text.length) header = whole - text.length - 2;
+    break;
+  }
+  sourceHeaders.set(source, header);
+  return header;
+}
+
+const kAgentFileName = 'vorn:internal/inspector-agent';
+
 function functionText(object) {
+  // The engine's own text of the function (a class's whole text too);
+  // native, so no code of the program runs.
+  if (!object.isProxy) {
+    const text = builtinCall(Function.prototype, 'toString', object);
+    if (typeof text === 'string') return text;
+  }
   const script = object.script;
   if (script) {
     try {
       const text = script.source.text;
-      const body = text.slice(script.sourceStart, script.sourceStart + script.sourceLength);
+      const start = script.sourceStart - sourceHeader(script.source, text);
+      const body = text.slice(start, start + script.sourceLength);
       if (object.isArrowFunction || object.isClassConstructor || /^\s*(async\s+)?function\b/.test(body))
         return body;
       return (object.isAsyncFunction ? 'async ' : '') + 'function ' + (object.name || '') +
@@ -169,11 +203,19 @@ function describe(object, subtype, className) {
       return className + '(' + builtinCall(proto, 'size', object) + ')';
     }
     case 'error': {
-      const stack = builtinCall(Error.prototype, 'stack', object);
+      let stack = builtinCall(Error.prototype, 'stack', object);
       const name = className;
       const message = ownDataValue(object, 'message');
       const head = typeof message === 'string' && message !== '' ? name + ': ' + message : name;
-      return typeof stack === 'string' && stack !== '' ? head + '\n' + stack.trimEnd() : head;
+      if (typeof stack !== 'string' || stack === '') return head;
+      // Code the debugger evaluated was called by this agent: its frames,
+      // and whatever called it, are no part of the error's story.
+      const agent = stack.indexOf(kAgentFileName + ':');
+      if (agent !== -1) stack = stack.slice(0, stack.lastIndexOf('\n', agent) >>> 0);
+      // The runtime's stacks start with their own "Name: message" line.
+      const first = stack.slice(0, stack.indexOf('\n') >>> 0);
+      if (/^\s+at /.test(first) || /@.*:\d+:\d+$/.test(first)) return head + '\n' + stack.trimEnd();
+      return stack.trimEnd();
     }
     case 'promise':
       return 'Promise';
@@ -733,7 +775,8 @@ command('Runtime.getProperties', {
   const result = [];
   const internalProperties = [];
   if (object !== null && typeof object === 'object' && !(object instanceof Debugger.Object)) {
-    if (object.scope !== undefined) return {result: scopeProperties(session, object.scope, entry)};
+    if (object.scope !== undefined)
+      return {result: scopeProperties(session, object.scope, entry, p.generatePreview)};
     if (object.entries !== undefined) return entriesProperties(session, object, entry, p);
   }
   if (!(object instanceof Debugger.Object)) return {result};
@@ -870,8 +913,10 @@ function entriesProperties(session, object, entry, p) {
   return {result};
 }
 
+const kOptimizedOut = '<optimized out>';
+
 // A declarative scope's variables, read without running code.
-function scopeProperties(session, envs, entry) {
+function scopeProperties(session, envs, entry, generatePreview) {
   const result = [];
   for (const env of envs) {
   let names = [];
@@ -886,14 +931,21 @@ function scopeProperties(session, envs, entry) {
       continue;
     }
     if (value !== null && typeof value === 'object' && !(value instanceof Debugger.Object)) {
-      // Optimized out and missing arguments are left out; a binding not yet
-      // initialized reads as undefined.
+      // A variable the engine dropped (no closure captured it and its frame
+      // has returned) says so rather than showing a wrong value.
+      if (value.optimizedOut) {
+        result.push({name, value: {type: 'object', className: 'Object', description: kOptimizedOut},
+                     writable: false, configurable: false, enumerable: true, isOwn: true});
+        continue;
+      }
+      // Missing arguments are left out; a binding not yet initialized reads
+      // as undefined.
       if (!value.uninitialized) continue;
       result.push({name, value: {type: 'undefined'}, writable: false, configurable: false,
                    enumerable: true, isOwn: true});
       continue;
     }
-    result.push({name, value: remoteObject(session, value, entry.group, entry.contextId),
+    result.push({name, value: remoteObject(session, value, entry.group, entry.contextId, generatePreview),
                  writable: true, configurable: false, enumerable: true, isOwn: true});
   }
   }

@@ -121,10 +121,24 @@ struct Frames {
   std::vector<bool> async;
 };
 
+// A frame of the inspector's agent: code a debugger evaluates is called
+// from there, and what called the agent is none of that code's stack.
+bool IsInspectorAgentFrame(JSContext* cx, JS::HandleObject frame) {
+  JS::RootedString source(cx);
+  JS::GetSavedFrameSource(cx, nullptr, frame, &source, JS::SavedFrameSelfHosted::Include);
+  bool agent = false;
+  if (source != nullptr && !JS_StringEqualsAscii(cx, source, kInspectorAgentFileName, &agent)) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  return agent;
+}
+
 bool CollectFrames(JSContext* cx, JS::HandleObject start, int limit, Frames* out) {
   JS::RootedObject frame(cx, FirstScriptFrame(cx, start));
   bool via_async = false;
   while (frame != nullptr && static_cast<int>(out->frames.length()) < limit) {
+    if (IsInspectorAgentFrame(cx, frame)) break;
     if (!out->frames.append(frame)) return false;
     out->async.push_back(via_async);
     frame = NextScriptFrame(cx, frame, &via_async);
