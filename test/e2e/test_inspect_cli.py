@@ -316,6 +316,19 @@ class InspectCliTest(unittest.TestCase):
         self.assertEqual(report["hits"][0]["values"][1], {"error": "ReferenceError: missing is not defined"})
         self.assertEqual(report["hits"][1]["values"][2], {"type": "object", "description": "{ k: 2 }"})
 
+    def test_commands_from_a_pipe_wait_for_each_stop(self):
+        commands = "b 3\nc\np sum\nc\nc\np sum\nc\np 1\nquit\n"
+        done = subprocess.run([VORN, "inspect", "prog.js"], cwd=self.dir.name, input=commands,
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = done.stdout
+        self.assertRegex(out, r"Paused \(start\) at \S*prog\.js:5:")
+        self.assertRegex(out, r"Breakpoint 1 at \S*prog\.js:3\n")
+        self.assertEqual(re.findall(r"(?m)^(\d+)$", out), ["0", "3"])
+        self.assertEqual(len(re.findall(r"Paused \(breakpoint 1\)", out)), 3)
+        self.assertRegex(out, r"total is 3\n(.|\n)*Program ended \(exit code 0\)")
+        self.assertIn("The program is not running; run starts it", out)
+
     def test_missing_script_ends_the_program_not_the_shell(self):
         term = self.start(["missing.js"])
         term.expect(r"Cannot find module '\S*missing\.js'")

@@ -14,6 +14,7 @@ const {
   DatePrototypeToISOString,
   JSONStringify,
   Number,
+  Promise,
   RegExpPrototypeExec,
   SafeMap,
   SafeSet,
@@ -104,6 +105,7 @@ class Shell {
     // Lines typed before the first connection wait for it.
     this.busy = true;
     this.queue = [];
+    this.stopWaiters = [];
     this.profiling = false;
     this.mainScript = '';
     this.rl = readline.createInterface({ input, output, prompt: kPrompt,
@@ -165,7 +167,22 @@ class Shell {
       breakpoint.resolved = false;
       if (breakpoint.kind === 'line') await this.placeLineBreakpoint(breakpoint).catch(() => {});
     }
+    // Commands read from a file or a pipe wait for the program to stop:
+    // they were written for the pause they follow.
+    const stopped = mainScript && !this.rl.terminal ? this.nextStop() : undefined;
     await client.callMethod('Runtime.runIfWaitingForDebugger');
+    await stopped;
+  }
+
+  /** Resolves at the next pause shown, or when the program goes away. */
+  nextStop() {
+    return new Promise((resolve) => { ArrayPrototypePush(this.stopWaiters, resolve); });
+  }
+
+  stopped() {
+    const waiters = this.stopWaiters;
+    this.stopWaiters = [];
+    for (const resolve of waiters) resolve();
   }
 
   /** The first connection is up: the shell takes commands. */
@@ -177,6 +194,7 @@ class Shell {
     this.paused = null;
     this.profiling = false;
     if (message) this.print(message);
+    this.stopped();
   }
 
   // --- pauses ---------------------------------------------------------
@@ -211,6 +229,7 @@ class Shell {
     else why = 'debugger statement';
     if (frame === undefined) {
       this.print(`Paused (${why})`);
+      this.stopped();
       return;
     }
     const lines = [`Paused (${why}) at ${this.locationText(frame.location, frame.url)}`];
@@ -222,6 +241,7 @@ class Shell {
     }
     if (this.watchers.length > 0) ArrayPrototypePush(lines, await this.watcherText());
     if (this.paused === params) this.print(ArrayPrototypeJoin(lines, '\n'));
+    this.stopped();
   }
 
   urlOf(scriptId, fallback) {
@@ -367,7 +387,9 @@ class Shell {
     this.requirePaused();
     this.stepping = stepping;
     this.paused = null;
+    const stopped = this.rl.terminal ? undefined : this.nextStop();
     await this.client.callMethod(method);
+    await stopped;
   }
 
   // --- evaluation -----------------------------------------------------
