@@ -47,10 +47,13 @@ namespace {
 // engine has released the store and the callback has run.
 class CallbackInfo final : public Cleanable {
  public:
-  static Local<ArrayBuffer> CreateTrackedArrayBuffer(Environment* env,
-                                                     char* data, size_t length,
-                                                     FreeCallback callback,
-                                                     void* hint);
+  // Empty, with ERR_BUFFER_TOO_LARGE thrown, when the engine refuses the
+  // length; the free callback still runs once, from the loop.
+  static MaybeLocal<ArrayBuffer> CreateTrackedArrayBuffer(Environment* env,
+                                                          char* data,
+                                                          size_t length,
+                                                          FreeCallback callback,
+                                                          void* hint);
   ~CallbackInfo() override { array_buffer_.Reset(); }
 
   CallbackInfo(const CallbackInfo&) = delete;
@@ -78,7 +81,7 @@ class CallbackInfo final : public Cleanable {
   Environment* const env_;
 };
 
-Local<ArrayBuffer> CallbackInfo::CreateTrackedArrayBuffer(
+MaybeLocal<ArrayBuffer> CallbackInfo::CreateTrackedArrayBuffer(
     Environment* env, char* data, size_t length, FreeCallback callback,
     void* hint) {
   CHECK_NOT_NULL(callback);
@@ -98,8 +101,14 @@ Local<ArrayBuffer> CallbackInfo::CreateTrackedArrayBuffer(
   }
   std::unique_ptr<BackingStore> store =
       ArrayBuffer::NewBackingStore(data, length, OnBackingStoreFree, self);
-  Local<ArrayBuffer> array_buffer =
-      ArrayBuffer::New(env->isolate(), std::move(store));
+  Local<ArrayBuffer> array_buffer;
+  if (!ArrayBuffer::MaybeNew(env->isolate(), std::move(store))
+           .ToLocal(&array_buffer)) {
+    // The store is gone already, and its deleter handed the record to the
+    // loop.
+    THROW_ERR_BUFFER_TOO_LARGE(env->isolate());
+    return MaybeLocal<ArrayBuffer>();
+  }
   self->array_buffer_.Reset(env->isolate(), array_buffer);
   self->array_buffer_.SetWeak();
   return array_buffer;
@@ -295,8 +304,12 @@ MaybeLocal<Object> New(Environment* env, char* data, size_t length,
     callback(data, hint);
     return MaybeLocal<Object>();
   }
-  Local<ArrayBuffer> ab = CallbackInfo::CreateTrackedArrayBuffer(
-      env, data, length, callback, hint);
+  Local<ArrayBuffer> ab;
+  if (!CallbackInfo::CreateTrackedArrayBuffer(env, data, length, callback,
+                                              hint)
+           .ToLocal(&ab)) {
+    return MaybeLocal<Object>();
+  }
   if (ab->SetPrivate(env->context(),
                      env->isolate_data()->untransferable_object_private_symbol(),
                      v8::True(isolate))

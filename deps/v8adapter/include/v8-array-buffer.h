@@ -100,6 +100,10 @@ class ArrayBuffer : public Object {
           BackingStoreInitializationMode::kZeroInitialized);
   static Local<ArrayBuffer> New(Isolate* isolate,
                                 std::shared_ptr<BackingStore> backing_store);
+  // Not in V8: New over a store, empty (nothing pending) where the engine
+  // refuses the length instead of ending the process.
+  static MaybeLocal<ArrayBuffer> MaybeNew(
+      Isolate* isolate, std::shared_ptr<BackingStore> backing_store);
 
   static std::unique_ptr<BackingStore> NewBackingStore(
       Isolate* isolate, size_t byte_length,

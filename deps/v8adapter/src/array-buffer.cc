@@ -326,7 +326,7 @@ MaybeLocal<ArrayBuffer> ArrayBuffer::MaybeNew(
       internal::AllocateStore(ImplOf(isolate), byte_length, mode,
                               BackingStoreOnFailureMode::kReturnNull, false);
   if (store == nullptr) return MaybeLocal<ArrayBuffer>();
-  return New(isolate, std::shared_ptr<BackingStore>(std::move(store)));
+  return MaybeNew(isolate, std::shared_ptr<BackingStore>(std::move(store)));
 }
 
 Local<ArrayBuffer> ArrayBuffer::New(Isolate* isolate, size_t byte_length,
@@ -337,8 +337,8 @@ Local<ArrayBuffer> ArrayBuffer::New(Isolate* isolate, size_t byte_length,
   return New(isolate, std::shared_ptr<BackingStore>(std::move(store)));
 }
 
-Local<ArrayBuffer> ArrayBuffer::New(Isolate* isolate,
-                                    std::shared_ptr<BackingStore> store) {
+MaybeLocal<ArrayBuffer> ArrayBuffer::MaybeNew(
+    Isolate* isolate, std::shared_ptr<BackingStore> store) {
   IsolateImpl* impl = ImplOf(isolate);
   // A store that stands for an engine-made buffer is that buffer.
   if (internal::BackingStoreOwner* owner =
@@ -346,9 +346,19 @@ Local<ArrayBuffer> ArrayBuffer::New(Isolate* isolate,
     return owner->buffer.Get(isolate).As<ArrayBuffer>();
   AnyRealmScope realm(impl);
   JSObject* buffer = internal::NewBufferOver(impl, std::move(store));
-  if (buffer == nullptr)
-    internal::Fatal("v8::ArrayBuffer::New", "array buffer allocation failed");
+  if (buffer == nullptr) {
+    JS_ClearPendingException(impl->cx);
+    return MaybeLocal<ArrayBuffer>();
+  }
   return NewLocal<ArrayBuffer>(impl, JS::ObjectValue(*buffer));
+}
+
+Local<ArrayBuffer> ArrayBuffer::New(Isolate* isolate,
+                                    std::shared_ptr<BackingStore> store) {
+  Local<ArrayBuffer> buffer;
+  if (!MaybeNew(isolate, std::move(store)).ToLocal(&buffer))
+    internal::Fatal("v8::ArrayBuffer::New", "array buffer allocation failed");
+  return buffer;
 }
 
 std::unique_ptr<BackingStore> ArrayBuffer::NewBackingStore(

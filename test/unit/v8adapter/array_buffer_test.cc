@@ -362,6 +362,30 @@ TEST_F(ArrayBufferTest, IsDataMovableTellsInlineBytes) {
   EXPECT_FALSE(ArrayBuffer::New(isolate(), 8)->IsDataMovable());
 }
 
+// Over a store longer than the engine allows, MaybeNew gives nothing and
+// leaves nothing pending, where New would end the process.
+TEST_F(ArrayBufferTest, MaybeNewOverStoreRefusesEngineLimit) {
+  v8::HandleScope scope(isolate());
+  static char byte;
+  auto no_delete = [](void*, size_t, void*) {};
+  std::shared_ptr<BackingStore> huge =
+      ArrayBuffer::NewBackingStore(&byte, size_t{1} << 40, no_delete, nullptr);
+  v8::TryCatch try_catch(isolate());
+  EXPECT_TRUE(ArrayBuffer::MaybeNew(isolate(), huge).IsEmpty());
+  EXPECT_FALSE(try_catch.HasCaught());
+  std::shared_ptr<BackingStore> one =
+      ArrayBuffer::NewBackingStore(&byte, 1, no_delete, nullptr);
+  Local<ArrayBuffer> buffer;
+  ASSERT_TRUE(ArrayBuffer::MaybeNew(isolate(), one).ToLocal(&buffer));
+  EXPECT_EQ(buffer->ByteLength(), 1u);
+  EXPECT_EQ(buffer->Data(), &byte);
+  // So does the allocating form, for lengths memory or the engine refuse.
+  for (size_t length : {size_t{1} << 34, size_t{1} << 52}) {
+    EXPECT_TRUE(ArrayBuffer::MaybeNew(isolate(), length).IsEmpty()) << length;
+    EXPECT_FALSE(try_catch.HasCaught());
+  }
+}
+
 }  // namespace
 
 namespace {
