@@ -1,7 +1,10 @@
 // process.dlopen: opens a native add-on and runs its initialiser.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <climits>
+#include <cstring>
 #include <cmath>
 #include <list>
 #include <mutex>
@@ -183,16 +186,16 @@ using ApiVersionSymbol = int32_t (*)();
 
 void DLOpen(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  // The permission model turns add-ons off when they are not granted, so
-  // its refusal is asked first: it names the missing grant.
+  // Without --allow-addons the permission set-up turns --addons off, so
+  // that case ends here with the plain refusal.
+  if ((env->flags() & EnvironmentFlags::kAddonsDisabled) ||
+      !env->options()->addons) {
+    return THROW_ERR_DLOPEN_DISABLED(env);
+  }
   if (env->permission()->enabled() &&
       !permission::CheckOrThrow(env, permission::PermissionScope::kAddon,
                                 "")) {
     return;
-  }
-  if ((env->flags() & EnvironmentFlags::kAddonsDisabled) ||
-      !env->options()->addons) {
-    return THROW_ERR_DLOPEN_DISABLED(env);
   }
   Local<Context> context = env->context();
   CHECK(TakePendingModule() == nullptr);
@@ -203,21 +206,23 @@ void DLOpen(const FunctionCallbackInfo<Value>& args) {
   }
   int32_t flags = RTLD_LAZY;
   if (args.Length() > 2) {
-    // A value with no number in it would silently become mode 0.
-    bool numeric;
+    // Only a conversion that throws is refused: any other value is used as
+    // it converts ("x" gives mode 0).
+    bool converted;
     {
       v8::TryCatch try_catch(env->isolate());
-      Local<v8::Number> number;
-      numeric = args[2]->ToNumber(context).ToLocal(&number) &&
-                !std::isnan(number->Value());
-      if (numeric) flags = args[2]->Int32Value(context).FromMaybe(0);
+      converted = args[2]->Int32Value(context).To(&flags);
     }
-    if (!numeric) {
+    if (!converted) {
       return THROW_ERR_INVALID_ARG_TYPE(env,
                                         "flag argument must be an integer.");
     }
   }
 
+  if (args[0]->IsNullOrUndefined()) {
+    return THROW_ERR_INVALID_ARG_TYPE(
+        env, "The \"module\" argument must be of type object.");
+  }
   Local<Object> module;
   Local<Object> exports;
   Local<Value> exports_v;
@@ -228,6 +233,19 @@ void DLOpen(const FunctionCallbackInfo<Value>& args) {
   }
 
   Utf8Value filename(env->isolate(), args[1]);
+  // The loader copies a bare name onto its stack: a name no file can have
+  // is refused before it gets there.
+  if (filename.length() >= PATH_MAX) {
+    return THROW_ERR_DLOPEN_FAILED(env, "File name too long");
+  }
+  // A FIFO would keep the loader waiting for a writer, a device feeding it
+  // bytes without end: only regular files (and directories, which the
+  // loader refuses itself) are handed to it.
+  struct stat st;
+  if (std::strchr(*filename, '/') != nullptr && stat(*filename, &st) == 0 &&
+      !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return THROW_ERR_DLOPEN_FAILED(env, "%s: not a regular file", *filename);
+  }
   TryLoadAddon(env, *filename, flags, [&](DLib* dlib) -> bool {
     std::unique_lock<std::mutex> lock(dlib_load_mutex);
     bool is_opened = dlib->Open();

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <shared_mutex>
+#include <unordered_set>
 
 #include "async_context_frame.h"
 #include "uv.h"
@@ -21,6 +23,43 @@ using v8::MaybeLocal;
 using v8::Object;
 using v8::String;
 using v8::Value;
+
+namespace {
+
+// Handles that take no environment (thread-safe functions, async cleanup
+// hook handles) are kept here while they live, so that one freed before
+// is refused instead of being used.
+class LiveHandles {
+ public:
+  void Add(const void* handle) {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    handles_.insert(handle);
+  }
+  void Remove(const void* handle) {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    handles_.erase(handle);
+  }
+  bool Has(const void* handle) {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    return handles_.count(handle) != 0;
+  }
+
+ private:
+  std::shared_mutex mutex_;
+  std::unordered_set<const void*> handles_;
+};
+
+LiveHandles& LiveTsfns() {
+  static LiveHandles* handles = new LiveHandles();
+  return *handles;
+}
+
+LiveHandles& LiveCleanupHookHandles() {
+  static LiveHandles* handles = new LiveHandles();
+  return *handles;
+}
+
+}  // namespace
 
 struct vopi_async_cleanup_hook_handle__ {
   vorn::ACHHandle* handle;
@@ -82,13 +121,17 @@ VOPI_EXTERN vopi_status vopi_add_async_cleanup_hook(
   handle->handle = vorn::AddEnvironmentCleanupHookInternal(
       env->isolate, vopi_async_cleanup_hook_handle__::Hook, handle);
   env->Ref();
+  LiveCleanupHookHandles().Add(handle);
   if (remove_handle != nullptr) *remove_handle = handle;
   return vopi_clear_last_error(env);
 }
 
 VOPI_EXTERN vopi_status vopi_remove_async_cleanup_hook(
     vopi_async_cleanup_hook_handle remove_handle) {
-  if (remove_handle == nullptr) return vopi_invalid_argument;
+  if (remove_handle == nullptr ||
+      !LiveCleanupHookHandles().Has(remove_handle))
+    return vopi_invalid_argument;
+  LiveCleanupHookHandles().Remove(remove_handle);
   vorn::ACHHandle* owned = remove_handle->handle;
   remove_handle->handle = nullptr;
   vorn::RemoveEnvironmentCleanupHookInternal(owned);
@@ -117,12 +160,13 @@ VOPI_EXTERN vopi_status vopi_open_callback_scope(vopi_env env,
                                                  vopi_callback_scope* result) {
   CHECK_ENV(env);
   CHECK_ARG(env, result);
-  CHECK_ARG(env, context);
+  CHECK_LIVE_HANDLE(env, context, VopiHandleKind::kAsyncContext);
   AsyncContext* async = reinterpret_cast<AsyncContext*>(context);
   HandleScope scope(env->isolate);
   auto* callback_scope = new vorn::CallbackScope(
       async->env->runtime_env, &async->resource, async->ids);
   async->env->open_callback_scopes++;
+  env->TrackHandle(callback_scope, VopiHandleKind::kCallbackScope);
   *result = reinterpret_cast<vopi_callback_scope>(callback_scope);
   return vopi_clear_last_error(env);
 }
@@ -132,6 +176,8 @@ VOPI_EXTERN vopi_status vopi_close_callback_scope(vopi_env env,
   CHECK_ENV(env);
   CHECK_ARG(env, scope);
   if (env->open_callback_scopes == 0) return vopi_invalid_callback_scope_usage;
+  CHECK_LIVE_HANDLE(env, scope, VopiHandleKind::kCallbackScope);
+  env->ForgetHandle(scope);
   delete reinterpret_cast<vorn::CallbackScope*>(scope);
   CHECK_GT(env->open_callback_scopes, 0);
   env->open_callback_scopes--;
@@ -162,6 +208,7 @@ VOPI_EXTERN vopi_status vopi_async_init(vopi_env env,
   if (!frame.IsEmpty()) async->frame.Reset(env->isolate, frame);
   async->ids =
       vorn::EmitAsyncInit(env->isolate, resource, name.ToLocalChecked());
+  env->TrackHandle(async, VopiHandleKind::kAsyncContext);
   *result = reinterpret_cast<vopi_async_context>(async);
   return vopi_clear_last_error(env);
 }
@@ -169,7 +216,8 @@ VOPI_EXTERN vopi_status vopi_async_init(vopi_env env,
 VOPI_EXTERN vopi_status vopi_async_destroy(vopi_env env,
                                            vopi_async_context async_context) {
   CHECK_ENV_NOT_IN_GC(env);
-  CHECK_ARG(env, async_context);
+  CHECK_LIVE_HANDLE(env, async_context, VopiHandleKind::kAsyncContext);
+  env->ForgetHandle(async_context);
   AsyncContext* async = reinterpret_cast<AsyncContext*>(async_context);
   vorn::EmitAsyncDestroy(env->runtime_env, async->ids);
   async->frame.Reset();
@@ -200,6 +248,9 @@ VOPI_EXTERN vopi_status vopi_make_callback(vopi_env env,
     called = vorn::MakeCallback(env->isolate, receiver, fn.As<Function>(),
                                 static_cast<int>(argc), args, {0, 0});
   } else {
+    RETURN_STATUS_IF_FALSE(
+        env, env->IsLiveHandle(async_context, VopiHandleKind::kAsyncContext),
+        vopi_invalid_argument);
     AsyncContext* async = reinterpret_cast<AsyncContext*>(async_context);
     Local<Value> frame;
     if (!async->frame.IsEmpty()) frame = async->frame.Get(env->isolate);
@@ -307,13 +358,15 @@ VOPI_EXTERN vopi_status vopi_create_async_work(
   *result = new vopi_async_work__(env, resource,
                                   std::string(name_text.ToStringView()),
                                   execute, complete, data);
+  env->TrackHandle(*result, VopiHandleKind::kAsyncWork);
   return vopi_clear_last_error(env);
 }
 
 VOPI_EXTERN vopi_status vopi_delete_async_work(vopi_env env,
                                                vopi_async_work work) {
   CHECK_ENV_NOT_IN_GC(env);
-  CHECK_ARG(env, work);
+  CHECK_LIVE_HANDLE(env, work, VopiHandleKind::kAsyncWork);
+  env->ForgetHandle(work);
   delete work;
   return vopi_clear_last_error(env);
 }
@@ -321,7 +374,7 @@ VOPI_EXTERN vopi_status vopi_delete_async_work(vopi_env env,
 VOPI_EXTERN vopi_status vopi_queue_async_work(vorn_api_basic_env env,
                                               vopi_async_work work) {
   CHECK_ENV(env);
-  CHECK_ARG(env, work);
+  CHECK_LIVE_HANDLE(env, work, VopiHandleKind::kAsyncWork);
   work->ScheduleWork();
   return vopi_clear_last_error(env);
 }
@@ -329,7 +382,7 @@ VOPI_EXTERN vopi_status vopi_queue_async_work(vorn_api_basic_env env,
 VOPI_EXTERN vopi_status vopi_cancel_async_work(vorn_api_basic_env env,
                                                vopi_async_work work) {
   CHECK_ENV(env);
-  CHECK_ARG(env, work);
+  CHECK_LIVE_HANDLE(env, work, VopiHandleKind::kAsyncWork);
   int status = uv_cancel(reinterpret_cast<uv_req_t*>(&work->work_req_));
   if (status == 0) return vopi_clear_last_error(env);
   return vopi_set_last_error(env, vopi_async_work__::MapStatus(status),
@@ -395,9 +448,11 @@ struct vopi_threadsafe_function__ {
     async.data = this;
     vorn::AddEnvironmentCleanupHook(env->isolate, Cleanup, this);
     env->Ref();
+    LiveTsfns().Add(this);
   }
 
   ~vopi_threadsafe_function__() {
+    LiveTsfns().Remove(this);
     if (state != TsfnState::kReleased) ReleaseResources();
   }
 
@@ -428,7 +483,9 @@ struct vopi_threadsafe_function__ {
       // Only the loop thread empties the queue: waiting on it from there
       // would never end.
       if (OnLoopThread()) return vopi_would_deadlock;
+      waiting_producers++;
       cond.wait(lock);
+      waiting_producers--;
     }
     if (state != TsfnState::kOpen) {
       if (thread_count == 0) return vopi_invalid_argument;
@@ -511,7 +568,10 @@ struct vopi_threadsafe_function__ {
         data = queue.front();
         queue.pop_front();
         popped = true;
-        if (size == max_queue_size && max_queue_size > 0) cond.notify_one();
+        // Any waiter, not only when the queue was full: the loop may take
+        // several entries before a woken producer runs, and each of those
+        // makes room for another waiter.
+        if (waiting_producers > 0) cond.notify_one();
         size--;
       }
       if (size == 0) {
@@ -588,6 +648,8 @@ struct vopi_threadsafe_function__ {
   std::deque<void*> queue;
   uv_async_t async{};
   size_t thread_count;
+  // Producers blocked in Push waiting for room.
+  size_t waiting_producers = 0;
   TsfnState state = TsfnState::kOpen;
   std::atomic<uint8_t> dispatch_state{kDispatchIdle};
   size_t max_queue_size;
@@ -647,6 +709,7 @@ VOPI_EXTERN vopi_status vopi_get_threadsafe_function_context(
     vopi_threadsafe_function func, void** result) {
   CHECK((func) != nullptr);
   CHECK((result) != nullptr);
+  if (!LiveTsfns().Has(func)) return vopi_invalid_argument;
   *result = func->context;
   return vopi_ok;
 }
@@ -655,12 +718,14 @@ VOPI_EXTERN vopi_status vopi_call_threadsafe_function(
     vopi_threadsafe_function func, void* data,
     vopi_threadsafe_function_call_mode is_blocking) {
   CHECK((func) != nullptr);
+  if (!LiveTsfns().Has(func)) return vopi_invalid_argument;
   return func->Push(data, is_blocking);
 }
 
 VOPI_EXTERN vopi_status vopi_acquire_threadsafe_function(
     vopi_threadsafe_function func) {
   CHECK((func) != nullptr);
+  if (!LiveTsfns().Has(func)) return vopi_invalid_argument;
   return func->Acquire();
 }
 
@@ -668,12 +733,14 @@ VOPI_EXTERN vopi_status vopi_release_threadsafe_function(
     vopi_threadsafe_function func,
     vopi_threadsafe_function_release_mode mode) {
   CHECK((func) != nullptr);
+  if (!LiveTsfns().Has(func)) return vopi_invalid_argument;
   return func->Release(mode);
 }
 
 VOPI_EXTERN vopi_status vopi_unref_threadsafe_function(
     vorn_api_basic_env env, vopi_threadsafe_function func) {
   CHECK((func) != nullptr);
+  if (!LiveTsfns().Has(func)) return vopi_invalid_argument;
   uv_unref(reinterpret_cast<uv_handle_t*>(&func->async));
   return vopi_ok;
 }
@@ -681,6 +748,7 @@ VOPI_EXTERN vopi_status vopi_unref_threadsafe_function(
 VOPI_EXTERN vopi_status vopi_ref_threadsafe_function(
     vorn_api_basic_env env, vopi_threadsafe_function func) {
   CHECK((func) != nullptr);
+  if (!LiveTsfns().Has(func)) return vopi_invalid_argument;
   uv_ref(reinterpret_cast<uv_handle_t*>(&func->async));
   return vopi_ok;
 }

@@ -179,9 +179,11 @@ Reference::Reference(vopi_env env, Local<Value> value, uint32_t initial,
                    (value->IsObject() || value->IsSymbol())) {
   if (!value.IsEmpty()) persistent_.Reset(env->isolate, value);
   if (refcount_ == 0) SetWeak();
+  env->TrackHandle(this, VopiHandleKind::kReference);
 }
 
 Reference::~Reference() {
+  env_->ForgetHandle(this);
   persistent_.Reset();
   Unlink();
 }

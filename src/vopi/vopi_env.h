@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -150,6 +151,15 @@ class TrackedFinalizer : public RefTracker, public Finalizer {
 
 }  // namespace v8impl
 
+// Kinds of the handles an add-on frees itself; see vopi_env__::live_handles.
+enum class VopiHandleKind : uint8_t {
+  kReference,
+  kDeferred,
+  kAsyncWork,
+  kAsyncContext,
+  kCallbackScope,
+};
+
 struct vopi_env__ {
   vopi_env__(v8::Local<v8::Context> context, int32_t version,
              std::string filename);
@@ -182,6 +192,14 @@ struct vopi_env__ {
     pending_finalizers.erase(tracker);
   }
   void DrainFinalizerQueue();
+  void TrackHandle(const void* handle, VopiHandleKind kind) {
+    live_handles[handle] = kind;
+  }
+  void ForgetHandle(const void* handle) { live_handles.erase(handle); }
+  bool IsLiveHandle(const void* handle, VopiHandleKind kind) const {
+    auto it = live_handles.find(handle);
+    return it != live_handles.end() && it->second == kind;
+  }
   void TriggerFatalException(v8::Local<v8::Value> value);
   static void RethrowPending(vopi_env env, v8::Local<v8::Value> value);
   void HandleUncaught(bool enforce, v8::Local<v8::Value> value);
@@ -192,6 +210,9 @@ struct vopi_env__ {
   v8impl::RefTracker references;
   v8impl::RefTracker finalizing_references;
   std::unordered_set<v8impl::RefTracker*> pending_finalizers;
+  // Handles this environment made and the add-on has not freed yet: a
+  // handle freed before (or never made here) is refused, not used.
+  std::unordered_map<const void*, VopiHandleKind> live_handles;
   vopi_extended_error_info last_error{};
   int open_handle_scopes = 0;
   int open_callback_scopes = 0;

@@ -50,6 +50,15 @@ bool VopiIsEmpty(const v8::Maybe<T>& m) { return m.IsNothing(); }
 #define CHECK_ARG(env, arg) \
   RETURN_STATUS_IF_FALSE((env), ((arg) != nullptr), vopi_invalid_argument)
 
+// A handle of a kind the add-on frees itself must still be live in this
+// environment: a freed one is refused instead of being used.
+#define CHECK_LIVE_HANDLE(env, handle, kind)                              \
+  RETURN_STATUS_IF_FALSE(                                                 \
+      (env), ((handle) != nullptr && (env)->IsLiveHandle((handle), (kind))), \
+      vopi_invalid_argument)
+#define CHECK_LIVE_REF(env, ref) \
+  CHECK_LIVE_HANDLE(env, ref, VopiHandleKind::kReference)
+
 #define RETURN_STATUS_IF_FALSE_WITH_PREAMBLE(env, condition, status)    \
   do {                                                                  \
     if (!(condition)) {                                                 \

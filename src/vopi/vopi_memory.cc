@@ -159,8 +159,11 @@ VOPI_EXTERN vopi_status vopi_create_arraybuffer(vopi_env env,
   CHECK_ARG(env, result);
   RETURN_STATUS_IF_FALSE(env, byte_length <= ArrayBuffer::kMaxByteLength,
                          vopi_invalid_argument);
-  Local<ArrayBuffer> buffer = ArrayBuffer::New(env->isolate, byte_length);
-  CHECK_MAYBE_EMPTY_WITH_PREAMBLE(env, buffer, vopi_unknown_failure);
+  // A length the allocator cannot serve is a failed status, not the end
+  // of the process.
+  MaybeLocal<ArrayBuffer> made = ArrayBuffer::MaybeNew(env->isolate, byte_length);
+  CHECK_MAYBE_EMPTY_WITH_PREAMBLE(env, made, vopi_unknown_failure);
+  Local<ArrayBuffer> buffer = made.ToLocalChecked();
   if (data != nullptr) *data = buffer->Data();
   *result = JsValueFromV8LocalValue(buffer);
   return GET_RETURN_STATUS(env);
@@ -454,6 +457,7 @@ VOPI_EXTERN vopi_status vopi_create_promise(vopi_env env,
   Local<v8::Promise::Resolver> resolver = made.ToLocalChecked();
   auto* record = new vopi_deferred__();
   record->resolver.Reset(env->isolate, resolver);
+  env->TrackHandle(record, VopiHandleKind::kDeferred);
   *deferred = record;
   *promise = JsValueFromV8LocalValue(resolver->GetPromise());
   return GET_RETURN_STATUS(env);
@@ -469,6 +473,7 @@ vopi_status ConcludeDeferred(vopi_env env, vopi_deferred deferred,
   CHECK_ARG(env, result);
   Local<Context> context = env->context();
   Local<v8::Promise::Resolver> resolver = deferred->resolver.Get(env->isolate);
+  env->ForgetHandle(deferred);
   delete deferred;
   v8::Maybe<bool> done =
       is_resolved ? resolver->Resolve(context, V8LocalValueFromJsValue(result))
@@ -486,7 +491,7 @@ VOPI_EXTERN vopi_status vopi_resolve_deferred(vopi_env env,
                                               vopi_deferred deferred,
                                               vopi_value resolution) {
   CHECK_ENV(env);
-  CHECK_ARG(env, deferred);
+  CHECK_LIVE_HANDLE(env, deferred, VopiHandleKind::kDeferred);
   return ConcludeDeferred(env, deferred, resolution, true);
 }
 
@@ -494,7 +499,7 @@ VOPI_EXTERN vopi_status vopi_reject_deferred(vopi_env env,
                                              vopi_deferred deferred,
                                              vopi_value rejection) {
   CHECK_ENV(env);
-  CHECK_ARG(env, deferred);
+  CHECK_LIVE_HANDLE(env, deferred, VopiHandleKind::kDeferred);
   return ConcludeDeferred(env, deferred, rejection, false);
 }
 

@@ -1,5 +1,6 @@
 // The add-on interface's values: primitives, strings, objects, functions,
 // classes, errors, references, handle scopes, wraps and type tags.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -1675,7 +1676,7 @@ VOPI_EXTERN vopi_status vopi_create_reference(vopi_env env, vopi_value value,
 VOPI_EXTERN vopi_status vopi_delete_reference(vorn_api_basic_env env,
                                               vopi_ref ref) {
   CHECK_ENV(env);
-  CHECK_ARG(env, ref);
+  CHECK_LIVE_REF(env, ref);
   delete reinterpret_cast<v8impl::Reference*>(ref);
   return vopi_clear_last_error(env);
 }
@@ -1683,7 +1684,7 @@ VOPI_EXTERN vopi_status vopi_delete_reference(vorn_api_basic_env env,
 VOPI_EXTERN vopi_status vopi_reference_ref(vopi_env env, vopi_ref ref,
                                            uint32_t* result) {
   CHECK_ENV_NOT_IN_GC(env);
-  CHECK_ARG(env, ref);
+  CHECK_LIVE_REF(env, ref);
   uint32_t count = reinterpret_cast<v8impl::Reference*>(ref)->Ref();
   if (result != nullptr) *result = count;
   return vopi_clear_last_error(env);
@@ -1692,7 +1693,7 @@ VOPI_EXTERN vopi_status vopi_reference_ref(vopi_env env, vopi_ref ref,
 VOPI_EXTERN vopi_status vopi_reference_unref(vopi_env env, vopi_ref ref,
                                              uint32_t* result) {
   CHECK_ENV_NOT_IN_GC(env);
-  CHECK_ARG(env, ref);
+  CHECK_LIVE_REF(env, ref);
   v8impl::Reference* reference = reinterpret_cast<v8impl::Reference*>(ref);
   if (reference->refcount() == 0)
     return vopi_set_last_error(env, vopi_unknown_failure);
@@ -1704,7 +1705,7 @@ VOPI_EXTERN vopi_status vopi_reference_unref(vopi_env env, vopi_ref ref,
 VOPI_EXTERN vopi_status vopi_get_reference_value(vopi_env env, vopi_ref ref,
                                                  vopi_value* result) {
   CHECK_ENV_NOT_IN_GC(env);
-  CHECK_ARG(env, ref);
+  CHECK_LIVE_REF(env, ref);
   CHECK_ARG(env, result);
   Local<Value> v = reinterpret_cast<v8impl::Reference*>(ref)->Get(env);
   *result = v.IsEmpty() ? nullptr : JsValueFromV8LocalValue(v);
@@ -1771,6 +1772,12 @@ VOPI_EXTERN vopi_status vopi_escape_handle(vopi_env env,
   CHECK_ARG(env, scope);
   CHECK_ARG(env, escapee);
   CHECK_ARG(env, result);
+  // Only an open scope may be escaped from; a closed one is freed.
+  RETURN_STATUS_IF_FALSE(
+      env,
+      std::find(env->handle_scope_stack.begin(), env->handle_scope_stack.end(),
+                static_cast<void*>(scope)) != env->handle_scope_stack.end(),
+      vopi_invalid_argument);
   auto* record = reinterpret_cast<vopi_escapable_scope_record*>(scope);
   RETURN_STATUS_IF_FALSE(env, !record->escape_called,
                          vopi_escape_already_called);

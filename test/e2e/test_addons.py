@@ -45,6 +45,7 @@ def setUpModule():
         "plain": ("plain_record.c", [], False),
         "old": ("plain_record.c", ["OLD_VERSION=146"], False),
         "edges_exp": ("edges.c", ["VOPI_API_VERSION=2147483647"], False),
+        "handles": ("handles.c", ["VOPI_API_VERSION=10"], False),
     }
     for name, (src, defines, cxx) in specs.items():
         FIXTURES[name] = build(src, os.path.join(TMP, name + ".vorn"),
@@ -129,6 +130,9 @@ class LoadingTest(AddonCase):
 
     def test_failure_table(self):
         missing = os.path.join(self.tmp, "missing.vorn")
+        fifo = os.path.join(self.tmp, "fifo.vorn")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
         out = self.check_js(f"""
             function attempt(fn) {{
               try {{ fn(); return 'ok'; }}
@@ -141,23 +145,41 @@ class LoadingTest(AddonCase):
             console.log(attempt(() => process.dlopen(m(), {missing!r})));
             console.log(attempt(() => process.dlopen(m(), {self.no_init!r})));
             console.log(attempt(() => process.dlopen(m(), {self.core!r}, 2)));
+            console.log(attempt(() => process.dlopen(undefined, 'x')));
+            console.log(attempt(() => process.dlopen(null, 'x')));
+            console.log(attempt(() => process.dlopen(m(), 'a'.repeat(12e6))));
+            console.log(attempt(() => process.dlopen(m(), {fifo!r})));
+            console.log(attempt(() => process.dlopen(m(), '/dev/zero')));
         """)
         lines = out.splitlines()
         self.assertEqual(lines[0], "TypeError|ERR_MISSING_ARGS|"
                          "process.dlopen needs at least 2 arguments")
-        self.assertEqual(lines[1], "TypeError|ERR_INVALID_ARG_TYPE|"
-                         "flag argument must be an integer.")
-        self.assertEqual(lines[2], lines[1])
         # The C library's own text, unchanged.
-        try:
-            ctypes.CDLL(missing, mode=1)
-            expected = None
-        except OSError as e:
-            expected = str(e)
-        self.assertEqual(lines[3], f"Error|ERR_DLOPEN_FAILED|{expected}")
+        def loader_text(path, mode):
+            try:
+                ctypes.CDLL(path, mode=mode)
+            except OSError as e:
+                return str(e)
+        # A mode that converts without throwing is used as it comes: "x"
+        # is mode 0, which the loader itself refuses.
+        self.assertEqual(lines[1], f"Error|ERR_DLOPEN_FAILED|{self.core}: "
+                         "invalid mode for dlopen(): Invalid argument")
+        self.assertEqual(lines[2], "TypeError|ERR_INVALID_ARG_TYPE|"
+                         "flag argument must be an integer.")
+        self.assertEqual(lines[3], "Error|ERR_DLOPEN_FAILED|" +
+                         loader_text(missing, 1))
         self.assertEqual(lines[4], "Error|ERR_DLOPEN_FAILED|Module did not "
                          f"self-register: '{self.no_init}'.")
         self.assertEqual(lines[5], "ok")
+        self.assertEqual(lines[6], "TypeError|ERR_INVALID_ARG_TYPE|"
+                         'The "module" argument must be of type object.')
+        self.assertEqual(lines[7], lines[6])
+        # Names no file can have, FIFOs and devices never reach the loader.
+        self.assertEqual(lines[8], "Error|ERR_DLOPEN_FAILED|File name too long")
+        self.assertEqual(lines[9], "Error|ERR_DLOPEN_FAILED|"
+                         f"{fifo}: not a regular file")
+        self.assertEqual(lines[10], "Error|ERR_DLOPEN_FAILED|"
+                         "/dev/zero: not a regular file")
 
     def test_plain_records(self):
         out = self.check_js(f"""
@@ -209,9 +231,10 @@ class LoadingTest(AddonCase):
         """
         self.assertEqual(self.check_js(src, "--no-addons"),
                          "ERR_DLOPEN_DISABLED\n")
+        # Without --allow-addons the permission model turns add-ons off.
         self.assertEqual(
             self.check_js(src, "--permission", "--allow-fs-read=*"),
-            "ERR_ACCESS_DENIED\n")
+            "ERR_DLOPEN_DISABLED\n")
         self.assertEqual(
             self.check_js(src, "--permission", "--allow-fs-read=*",
                           "--allow-addons"),
@@ -583,6 +606,45 @@ class AsyncTest(AddonCase):
             w.on('exit', (c) => console.log('worker exit', c));
         """)
         self.assertIn("worker exit 0\n", out)
+
+    def test_freed_handles_are_refused(self):
+        # Each freeing call made twice: the second, and every use of the
+        # freed handle, answers vopi_invalid_argument (1).
+        out = self.check_js(f"""
+            const a = require({self.handles!r});
+            console.log(JSON.stringify(a.freedHandles()));
+            a.makeGone();
+            setTimeout(() => console.log(JSON.stringify(a.useGone())), 10);
+        """)
+        self.assertEqual(out.splitlines(), [
+            "[0,1,1,1,1,1,1,0,1,0,1,1,0,0,1,0,0,1,1,0,1,0,1]",
+            "[1,1,1,1]"])
+
+    def test_external_memory_longer_than_the_engine_holds(self):
+        out = self.check_js(f"""
+            const a = require({self.handles!r});
+            const [failed, pending, none, error] = a.hugeExternal();
+            console.log(failed, pending, none, error.code);
+            // The finalizer runs from the loop; it must run exactly once.
+            const wait = () => a.externalFinalized() === 0 ?
+              setImmediate(wait) :
+              setTimeout(() => console.log(a.externalFinalized()), 10);
+            wait();
+        """)
+        self.assertEqual(out, "1 1 1 ERR_BUFFER_TOO_LARGE\n1\n")
+
+    def test_blocking_producers_on_bounded_queues(self):
+        # Four producers, 2,000 blocking calls each: none may be left
+        # asleep on a queue the loop has already emptied.
+        for queue in (1, 4, 64):
+            r = self.run_js(f"""
+                const a = require({self.handles!r});
+                a.startProducers({queue});
+                process.on('exit', () =>
+                  console.log(JSON.stringify(a.counts())));
+            """, timeout=120)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout, "[8000,0]\n", queue)
 
     def test_environment_from_another_thread(self):
         out = self.check_js(f"""
