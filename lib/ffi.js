@@ -158,13 +158,21 @@ function dlopen(path, definitions) {
   };
 }
 
+function validateLibrary(handle) {
+  if (!(handle instanceof DynamicLibrary)) {
+    throw new ERR_INVALID_ARG_TYPE('handle', 'DynamicLibrary', handle);
+  }
+}
+
 function dlclose(handle) {
   checkPermission();
+  validateLibrary(handle);
   return handle.close();
 }
 
 function dlsym(handle, symbol) {
   checkPermission();
+  validateLibrary(handle);
   return handle.getSymbol(symbol);
 }
 

@@ -94,6 +94,26 @@ void SetBufferPrototype(const FunctionCallbackInfo<Value>& args) {
   realm->set_buffer_prototype_object(args[0].As<Object>());
 }
 
+// A zero-filled ArrayBuffer whose bytes live outside the engine object, for
+// the small Buffers the engine would keep inline: those bytes move in a
+// compacting collection, and native code (ffi) may keep their address.
+void CreateSmallArrayBuffer(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  if (args.Length() != 1 || !args[0]->IsUint32() ||
+      args[0].As<v8::Uint32>()->Value() > 4096) {
+    isolate->ThrowException(v8::Exception::RangeError(
+        FIXED_ONE_BYTE_STRING(isolate, "Invalid array buffer length")));
+    return;
+  }
+  Local<ArrayBuffer> ab;
+  if (ArrayBuffer::MaybeNew(isolate, args[0].As<v8::Uint32>()->Value())
+          .ToLocal(&ab)) {
+    args.GetReturnValue().Set(ab);
+  } else {
+    THROW_ERR_MEMORY_ALLOCATION_FAILED(isolate);
+  }
+}
+
 void CreateUnsafeArrayBuffer(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
   // Sizes come from script-visible lengths (NaN, Infinity, ...): any that
@@ -465,6 +485,8 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
   SetMethod(context, target, "copyArrayBuffer", CopyArrayBuffer);
   SetMethodNoSideEffect(context, target, "createUnsafeArrayBuffer",
                         CreateUnsafeArrayBuffer);
+  SetMethodNoSideEffect(context, target, "createSmallArrayBuffer",
+                        CreateSmallArrayBuffer);
   SetMethod(context, target, "swap16", Swap<halvex::SwapBytes16>);
   SetMethod(context, target, "swap32", Swap<halvex::SwapBytes32>);
   SetMethod(context, target, "swap64", Swap<halvex::SwapBytes64>);
@@ -500,6 +522,7 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   RegisterStringExternalReferences(registry);
   registry->Register(CopyArrayBuffer);
   registry->Register(CreateUnsafeArrayBuffer);
+  registry->Register(CreateSmallArrayBuffer);
   registry->Register(Atob);
   registry->Register(Btoa);
   registry->Register(SetDetachKey);

@@ -1,5 +1,8 @@
 #include "vorn_ffi.h"
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstring>
 
 #include "base_object-inl.h"
@@ -41,6 +44,14 @@ using v8::String;
 using v8::Value;
 
 namespace {
+
+// Signatures and definition tables are plain objects: arrays and memory
+// objects are objects too, but would read as empty signatures.
+bool IsSignatureObject(Local<Value> value) {
+  return value->IsObject() && !value->IsArray() &&
+         !value->IsArrayBufferView() && !value->IsArrayBuffer() &&
+         !value->IsSharedArrayBuffer();
+}
 
 thread_local int foreign_call_depth = 0;
 // What closing released while foreign code ran: freed when the outermost
@@ -268,6 +279,21 @@ void DynamicLibrary::New(const FunctionCallbackInfo<Value>& args) {
     Utf8Value text(env->isolate(), args[0]);
     if (ThrowIfContainsNullBytes(env, text.ToStringView(), "Library path"))
       return;
+    // The loader copies a bare name onto its stack: no file has a longer
+    // name, so the loader is not asked.
+    if (text.length() >= PATH_MAX) {
+      THROW_ERR_FFI_CALL_FAILED(env, "dlopen failed: File name too long");
+      return;
+    }
+    // Nor a FIFO or a device, which the loader would wait on or read
+    // without end.
+    struct stat st;
+    if (std::strchr(*text, '/') != nullptr && stat(*text, &st) == 0 &&
+        !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      THROW_ERR_FFI_CALL_FAILED(env, "dlopen failed: %s: not a regular file",
+                                text.ToString());
+      return;
+    }
     library->path_ = text.ToString();
     path = library->path_.c_str();
   }
@@ -514,7 +540,7 @@ void DynamicLibrary::GetFunction(const FunctionCallbackInfo<Value>& args) {
     THROW_ERR_INVALID_ARG_TYPE(env, "Function name must be a string");
     return;
   }
-  if (args.Length() < 2 || !args[1]->IsObject() || args[1]->IsArray()) {
+  if (args.Length() < 2 || !IsSignatureObject(args[1])) {
     THROW_ERR_INVALID_ARG_TYPE(env, "Function signature must be an object");
     return;
   }
@@ -563,7 +589,7 @@ void DynamicLibrary::GetFunctions(const FunctionCallbackInfo<Value>& args) {
   Local<Context> context = env->context();
   Local<Object> result = Object::New(isolate);
   if (result->SetPrototype(context, Null(isolate)).IsNothing()) return;
-  if (!args[0]->IsObject() || args[0]->IsArray()) {
+  if (!IsSignatureObject(args[0])) {
     THROW_ERR_INVALID_ARG_TYPE(env, "Functions signatures must be an object");
     return;
   }
@@ -585,7 +611,7 @@ void DynamicLibrary::GetFunctions(const FunctionCallbackInfo<Value>& args) {
     std::string name = text.ToString();
     Local<Value> signature;
     if (!definitions->Get(context, key).ToLocal(&signature)) return;
-    if (!signature->IsObject() || signature->IsArray()) {
+    if (!IsSignatureObject(signature)) {
       THROW_ERR_INVALID_ARG_TYPE(env, "Signature of function %s must be an object",
                                  name);
       return;
@@ -626,12 +652,6 @@ void DynamicLibrary::InvokeFunction(const FunctionCallbackInfo<Value>& args) {
   // Reserved up front: the callee holds the addresses of these copies.
   std::vector<std::string> strings;
   strings.reserve(n);
-  struct StableCopy {
-    int index;
-    std::vector<uint8_t> bytes;
-  };
-  std::vector<StableCopy> copies;
-  copies.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     FFIArgumentResult result;
     if (!ToFFIArgument(env, static_cast<unsigned>(i), fn->args[i], args[i],
@@ -647,15 +667,6 @@ void DynamicLibrary::InvokeFunction(const FunctionCallbackInfo<Value>& args) {
       }
       strings.push_back(text.ToString());
       slots[i] = reinterpret_cast<uintptr_t>(strings.back().c_str());
-    } else if (result == FFIArgumentResult::kNeedsStableCopy) {
-      // Bytes the collector may move during the call go through a copy
-      // that is written back afterwards.
-      uint8_t* data;
-      size_t length;
-      MovableArgumentBytes(args[i], &data, &length);
-      copies.push_back({static_cast<int>(i),
-                        std::vector<uint8_t>(data, data + length)});
-      slots[i] = reinterpret_cast<uintptr_t>(copies.back().bytes.data());
     }
     addresses[i] = &slots[i];
   }
@@ -666,13 +677,6 @@ void DynamicLibrary::InvokeFunction(const FunctionCallbackInfo<Value>& args) {
     ForeignCallScope scope;
     ffi_call(&fn->cif, FFI_FN(fn->ptr), has_result ? storage : nullptr,
              addresses.data());
-  }
-  for (const StableCopy& copy : copies) {
-    uint8_t* data;
-    size_t length;
-    MovableArgumentBytes(args[copy.index], &data, &length);
-    if (data != nullptr)
-      std::memcpy(data, copy.bytes.data(), std::min(length, copy.bytes.size()));
   }
   if (has_result) ToJSReturnValue(env, args, fn->return_type, storage);
 }
@@ -787,7 +791,7 @@ bool ConvertFastArguments(const FunctionCallbackInfo<Value>& args,
         fp[fi++] = value.As<v8::Number>()->Value();
         continue;
       case FastFFIType::kBuffer: {
-        // Movable bytes take the general path, which passes a stable copy.
+        // Movable bytes take the general path, which refuses them.
         if (value->IsArrayBufferView() &&
             value.As<v8::ArrayBufferView>()->Buffer()->IsArrayBuffer() &&
             value.As<v8::ArrayBufferView>()->Buffer()->IsDataMovable()) {
@@ -936,7 +940,7 @@ void DynamicLibrary::RegisterCallback(const FunctionCallbackInfo<Value>& args) {
   if (args[0]->IsFunction()) {
     fn = args[0].As<Function>();
   } else {
-    if (!args[0]->IsObject() || args[0]->IsArray()) {
+    if (!IsSignatureObject(args[0])) {
       THROW_ERR_INVALID_ARG_TYPE(
           env, "First argument must be a function or a signature object");
       return;

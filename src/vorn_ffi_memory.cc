@@ -288,8 +288,22 @@ bool ForeignSpan(Environment* env, const FunctionCallbackInfo<Value>& args,
   return true;
 }
 
-void NoFree(char*, void*) {}
 void NoDelete(void*, size_t, void*) {}
+
+// An ArrayBuffer over foreign memory that the runtime never frees; a length
+// the engine cannot hold is an exception, not the end of the process.
+v8::MaybeLocal<ArrayBuffer> ForeignArrayBuffer(Environment* env,
+                                               uint64_t address,
+                                               uint64_t length) {
+  std::unique_ptr<BackingStore> store = ArrayBuffer::NewBackingStore(
+      reinterpret_cast<void*>(address), length, NoDelete, nullptr);
+  Local<ArrayBuffer> memory;
+  if (!ArrayBuffer::MaybeNew(env->isolate(), std::move(store))
+           .ToLocal(&memory)) {
+    THROW_ERR_BUFFER_TOO_LARGE(env, "Buffer is too large");
+  }
+  return memory;
+}
 
 }  // namespace
 
@@ -360,11 +374,25 @@ void ToBuffer(const FunctionCallbackInfo<Value>& args) {
     return;
   }
   char* data = reinterpret_cast<char*>(address);
-  Local<Object> buffer;
-  v8::MaybeLocal<Object> made =
-      copy || length == 0 ? Buffer::Copy(env, data, length)
-                          : Buffer::New(env, data, length, NoFree, nullptr);
-  if (made.ToLocal(&buffer)) args.GetReturnValue().Set(buffer);
+  if (copy || length == 0) {
+    Local<Object> buffer;
+    if (Buffer::Copy(env, data, length).ToLocal(&buffer))
+      args.GetReturnValue().Set(buffer);
+    return;
+  }
+  Local<ArrayBuffer> memory;
+  if (!ForeignArrayBuffer(env, address, length).ToLocal(&memory)) return;
+  if (memory
+          ->SetPrivate(
+              env->context(),
+              env->isolate_data()->untransferable_object_private_symbol(),
+              v8::True(env->isolate()))
+          .IsNothing()) {
+    return;
+  }
+  Local<v8::Uint8Array> buffer;
+  if (Buffer::New(env, memory, 0, length).ToLocal(&buffer))
+    args.GetReturnValue().Set(buffer);
 }
 
 void ToArrayBuffer(const FunctionCallbackInfo<Value>& args) {
@@ -383,8 +411,10 @@ void ToArrayBuffer(const FunctionCallbackInfo<Value>& args) {
     if (length != 0)
       std::memcpy(store->Data(), reinterpret_cast<void*>(address), length);
   } else {
-    store = ArrayBuffer::NewBackingStore(reinterpret_cast<void*>(address),
-                                         length, NoDelete, nullptr);
+    Local<ArrayBuffer> memory;
+    if (ForeignArrayBuffer(env, address, length).ToLocal(&memory))
+      args.GetReturnValue().Set(memory);
+    return;
   }
   args.GetReturnValue().Set(ArrayBuffer::New(isolate, std::move(store)));
 }
@@ -490,14 +520,15 @@ void GetRawPointer(const FunctionCallbackInfo<Value>& args) {
                           &movable)) {
     return;
   }
-  // Small buffers made by script keep their bytes inside the object, which
-  // a compacting collection moves: their address would not stay valid.
+  // Small typed arrays the engine made keep their bytes inside the object,
+  // which a compacting collection moves: their address would not stay
+  // valid. Buffers never do.
   if (movable) {
     THROW_ERR_INVALID_ARG_VALUE(
         env,
         "Cannot take the address of a small buffer whose memory the garbage "
-        "collector can move; allocate it with Buffer.allocUnsafe() or make "
-        "it larger than 96 bytes");
+        "collector can move; allocate it with Buffer.alloc() or make it "
+        "larger than 96 bytes");
     return;
   }
   args.GetReturnValue().Set(

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """2,000,000 calls of int32_t noop(int32_t) through vorn:ffi's fast path and
 its general path (libffi per call), against a C loop calling through a
-function pointer, in one run.
+function pointer, in one run; then the fast path with two and three int32
+arguments (add2, add3), whose wrappers take named parameters as the
+one-argument wrapper does.
 
 usage: bench/ffi/noop_bench.py out/vorn"""
 import os
@@ -26,7 +28,14 @@ const rawGetFunction = binding.DynamicLibrary.prototype.getFunction;
 const ffi = require('vorn:ffi');
 const lib = new ffi.DynamicLibrary({lib!r});
 let f;
-if ({general}) {{
+if ({arity} === 2) {{
+  const g = lib.getFunction('add2', {{ return: 'i32', arguments: ['i32', 'i32'] }});
+  f = (x) => g(x, 1);
+}} else if ({arity} === 3) {{
+  const g = lib.getFunction('add3',
+                            {{ return: 'i32', arguments: ['i32', 'i32', 'i32'] }});
+  f = (x) => g(x, 1, 2);
+}} else if ({general}) {{
   const raw = rawGetFunction.call(
     lib, 'noop', {{ return: 'i32', arguments: ['function'] }});
   const slow = raw[binding.kSbInvokeSlow];
@@ -53,10 +62,13 @@ def main():
         subprocess.run(["gcc", "-O2", "-o", loop, os.path.join(HERE, "loop.c"),
                         "-ldl"], check=True)
         results = {"C loop": best([loop, lib])}
-        for name, general in [("fast path", "false"), ("general path", "true")]:
-            script = os.path.join(tmp, name.replace(" ", "_") + ".js")
+        for name, general, arity in [("fast path", "false", 1),
+                                     ("general path", "true", 1),
+                                     ("fast, 2 args", "false", 2),
+                                     ("fast, 3 args", "false", 3)]:
+            script = os.path.join(tmp, name.replace(" ", "_").replace(",", "") + ".js")
             with open(script, "w") as f:
-                f.write(LOOP.format(lib=lib, n=N, general=general))
+                f.write(LOOP.format(lib=lib, n=N, general=general, arity=arity))
             results[name] = best([vorn, "--experimental-ffi", "--expose-internals",
                                   "--no-warnings", script])
     for name, ms in results.items():

@@ -38,6 +38,7 @@ const {
   ucs2Write,
   utf8WriteStatic,
   setDetachKey,
+  createSmallArrayBuffer,
 } = internalBinding('buffer');
 const {
   privateSymbols: { untransferable_object_private_symbol },
@@ -828,7 +829,17 @@ const FastBufferPrototype = FastBuffer.prototype;
 // prototype. The engine makes plain typed arrays on a fast path that a
 // derived class's constructor cannot take (a typed array of a length keeps
 // its bytes until its buffer is asked for), at about half the cost.
+// Up to this size the engine keeps a typed array's bytes inside the object,
+// where a compacting collection moves them. Buffers get memory that stays
+// put, so that native code (ffi) may hold their address.
+const kMaxInlineBytes = 96;
+
 function makeBuffer(length) {
+  if (length > 0 && length <= kMaxInlineBytes) {
+    return ObjectSetPrototypeOf(
+      new Uint8Array(createSmallArrayBuffer(length | 0)),
+      FastBufferPrototype);
+  }
   return ObjectSetPrototypeOf(new Uint8Array(length), FastBufferPrototype);
 }
 

@@ -1,5 +1,6 @@
 #include "ffi/types.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -178,8 +179,11 @@ Maybe<FunctionSignature> ParseFunctionSignature(Environment* env,
     }
     Local<v8::Array> list = value.As<v8::Array>();
     uint32_t length = list->Length();
-    result.args.reserve(length);
-    result.arg_type_names.reserve(length);
+    // The length is the script's word: a sparse array can claim 2^32 - 1
+    // entries, so room grows only with entries that were checked.
+    uint32_t room = std::min<uint32_t>(length, 64);
+    result.args.reserve(room);
+    result.arg_type_names.reserve(room);
     for (uint32_t i = 0; i < length; ++i) {
       Local<Value> element;
       if (!list->Get(context, i).ToLocal(&element))
@@ -325,7 +329,14 @@ Maybe<FFIArgumentResult> ToFFIArgument(Environment* env, unsigned index,
                         ? "Invalid ArrayBufferView backing store for argument %u"
                         : "Invalid ArrayBuffer backing store for argument %u");
       }
-      if (movable) return Just(FFIArgumentResult::kNeedsStableCopy);
+      // C may keep the address: a copy would leave it pointing at freed
+      // memory, and the bytes themselves may move.
+      if (movable) {
+        return fail(
+            "Argument %u is a small buffer whose memory the garbage collector "
+            "can move; allocate it with Buffer.alloc() or make it larger "
+            "than 96 bytes");
+      }
       Store<uint64_t>(storage, reinterpret_cast<uintptr_t>(data));
       return converted;
     }
@@ -340,15 +351,6 @@ Maybe<FFIArgumentResult> ToFFIArgument(Environment* env, unsigned index,
         "Argument %u must be a buffer, an ArrayBuffer, a string, or a bigint");
   }
   return fail("Unsupported FFI type for argument %u");
-}
-
-void MovableArgumentBytes(Local<Value> value, uint8_t** data,
-                          size_t* length) {
-  bool movable;
-  if (!DataAddress(value, data, length, &movable)) {
-    *data = nullptr;
-    *length = 0;
-  }
 }
 
 Local<Value> ToJSArgument(Isolate* isolate, ffi_type* type,

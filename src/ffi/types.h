@@ -43,10 +43,6 @@ enum class FFIArgumentResult {
   // A script string for a pointer parameter: the caller supplies the
   // address of a NUL-terminated copy.
   kNeedsStringConversion = 1,
-  // Script memory whose bytes the collector can move (a small buffer that
-  // keeps its bytes inside its object): the caller passes a stable copy and
-  // writes it back after the call.
-  kNeedsStableCopy = 2,
 };
 
 // The descriptor of a type name, or null for a name outside the table.
@@ -68,10 +64,6 @@ v8::Maybe<FFIArgumentResult> ToFFIArgument(Environment* env, unsigned index,
                                            ffi_type* type,
                                            v8::Local<v8::Value> value,
                                            void* storage);
-// The bytes behind a buffer argument: its address and length. Only for
-// values ToFFIArgument answered kNeedsStableCopy for.
-void MovableArgumentBytes(v8::Local<v8::Value> value, uint8_t** data,
-                          size_t* length);
 v8::Local<v8::Value> ToJSArgument(v8::Isolate* isolate, ffi_type* type,
                                   const void* storage);
 size_t GetFFIReturnValueStorageSize(ffi_type* type);

@@ -69,7 +69,10 @@ const sqlite = ffi.dlopen('libsqlite3.so.0', {
 });
 const text = 'The quick brown fox';
 const bytes = Buffer.from(text);
-const values = new Int32Array([5, -3, 9, 0, 2, 7]);
+// Over a Buffer's memory: a small typed array the engine made would keep
+// its bytes inside the object, where they can move, and is refused.
+const values = new Int32Array(Buffer.alloc(24).buffer, 0, 6);
+values.set([5, -3, 9, 0, 2, 7]);
 const cmp = libc.lib.registerCallback(
   { return: 'i32', arguments: ['pointer', 'pointer'] },
   (a, b) => ffi.getInt32(a) - ffi.getInt32(b));

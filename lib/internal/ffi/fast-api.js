@@ -6,6 +6,7 @@
 // memory objects turned into addresses.
 
 const {
+  ArrayPrototypeIncludes,
   NumberIsInteger,
   ObjectDefineProperty,
   ReflectApply,
@@ -145,8 +146,8 @@ function convertPointerArg(type, value, strings, index, bufferAsObject) {
   }
   if ((isArrayBufferView(value) || isAnyArrayBuffer(value)) &&
       (isRawMemoryType(type) || isStringPointerType(type))) {
-    // The native fast entry takes memory objects itself: small buffers whose
-    // bytes the collector can move then travel as a stable copy.
+    // The native fast entry takes memory objects itself: small typed arrays
+    // whose bytes the collector can move are refused there.
     return bufferAsObject ? value : getRawPointer(value);
   }
   if (isRawMemoryType(type)) return getRawPointer(value);
@@ -243,8 +244,68 @@ function wrapWithRawPointerConversions(rawFn, argumentTypes, owner) {
       }
       return rawFn(value);
     };
+  } else if (n === 2 || n === 3) {
+    // Named parameters: no argument list is built on the way to C. Integer
+    // arguments are checked in place; pointer-like ones are converted in
+    // order, inside a string depth when one is a string.
+    const i0 = checks[0];
+    const i1 = checks[1];
+    const i2 = checks[2];
+    const p0 = i0 === undefined && ArrayPrototypeIncludes(converted, 0);
+    const p1 = i1 === undefined && ArrayPrototypeIncludes(converted, 1);
+    const p2 = i2 === undefined && ArrayPrototypeIncludes(converted, 2);
+    const s0 = p0 && isStringPointerType(argumentTypes[0]);
+    const s1 = p1 && isStringPointerType(argumentTypes[1]);
+    const s2 = p2 && isStringPointerType(argumentTypes[2]);
+    const one = (i, value) => convertOne(i, value);
+    if (n === 2) {
+      const convert2 = (a, b) => rawFn(i0 !== undefined || p0 ? one(0, a) : a,
+                                       i1 !== undefined || p1 ? one(1, b) : b);
+      const pointers2 = (a, b) => {
+        if ((s0 && typeof a === 'string') || (s1 && typeof b === 'string')) {
+          enterDepth(strings);
+          try {
+            return convert2(a, b);
+          } finally {
+            strings.depth--;
+          }
+        }
+        return convert2(a, b);
+      };
+      wrapper = function(a, b) {
+        check(arguments.length);
+        if (p0 || p1) return pointers2(a, b);
+        if (i0 !== undefined) validateInteger(i0, a, 0);
+        if (i1 !== undefined) validateInteger(i1, b, 1);
+        return rawFn(a, b);
+      };
+    } else {
+      const convert3 = (a, b, c) => rawFn(i0 !== undefined || p0 ? one(0, a) : a,
+                                          i1 !== undefined || p1 ? one(1, b) : b,
+                                          i2 !== undefined || p2 ? one(2, c) : c);
+      const pointers3 = (a, b, c) => {
+        if ((s0 && typeof a === 'string') || (s1 && typeof b === 'string') ||
+            (s2 && typeof c === 'string')) {
+          enterDepth(strings);
+          try {
+            return convert3(a, b, c);
+          } finally {
+            strings.depth--;
+          }
+        }
+        return convert3(a, b, c);
+      };
+      wrapper = function(a, b, c) {
+        check(arguments.length);
+        if (p0 || p1 || p2) return pointers3(a, b, c);
+        if (i0 !== undefined) validateInteger(i0, a, 0);
+        if (i1 !== undefined) validateInteger(i1, b, 1);
+        if (i2 !== undefined) validateInteger(i2, c, 2);
+        return rawFn(a, b, c);
+      };
+    }
   } else {
-    const call = (args) => {
+    wrapper = function(...args) {
       check(args.length);
       const depth = needsDepth(args);
       if (depth) enterDepth(strings);
@@ -256,15 +317,6 @@ function wrapWithRawPointerConversions(rawFn, argumentTypes, owner) {
         if (depth) strings.depth--;
       }
     };
-    if (n === 2) {
-      wrapper = function(a, b) { return call(arguments.length === 2 ? [a, b] : [...arguments]); };
-    } else if (n === 3) {
-      wrapper = function(a, b, c) {
-        return call(arguments.length === 3 ? [a, b, c] : [...arguments]);
-      };
-    } else {
-      wrapper = function(...args) { return call(args); };
-    }
   }
   return dressWrapper(wrapper, rawFn, n);
 }

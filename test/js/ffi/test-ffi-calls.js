@@ -1,4 +1,4 @@
-// args: --experimental-ffi --expose-internals --no-warnings
+// args: --experimental-ffi --expose-internals --expose-gc --no-warnings
 'use strict';
 
 // Calls into the project's test library through every call path: each
@@ -81,23 +81,23 @@ function both(name, ret, args) {
 // Buffers, strings and null pointers.
 {
   const bytes = Buffer.alloc(300, 2);
-  const small = new Uint8Array([5, 6, 7]);  // bytes inside the object
+  const small = Buffer.from([5, 6, 7]);
   for (const fn of both('buf_sum', 'u64', ['buffer', 'u64'])) {
     assert.strictEqual(fn(bytes, 300n), 600n);
     assert.strictEqual(fn(small, 3n), 18n);
     assert.strictEqual(fn(new Uint8Array(bytes.buffer, bytes.byteOffset + 1, 2), 2n), 4n);
   }
   for (const fn of both('buf_fill', 'void', ['buffer', 'u64', 'u8'])) {
-    const target = new Uint8Array(4);
+    const target = Buffer.alloc(4);
     assert.strictEqual(fn(target, 4n, 9), undefined);
     assert.deepStrictEqual([...target], [9, 9, 9, 9]);
-    const arrayBuffer = new ArrayBuffer(2);
+    const arrayBuffer = new ArrayBuffer(200);
     fn(arrayBuffer, 2n, 3);
-    assert.deepStrictEqual([...new Uint8Array(arrayBuffer)], [3, 3]);
+    assert.deepStrictEqual([...new Uint8Array(arrayBuffer, 0, 3)], [3, 3, 0]);
   }
   for (const fn of both('first_byte', 'i32', ['buffer'])) {
     assert.strictEqual(fn(Buffer.from([77])), 77);
-    assert.strictEqual(fn(new Uint8Array([78])), 78);
+    assert.strictEqual(fn(Buffer.alloc(1, 78)), 78);
     assert.strictEqual(fn(null), -1);
   }
   for (const fn of both('first_byte', 'i32', ['pointer'])) {
@@ -238,4 +238,38 @@ function both(name, ret, args) {
               'ERR_INVALID_ARG_VALUE', 'Function noop was already requested with a different signature');
   throwsCoded(() => lib.getFunction('noop', { return: 'Int32' }), 'ERR_INVALID_ARG_VALUE',
               'Unsupported FFI type: Int32');
+}
+
+// C may keep a buffer's address after the call: every Buffer the runtime
+// makes, small ones included, is passed by its own address, which stays
+// valid across collections. Small typed arrays the engine made keep their
+// bytes inside the object, where they move: they are refused, not copied.
+{
+  const keepers = both('keep_ptr', 'void', ['buffer']);
+  const keptByte = lib.getFunction('kept_byte', { return: 'i32', arguments: [] });
+  for (const keep of keepers) {
+    for (const make of [() => Buffer.alloc(16), () => Buffer.alloc(16, 1),
+                        () => Buffer.allocUnsafeSlow(16), () => Buffer.from('ab'),
+                        () => Buffer.alloc(96), () => Buffer.alloc(1)]) {
+      const buf = make();
+      keep(buf);
+      buf[0] = 0x5a;
+      globalThis.gc();
+      assert.strictEqual(keptByte(), 0x5a, String(make));
+      assert.strictEqual(ffi.getRawPointer(buf),
+                         ffi.getRawPointer(buf.subarray(0)));
+    }
+    for (const engineMade of [new Uint8Array(16), new ArrayBuffer(8),
+                              new Int32Array(2)]) {
+      throwsCoded(() => keep(engineMade), 'ERR_INVALID_ARG_VALUE');
+      throwsCoded(() => ffi.getRawPointer(engineMade), 'ERR_INVALID_ARG_VALUE');
+    }
+  }
+  const [identity] = both('identity_ptr', 'pointer', ['buffer']);
+  const buf = Buffer.alloc(16);
+  const before = ffi.getRawPointer(buf);
+  globalThis.gc();
+  assert.strictEqual(identity(buf), before);
+  assert.strictEqual(Buffer.alloc(0).length, 0);
+  assert.strictEqual(Buffer.alloc(1.5).length, 1);
 }

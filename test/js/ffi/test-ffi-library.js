@@ -40,6 +40,14 @@ const V = 'ERR_INVALID_ARG_VALUE';
     assert.match(error.message, /^dlopen failed: .*libnothing\.so/);
     return true;
   });
+  // A name no file can have never reaches the loader (which would copy it
+  // onto its stack); nor does a FIFO or a device.
+  for (const [name, message] of [
+    ['a'.repeat(12e6), 'dlopen failed: File name too long'],
+    ['/dev/zero', 'dlopen failed: /dev/zero: not a regular file'],
+  ]) {
+    throwsCoded(() => new ffi.DynamicLibrary(name), 'ERR_FFI_CALL_FAILED', message);
+  }
   assert.strictEqual(binding.charIsSigned, true);
   assert.strictEqual(binding.uintptrMax, 18446744073709551615n);
 }
@@ -143,6 +151,22 @@ const V = 'ERR_INVALID_ARG_VALUE';
   for (const [signature, message] of rows) {
     throwsCoded(() => lib.getFunction('answer', signature), V, message);
   }
+  // A list that claims 2^32 - 1 entries is checked entry by entry, not
+  // reserved for at once.
+  throwsCoded(() => lib.getFunction('answer', { arguments: new Array(2 ** 32 - 1) }), V,
+              'Argument 0 of function answer must be a string');
+  const claims = ['i32'];
+  claims.length = 2 ** 32 - 1;
+  throwsCoded(() => lib.getFunction('answer', { arguments: claims }), V,
+              'Argument 1 of function answer must be a string');
+  // Memory objects and arrays are objects, but not signatures.
+  for (const notSignature of [new Uint8Array(8), new ArrayBuffer(8), new DataView(new ArrayBuffer(8)), []]) {
+    throwsCoded(() => lib.getFunction('answer', notSignature), T,
+                'Function signature must be an object');
+    throwsCoded(() => lib.getFunctions({ answer: notSignature }), T,
+                'Signature of function answer must be an object');
+    throwsCoded(() => lib.registerCallback(notSignature, () => {}), T);
+  }
   // Inherited properties count; an empty object is void(void).
   const answer = lib.getFunction('answer', { __proto__: { return: 'i32' } });
   assert.strictEqual(answer(), 42);
@@ -172,4 +196,10 @@ const V = 'ERR_INVALID_ARG_VALUE';
   proto.close = patched;
   assert.strictEqual(closeCalls.length, 1);
   assert.strictEqual(typeof close, 'function');
+}
+
+// dlclose and dlsym take a library, nothing else.
+for (const notLibrary of [{}, { close() {} }, null, undefined, 'lib', Buffer.alloc(1)]) {
+  throwsCoded(() => ffi.dlclose(notLibrary), T);
+  throwsCoded(() => ffi.dlsym(notLibrary, 'noop'), T);
 }

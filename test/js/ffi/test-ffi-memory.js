@@ -121,6 +121,14 @@ function throwsCoded(fn, code, message) {
   throwsCoded(() => ffi.toBuffer(0n, 1), 'ERR_FFI_INVALID_POINTER',
               'Cannot create a buffer from a null pointer');
   throwsCoded(() => ffi.toBuffer(base, 2 ** 53), 'ERR_BUFFER_TOO_LARGE', 'Buffer is too large');
+  // Views without a copy past what the engine can hold: an error, not the
+  // end of the process (nothing is read, so any address will do).
+  for (const length of [2 ** 34, 2 ** 40, 2 ** 53 - 1]) {
+    throwsCoded(() => ffi.toBuffer(base, length, false), 'ERR_BUFFER_TOO_LARGE',
+                'Buffer is too large');
+    throwsCoded(() => ffi.toArrayBuffer(base, length, false), 'ERR_BUFFER_TOO_LARGE',
+                'Buffer is too large');
+  }
   throwsCoded(() => ffi.toBuffer(top, 2), 'ERR_INVALID_ARG_VALUE',
               'The pointer and length exceed the platform address range');
 

@@ -94,3 +94,8 @@ void call_cb_on_thread(void (*cb)(void)) {
   pthread_create(&thread, NULL, run_cb, (void*)cb);
   pthread_join(thread, NULL);
 }
+
+/* C that keeps a buffer's address past the call that handed it over. */
+static const uint8_t* kept;
+void keep_ptr(const uint8_t* p) { kept = p; }
+int32_t kept_byte(void) { return kept == NULL ? -1 : kept[0]; }
