@@ -99,6 +99,31 @@ class WasiPeers(unittest.TestCase):
         self.assertIn(b'listing out', native[1])
         self.assertIn('out/b.txt', native[3])
 
+    def test_trailing_slash_on_path_calls(self):
+        # Every path call given a name with a trailing slash, against the
+        # native program: a slash on a file (or a link to one) is refused.
+        native, wasm = self.run_both('trailing_slash')
+        self.assertIn(b'unlink("f/")                 ENOTDIR', native[1])
+
+    def test_poll_on_stdin_that_cannot_be_waited_on(self):
+        # /dev/null and a regular file as standard input: the host cannot
+        # poll them, and they are ready at once.
+        native, wasm = build(os.path.join(PROGRAMS, 'poll_stdin.c'),
+                             self.build_dir)
+        data = os.path.join(self.build_dir, 'stdin.txt')
+        with open(data, 'wb') as f:
+            f.write(b'x' * 4)
+        for source in ('/dev/null', data):
+            outputs = []
+            for command in ([native], [VORN, RUNNER, wasm]):
+                with open(source, 'rb') as stdin:
+                    proc = subprocess.run(command, stdin=stdin,
+                                          capture_output=True, timeout=60,
+                                          cwd=self.build_dir)
+                outputs.append((proc.returncode, proc.stdout))
+            self.assertEqual(outputs[1], outputs[0], source)
+            self.assertIn(b'poll 1 readable 1', outputs[0][1])
+
     def test_standard_streams_and_clocks(self):
         data = b'hello wasi\n' * 5000
         native, wasm = self.run_both('stdin_clock', stdin=data)

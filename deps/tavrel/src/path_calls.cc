@@ -55,6 +55,27 @@ class EntryLock {
   tavrel_fd_wrap_t* entry_ = nullptr;
 };
 
+// The walk drops a trailing slash from the name it ends at; the host
+// refuses one on anything but a directory, and so do the calls here.
+bool IsNonDirectory(const Resolved& r) {
+  struct stat st;
+  return fstatat(r.dirfd(), r.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         !S_ISDIR(st.st_mode);
+}
+
+bool SlashOnNonDirectory(const Resolved& r) {
+  return r.trailing_slash() && IsNonDirectory(r);
+}
+
+// A name to be made as a link, with a trailing slash: it exists already,
+// or a slash asks for a directory that no link call makes.
+tavrel_errno_t SlashOnNewLink(const Resolved& r) {
+  struct stat st;
+  if (fstatat(r.dirfd(), r.name(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return TAVREL_EEXIST;
+  return TAVREL_ENOENT;
+}
+
 tavrel_errno_t HostResult(int r) {
   return r == 0 ? TAVREL_ESUCCESS : tavrel__translate_uv_error(-errno);
 }
@@ -161,6 +182,8 @@ tavrel_errno_t tavrel_path_filestat_get(tavrel_t* instance, tavrel_fd_t fd,
                    struct stat st;
                    if (fstatat(r.dirfd(), r.name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                      return tavrel__translate_uv_error(-errno);
+                   if (r.trailing_slash() && !S_ISDIR(st.st_mode))
+                     return static_cast<tavrel_errno_t>(TAVREL_ENOTDIR);
                    buf->st_dev = st.st_dev;
                    buf->st_ino = st.st_ino;
                    buf->st_filetype = tavrel__stat_to_filetype(st.st_mode);
@@ -186,6 +209,8 @@ tavrel_errno_t tavrel_path_filestat_set_times(
                    struct stat st;
                    if (fstatat(r.dirfd(), r.name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                      return tavrel__translate_uv_error(-errno);
+                   if (r.trailing_slash() && !S_ISDIR(st.st_mode))
+                     return TAVREL_ENOTDIR;
                    struct timespec times[2];
                    auto set = [&](int i, bool is_now, bool given,
                                   tavrel_timestamp_t value,
@@ -221,6 +246,8 @@ tavrel_errno_t tavrel_path_link(tavrel_t* instance, tavrel_fd_t old_fd,
   Resolved from(instance), to(instance);
   err = from.Resolve(old_entry, old_path, old_path_len, old_flags);
   if (err == TAVREL_ESUCCESS) err = to.Resolve(new_entry, new_path, new_path_len, 0);
+  if (err == TAVREL_ESUCCESS && SlashOnNonDirectory(from)) err = TAVREL_ENOTDIR;
+  if (err == TAVREL_ESUCCESS && to.trailing_slash()) err = SlashOnNewLink(to);
   if (err == TAVREL_ESUCCESS)
     err = HostResult(linkat(from.dirfd(), from.name(), to.dirfd(), to.name(), 0));
   ReleaseTwo(old_entry, new_entry);
@@ -316,6 +343,7 @@ tavrel_errno_t tavrel_path_readlink(tavrel_t* instance, tavrel_fd_t fd,
   if (buf == nullptr || bufused == nullptr) return TAVREL_EINVAL;
   return OnePath(instance, fd, TAVREL_RIGHT_PATH_READLINK, path, path_len, 0,
                  [&](Resolved& r) -> tavrel_errno_t {
+                   if (SlashOnNonDirectory(r)) return TAVREL_ENOTDIR;
                    if (buf_len == 0) return TAVREL_ENOBUFS;
                    ssize_t n = readlinkat(r.dirfd(), r.name(), buf, buf_len);
                    if (n < 0) return tavrel__translate_uv_error(-errno);
@@ -350,6 +378,11 @@ tavrel_errno_t tavrel_path_rename(tavrel_t* instance, tavrel_fd_t old_fd,
   Resolved from(instance), to(instance);
   err = from.Resolve(old_entry, old_path, old_path_len, 0);
   if (err == TAVREL_ESUCCESS) err = to.Resolve(new_entry, new_path, new_path_len, 0);
+  // A slash on either name asks for a directory: the source must be one,
+  // and so must a target that exists.
+  if (err == TAVREL_ESUCCESS && (from.trailing_slash() || to.trailing_slash()) &&
+      (IsNonDirectory(from) || IsNonDirectory(to)))
+    err = TAVREL_ENOTDIR;
   if (err == TAVREL_ESUCCESS)
     err = HostResult(renameat(from.dirfd(), from.name(), to.dirfd(), to.name()));
   ReleaseTwo(old_entry, new_entry);
@@ -387,7 +420,8 @@ tavrel_errno_t tavrel_path_symlink(tavrel_t* instance, const char* old_path,
     return TAVREL_ENOTCAPABLE;
   }
   tavrel_errno_t err = OnePath(instance, fd, TAVREL_RIGHT_PATH_SYMLINK, new_path,
-                               new_path_len, 0, [text](Resolved& r) {
+                               new_path_len, 0, [text](Resolved& r) -> tavrel_errno_t {
+                                 if (r.trailing_slash()) return SlashOnNewLink(r);
                                  return HostResult(symlinkat(text, r.dirfd(), r.name()));
                                });
   tavrel__free(instance, text);
@@ -398,7 +432,8 @@ tavrel_errno_t tavrel_path_unlink_file(tavrel_t* instance, tavrel_fd_t fd,
                                        const char* path,
                                        tavrel_size_t path_len) {
   return OnePath(instance, fd, TAVREL_RIGHT_PATH_UNLINK_FILE, path, path_len, 0,
-                 [](Resolved& r) {
+                 [](Resolved& r) -> tavrel_errno_t {
+                   if (SlashOnNonDirectory(r)) return TAVREL_ENOTDIR;
                    return HostResult(unlinkat(r.dirfd(), r.name(), 0));
                  });
 }

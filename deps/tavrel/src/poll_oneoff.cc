@@ -85,6 +85,11 @@ tavrel_errno_t AddFdEvent(PollState* state, const tavrel_subscription_t& sub) {
       event->handle = other->handle;
       event->is_duplicate = 1;
       state->fdevent_count++;
+      // No handle: the descriptor is always ready, for this event too.
+      if (other->handle == nullptr) {
+        event->revents = events & (UV_READABLE | UV_WRITABLE);
+        state->result++;
+      }
       return TAVREL_ESUCCESS;
     }
   }
@@ -114,6 +119,13 @@ tavrel_errno_t AddFdEvent(PollState* state, const tavrel_subscription_t& sub) {
   }
   uv_poll_t* handle = &state->handles[state->handle_count];
   int r = uv_poll_init(&state->loop, handle, host_fd);
+  // Nor can it wait on descriptors whose reads and writes never block
+  // (a regular file or /dev/null behind a standard stream): ready too.
+  if (r == UV_EPERM) {
+    event->revents = events & (UV_READABLE | UV_WRITABLE);
+    state->result++;
+    return TAVREL_ESUCCESS;
+  }
   if (r != 0) return tavrel__translate_uv_error(r);
   handle->data = event;
   event->handle = handle;
