@@ -607,6 +607,8 @@ E('ERR_CRYPTO_UNSUPPORTED_OPERATION', 'Unsupported crypto operation', Error);
 E('ERR_MISSING_PASSPHRASE', 'Passphrase required for encrypted key', TypeError);
 E('ERR_MISSING_OPTION', '%s is required', TypeError);
 // ES module loading.
+E('ERR_MODULE_NOT_A_FILE',
+  'Cannot load %s as a module: it is not a regular file', Error);
 E('ERR_MODULE_NOT_FOUND', function(path, base, exactUrl) {
   if (exactUrl) this.url = exactUrl;
   return `Cannot find ${exactUrl ? 'module' : 'package'} '${path}' imported from ${base}`;

@@ -76,12 +76,16 @@ function read(jsonPath, { base, specifier, isESM } = { __proto__: null }) {
  * @returns {PackageConfig|undefined}
  */
 function getNearestParentPackageJSON(checkPath) {
+  // The binding takes strings only; a forged parent module (a require
+  // called on some other object) can name anything.
+  if (typeof checkPath !== 'string') return undefined;
   const record = modulesBinding.getNearestParentPackageJSON(checkPath);
   return record === undefined ? undefined : deserializePackageJSON(record);
 }
 
 /** "commonjs", "module" or "none" for the file at `checkPath`. */
 function getNearestParentPackageJSONType(checkPath) {
+  if (typeof checkPath !== 'string') return kNone;
   return modulesBinding.getNearestParentPackageJSONType(checkPath) ?? kNone;
 }
 

@@ -55,13 +55,19 @@ const {
 const packageJsonReader = require('internal/modules/package_json_reader');
 const { getOptionValue } = require('internal/options');
 const {
-  codes: { ERR_INVALID_ARG_VALUE, ERR_UNKNOWN_MODULE_FORMAT },
+  codes: {
+    ERR_INVALID_ARG_VALUE,
+    ERR_MODULE_NOT_A_FILE,
+    ERR_UNKNOWN_MODULE_FORMAT,
+  },
 } = require('internal/errors');
 const { validateObject, validateString } = require('internal/validators');
 
 const fsBinding = internalBinding('fs');
 const { internalModuleStat } = fsBinding;
-const { fs: { O_RDONLY, S_IFLNK, S_IFMT } } = internalBinding('constants');
+const {
+  fs: { O_RDONLY, S_IFDIR, S_IFLNK, S_IFMT, S_IFREG },
+} = internalBinding('constants');
 const { compileFunctionForCJSLoader } = internalBinding('contextify');
 // Source maps are only looked for once their module has loaded (it loads
 // when support is turned on).
@@ -962,7 +968,27 @@ function findLongestRegisteredExtension(filename) {
   return '.js';
 }
 
+// A device or a FIFO is a candidate file to resolution, but reading one
+// as a module would not end (/dev/zero) or would wait for a writer.
+// The binding's stat, not fs's: fs is loaded only when a script asks for it.
+function assertModuleFile(filename) {
+  // Other values, and a path holding a NUL, are left to the steps that
+  // refuse them.
+  if (typeof filename !== 'string' ||
+      StringPrototypeIncludes(filename, '\u0000')) {
+    return;
+  }
+  const stats = fsBinding.stat(path.toNamespacedPath(filename), false,
+                               undefined, false);
+  if (stats === undefined) return;
+  const type = stats[1] & S_IFMT;  // [1] is st_mode
+  if (type !== S_IFREG && type !== S_IFDIR) {
+    throw new ERR_MODULE_NOT_A_FILE(filename);
+  }
+}
+
 Module.prototype.load = function(filename) {
+  assertModuleFile(filename);
   this.filename = filename;
   this.paths = modulePathsOf(path.dirname(filename));
   const extension = findLongestRegisteredExtension(filename);
@@ -1246,6 +1272,7 @@ module.exports = {
   initializeCJS,
   loadCommonJSFromSource,
   kIsMainSymbol,
+  assertModuleFile,
   toRealPath,
   findLongestRegisteredExtension,
 };

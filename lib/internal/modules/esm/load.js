@@ -16,6 +16,12 @@ const { containsModuleSyntax } = internalBinding('contextify');
 let fs;
 function readFile(path, asText) {
   fs ??= require('fs');
+  // Devices and FIFOs resolve like files, but reading one would not end.
+  const stats = fs.statSync(path, { throwIfNoEntry: false });
+  if (stats !== undefined && !stats.isFile() && !stats.isDirectory()) {
+    const { ERR_MODULE_NOT_A_FILE } = require('internal/errors').codes;
+    throw new ERR_MODULE_NOT_A_FILE(path);
+  }
   return asText ? fs.readFileSync(path, 'utf8') : fs.readFileSync(path);
 }
 
