@@ -29,6 +29,10 @@ const code = process.argv[2];
 # call must still never succeed under the model.
 NOT_BUILT = {'ERR_NOT_SUPPORTED_YET', 'ERR_UNKNOWN_BUILTIN_MODULE', None}
 
+# Without --allow-addons the permission set-up turns --addons off, so a
+# load stops at that switch, before the model is asked.
+REFUSAL = {'Addon': 'ERR_DLOPEN_DISABLED'}
+
 # [scope as errors name it, its flag, creation call, built today]
 GATES = [
     ('WorkerThreads', '--allow-worker',
@@ -72,7 +76,9 @@ class PermissionGates(unittest.TestCase):
             with self.subTest(scope=scope, code=code):
                 r = self.probe(code)
                 self.assertNotEqual(r.get('result'), 'started', r)
-                if built is False:
+                if scope in REFUSAL:
+                    self.assertEqual(r.get('code'), REFUSAL[scope], r)
+                elif built is False:
                     self.assertTrue(r.get('code') == 'ERR_ACCESS_DENIED' or r.get('code') in NOT_BUILT, r)
                 else:
                     self.assertEqual(r.get('code'), 'ERR_ACCESS_DENIED', r)
