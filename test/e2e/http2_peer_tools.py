@@ -89,14 +89,21 @@ def frames(data):
     return out
 
 
-def exchange(port, data, read_for=1.5):
-    """Sends bytes; returns the frames received until close or silence."""
+def exchange(port, data, read_for=1.5, until=None):
+    """Sends bytes; returns the frames received until close, or until
+    `until(frames)` holds, or, without `until`, after `read_for` seconds of
+    silence. What a test waits for is best named with `until`: a loaded
+    machine may be silent for long before it answers."""
     with socket.create_connection(('127.0.0.1', port)) as s:
         s.sendall(data)
-        s.settimeout(read_for)
+        deadline = time.monotonic() + 60
         received = b''
         try:
-            while True:
+            while until is None or not until(frames(received)):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                s.settimeout(read_for if until is None else left)
                 chunk = s.recv(65536)
                 if not chunk:
                     break

@@ -121,7 +121,7 @@ class Http2ServerPeers(unittest.TestCase):
 
     def test_bad_preface_closes_that_connection(self):
         got = exchange(self.port, b'GET / HTTP/1.1\r\nHost: x\r\n\r\n' + b'\0' * 64,
-                       read_for=1.0)
+                       until=lambda got: any(f[0] == 7 for f in got))
         types = [f[0] for f in got]
         # Our SETTINGS may precede it; the peer gets a GOAWAY and the close.
         self.assertIn(7, types)
@@ -141,10 +141,12 @@ class Http2ServerPeers(unittest.TestCase):
 
         # 1001 are tolerated: the stream still answers once it ends.
         tolerated = empty_data(1001) + b'\0\0\0\0\1\0\0\0\1'
-        frames = exchange(self.port, tolerated, read_for=1.0)
+        frames = exchange(self.port, tolerated,
+                          until=lambda got: any(f[0] == 1 and f[2] == 1 for f in got))
         self.assertTrue(any(f[0] == 1 and f[2] == 1 for f in frames), frames[-3:])
         # The 1002nd fails the session: a GOAWAY, no response.
-        frames = exchange(self.port, empty_data(1002) + b'\0\0\0\0\1\0\0\0\1', read_for=1.0)
+        frames = exchange(self.port, empty_data(1002) + b'\0\0\0\0\1\0\0\0\1',
+                          until=lambda got: any(f[0] == 7 for f in got))
         self.assertIn(7, [f[0] for f in frames])
         self.assertFalse(any(f[0] == 1 for f in frames))
         self.assert_still_serving()
@@ -158,7 +160,8 @@ class Http2ServerPeers(unittest.TestCase):
         headers += [(f'x-field-{i}', 'v') for i in range(300)]
         conn.send_headers(1, headers, end_stream=True)
         conn.send_headers(3, headers[:4], end_stream=True)
-        frames = exchange(self.port, conn.data_to_send(), read_for=1.0)
+        frames = exchange(self.port, conn.data_to_send(),
+                          until=lambda got: any(f[0] == 1 and f[2] == 3 for f in got))
         resets = [f for f in frames if f[0] == 3]
         self.assertTrue(resets, frames)
         self.assertEqual(resets[0][2], 1)
@@ -169,7 +172,7 @@ class Http2ServerPeers(unittest.TestCase):
 
     @unittest.skipUnless(h2, 'python3-h2 missing')
     def test_stream_reset_burst_ends_the_session(self):
-        def opened_and_reset(count):
+        def opened_and_reset(count, until=None):
             conn = h2.connection.H2Connection()
             conn.initiate_connection()
             out = conn.data_to_send()
@@ -179,12 +182,13 @@ class Http2ServerPeers(unittest.TestCase):
                                         (':scheme', 'http'), (':authority', 'x')])
                 conn.reset_stream(sid)
                 out += conn.data_to_send()
-            return exchange(self.port, out, read_for=2.0)
+            return exchange(self.port, out, read_for=2.0, until=until)
 
         # A few resets are ordinary; thousands at once end the session, by
         # the reset-rate limit the server sets by default.
+        goaway = lambda got: any(f[0] == 7 for f in got)
         self.assertNotIn(7, [f[0] for f in opened_and_reset(20)])
-        self.assertIn(7, [f[0] for f in opened_and_reset(3000)])
+        self.assertIn(7, [f[0] for f in opened_and_reset(3000, until=goaway)])
         self.assert_still_serving()
 
 
