@@ -108,7 +108,7 @@ int UseCertificateChain(SSL_CTX* ctx, X509* leaf, STACK_OF(X509)* extras,
 
 int UseCertificateChain(SSL_CTX* ctx, BIO* bio, X509Pointer* cert,
                         X509Pointer* issuer) {
-  ERR_clear_error();
+  ordane::ClearErrorQueue();
   X509Pointer leaf(PEM_read_bio_X509_AUX(bio, nullptr, NoPassword, nullptr));
   if (!leaf) return 0;
   StackOfX509 extras(sk_X509_new_null(), FreeX509Stack);

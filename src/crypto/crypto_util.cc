@@ -430,7 +430,7 @@ void CryptoJobBase::ScheduleWork() {
         tracing::ThreadPoolWorkScope trace("crypto");
         static_cast<CryptoJobBase*>(req->data)->DoThreadPoolWork();
         // Errors never leak into the next job on this pool thread.
-        ERR_clear_error();
+        ordane::ClearErrorQueue();
       },
       [](uv_work_t* req, int status) {
         auto* job = static_cast<CryptoJobBase*>(req->data);

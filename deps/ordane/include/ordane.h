@@ -97,6 +97,10 @@ class CryptoErrorList {
   std::list<std::string> messages_;
 };
 
+// Clears this thread's error queue when it holds anything. Looking costs a
+// fraction of clearing every slot, and the queue is nearly always empty.
+void ClearErrorQueue();
+
 // Clears the error queue on entry and on every way out of its scope.
 class ClearErrorOnReturn {
  public:

@@ -233,10 +233,10 @@ void VisitCipher(const EVP_CIPHER* unused, const char* from, const char* to,
 }  // namespace
 
 void Cipher::ForEach(const std::function<void(const char*)>& callback) {
-  ERR_clear_error();
+  ClearErrorQueue();
   CipherWalk walk{&callback};
   EVP_CIPHER_do_all_sorted(VisitCipher, &walk);
-  ERR_clear_error();
+  ClearErrorQueue();
 }
 
 // ---------------------------------------------------------------------------

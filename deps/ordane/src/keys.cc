@@ -414,7 +414,7 @@ EVPKeyPointer::ParseKeyResult EVPKeyPointer::TryParsePrivateKey(
     const PrivateKeyEncodingConfig& config,
     const Buffer<const unsigned char>& data) {
   // The outcome is read from the error queue: older errors must not count.
-  ERR_clear_error();
+  ClearErrorQueue();
   BIOPointer bio = ReadOnlyBio(data);
   if (!bio) return ParseKeyResult::Fail(KeyParseError::PARSE_FAILED);
   bool had_passphrase = config.passphrase.has_value();
