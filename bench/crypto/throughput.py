@@ -12,7 +12,9 @@ context per block over one fetched digest), so its SHA-256 figures are the
 "new" shape; `openssl speed -evp aes-256-gcm` keeps one cipher context and
 calls EVP_EncryptUpdate per block, which is the "reused" shape.
 
-Usage: bench/crypto/throughput.py [path/to/vorn] [seconds per case] [rounds]
+Usage: bench/crypto/throughput.py [path/to/vorn] [seconds per case] [rounds] [case]
+With a case (a part of its name, e.g. "AES-256-GCM 16 KiB new"), only the
+cases whose names hold it run.
 Each case runs the two in turn for a few rounds; prints the median MB/s of
 each and the median of the round-by-round ratios (runtime / openssl), which
 stays meaningful when a shared machine's speed drifts.
@@ -25,6 +27,7 @@ import sys
 VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 2.0
 ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+ONLY = sys.argv[4] if len(sys.argv) > 4 else ''
 
 SCRIPT = r'''
 const crypto = require('crypto');
@@ -85,12 +88,14 @@ def main():
     for algorithm, label in [('sha256', 'SHA-256'), ('aes-256-gcm', 'AES-256-GCM')]:
         for size, size_label in [(16384, '16 KiB'), (1 << 20, '1 MiB')]:
             for shape in ('new', 'reused'):
+                name = f'{label} {size_label} {shape}'
+                if ONLY not in name:
+                    continue
                 pairs = [(vorn_rate(algorithm, shape, size), openssl_rate(algorithm, size))
                          for _ in range(ROUNDS)]
                 ours = statistics.median(a for a, _ in pairs)
                 theirs = statistics.median(b for _, b in pairs)
                 ratio = statistics.median(a / b for a, b in pairs)
-                name = f'{label} {size_label} {shape}'
                 print(f'{name:<32}{ours:>12.1f}{theirs:>14.1f}{ratio:>8.2f}')
 
 
