@@ -448,6 +448,56 @@ outer(3)();
                         expression='p')['result']
         self.assertIn('optimized out', answer['exceptionDetails']['exception']['description'])
 
+    def test_stepping_across_await(self):
+        s, frame, _ = self.paused_in("""\
+async function work() {
+  debugger;
+  await null;
+  const after = 1;
+  return after;
+}
+async function main() {
+  await work();
+  console.log('main resumed');
+}
+main();
+""")
+
+        def step(command):
+            s.call(command)
+            top = s.wait_for('Debugger.paused')['callFrames'][0]
+            return top['functionName'], top['location']['lineNumber']
+
+        self.assertEqual((frame['functionName'], frame['location']['lineNumber']), ('work', 1))
+        self.assertEqual(step('Debugger.stepOver'), ('work', 2))
+        # One step over the await: the next statement of the same function.
+        self.assertEqual(step('Debugger.stepOver'), ('work', 3))
+        # Out of a function resumed by its promise: the awaiting caller.
+        self.assertEqual(step('Debugger.stepOut')[0], 'main')
+        s.call('Debugger.resume')
+
+    def test_heap_snapshots_leave_the_debugger_out(self):
+        path = self.write('held.js', "globalThis.held = [{marker: 1}];\n"
+                                     "setInterval(() => {}, 1000);\n")
+        program = self.start(path, '--inspect=127.0.0.1:0')
+        s = program.session()
+        # A debugging session: its Debugger, sources and wrappers exist.
+        s.call('Runtime.enable')
+        s.call('Debugger.enable')
+        s.call('Runtime.evaluate', expression='held', generatePreview=True)
+        s.call('HeapProfiler.enable')
+        s.call('HeapProfiler.takeHeapSnapshot')
+        text = ''.join(e['params']['chunk'] for e in s.events
+                       if e.get('method') == 'HeapProfiler.addHeapSnapshotChunk')
+        snapshot = json.loads(text)
+        fields = snapshot['snapshot']['meta']['node_fields']
+        name_at = fields.index('name')
+        names = {snapshot['strings'][i]
+                 for i in snapshot['nodes'][name_at::len(fields)]}
+        self.assertIn('Array', names)
+        self.assertFalse([n for n in names if n.startswith('Debugger')], sorted(names)[:50])
+        self.assertFalse([n for n in snapshot['strings'] if 'inspector-agent' in n])
+
 
 if __name__ == '__main__':
     unittest.main()

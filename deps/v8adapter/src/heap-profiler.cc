@@ -456,7 +456,7 @@ class Walker {
   Walker(JSContext* cx, SnapshotData* data, Strings* strings, GraphImpl* graph,
          ActivityControl* control, JS::RootedVector<JSObject*>* protos)
       : cx_(cx), data_(data), strings_(strings), graph_(graph), control_(control),
-        protos_(protos) {}
+        protos_(protos), hidden_zone_(ServicesOf(ImplOf(cx))->inspector_zone) {}
 
   bool Run(JS::ubi::RootList& roots) {
     uint32_t root = AddSynthetic(kRootId, "");
@@ -476,6 +476,7 @@ class Walker {
       uint32_t before = EdgeCount();
       uint32_t unnamed = 0;
       for (const JS::ubi::Edge& edge : roots.edges) {
+        if (IsHidden(edge.referent)) continue;
         uint32_t target = Reach(edge.referent);
         if (target == kNoProto) return false;
         if (edge.name) {
@@ -534,6 +535,11 @@ class Walker {
     return strings_->InternEscaped(escaped);
   }
 
+
+  // The inspector's cells are left out, and with them every edge to them.
+  bool IsHidden(const JS::ubi::Node& node) const {
+    return hidden_zone_ != nullptr && node.zone() == hidden_zone_;
+  }
 
   uint32_t EdgeCount() const { return static_cast<uint32_t>(data_->edges.size()); }
 
@@ -695,6 +701,7 @@ class Walker {
     uint32_t hidden = 0;
     for (; !range->empty(); range->popFront()) {
       const JS::ubi::Edge& edge = range->front();
+      if (IsHidden(edge.referent)) continue;
       uint32_t target = Reach(edge.referent);
       AddCellEdge(node, edge, target, &hidden);
     }
@@ -811,6 +818,7 @@ class Walker {
   GraphImpl* graph_;
   ActivityControl* control_;
   JS::RootedVector<JSObject*>* protos_;
+  JS::Zone* hidden_zone_;
   JS::AutoCheckCannotGC nogc_;
   NodeIndexMap seen_{data_->nodes};
   AddressMap proto_seen_;

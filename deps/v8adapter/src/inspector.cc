@@ -1025,6 +1025,7 @@ bool InspectorImpl::Init() {
   }
   global_ = std::make_unique<JS::PersistentRooted<JSObject*>>(cx_, global);
   agent_ = std::make_unique<JS::PersistentRooted<JSObject*>>(cx_, &agent.toObject());
+  v8::internal::ServicesOf(isolate())->inspector_zone = JS::GetObjectZone(global);
   impl_->teardown_hooks.emplace_back(Teardown, this);
   return true;
 }
@@ -1083,6 +1084,7 @@ void InspectorImpl::Release() {
   for (auto& [id, session] : sessions_) session->Orphan();
   sessions_.clear();
   if (global_ != nullptr) {
+    v8::internal::ServicesOf(isolate())->inspector_zone = nullptr;
     JS::SetReservedSlot(global_->get(), kInspectorSlot, JS::UndefinedValue());
     agent_.reset();
     global_.reset();

@@ -1365,12 +1365,12 @@ function callFramesOf(session, top) {
 }
 
 function clearStepping(session) {
+  // Suspended frames (an awaiting async function) are not on the stack
+  // but keep their handlers: clear them too. A frame that is gone throws.
   for (const frame of session.steppingFrames) {
     try {
-      if (frame.onStack) {
-        frame.onStep = undefined;
-        frame.onPop = undefined;
-      }
+      frame.onStep = undefined;
+      frame.onPop = undefined;
     } catch (e) {}
   }
   session.steppingFrames = [];
@@ -1483,11 +1483,24 @@ function stepIn(session, frame, from, returned) {
   session.steppingFrames.push(frame);
 }
 
-// When a stepped frame returns, stepping goes on in its caller.
+// When a stepped frame returns, stepping goes on in its caller. An await
+// or a yield only suspends the frame: stepping over or into it goes on
+// where it resumes (its step handler stays), not in whatever runs
+// meanwhile. A frame nothing of the program called (an async function
+// resumed by its promise) hands the step to the next code that runs.
 function watchPop(session, frame) {
-  frame.onPop = function () {
+  frame.onPop = function (completion) {
+    if (session.stepping === null) return undefined;
+    const suspended = completion !== null && typeof completion === 'object' &&
+                      (completion.await === true || completion.yield === true);
+    if (suspended && session.stepping !== 'out') return undefined;
     const older = this.older;
-    if (older && session.stepping !== null) stepIn(session, older, undefined, true);
+    if (older) {
+      stepIn(session, older, undefined, true);
+    } else {
+      session.stepping = 'into';
+      updateEnterFrame(session);
+    }
     return undefined;
   };
   session.steppingFrames.push(frame);

@@ -88,6 +88,9 @@ struct IsolateServices {
   // A debugger wants async call stacks: promise jobs run with the stack
   // that made their promise as their async parent.
   bool async_stacks = false;
+  // The inspector's own zone (its agent, debuggers and their wrappers):
+  // heap snapshots leave it out, it is none of the program's memory.
+  JS::Zone* inspector_zone = nullptr;
 
   // Interrupts and termination; the queue is filled from any thread.
   std::mutex interrupt_mutex;
