@@ -71,6 +71,20 @@ POKE = r'''((selector, text, event) => {
   return true;
 })'''
 
+class PatientSession(Session):
+    """Answers from a browser on a loaded machine may take a while."""
+
+    def call(self, method, **params):
+        call_id = self.next_id
+        self.next_id += 1
+        self.ws.send(json.dumps({"id": call_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.ws.receive(timeout=120))
+            if message.get("id") == call_id:
+                return message
+            self.events.append(message)
+
+
 SERVED = ('Runtime.', 'Debugger.', 'Profiler.', 'HeapProfiler.', 'Console.', 'Schema.')
 
 
@@ -89,7 +103,7 @@ class BrowserFrontEndTest(unittest.TestCase):
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The browser writes its port (and then its path) once it listens.
         port_file = os.path.join(profile, 'DevToolsActivePort')
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + 180
         while True:
             try:
                 with open(port_file) as f:
@@ -115,7 +129,7 @@ class BrowserFrontEndTest(unittest.TestCase):
         answer = page.call('Runtime.evaluate', expression=PAGE_TEXT, returnByValue=True)
         return answer['result']['result']['value']
 
-    def wait_for_text(self, page, wanted, timeout=60):
+    def wait_for_text(self, page, wanted, timeout=180):
         deadline = time.monotonic() + timeout
         while True:
             text = self.page_text(page)
@@ -127,7 +141,7 @@ class BrowserFrontEndTest(unittest.TestCase):
             time.sleep(0.1)
 
     def poke(self, page, selector, text, event):
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 120
         while True:
             answer = page.call('Runtime.evaluate', returnByValue=True,
                                expression='%s(%s, %s, %s)' % (POKE, json.dumps(selector),
@@ -141,18 +155,19 @@ class BrowserFrontEndTest(unittest.TestCase):
         mine = self.vorn.session()
         mine.call('Debugger.enable')
         with urllib.request.urlopen('http://127.0.0.1:%d/json/version' % self.port,
-                                    timeout=10) as answer:
-            browser = Session(json.load(answer)['webSocketDebuggerUrl'])
+                                    timeout=120) as answer:
+            browser = PatientSession(json.load(answer)['webSocketDebuggerUrl'])
         target = browser.call('Target.createTarget', url='http://127.0.0.1:%d/devtools/'
                               'inspector.html?ws=%s' % (self.port, self.vorn.url[len('ws://'):]))
-        page = Session('ws://127.0.0.1:%d/devtools/page/%s' % (
+        page = PatientSession('ws://127.0.0.1:%d/devtools/page/%s' % (
             self.port, target['result']['targetId']))
         page.call('Runtime.enable')
 
         # The front end lets the program start; it breaks on its first line.
-        self.assertEqual(mine.wait_for('Debugger.paused', timeout=60)['reason'], 'Break on start')
+        # Generous bounds: a loaded machine starts a browser slowly.
+        self.assertEqual(mine.wait_for('Debugger.paused', timeout=240)['reason'], 'Break on start')
         mine.call('Debugger.resume')
-        self.assertEqual(mine.wait_for('Debugger.paused', timeout=60)['callFrames'][0]
+        self.assertEqual(mine.wait_for('Debugger.paused', timeout=120)['callFrames'][0]
                          ['location']['lineNumber'], 4)
         self.wait_for_text(page, [r'Debugger paused', r'\nrun\nprog\.js:5\n',
                                   r'\nlocal\n:\n"here"\n'])
