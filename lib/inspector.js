@@ -9,6 +9,7 @@ const {
   SafeMap,
   Symbol,
   SymbolDispose,
+  TypeError,
 } = primordials;
 
 const {
@@ -20,6 +21,7 @@ const {
   ERR_INSPECTOR_NOT_ACTIVE,
   ERR_INSPECTOR_NOT_CONNECTED,
   ERR_INSPECTOR_NOT_WORKER,
+  ERR_INVALID_ARG_VALUE,
 } = require('internal/errors').codes;
 
 const { hasInspector } = internalBinding('config');
@@ -122,24 +124,36 @@ class Session extends EventEmitter {
       callback = params;
       params = null;
     }
-    if (params) {
+    // Only null and undefined mean none: other falsy values are no params.
+    if (params !== undefined && params !== null) {
       validateObject(params, 'params');
     }
-    if (callback) {
+    if (callback !== undefined && callback !== null) {
       validateFunction(callback, 'callback');
     }
     if (!this[connectionSymbol]) {
       throw new ERR_INSPECTOR_NOT_CONNECTED();
     }
-    const id = this[nextIdSymbol]++;
+    const id = this[nextIdSymbol];
     const message = { id, method };
     if (params) {
       message.params = params;
     }
+    let text;
+    try {
+      text = JSONStringify(message);
+    } catch (error) {
+      // BigInts and cycles have no JSON form; what a toJSON of the
+      // caller's throws goes back as it is.
+      if (!(error instanceof TypeError)) throw error;
+      throw new ERR_INVALID_ARG_VALUE('params', params,
+                                      `cannot be sent as JSON (${error.message})`);
+    }
+    this[nextIdSymbol]++;
     if (callback) {
       this[messageCallbacksSymbol].set(id, callback);
     }
-    this[connectionSymbol].dispatch(JSONStringify(message));
+    this[connectionSymbol].dispatch(text);
   }
 
   /** Ends the session; pending callbacks get ERR_INSPECTOR_CLOSED. */
@@ -189,7 +203,7 @@ function inspectorWaitForDebugger() {
 
 function broadcastToFrontend(eventName, params) {
   validateString(eventName, 'eventName');
-  if (params) {
+  if (params !== undefined && params !== null) {
     validateObject(params, 'params');
   }
   emitProtocolEvent(eventName, params ?? {});

@@ -175,7 +175,7 @@ class JSBindingsConnection : public BaseObject {
 
   static void New(const FunctionCallbackInfo<Value>& info) {
     Environment* env = Environment::GetCurrent(info);
-    CHECK(info[0]->IsFunction());
+    THROW_IF_ARG_FAILS(env, info[0]->IsFunction());
     Local<Function> callback = info[0].As<Function>();
     auto* connection =
         new JSBindingsConnection(env, info.This(), callback);
@@ -202,7 +202,7 @@ class JSBindingsConnection : public BaseObject {
     JSBindingsConnection* connection =
         BaseObject::FromJSObject<JSBindingsConnection>(info.This());
     if (connection == nullptr) return;
-    CHECK(info[0]->IsString());
+    THROW_IF_ARG_FAILS(info.GetIsolate(), info[0]->IsString());
     if (connection->session_) {
       Utf8Value message(info.GetIsolate(), info[0]);
       connection->session_->Dispatch(
@@ -232,8 +232,8 @@ bool InspectorEnabled(Environment* env) {
 
 void SetConsoleExtensionInstaller(const FunctionCallbackInfo<Value>& info) {
   Realm* realm = Realm::GetCurrent(info);
-  CHECK_EQ(info.Length(), 1);
-  CHECK(info[0]->IsFunction());
+  THROW_IF_ARG_FAILS(info.GetIsolate(), info.Length() == 1);
+  THROW_IF_ARG_FAILS(info.GetIsolate(), info[0]->IsFunction());
   realm->set_inspector_console_extension_installer(info[0].As<Function>());
 }
 
@@ -246,8 +246,8 @@ void CallAndPauseOnStart(const FunctionCallbackInfo<Value>& args) {
         "PauseOnNextJavascriptStatement");
     return;
   }
-  CHECK_GT(args.Length(), 1);
-  CHECK(args[0]->IsFunction());
+  THROW_IF_ARG_FAILS(env, args.Length() > 1);
+  THROW_IF_ARG_FAILS(env, args[0]->IsFunction());
   std::vector<Local<Value>> call_args;
   for (int i = 2; i < args.Length(); i++) call_args.push_back(args[i]);
   env->inspector_agent()->PauseOnNextJavascriptStatement("Break on start");
@@ -265,12 +265,12 @@ void InspectorConsoleCall(const FunctionCallbackInfo<Value>& info) {
   Environment* env = Environment::GetCurrent(info);
   Isolate* isolate = env->isolate();
   Local<Context> context = isolate->GetCurrentContext();
-  CHECK_GE(info.Length(), 2);
+  THROW_IF_ARG_FAILS(env, info.Length() >= 2);
   std::vector<Local<Value>> call_args;
   for (int i = 2; i < info.Length(); i++) call_args.push_back(info[i]);
   if (InspectorEnabled(env)) {
     Local<Value> inspector_method = info[0];
-    CHECK(inspector_method->IsFunction());
+    THROW_IF_ARG_FAILS(env, inspector_method->IsFunction());
     if (!env->is_in_inspector_console_call()) {
       env->set_is_in_inspector_console_call(true);
       v8::MaybeLocal<Value> ret = inspector_method.As<Function>()->Call(
@@ -281,7 +281,7 @@ void InspectorConsoleCall(const FunctionCallbackInfo<Value>& info) {
     }
   }
   Local<Value> vorn_method = info[1];
-  CHECK(vorn_method->IsFunction());
+  THROW_IF_ARG_FAILS(env, vorn_method->IsFunction());
   (void)vorn_method.As<Function>()->Call(context, info.This(),
                                        static_cast<int>(call_args.size()),
                                        call_args.data()).IsEmpty();
@@ -338,7 +338,10 @@ void Open(const FunctionCallbackInfo<Value>& args) {
   Agent* agent = env->inspector_agent();
   if (args.Length() > 0 && args[0]->IsUint32()) {
     uint32_t port = args[0].As<v8::Uint32>()->Value();
-    CHECK_LE(port, std::numeric_limits<uint16_t>::max());
+    if (port > std::numeric_limits<uint16_t>::max()) {
+      THROW_ERR_OUT_OF_RANGE(env, "The port must be at most 65535");
+      return;
+    }
     agent->host_port()->set_port(static_cast<int>(port));
   }
   if (args.Length() > 1 && args[1]->IsString()) {
@@ -377,9 +380,9 @@ bool TaskKey(const FunctionCallbackInfo<Value>& args, int index, void** key) {
 
 void AsyncTaskScheduledWrapper(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK(args[0]->IsString());
-  CHECK(args[1]->IsNumber());
-  CHECK(args[2]->IsBoolean());
+  THROW_IF_ARG_FAILS(env, args[0]->IsString());
+  THROW_IF_ARG_FAILS(env, args[1]->IsNumber());
+  THROW_IF_ARG_FAILS(env, args[2]->IsBoolean());
   Utf8Value name(env->isolate(), args[0]);
   void* task;
   if (!TaskKey(args, 1, &task)) return;
@@ -393,7 +396,7 @@ void AsyncTaskScheduledWrapper(const FunctionCallbackInfo<Value>& args) {
 template <void (Agent::*Operation)(void*)>
 void InvokeAsyncTaskFunction(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK(args[0]->IsNumber());
+  THROW_IF_ARG_FAILS(env, args[0]->IsNumber());
   void* task;
   if (!TaskKey(args, 0, &task)) return;
   (env->inspector_agent()->*Operation)(task);
@@ -401,16 +404,16 @@ void InvokeAsyncTaskFunction(const FunctionCallbackInfo<Value>& args) {
 
 void RegisterAsyncHookWrapper(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK(args[0]->IsFunction());
-  CHECK(args[1]->IsFunction());
+  THROW_IF_ARG_FAILS(env, args[0]->IsFunction());
+  THROW_IF_ARG_FAILS(env, args[1]->IsFunction());
   env->inspector_agent()->RegisterAsyncHook(
       env->isolate(), args[0].As<Function>(), args[1].As<Function>());
 }
 
 void EmitProtocolEvent(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK(args[0]->IsString());
-  CHECK(args[1]->IsObject());
+  THROW_IF_ARG_FAILS(env, args[0]->IsString());
+  THROW_IF_ARG_FAILS(env, args[1]->IsObject());
   Utf8Value event(env->isolate(), args[0]);
   env->inspector_agent()->EmitProtocolEvent(
       env->context(), std::string_view(*event, event.length()),
@@ -419,17 +422,17 @@ void EmitProtocolEvent(const FunctionCallbackInfo<Value>& args) {
 
 void SetupNetworkTracking(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK(args[0]->IsFunction());
-  CHECK(args[1]->IsFunction());
+  THROW_IF_ARG_FAILS(env, args[0]->IsFunction());
+  THROW_IF_ARG_FAILS(env, args[1]->IsFunction());
   env->inspector_agent()->SetupNetworkTracking(args[0].As<Function>(),
                                                args[1].As<Function>());
 }
 
 void PutNetworkResource(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK_GE(args.Length(), 2);
-  CHECK(args[0]->IsString());
-  CHECK(args[1]->IsString());
+  THROW_IF_ARG_FAILS(env, args.Length() >= 2);
+  THROW_IF_ARG_FAILS(env, args[0]->IsString());
+  THROW_IF_ARG_FAILS(env, args[1]->IsString());
   Utf8Value url(env->isolate(), args[0]);
   Utf8Value data(env->isolate(), args[1]);
   env->inspector_agent()->GetNetworkResourceManager()->Put(
