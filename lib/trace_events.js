@@ -7,13 +7,12 @@
 const {
   ArrayPrototypeJoin,
   ArrayPrototypeSlice,
-  Symbol,
 } = primordials;
 
 const { markTransferMode } = require('internal/worker/js_transferable');
 
 const {
-  codes: { ERR_INVALID_ARG_VALUE },
+  codes: { ERR_INVALID_ARG_VALUE, ERR_INVALID_THIS },
 } = require('internal/errors');
 const { customInspectSymbol } = require('internal/util');
 const { validateObject, validateStringArray } = require('internal/validators');
@@ -22,42 +21,54 @@ const {
   getEnabledCategories,
 } = require('internal/trace_events');
 
-const kCategories = Symbol('kCategories');
-const kHandle = Symbol('kHandle');
-const kEnabled = Symbol('kEnabled');
-
 class Tracing {
+  #categories;
+  #handle = undefined;
+  #enabled = false;
+
   constructor(categories) {
     // Its state is native: a copy would be an empty shell.
     markTransferMode(this, false, false);
-    this[kCategories] = categories;
-    this[kHandle] = undefined;
-    this[kEnabled] = false;
+    this.#categories = categories;
+  }
+
+  // The methods reach native state only through a real tracing object.
+  static #check(self) {
+    if (self === null || (typeof self !== 'object' && typeof self !== 'function') ||
+        !(#categories in self)) {
+      throw new ERR_INVALID_THIS('Tracing');
+    }
   }
 
   enable() {
-    if (this[kEnabled]) return;
-    this[kHandle] ??= createCategorySet(this[kCategories]);
-    this[kHandle].enable();
-    this[kEnabled] = true;
+    Tracing.#check(this);
+    if (this.#enabled) return;
+    this.#handle ??= createCategorySet(this.#categories);
+    this.#handle.enable();
+    this.#enabled = true;
   }
 
   disable() {
-    if (!this[kEnabled]) return;
-    this[kHandle].disable();
-    this[kEnabled] = false;
+    Tracing.#check(this);
+    if (!this.#enabled) return;
+    this.#handle.disable();
+    this.#enabled = false;
   }
 
   get enabled() {
-    return this[kEnabled];
+    Tracing.#check(this);
+    return this.#enabled;
   }
 
   get categories() {
-    return ArrayPrototypeJoin(this[kCategories], ',');
+    Tracing.#check(this);
+    return ArrayPrototypeJoin(this.#categories, ',');
   }
 
   [customInspectSymbol](depth, options, inspect) {
     if (typeof depth === 'number' && depth < 0) return this;
+    // Anything else that inherits this method is shown as a plain object.
+    if (this === null || typeof this !== 'object' || !(#categories in this)) return this;
     return `Tracing ${inspect({
       enabled: this.enabled,
       categories: this.categories,
