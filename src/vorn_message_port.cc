@@ -448,6 +448,17 @@ Maybe<bool> MessagePort::PostMessage(Environment* env, Local<Context> context,
 
 namespace {
 
+// Adds one transfer-list entry; false once the list cannot be valid (a
+// value that is no object, or one listed twice). Reading stops there: the
+// serializer refuses that entry with its own error, and a list whose length
+// claims billions of entries is never read, let alone stored, in full.
+bool AddTransferEntry(std::vector<Local<Value>>* out, Local<Value> entry) {
+  bool valid = entry->IsObject() &&
+               std::find(out->begin(), out->end(), entry) == out->end();
+  out->push_back(entry);
+  return valid;
+}
+
 // Collects the values of an iterable: false when it is none, nothing when
 // reading it threw.
 Maybe<bool> ReadIterable(Environment* env, Local<Context> context, Local<Value> value,
@@ -457,9 +468,10 @@ Maybe<bool> ReadIterable(Environment* env, Local<Context> context, Local<Value> 
   if (value->IsArray()) {
     Local<v8::Array> array = value.As<v8::Array>();
     uint32_t length = array->Length();
-    out->resize(length);
     for (uint32_t i = 0; i < length; ++i) {
-      if (!array->Get(context, i).ToLocal(&(*out)[i])) return Nothing<bool>();
+      Local<Value> entry;
+      if (!array->Get(context, i).ToLocal(&entry)) return Nothing<bool>();
+      if (!AddTransferEntry(out, entry)) break;
     }
     return Just(true);
   }
@@ -488,7 +500,7 @@ Maybe<bool> ReadIterable(Environment* env, Local<Context> context, Local<Value> 
     Local<Value> entry;
     if (!result.As<Object>()->Get(context, env->isolate_data()->value_string()).ToLocal(&entry))
       return Nothing<bool>();
-    entries.push_back(entry);
+    if (!AddTransferEntry(&entries, entry)) break;
   }
   out->insert(out->end(), entries.begin(), entries.end());
   return Just(true);

@@ -271,7 +271,7 @@ class Worker extends EventEmitter {
 
     const transferList = [port2];
     if (options.transferList !== undefined)
-      ArrayPrototypePush(transferList, ...options.transferList);
+      readTransferList(options.transferList, transferList);
     port.postMessage({
       type: LOAD_SCRIPT,
       filename: isEval ? filename : url,
@@ -544,7 +544,7 @@ function workerEventLoopUtilization(worker, util1, util2) {
   };
 }
 
-const { markUncloneableClass } = require('internal/worker/js_transferable');
+const { markUncloneableClass, readTransferList } = require('internal/worker/js_transferable');
 // Their state lives in native handles or hidden slots: a clone would be empty.
 markUncloneableClass(Worker);
 

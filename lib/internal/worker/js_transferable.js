@@ -6,7 +6,8 @@
 // descriptor.
 
 const {
-  ArrayFrom,
+  ArrayPrototypeIncludes,
+  ArrayPrototypePush,
   Error,
   ObjectDefineProperty,
   StringPrototypeSplit,
@@ -82,6 +83,20 @@ function markUncloneableClass(Ctor) {
   markTransferMode(Ctor.prototype, false, false);
 }
 
+// The entries of a transfer list, read up to and including the first that
+// makes it invalid (no object, or listed twice): the serializer refuses that
+// one with its own error, and a list whose length claims billions of
+// entries is never read in full. Appends to `list` when given.
+function readTransferList(transfer, list = []) {
+  for (const entry of transfer) {
+    const valid = ((typeof entry === 'object' && entry !== null) || typeof entry === 'function') &&
+                  !ArrayPrototypeIncludes(list, entry);
+    ArrayPrototypePush(list, entry);
+    if (!valid) break;
+  }
+  return list;
+}
+
 /**
  * structuredClone(value[, options]): a deep copy by the rules of the
  * structured clone algorithm.
@@ -105,7 +120,7 @@ function structuredClone(value, options) {
     throw new ERR_NOT_SUPPORTED_YET('structuredClone');
   }
   return messaging.structuredClone(value, {
-    transfer: transfer === undefined ? [] : ArrayFrom(transfer),
+    transfer: transfer === undefined ? [] : readTransferList(transfer),
   });
 }
 
@@ -119,6 +134,7 @@ module.exports = {
   markUncloneableClass,
   createDeserializedObject,
   structuredClone,
+  readTransferList,
   kClone: messaging_clone_symbol,
   kDeserialize: messaging_deserialize_symbol,
   kTransfer: messaging_transfer_symbol,

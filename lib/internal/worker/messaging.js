@@ -7,7 +7,6 @@
 
 const {
   ArrayIsArray,
-  ArrayPrototypePush,
   NumberIsInteger,
   Promise,
 } = primordials;
@@ -23,6 +22,7 @@ const {
   },
 } = require('internal/errors');
 const { validateNumber } = require('internal/validators');
+const { readTransferList } = require('internal/worker/js_transferable');
 
 const {
   openThreadInbox,
@@ -90,7 +90,7 @@ async function postMessageToThread(threadId, value, transferList, timeout) {
   const { MessageChannel } = require('internal/worker/io');
   const { port1, port2 } = new MessageChannel();
   const transfer = [port2];
-  if (transferList !== undefined) ArrayPrototypePush(transfer, ...transferList);
+  if (transferList !== undefined) readTransferList(transferList, transfer);
   let sent;
   try {
     sent = postToInbox(threadId, { value, source: ownThreadId, port: port2 }, transfer);
