@@ -19,9 +19,7 @@ const {
   NumberMIN_SAFE_INTEGER,
   ObjectDefineProperties,
   ObjectDefineProperty,
-  ObjectKeys,
   ObjectSetPrototypeOf,
-  ReflectOwnKeys,
   RegExpPrototypeSymbolReplace,
   StringPrototypeCharCodeAt,
   StringPrototypeSlice,
@@ -780,10 +778,15 @@ Buffer.prototype[customInspectSymbol] = function inspect(recurseTimes, ctx) {
 };
 Buffer.prototype.inspect = Buffer.prototype[customInspectSymbol];
 
+// The keys a user added to a buffer, asked of the engine without its
+// indices: listing every index only to drop it would cost time in the
+// buffer's length.
 function getOwnNonIndexProperties(obj, filter) {
   const keys = [];
-  const names = filter === 0 ? ReflectOwnKeys(obj) : ObjectKeys(obj);
-  for (const key of names) {
+  const names = internalBinding('util').getOwnNonIndexProperties(obj, filter);
+  for (let i = 0; i < names.length; i++) {
+    const key = names[i];
+    // Indices past the engine's small-integer range come back as strings.
     if (typeof key === 'string' && `${key >>> 0}` === key) continue;
     if (typeof key === 'symbol' && filter !== 0) continue;
     ArrayPrototypePush(keys, key);

@@ -11,6 +11,13 @@ process each (the median of RUNS runs, in milliseconds):
                   (peer: Python's sqlite3 module, same query)
   post-message    a 256 MiB Latin-1 string through a MessageChannel
                   (peer: js102's serialize()/deserialize() of the same string)
+  inspect-buffer  util.inspect() of a 16 MiB Buffer (what console.log does)
+  inspect-typed   util.inspect() of a 16 Mi-element Uint8Array and of a
+                  4 Mi-element array
+  inspect-map     util.inspect() of a Map and a Set of 1 Mi entries each
+  error-received  ERR_INVALID_ARG_TYPE for a 16 Mi-element typed array
+                  without a prototype (its message inspects the value)
+  debugger-enable Debugger.enable in a session with 20,000 scripts loaded
 A run that takes longer than LIMIT seconds is shown as '>LIMIT'.
 
 Usage: bench/hostile/slow_paths.py [vorn] [other vorn to compare] [runs]
@@ -121,6 +128,46 @@ port2.onmessage = (e) => {
   port2.close();
 };
 port1.postMessage(text);
+""",
+    'inspect-buffer': r"""
+const value = Buffer.alloc(16 << 20);
+const t = process.hrtime.bigint();
+require('util').inspect(value);
+console.log(Number(process.hrtime.bigint() - t) / 1e6);
+""",
+    'inspect-typed': r"""
+const bytes = new Uint8Array(16 << 20);
+const array = new Array(4 << 20).fill(0);
+const t = process.hrtime.bigint();
+require('util').inspect(bytes);
+require('util').inspect(array);
+console.log(Number(process.hrtime.bigint() - t) / 1e6);
+""",
+    'inspect-map': r"""
+const map = new Map();
+const set = new Set();
+for (let i = 0; i < (1 << 20); i++) { map.set(i, i); set.add(i); }
+const t = process.hrtime.bigint();
+require('util').inspect(map);
+require('util').inspect(set);
+console.log(Number(process.hrtime.bigint() - t) / 1e6);
+""",
+    'error-received': r"""
+const bare = Object.setPrototypeOf(new Uint8Array(16 << 20), null);
+const t = process.hrtime.bigint();
+try { require('path').join(bare); } catch {}
+console.log(Number(process.hrtime.bigint() - t) / 1e6);
+""",
+    'debugger-enable': r"""
+const kept = [];
+for (let i = 0; i < 20000; i++) kept.push(new Function(`return ${i};`));
+const session = new (require('inspector').Session)();
+session.connect();
+const t = process.hrtime.bigint();
+session.post('Debugger.enable', () => {
+  console.log(Number(process.hrtime.bigint() - t) / 1e6);
+  session.disconnect();
+});
 """,
 }
 

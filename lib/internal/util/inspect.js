@@ -21,6 +21,8 @@ const {
   ErrorPrototypeToString,
   FunctionPrototypeToString,
   JSONStringify,
+  MapIteratorPrototypeNext,
+  MapPrototypeEntries,
   MapPrototypeGetSize,
   MathFloor,
   MathMin,
@@ -43,7 +45,9 @@ const {
   RegExpPrototypeToString,
   SafeMap,
   SafeSet,
+  SetIteratorPrototypeNext,
   SetPrototypeGetSize,
+  SetPrototypeValues,
   String,
   StringPrototypeCharCodeAt,
   StringPrototypeIncludes,
@@ -268,6 +272,25 @@ function getKeys(value, showHidden) {
   return keys;
 }
 
+// The keys of an indexed object other than its indices (below `length`),
+// strings before symbols as getKeys orders them. The engine is asked for
+// these alone: listing every index only to drop it would cost time in the
+// object's length rather than in what is shown.
+function getNonIndexKeys(value, showHidden, length) {
+  const { ALL_PROPERTIES, ONLY_ENUMERABLE } = lazyUtilBinding().constants;
+  const all = lazyUtilBinding().getOwnNonIndexProperties(
+    value, showHidden ? ALL_PROPERTIES : ONLY_ENUMERABLE);
+  const keys = [];
+  const symbols = [];
+  for (let i = 0; i < all.length; i++) {
+    const key = all[i];
+    if (typeof key === 'symbol') ArrayPrototypePush(symbols, key);
+    else if (!isIndex(key, length)) ArrayPrototypePush(keys, key);
+  }
+  for (let i = 0; i < symbols.length; i++) ArrayPrototypePush(keys, symbols[i]);
+  return keys;
+}
+
 function formatValue(ctx, value, recurseTimes, typedArray) {
   if (typeof value !== 'object' && typeof value !== 'function') {
     return formatPrimitive(ctx.stylize, value, ctx);
@@ -380,7 +403,7 @@ function formatRaw(ctx, value, recurseTimes, typedArray) {
   if (ArrayIsArray(value)) {
     noIterator = false;
     const prefix = (constructor !== 'Array' || tag !== '') ? getPrefix(constructor, tag, 'Array', `(${value.length})`) : '';
-    keys = ArrayPrototypeFilter(getKeys(value, ctx.showHidden), (k) => typeof k === 'symbol' || !isIndex(k, value.length));
+    keys = getNonIndexKeys(value, ctx.showHidden, value.length);
     braces = [`${prefix}[`, ']'];
     if (value.length === 0 && keys.length === 0) return `${braces[0]}]`;
     extrasType = 'array';
@@ -406,14 +429,20 @@ function formatRaw(ctx, value, recurseTimes, typedArray) {
     const length = TypedArrayPrototypeGetLength(value);
     const fallback = TypedArrayPrototypeGetSymbolToStringTag(value);
     const prefix = getPrefix(constructor, tag === fallback ? '' : tag, fallback, `(${length})`);
-    keys = ArrayPrototypeFilter(getKeys(value, ctx.showHidden), (k) => typeof k === 'symbol' || !isIndex(k, length));
+    keys = getNonIndexKeys(value, ctx.showHidden, length);
     braces = [`${prefix}[`, ']'];
     if (length === 0 && keys.length === 0) return `${braces[0]}]`;
     formatter = formatTypedArray;
     extrasType = 'array';
   }
   if (noIterator) {
-    keys = getKeys(value, ctx.showHidden);
+    if (types.isStringObject(value)) {
+      keys = getNonIndexKeys(value, ctx.showHidden, StringPrototypeValueOf(value).length);
+    } else if (types.isArgumentsObject(value)) {
+      keys = getNonIndexKeys(value, ctx.showHidden, value.length);
+    } else {
+      keys = getKeys(value, ctx.showHidden);
+    }
     braces = ['{', '}'];
     if (types.isMapIterator(value) || types.isSetIterator(value)) {
       // Checked first: an iterator's constructor name is that of Object.
@@ -657,10 +686,12 @@ function formatArrayBuffer(ctx, value) {
 function formatSet(ctx, value, recurseTimes) {
   const output = [];
   ctx.indentationLvl += 2;
-  let count = 0;
-  for (const v of new SafeSet(value)) {
-    if (count++ >= ctx.maxArrayLength) break;
-    ArrayPrototypePush(output, formatValue(ctx, v, recurseTimes));
+  // Only the entries shown are read, through the built-in iterator.
+  const iterator = SetPrototypeValues(value);
+  for (let count = 0; count < ctx.maxArrayLength; count++) {
+    const step = SetIteratorPrototypeNext(iterator);
+    if (step.done) break;
+    ArrayPrototypePush(output, formatValue(ctx, step.value, recurseTimes));
   }
   const size = SetPrototypeGetSize(value);
   if (size > ctx.maxArrayLength) ArrayPrototypePush(output, `... ${size - ctx.maxArrayLength} more item${size - ctx.maxArrayLength > 1 ? 's' : ''}`);
@@ -671,9 +702,11 @@ function formatSet(ctx, value, recurseTimes) {
 function formatMap(ctx, value, recurseTimes) {
   const output = [];
   ctx.indentationLvl += 2;
-  let count = 0;
-  for (const { 0: k, 1: v } of new SafeMap(value)) {
-    if (count++ >= ctx.maxArrayLength) break;
+  const iterator = MapPrototypeEntries(value);
+  for (let count = 0; count < ctx.maxArrayLength; count++) {
+    const step = MapIteratorPrototypeNext(iterator);
+    if (step.done) break;
+    const { 0: k, 1: v } = step.value;
     ArrayPrototypePush(output, `${formatValue(ctx, k, recurseTimes)} => ${formatValue(ctx, v, recurseTimes)}`);
   }
   const size = MapPrototypeGetSize(value);
