@@ -1612,14 +1612,15 @@ command('Debugger.enable', {maxScriptsCacheSize: 'number?'}, (session) => {
     try {
       sources = session.dbg.findSources();
     } catch (e) {}
-    for (const source of sources) {
-      let global;
-      try {
-        const scripts = session.dbg.findScripts({source});
-        if (scripts.length > 0) global = scripts[0].global;
-      } catch (e) {}
-      reportScript(session, source, global);
-    }
+    // The global of each source's first script, from one walk over all
+    // scripts: a query per source would scan them all again each time.
+    const globals = new Map();
+    try {
+      for (const script of session.dbg.findScripts()) {
+        if (!globals.has(script.source)) globals.set(script.source, script.global);
+      }
+    } catch (e) {}
+    for (const source of sources) reportScript(session, source, globals.get(source));
   }
   return {debuggerId: 'vorn-' + session.id};
 });
