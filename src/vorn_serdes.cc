@@ -40,6 +40,16 @@ using v8::ValueSerializer;
 
 namespace {
 
+// Numeric arguments are converted as numbers are; a BigInt or a Symbol has
+// no such conversion, and gets the coded error instead of the engine's.
+bool HasNumberForm(Environment* env, Local<Value> value, const char* name) {
+  if (!value->IsBigInt() && !value->IsSymbol()) return true;
+  THROW_ERR_INVALID_ARG_TYPE(
+      env, "The \"%s\" argument must be of type number. Received %s", name,
+      DetermineSpecificErrorType(env, value).c_str());
+  return false;
+}
+
 // The script object's hook `name`, or an empty handle when it is not a
 // function; false when reading it threw.
 bool GetHook(Local<Context> context, Local<Object> self, const char* name,
@@ -141,6 +151,7 @@ class SerializerContext : public BaseObject, public ValueSerializer::Delegate {
   static void TransferArrayBuffer(const FunctionCallbackInfo<Value>& args) {
     SerializerContext* self = Unwrap(args);
     if (self == nullptr) return;
+    if (!HasNumberForm(self->env(), args[0], "id")) return;
     Maybe<uint32_t> id = args[0]->Uint32Value(self->env()->context());
     if (id.IsNothing()) return;
     if (!args[1]->IsArrayBuffer()) {
@@ -152,6 +163,7 @@ class SerializerContext : public BaseObject, public ValueSerializer::Delegate {
   static void WriteUint32(const FunctionCallbackInfo<Value>& args) {
     SerializerContext* self = Unwrap(args);
     if (self == nullptr) return;
+    if (!HasNumberForm(self->env(), args[0], "value")) return;
     Maybe<uint32_t> value = args[0]->Uint32Value(self->env()->context());
     if (value.IsJust()) self->serializer_.WriteUint32(value.FromJust());
   }
@@ -160,6 +172,9 @@ class SerializerContext : public BaseObject, public ValueSerializer::Delegate {
     SerializerContext* self = Unwrap(args);
     if (self == nullptr) return;
     Local<Context> context = self->env()->context();
+    if (!HasNumberForm(self->env(), args[0], "hi") ||
+        !HasNumberForm(self->env(), args[1], "lo"))
+      return;
     Maybe<uint32_t> high = args[0]->Uint32Value(context);
     if (high.IsNothing()) return;
     Maybe<uint32_t> low = args[1]->Uint32Value(context);
@@ -170,6 +185,7 @@ class SerializerContext : public BaseObject, public ValueSerializer::Delegate {
   static void WriteDouble(const FunctionCallbackInfo<Value>& args) {
     SerializerContext* self = Unwrap(args);
     if (self == nullptr) return;
+    if (!HasNumberForm(self->env(), args[0], "value")) return;
     Maybe<double> value = args[0]->NumberValue(self->env()->context());
     if (value.IsJust()) self->serializer_.WriteDouble(value.FromJust());
   }
@@ -272,6 +288,7 @@ class DeserializerContext : public BaseObject, public ValueDeserializer::Delegat
   static void TransferArrayBuffer(const FunctionCallbackInfo<Value>& args) {
     DeserializerContext* self = Unwrap(args);
     if (self == nullptr) return;
+    if (!HasNumberForm(self->env(), args[0], "id")) return;
     Maybe<uint32_t> id = args[0]->Uint32Value(self->env()->context());
     if (id.IsNothing()) return;
     if (args[1]->IsArrayBuffer()) {
@@ -319,6 +336,7 @@ class DeserializerContext : public BaseObject, public ValueDeserializer::Delegat
   static void ReadRawBytes(const FunctionCallbackInfo<Value>& args) {
     DeserializerContext* self = Unwrap(args);
     if (self == nullptr) return;
+    if (!HasNumberForm(self->env(), args[0], "length")) return;
     Maybe<int64_t> length = args[0]->IntegerValue(self->env()->context());
     if (length.IsNothing()) return;
     const void* data = nullptr;

@@ -37,6 +37,7 @@ function mapFrame(callSite) {
   if (map === undefined) return text;
   const line = callSite.getLineNumber();
   const column = callSite.getColumnNumber();
+  if (typeof line !== 'number' || typeof column !== 'number') return text;
   const origin = map.findOrigin(line, column);
   if (origin.fileName === undefined) return text;
   const generated = `${fileName}:${line}:${column}`;

@@ -14,10 +14,11 @@ const {
   StringPrototypeCharCodeAt,
   StringPrototypeEndsWith,
   Symbol,
+  TypeError,
 } = primordials;
 
-const { codes: { ERR_INVALID_ARG_TYPE } } = require('internal/errors');
-const { validateObject } = require('internal/validators');
+const { codes: { ERR_INVALID_ARG_TYPE, ERR_INVALID_ARG_VALUE } } = require('internal/errors');
+const { validateNumber, validateObject } = require('internal/validators');
 
 // Base64 digit values; -1 for characters that are not digits.
 const kBase64 = new Int8Array(128).fill(-1);
@@ -162,12 +163,25 @@ class SourceMap {
    *   lines, so positions past the last mapping of a line can be bounded
    */
   constructor(payload, options = {}) {
-    const { lineLengths } = options;
     validateObject(payload, 'payload');
+    validateObject(options, 'options');
+    const { lineLengths } = options;
     if (lineLengths !== undefined && !ArrayIsArray(lineLengths)) {
       throw new ERR_INVALID_ARG_TYPE('options.lineLengths', 'Array', lineLengths);
     }
-    this.#payload = clonePayload(payload);
+    let copy;
+    try {
+      copy = clonePayload(payload);
+    } catch (error) {
+      // BigInts and cycles have no JSON form; a toJSON's own error passes.
+      if (!(error instanceof TypeError)) throw error;
+      throw new ERR_INVALID_ARG_VALUE('payload', payload, `cannot be read as JSON (${error.message})`);
+    }
+    // A toJSON may turn the payload into something that is no map.
+    if (copy === null || typeof copy !== 'object') {
+      throw new ERR_INVALID_ARG_VALUE('payload', payload, 'must be a source map object');
+    }
+    this.#payload = copy;
     this.#lineLengths = lineLengths === undefined ? undefined : ObjectFreeze([...lineLengths]);
     // The runtime passes where the map came from, so relative sources
     // resolve against it.
@@ -192,6 +206,8 @@ class SourceMap {
    * object when there is none.
    */
   findEntry(lineOffset, columnOffset) {
+    validateNumber(lineOffset, 'lineOffset');
+    validateNumber(columnOffset, 'columnOffset');
     const entries = this.#entries;
     let low = 0;
     let high = entries.length - 1;
@@ -226,6 +242,8 @@ class SourceMap {
    * lineNumber, columnNumber }, or an empty object.
    */
   findOrigin(lineNumber, columnNumber) {
+    validateNumber(lineNumber, 'lineNumber');
+    validateNumber(columnNumber, 'columnNumber');
     const entry = this.findEntry(lineNumber - 1, columnNumber - 1);
     if (entry.originalSource === undefined) return {};
     return {

@@ -191,7 +191,10 @@ function mapCallSites(callSites) {
   for (let i = 0; i < callSites.length; i++) {
     const site = callSites[i];
     const map = findSourceMapForTrace(site.scriptName);
-    if (map === undefined) continue;
+    if (map === undefined || typeof site.lineNumber !== 'number' ||
+        typeof site.columnNumber !== 'number') {
+      continue;
+    }
     const origin = map.findOrigin(site.lineNumber, site.columnNumber);
     if (origin.fileName === undefined) continue;
     let scriptName = origin.fileName;

@@ -61,7 +61,11 @@ const {
     ERR_UNKNOWN_MODULE_FORMAT,
   },
 } = require('internal/errors');
-const { validateObject, validateString } = require('internal/validators');
+const {
+  kValidateObjectAllowArray,
+  validateObject,
+  validateString,
+} = require('internal/validators');
 
 const fsBinding = internalBinding('fs');
 const { internalModuleStat } = fsBinding;
@@ -154,6 +158,7 @@ ObjectDefineProperty(Module, 'wrapper', {
   __proto__: null,
   get() { return wrapper; },
   set(value) {
+    validateObject(value, 'value', kValidateObjectAllowArray);
     wrapperPatched = true;
     // Replaced in place, so that readers of the old array see the change.
     wrapper[0] = value[0];
