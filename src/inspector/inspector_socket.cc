@@ -227,6 +227,9 @@ struct HttpEvent {
   bool is_get = false;
   std::string ws_key;
   std::string host;
+  // False for HTTP/1.0 without "Connection: keep-alive" and for any
+  // request with "Connection: close": the answer ends the connection.
+  bool keep_alive = true;
   // Set when an Origin header names a host that is not allowed, or when
   // several Origin headers make it ambiguous.
   bool refused_origin = false;
@@ -296,8 +299,10 @@ class HttpHandler : public ProtocolHandler {
         return;
       }
       if (!event.upgrade) {
+        close_after_answer_ = !event.keep_alive;
         delegate()->OnHttpGet(event.host, event.path);
-        if (declined_ || !tcp_) return;
+        // After an answer that closes, later requests go unheard.
+        if (declined_ || !tcp_ || close_after_answer_) return;
         continue;
       }
       if (event.ws_key.empty() || event.refused_origin) {
@@ -312,6 +317,12 @@ class HttpHandler : public ProtocolHandler {
   }
 
   void Write(std::string data) override {
+    if (closing_) return;
+    if (close_after_answer_) {
+      closing_ = true;
+      WriteRaw(std::move(data), ThenClose);
+      return;
+    }
     WriteRaw(std::move(data), WriteRequest::Cleanup);
   }
 
@@ -325,6 +336,11 @@ class HttpHandler : public ProtocolHandler {
     // Removing the handler closes the connection; the delegate's end notice
     // follows once the handle is closed.
     if (status == 0) handler->inspector()->SwitchProtocol(nullptr);
+  }
+
+  // The end of an answer the client asked to be the last.
+  static void ThenClose(uv_write_t* req, int status) {
+    ThenCloseAndReportFailure(req, status);
   }
 
   static HttpHandler* From(parvel_t* parser) {
@@ -375,6 +391,7 @@ class HttpHandler : public ProtocolHandler {
     event.path = handler->path_;
     event.upgrade = parser->upgrade != 0;
     event.is_get = parser->method == HTTP_GET;
+    event.keep_alive = parvel_should_keep_alive(parser) != 0;
     event.ws_key = handler->HeaderValue("Sec-WebSocket-Key").value_or("");
     event.host = handler->HeaderValue("Host").value_or("");
     std::optional<std::string> origin = handler->HeaderValue("Origin");
@@ -407,6 +424,8 @@ class HttpHandler : public ProtocolHandler {
   bool parsing_value_ = false;
   bool declined_ = false;
   bool oversized_ = false;
+  bool close_after_answer_ = false;
+  bool closing_ = false;
   size_t request_size_ = 0;
   std::vector<HttpEvent> events_;
   std::string current_header_;

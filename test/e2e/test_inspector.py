@@ -385,6 +385,57 @@ class WebSocketTest(unittest.TestCase):
                 self.assertTrue(head.startswith('HTTP/1.0 200'), name)
         self.assertIsNone(self.vorn.proc.poll())
 
+    def test_hostile_messages_leave_the_session_serving(self):
+        # Each message goes alone on a fresh connection; a good command
+        # after it must still be answered there, and nothing may end the
+        # process.
+        deep = 200000
+        rows = {
+            'bad UTF-8': b'{"id":1,"method":"\xff\xfe"}',
+            'encoded surrogate': b'{"id":1,"method":"\xed\xa0\x80"}',
+            'truncated UTF-8': b'\xe2\x82',
+            'NUL inside': b'{"id":1,\x00"method":"A.b"}',
+            'empty': b'',
+            'nested arrays': b'[' * deep,
+            'nested objects': b'{"a":' * deep,
+            'nested params': b'{"id":1,"method":"Runtime.evaluate","params":' +
+                             b'[' * deep + b']' * deep + b'}',
+            'number past double': b'{"id":1,"method":"A.b","params":{"x":1e999999}}',
+            'long number': b'{"id":' + b'9' * 100000 + b',"method":"A.b"}',
+            'duplicate keys': b'{"id":1,"id":2,"method":"A.b","method":"C.d"}',
+        }
+        for value in ['1.5', '1e308', '-1', '9007199254740993', '"1"', 'null',
+                      '{}', '[]', 'true']:
+            rows['id ' + value] = b'{"id":%s,"method":"A.b"}' % value.encode()
+        for value in ['""', '"."', '"Runtime."', '".evaluate"', '7', '{}', 'null',
+                      '"Runtime.evaluate.x"', '"' + 'a' * 70000 + '"']:
+            rows['method ' + value[:12]] = b'{"id":1,"method":%s}' % value.encode()
+        for value in ['[1]', '"x"', 'null', '5', '{"expression":5}',
+                      '{"expression":{"a":1}}', '{"expression":"1","contextId":"x"}',
+                      '{"expression":"1","timeout":-1e308}']:
+            rows['params ' + value[:16]] = (
+                b'{"id":1,"method":"Runtime.evaluate","params":%s}' % value.encode())
+        rows['sessionId number'] = b'{"id":1,"method":"A.b","sessionId":5}'
+        rows['breakpoint line as text'] = (
+            b'{"id":1,"method":"Debugger.setBreakpointByUrl",'
+            b'"params":{"lineNumber":"x","url":"a.js"}}')
+        good = masked_frame(0x81, b'{"id":77,"method":"Runtime.evaluate",'
+                                  b'"params":{"expression":"6*7"}}')
+        for name, message in rows.items():
+            with self.subTest(name):
+                sock = open_websocket(self.vorn.port, self.vorn.target)
+                try:
+                    sock.sendall(masked_frame(0x81, message) + good)
+                    data = b''
+                    sock.settimeout(20)
+                    while b'"value":42' not in data:
+                        chunk = sock.recv(65536)
+                        self.assertTrue(chunk, name + ': connection dropped')
+                        data += chunk
+                finally:
+                    sock.close()
+                self.assertIsNone(self.vorn.proc.poll(), name)
+
 
 class BadRequestTest(unittest.TestCase):
     @classmethod
@@ -486,6 +537,60 @@ class BadRequestTest(unittest.TestCase):
         [target] = json.loads(body)
         self.assertEqual(target['webSocketDebuggerUrl'],
                          'ws://localhost:4321/' + self.vorn.target)
+
+    def test_last_answer_closes_the_connection(self):
+        # HTTP/1.0 without keep-alive, and "Connection: close" in any
+        # version: the answer is the last thing written, then the server
+        # closes.
+        rows = {
+            'HTTP/1.0': b'GET /json/version HTTP/1.0\r\n\r\n',
+            'HTTP/1.0 close': b'GET /json/version HTTP/1.0\r\n'
+                              b'Connection: close\r\n\r\n',
+            'HTTP/1.1 close': b'GET /json/list HTTP/1.1\r\nHost: localhost\r\n'
+                              b'Connection: close\r\n\r\n',
+            'HTTP/1.1 close, then a second request':
+                b'GET /json/version HTTP/1.1\r\nConnection: close\r\n\r\n'
+                b'GET /json/version HTTP/1.1\r\n\r\n',
+        }
+        for name, request in rows.items():
+            with self.subTest(name):
+                answer = raw_exchange(self.vorn.port, request)
+                self.assertIsNotNone(answer, name + ': connection left open')
+                self.assertTrue(answer.startswith(b'HTTP/1.0 200 OK'), answer[:80])
+                self.assertEqual(answer.count(b'HTTP/1.0 '), 1, name)
+                head, _, body = answer.partition(b'\r\n\r\n')
+                length = int(re.search(rb'Content-Length: (\d+)', head).group(1))
+                self.assertEqual(len(body), length, name)
+        # curl speaking HTTP/1.0 sees the whole document.
+        out = subprocess.run(
+            ['curl', '-s', '--http1.0', '--max-time', '10',
+             'http://127.0.0.1:%d/json/version' % self.vorn.port],
+            capture_output=True, timeout=20)
+        self.assertEqual(out.returncode, 0)
+        self.assertIn('Protocol-Version', json.loads(out.stdout))
+
+    def test_keep_alive_answers_stay_on_one_connection(self):
+        # HTTP/1.0 asking for keep-alive, and plain HTTP/1.1: a second
+        # request on the same connection is answered too.
+        for version, extra in [('1.0', 'Connection: keep-alive\r\n'), ('1.1', '')]:
+            with self.subTest(version):
+                request = ('GET /json/version HTTP/%s\r\nHost: localhost\r\n%s\r\n'
+                           % (version, extra)).encode()
+                with socket.create_connection(('127.0.0.1', self.vorn.port),
+                                              timeout=10) as sock:
+                    for _ in range(2):
+                        sock.sendall(request)
+                        data = b''
+                        while b'\r\n\r\n' not in data:
+                            chunk = sock.recv(65536)
+                            self.assertTrue(chunk, 'closed after one answer')
+                            data += chunk
+                        head, _, body = data.partition(b'\r\n\r\n')
+                        length = int(re.search(rb'Content-Length: (\d+)',
+                                               head).group(1))
+                        while len(body) < length:
+                            body += sock.recv(65536)
+                        self.assertTrue(head.startswith(b'HTTP/1.0 200 OK'))
 
 
 class StartTest(unittest.TestCase):
