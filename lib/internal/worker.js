@@ -12,6 +12,7 @@ const {
   FunctionPrototypeCall,
   NumberMAX_SAFE_INTEGER,
   ObjectEntries,
+  ObjectPrototypeHasOwnProperty,
   Promise,
   PromiseResolve,
   SafeMap,
@@ -28,6 +29,7 @@ const {
   codes: {
     ERR_INVALID_ARG_TYPE,
     ERR_INVALID_ARG_VALUE,
+    ERR_INVALID_THIS,
     ERR_OPERATION_FAILED,
     ERR_WORKER_INVALID_EXEC_ARGV,
     ERR_WORKER_NOT_RUNNING,
@@ -343,6 +345,11 @@ class Worker extends EventEmitter {
   }
 
   terminate(callback) {
+    // Checked before anything is queued: on another object the exit promise
+    // would be rejected unheard after the thrown error.
+    if (this === null || typeof this !== 'object' || !ObjectPrototypeHasOwnProperty(this, kHandle)) {
+      throw new ERR_INVALID_THIS('Worker');
+    }
     if (typeof callback === 'function') {
       process.emitWarning(
         'Passing a callback to worker.terminate() is deprecated. ' +
