@@ -16,6 +16,13 @@ class ScriptLibTest : public BootstrapFixture {
     RunValue(
         "globalThis.testBindings = {"
         "  builtins: { isPlaceholder: (id) => false },"
+        // The engine query inspect uses for the keys of indexed objects.
+        "  util: {"
+        "    constants: { ALL_PROPERTIES: 0, ONLY_ENUMERABLE: 2 },"
+        "    getOwnNonIndexProperties: (object, filter) => Reflect.ownKeys(object).filter("
+        "      (key) => !(typeof key === 'string' && `${key >>> 0}` === key) &&"
+        "        (filter === 0 || Object.prototype.propertyIsEnumerable.call(object, key))),"
+        "  },"
         "};"
         "globalThis.testModules = new Map();"
         "globalThis.internalBinding = (name) => {"
