@@ -104,7 +104,7 @@ ConverterObject::ConverterObject(Realm* realm, Local<Object> wrap,
 }
 
 void ConverterObject::Has(const FunctionCallbackInfo<Value>& args) {
-  CHECK_GE(args.Length(), 1);
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() >= 1);
   Utf8Value label(args.GetIsolate(), args[0]);
   UErrorCode status = U_ZERO_ERROR;
   UConverter* conv = ucnv_open(label.out(), &status);
@@ -119,7 +119,7 @@ void ConverterObject::Create(const FunctionCallbackInfo<Value>& args) {
   Local<ObjectTemplate> t = realm->isolate_data()->i18n_converter_template();
   Local<Object> obj;
   if (!t->NewInstance(context).ToLocal(&obj)) return;
-  CHECK_GE(args.Length(), 2);
+  THROW_IF_ARG_FAILS(isolate, args.Length() >= 2);
   Utf8Value label(isolate, args[0]);
   uint32_t flags;
   if (!args[1]->Uint32Value(context).To(&flags)) return;
@@ -139,7 +139,7 @@ void ConverterObject::Create(const FunctionCallbackInfo<Value>& args) {
 
 void ConverterObject::Decode(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
-  CHECK_GE(args.Length(), 4);
+  THROW_IF_ARG_FAILS(isolate, args.Length() >= 4);
   ConverterObject* converter =
       args[0]->IsObject() ? BaseObject::FromJSObject<ConverterObject>(args[0])
                           : nullptr;
@@ -155,7 +155,7 @@ void ConverterObject::Decode(const FunctionCallbackInfo<Value>& args) {
   ArrayBufferViewContents<char> input(args[1]);
   uint32_t flags;
   if (!args[2]->Uint32Value(isolate->GetCurrentContext()).To(&flags)) return;
-  CHECK(args[3]->IsString());
+  THROW_IF_ARG_FAILS(isolate, args[3]->IsString());
   bool flush = (flags & CONVERTER_FLAGS_FLUSH) == CONVERTER_FLAGS_FLUSH;
 
   UErrorCode status = U_ZERO_ERROR;
@@ -330,8 +330,8 @@ MaybeLocal<Object> TranscodeFromUcs2(Environment* env, const char* to,
 void Transcode(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = args.GetIsolate();
-  CHECK(args[0]->IsArrayBufferView() || args[0]->IsArrayBuffer() ||
-        args[0]->IsSharedArrayBuffer());
+  THROW_IF_ARG_FAILS(isolate, args[0]->IsArrayBufferView() || args[0]->IsArrayBuffer() ||
+                                  args[0]->IsSharedArrayBuffer());
   ArrayBufferViewContents<char> input(args[0]);
   enum encoding from = ParseEncoding(isolate, args[1], BUFFER);
   enum encoding to = ParseEncoding(isolate, args[2], BUFFER);
@@ -370,7 +370,7 @@ void Transcode(const FunctionCallbackInfo<Value>& args) {
 }
 
 void ICUErrorName(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsInt32());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsInt32());
   UErrorCode status = static_cast<UErrorCode>(args[0].As<Int32>()->Value());
   args.GetReturnValue().Set(
       OneByteString(args.GetIsolate(), u_errorName(status)));
@@ -405,7 +405,7 @@ int ColumnWidth(UChar32 codepoint, bool ambiguous_as_full_width) {
 
 void GetStringWidthBinding(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
-  CHECK(args[0]->IsString());
+  THROW_IF_ARG_FAILS(isolate, args[0]->IsString());
   bool ambiguous_as_full_width = args[1]->IsTrue();
   bool expand_emoji_sequence = !args[2]->IsBoolean() || args[2]->IsTrue();
   TwoByteValue value(isolate, args[0]);

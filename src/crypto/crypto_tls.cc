@@ -134,16 +134,18 @@ void TLSWrap::InitSSL() {
 
 void TLSWrap::Wrap(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK_EQ(args.Length(), 4);
-  CHECK(args[0]->IsObject());
-  CHECK(args[1]->IsObject());
-  CHECK(args[2]->IsBoolean());
-  CHECK(args[3]->IsBoolean());
+  // process.binding('tls_wrap') hands this to scripts: a stream and a
+  // secure context of this runtime, or a coded error.
+  THROW_IF_ARG_FAILS(env, args.Length() == 4);
+  THROW_IF_ARG_FAILS(env, args[0]->IsObject());
+  THROW_IF_ARG_FAILS(env, SecureContext::HasInstance(env, args[1]));
+  THROW_IF_ARG_FAILS(env, args[2]->IsBoolean());
+  THROW_IF_ARG_FAILS(env, args[3]->IsBoolean());
   StreamBase* stream = StreamBase::FromObject(args[0].As<Object>());
-  CHECK_NOT_NULL(stream);
+  THROW_IF_ARG_FAILS(env, stream != nullptr);
   SecureContext* sc =
       static_cast<SecureContext*>(BaseObject::FromJSObject(args[1]));
-  CHECK_NOT_NULL(sc);
+  THROW_IF_ARG_FAILS(env, sc != nullptr);
   Local<Object> object;
   if (!env->principal_realm()
            ->tls_wrap_constructor_function()

@@ -3,11 +3,12 @@
 // A seeded sweep of hostile values over the diagnostics and threading
 // surfaces: trace_events, v8, inspector (the module, its promise form and
 // the legacy process.binding('inspector')), module, process.report and
-// worker_threads. Every function, every class method on an instance and
-// on foreign receivers, every constructor and every settable property is
-// called in a child process of its own under a time limit: a call may
-// throw, reject or emit an error, but it may not end the process, outlast
-// the limit, or throw an error without a code.
+// worker_threads, and the legacy bindings config, icu and tls_wrap. Every
+// function, every class method on an instance and on foreign receivers,
+// every constructor and every settable property is called in a child
+// process under a time limit: a call may throw, reject or emit an error,
+// but it may not end the process, outlast the limit, or throw an error
+// without a code.
 //
 // Run targets by hand: vorn test-hostile-input-sweep-diagnostics.js child
 // '["call v8.serialize"]'.
@@ -165,7 +166,10 @@ function collectTargets() {
     walk(id, require(id));
   }
   walk('process.report', process.report);
-  walk('binding:inspector', process.binding('inspector'));
+  // The legacy bindings that the modules sweep leaves to this one.
+  for (const name of ['inspector', 'config', 'icu', 'tls_wrap']) {
+    walk(`binding:${name}`, process.binding(name));
+  }
   return targets;
 }
 
