@@ -6,6 +6,9 @@
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "vorn_process_events.h"
+
+#include <unordered_set>
 
 namespace vorn {
 
@@ -61,7 +64,27 @@ Local<String> OneByte(Isolate* isolate, const char* text) {
 
 }  // namespace
 
+namespace {
+// Environments (of this thread) that have had their DEP0119.
+thread_local std::unordered_set<Environment*> errname_warned;
+}  // namespace
+
 void ErrName(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  if (env != nullptr && env->options()->pending_deprecation &&
+      errname_warned.insert(env).second) {
+    env->AddCleanupHook(
+        [](void* arg) { errname_warned.erase(static_cast<Environment*>(arg)); },
+        env);
+    if (ProcessEmitDeprecationWarning(
+            env,
+            "Directly calling process.binding('uv').errname(<val>) is being "
+            "deprecated. Please make sure to use util.getSystemErrorName() "
+            "instead.",
+            "DEP0119")
+            .IsNothing())
+      return;
+  }
   int code;
   if (!CodeArgument(args, &code)) return;
   char name[50];

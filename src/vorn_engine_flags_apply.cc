@@ -14,8 +14,15 @@ int ApplyEngineFlags(const std::vector<std::string>& v8_args,
     v8::V8::SetFlagsFromString(translation.engine_flags.data(),
                                translation.engine_flags.size());
   }
-  for (const std::string& arg : translation.rejected)
+  for (const std::string& arg : translation.rejected) {
+    // The engine has no tick-log profiler to run.
+    if (arg == "--prof") {
+      errors->push_back("--prof is not supported: this engine writes no "
+                        "tick log; use --cpu-prof for a CPU profile");
+      continue;
+    }
     errors->push_back("bad option: " + arg);
+  }
   return translation.rejected.empty() ? 0 : 9;
 }
 

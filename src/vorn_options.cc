@@ -1073,6 +1073,10 @@ bool IsPowerOfTwo(int64_t value) {
 
 void PerProcessOptions::CheckOptions(std::vector<std::string>* errors,
                                      std::vector<std::string>* argv) {
+  if (!icu_data_dir.empty())
+    errors->push_back("--icu-data-dir is not supported: the engine's ICU "
+                      "data is built in");
+
   if (use_openssl_ca && use_bundled_ca) {
     errors->push_back(
         "either --use-openssl-ca or --use-bundled-ca can be used, not both");
@@ -1111,6 +1115,9 @@ void PerIsolateOptions::CheckOptions(std::vector<std::string>* errors,
   if (!max_old_space_size_percentage.empty())
     HandleMaxOldSpaceSizePercentage(errors, max_old_space_size_percentage);
   shadow_realm::CheckEngineSupport(*this, errors);
+  if (track_heap_objects)
+    errors->push_back("--track-heap-objects is not supported: the engine "
+                      "records no allocation sites for heap snapshots");
   per_env->CheckOptions(errors, argv);
 }
 
@@ -1148,6 +1155,28 @@ void PerIsolateOptions::HandleMaxOldSpaceSizePercentage(
 
 void EnvironmentOptions::CheckOptions(std::vector<std::string>* errors,
                                       std::vector<std::string>* argv) {
+  // Accepted by the table but not built here: refused with the reason
+  // rather than silently doing nothing.
+  if (entry_url)
+    errors->push_back("--entry-url is not supported: the entry point is "
+                      "always a file path");
+  if (experimental_import_text)
+    errors->push_back("--experimental-import-text is not supported: "
+                      "modules cannot be imported as text");
+  if (test_randomize || has_test_random_seed)
+    errors->push_back("--test-randomize and --test-random-seed are not "
+                      "supported: tests always run in file order");
+  if (test_coverage_include_all)
+    errors->push_back("--test-coverage-include-all is not supported: "
+                      "coverage covers the files the tests load");
+  if (verify_base_objects)
+    errors->push_back("--verify-base-objects and --vorn-memory-debug are "
+                      "not supported: native objects are not tracked for "
+                      "a check at exit");
+  if (!experimental_package_map.empty())
+    errors->push_back("--experimental-package-map is not supported yet: "
+                      "packages are resolved from vorn_modules");
+
   if (!input_type.empty() && input_type != "commonjs" &&
       input_type != "module" && input_type != "module-typescript" &&
       input_type != "commonjs-typescript") {

@@ -642,9 +642,9 @@ void WriteVornReport(Isolate* isolate, Environment* env,
   writer.json_start();
   WriteHeader(&writer, env, message, trigger, filename, exclude_network);
   WriteJavaScriptStack(&writer, isolate, error, trigger);
-  // This engine's heap figures are read through a script object: out of
-  // memory there is none to be had, and the section is left out.
-  if (isolate != nullptr && !is_in_oom) WriteHeap(&writer, isolate);
+  // Out of memory the engine adapter answers from its counters, without
+  // allocating.
+  if (isolate != nullptr) WriteHeap(&writer, isolate);
   WriteNativeStack(&writer);
   WriteResourceUsage(&writer);
   WriteLoop(&writer, env, exclude_network);

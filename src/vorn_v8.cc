@@ -230,16 +230,16 @@ void WriteNearLimitSnapshot(Environment* env) {
   remaining--;
   std::string directory = env->options()->diagnostic_dir;
   if (directory.empty()) directory = Environment::GetCwd(env->exec_path());
-  fprintf(stderr, "Heap is close to its limit: writing a heap snapshot\n");
   std::string path = heap::WriteSnapshotToDirectory(env, directory);
-  if (!path.empty()) fprintf(stderr, "Wrote heap snapshot to %s\n", path.c_str());
-  if (remaining == 0)
-    fprintf(stderr, "No more heap snapshots will be written: the limit is reached\n");
+  if (!path.empty()) fprintf(stderr, "Wrote snapshot to %s\n", path.c_str());
+  // The raised limit is given back once the heap is small again.
+  env->isolate()->AutomaticallyRestoreInitialHeapLimit(0.95);
 }
 
-// Near the heap limit: room for the snapshot, which is taken at the next
-// safe point (this runs inside a collection, where nothing may allocate),
-// until the number of snapshots asked for is used up.
+// Near the heap limit: room for the snapshot (the young generation's
+// size), which is taken at the next safe point (this runs inside a
+// collection, where nothing may allocate), until the number of snapshots
+// asked for is used up.
 size_t NearHeapLimitCallback(void* data, size_t current_heap_limit,
                              size_t initial_heap_limit) {
   auto* env = static_cast<Environment*>(data);
@@ -248,7 +248,7 @@ size_t NearHeapLimitCallback(void* data, size_t current_heap_limit,
     return current_heap_limit;
   snapshot_queued.insert(env);
   env->RequestInterrupt(WriteNearLimitSnapshot);
-  return current_heap_limit + current_heap_limit / 2;
+  return current_heap_limit + env->isolate_data()->max_young_gen_size;
 }
 
 void SetHeapSnapshotNearHeapLimitJS(const FunctionCallbackInfo<Value>& args) {

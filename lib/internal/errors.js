@@ -17,6 +17,7 @@ const {
   Error,
   ErrorCaptureStackTrace,
   JSONStringify,
+  MapPrototypeGet,
   MathAbs,
   NumberIsInteger,
   ObjectDefineProperties,
@@ -735,15 +736,17 @@ function lazyUv() {
 }
 
 // The libuv error name for a negative error number, e.g. -2 -> 'ENOENT'.
+// Read from the error map: the binding's errname is deprecated for users
+// and warns under --pending-deprecation.
+let uvErrorNames;
 function uvErrorName(err) {
-  const uv = lazyUv();
-  if (uv !== null && typeof uv.errname === 'function') {
-    try {
-      return uv.errname(err);
-    } catch {
-      // Fall through to the generic name.
-    }
+  if (uvErrorNames === undefined) {
+    const uv = lazyUv();
+    uvErrorNames = uv !== null && typeof uv.getErrorMap === 'function' ?
+      uv.getErrorMap() : null;
   }
+  const entry = uvErrorNames === null ? undefined : MapPrototypeGet(uvErrorNames, err);
+  if (entry !== undefined) return entry[0];
   return `Unknown system error ${err}`;
 }
 

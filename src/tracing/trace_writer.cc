@@ -111,6 +111,7 @@ void VornTraceWriter::FlushPrivate() {
     text_stream_.str("");
     text_stream_.clear();
     request.fd = fd_;
+    request.file_number = file_number_;
     if (request.close_after) fd_ = -1;
   }
   request.request_id = request_id;
@@ -154,11 +155,21 @@ void VornTraceWriter::AfterWrite(uv_fs_t* req) {
   std::lock_guard<std::mutex> lock(writer->request_mutex_);
   writer->write_in_flight_ = false;
   WriteRequest& front = writer->write_queue_.front();
-  // A failed write loses this text; the rest of the file goes on.
-  if (result <= 0)
+  // A failed write loses this text (the file is cut short); the rest goes
+  // on. Said once, so that a cut trace is never taken for a whole one.
+  if (result <= 0) {
     front.written = front.text.size();
-  else
+    if (!writer->write_failure_reported_) {
+      writer->write_failure_reported_ = true;
+      const std::string path =
+          GetTraceFilePath(writer->file_pattern_, front.file_number);
+      fprintf(stderr, "Could not write trace file %s: %s\n", path.c_str(),
+              result == 0 ? "nothing was written"
+                                  : uv_strerror(static_cast<int>(result)));
+    }
+  } else {
     front.written += static_cast<size_t>(result);
+  }
   writer->ProcessQueue();
 }
 

@@ -52,6 +52,7 @@ class VornTraceWriter : public AsyncTraceWriter {
     int fd;           // -1: the file did not open, the text is dropped
     bool close_after;  // the text completes its file
     size_t written = 0;
+    int file_number = 0;  // the rotation the text belongs to
   };
 
   void OpenNewFileForStreaming();
@@ -79,6 +80,9 @@ class VornTraceWriter : public AsyncTraceWriter {
   int requests_done_ = 0;
   int events_in_file_ = 0;
   int file_number_ = 0;
+  // A failed write was reported (once per writer: a full disk fails every
+  // write after it).
+  bool write_failure_reported_ = false;
   const std::string file_pattern_;
   const int file_event_limit_;
   std::ostringstream text_stream_;

@@ -97,6 +97,46 @@ class CoverageFiles(unittest.TestCase):
                             SCRIPT[r['startOffset']:r['endOffset']] for r in blocks),
                         blocks)
 
+    def test_a_function_range_starts_at_its_own_text(self):
+        # Functions that never run, one per shape of head: each range
+        # starts at the head (not at the parameter list), so the head is
+        # not counted as run by the enclosing script.
+        shapes = """\
+'use strict';
+async function asyncFn(a) { return a; }
+function* gen(a) { yield a; }
+class K {
+  static stat(a) { return a; }
+  get prop() { return 1; }
+  set prop(v) {}
+  method(a) { return a; }
+  async am(a) { return a; }
+  static async *sag(a) {}
+}
+const obj = { key(a) { return a; }, async ak(a) { return a; }, ['com' + 'puted'](a) {} };
+const arrow = async (a) => a;
+const plain = (a) => a;
+new K();
+"""
+        path = os.path.join(self.dir, 'shapes.js')
+        with open(path, 'w') as f:
+            f.write(shapes)
+        proc = run(path, env=clean_env(VORN_V8_COVERAGE='cov'), cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        [file] = self.files('cov')
+        with open(file) as f:
+            document = json.load(f)
+        [script] = [s for s in document['result'] if s['url'].endswith('shapes.js')]
+        starts = {f['ranges'][0]['startOffset']: f['ranges'][0]['count']
+                  for f in script['functions']}
+        heads = ['async function asyncFn', 'function* gen', 'static stat', 'get prop',
+                 'set prop', 'method(', 'async am', 'static async *sag', 'key(',
+                 'async ak', "['com'", 'async (a)', '(a) => a;\nnew']
+        for head in heads:
+            with self.subTest(head=head):
+                at = shapes.index(head)
+                self.assertEqual(starts.get(at), 0, (at, sorted(starts)))
+
     def test_take_and_stop(self):
         proc = run(self.script, 'take', env=clean_env(VORN_V8_COVERAGE='cov'),
                    cwd=self.dir)

@@ -3,6 +3,7 @@
 import glob
 import json
 import os
+import re
 import stat
 import tempfile
 import unittest
@@ -60,15 +61,42 @@ class NearHeapLimitSnapshot(unittest.TestCase):
                 proc = run('--max-old-space-size=48', '--heapsnapshot-near-heap-limit=1',
                            *options, self.script, *args, cwd=self.dir, timeout=300)
                 self.assertEqual(proc.returncode, 0, proc.stderr[-2000:])
-                self.assertIn(b'Heap is close to its limit: writing a heap snapshot\n',
-                              proc.stderr)
                 files = glob.glob(os.path.join(self.dir, where, '*.heapsnapshot'))
                 self.assertEqual(len(files), 1, proc.stderr)
+                # The Part's one line, naming the file.
+                written = re.fullmatch(r'Wrote snapshot to (.+)\n', proc.stderr.decode())
+                self.assertIsNotNone(written, proc.stderr)
+                self.assertTrue(os.path.samefile(
+                    os.path.join(self.dir, written.group(1)), files[0]))
                 self.assertRegex(os.path.basename(files[0]),
                                  r'^Heap\.\d{8}\.\d{6}\.\d+\.0\.\d{3}\.heapsnapshot$')
                 self.assertEqual(json.loads(proc.stdout), [os.path.basename(files[0])])
                 self.check_snapshot(files[0])
                 os.unlink(files[0])
+
+    def test_the_raised_limit_goes_back_once_the_heap_is_small(self):
+        script = r'''
+const v8 = require('v8');
+const limit = () => v8.getHeapStatistics().heap_size_limit;
+const initial = limit();
+let kept = [];
+let raised = 0;
+for (let round = 0; raised === 0; round++) {
+  for (let i = 0; i < 2000; i++) kept.push({ i, text: 'record ' + i + ' of ' + round });
+  if (limit() > initial) raised = limit();
+}
+kept = null;
+for (let i = 0; i < 100 && limit() !== initial; i++) gc();
+console.log(JSON.stringify([initial, raised, limit()]));
+'''
+        proc = run('--max-old-space-size=48', '--heapsnapshot-near-heap-limit=1',
+                   '--expose-gc', '-e', script, cwd=self.dir, timeout=300)
+        self.assertEqual(proc.returncode, 0, proc.stderr[-2000:])
+        initial, raised, final = json.loads(proc.stdout)
+        self.assertEqual(initial, 48 << 20)
+        self.assertGreater(raised, initial)
+        self.assertEqual(final, initial)
+        self.assertEqual(len(glob.glob(os.path.join(self.dir, '*.heapsnapshot'))), 1)
 
 
 if __name__ == '__main__':

@@ -64,7 +64,8 @@ class CommandLine(OptionsTestCase):
              b': either --check or --eval can be used, not both\n'),
             (('--debug',), b': [DEP0062]: `vorn --debug`'),
             (('--no-such-option',), b': bad option: --no-such-option\n'),
-            (('--prof',), b': bad option: --prof\n'),
+            (('--prof',), b': --prof is not supported: this engine writes no '
+                          b'tick log; use --cpu-prof for a CPU profile\n'),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -138,6 +139,48 @@ class CommandLine(OptionsTestCase):
         # The same through VORN_OPTIONS.
         proc = self.vorn('-e', '1', VORN_OPTIONS='--trace-promises')
         self.assertFails(proc, b'--trace-promises is not supported by this build')
+
+    def test_options_that_would_do_nothing_work_or_say_why_not(self):
+        # Refused with the reason, never accepted and ignored.
+        refused = [
+            (('--entry-url',), b'--entry-url is not supported'),
+            (('--experimental-import-text',), b'--experimental-import-text is not supported'),
+            (('--test-randomize',), b'--test-randomize and --test-random-seed are not supported'),
+            (('--test-random-seed=3',), b'--test-randomize and --test-random-seed are not supported'),
+            (('--test-coverage-include-all',), b'--test-coverage-include-all is not supported'),
+            (('--track-heap-objects',), b'--track-heap-objects is not supported'),
+            (('--icu-data-dir=/tmp',), b'--icu-data-dir is not supported'),
+            (('--verify-base-objects',), b'--verify-base-objects and --vorn-memory-debug'),
+            (('--vorn-memory-debug',), b'--verify-base-objects and --vorn-memory-debug'),
+            (('--experimental-package-map=m.json',), b'--experimental-package-map is not supported'),
+            (('--prof',), b'use --cpu-prof for a CPU profile'),
+        ]
+        for args, message in refused:
+            with self.subTest(args=args):
+                proc = self.vorn(*args, '-e', 'console.log("ran")')
+                self.assertFails(proc, message)
+                self.assertEqual(proc.stdout, b'')
+        # Options that now act: [options, script, expected output]
+        works = [
+            ([], 'console.log(typeof WebSocket, typeof EventSource)', 'function undefined'),
+            (['--no-experimental-websocket'], 'console.log(typeof WebSocket)', 'undefined'),
+            (['--experimental-eventsource'], 'console.log(typeof EventSource)', 'function'),
+        ]
+        for options, script, out in works:
+            with self.subTest(options=options):
+                proc = self.vorn(*options, '-e', script)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(proc.stdout.decode().strip(), out)
+        # DEP0119 once, only with --pending-deprecation.
+        script = ('const uv = process.binding("uv");'
+                  'console.log(uv.errname(-2), uv.errname(-13));'
+                  'require("fs").stat("/nonexistent", (e) => console.log(e.code));')
+        for options, warnings in (([], 0), (['--pending-deprecation'], 1)):
+            with self.subTest(options=options):
+                proc = self.vorn(*options, '-e', script)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(proc.stdout, b'ENOENT EACCES\nENOENT\n')
+                self.assertEqual(proc.stderr.count(b'[DEP0119]'), warnings, proc.stderr)
 
     def test_informational_options(self):
         proc = self.vorn('--completion-bash')

@@ -125,18 +125,42 @@ class Report(unittest.TestCase):
                 self.assertNotIn('stack', doc['javascriptStack'])
 
     def test_out_of_memory_writes_a_report(self):
-        script = 'const a = []; for (;;) a.push({ i: a.length, s: "x" + a.length });'
-        proc = subprocess.run([VORN, '--report-on-fatalerror', '--max-old-space-size=32',
-                               '-e', script], cwd=self.dir, capture_output=True,
-                              timeout=120, preexec_fn=no_core)
-        self.assertNotEqual(proc.returncode, 0)
-        self.assertIn(b'JavaScript heap out of memory', proc.stderr)
-        [path] = self.reports()
-        with open(path) as f:
-            doc = json.load(f)
-        self.assertEqual(doc['header']['trigger'], 'OOMError')
-        self.assertEqual(doc['header']['event'],
-                         'Allocation failed - JavaScript heap out of memory')
+        # Every way of filling the heap meets the limit: cells, and element
+        # storage outside the cells (numbers, and objects held by arrays).
+        # The process ends soon after, without growing far past the limit,
+        # and its report has the heap's figures.
+        scripts = [
+            'const a = []; for (;;) a.push({ i: a.length, s: "x" + a.length });',
+            'const k = []; for (;;) k.push(new Array(1e5).fill(1.5));',
+            'const a = []; for (;;) a.push(new Array(1000).fill({ x: 1 }));',
+        ]
+        for script in scripts:
+            with self.subTest(script=script):
+                for path in self.reports():
+                    os.unlink(path)
+                proc = subprocess.Popen(
+                    [VORN, '--report-on-fatalerror', '--max-old-space-size=32',
+                     '-e', script], cwd=self.dir, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, preexec_fn=no_core)
+                try:
+                    _, err = proc.communicate(timeout=300)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    raise
+                usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+                self.assertNotEqual(proc.returncode, 0)
+                self.assertIn(b'JavaScript heap out of memory', err)
+                [path] = self.reports()
+                with open(path) as f:
+                    doc = json.load(f)
+                self.assertEqual(doc['header']['trigger'], 'OOMError')
+                self.assertEqual(doc['header']['event'],
+                                 'Allocation failed - JavaScript heap out of memory')
+                heap = doc['javascriptHeap']
+                self.assertEqual(heap['memoryLimit'], 32 << 20)
+                self.assertGreater(heap['usedMemory'], 16 << 20)
+                # The largest child so far, this one included.
+                self.assertLess(usage.ru_maxrss * 1024, 1 << 30)
 
     def test_report_file_is_private_and_readable_by_other_parsers(self):
         proc = subprocess.run(

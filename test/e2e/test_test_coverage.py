@@ -136,6 +136,13 @@ class CoverageTest(unittest.TestCase):
         calls = {name: count for count, name in math['FNDA']}
         self.assertEqual((calls['add'], calls['pick'], calls['unused'], calls['neverCalled']), (1, 1, 0, 0))
         self.assertEqual((math['FNF'], math['FNH']), (4, 2))
+        # "-" is for a branch whose code never ran; pick's branch not
+        # taken, in code that ran, is a 0.
+        for brda in math['BRDA']:
+            line, _, _, taken = brda.split(',')
+            self.assertEqual(taken == '-', math['DA'].get(int(line), 0) == 0, math['BRDA'])
+        self.assertIn('0', [b.split(',')[3] for b in math['BRDA']
+                            if 9 <= int(b.split(',')[0]) <= 12], math['BRDA'])
         self.assertEqual(sorted(os.path.relpath(p, self.project.dir) for p in records),
                          [os.path.join('lib', 'math.js'), os.path.join('lib', 'other.js')])
         # A real reader takes it: genhtml (Debian's lcov) renders a page per

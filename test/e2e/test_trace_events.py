@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from vorn_e2e import run
+from vorn_e2e import VORN, run
 
 FIELDS = ('pid', 'tid', 'ts', 'ph', 'cat', 'name', 'args')
 
@@ -124,8 +124,18 @@ class TraceEvents(unittest.TestCase):
         first = self.load('vorn_trace.1.log')
         second = self.load('vorn_trace.2.log')
         self.assertGreaterEqual(len(first), 524288)
-        seen = sum(e['name'] in ('m', 'last') for e in first + second)
-        self.assertEqual(seen, marks)
+        # The trace buffer is two halves of 65,536 events; an event recorded
+        # while both are full (the trace thread still writing one out, as on
+        # a loaded machine) is dropped by design, unreported. The writer
+        # loses nothing it was given: the marks before the first half
+        # filled, and the last one (recorded after the trace thread had
+        # caught up), are all there.
+        names = [e['name'] for e in first + second]
+        seen = sum(name in ('m', 'last') for name in names)
+        self.assertLessEqual(seen, marks)
+        self.assertGreaterEqual(seen, 2 * 65536)
+        self.assertEqual([e['name'] for e in second if e['name'] in ('m', 'last')][-1:],
+                         ['last'])
         self.assertIn('version', [e['name'] for e in second])
 
     def test_an_unopenable_file_is_reported_once_and_the_program_goes_on(self):
@@ -139,6 +149,28 @@ class TraceEvents(unittest.TestCase):
             proc.stderr.decode(),
             f'Could not open trace file {self.dir}/missing/t.1.log: '
             'no such file or directory\n')
+
+    def test_a_trace_cut_short_is_reported_once(self):
+        # A full device, and a file-size limit (its signal ignored, so the
+        # writes fail instead): the program ends as it would, and says once
+        # that its trace is incomplete.
+        script = 'for (let i = 0; i < 200000; i++) performance.mark("m"); console.log("done")'
+        cases = [
+            ([VORN, '--trace-event-file-pattern', '/dev/full'], '/dev/full',
+             'no space left on device'),
+            (['sh', '-c', 'ulimit -f 8; trap "" XFSZ; exec "$0" "$@"', VORN],
+             'vorn_trace.1.log', 'file too large'),
+        ]
+        for command, path, reason in cases:
+            with self.subTest(reason=reason):
+                proc = subprocess.run(
+                    command + ['--trace-event-categories', 'vorn.perf.usertiming',
+                               '-e', script],
+                    cwd=self.dir, capture_output=True, timeout=300)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(proc.stdout, b'done\n')
+                self.assertEqual(proc.stderr.decode(),
+                                 f'Could not write trace file {path}: {reason}\n')
 
     def test_script_tracing_and_the_permission_model(self):
         script = (

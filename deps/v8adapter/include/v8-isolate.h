@@ -282,7 +282,9 @@ class Isolate {
   void DeliverGCRecords();
   void AddNearHeapLimitCallback(NearHeapLimitCallback callback, void* data);
   void RemoveNearHeapLimitCallback(NearHeapLimitCallback callback, size_t heap_limit);
-  void AutomaticallyRestoreInitialHeapLimit(double threshold_percent = 0.5) {}
+  // Once the heap is back under this share of the initial limit after a
+  // collection, the limit raised by near-limit callbacks goes back to it.
+  void AutomaticallyRestoreInitialHeapLimit(double threshold_percent = 0.5);
 
   void SetHostImportModuleDynamicallyCallback(HostImportModuleDynamicallyCallback callback);
   void SetHostImportModuleWithPhaseDynamicallyCallback(

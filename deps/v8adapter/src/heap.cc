@@ -17,6 +17,16 @@
 
 namespace v8::internal {
 
+void CallOOMErrorHandler(IsolateImpl* isolate, const char* location,
+                         const OOMDetails& details) {
+  // The handler reads the heap's figures for its report: they must come
+  // from the counters, with nothing allocated.
+  IsolateServices* services = ServicesOf(isolate);
+  if (services != nullptr) services->in_gc_callbacks = true;
+  isolate->oom_error_callback(location, details);
+  if (services != nullptr) services->in_gc_callbacks = false;
+}
+
 namespace {
 
 constexpr const char* kSpaceNames[] = {"new_space", "old_space"};
@@ -67,54 +77,120 @@ void RunGCCallbacks(IsolateImpl* isolate,
   }
 }
 
-// Near the limit after a collection: the callbacks may raise it, as V8
-// lets them before it gives up.
-void CheckHeapLimit(IsolateImpl* isolate) {
+// The near-limit callbacks may raise the limit, as V8 lets them before it
+// gives up. True when one did.
+bool RunNearHeapLimitCallbacks(IsolateImpl* isolate, size_t limit) {
   IsolateServices* services = ServicesOf(isolate);
-  if (services->near_heap_limit.empty()) return;
-  JSContext* cx = isolate->cx;
-  size_t limit = GCParameter(cx, JSGC_MAX_BYTES);
-  size_t used = GCParameter(cx, JSGC_BYTES);
-  if (used < limit / 10 * 9) return;
   size_t new_limit = limit;
   auto callbacks = services->near_heap_limit;
   for (auto& [callback, data] : callbacks)
     new_limit =
         std::max(new_limit, callback(data, limit, isolate->heap_max_bytes));
-  if (new_limit > limit) {
-    new_limit = std::min<size_t>(new_limit, 0xffffffffu);
-    JS_SetGCParameter(cx, JSGC_MAX_BYTES, static_cast<uint32_t>(new_limit));
-  }
+  if (new_limit <= limit) return false;
+  new_limit = std::min<size_t>(new_limit, 0xffffffffu);
+  JS_SetGCParameter(isolate->cx, JSGC_MAX_BYTES,
+                    static_cast<uint32_t>(new_limit));
+  return true;
 }
 
-// Object elements and slots live outside the cells that JSGC_BYTES and the
-// engine's limit count: an isolate with heap-limit callbacks (a worker with
-// resource limits) weighs them as well, or arrays would grow past any limit.
-// The count needs an allocation, which a collection's callback may not do,
-// so an interrupt does it at the next safe point.
+// The heap is exhausted: the embedder's out-of-memory handler ends the
+// process (the engine's own report only covers the cells).
+void ReportHeapOutOfMemory(IsolateImpl* isolate) {
+  if (isolate->oom_error_callback == nullptr) return;
+  OOMDetails details;
+  details.is_heap_oom = true;
+  details.detail = "JavaScript heap out of memory";
+  CallOOMErrorHandler(isolate, "Reached heap limit", details);
+}
+
+void ReportHeapOutOfMemoryOnInterrupt(Isolate* api, void* data) {
+  auto* isolate = static_cast<IsolateImpl*>(data);
+  IsolateServices* services = ServicesOf(isolate);
+  if (services == nullptr) return;
+  services->heap_oom_requested = false;
+  ReportHeapOutOfMemory(isolate);
+}
+
+// The cells when this thread's isolate began its last major collection
+// (an isolate lives on one thread).
+thread_local size_t cells_before_collection = 0;
+
+// Collections in a row that leave the heap this close to its limit free
+// too little to go on with: the limit is plainly reached, and more of them
+// would only stall the program before the inevitable end.
+constexpr int kIneffectiveCollectionsBeforeGivingUp = 3;
+
+// After a major collection: near the limit the callbacks may raise it;
+// when nothing helps several times running, give up; and a limit raised
+// by the callbacks goes back to the initial one once the heap is small
+// again.
+void CheckHeapLimit(IsolateImpl* isolate) {
+  IsolateServices* services = ServicesOf(isolate);
+  JSContext* cx = isolate->cx;
+  size_t limit = GCParameter(cx, JSGC_MAX_BYTES);
+  size_t used = GCParameter(cx, JSGC_BYTES);
+  const size_t initial = isolate->heap_max_bytes;
+  if (services->restore_limit_threshold > 0 && initial != 0 &&
+      limit > initial &&
+      used + services->last_malloc_bytes <
+          static_cast<size_t>(initial * services->restore_limit_threshold)) {
+    JS_SetGCParameter(cx, JSGC_MAX_BYTES,
+                      static_cast<uint32_t>(std::min<size_t>(initial,
+                                                             0xffffffffu)));
+    services->restore_limit_threshold = 0;
+    limit = initial;
+  }
+  if (used < limit / 10 * 9) {
+    services->ineffective_collections = 0;
+    return;
+  }
+  if (RunNearHeapLimitCallbacks(isolate, limit)) {
+    services->ineffective_collections = 0;
+    return;
+  }
+  // Near the limit and freeing next to nothing: the heap is all live.
+  const size_t before = cells_before_collection;
+  const size_t freed = before > used ? before - used : 0;
+  if (freed >= limit / 20) {
+    services->ineffective_collections = 0;
+    return;
+  }
+  if (++services->ineffective_collections <
+          kIneffectiveCollectionsBeforeGivingUp ||
+      services->heap_oom_requested || isolate->oom_error_callback == nullptr)
+    return;
+  // Inside the collection nothing may run: at the next safe point.
+  services->heap_oom_requested = true;
+  ApiOf(isolate)->RequestInterrupt(ReportHeapOutOfMemoryOnInterrupt, isolate);
+}
+
+// Object elements and slots (and buffer contents) live outside the cells
+// that JSGC_BYTES and the engine's limit count: they are weighed against the
+// limit too, or arrays would grow past any limit. The count needs an
+// allocation, which a collection's callback may not do, so an interrupt
+// does it at the next safe point.
 void CheckMallocLimit(Isolate* api, void* data) {
   auto* isolate = static_cast<IsolateImpl*>(data);
   IsolateServices* services = ServicesOf(isolate);
   if (services == nullptr) return;
   services->malloc_check_requested = false;
-  if (services->near_heap_limit.empty()) return;
   JSContext* cx = isolate->cx;
   size_t limit = GCParameter(cx, JSGC_MAX_BYTES);
   size_t used = GCParameter(cx, JSGC_BYTES) + MallocBytes(isolate);
   if (used < limit) return;
-  size_t new_limit = limit;
-  auto callbacks = services->near_heap_limit;
-  for (auto& [callback, callback_data] : callbacks)
-    new_limit = std::max(new_limit, callback(callback_data, limit, isolate->heap_max_bytes));
-  if (new_limit > limit) {
-    new_limit = std::min<size_t>(new_limit, 0xffffffffu);
-    JS_SetGCParameter(cx, JSGC_MAX_BYTES, static_cast<uint32_t>(new_limit));
-  }
+  if (RunNearHeapLimitCallbacks(isolate, limit)) return;
+  if (isolate->oom_error_callback == nullptr) return;
+  // Over the limit: one full collection decides whether that was garbage.
+  JS::PrepareForFullGC(cx);
+  JS::NonIncrementalGC(cx, JS::GCOptions::Shrink, JS::GCReason::API);
+  used = GCParameter(cx, JSGC_BYTES) + MallocBytes(isolate);
+  limit = GCParameter(cx, JSGC_MAX_BYTES);
+  if (used >= limit) ReportHeapOutOfMemory(isolate);
 }
 
 void RequestMallocCheck(IsolateImpl* isolate) {
   IsolateServices* services = ServicesOf(isolate);
-  if (services->near_heap_limit.empty() || services->malloc_check_requested) return;
+  if (services->malloc_check_requested) return;
   services->malloc_check_requested = true;
   ApiOf(isolate)->RequestInterrupt(CheckMallocLimit, isolate);
 }
@@ -222,6 +298,7 @@ void OnGC(IsolateImpl* isolate, JSGCStatus status, JS::GCReason reason,
     // The nursery collections before this one come first, in order.
     DeliverGCRecords(isolate);
     services->gc_in_progress = true;
+    cells_before_collection = GCParameter(isolate->cx, JSGC_BYTES);
     RunGCCallbacks(isolate, services->gc_prologue, FlagsFor(reason));
   } else {
     services->gc_in_progress = false;
@@ -460,6 +537,10 @@ void Isolate::RemoveGCRecordCallback(GCRecordCallback callback, void* data) {
 
 void Isolate::DeliverGCRecords() {
   internal::DeliverGCRecords(internal::ImplOf(this));
+}
+
+void Isolate::AutomaticallyRestoreInitialHeapLimit(double threshold_percent) {
+  ServicesOf(this)->restore_limit_threshold = threshold_percent;
 }
 
 void Isolate::AddNearHeapLimitCallback(NearHeapLimitCallback callback,

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "internal.h"
+#include "services.h"
 
 namespace v8 {
 namespace internal {
@@ -76,7 +77,7 @@ void OnOutOfMemory(JSContext* cx, void* data) {
     OOMDetails details;
     details.is_heap_oom = true;
     details.detail = "JavaScript heap out of memory";
-    impl->oom_error_callback("Reached heap limit", details);
+    CallOOMErrorHandler(impl, "Reached heap limit", details);
   }
 }
 

@@ -37,6 +37,29 @@ function lineStarts(text) {
   return starts;
 }
 
+// A function's sourceStart is its parameter list; its range starts at its
+// own text: "async", "function", "*", its name or key, "get"/"set",
+// "static". Without them the declaration of a function that never ran
+// would lie in the enclosing function's counted range.
+const functionHead = new RegExp(
+  '(?:\\bstatic\\s+)?(?:' +
+  '(?:\\basync\\s+)?\\bfunction\\b\\s*(?:\\*\\s*)?(?:[\\p{ID_Continue}$]+\\s*)?' +
+  '|(?:\\b(?:get|set)\\s+)?(?:\\basync\\s+)?(?:\\*\\s*)?' +
+  // An arrow function's "(" after an operator word is no method key.
+  '(?<![\\p{ID_Continue}$#])(?!(?:return|typeof|void|await|yield|in|of|instanceof|new|delete|case|' +
+  'do|else|throw|default|extends)\\b)' +
+  '(?:#?[\\p{ID_Continue}$]+|\\[[^\\]\\n]*\\]|\'[^\'\\n]*\'|"[^"\\n]*")\\s*' +
+  ')$', 'u');
+const arrowHead = /\basync\s+$/;
+function headStart(text, at) {
+  if (at <= 0 || at > text.length) return at;
+  const from = Math.max(0, at - 512);
+  const before = text.slice(from, at);
+  // A lone arrow parameter: only "async" belongs to the function.
+  const match = (text[at] === '(' ? functionHead : arrowHead).exec(before);
+  return match ? from + match.index : at;
+}
+
 // A function body compiled on its own ("function anonymous(params\n) {\n"
 // + body + "\n}") keeps offsets into that whole text, while its source text
 // is the body alone: offsets move back by the header, clipped to the body,
@@ -44,7 +67,9 @@ function lineStarts(text) {
 function functionCoverage(script, entry) {
   const length = entry.text.length;
   const clip = (at) => Math.min(Math.max(at - entry.header, 0), length);
-  const start = clip(script.sourceStart);
+  const start = clip(script.isFunction
+    ? headStart(entry.text, script.sourceStart - entry.header) + entry.header
+    : script.sourceStart);
   const end = clip(script.sourceStart + script.sourceLength);
   const outermost = entry.header > 0 && script.sourceStart === 0;
   const functionName = (!outermost && script.isFunction && script.displayName) || '';

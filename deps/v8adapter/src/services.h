@@ -128,6 +128,11 @@ struct IsolateServices {
   size_t last_malloc_bytes = 0;
   // An interrupt is on its way to weigh the memory outside the cells.
   bool malloc_check_requested = false;
+  // Major collections in a row that left the heap at its limit.
+  int ineffective_collections = 0;
+  bool heap_oom_requested = false;
+  // AutomaticallyRestoreInitialHeapLimit's share (0: not asked).
+  double restore_limit_threshold = 0;
   bool cleanup_task_posted = false;
   // wasm-dispatch.cc's queue (a std::shared_ptr behind a void*).
   void* dispatch = nullptr;
@@ -173,6 +178,10 @@ void RaiseDeferrableInterrupt(Isolate* isolate);
 
 // heap.cc: collector hooks and FinalizationRegistry cleanup.
 void InstallHeapHooks(IsolateImpl* isolate);
+// Calls the isolate's out-of-memory handler (set) so that heap figures
+// read meanwhile allocate nothing.
+void CallOOMErrorHandler(IsolateImpl* isolate, const char* location,
+                         const OOMDetails& details);
 // Runs queued FinalizationRegistry cleanups; called after checkpoints.
 void RunPendingCleanups(IsolateImpl* isolate);
 

@@ -103,6 +103,7 @@ function prepareExecution(options) {
   }
   setupHeapSnapshots(isMainThread);
   setupNavigator();
+  setupWebSocketAndEventSource();
   setupSourceMaps();
   setupCoverage();
   if (getOptionValue('--experimental-vfs')) {
@@ -178,6 +179,17 @@ function setupNavigator() {
   } = require('internal/util');
   exposeLazyInterfaces(globalThis, 'internal/navigator', ['Navigator']);
   defineReplaceableLazyAttribute(globalThis, 'internal/navigator', ['navigator'], false);
+}
+
+// WebSocket unless --no-experimental-websocket; EventSource only with
+// --experimental-eventsource.
+function setupWebSocketAndEventSource() {
+  const names = [];
+  if (getOptionValue('--experimental-websocket')) names.push('WebSocket');
+  if (getOptionValue('--experimental-eventsource')) names.push('EventSource');
+  if (names.length === 0) return;
+  const { exposeLazyInterfaces } = require('internal/util');
+  exposeLazyInterfaces(globalThis, 'internal/deps/fennick/fennick', names);
 }
 
 // Run by watch mode, the program tells its parent each file it loads, so

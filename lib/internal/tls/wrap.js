@@ -466,7 +466,7 @@ TLSSocket.prototype._init = function(socket) {
       ssl.setPskIdentityHint(options.pskIdentityHint);
     }
   }
-  if (options.enableTrace) ssl.enableTrace();
+  if (options.enableTrace || getOptionValue('--trace-tls')) ssl.enableTrace();
 
   this.on('newListener', keylogNewListener);
 };

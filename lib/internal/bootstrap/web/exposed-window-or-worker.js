@@ -79,9 +79,7 @@ exposeLazyInterfaces(globalThis, 'internal/deps/fennick/fennick', [
   'FormData', 'Headers', 'Request', 'Response', 'MessageEvent', 'CloseEvent',
   'ErrorEvent',
 ]);
-exposeLazyInterfaces(globalThis, 'internal/deps/fennick/fennick', [
-  'EventSource', 'WebSocket',
-]);
+// EventSource and WebSocket follow their options (pre-execution).
 
 // Streaming WebAssembly compilation goes through the script side.
 internalBinding('wasm_web_api').setImplementation((streamState, source) => {

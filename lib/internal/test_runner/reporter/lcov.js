@@ -1,5 +1,7 @@
 'use strict';
 
+const { SafeSet } = primordials;
+
 // Writes coverage in the lcov tracefile format from 'test:coverage'
 // events. Runs that collect no coverage produce no output.
 
@@ -16,11 +18,17 @@ async function* lcovReporter(source) {
       for (let j = 0; j < functions.length; j++) out += `FNDA:${functions[j].count},${functions[j].name}\n`;
       out += `FNF:${functions.length}\nFNH:${functions.filter((f) => f.count > 0).length}\n`;
       const branches = file.branches ?? [];
+      const lines = file.lines ?? [];
+      // "-" says the branch's block never ran; a branch not taken in code
+      // that ran is a 0.
+      const ran = new SafeSet();
+      for (let j = 0; j < lines.length; j++) if (lines[j].count > 0) ran.add(lines[j].line);
       for (let j = 0; j < branches.length; j++) {
-        out += `BRDA:${branches[j].line},${j},0,${branches[j].count > 0 ? branches[j].count : '-'}\n`;
+        const { line, count } = branches[j];
+        const taken = count > 0 ? count : (ran.has(line) ? 0 : '-');
+        out += `BRDA:${line},${j},0,${taken}\n`;
       }
       out += `BRF:${branches.length}\nBRH:${branches.filter((b) => b.count > 0).length}\n`;
-      const lines = file.lines ?? [];
       for (let j = 0; j < lines.length; j++) out += `DA:${lines[j].line},${lines[j].count}\n`;
       out += `LH:${lines.filter((l) => l.count > 0).length}\nLF:${lines.length}\nend_of_record\n`;
     }
