@@ -4,6 +4,7 @@ A valid invocation gets past option processing (it then starts the
 environment, whatever becomes of the script); option values are observed
 through the messages that echo them."""
 import os
+import subprocess
 import tempfile
 import unittest
 
@@ -181,6 +182,28 @@ class CommandLine(OptionsTestCase):
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 self.assertEqual(proc.stdout, b'ENOENT EACCES\nENOENT\n')
                 self.assertEqual(proc.stderr.count(b'[DEP0119]'), warnings, proc.stderr)
+
+    def test_trace_tls_traces_every_tls_socket(self):
+        key, cert = os.path.join(self.dir, 'k.pem'), os.path.join(self.dir, 'c.pem')
+        made = subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes',
+                               '-keyout', key, '-out', cert, '-days', '1',
+                               '-subj', '/CN=localhost'], capture_output=True, timeout=120)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        script = ('const tls = require("tls"), fs = require("fs");'
+                  'const server = tls.createServer({ key: fs.readFileSync("k.pem"),'
+                  '  cert: fs.readFileSync("c.pem") }, (s) => s.end("hi"));'
+                  'server.listen(0, "127.0.0.1", () => {'
+                  '  const c = tls.connect(server.address().port, "127.0.0.1",'
+                  '    { rejectUnauthorized: false }, () => {});'
+                  '  c.on("data", (d) => console.log(String(d)));'
+                  '  c.on("end", () => server.close());'
+                  '});')
+        for options, traced in (([], False), (['--trace-tls'], True)):
+            with self.subTest(options=options):
+                proc = self.vorn(*options, '-e', script)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(proc.stdout, b'hi\n')
+                self.assertEqual(b'ClientHello' in proc.stderr, traced, proc.stderr[:300])
 
     def test_informational_options(self):
         proc = self.vorn('--completion-bash')
