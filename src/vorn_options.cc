@@ -1163,7 +1163,8 @@ void EnvironmentOptions::CheckOptions(std::vector<std::string>* errors,
   if (experimental_import_text)
     errors->push_back("--experimental-import-text is not supported: "
                       "modules cannot be imported as text");
-  if (test_randomize || has_test_random_seed)
+  // A seed of 0 is the default that option lists handed to children carry.
+  if (test_randomize || (has_test_random_seed && test_random_seed != 0))
     errors->push_back("--test-randomize and --test-random-seed are not "
                       "supported: tests always run in file order");
   if (test_coverage_include_all)

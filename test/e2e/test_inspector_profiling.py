@@ -194,7 +194,7 @@ class ProfilingOverTheSocket(unittest.TestCase):
         self.assertEqual(functions['uncalled']['ranges'][0]['count'], 0)
         uncalled = functions['uncalled']['ranges'][0]
         self.assertEqual(source[uncalled['startOffset']:uncalled['endOffset']],
-                         '() { return 2; }')
+                         'function uncalled() { return 2; }')
 
         # CPU profile: busy owns most of the samples the thread ran for.
         nodes = {n['id']: n for n in profile['nodes']}

@@ -323,7 +323,8 @@ class EventSourcePeers(unittest.TestCase):
         server.daemon_threads = True
         threading.Thread(target=server.serve_forever, daemon=True).start()
         self.addCleanup(lambda: (server.shutdown(), server.server_close()))
-        proc = run('-e', SOURCE, f'http://127.0.0.1:{server.server_address[1]}', timeout=60)
+        proc = run('--experimental-eventsource', '-e', SOURCE,
+                   f'http://127.0.0.1:{server.server_address[1]}', timeout=60)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(json.loads(proc.stdout), [
             ['open', 1],

@@ -164,16 +164,24 @@ void CheckHeapLimit(IsolateImpl* isolate) {
   ApiOf(isolate)->RequestInterrupt(ReportHeapOutOfMemoryOnInterrupt, isolate);
 }
 
-// Object elements and slots (and buffer contents) live outside the cells
-// that JSGC_BYTES and the engine's limit count: they are weighed against the
-// limit too, or arrays would grow past any limit. The count needs an
-// allocation, which a collection's callback may not do, so an interrupt
-// does it at the next safe point.
+// Object elements and slots live outside the cells that JSGC_BYTES and the
+// engine's limit count: a limit that was asked for (--max-old-space-size,
+// a worker's resource limits, near-limit callbacks) weighs them too, or
+// arrays would grow past it. The count cannot leave out the contents of
+// script-made array buffers, so the default limit does not weigh it: a
+// program with large buffers and no limit of its own is not cut short.
+// The count needs an allocation, which a collection's callback may not
+// do, so an interrupt does it at the next safe point.
+bool WeighsMalloc(IsolateServices* services) {
+  return !services->near_heap_limit.empty() || process.max_old_space_mb != 0;
+}
+
 void CheckMallocLimit(Isolate* api, void* data) {
   auto* isolate = static_cast<IsolateImpl*>(data);
   IsolateServices* services = ServicesOf(isolate);
   if (services == nullptr) return;
   services->malloc_check_requested = false;
+  if (!WeighsMalloc(services)) return;
   JSContext* cx = isolate->cx;
   size_t limit = GCParameter(cx, JSGC_MAX_BYTES);
   size_t used = GCParameter(cx, JSGC_BYTES) + MallocBytes(isolate);
@@ -190,7 +198,7 @@ void CheckMallocLimit(Isolate* api, void* data) {
 
 void RequestMallocCheck(IsolateImpl* isolate) {
   IsolateServices* services = ServicesOf(isolate);
-  if (services->malloc_check_requested) return;
+  if (services->malloc_check_requested || !WeighsMalloc(services)) return;
   services->malloc_check_requested = true;
   ApiOf(isolate)->RequestInterrupt(CheckMallocLimit, isolate);
 }

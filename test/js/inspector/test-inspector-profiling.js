@@ -90,7 +90,7 @@ for (const fn of script.functions) {
   // Each range cuts the function's own text.
   if (fn.functionName === 'called' || fn.functionName === 'uncalled') {
     const text = source.slice(fn.ranges[0].startOffset, fn.ranges[0].endOffset);
-    assert.match(text, /^\(\) \{ return \d; \}$/, fn.functionName);
+    assert.match(text, /^function (un)?called\(\) \{ return \d; \}$/, fn.functionName);
   }
 }
 assert.deepStrictEqual([counts.called, counts.uncalled], [1, 0]);

@@ -63,7 +63,8 @@ TEST_F(ErrorsTest, CodedErrorsCarryCodeClassAndMessage) {
 }
 
 TEST_F(ErrorsTest, SystemErrorsTakeNamesFromTheUvBinding) {
-  RunValue("testBindings.uv = { errname: (n) => (n === -2 ? 'ENOENT' : 'EOTHER'),"
+  RunValue("testBindings.uv = {"
+           "  getErrorMap: () => new Map([[-2, ['ENOENT', 'no such file or directory']]]),"
            "  getErrorMessage: (n) => 'no such file or directory' };");
   EXPECT_EQ(Eval("const { uvException } = require('internal/errors');"
                  "const e = uvException(-2, 'open', '/x', '/y');"

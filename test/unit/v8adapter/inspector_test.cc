@@ -413,7 +413,8 @@ TEST_F(InspectorTest, PreciseCoverageCountsCalledAndUncalledFunctions) {
   size_t end = std::strtoul(range.c_str() + range.find(' '), nullptr, 10);
   ASSERT_LE(start, end);
   ASSERT_LE(end, sizeof(source) - 1);
-  EXPECT_EQ(std::string(source).substr(start, end - start), "() { return 2; }");
+  EXPECT_EQ(std::string(source).substr(start, end - start),
+            "function uncalled() { return 2; }");
   EXPECT_EQ(Read(Send(R"({"id":6,"method":"Profiler.getBestEffortCoverage"})"),
                  "!!answer.result.result.find(s => s.url === '/app/cov.js')"),
             "true");

@@ -45,9 +45,9 @@ TEST_F(PreciseCoverageTest, CalledAndUncalledFunctionsWithTheirRanges) {
       {"fns.uncalled.isBlockCoverage", "false"},
       // Ranges cut each function's own text.
       {"source.slice(fns.called.ranges[0].startOffset, fns.called.ranges[0].endOffset)",
-       "(a) { if (a) { return 1; } return 2; }"},
+       "function called(a) { if (a) { return 1; } return 2; }"},
       {"source.slice(fns.uncalled.ranges[0].startOffset, fns.uncalled.ranges[0].endOffset)",
-       "() { return 3; }"},
+       "function uncalled() { return 3; }"},
       // The branch never taken is a block of count 0.
       {"fns.called.ranges.slice(1).filter((r) => r.count === 0)"
        ".map((r) => source.slice(r.startOffset, r.endOffset)).join('|').includes('return 2')",
