@@ -127,8 +127,10 @@ void CipherBase::CommonInit(const char* name, const ordane::Cipher& cipher,
     return;
   }
   // A key of the wrong size is refused here, before OpenSSL would read
-  // the cipher's own key length from it.
-  if (!ctx_.setKeyLength(key.size())) {
+  // the cipher's own key length from it. The cipher's own size needs no
+  // setting (asking the provider costs more than the check).
+  if (static_cast<size_t>(cipher.getKeyLength()) != key.size() &&
+      !ctx_.setKeyLength(key.size())) {
     ctx_.reset();
     return THROW_ERR_CRYPTO_INVALID_KEYLEN(env(), "Invalid key length");
   }
@@ -143,7 +145,10 @@ void CipherBase::CommonInit(const char* name, const ordane::Cipher& cipher,
 bool CipherBase::InitAuthenticated(const char* name, size_t iv_len,
                                    unsigned int auth_tag_len) {
   ordane::MarkPopErrorOnReturn mark;
-  if (!ctx_.setIvLength(iv_len)) {
+  // GCM starts at its usual 12-byte IV; other modes' starting lengths
+  // differ from what the cipher reports, so they are always set.
+  const bool usual_gcm_iv = ctx_.isGcmMode() && iv_len == 12;
+  if (!usual_gcm_iv && !ctx_.setIvLength(iv_len)) {
     THROW_ERR_CRYPTO_INVALID_IV(env(), "Invalid initialization vector");
     return false;
   }
@@ -287,6 +292,9 @@ void CipherBase::FinalMethod(const FunctionCallbackInfo<Value>& args) {
         authenticated ? "Unsupported state or unable to authenticate data"
                       : "Unsupported state");
   }
+  // Nothing left over (a stream mode, GCM): the script makes the empty
+  // Buffer, which costs far less there.
+  if (out.size() == 0) return;
   Local<Object> buffer = ToBufferOrThrow(env, out.data<unsigned char>(), out.size());
   if (!buffer.IsEmpty()) args.GetReturnValue().Set(buffer);
 }

@@ -31,6 +31,7 @@ const {
 } = internalBinding('constants');
 const { prepareSecretKey, toBytes, encodeOutput } = require('internal/crypto/hash');
 const { Buffer } = require('buffer');
+const { makeBuffer } = require('internal/buffer');
 const {
   codes: {
     ERR_CRYPTO_INVALID_STATE,
@@ -71,6 +72,11 @@ function encodeCipherOutput(self, buffer, encoding) {
   return decoder.write(buffer);
 }
 
+// The handle returns nothing when final() has no bytes left.
+function finalOutput(handle) {
+  return handle.final() ?? makeBuffer(0);
+}
+
 class CipherivBase extends LazyTransform {
   constructor(encrypt, cipher, key, iv, options) {
     super(options);
@@ -91,7 +97,7 @@ class CipherivBase extends LazyTransform {
   }
 
   final(outputEncoding) {
-    const out = this[kHandle].final();
+    const out = finalOutput(this[kHandle]);
     if (this[kDecoder] !== null && typeof outputEncoding === 'string') {
       return this[kDecoder].end(out);
     }
@@ -109,7 +115,7 @@ class CipherivBase extends LazyTransform {
 
   _flush(callback) {
     try {
-      this.push(this[kHandle].final());
+      this.push(finalOutput(this[kHandle]));
     } catch (err) {
       return callback(err);
     }
