@@ -50,7 +50,6 @@ const {
   waitForDebugger,
   console,
   emitProtocolEvent,
-  putNetworkResource,
 } = internalBinding('inspector');
 
 const connectionSymbol = Symbol('connectionProperty');
@@ -244,11 +243,7 @@ const DOMStorage = {
 };
 
 const NetworkResources = {
-  put: (url, data) => {
-    validateString(url, 'url');
-    validateString(data, 'data');
-    putNetworkResource(url, data);
-  },
+  put: require('internal/inspector/network_resources').put,
 };
 
 module.exports = {

@@ -37,7 +37,7 @@ const {
   sealConstants,
 } = require('internal/repl/utils');
 const { BuiltinModule } = require('internal/bootstrap/realm');
-const { startSigintWatchdog, stopSigintWatchdog } = internalBinding('contextify');
+const { startSigintWatchdog, stopSigintWatchdog } = require('internal/watchdog');
 const {
   codes: { ERR_INVALID_ARG_TYPE, ERR_INVALID_REPL_KEYWORD, ERR_SCRIPT_EXECUTION_INTERRUPTED },
 } = require('internal/errors');

@@ -38,6 +38,10 @@ class StringCharsView {
 
 class StringChars {
  public:
+  // Where the engine's cell of a string whose characters live outside it
+  // (external and adopted strings) keeps the pointer to them, for
+  // debuggers that read the process's memory.
+  static constexpr uintptr_t kCharsPointerOffset = 8;
   // Room for `bytes` bytes of characters; null when memory is short.
   static void* Allocate(size_t bytes);
   // Gives back the tail beyond `new_bytes`; the same block if that fails.

@@ -9,6 +9,12 @@
 #include "v8-string-chars.h"
 
 namespace v8 {
+
+static_assert(offsetof(JS::shadow::String, nonInlineCharsTwoByte) ==
+                  StringChars::kCharsPointerOffset &&
+              offsetof(JS::shadow::String, nonInlineCharsLatin1) ==
+                  StringChars::kCharsPointerOffset);
+
 namespace internal {
 
 // Reaches the protected Dispose of a resource.

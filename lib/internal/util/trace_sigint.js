@@ -3,21 +3,13 @@
 // --trace-sigint: while it is on, SIGINT prints where the script was before
 // the signal takes its ordinary course.
 
-let sigintWatchdog;
-
-function getSigintWatchdog() {
-  if (sigintWatchdog === undefined) {
-    const { TraceSigintWatchdog } = internalBinding('watchdog');
-    sigintWatchdog = new TraceSigintWatchdog();
-  }
-  return sigintWatchdog;
-}
+const { getTraceSigintWatchdog } = require('internal/watchdog');
 
 function setTraceSigInt(enable) {
   if (enable) {
-    getSigintWatchdog().start();
+    getTraceSigintWatchdog().start();
   } else {
-    getSigintWatchdog().stop();
+    getTraceSigintWatchdog().stop();
   }
 }
 

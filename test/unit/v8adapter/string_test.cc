@@ -281,3 +281,30 @@ TEST_F(StringTest, AdoptedCharactersBecomeTheString) {
 }
 
 }  // namespace
+
+// A debugger reading memory finds the characters of external and adopted
+// strings at kCharsPointerOffset in the string's cell. A Local is a slot
+// holding the boxed value; on x86-64 the cell address is its low 47 bits.
+TEST_F(StringTest, CharsPointerOffsetLeadsToTheCharacters) {
+  auto cell_of = [](Local<String> string) {
+    uint64_t bits;
+    memcpy(&bits, *string, sizeof(bits));
+    return reinterpret_cast<const char*>(bits & ((uint64_t{1} << 47) - 1));
+  };
+  auto chars_of = [&](Local<String> string) {
+    const void* chars;
+    memcpy(&chars, cell_of(string) + v8::StringChars::kCharsPointerOffset, sizeof(chars));
+    return chars;
+  };
+  int disposed = 0;
+  auto* resource = new CountingResource(u"read from a core file", &disposed);
+  Local<String> external = String::NewExternalTwoByte(isolate(), resource).ToLocalChecked();
+  EXPECT_EQ(chars_of(external), resource->data());
+
+  const size_t length = 4000;
+  auto* narrow = static_cast<char*>(v8::StringChars::Allocate(length));
+  ASSERT_NE(narrow, nullptr);
+  memset(narrow, 'q', length);
+  Local<String> adopted = v8::StringChars::AdoptOneByte(isolate(), narrow, length).ToLocalChecked();
+  EXPECT_EQ(chars_of(adopted), narrow);
+}

@@ -1,0 +1,25 @@
+// args: --expose-internals
+'use strict';
+// Only the modules of features this build does not have yet are
+// placeholders; a module whose feature exists elsewhere must not be one.
+const assert = require('assert');
+const { internalBinding } = require('internal/test/binding');
+const { builtinIds, isPlaceholder } = internalBinding('builtins');
+
+const allowed = new Set([
+  'internal/bootstrap/shadow_realm',
+  'internal/debugger/inspect_probe',
+  'internal/main/prof_process',
+  'internal/modules/package_map',
+  'internal/quic/diagnostics',
+  'internal/quic/quic',
+  'internal/quic/state',
+  'internal/quic/stats',
+  'internal/quic/symbols',
+  'internal/v8_prof_polyfill',
+  'quic',
+]);
+const placeholders = builtinIds.filter((id) => isPlaceholder(id));
+assert.deepStrictEqual(placeholders.filter((id) => !allowed.has(id)), []);
+assert.ok(builtinIds.includes('internal/watchdog'));
+assert.ok(builtinIds.includes('internal/inspector/network_resources'));
