@@ -106,7 +106,7 @@ void CreateSmallArrayBuffer(const FunctionCallbackInfo<Value>& args) {
     return;
   }
   Local<ArrayBuffer> ab;
-  if (ArrayBuffer::MaybeNew(isolate, args[0].As<v8::Uint32>()->Value())
+  if (ArrayBuffer::MaybeNewUnmoved(isolate, args[0].As<v8::Uint32>()->Value())
           .ToLocal(&ab)) {
     args.GetReturnValue().Set(ab);
   } else {

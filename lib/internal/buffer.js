@@ -830,12 +830,18 @@ const FastBufferPrototype = FastBuffer.prototype;
 // derived class's constructor cannot take (a typed array of a length keeps
 // its bytes until its buffer is asked for), at about half the cost.
 // Up to this size the engine keeps a typed array's bytes inside the object,
-// where a compacting collection moves them. Buffers get memory that stays
-// put, so that native code (ffi) may hold their address.
+// where a compacting collection moves them. Where foreign code may hold a
+// Buffer's address (ffi is on), small Buffers get memory that stays put;
+// that costs several times the inline form, so only then.
 const kMaxInlineBytes = 96;
+let pinSmallBuffers = false;
+
+function pinSmallBuffersForForeignCode() {
+  pinSmallBuffers = true;
+}
 
 function makeBuffer(length) {
-  if (length > 0 && length <= kMaxInlineBytes) {
+  if (pinSmallBuffers && length > 0 && length <= kMaxInlineBytes) {
     return ObjectSetPrototypeOf(
       new Uint8Array(createSmallArrayBuffer(length | 0)),
       FastBufferPrototype);
@@ -1000,6 +1006,7 @@ module.exports = {
   makeBuffer,
   makeBufferView,
   markAsUntransferable,
+  pinSmallBuffersForForeignCode,
   readUInt16BE,
   readUInt32BE,
   readUInt32LE,

@@ -329,6 +329,27 @@ MaybeLocal<ArrayBuffer> ArrayBuffer::MaybeNew(
   return MaybeNew(isolate, std::shared_ptr<BackingStore>(std::move(store)));
 }
 
+MaybeLocal<ArrayBuffer> ArrayBuffer::MaybeNewUnmoved(Isolate* isolate,
+                                                     size_t byte_length) {
+  IsolateImpl* impl = ImplOf(isolate);
+  if (byte_length == 0 || byte_length > kMaxByteLength)
+    return MaybeNew(isolate, byte_length);
+  // The engine owns these bytes and frees them with the buffer; a plain
+  // new ArrayBuffer of this size would keep them inline, where a compacting
+  // collection moves them.
+  void* contents = js_arena_calloc(js::ArrayBufferContentsArena, byte_length);
+  if (contents == nullptr) return MaybeLocal<ArrayBuffer>();
+  AnyRealmScope realm(impl);
+  JSObject* buffer =
+      JS::NewArrayBufferWithContents(impl->cx, byte_length, contents);
+  if (buffer == nullptr) {
+    js_free(contents);
+    JS_ClearPendingException(impl->cx);
+    return MaybeLocal<ArrayBuffer>();
+  }
+  return NewLocal<ArrayBuffer>(impl, JS::ObjectValue(*buffer));
+}
+
 Local<ArrayBuffer> ArrayBuffer::New(Isolate* isolate, size_t byte_length,
                                     BackingStoreInitializationMode mode) {
   std::unique_ptr<BackingStore> store =

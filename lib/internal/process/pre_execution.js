@@ -244,6 +244,7 @@ function setupFFI() {
   if (!getOptionValue('--experimental-ffi')) return;
   const { BuiltinModule } = require('internal/bootstrap/realm');
   BuiltinModule.allowRequireByUsers('ffi');
+  require('internal/buffer').pinSmallBuffersForForeignCode();
 }
 
 // stream/iter and zlib/iter load only with --experimental-stream-iter.

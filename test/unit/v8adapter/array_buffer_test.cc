@@ -362,6 +362,34 @@ TEST_F(ArrayBufferTest, IsDataMovableTellsInlineBytes) {
   EXPECT_FALSE(ArrayBuffer::New(isolate(), 8)->IsDataMovable());
 }
 
+// Small unmoved buffers: zero-filled bytes outside the object that stay at
+// their address through compacting collections and are shared with script.
+TEST_F(ArrayBufferTest, UnmovedSmallBuffersKeepTheirAddress) {
+  for (size_t length : {size_t{1}, size_t{16}, size_t{96}}) {
+    v8::HandleScope scope(isolate());
+    Local<ArrayBuffer> buffer;
+    ASSERT_TRUE(ArrayBuffer::MaybeNewUnmoved(isolate(), length).ToLocal(&buffer));
+    EXPECT_EQ(buffer->ByteLength(), length);
+    EXPECT_FALSE(buffer->IsDataMovable()) << length;
+    auto* data = static_cast<uint8_t*>(buffer->Data());
+    for (size_t i = 0; i < length; ++i) ASSERT_EQ(data[i], 0) << i;
+    ASSERT_TRUE(
+        context()->Global()->Set(context(), Str("buf"), buffer).FromJust());
+    Run("new Uint8Array(buf)[0] = 42;");
+    for (int i = 0; i < 3; ++i) {
+      Run("for (let i = 0; i < 1000; i++) new Uint8Array(8);");
+      CollectAllGarbage();
+    }
+    EXPECT_EQ(buffer->Data(), data) << length;
+    EXPECT_EQ(data[0], 42);
+    EXPECT_EQ(buffer->GetBackingStore()->Data(), data);
+  }
+  v8::HandleScope scope(isolate());
+  Local<ArrayBuffer> empty;
+  ASSERT_TRUE(ArrayBuffer::MaybeNewUnmoved(isolate(), 0).ToLocal(&empty));
+  EXPECT_EQ(empty->ByteLength(), 0u);
+}
+
 // Over a store longer than the engine allows, MaybeNew gives nothing and
 // leaves nothing pending, where New would end the process.
 TEST_F(ArrayBufferTest, MaybeNewOverStoreRefusesEngineLimit) {
