@@ -1028,6 +1028,33 @@ void WriteSnapshot(const SnapshotData& data, ChunkWriter& out) {
   out.Flush();
 }
 
+// Visits each node reachable from the roots once, breadth first, with its
+// address, while `visit` returns true. False when `visit` stopped the walk
+// or memory ran out for it.
+template <typename Visit>
+bool WalkReachable(JSContext* cx, Visit visit) {
+  JS::ubi::RootList roots(cx, false);
+  auto [ok, nogc] = roots.init();
+  if (!ok) return false;
+  AddressMap seen;
+  std::deque<JS::ubi::Node> pending;
+  for (const JS::ubi::Edge& edge : roots.edges) pending.push_back(edge.referent);
+  while (!pending.empty()) {
+    JS::ubi::Node node = pending.front();
+    pending.pop_front();
+    uint64_t address = node.identifier();
+    if (seen.Find(address) != kNoProto) continue;
+    seen.Insert(address, 0);
+    if (!visit(node, address)) return false;
+    js::UniquePtr<JS::ubi::EdgeRange> range = node.edges(cx, false);
+    if (!range) return false;
+    for (; !range->empty(); range->popFront())
+      if (seen.Find(range->front().referent.identifier()) == kNoProto)
+        pending.push_back(range->front().referent);
+  }
+  return true;
+}
+
 }  // namespace
 
 }  // namespace v8::internal
@@ -1095,31 +1122,14 @@ Local<Value> HeapProfiler::FindObjectById(SnapshotObjectId id) {
   internal::AnyRealmScope realm(impl);
   internal::CollectForSnapshot(cx);
   JSObject* found = nullptr;
-  {
-    JS::ubi::RootList roots(cx, false);
-    auto [ok, nogc] = roots.init();
-    if (!ok) return Local<Value>();
-    // A breadth-first search for the one address.
-    internal::AddressMap seen;
-    std::deque<JS::ubi::Node> pending;
-    for (const JS::ubi::Edge& edge : roots.edges) pending.push_back(edge.referent);
-    while (!pending.empty() && found == nullptr) {
-      JS::ubi::Node node = pending.front();
-      pending.pop_front();
-      uint64_t address = node.identifier();
-      if (seen.Find(address) != internal::kNoProto) continue;
-      seen.Insert(address, 0);
-      if (node.is<JSObject>() && internal::IdOfAddress(address) == id) {
-        found = node.as<JSObject>();
-        break;
-      }
-      js::UniquePtr<JS::ubi::EdgeRange> range = node.edges(cx, false);
-      if (!range) break;
-      for (; !range->empty(); range->popFront())
-        if (seen.Find(range->front().referent.identifier()) == internal::kNoProto)
-          pending.push_back(range->front().referent);
+  // A breadth-first search for the one address.
+  internal::WalkReachable(cx, [&](const JS::ubi::Node& node, uint64_t address) {
+    if (node.is<JSObject>() && internal::IdOfAddress(address) == id) {
+      found = node.as<JSObject>();
+      return false;
     }
-  }
+    return true;
+  });
   if (found == nullptr) return Local<Value>();
   return internal::NewLocal<Value>(isolate, JS::ObjectValue(*found));
 }
@@ -1134,32 +1144,14 @@ void HeapProfiler::QueryObjects(Local<Context> context,
   internal::CollectForSnapshot(cx);
   JS::Realm* wanted = JS::GetObjectRealmOrNull(internal::ObjectOf(context));
   JS::RootedVector<JSObject*> candidates(cx);
-  {
-    JS::ubi::RootList roots(cx, false);
-    auto [ok, nogc] = roots.init();
-    if (!ok) return;
-    internal::AddressMap seen;
-    std::deque<JS::ubi::Node> pending;
-    for (const JS::ubi::Edge& edge : roots.edges) pending.push_back(edge.referent);
-    while (!pending.empty()) {
-      JS::ubi::Node node = pending.front();
-      pending.pop_front();
-      uint64_t address = node.identifier();
-      if (seen.Find(address) != internal::kNoProto) continue;
-      seen.Insert(address, 0);
-      if (node.is<JSObject>()) {
+  bool walked =
+      internal::WalkReachable(cx, [&](const JS::ubi::Node& node, uint64_t) {
+        if (!node.is<JSObject>()) return true;
         JSObject* object = node.as<JSObject>();
-        if (!js::IsProxy(object) && JS::GetObjectRealmOrNull(object) == wanted &&
-            !candidates.append(object))
-          return;
-      }
-      js::UniquePtr<JS::ubi::EdgeRange> range = node.edges(cx, false);
-      if (!range) return;
-      for (; !range->empty(); range->popFront())
-        if (seen.Find(range->front().referent.identifier()) == internal::kNoProto)
-          pending.push_back(range->front().referent);
-    }
-  }
+        return js::IsProxy(object) || JS::GetObjectRealmOrNull(object) != wanted ||
+               candidates.append(object);
+      });
+  if (!walked) return;
   for (size_t i = 0; i < candidates.length(); i++) {
     HandleScope scope(isolate);
     Local<Object> object =
@@ -1178,30 +1170,14 @@ namespace v8::internal {
 bool HeapObjectStats(JSContext* cx, uint64_t* count, uint64_t* size, uint64_t* max_id) {
   *count = *size = *max_id = 0;
   CollectForSnapshot(cx);
-  JS::ubi::RootList roots(cx, false);
-  auto [ok, nogc] = roots.init();
-  if (!ok) return false;
-  AddressMap seen;
-  std::deque<JS::ubi::Node> pending;
-  for (const JS::ubi::Edge& edge : roots.edges) pending.push_back(edge.referent);
-  while (!pending.empty()) {
-    JS::ubi::Node node = pending.front();
-    pending.pop_front();
-    uint64_t address = node.identifier();
-    if (seen.Find(address) != kNoProto) continue;
-    seen.Insert(address, 0);
+  return WalkReachable(cx, [&](const JS::ubi::Node& node, uint64_t address) {
     if (node.is<JSObject>()) {
       ++*count;
       *size += node.size(UsableSize);
       *max_id = std::max(*max_id, IdOfAddress(address));
     }
-    js::UniquePtr<JS::ubi::EdgeRange> range = node.edges(cx, false);
-    if (!range) return false;
-    for (; !range->empty(); range->popFront())
-      if (seen.Find(range->front().referent.identifier()) == kNoProto)
-        pending.push_back(range->front().referent);
-  }
-  return true;
+    return true;
+  });
 }
 
 }  // namespace v8::internal
