@@ -45,10 +45,16 @@ struct InjectOutput {
   std::string error;
 };
 
-// Adds the blob to a copy of an ELF executable as the note "VORN_SEA_BLOB"
-// in a new read-only loadable segment; other formats are refused.
+// The Mach-O segment that carries the blob, in the section "__" + name.
+constexpr char kSegmentName[] = "VORN_SEA";
+
+// Adds the blob to a copy of an executable: an ELF file gets the note
+// `name` in a new read-only loadable segment, a 64-bit Mach-O file (or each
+// slice of a universal one) the section "__" + name in a new segment
+// `segment`, a PE file the RCDATA resource `name` in upper case.
 InjectOutput InjectResource(const std::vector<char>& executable,
-                            std::string_view name, std::string_view blob);
+                            std::string_view name, std::string_view blob,
+                            std::string_view segment = kSegmentName);
 // Flips the fuse after the sentinel from '0' to '1'; the sentinel must occur
 // exactly once.
 void MarkSentinel(InjectOutput* output, std::string_view sentinel);

@@ -1,5 +1,5 @@
-// Injecting an application blob into a copy of an ELF executable, and the
-// --build-sea command.
+// Injecting an application blob into a copy of an ELF executable, the
+// choice of writer by the file's magic, and the --build-sea command.
 //
 // The program header table cannot grow in place (sections follow it), so
 // it moves to the end of the file together with the note, both inside one
@@ -16,48 +16,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debug_utils-inl.h"
 #include "env.h"
 #include "vorn_file_utils.h"
-#include "vorn_sea_build.h"
+#include "vorn_sea_inject.h"
 
 namespace vorn::sea {
 
 namespace {
 
-template <typename... Args>
-void DebugLog(std::string_view format, Args&&... args) {
-  if (!per_process::enabled_debug_list.is_enabled(NativeDebugCategory::SEA))
-    return;
-  FPrintF(stderr, "[SEA] ");
-  FPrintF(stderr, format, std::forward<Args>(args)...);
-}
-
 constexpr uint64_t kPage = 0x1000;
-
-uint64_t AlignUp(uint64_t value, uint64_t align) {
-  return (value + align - 1) / align * align;
-}
-
-template <typename T>
-bool ReadAt(const std::vector<char>& data, uint64_t offset, T* out) {
-  if (offset > data.size() || data.size() - offset < sizeof(T)) return false;
-  std::memcpy(out, data.data() + offset, sizeof(T));
-  return true;
-}
-
-template <typename T>
-void WriteAt(std::vector<char>* data, uint64_t offset, const T& value) {
-  if (data->size() < offset + sizeof(T)) data->resize(offset + sizeof(T));
-  std::memcpy(data->data() + offset, &value, sizeof(T));
-}
-
-InjectOutput Failure(InjectResult result, std::string error) {
-  InjectOutput output;
-  output.result = result;
-  output.error = std::move(error);
-  return output;
-}
 
 // Whether a note region [offset, offset + size) of the file holds a note
 // whose name begins with name.
@@ -82,6 +49,8 @@ bool NotesHoldName(const std::vector<char>& data, uint64_t offset,
   }
   return false;
 }
+
+}  // namespace
 
 InjectOutput InjectIntoELF(const std::vector<char>& input,
                            std::string_view note_name, std::string_view blob) {
@@ -243,26 +212,30 @@ InjectOutput InjectIntoELF(const std::vector<char>& input,
   WriteAt(&out, 0, header);
   DebugLog("Building modified ELF binary with new note...\n");
 
-  InjectOutput output;
-  output.result = InjectResult::kSuccess;
-  output.data = std::move(out);
-  return output;
+  return Success(std::move(out));
 }
 
-}  // namespace
-
 InjectOutput InjectResource(const std::vector<char>& executable,
-                            std::string_view name, std::string_view blob) {
+                            std::string_view name, std::string_view blob,
+                            std::string_view segment) {
   auto starts = [&](std::string_view magic) {
     return executable.size() >= magic.size() &&
            std::memcmp(executable.data(), magic.data(), magic.size()) == 0;
   };
   if (starts("\x7f" "ELF")) return InjectIntoELF(executable, name, blob);
-  if (starts("MZ") || starts("\xcf\xfa\xed\xfe") || starts("\xce\xfa\xed\xfe") ||
-      starts("\xca\xfe\xba\xbe")) {
-    return Failure(InjectResult::kError,
-                   "Injecting into Mach-O or PE executables is not supported "
-                   "by this build; use an ELF executable");
+  if (starts("\xcf\xfa\xed\xfe") || starts("\xce\xfa\xed\xfe") ||
+      starts("\xfe\xed\xfa\xcf") || starts("\xfe\xed\xfa\xce") ||
+      starts("\xca\xfe\xba\xbe") || starts("\xca\xfe\xba\xbf")) {
+    std::string section(name);
+    if (section.compare(0, 2, "__") != 0) section = "__" + section;
+    return InjectIntoMachO(executable, segment, section, blob);
+  }
+  if (starts("MZ")) {
+    std::string upper(name);
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return InjectIntoPE(executable, upper, blob);
   }
   return Failure(InjectResult::kUnknownFormat,
                  "Executable must be a supported format: ELF, PE, or Mach-O");
@@ -272,9 +245,12 @@ std::string FuseSentinel() {
   return std::string("VORN_SEA") + "_FUSE_" + "fce680ab2cc467b6e072b8b5df1996b2";
 }
 
-void MarkSentinel(InjectOutput* output, std::string_view sentinel) {
-  if (output == nullptr || output->result != InjectResult::kSuccess) return;
-  std::string_view data(output->data.data(), output->data.size());
+namespace {
+
+// Flips the fuse in data[begin, begin + size).
+void MarkSentinelIn(InjectOutput* output, size_t begin, size_t size,
+                    std::string_view sentinel) {
+  std::string_view data(output->data.data() + begin, size);
   std::string text(sentinel);
   DebugLog("Searching for fuse: %s\n", text);
   size_t pos = data.find(sentinel);
@@ -305,9 +281,24 @@ void MarkSentinel(InjectOutput* output, std::string_view sentinel) {
                     std::to_string(static_cast<unsigned char>(state)));
   }
   DebugLog("Marking sentinel as 1\n");
-  output->data[index] = '1';
+  output->data[begin + index] = '1';
   DebugLog("Processed fuse: %s\n",
-           std::string_view(output->data.data() + pos, length + 2));
+           std::string_view(output->data.data() + begin + pos, length + 2));
+}
+
+}  // namespace
+
+void MarkSentinel(InjectOutput* output, std::string_view sentinel) {
+  if (output == nullptr || output->result != InjectResult::kSuccess) return;
+  // Each slice of a universal Mach-O file is an executable with a fuse of
+  // its own; every one is flipped.
+  std::vector<std::pair<size_t, size_t>> ranges =
+      UniversalMachOSlices(output->data);
+  if (ranges.empty()) ranges.emplace_back(0, output->data.size());
+  for (const auto& [begin, size] : ranges) {
+    MarkSentinelIn(output, begin, size, sentinel);
+    if (output->result != InjectResult::kSuccess) return;
+  }
 }
 
 int WriteFileAtomically(const std::string& path, const std::vector<char>& data,
@@ -361,9 +352,12 @@ int BuildSingleExecutable(const std::string& config_path,
   std::vector<char> blob;
   int code = GenerateSingleExecutableBlob(&blob, *config, args, exec_args);
   if (code != 0) return code;
-  InjectOutput output = InjectResource(
-      input, kNoteName, std::string_view(blob.data(), blob.size()));
+  InjectOutput output =
+      InjectResource(input, kNoteName,
+                     std::string_view(blob.data(), blob.size()), kSegmentName);
   MarkSentinel(&output, FuseSentinel());
+  // The fuse is part of what a PE checksum covers.
+  if (output.result == InjectResult::kSuccess) UpdatePEChecksum(&output.data);
   if (output.result != InjectResult::kSuccess) {
     if (!output.error.empty())
       std::fprintf(stderr, "Error: %s\n", output.error.c_str());

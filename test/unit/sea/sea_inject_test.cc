@@ -53,7 +53,9 @@ TEST(SeaInject, MarkSentinelFlipsExactlyOneFuse) {
             "xx" + sentinel + ":1yy");
 }
 
-TEST(SeaInject, RefusesFormatsOtherThanElf) {
+// Each format's writer is chosen by the magic; short or foreign bytes get
+// that writer's refusal, never a crash. (Whole files: test_sea_macho_pe.py.)
+TEST(SeaInject, PicksTheWriterByMagicAndRefusesDamagedHeads) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -62,8 +64,20 @@ TEST(SeaInject, RefusesFormatsOtherThanElf) {
   } cases[] = {
       {"text file", "#!/bin/sh\n", InjectResult::kUnknownFormat,
        "Executable must be a supported format: ELF, PE, or Mach-O"},
-      {"PE", "MZ\x90\x00", InjectResult::kError, "Mach-O or PE"},
-      {"Mach-O", "\xcf\xfa\xed\xfe", InjectResult::kError, "Mach-O or PE"},
+      {"empty", "", InjectResult::kUnknownFormat, "supported format"},
+      {"PE head only", std::string("MZ\x90\x00", 4), InjectResult::kError,
+       "Failed to parse PE binary (no PE header)"},
+      {"PE signature missing",
+       std::string("MZ") + std::string(0x3a, '\0') + std::string("\x40\0\0\0", 4) +
+           "XX\0\0",
+       InjectResult::kError, "Failed to parse PE binary (no PE header)"},
+      {"Mach-O head only", "\xcf\xfa\xed\xfe", InjectResult::kError,
+       "Failed to parse Mach-O binary (truncated header)"},
+      {"big-endian Mach-O", std::string("\xfe\xed\xfa\xcf") + std::string(28, '\0'),
+       InjectResult::kError, "not a little-endian 64-bit Mach-O file"},
+      {"universal without slices",
+       std::string("\xca\xfe\xba\xbe\0\0\0\0", 8), InjectResult::kError,
+       "Failed to parse Mach-O binary (bad universal header)"},
       {"truncated ELF", "\x7f" "ELF\x02\x01", InjectResult::kError,
        "Failed to parse ELF binary"},
   };
@@ -72,6 +86,7 @@ TEST(SeaInject, RefusesFormatsOtherThanElf) {
     EXPECT_EQ(output.result, c.result) << c.name;
     EXPECT_NE(output.error.find(c.error), std::string::npos)
         << c.name << ": " << output.error;
+    EXPECT_TRUE(output.data.empty()) << c.name;
   }
 }
 
