@@ -24,7 +24,9 @@
 #include <unordered_set>
 
 #include <js/UbiNode.h>
+#include <js/shadow/Function.h>
 
+#include "scripting.h"
 #include "services.h"
 #include "v8-heap-profiler.h"
 
@@ -450,6 +452,102 @@ class Strings {
   std::unordered_map<std::u16string_view, uint32_t> two_byte_;
 };
 
+// The engine names the reserved slots it cannot describe "**UNKNOWN SLOT
+// n**". What each holds depends on the object's class, as the engine lays
+// them out; null where the slot has no better name than its number.
+const char* ReservedSlotName(JSObject* object, uint32_t slot, uint8_t target_type) {
+  if (slot < static_cast<uint32_t>(InternalFieldCountOf(object))) return nullptr;
+  if (JS_ObjectIsFunction(object)) {
+    using Function = JS::shadow::Function;
+    // A script function keeps its environment where a native keeps its C
+    // function (a private value).
+    bool interpreted =
+        JS::GetReservedSlot(object, Function::NativeFuncOrInterpretedEnvSlot).isObject();
+    switch (slot) {
+      case Function::NativeFuncOrInterpretedEnvSlot: return "context";
+      case Function::AtomSlot: return "name";
+      case Function::AtomSlot + 1:
+        // The first extended slot: a method's home object or an arrow
+        // function's new.target; natives keep their own data there.
+        if (!interpreted) return "extended slot 0";
+        return target_type == kClosureNode ? "new_target" : "home_object";
+      case Function::AtomSlot + 2: return "extended slot 1";
+      default: return nullptr;
+    }
+  }
+  if (JS_IsArrayBufferViewObject(object)) return slot == 0 ? "buffer" : nullptr;
+  const char* cls = JS::GetClass(object)->name;
+  auto is = [cls](const char* name) { return std::strcmp(cls, name) == 0; };
+  if (is("Generator") || is("AsyncGenerator") || is("AsyncFunctionGenerator")) {
+    static constexpr const char* kNames[] = {"function", "context", "arguments",
+                                             "stack", nullptr};
+    if (slot < std::size(kNames)) return kNames[slot];
+    if (is("AsyncFunctionGenerator")) return slot == 5 ? "promise" : nullptr;
+    if (is("AsyncGenerator")) return slot == 6 ? "queue" : slot == 7 ? "cached_request" : nullptr;
+    return nullptr;
+  }
+  if (is("Promise")) {
+    switch (slot) {
+      case 1: return "reactions_or_result";
+      case 2: return "reject_function";
+      case 3: return "debug_info";
+      default: return nullptr;
+    }
+  }
+  if (is("ArrayBuffer") || is("SharedArrayBuffer")) return slot == 2 ? "first_view" : nullptr;
+  if (is("Arguments")) return slot == 2 ? "context" : slot == 3 ? "callee" : nullptr;
+  if (is("Array Iterator") || is("Map Iterator") || is("Set Iterator") ||
+      is("String Iterator") || is("RegExp String Iterator"))
+    return slot == 0 ? "iterated" : nullptr;
+  if (is("RegExp")) return slot == 1 ? "source" : nullptr;
+  if (is("FinalizationRegistry")) return slot == 0 ? "queue" : nullptr;
+  if (is("LexicalEnvironment") || is("NonSyntacticLexicalEnvironment"))
+    return slot == 1 ? (target_type == kHiddenNode ? "scope" : "this") : nullptr;
+  if (is("SavedFrame")) {
+    static constexpr const char* kNames[] = {
+        "source", "source_id", "line", "column", "function_display_name",
+        "async_cause", "parent", "principals"};
+    return slot < std::size(kNames) ? kNames[slot] : nullptr;
+  }
+  if (is("ScriptSource")) return slot == 3 ? "private" : nullptr;
+  // The adapter's own records, in the order of their slot enums.
+  if (is("ScriptRecord")) {
+    static constexpr const char* kNames[] = {
+        "resource_name", "source", nullptr, nullptr, nullptr, "source_map_url",
+        "host_defined_options", nullptr, nullptr, nullptr, nullptr, "wrapper_prefix"};
+    static_assert(std::size(kNames) == kRecordSlotCount);
+    return slot < std::size(kNames) ? kNames[slot] : nullptr;
+  }
+  if (is("Message")) {
+    static constexpr const char* kNames[] = {
+        "exception", "stack", "text", "resource_name", "file_name", nullptr,
+        nullptr, "source_line", nullptr, nullptr, "script"};
+    static_assert(std::size(kNames) == kMessageSlotCount);
+    return slot < std::size(kNames) ? kNames[slot] : nullptr;
+  }
+  if (is("ModuleInfo")) {  // module.cc's ModuleInfoSlot
+    static constexpr const char* kNames[] = {
+        "module", "host_defined_options", "resource_name", "source", "requests",
+        "resolved", "evaluation_promise", "synthetic_setter", "synthetic_pending"};
+    return slot < std::size(kNames) ? kNames[slot] : nullptr;
+  }
+  if (is("ModuleRequest"))  // module.cc's RequestSlot
+    return slot == 0 ? "specifier" : slot == 1 ? "attributes" : nullptr;
+  if (is("NativeAccessor"))  // function.cc's AccessorRecordSlot
+    return slot == 0 ? "name" : slot == 1 ? "data" : slot == 2 ? "holder" : nullptr;
+  if (is("FixedArray")) return slot == 0 ? "elements" : nullptr;
+  if (is("External")) return slot == 0 ? "value" : nullptr;
+  // Error objects: the saved stack comes first.
+  JSProtoKey key = JS::IdentifyStandardInstance(object);
+  if (key == JSProto_Error || key == JSProto_InternalError ||
+      key == JSProto_AggregateError || key == JSProto_EvalError ||
+      key == JSProto_RangeError || key == JSProto_ReferenceError ||
+      key == JSProto_SyntaxError || key == JSProto_TypeError ||
+      key == JSProto_URIError)
+    return slot == 0 ? "stack" : nullptr;
+  return nullptr;
+}
+
 // One walk. Lives on the stack of TakeHeapSnapshot.
 class Walker {
  public:
@@ -558,6 +656,16 @@ class Walker {
   }
 
   uint32_t InternTwoByte(const char16_t* name) { return strings_->InternTwoByte(name); }
+
+  // A reserved slot's name: what it holds where known, else "internal field
+  // n" for an embedder's fields and "slot n" for the engine's.
+  uint32_t SlotName(JSObject* object, uint32_t slot, uint8_t target_type) {
+    if (const char* name = ReservedSlotName(object, slot, target_type)) return Intern(name);
+    bool field = slot < static_cast<uint32_t>(InternalFieldCountOf(object));
+    std::string name = field ? "internal field " : "slot ";
+    name += std::to_string(slot);
+    return Intern(name);
+  }
 
   // Where each script value of the embedder graph lives, and which natives
   // hang off each wrapper object.
@@ -674,6 +782,17 @@ class Walker {
       // Reserved slots are traced under made-up names.
       bool reserved = name[0] == u'*' && name[1] == u'*' &&
                       std::u16string_view(name) != u"**SYMBOL KEY**";
+      static constexpr char16_t kUnknownSlot[] = u"**UNKNOWN SLOT ";
+      size_t unknown = std::char_traits<char16_t>::length(kUnknownSlot);
+      if (reserved && origin.is<JSObject>() &&
+          std::char_traits<char16_t>::compare(name, kUnknownSlot, unknown) == 0) {
+        uint32_t slot = 0;
+        for (const char16_t* p = name + unknown; *p >= u'0' && *p <= u'9'; p++)
+          slot = slot * 10 + (*p - u'0');
+        AddEdge(kInternalEdge, SlotName(origin.as<JSObject>(), slot, target_type),
+                target);
+        return;
+      }
       uint8_t type = reserved                 ? kInternalEdge
                      : origin_is_environment_ ? kContextEdge
                                               : kPropertyEdge;
