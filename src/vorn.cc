@@ -491,8 +491,19 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
 
   const PerProcessOptions& options = *per_process::cli_options;
   if (!options.title.empty()) uv_set_process_title(options.title.c_str());
-  // The engine carries its own ICU; the versions of the system's ICU, which
-  // vorn's own text code uses, are asked on first read.
+  // The engine carries its own ICU with its data built in, so a data
+  // directory could not reach Intl: the variable is refused like
+  // --icu-data-dir (checked with the options) rather than ignored. The
+  // versions of the system's ICU, which vorn's own text code uses, are
+  // asked on first read.
+  if (!(flags & PF::kSkipIcuSetup) && options.icu_data_dir.empty()) {
+    std::string icu_data;
+    if (credentials::SafeGetenv("VORN_ICU_DATA", &icu_data) && !icu_data.empty()) {
+      result->errors_.push_back(
+          "VORN_ICU_DATA is not supported: the engine's ICU data is built in");
+      return fail(static_cast<int>(ExitCode::kInvalidCommandLineArgument));
+    }
+  }
   vorn_is_initialized = true;
 
   if (!(flags & PF::kSkipLargePages) &&

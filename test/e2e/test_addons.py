@@ -240,6 +240,31 @@ class LoadingTest(AddonCase):
                           "--allow-addons"),
             "loaded\n")
 
+    def test_import_follows_the_addon_modules_option(self):
+        path = os.path.join(self.tmp, "imports.mjs")
+        with open(path, "w") as f:
+            f.write(textwrap.dedent(f"""
+                import {{ createRequire }} from 'module';
+                try {{
+                  const m = await import({self.core!r});
+                  console.log('imported', m.default.sum(2, 3));
+                }} catch (e) {{ console.log(e.code); }}
+                // require() loads add-ons whatever the option says.
+                console.log('required', createRequire(import.meta.url)({self.core!r}).sum(1, 1));
+            """))
+        cases = [
+            ([], "imported 5\nrequired 2\n"),
+            (["--experimental-addon-modules"], "imported 5\nrequired 2\n"),
+            (["--no-experimental-addon-modules"],
+             "ERR_UNKNOWN_FILE_EXTENSION\nrequired 2\n"),
+        ]
+        for flags, expected in cases:
+            with self.subTest(flags=flags):
+                r = subprocess.run([VORN, *flags, path], capture_output=True,
+                                   text=True, timeout=60, cwd=self.tmp)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, expected)
+
     def test_loads_in_a_worker(self):
         out = self.check_js(f"""
             const {{ Worker }} = require('worker_threads');

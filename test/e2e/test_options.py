@@ -161,6 +161,13 @@ class CommandLine(OptionsTestCase):
                 proc = self.vorn(*args, '-e', 'console.log("ran")')
                 self.assertFails(proc, message)
                 self.assertEqual(proc.stdout, b'')
+        # The ICU data variable is refused as the option is; empty is unset.
+        proc = self.vorn('-e', 'console.log("ran")', VORN_ICU_DATA='/tmp')
+        self.assertFails(proc, b'VORN_ICU_DATA is not supported: '
+                               b"the engine's ICU data is built in")
+        self.assertEqual(proc.stdout, b'')
+        proc = self.vorn('-e', 'console.log("ran")', VORN_ICU_DATA='')
+        self.assertEqual((proc.returncode, proc.stdout), (0, b'ran\n'), proc.stderr)
         # Options that now act: [options, script, expected output]
         works = [
             ([], 'console.log(typeof WebSocket, typeof EventSource)', 'function undefined'),

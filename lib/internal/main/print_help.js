@@ -31,7 +31,7 @@ const envVars = [
   ['VORN_DEBUG', 'comma-separated list of core modules that should print debug information'],
   ['VORN_DEBUG_NATIVE', 'comma-separated list of native categories that should print debug information'],
   ['VORN_EXTRA_CA_CERTS', 'path to additional CA certificates file'],
-  ['VORN_ICU_DATA', 'data path for ICU (Intl object) data'],
+  ['VORN_ICU_DATA', 'not supported: the engine\'s ICU data is built in'],
   ['VORN_OPTIONS', 'set runtime options; options given on the command line take precedence'],
   ['VORN_COMPILE_CACHE', 'directory for the on-disk compile cache'],
   ['VORN_V8_COVERAGE', 'directory that receives coverage output'],

@@ -79,6 +79,12 @@ function getFileFormat(url) {
     return 'commonjs-ambiguous';
   }
   const format = extensionFormatMap[ext];
+  // Add-ons are imported only while the option is on (it is by default);
+  // require() loads them either way.
+  if (format === 'addon' &&
+      getOptionValue('--experimental-addon-modules') !== true) {
+    throw new ERR_UNKNOWN_FILE_EXTENSION(ext, fileURLToPath(url));
+  }
   if (format !== undefined) return format;
   throw new ERR_UNKNOWN_FILE_EXTENSION(ext, fileURLToPath(url));
 }
