@@ -16,6 +16,7 @@
 #include "vorn_buffer.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "vorn_realm-inl.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -316,7 +317,7 @@ void BindingData::CreatePerContextProperties(Local<Object> target,
                                              void* /*priv*/) {
   Realm* realm = Realm::GetCurrent(context);
   // Weak: lives as long as the binding object the scripts keep.
-  new BindingData(realm, target);
+  realm->AddBindingData<BindingData>(target);
   Local<v8::Function> encode_into =
       v8::Function::New(context, EncodeInto, target).ToLocalChecked();
   target

@@ -9,6 +9,7 @@
 #include "aliased_buffer.h"
 #include "base_object.h"
 #include "v8.h"
+#include "vorn_realm.h"
 
 namespace vorn {
 
@@ -28,6 +29,9 @@ FitResult FitLatin1(const uint8_t* chars, size_t length, size_t capacity);
 
 class BindingData final : public BaseObject {
  public:
+  static constexpr BindingDataType binding_type =
+      BindingDataType::encoding_binding_data;
+
   BindingData(Realm* realm, v8::Local<v8::Object> object);
 
   static void EncodeInto(const v8::FunctionCallbackInfo<v8::Value>& args);

@@ -354,7 +354,7 @@ void Environment::RunCleanup() {
   // them until one wave leaves everything empty.
   while (!cleanup_queue_.empty() ||
          (principal_realm_ != nullptr &&
-          !principal_realm_->base_object_list()->IsEmpty()) ||
+          principal_realm_->has_pending_cleanup()) ||
          native_immediates_.size() > 0 ||
          native_immediates_threadsafe_.size() > 0 ||
          native_immediates_interrupts_.size() > 0) {

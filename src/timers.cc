@@ -5,6 +5,7 @@
 #include "util.h"
 #include "vorn_binding.h"
 #include "vorn_external_reference.h"
+#include "vorn_realm-inl.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -209,7 +210,7 @@ void BindingData::CreatePerContextProperties(Local<Object> target,
   Realm* realm = Realm::GetCurrent(context);
   Environment* env = realm->env();
   // Weak: lives as long as the binding object the library keeps.
-  new BindingData(realm, target);
+  realm->AddBindingData<BindingData>(target);
   Isolate* isolate = env->isolate();
   target
       ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "immediateInfo"),

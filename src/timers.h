@@ -11,6 +11,7 @@
 #include "memory_tracker.h"
 #include "v8-fast-api-calls.h"
 #include "v8.h"
+#include "vorn_realm.h"
 
 namespace vorn {
 
@@ -91,6 +92,9 @@ namespace timers {
 
 class BindingData final : public BaseObject {
  public:
+  static constexpr BindingDataType binding_type =
+      BindingDataType::timers_binding_data;
+
   BindingData(Realm* realm, v8::Local<v8::Object> wrap);
 
   // The binding's callbacks, fast twins as two entries each.

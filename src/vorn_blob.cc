@@ -17,6 +17,7 @@
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
 #include "vorn_messaging.h"
+#include "vorn_realm-inl.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -466,7 +467,7 @@ void Blob::CreatePerContextProperties(Local<Object> target, Local<Value>,
   Realm* realm = Realm::GetCurrent(context);
   Isolate* isolate = realm->isolate();
   // Weak: lives as long as the binding object the scripts keep.
-  new BlobBindingData(realm, target);
+  realm->AddBindingData<BlobBindingData>(target);
   SetMethod(context, target, "createBlob", New);
   SetMethod(context, target, "concat", Concat);
   SetMethod(context, target, "createBlobFromFilePath", BlobFromFilePath);

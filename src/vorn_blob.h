@@ -11,6 +11,7 @@
 #include "base_object.h"
 #include "dataqueue/queue.h"
 #include "v8.h"
+#include "vorn_realm.h"
 
 namespace vorn {
 
@@ -83,6 +84,9 @@ class Blob final : public BaseObject {
 // The realm's blob URL table: id → blob, length and type.
 class BlobBindingData final : public BaseObject {
  public:
+  static constexpr BindingDataType binding_type =
+      BindingDataType::blob_binding_data;
+
   struct StoredDataObject : public MemoryRetainer {
     BaseObjectPtr<Blob> blob;
     uint64_t length = 0;

@@ -7,8 +7,8 @@
 #include "util.h"
 #include "vorn_binding.h"
 #include "vorn_external_reference.h"
+#include "vorn_realm-inl.h"
 #include "vorn_realm.h"
-#include "vorn_realm_registry.h"
 
 namespace vorn {
 namespace diagnostics_channel {
@@ -42,16 +42,12 @@ BindingData::BindingData(Realm* realm, Local<Object> object)
       ->Set(realm->context(), SubscribersKey(realm->isolate()),
             subscribers_.GetJSArray())
       .Check();
-  RealmRegistry<BindingData>::Add(realm, this);
 }
 
-BindingData::~BindingData() {
-  ReleaseChannels();
-  RealmRegistry<BindingData>::Remove(realm(), this);
-}
+BindingData::~BindingData() { ReleaseChannels(); }
 
 BindingData* BindingData::Get(Realm* realm) {
-  return RealmRegistry<BindingData>::Get(realm);
+  return realm == nullptr ? nullptr : realm->GetBindingData<BindingData>();
 }
 
 void BindingData::ReleaseChannels() {
@@ -130,7 +126,7 @@ void BindingData::CreatePerContextProperties(Local<Object> target,
                                              Local<Value> /*unused*/,
                                              Local<Context> context,
                                              void* /*priv*/) {
-  new BindingData(Realm::GetCurrent(context), target);
+  Realm::GetCurrent(context)->AddBindingData<BindingData>(target);
 }
 
 void BindingData::RegisterExternalReferences(

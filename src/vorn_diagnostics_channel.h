@@ -14,6 +14,7 @@
 #include "base_object.h"
 #include "memory_tracker.h"
 #include "v8.h"
+#include "vorn_realm.h"
 
 namespace vorn {
 
@@ -28,6 +29,9 @@ class Channel;
 
 class BindingData final : public BaseObject {
  public:
+  static constexpr BindingDataType binding_type =
+      BindingDataType::diagnostics_channel_binding_data;
+
   static constexpr size_t kInitialSubscriberSlots = 1024;
 
   BindingData(Realm* realm, v8::Local<v8::Object> object);

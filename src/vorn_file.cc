@@ -17,9 +17,9 @@
 #include "vorn_file_handle.h"
 #include "vorn_internals.h"
 #include "vorn_realm.h"
-#include "vorn_realm_registry.h"
 #include "vorn_stat_watcher.h"
 #include "tracing/trace_event.h"
+#include "vorn_realm-inl.h"
 
 namespace vorn {
 namespace fs {
@@ -129,17 +129,12 @@ BindingData::BindingData(Realm* realm, Local<Object> wrap)
   wrap->Set(context, FIXED_ONE_BYTE_STRING(isolate, "bigintStatFsValues"),
             statfs_field_bigint_array.GetJSArray())
       .Check();
-  // A realm that loads the binding again gets fresh arrays; the newest
-  // binding data serves its requests.
-  RealmRegistry<BindingData>::Add(realm, this);
 }
 
-BindingData::~BindingData() {
-  RealmRegistry<BindingData>::Remove(realm(), this);
-}
+BindingData::~BindingData() = default;
 
 BindingData* BindingData::Get(Realm* realm) {
-  return RealmRegistry<BindingData>::Get(realm);
+  return realm == nullptr ? nullptr : realm->GetBindingData<BindingData>();
 }
 
 BindingData* BindingData::Get(const FunctionCallbackInfo<Value>& args) {
@@ -848,7 +843,7 @@ void CreatePerContextProperties(Local<Object> target, Local<Value> /*unused*/,
                                 Local<Context> context, void* /*priv*/) {
   Realm* realm = Realm::GetCurrent(context);
   // Weak: lives as long as the binding object.
-  new BindingData(realm, target);
+  realm->AddBindingData<BindingData>(target);
 }
 
 }  // namespace fs

@@ -20,6 +20,7 @@
 #include "util.h"
 #include "v8.h"
 #include "vorn.h"
+#include "vorn_realm.h"
 
 namespace vorn {
 
@@ -36,6 +37,9 @@ constexpr size_t kFsStatFsFieldsNumber = 8;
 // requests of file handles.
 class BindingData final : public BaseObject {
  public:
+  static constexpr BindingDataType binding_type =
+      BindingDataType::fs_binding_data;
+
   BindingData(Realm* realm, v8::Local<v8::Object> wrap);
   ~BindingData() override;
 

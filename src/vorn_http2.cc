@@ -15,6 +15,7 @@
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
 #include "vorn_http2.h"
+#include "vorn_realm-inl.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -450,7 +451,7 @@ void Initialize(Local<Object> target, Local<Value> unused,
   Isolate* isolate = env->isolate();
   HandleScope handle_scope(isolate);
 
-  Http2State* state = new Http2State(realm, target);
+  Http2State* state = realm->AddBindingData<Http2State>(target);
 
 #define SET_VIEW(name, member) \
   target->Set(context, FIXED_ONE_BYTE_STRING(isolate, name), \

@@ -19,6 +19,7 @@
 #include "base_object.h"
 #include "stream_base.h"
 #include "vorn_http2_util.h"
+#include "vorn_realm.h"
 
 namespace vorn {
 namespace http2 {
@@ -29,6 +30,9 @@ class Http2Stream;
 // The realm's shared typed arrays: one 416-byte root and six views.
 class Http2State : public BaseObject {
  public:
+  static constexpr BindingDataType binding_type =
+      BindingDataType::http2_binding_data;
+
   Http2State(Realm* realm, v8::Local<v8::Object> object);
 
   void MemoryInfo(MemoryTracker* tracker) const override;

@@ -17,8 +17,8 @@
 #include "vorn_external_reference.h"
 #include "vorn_internals.h"
 #include "vorn_options.h"
+#include "vorn_realm-inl.h"
 #include "vorn_realm.h"
-#include "vorn_realm_registry.h"
 
 namespace vorn {
 namespace http_parser {
@@ -65,15 +65,12 @@ bool IsHttpMethod(int method) {
 // BindingData
 
 BindingData::BindingData(Realm* realm, Local<Object> wrap)
-    : BaseObject(realm, wrap) {
-  MakeWeak();
-  RealmRegistry<BindingData>::Add(realm, this);
-}
+    : BaseObject(realm, wrap) {}
 
-BindingData::~BindingData() { RealmRegistry<BindingData>::Remove(realm(), this); }
+BindingData::~BindingData() = default;
 
 BindingData* BindingData::Get(Realm* realm) {
-  return RealmRegistry<BindingData>::Get(realm);
+  return realm == nullptr ? nullptr : realm->GetBindingData<BindingData>();
 }
 
 void BindingData::MemoryInfo(MemoryTracker* tracker) const {
@@ -1098,7 +1095,7 @@ void CreatePerContextProperties(Local<Object> target, Local<Value> unused,
                                 Local<Context> context, void* priv) {
   Realm* realm = Realm::GetCurrent(context);
   Isolate* isolate = realm->isolate();
-  new BindingData(realm, target);
+  realm->AddBindingData<BindingData>(target);
 
   std::vector<Local<Value>> methods;
   std::vector<Local<Value>> all_methods;

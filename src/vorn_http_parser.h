@@ -14,6 +14,7 @@
 #include "parvel.h"
 #include "stream_base.h"
 #include "v8.h"
+#include "vorn_realm.h"
 
 namespace vorn {
 
@@ -39,6 +40,9 @@ constexpr size_t kSharedBodyMinimum = 16384;
 // the next read gets a new one.
 class BindingData final : public BaseObject {
  public:
+  static constexpr BindingDataType binding_type =
+      BindingDataType::http_parser_binding_data;
+
   BindingData(Realm* realm, v8::Local<v8::Object> wrap);
   ~BindingData() override;
 

@@ -13,8 +13,8 @@
 #include "util.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
+#include "vorn_realm-inl.h"
 #include "vorn_realm.h"
-#include "vorn_realm_registry.h"
 
 namespace vorn::modules {
 
@@ -232,15 +232,12 @@ BindingData::ParseResult BindingData::ParsePackageJson(PackageConfig* config) {
 }
 
 BindingData::BindingData(Realm* realm, Local<Object> object)
-    : BaseObject(realm, object) {
-  RealmRegistry<BindingData>::Add(realm, this);
-  MakeWeak();
-}
+    : BaseObject(realm, object) {}
 
-BindingData::~BindingData() { RealmRegistry<BindingData>::Remove(realm(), this); }
+BindingData::~BindingData() = default;
 
 BindingData* BindingData::Get(Realm* realm) {
-  BindingData* data = RealmRegistry<BindingData>::Get(realm);
+  BindingData* data = realm->GetBindingData<BindingData>();
   CHECK_NOT_NULL(data);
   return data;
 }
@@ -578,7 +575,7 @@ void BindingData::CreatePerContextProperties(Local<Object> target,
                                              void* priv) {
   Realm* realm = Realm::GetCurrent(context);
   Isolate* isolate = context->GetIsolate();
-  new BindingData(realm, target);
+  realm->AddBindingData<BindingData>(target);
 
   const char* statuses[] = {"FAILED", "ENABLED", "ALREADY_ENABLED", "DISABLED"};
   Local<Value> status_values[4];

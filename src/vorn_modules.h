@@ -11,6 +11,7 @@
 
 #include "base_object.h"
 #include "v8.h"
+#include "vorn_realm.h"
 
 namespace vorn {
 
@@ -21,6 +22,9 @@ namespace modules {
 
 class BindingData : public BaseObject {
  public:
+  static constexpr BindingDataType binding_type =
+      BindingDataType::modules_binding_data;
+
   struct PackageConfig {
     std::string file_path;
     std::optional<std::string> name;

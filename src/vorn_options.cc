@@ -1170,10 +1170,6 @@ void EnvironmentOptions::CheckOptions(std::vector<std::string>* errors,
   if (test_coverage_include_all)
     errors->push_back("--test-coverage-include-all is not supported: "
                       "coverage covers the files the tests load");
-  if (verify_base_objects)
-    errors->push_back("--verify-base-objects and --vorn-memory-debug are "
-                      "not supported: native objects are not tracked for "
-                      "a check at exit");
   if (!experimental_package_map.empty())
     errors->push_back("--experimental-package-map is not supported yet: "
                       "packages are resolved from vorn_modules");

@@ -40,6 +40,7 @@
 #include "vorn_env_var.h"
 #include "vorn_errors.h"
 #include "vorn_process.h"
+#include "vorn_realm-inl.h"
 #include "vorn_settings_file.h"
 #include "vorn_realm.h"
 
@@ -721,7 +722,7 @@ void BindingData::CreatePerContextProperties(Local<Object> target,
                                              void* priv) {
   Realm* realm = Realm::GetCurrent(context);
   // Weak: lives as long as the binding object the scripts keep.
-  new BindingData(realm, target);
+  realm->AddBindingData<BindingData>(target);
 }
 
 }  // namespace process

@@ -13,6 +13,7 @@
 #include "memory_tracker.h"
 #include "v8-fast-api-calls.h"
 #include "v8.h"
+#include "vorn_realm.h"
 
 namespace vorn {
 
@@ -30,6 +31,9 @@ namespace process {
 // clock allocates no script objects.
 class BindingData final : public BaseObject {
  public:
+  static constexpr BindingDataType binding_type =
+      BindingDataType::process_binding_data;
+
   BindingData(Realm* realm, v8::Local<v8::Object> object);
 
   static void SlowHrtime(const v8::FunctionCallbackInfo<v8::Value>& args);

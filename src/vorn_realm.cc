@@ -1,6 +1,8 @@
 #include "vorn_realm.h"
 
+#include "debug_utils.h"
 #include "env-inl.h"
+#include "vorn_realm-inl.h"
 
 namespace vorn {
 
@@ -55,8 +57,29 @@ void Realm::UntrackBaseObject(BaseObject* base_object) {
 }
 
 void Realm::RunCleanup() {
+  for (BaseObjectWeakPtr<BaseObject>& slot : binding_data_store_)
+    slot.reset();
   base_object_list_.Cleanup();
   cppgc_wrapper_list_.Cleanup();
+}
+
+void Realm::VerifyNoStrongBaseObjects() {
+  if (!env_->options()->verify_base_objects) return;
+  // Objects that a script or a pending operation still has to release
+  // would outlive a clean exit: each one is a leak.
+  BaseObject* leaked = nullptr;
+  base_object_list_.ForEach([&](BaseObject* object) {
+    if (leaked == nullptr && !object->IsNotIndicativeOfMemoryLeakAtExit())
+      leaked = object;
+  });
+  if (leaked == nullptr) return;
+  fprintf(stderr, "Found bad BaseObject during clean exit: %s\n",
+          leaked->MemoryInfoName());
+  fflush(stderr);
+  DumpNativeBacktrace(stderr);
+  DumpJavaScriptBacktrace(stderr);
+  fflush(stderr);
+  Abort();
 }
 
 void Realm::MemoryInfo(MemoryTracker* tracker) const {

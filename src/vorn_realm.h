@@ -16,6 +16,31 @@ class Environment;
 class IsolateData;
 struct RealmSerializeInfo;
 
+// The bindings whose per-context native state a realm keeps, one slot each
+// in this order. The mksnapshot slot and the last one are not used by any
+// binding of this runtime and stay empty.
+#define BINDING_TYPES(V)                                                     \
+  V(diagnostics_channel_binding_data, diagnostics_channel::BindingData)      \
+  V(encoding_binding_data, encoding_binding::BindingData)                    \
+  V(fs_binding_data, fs::BindingData)                                        \
+  V(mksnapshot_binding_data, mksnapshot::BindingData)                        \
+  V(v8_binding_data, v8_utils::BindingData)                                  \
+  V(blob_binding_data, BlobBindingData)                                      \
+  V(process_binding_data, process::BindingData)                              \
+  V(timers_binding_data, timers::BindingData)                                \
+  V(url_binding_data, url::BindingData)                                      \
+  V(modules_binding_data, modules::BindingData)                              \
+  V(http2_binding_data, http2::Http2State)                                   \
+  V(http_parser_binding_data, http_parser::BindingData)
+
+enum class BindingDataType : uint8_t {
+#define V(name, type) name,
+  BINDING_TYPES(V)
+#undef V
+  unused_binding_data,
+  kCount,
+};
+
 class Realm : public MemoryRetainer {
  public:
   enum Kind { kPrincipal, kShadowRealm };
@@ -41,6 +66,27 @@ class Realm : public MemoryRetainer {
   void TrackBaseObject(BaseObject* base_object);
   void UntrackBaseObject(BaseObject* base_object);
   size_t base_object_count() const { return base_object_count_; }
+  // Whether native objects are left for RunCleanup to release.
+  bool has_pending_cleanup() const { return !base_object_list_.IsEmpty(); }
+
+  // The binding-data store (vorn_realm-inl.h). T names its slot in
+  // `T::binding_type`. AddBindingData makes a T on `target` (the binding's
+  // exports object, which owns it) and files it; the slot must be free or
+  // its object gone. GetBindingData finds the T of the current realm, null
+  // when the binding was not loaded there or its object is gone.
+  template <typename T, typename... Args>
+  inline T* AddBindingData(v8::Local<v8::Object> target, Args&&... args);
+  template <typename T>
+  inline T* GetBindingData();
+  template <typename T>
+  static inline T* GetBindingData(v8::Local<v8::Context> context);
+  template <typename T>
+  static inline T* GetBindingData(
+      const v8::FunctionCallbackInfo<v8::Value>& info);
+
+  // At a clean exit with --verify-base-objects: aborts with the name of the
+  // first native object that scripts still hold strongly, a leak.
+  void VerifyNoStrongBaseObjects();
 
   // The collector-owned wrappers made in this realm, listed weakly.
   CppgcWrapperList* cppgc_wrapper_list() { return &cppgc_wrapper_list_; }
@@ -54,7 +100,8 @@ class Realm : public MemoryRetainer {
                                       v8::GCCallbackFlags flags, void* data);
 
   // Releases the realm's binding data, deletes its native objects and
-  // detaches its collector-owned wrappers.
+  // detaches its collector-owned wrappers. Running it again changes
+  // nothing.
   void RunCleanup();
 
   // Bootstrapping (vorn_realm_bootstrap.cc). The caller has entered the
@@ -91,6 +138,8 @@ class Realm : public MemoryRetainer {
   BaseObjectList base_object_list_;
   CppgcWrapperList cppgc_wrapper_list_;
   size_t base_object_count_ = 0;
+  BaseObjectWeakPtr<BaseObject>
+      binding_data_store_[static_cast<size_t>(BindingDataType::kCount)];
 
 #define V(PropertyName, TypeName) v8::Global<TypeName> PropertyName##_;
   PER_REALM_STRONG_PERSISTENT_VALUES(V)

@@ -6,6 +6,7 @@
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "vorn_realm-inl.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -346,7 +347,7 @@ void BindingData::CreatePerContextProperties(Local<Object> target,
   Realm* realm = Realm::GetCurrent(context);
   Isolate* isolate = realm->isolate();
   // Weak: lives as long as the binding object the scripts keep.
-  new BindingData(realm, target);
+  realm->AddBindingData<BindingData>(target);
   // The producing calls write the binding's component array, so they
   // carry the binding object as their data.
   struct {

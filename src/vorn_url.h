@@ -12,6 +12,7 @@
 #include "base_object.h"
 #include "url_parser.h"
 #include "v8.h"
+#include "vorn_realm.h"
 
 namespace vorn {
 
@@ -37,6 +38,9 @@ void ThrowInvalidURL(v8::Isolate* isolate, std::string_view input,
 
 class BindingData final : public BaseObject {
  public:
+  static constexpr BindingDataType binding_type =
+      BindingDataType::url_binding_data;
+
   BindingData(Realm* realm, v8::Local<v8::Object> object);
 
   static void Parse(const v8::FunctionCallbackInfo<v8::Value>& args);

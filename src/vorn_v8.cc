@@ -21,6 +21,7 @@
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
 #include "vorn_profiling.h"
+#include "vorn_realm-inl.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -80,6 +81,9 @@ constexpr size_t kHeapCodeStatisticsCount = 4;
 
 class BindingData final : public BaseObject {
  public:
+  static constexpr BindingDataType binding_type =
+      BindingDataType::v8_binding_data;
+
   BindingData(Realm* realm, Local<Object> object)
       : BaseObject(realm, object),
         heap_statistics_buffer(realm->isolate(), kHeapStatisticsCount),
@@ -457,7 +461,7 @@ void Initialize(Local<Object> target, Local<Value> unused,
   Environment* env = realm->env();
   Isolate* isolate = realm->isolate();
   // Weak: lives as long as the binding object the scripts keep.
-  new BindingData(realm, target);
+  realm->AddBindingData<BindingData>(target);
 
   auto method = [&](const char* name, v8::FunctionCallback callback) {
     Local<v8::Function> fn =

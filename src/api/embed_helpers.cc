@@ -11,6 +11,7 @@
 #include "vorn_perf.h"
 #include "vorn_process_events.h"
 #include "vorn_realm.h"
+#include "vorn_realm.h"
 
 namespace vorn {
 
@@ -118,6 +119,15 @@ bool SpinEventLoopWithoutExit(Environment* env) {
 
 v8::Maybe<int> SpinEventLoop(Environment* env) {
   if (!SpinEventLoopWithoutExit(env)) return v8::Nothing<int>();
+  {
+    // The loop ended cleanly: nothing may run the serialise callback any
+    // more, and with --verify-base-objects whatever native object scripts
+    // still hold strongly is reported before "exit" can release it.
+    v8::HandleScope handle_scope(env->isolate());
+    Realm* realm = env->principal_realm();
+    realm->set_snapshot_serialize_callback(v8::Local<v8::Function>());
+    realm->VerifyNoStrongBaseObjects();
+  }
   return EmitProcessExit(env);
 }
 

@@ -151,8 +151,6 @@ class CommandLine(OptionsTestCase):
             (('--test-coverage-include-all',), b'--test-coverage-include-all is not supported'),
             (('--track-heap-objects',), b'--track-heap-objects is not supported'),
             (('--icu-data-dir=/tmp',), b'--icu-data-dir is not supported'),
-            (('--verify-base-objects',), b'--verify-base-objects and --vorn-memory-debug'),
-            (('--vorn-memory-debug',), b'--verify-base-objects and --vorn-memory-debug'),
             (('--experimental-package-map=m.json',), b'--experimental-package-map is not supported'),
             (('--prof',), b'use --cpu-prof for a CPU profile'),
         ]

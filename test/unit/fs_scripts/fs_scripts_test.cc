@@ -67,7 +67,13 @@ void CompileFile(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }
 
 constexpr const char* kHarness = R"JS(
-(function (primordials, internalBinding, loadBuiltin, compileFile, print, facts) {
+(function (primordials, getInternalBinding, loadBuiltin, compileFile, print, facts) {
+  // One binding object per name, as the realm's own loader keeps them.
+  const bindings = new Map();
+  function internalBinding(name) {
+    if (!bindings.has(name)) bindings.set(name, getInternalBinding(name));
+    return bindings.get(name);
+  }
   const ticks = [];
   const exitListeners = [];
   const process = {
