@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "base_object.h"
 #include "stream_base.h"
 #include "vorn_http2_util.h"
+#include "vorn_internals.h"
 #include "vorn_realm.h"
 
 namespace vorn {
@@ -244,6 +246,11 @@ class Http2Session : public AsyncWrap, public StreamListener {
   CustomSettings* remote_custom_settings() { return &remote_custom_settings_; }
 
   void EmitStatistics();
+  // Called before each call into script while a read is delivered: keeps
+  // every stream's events in the order a tick pass after each callback
+  // gives (see ConsumeHTTP2Data). `key` is the stream's id, 0 for the
+  // session itself.
+  void BeforeScriptCallback(int32_t key);
   void Goaway(uint32_t code, int32_t last_stream_id, const uint8_t* data,
               size_t length);
   void set_graceful_close() { graceful_close_initiated_ = true; }
@@ -291,6 +298,8 @@ class Http2Session : public AsyncWrap, public StreamListener {
   friend struct SessionCallbacks;
 
   void ConsumeHTTP2Data();
+  // nghttp2's pass over the held bytes; false when it paused or failed.
+  bool ReceiveHTTP2Data();
   uint8_t WritePending();
   void CopyDataIntoOutgoing(const uint8_t* src, size_t length);
   void PushOutgoingBuffer(NgHttp2StreamWrite&& write);
@@ -348,6 +357,11 @@ class Http2Session : public AsyncWrap, public StreamListener {
   uint32_t rejected_stream_count_ = 0;
   uint32_t invalid_frame_count_ = 0;
   BaseObjectPtr<Http2State> state_;
+  // The scope over the frames of one read, its depth, and the streams (0:
+  // the session) that got a callback since its queues last ran.
+  std::optional<InternalCallbackScope> receive_scope_;
+  uint64_t receive_scope_depth_ = 0;
+  std::vector<int32_t> receive_keys_;
   bool graceful_close_initiated_ = false;
   bool goaway_submitted_ = false;
   bool terminated_internally_ = false;

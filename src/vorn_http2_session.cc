@@ -46,6 +46,8 @@ namespace {
 constexpr size_t kPrefix = 16;
 // The flush threshold of the receive loop.
 constexpr size_t kEarlyFlushBytes = 4096;
+// Streams whose callbacks of one read may wait for one tick pass.
+constexpr size_t kMaxBatchedStreams = 32;
 const uint8_t kPaddingZeros[256] = {};
 
 inline bool HasBit(uint8_t bits, int bit) { return (bits >> bit) & 1; }
@@ -282,6 +284,7 @@ struct SessionCallbacks {
     HandleScope scope(session->env()->isolate());
     if (len == 0) return 0;
     CHECK_EQ(nghttp2_session_consume_connection(handle, len), 0);
+    session->BeforeScriptCallback(id);
     BaseObjectPtr<Http2Stream> stream = session->FindStream(id);
     if (!stream || stream->is_destroyed()) return 0;
     stream->statistics()->bytes_read += len;
@@ -324,6 +327,7 @@ struct SessionCallbacks {
     Environment* env = session->env();
     HandleScope scope(env->isolate());
     Context::Scope context_scope(env->context());
+    session->BeforeScriptCallback(id);
     BaseObjectPtr<Http2Stream> stream = session->FindStream(id);
     if (!stream || stream->is_destroyed()) return 0;
     stream->Close(code);
@@ -360,6 +364,7 @@ struct SessionCallbacks {
         Integer::New(env->isolate(), frame->hd.type),
         Integer::NewFromUnsigned(env->isolate(),
                                  TranslateNghttp2ErrorCode(error_code))};
+    session->BeforeScriptCallback(0);
     session->MakeCallback(
         env->principal_realm()->http2session_on_frame_error_function(),
         3, argv);
@@ -694,6 +699,7 @@ void Http2Session::CallOnDone() {
       !ondone->IsFunction()) {
     return;
   }
+  BeforeScriptCallback(0);
   MakeCallback(ondone.As<Function>(), 0, nullptr);
 }
 
@@ -741,6 +747,7 @@ void Http2Session::MaybeNotifyGracefulCloseComplete() {
       !callback->IsFunction()) {
     return;
   }
+  BeforeScriptCallback(0);
   MakeCallback(callback.As<Function>(), 0, nullptr);
 }
 
@@ -751,6 +758,7 @@ void Http2Session::CallOnError(int lib_error_code) {
   HandleScope scope(isolate);
   Context::Scope context_scope(env->context());
   Local<Value> argv[] = {Integer::New(isolate, lib_error_code)};
+  BeforeScriptCallback(0);
   MakeCallback(env->principal_realm()->http2session_on_error_function(),
                arraysize(argv), argv);
 }
@@ -770,6 +778,7 @@ void Http2Session::CallOnParseError(int lib_error_code,
                 .ToLocalChecked()
                 .As<Value>()
           : v8::Null(isolate).As<Value>()};
+  BeforeScriptCallback(0);
   MakeCallback(env->principal_realm()->http2session_on_error_function(),
                arraysize(argv), argv);
 }
@@ -942,6 +951,44 @@ void Http2Session::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
 }
 
 void Http2Session::ConsumeHTTP2Data() {
+  BaseObjectPtr<Http2Session> keep(this);
+  if (receive_scope_) {
+    ReceiveHTTP2Data();
+    return;
+  }
+  // The frames of one read reach script under one scope, so the ticks and
+  // microtasks their callbacks queue run once after the last frame, not
+  // once per frame; what they answer then leaves in the one send below.
+  // Only a second callback for the same stream (or one for the session)
+  // runs the queues first, so each stream sees its events in the same
+  // order as before. At most kMaxBatchedStreams streams wait at a time.
+  // The scope emits no hook events of its own.
+  receive_scope_.emplace(this, InternalCallbackScope::kSkipHookEvents);
+  receive_scope_depth_ = env()->callback_scope_depth();
+  bool received = ReceiveHTTP2Data();
+  receive_keys_.clear();
+  receive_scope_.reset();
+  if (received && !is_destroyed()) SendPendingData();
+}
+
+void Http2Session::BeforeScriptCallback(int32_t key) {
+  if (!receive_scope_) return;
+  bool run_queues = key == 0 ? !receive_keys_.empty()
+                             : receive_keys_.size() >= kMaxBatchedStreams;
+  for (size_t i = 0; !run_queues && i < receive_keys_.size(); i++)
+    run_queues = receive_keys_[i] == key || receive_keys_[i] == 0;
+  // Only while the read's scope is the innermost one: a callback that
+  // script caused from inside another callback leaves the queues alone,
+  // as it always did.
+  if (run_queues && env()->callback_scope_depth() == receive_scope_depth_) {
+    receive_scope_.reset();
+    receive_keys_.clear();
+    receive_scope_.emplace(this, InternalCallbackScope::kSkipHookEvents);
+  }
+  if (receive_keys_.size() < kMaxBatchedStreams) receive_keys_.push_back(key);
+}
+
+bool Http2Session::ReceiveHTTP2Data() {
   CHECK_NOT_NULL(stream_buf_.base);
   CHECK_LE(stream_buf_offset_, stream_buf_.len);
   size_t read_len = stream_buf_.len - stream_buf_offset_;
@@ -958,7 +1005,7 @@ void Http2Session::ConsumeHTTP2Data() {
     CHECK_GT(ret, 0);
     CHECK_LE(static_cast<size_t>(ret), read_len);
     stream_buf_offset_ += ret;
-    return;
+    return false;
   }
   DecrementCurrentSessionMemory(stream_buf_.len);
   stream_buf_offset_ = 0;
@@ -967,13 +1014,14 @@ void Http2Session::ConsumeHTTP2Data() {
   stream_buf_ = uv_buf_init(nullptr, 0);
   if (ret < 0) {
     CallOnParseError(static_cast<int>(ret), custom_recv_error_code_);
-    return;
+    return false;
   }
-  if (!is_destroyed()) SendPendingData();
+  return true;
 }
 
 int Http2Session::HandleDataFrame(const nghttp2_frame* frame) {
   int32_t id = GetFrameID(frame);
+  if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) BeforeScriptCallback(id);
   BaseObjectPtr<Http2Stream> stream = FindStream(id);
   if (stream && !stream->is_destroyed() &&
       (frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
@@ -1025,6 +1073,7 @@ void Http2Session::HandleHeadersFrame(const nghttp2_frame* frame) {
   Local<Context> context = env()->context();
   Context::Scope context_scope(context);
   int32_t id = GetFrameID(frame);
+  BeforeScriptCallback(id);
   BaseObjectPtr<Http2Stream> stream = FindStream(id);
   if (!stream || stream->is_destroyed()) return;
 
@@ -1070,6 +1119,7 @@ void Http2Session::HandlePriorityFrame(const nghttp2_frame* frame) {
                          Integer::New(isolate, spec.stream_id),
                          Integer::New(isolate, spec.weight),
                          Boolean::New(isolate, spec.exclusive != 0)};
+  BeforeScriptCallback(0);
   MakeCallback(env()->principal_realm()->http2session_on_priority_function(),
                arraysize(argv), argv);
 }
@@ -1091,6 +1141,7 @@ void Http2Session::HandleSettingsFrame(const nghttp2_frame* frame) {
   if (!env()->can_call_into_js()) return;
   HandleScope scope(env()->isolate());
   Context::Scope context_scope(env()->context());
+  BeforeScriptCallback(0);
   MakeCallback(env()->principal_realm()->http2session_on_settings_function(),
                0, nullptr);
 }
@@ -1115,6 +1166,7 @@ void Http2Session::HandlePingFrame(const nghttp2_frame* frame) {
     return;
   }
   Local<Value> arg = payload;
+  BeforeScriptCallback(0);
   MakeCallback(env()->principal_realm()->http2session_on_ping_function(), 1,
                &arg);
 }
@@ -1136,6 +1188,7 @@ void Http2Session::HandleGoawayFrame(const nghttp2_frame* frame) {
     }
     argv[2] = data;
   }
+  BeforeScriptCallback(0);
   MakeCallback(env()->principal_realm()->http2session_on_goaway_data_function(),
                arraysize(argv), argv);
 }
@@ -1155,6 +1208,7 @@ void Http2Session::HandleAltSvcFrame(const nghttp2_frame* frame) {
                              NewStringType::kNormal,
                              static_cast<int>(altsvc->field_value_len))
           .ToLocalChecked()};
+  BeforeScriptCallback(0);
   MakeCallback(env()->principal_realm()->http2session_on_altsvc_function(),
                arraysize(argv), argv);
 }
@@ -1177,6 +1231,7 @@ void Http2Session::HandleOriginFrame(const nghttp2_frame* frame) {
     }
   }
   Local<Value> arg = list;
+  BeforeScriptCallback(0);
   MakeCallback(env()->principal_realm()->http2session_on_origin_function(), 1,
                &arg);
 }
@@ -1302,6 +1357,7 @@ void Http2Ping::Done(bool ack, const uint8_t* payload) {
   Local<Value> argv[] = {Boolean::New(isolate, ack),
                          Number::New(isolate, static_cast<double>(rtt) / 1e6),
                          buffer};
+  if (session_) session_->BeforeScriptCallback(0);
   MakeCallback(callback_.Get(isolate), arraysize(argv), argv);
 }
 
@@ -1346,6 +1402,7 @@ void Http2Settings::Done(bool ack) {
   Context::Scope context_scope(env()->context());
   Local<Value> argv[] = {Boolean::New(isolate, ack),
                          Number::New(isolate, duration)};
+  if (session_) session_->BeforeScriptCallback(0);
   MakeCallback(callback_.Get(isolate), arraysize(argv), argv);
 }
 

@@ -276,6 +276,7 @@ void Http2Stream::OnTrailers() {
   HandleScope scope(env->isolate());
   Context::Scope context_scope(env->context());
   flags_ &= ~kTrailers;
+  if (session_) session_->BeforeScriptCallback(id_);
   MakeCallback(env->principal_realm()->http2session_on_stream_trailers_function(),
                0, nullptr);
 }
