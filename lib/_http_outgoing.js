@@ -7,6 +7,7 @@ const {
   FunctionPrototypeCall,
   MathFloor,
   NumberPrototypeToString,
+  ObjectCreate,
   ObjectDefineProperty,
   ObjectKeys,
   ObjectSetPrototypeOf,
@@ -393,7 +394,7 @@ OutgoingMessage.prototype.setHeader = function setHeader(name, value) {
   if (this._header) throw new ERR_HTTP_HEADERS_SENT('set');
   validateHeaderName(name);
   headerValueOk(name, value);
-  this[kOutHeaders] ??= { __proto__: null };
+  this[kOutHeaders] ??= ObjectCreate(null);
   this[kOutHeaders][StringPrototypeToLowerCase(name)] = [name, value];
   return this;
 };
@@ -413,7 +414,7 @@ OutgoingMessage.prototype.appendHeader = function appendHeader(name, value) {
   validateHeaderName(name);
   headerValueOk(name, value);
   const key = StringPrototypeToLowerCase(name);
-  this[kOutHeaders] ??= { __proto__: null };
+  this[kOutHeaders] ??= ObjectCreate(null);
   const existing = this[kOutHeaders][key];
   if (existing === undefined) {
     this[kOutHeaders][key] = [name, value];
@@ -447,7 +448,7 @@ OutgoingMessage.prototype.getRawHeaderNames = function getRawHeaderNames() {
 };
 
 OutgoingMessage.prototype.getHeaders = function getHeaders() {
-  const out = { __proto__: null };
+  const out = ObjectCreate(null);
   const headers = this[kOutHeaders];
   if (headers) {
     for (const key of ObjectKeys(headers)) out[key] = headers[key][1];

@@ -12,6 +12,7 @@ const {
   Error,
   FunctionPrototypeCall,
   NumberIsNaN,
+  ObjectCreate,
   ObjectDefineProperty,
   ObjectGetPrototypeOf,
   ObjectSetPrototypeOf,
@@ -117,7 +118,7 @@ ObjectDefineProperty(EventEmitter, 'defaultMaxListeners', {
 
 EventEmitter.init = function(opts) {
   if (this._events === undefined || this._events === ObjectGetPrototypeOf(this)._events) {
-    this._events = { __proto__: null };
+    this._events = ObjectCreate(null);
     this._eventsCount = 0;
   }
   this._maxListeners = this._maxListeners || undefined;
@@ -179,7 +180,7 @@ function _addListener(target, type, listener, prepend) {
   let events = target._events;
   let existing;
   if (events === undefined) {
-    events = target._events = { __proto__: null };
+    events = target._events = ObjectCreate(null);
     target._eventsCount = 0;
   } else {
     if (events.newListener !== undefined) {
@@ -264,7 +265,7 @@ EventEmitter.prototype.removeListener = function removeListener(type, listener) 
   if (list === undefined) return this;
   if (list === listener || list.listener === listener) {
     this._eventsCount -= 1;
-    if (this._eventsCount === 0) this._events = { __proto__: null };
+    if (this._eventsCount === 0) this._events = ObjectCreate(null);
     else delete events[type];
     if (events.removeListener !== undefined) {
       this.emit('removeListener', type, list.listener || listener);
@@ -292,10 +293,10 @@ EventEmitter.prototype.removeAllListeners = function removeAllListeners(type) {
   if (events === undefined) return this;
   if (events.removeListener === undefined) {
     if (arguments.length === 0) {
-      this._events = { __proto__: null };
+      this._events = ObjectCreate(null);
       this._eventsCount = 0;
     } else if (events[type] !== undefined) {
-      if (--this._eventsCount === 0) this._events = { __proto__: null };
+      if (--this._eventsCount === 0) this._events = ObjectCreate(null);
       else delete events[type];
     }
     return this;
@@ -307,7 +308,7 @@ EventEmitter.prototype.removeAllListeners = function removeAllListeners(type) {
       this.removeAllListeners(key);
     }
     this.removeAllListeners('removeListener');
-    this._events = { __proto__: null };
+    this._events = ObjectCreate(null);
     this._eventsCount = 0;
     return this;
   }

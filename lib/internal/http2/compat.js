@@ -7,6 +7,7 @@
 const {
   ArrayIsArray,
   ObjectAssign,
+  ObjectCreate,
   ObjectKeys,
   ReflectApply,
   StringPrototypeToLowerCase,
@@ -233,8 +234,8 @@ class Http2ServerResponse extends Stream {
       sendDate: true,
       statusCode: HTTP_STATUS_OK,
     };
-    this[kHeaders] = { __proto__: null };
-    this[kTrailers] = { __proto__: null };
+    this[kHeaders] = ObjectCreate(null);
+    this[kTrailers] = ObjectCreate(null);
     this[kStream] = stream;
     stream[kProxySocket] = null;
     stream[kResponse] = this;

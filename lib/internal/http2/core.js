@@ -15,6 +15,7 @@ const {
   MathMin,
   NumberIsNaN,
   ObjectAssign,
+  ObjectCreate,
   ObjectDefineProperty,
   ObjectPrototypeHasOwnProperty,
   Promise,
@@ -1041,7 +1042,7 @@ class ClientHttp2Session extends Http2Session {
     this[kUpdateTimer]();
     if (headers !== null && headers !== undefined) validateObject(headers, 'headers');
     if (options !== undefined) validateObject(options, 'options');
-    headers = ObjectAssign({ __proto__: null }, headers);
+    headers = ObjectAssign(ObjectCreate(null), headers);
     options = { ...options };
 
     if (headers[HTTP2_HEADER_METHOD] === undefined) headers[HTTP2_HEADER_METHOD] = HTTP2_METHOD_GET;
@@ -1377,7 +1378,7 @@ class Http2Stream extends Duplex {
     if (this[kSentTrailers]) throw new ERR_HTTP2_TRAILERS_ALREADY_SENT();
     if (!this[kState].trailersReady) throw new ERR_HTTP2_TRAILERS_NOT_READY();
     validateObject(headers, 'headers');
-    headers = ObjectAssign({ __proto__: null }, headers);
+    headers = ObjectAssign(ObjectCreate(null), headers);
     const list = buildNgHeaderString(headers, (name) => {
       throw new ERR_HTTP2_INVALID_PSEUDOHEADER(name);
     });
@@ -1475,7 +1476,7 @@ class ServerHttp2Stream extends Http2Stream {
     options = { ...options };
     const session = this[kSession];
     this[kUpdateTimer]();
-    headers = ObjectAssign({ __proto__: null }, headers);
+    headers = ObjectAssign(ObjectCreate(null), headers);
     if (headers[HTTP2_HEADER_METHOD] === undefined) headers[HTTP2_HEADER_METHOD] = HTTP2_METHOD_GET;
     if (headers[HTTP2_HEADER_AUTHORITY] === undefined) headers[HTTP2_HEADER_AUTHORITY] = this[kAuthority];
     if (headers[HTTP2_HEADER_SCHEME] === undefined) headers[HTTP2_HEADER_SCHEME] = this[kProtocol];
@@ -1543,7 +1544,7 @@ class ServerHttp2Stream extends Http2Stream {
     if (this.destroyed || this.closed) throw new ERR_HTTP2_INVALID_STREAM();
     if (this.headersSent) throw new ERR_HTTP2_HEADERS_AFTER_RESPOND();
     validateObject(headers, 'headers');
-    headers = ObjectAssign({ __proto__: null }, headers);
+    headers = ObjectAssign(ObjectCreate(null), headers);
     if (headers[HTTP2_HEADER_STATUS] != null) {
       const status = headers[HTTP2_HEADER_STATUS] |= 0;
       if (status === HTTP_STATUS_SWITCHING_PROTOCOLS) throw new ERR_HTTP2_STATUS_101();
@@ -1645,7 +1646,7 @@ class ServerHttp2Stream extends Http2Stream {
 }
 
 function processResponseHeaders(headers, options, session) {
-  headers = ObjectAssign({ __proto__: null }, headers);
+  headers = ObjectAssign(ObjectCreate(null), headers);
   if (headers[HTTP2_HEADER_STATUS] == null) {
     headers[HTTP2_HEADER_STATUS] = HTTP_STATUS_OK;
   } else {

@@ -11,6 +11,7 @@ const {
   MathMax,
   Number,
   NumberIsInteger,
+  ObjectCreate,
   ObjectKeys,
   SafeMap,
   SafeSet,
@@ -241,7 +242,7 @@ function buildNgHeaderString(headers, assertValuePseudoHeader = assertValidPseud
 // Repeated names gather into arrays; cookies join with '; ' and other
 // list-valued names with ', ', except set-cookie, which stays an array.
 function toHeaderObject(list, sensitive) {
-  const obj = { __proto__: null };
+  const obj = ObjectCreate(null);
   for (let i = 0; i < list.length; i += 2) {
     const name = list[i];
     let value = list[i + 1];
