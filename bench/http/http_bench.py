@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """HTTP/1 against peers in the same run:
-  hello     requests per second that wrk (keep-alive, 8 connections) gets
+  hello     requests per second that wrk (keep-alive, -t2 -c64) gets
             from a vorn "hello" server and from nginx returning the same
             body; ratio vorn/nginx (median of paired runs); also each
             server's CPU microseconds per request and their ratio
@@ -55,7 +55,7 @@ http.get(process.argv[1], { agent: false }, (res) => {
 """
 
 def wrk(url):
-    out = subprocess.run(['wrk', '-t2', '-c8', f'-d{SECONDS}s', url], check=True,
+    out = subprocess.run(['wrk', '-t2', '-c64', f'-d{SECONDS}s', url], check=True,
                          capture_output=True, text=True).stdout
     return float(re.search(r'Requests/sec:\s+([\d.]+)', out).group(1))
 
@@ -95,7 +95,7 @@ def hello(nginx):
           f'req/s   ratio {statistics.median(ratios):.2f}   '
           f'cpu vorn {statistics.median(c for _, c in a):6.1f} us/req   '
           f'nginx {statistics.median(c for _, c in b):6.1f} us/req   '
-          f'ratio {statistics.median(cpu_ratios):.2f}')
+          f'ratio nginx/vorn {statistics.median(cpu_ratios):.2f} (target >= 0.5)')
 
 
 def children_cpu():

@@ -1,5 +1,9 @@
 #!/usr/bin/env python3
 """HTTP/2 against peers in the same run:
+  cpu       server CPU microseconds per request of a vorn "hello" server
+            and of `nghttpd --no-tls`, both over h2c under
+            `h2load -n 100000 -c 10 -m 10`; ratio nghttpd/vorn (median of
+            runs).
   hello     requests per second h2load (-n 200000 -c 8 -m 32) gets from a
             vorn "hello" server, over h2c against `nghttpd --no-tls` and
             over TLS against nginx with http2 on, all returning the same
@@ -73,6 +77,30 @@ def h2load(url):
     return float(rate.group(1))
 
 
+def proc_cpu(pid):
+    """CPU seconds (user + system) a running process has used."""
+    with open(f'/proc/{pid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def cpu_per_request(args, port, requests=100000):
+    """Server CPU microseconds per request under h2load -c 10 -m 10."""
+    proc = start(args, port)
+    try:
+        before = proc_cpu(proc.pid)
+        out = subprocess.run(['h2load', '-n', str(requests), '-c', '10', '-m', '10',
+                              f'http://127.0.0.1:{port}/hello'],
+                             capture_output=True, text=True, timeout=600).stdout
+        used = proc_cpu(proc.pid) - before
+    finally:
+        stop(proc)
+    ok = re.search(r'status codes: (\d+) 2xx', out)
+    if not ok or int(ok.group(1)) != requests:
+        raise SystemExit('h2load failed:\n' + out)
+    return used * 1e6 / requests
+
+
 def start(args, port):
     proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -101,6 +129,18 @@ def main():
         os.makedirs(www)
         with open(os.path.join(www, 'hello'), 'w') as f:
             f.write(BODY)
+
+        cpu = {'vorn': [], 'nghttpd': []}
+        for _ in range(RUNS):
+            port = free_port()
+            cpu['vorn'].append(cpu_per_request([VORN, '-e', HELLO, str(port)], port))
+            port = free_port()
+            cpu['nghttpd'].append(cpu_per_request(
+                ['nghttpd', '--no-tls', '-d', www, str(port)], port))
+        ratios = [n / v for v, n in zip(cpu['vorn'], cpu['nghttpd'])]
+        print(f'cpu   h2c vorn {statistics.median(cpu["vorn"]):.1f} us/req   '
+              f'nghttpd {statistics.median(cpu["nghttpd"]):.1f} us/req   '
+              f'ratio nghttpd/vorn {statistics.median(ratios):.2f} (target >= 0.5)')
 
         rows = {'vorn h2c': [], 'nghttpd h2c': [], 'vorn tls': [], 'nginx tls': []}
         for _ in range(RUNS):

@@ -3,6 +3,11 @@
 vorn client against `openssl s_server`, next to `openssl s_time` and
 `openssl s_client` doing the same against the same kind of server, in turn
 in one run. Prints each side's rate and the median ratio vorn/openssl.
+Then the server side: `openssl s_time -new` handshaking with a vorn TLS
+server and with nginx (session tickets off on both servers; s_time -new
+resumes nothing); each server's handshakes per second and CPU
+microseconds per handshake, and the median ratios vorn/nginx (rate) and
+nginx/vorn (CPU).
 
 Usage: tls_bench.py VORN [--seconds S] [--mib N] [--rounds R]
 """
@@ -12,8 +17,12 @@ import re
 import socket
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
+from nginx_peer import start_nginx  # noqa: E402
 
 HANDSHAKES = r"""
 const tls = require('tls');
@@ -47,6 +56,19 @@ socket.on('data', (d) => { bytes += d.length; });
 // a closing alert: either way the count is final.
 socket.on('error', () => {});
 socket.on('close', () => console.log(bytes));
+"""
+
+SERVER = r"""
+const tls = require('tls');
+const fs = require('fs');
+const { SSL_OP_NO_TICKET } = require('crypto').constants;
+const [port, cert, key] = process.argv.slice(1);
+const server = tls.createServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key),
+                                  minVersion: 'TLSv1.3', secureOptions: SSL_OP_NO_TICKET },
+                                (socket) => { socket.on('error', () => {}); socket.end(); });
+server.listen(Number(port), '127.0.0.1');
+process.stdin.on('data', () => {});
+process.stdin.on('end', () => process.exit(0));
 """
 
 
@@ -108,6 +130,45 @@ def handshake_round(vorn, cert, key, seconds):
     return ours, theirs
 
 
+def proc_cpu(pid):
+    """CPU seconds (user + system) a running process has used."""
+    with open(f'/proc/{pid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def s_time_against(proc, port, seconds):
+    """(handshakes per second, server CPU microseconds per handshake)."""
+    wait_port(port)
+    before = proc_cpu(proc.pid)
+    out = subprocess.run(['openssl', 's_time', '-connect', '127.0.0.1:%d' % port,
+                          '-new', '-time', str(seconds)],
+                         capture_output=True, check=True, timeout=seconds + 60)
+    used = proc_cpu(proc.pid) - before
+    m = re.search(rb'(\d+) connections in ([\d.]+) real seconds', out.stdout)
+    count = int(m.group(1))
+    return count / float(m.group(2)), used * 1e6 / count
+
+
+def server_round(vorn, cert, key, seconds, workdir):
+    port = free_port()
+    proc = subprocess.Popen([vorn, '-e', SERVER, str(port), cert, key],
+                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+    try:
+        ours = s_time_against(proc, port, seconds)
+    finally:
+        proc.stdin.close()
+        proc.wait(timeout=30)
+    proc, port = start_nginx(workdir, tls=(cert, key), tls_directives=(
+        'ssl_protocols TLSv1.3; ssl_session_tickets off; ssl_session_cache off;'))
+    try:
+        theirs = s_time_against(proc, port, seconds)
+    finally:
+        proc.terminate()
+        proc.wait(timeout=30)
+    return ours, theirs
+
+
 def bulk_once(cert, key, mib, client):
     # No readiness probe: it would take the server's only accept.
     feeder = subprocess.Popen(['head', '-c', str(mib << 20), '/dev/zero'],
@@ -157,6 +218,17 @@ def main():
         print('handshakes/s  vorn %s  s_time %s  ratio %.3f' % (
             ' '.join('%.0f' % o for o, _ in hs), ' '.join('%.0f' % t for _, t in hs),
             statistics.median(o / t for o, t in hs)))
+        served = [server_round(args.vorn, cert, key, args.seconds, os.path.join(tmp, 'nginx'))
+                  for _ in range(args.rounds)]
+        print('server handshakes/s  vorn %s  nginx %s  ratio %.2f' % (
+            ' '.join('%.0f' % o[0] for o, _ in served),
+            ' '.join('%.0f' % t[0] for _, t in served),
+            statistics.median(o[0] / t[0] for o, t in served)))
+        print('server cpu us/handshake  vorn %s  nginx %s  ratio nginx/vorn %.2f '
+              '(target >= 0.7)' % (
+                  ' '.join('%.0f' % o[1] for o, _ in served),
+                  ' '.join('%.0f' % t[1] for _, t in served),
+                  statistics.median(t[1] / o[1] for o, t in served)))
         bulk = []
         for _ in range(args.rounds):
             ours = bulk_once(cert, key, args.mib,

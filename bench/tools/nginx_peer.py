@@ -51,15 +51,17 @@ def wait_port(port):
     raise SystemExit('server did not start')
 
 
-def start_nginx(workdir, body='hello world\n', tls=None):
+def start_nginx(workdir, body='hello world\n', tls=None, tls_directives=''):
     """Starts nginx over workdir; returns (process, port). tls, a
-    (certificate file, key file) pair, serves HTTP/2 over TLS."""
+    (certificate file, key file) pair, serves HTTP/2 over TLS, with
+    tls_directives (e.g. 'ssl_session_tickets off;') added to the server."""
     port = free_port()
     os.makedirs(os.path.join(workdir, 'www'), exist_ok=True)
     conf = os.path.join(workdir, 'nginx.conf')
     listen = ''
     if tls:
-        listen = f' ssl http2;\n    ssl_certificate {tls[0]};\n    ssl_certificate_key {tls[1]}'
+        listen = (f' ssl http2;\n    ssl_certificate {tls[0]};\n    ssl_certificate_key {tls[1]};\n'
+                  f'    {tls_directives}').rstrip().rstrip(';')
     with open(conf, 'w') as f:
         f.write(NGINX_CONF.format(dir=workdir, port=port, body=body.replace('\n', '\\n'),
                                   listen=listen))
