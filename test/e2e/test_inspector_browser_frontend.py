@@ -89,13 +89,7 @@ class PatientSession(Session):
 SERVED = ('Runtime.', 'Debugger.', 'Profiler.', 'HeapProfiler.', 'Console.', 'Schema.')
 
 
-# Opt-in for now: in most runs the front end keeps showing the start pause
-# after this test's own session resumed it, and the program then runs past
-# its `debugger` statement without pausing (a race between the two sessions'
-# pauses, not yet found). VORN_TEST_BROWSER=1 runs it.
 @unittest.skipUnless(CHROMIUM, 'chromium is not installed')
-@unittest.skipUnless(os.environ.get('VORN_TEST_BROWSER') == '1',
-                     'set VORN_TEST_BROWSER=1 (a race between sessions is open)')
 class BrowserFrontEndTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()

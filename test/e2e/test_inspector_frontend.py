@@ -286,6 +286,42 @@ class FrontEndTest(unittest.TestCase):
         second.ws.close()
         self.assertEqual(program.finish()[:2], (0, 'n 2\n'))
 
+    def test_a_resume_sent_while_the_pause_is_told_to_others_is_kept(self):
+        # The first session hears of the pause first and resumes at once,
+        # while the second one's deep stack is still being described.
+        path = self.write('deep.js', """\
+function down(n) {
+  if (n === 0) {
+    debugger;
+    return 0;
+  }
+  return down(n - 1) + 1;
+}
+let total = 0;
+for (let i = 0; i < 3; i++) total += down(1500);
+console.log('depth', total);
+""")
+        program = self.start(path)
+        first, second = program.session(), program.session()
+        for s in (first, second):
+            s.call('Debugger.enable')
+        first.call('Runtime.runIfWaitingForDebugger')
+        for s in (first, second):
+            self.assertEqual(s.wait_for('Debugger.paused')['reason'], 'Break on start')
+        first.call('Debugger.resume')
+        for s in (first, second):
+            s.wait_for('Debugger.resumed')
+        for _ in range(3):
+            self.assertEqual(first.wait_for('Debugger.paused', timeout=60)['callFrames'][0]
+                             ['location']['lineNumber'], 2)
+            first.call('Debugger.resume')
+            first.wait_for('Debugger.resumed', timeout=60)
+            second.wait_for('Debugger.paused', timeout=60)
+            second.wait_for('Debugger.resumed', timeout=60)
+        first.ws.close()
+        second.ws.close()
+        self.assertEqual(program.finish()[:2], (0, 'depth 4500\n'))
+
     def test_in_process_sessions_are_answered_during_post(self):
         path = self.write('session.js', """\
 const inspector = require('inspector');

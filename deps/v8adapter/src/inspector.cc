@@ -308,7 +308,12 @@ bool HostRunPauseLoop(JSContext* cx, unsigned argc, JS::Value* vp) {
     return true;
   JS::RootedObject target(cx, js::UncheckedUnwrap(&args[1].toObject()));
   JSAutoRealm realm(cx, target);
+  // The loop is where commands run.
+  v8::internal::IsolateServices* services = v8::internal::ServicesOf(inspector->isolate());
+  int held = services->interrupts_held;
+  services->interrupts_held = 0;
   inspector->client()->runMessageLoopOnPause(args[0].toInt32());
+  services->interrupts_held = held;
   // Whatever the loop left pending belongs to no script frame here.
   if (JS_IsExceptionPending(cx)) JS_ClearPendingException(cx);
   return true;
@@ -319,6 +324,30 @@ bool HostQuitPauseLoop(JSContext* cx, unsigned argc, JS::Value* vp) {
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
   if (inspector != nullptr) inspector->client()->quitMessageLoopOnPause();
+  return true;
+}
+
+// host.holdInterrupts() / host.releaseInterrupts(): the embedder's
+// interrupts (protocol commands among them) wait in between, except in
+// runPauseLoop (see interrupt.cc).
+bool HostHoldInterrupts(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector != nullptr) ++v8::internal::ServicesOf(inspector->isolate())->interrupts_held;
+  return true;
+}
+
+bool HostReleaseInterrupts(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  InspectorImpl* inspector = InspectorOf(cx);
+  if (inspector == nullptr) return true;
+  v8::internal::IsolateServices* services = v8::internal::ServicesOf(inspector->isolate());
+  if (services->interrupts_held > 0 && --services->interrupts_held == 0) {
+    std::lock_guard<std::mutex> lock(services->interrupt_mutex);
+    if (!services->interrupts.empty()) JS_RequestInterruptCallbackCanWait(cx);
+  }
   return true;
 }
 
@@ -964,6 +993,8 @@ const JSFunctionSpec kHostFunctions[] = {
     JS_FN("flush", HostFlush, 1, 0),
     JS_FN("runPauseLoop", HostRunPauseLoop, 2, 0),
     JS_FN("quitPauseLoop", HostQuitPauseLoop, 0, 0),
+    JS_FN("holdInterrupts", HostHoldInterrupts, 0, 0),
+    JS_FN("releaseInterrupts", HostReleaseInterrupts, 0, 0),
     JS_FN("runIfWaiting", HostRunIfWaiting, 1, 0),
     JS_FN("asyncDepth", HostAsyncDepth, 1, 0),
     JS_FN("resourceUrl", HostResourceUrl, 1, 0),

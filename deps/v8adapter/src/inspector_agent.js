@@ -1,7 +1,7 @@
 // The engine's protocol domains, run in the inspector's own global (a
 // compartment apart from every inspected context). `host` is given by
 // inspector.cc: respond, notify, flush, runPauseLoop, quitPauseLoop,
-// runIfWaiting, asyncDepth, asyncStacks, asyncStack, resourceUrl, weakKeys, now, and the
+// holdInterrupts, releaseInterrupts, runIfWaiting, asyncDepth, asyncStacks, asyncStack, resourceUrl, weakKeys, now, and the
 // profilers' profilerStart/Stop,
 // coverageStart/Take/Stop, heapSnapshot, heapObjectId, heapObjectById,
 // collectGarbage, heapSamplingStart/Profile/Stop, heapUsage, queryObjects,
@@ -1391,6 +1391,17 @@ function updateEnterFrame(session) {
 // the pause's data, or a function making it for a session.
 function pauseAt(session, frame, reason, data, hitBreakpoints) {
   if (session.paused || session.closed || !session.debuggerEnabled) return undefined;
+  // Commands run in the pause loop only: one run while the pause is told
+  // to each session, or while it ends, would find it half made.
+  host.holdInterrupts();
+  try {
+    return holdPause(session, frame, reason, data, hitBreakpoints);
+  } finally {
+    host.releaseInterrupts();
+  }
+}
+
+function holdPause(session, frame, reason, data, hitBreakpoints) {
   const pause = {action: 'resume', by: session};
   const held = [];
   for (const other of sessionsOf(session.groupId)) {

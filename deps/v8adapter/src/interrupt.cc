@@ -11,6 +11,13 @@
 // regular expression short (it is retried a few times, then fails with
 // "too much recursion") and wakes Atomics.wait. Frequent requests that need
 // none of that (the CPU sampler's) raise the deferrable flag instead.
+//
+// While the inspector announces a pause to its sessions, or ends one, the
+// closures wait: they dispatch protocol commands, and a command run in the
+// middle of that work sees it half done (a resume arriving while a pause is
+// still being announced would be lost). The engine checks for interrupts
+// inside the debugger's own calls too, so the inspector says when it holds
+// them; they run at the first check after, or in the embedder's loop.
 #include "services.h"
 
 namespace v8::internal {
@@ -23,7 +30,13 @@ bool OnInterrupt(JSContext* cx) {
   std::vector<std::pair<InterruptCallback, void*>> batch;
   {
     std::lock_guard<std::mutex> lock(services->interrupt_mutex);
-    batch.swap(services->interrupts);
+    if (services->interrupts_held == 0) {
+      batch.swap(services->interrupts);
+    } else if (!services->interrupts.empty()) {
+      // Asked again for later; the deferrable flag leaves regular
+      // expressions alone.
+      JS_RequestInterruptCallbackCanWait(cx);
+    }
   }
   if (!batch.empty()) {
     NativeCallbackScope callback_scope(isolate);

@@ -99,6 +99,9 @@ struct IsolateServices {
   // True while a termination unwinds script (from the interrupt that
   // returned false until CancelTerminateExecution or the outermost exit).
   std::atomic<bool> terminating{false};
+  // Above zero while the inspector announces or ends a pause: the queued
+  // closures wait (see interrupt.cc). Isolate's thread only.
+  int interrupts_held = 0;
 
   // Memory.
   int64_t external_memory = 0;
