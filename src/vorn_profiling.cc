@@ -181,6 +181,19 @@ void WriteNode(JSONWriter* writer, const CpuProfileNode* node) {
   for (int i = 0; i < node->GetChildrenCount(); ++i)
     writer->json_element(node->GetChild(i)->GetNodeId());
   writer->json_arrayend();
+  // The lines its own samples fell on, 1-based.
+  std::vector<CpuProfileNode::LineTick> ticks(node->GetHitLineCount());
+  if (!ticks.empty() &&
+      node->GetLineTicks(ticks.data(), static_cast<unsigned>(ticks.size()))) {
+    writer->json_arraystart("positionTicks");
+    for (const CpuProfileNode::LineTick& tick : ticks) {
+      writer->json_start();
+      writer->json_keyvalue("line", tick.line);
+      writer->json_keyvalue("ticks", tick.hit_count);
+      writer->json_end();
+    }
+    writer->json_arrayend();
+  }
   writer->json_end();
 }
 

@@ -47,7 +47,41 @@ def check_profile(test, profile):
                                       'lineNumber', 'columnNumber'})
         test.assertIsInstance(frame['scriptId'], str)
         test.assertGreaterEqual(frame['lineNumber'], -1)
+        # The lines (1-based) the node's own samples fell on.
+        ticks = node.get('positionTicks', [])
+        test.assertEqual(sum(t['ticks'] for t in ticks), node['hitCount']
+                         if frame['scriptId'] != '0' else 0, node)
+        test.assertEqual([t['line'] for t in ticks], sorted({t['line'] for t in ticks}))
+        test.assertTrue(all(t['line'] >= 1 and t['ticks'] > 0 for t in ticks))
     return nodes
+
+
+# Two busy methods of one name and their helper, for the profile's reader:
+# each function is a node at its own start, and the time splits 1:3.
+SPLIT = '''\
+function spin(ms) {
+  const start = process.threadCpuUsage();
+  let x = 0;
+  for (;;) {
+    for (let i = 0; i < 1000; i++) x += Math.sqrt(x + 1);
+    const used = process.threadCpuUsage(start);
+    if (used.user + used.system >= ms * 1000) return x;
+  }
+}
+class Small { work() { return spin(100); } }
+class Large { work() { return spin(300); } }
+const both = () => new Small().work() + new Large().work();
+both();
+'''
+
+
+def declared_start(text, marker, offset):
+    """Zero-based line and column of `marker`'s first match, plus offset."""
+    for line, content in enumerate(text.split('\n')):
+        column = content.find(marker)
+        if column >= 0:
+            return line, column + offset
+    raise ValueError(marker)
 
 
 class CpuProf(unittest.TestCase):
@@ -91,6 +125,48 @@ class CpuProf(unittest.TestCase):
         self.assertIn(busy['callFrame']['lineNumber'], range(1, 7))
         parent = [n for n in nodes.values() if busy['id'] in n['children']][0]
         self.assertEqual(parent['callFrame']['functionName'], 'main')
+
+    def test_each_function_is_one_node_at_its_start(self):
+        path = os.path.join(self.dir, 'split.js')
+        with open(path, 'w') as f:
+            f.write(SPLIT)
+        proc = run('--cpu-prof', '--cpu-prof-name=split.cpuprofile', path, cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        with open(os.path.join(self.dir, 'split.cpuprofile')) as f:
+            profile = json.load(f)
+        nodes = check_profile(self, profile)
+        # Children of one parent are different functions.
+        for node in nodes.values():
+            keys = [tuple(nodes[c]['callFrame'][k] for k in
+                          ('scriptId', 'url', 'functionName', 'lineNumber', 'columnNumber'))
+                    for c in node['children']]
+            self.assertEqual(len(keys), len(set(keys)), keys)
+        mine = [n for n in nodes.values() if n['callFrame']['url'].endswith('/split.js')]
+        # Where each function starts (its parameter list), zero-based.
+        starts = {
+            'spin': {declared_start(SPLIT, 'function spin(', 13)},
+            'work': {declared_start(SPLIT, 'class Small { work(', 18),
+                     declared_start(SPLIT, 'class Large { work(', 18)},
+            'both': {declared_start(SPLIT, '() =>', 0)},
+        }
+        for name, expected in starts.items():
+            seen = {(n['callFrame']['lineNumber'], n['callFrame']['columnNumber'])
+                    for n in mine if n['callFrame']['functionName'] == name}
+            self.assertEqual(seen, expected, name)
+        # The samples in spin fall within its lines (1-based 1-9).
+        spins = [n for n in mine if n['callFrame']['functionName'] == 'spin']
+        for spin in spins:
+            for tick in spin.get('positionTicks', []):
+                self.assertIn(tick['line'], range(1, 10))
+        # spin under each work: three times the CPU time under Large.
+        by_caller = {}
+        for spin in spins:
+            caller = [n for n in mine if spin['id'] in n['children']][0]
+            by_caller[caller['callFrame']['lineNumber']] = spin['hitCount']
+        small = by_caller.get(declared_start(SPLIT, 'class Small', 0)[0], 0)
+        large = by_caller.get(declared_start(SPLIT, 'class Large', 0)[0], 0)
+        self.assertGreater(small, 0, by_caller)
+        self.assertGreater(large, small * 2, by_caller)
 
     def test_directory_and_name_options(self):
         # [options, where the profile is expected, relative to the cwd]

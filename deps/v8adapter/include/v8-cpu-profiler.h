@@ -27,18 +27,30 @@ struct CpuProfilerState;
 // One node of a profile's call tree: a function at a place in the stack.
 class CpuProfileNode {
  public:
+  // Samples whose innermost frame was this node's function, per line.
+  struct LineTick {
+    int line;  // 1-based
+    unsigned int hit_count;
+  };
   // The function's name; "" for anonymous functions and top-level code,
   // "(root)", "(program)", "(idle)" or "(garbage collector)" for the
   // special nodes.
   const char* GetFunctionNameStr() const { return function_name_.c_str(); }
   const char* GetScriptResourceNameStr() const { return url_.c_str(); }
   int GetScriptId() const { return script_id_; }
-  // 1-based; 0 when there is no position (special nodes). The first sampled
-  // position in the function: the engine's stacks carry no start position.
+  // 1-based; 0 when there is no position (special nodes). Where the
+  // function starts (its parameter list), found through the engine's
+  // debugger when the profile stops; the first sampled position in it when
+  // its code was gone by then.
   int GetLineNumber() const { return line_; }
   int GetColumnNumber() const { return column_; }
   // Samples whose innermost frame is this node.
   unsigned GetHitCount() const { return hit_count_; }
+  // The lines those samples fell on: GetLineTicks fills at most `length`
+  // entries, in line order, and fails when `length` is less than
+  // GetHitLineCount().
+  unsigned int GetHitLineCount() const { return static_cast<unsigned int>(line_ticks_.size()); }
+  bool GetLineTicks(LineTick* entries, unsigned int length) const;
   unsigned GetNodeId() const { return id_; }
   int GetChildrenCount() const { return static_cast<int>(children_.size()); }
   const CpuProfileNode* GetChild(int index) const;
@@ -57,6 +69,7 @@ class CpuProfileNode {
   unsigned id_ = 0;
   CpuProfileNode* parent_ = nullptr;
   std::vector<CpuProfileNode*> children_;
+  std::vector<LineTick> line_ticks_;
 };
 
 // A finished (or running) profile: the call tree, and each sample's leaf
@@ -79,6 +92,9 @@ class CpuProfile {
   CpuProfile();
   CpuProfileNode* Child(CpuProfileNode* parent, const Frame& frame);
   CpuProfileNode* Special(const char* name);
+  // While recording, a node is a function at a sampled position; the
+  // stopped profile has one node per function and call path.
+  void Finish(Isolate* isolate);
   // `tick_time` is when the sampler asked for the sample.
   void Record(CpuProfileNode* leaf, int64_t timestamp, int64_t tick_time);
 

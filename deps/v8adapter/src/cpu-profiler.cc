@@ -19,18 +19,29 @@
 // profiler only. A capture never fails the program either: it is skipped
 // near the stack limit or while an exception is pending, and only its own
 // failure is cleared.
+//
+// A sample names each frame's function and position only (the engine's
+// saved stacks carry no function start). While recording, a node is a
+// function at a position; when the profile stops, the engine's debugger
+// finds the function around each position, and the nodes of one function
+// on one call path become one, with its start as its position and the
+// lines its samples fell on as its line ticks.
 #include "v8-cpu-profiler.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include <pthread.h>
 #include <time.h>
 
+#include <js/Debug.h>
 #include <js/friend/StackLimits.h>
 
 #include "scripting.h"
@@ -50,6 +61,115 @@ constexpr uintptr_t kCaptureStackRoom = 64 * 1024;
 struct CpuProfile::Frame : internal::ProfiledFrame {};
 
 namespace {
+
+// Finds the innermost function around positions: `resolve` takes
+// "sourceId,line,column;..." (1-based) and answers "line,column;..." with
+// the function's start (1-based line, 0-based column), or "0,0" where no
+// live script holds the position.
+constexpr char kResolverScript[] = R"JS(
+var dbg = new Debugger();
+
+function lineStarts(text) {
+  const starts = [0];
+  for (let i = 0; i < text.length; i++) {
+    if (text.charCodeAt(i) === 10) starts.push(i + 1);
+  }
+  return starts;
+}
+
+function resolve(query) {
+  const positions = query.split(';').map((item) => item.split(',').map(Number));
+  const wanted = new Set(positions.map((p) => p[0]));
+  const sources = new Map();
+  dbg.addAllGlobalsAsDebuggees();
+  try {
+    for (const script of dbg.findScripts()) {
+      if (script.format !== 'js') continue;
+      const id = script.source.id;
+      if (!wanted.has(id)) continue;
+      let entry = sources.get(id);
+      if (!entry) {
+        entry = { source: script.source, scripts: [], whole: 0 };
+        sources.set(id, entry);
+      }
+      entry.scripts.push(script);
+      entry.whole = Math.max(entry.whole, script.sourceStart + script.sourceLength);
+    }
+    for (const entry of sources.values()) {
+      let text = '';
+      try {
+        text = entry.source.text;
+      } catch {}
+      if (typeof text !== 'string') text = '';
+      const startLine = entry.source.startLine || 0;
+      entry.starts = lineStarts(text);
+      // A function body compiled on its own keeps offsets into its whole
+      // text (a header, then the body), while its source
+      // text is the body, whose first line is reported one after the line
+      // it was given.
+      entry.header = 0;
+      entry.firstLine = startLine || 1;
+      if (entry.whole > text.length && text.length > 0) {
+        entry.header = entry.whole - text.length - 2;
+        entry.firstLine = startLine + 1;
+      }
+    }
+    return positions.map(([id, line, column]) => {
+      const entry = sources.get(id);
+      if (!entry) return '0,0';
+      const row = line - entry.firstLine;
+      if (row < 0 || row >= entry.starts.length) return '0,0';
+      const at = entry.starts[row] + column - 1 + entry.header;
+      let best = null;
+      for (const script of entry.scripts) {
+        const from = script.sourceStart;
+        const to = from + script.sourceLength;
+        if (at < from || at > to) continue;
+        if (best === null || script.sourceLength < best.sourceLength) best = script;
+      }
+      if (best === null) return '0,0';
+      // The function made around a body starts where the body does.
+      if (entry.header > 0 && best.sourceStart === 0) return entry.firstLine + ',0';
+      return best.startLine + ',' + best.startColumn;
+    }).join(';');
+  } finally {
+    dbg.removeAllDebuggees();
+  }
+}
+)JS";
+
+const JSClass kResolverGlobalClass = {"VornProfileResolver", JSCLASS_GLOBAL_FLAGS,
+                                      &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+
+// The function starts of `query` (see kResolverScript), or "" when the
+// debugger could not be asked.
+std::string ResolveFunctionStarts(JSContext* cx, const std::string& query) {
+  JS::AutoSaveExceptionState saved(cx);
+  JS::RootedObject global(cx, internal::NewDebuggerGlobal(cx, &kResolverGlobalClass,
+                                                          "vorn:profile-resolver", kResolverScript,
+                                                          sizeof(kResolverScript) - 1));
+  if (global == nullptr) return std::string();
+  JSAutoRealm realm(cx, global);
+  JS::RootedString text(cx, JS_NewStringCopyN(cx, query.data(), query.size()));
+  JS::RootedValueArray<1> args(cx);
+  JS::RootedValue result(cx);
+  if (text == nullptr) {
+    JS_ClearPendingException(cx);
+    return std::string();
+  }
+  args[0].setString(text);
+  if (!JS_CallFunctionName(cx, global, "resolve", args, &result) || !result.isString()) {
+    JS_ClearPendingException(cx);
+    return std::string();
+  }
+  JS::RootedString answer(cx, result.toString());
+  JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, answer);
+  if (!chars) {
+    JS_ClearPendingException(cx);
+    return std::string();
+  }
+  return std::string(chars.get());
+}
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -231,9 +351,16 @@ CpuProfile::CpuProfile() {
 
 void CpuProfile::Delete() { delete this; }
 
+bool CpuProfileNode::GetLineTicks(LineTick* entries, unsigned int length) const {
+  if (entries == nullptr || length < line_ticks_.size()) return false;
+  for (size_t i = 0; i < line_ticks_.size(); ++i) entries[i] = line_ticks_[i];
+  return true;
+}
+
 CpuProfileNode* CpuProfile::Child(CpuProfileNode* parent, const Frame& frame) {
   for (CpuProfileNode* child : parent->children_) {
-    if (child->script_id_ == frame.script_id && child->key_ == frame.key && child->url_ == frame.url) {
+    if (child->script_id_ == frame.script_id && child->line_ == frame.line &&
+        child->column_ == frame.column && child->key_ == frame.key && child->url_ == frame.url) {
       return child;
     }
   }
@@ -272,6 +399,97 @@ void CpuProfile::Record(CpuProfileNode* leaf, int64_t timestamp, int64_t tick_ti
   ++leaf->hit_count_;
   samples_.push_back(leaf);
   timestamps_.push_back(timestamp);
+}
+
+void CpuProfile::Finish(Isolate* isolate) {
+  // Each script position once, in the resolver's terms.
+  std::map<std::tuple<int, int, int>, std::pair<int, int>> starts;
+  for (const auto& node : nodes_) {
+    if (node->script_id_ > 0 && node->line_ > 0)
+      starts.emplace(std::make_tuple(node->script_id_, node->line_, node->column_),
+                     std::make_pair(0, 0));
+  }
+  if (!starts.empty()) {
+    std::string query;
+    for (const auto& [position, start] : starts) {
+      if (!query.empty()) query.push_back(';');
+      query += std::to_string(std::get<0>(position)) + ',' + std::to_string(std::get<1>(position)) +
+               ',' + std::to_string(std::get<2>(position));
+    }
+    std::string answer = ResolveFunctionStarts(internal::CxOf(isolate), query);
+    size_t at = 0;
+    for (auto& [position, start] : starts) {
+      if (at >= answer.size()) break;
+      size_t end = answer.find(';', at);
+      if (end == std::string::npos) end = answer.size();
+      int line = 0, column = 0;
+      if (std::sscanf(answer.c_str() + at, "%d,%d", &line, &column) == 2 && line > 0)
+        start = {line, column + 1};
+      at = end + 1;
+    }
+  }
+
+  // The tree again, one node per function on each call path. A function
+  // whose start is unknown stays one node per name, at its first sampled
+  // position.
+  std::vector<std::unique_ptr<CpuProfileNode>> merged;
+  std::map<const CpuProfileNode*, CpuProfileNode*> into;
+  std::set<const CpuProfileNode*> placed;  // merged nodes at their function's start
+  auto root = std::make_unique<CpuProfileNode>();
+  root->function_name_ = nodes_.front()->function_name_;
+  root->id_ = 1;
+  into[nodes_.front().get()] = root.get();
+  merged.push_back(std::move(root));
+  // Parents come before their children in nodes_.
+  for (size_t i = 1; i < nodes_.size(); ++i) {
+    const CpuProfileNode* node = nodes_[i].get();
+    CpuProfileNode* parent = into.at(node->parent_);
+    int line = node->line_, column = node->column_;
+    bool known = false;
+    auto found = starts.find(std::make_tuple(node->script_id_, node->line_, node->column_));
+    if (found != starts.end() && found->second.first > 0) {
+      line = found->second.first;
+      column = found->second.second;
+      known = true;
+    }
+    CpuProfileNode* target = nullptr;
+    for (CpuProfileNode* child : parent->children_) {
+      if (child->script_id_ == node->script_id_ && child->key_ == node->key_ &&
+          child->url_ == node->url_ &&
+          placed.count(child) == (known ? 1u : 0u) &&
+          (!known || (child->line_ == line && child->column_ == column))) {
+        target = child;
+        break;
+      }
+    }
+    if (target == nullptr) {
+      auto made = std::make_unique<CpuProfileNode>();
+      made->key_ = node->key_;
+      made->function_name_ = node->function_name_;
+      made->url_ = node->url_;
+      made->script_id_ = node->script_id_;
+      made->line_ = line;
+      made->column_ = column;
+      if (known) placed.insert(made.get());
+      made->id_ = static_cast<unsigned>(merged.size() + 1);
+      made->parent_ = parent;
+      parent->children_.push_back(made.get());
+      target = made.get();
+      merged.push_back(std::move(made));
+    }
+    into[node] = target;
+  }
+  std::map<CpuProfileNode*, std::map<int, unsigned>> lines;
+  for (const CpuProfileNode*& sample : samples_) {
+    CpuProfileNode* target = into.at(sample);
+    ++target->hit_count_;
+    if (sample->line_ > 0) ++lines[target][sample->line_];
+    sample = target;
+  }
+  for (auto& [node, ticks] : lines) {
+    for (const auto& [line, count] : ticks) node->line_ticks_.push_back({line, count});
+  }
+  nodes_ = std::move(merged);
 }
 
 CpuProfiler* CpuProfiler::New(Isolate* isolate, CpuProfilingNamingMode, CpuProfilingLoggingMode) {
@@ -338,6 +556,7 @@ CpuProfile* CpuProfiler::Stop(ProfilerId id) {
   }
   profile->end_time_ = NowUs();
   if (last) state_->StopSampler();
+  profile->Finish(state_->isolate);
   return profile;
 }
 

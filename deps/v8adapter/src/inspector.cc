@@ -555,8 +555,8 @@ void AppendJsonString(std::string* out, const char* text) {
 }
 
 // A profile as the protocol's Profile object (JSON text): nodes in tree
-// order, positions zero-based (-1 where there is none), times in
-// microseconds.
+// order, positions zero-based (-1 where there is none) except the
+// positionTicks lines, times in microseconds.
 std::string ProfileJson(const v8::CpuProfile* profile) {
   std::string out = "{\"nodes\":[";
   std::vector<const v8::CpuProfileNode*> pending{profile->GetTopDownRoot()};
@@ -577,7 +577,19 @@ std::string ProfileJson(const v8::CpuProfile* profile) {
       if (i > 0) out.push_back(',');
       out += std::to_string(node->GetChild(i)->GetNodeId());
     }
-    out += "]}";
+    out += "]";
+    // The lines its own samples fell on, 1-based.
+    std::vector<v8::CpuProfileNode::LineTick> ticks(node->GetHitLineCount());
+    if (!ticks.empty() && node->GetLineTicks(ticks.data(), static_cast<unsigned>(ticks.size()))) {
+      out += ",\"positionTicks\":[";
+      for (size_t i = 0; i < ticks.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        out += "{\"line\":" + std::to_string(ticks[i].line) +
+               ",\"ticks\":" + std::to_string(ticks[i].hit_count) + "}";
+      }
+      out.push_back(']');
+    }
+    out.push_back('}');
     for (int i = node->GetChildrenCount() - 1; i >= 0; --i) pending.push_back(node->GetChild(i));
   }
   out += "],\"startTime\":" + std::to_string(profile->GetStartTime()) +

@@ -36,9 +36,15 @@ for (const p of [profile, second]) {
   const node = p.nodes.find((n) => n.callFrame.functionName === 'busy');
   assert.ok(node, 'busy was sampled');
   assert.ok(node.callFrame.url.endsWith('test-cpu-profile.js'), node.callFrame.url);
-  // Zero-based: busy's loop is on line 15 of this file.
-  assert.ok(node.callFrame.lineNumber >= 10 && node.callFrame.lineNumber <= 16,
-            JSON.stringify(node.callFrame));
+  // Zero-based: busy starts on line 11 of this file, its parameters at
+  // column 14. Its samples fall on its own lines (1-based 11-19).
+  assert.deepStrictEqual([node.callFrame.lineNumber, node.callFrame.columnNumber], [10, 13]);
+  assert.ok(node.positionTicks.every((t) => t.line >= 11 && t.line <= 19),
+            JSON.stringify(node.positionTicks));
+  for (const n of p.nodes) {
+    const ticks = (n.positionTicks || []).reduce((sum, t) => sum + t.ticks, 0);
+    assert.strictEqual(ticks, n.callFrame.scriptId === '0' ? 0 : n.hitCount, JSON.stringify(n));
+  }
   // Ticks where a loaded machine had the thread descheduled are idle; of
   // the rest, busy has most.
   const idle = p.nodes.find((n) => n.callFrame.functionName === '(idle)');

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <time.h>
@@ -90,6 +91,85 @@ TEST_F(CpuProfilerTest, ABusyFunctionOwnsMostSamplesAndTheTreeHoldsTogether) {
   EXPECT_GT(busy->GetScriptId(), 0);
   EXPECT_GE(busy->GetLineNumber(), 1);
   EXPECT_GE(busy->GetColumnNumber(), 1);
+  profile->Delete();
+  profiler->Dispose();
+}
+
+// One node per function on each call path, placed at the function's start
+// (1-based line, and the column after its parameter list's "(" counted
+// from 1), with the lines its samples fell on: two methods of one name are
+// two nodes, a function sampled at several places is one.
+TEST_F(CpuProfilerTest, EachFunctionIsOneNodeAtItsStartWithItsLineTicks) {
+  Run("function spin(ms) {\n"                                  // line 1
+      "  const end = Date.now() + ms;\n"
+      "  let x = 0;\n"
+      "  while (Date.now() < end) { x += Math.sqrt(x + 1); }\n"
+      "  for (let i = 0; i < 1e5; i++) x += i;\n"
+      "  return x;\n"
+      "}\n"
+      "var a = { run(ms) { return spin(ms); } };\n"           // line 8
+      "var b = { run(ms) { return spin(ms); } };\n");         // line 9
+  v8::CpuProfiler* profiler = v8::CpuProfiler::New(isolate());
+  v8::CpuProfile* profile = nullptr;
+  std::vector<const v8::CpuProfileNode*> runs;
+  for (int ms = 100; ms <= 100 * 64; ms *= 2) {
+    if (profile != nullptr) profile->Delete();
+    v8::CpuProfilingResult started = profiler->Start(
+        v8::CpuProfilingOptions(v8::kLeafNodeLineNumbers, v8::CpuProfilingOptions::kNoSampleLimit, 500));
+    ASSERT_EQ(started.status, v8::CpuProfilingStatus::kStarted);
+    Run(("a.run(" + std::to_string(ms) + "); b.run(" + std::to_string(ms) + ");").c_str());
+    profile = profiler->Stop(started.id);
+    ASSERT_NE(profile, nullptr);
+    std::set<const v8::CpuProfileNode*> nodes;
+    CollectNodes(profile->GetTopDownRoot(), &nodes);
+    runs.clear();
+    for (const v8::CpuProfileNode* node : nodes) {
+      if (std::string(node->GetFunctionNameStr()) == "run" && node->GetChildrenCount() == 1) runs.push_back(node);
+    }
+    if (runs.size() == 2) break;
+  }
+  ASSERT_EQ(runs.size(), 2u) << "both methods sampled in spin";
+  std::set<std::pair<int, int>> starts;
+  for (const v8::CpuProfileNode* run : runs) {
+    starts.insert({run->GetLineNumber(), run->GetColumnNumber()});
+    const v8::CpuProfileNode* spin = run->GetChild(0);
+    EXPECT_STREQ(spin->GetFunctionNameStr(), "spin");
+    EXPECT_EQ(spin->GetLineNumber(), 1);
+    EXPECT_EQ(spin->GetColumnNumber(), 14);
+  }
+  EXPECT_EQ(starts, (std::set<std::pair<int, int>>{{8, 14}, {9, 14}}));
+
+  std::set<const v8::CpuProfileNode*> nodes;
+  CollectNodes(profile->GetTopDownRoot(), &nodes);
+  unsigned in_spin = 0;
+  for (const v8::CpuProfileNode* node : nodes) {
+    // Siblings are different functions.
+    std::set<std::tuple<int, int, int, std::string>> seen;
+    for (int i = 0; i < node->GetChildrenCount(); ++i) {
+      const v8::CpuProfileNode* child = node->GetChild(i);
+      EXPECT_TRUE(seen.insert({child->GetScriptId(), child->GetLineNumber(), child->GetColumnNumber(),
+                               child->GetFunctionNameStr()}).second);
+    }
+    std::vector<v8::CpuProfileNode::LineTick> ticks(node->GetHitLineCount());
+    if (!ticks.empty()) {
+      EXPECT_FALSE(node->GetLineTicks(ticks.data(), ticks.size() - 1));
+      ASSERT_TRUE(node->GetLineTicks(ticks.data(), ticks.size()));
+    }
+    unsigned sum = 0;
+    int last = 0;
+    for (const v8::CpuProfileNode::LineTick& tick : ticks) {
+      EXPECT_GT(tick.line, last);
+      last = tick.line;
+      sum += tick.hit_count;
+      if (std::string(node->GetFunctionNameStr()) == "spin") {
+        EXPECT_GE(tick.line, 1);
+        EXPECT_LE(tick.line, 7);
+      }
+    }
+    EXPECT_EQ(sum, node->GetHitCount());
+    if (std::string(node->GetFunctionNameStr()) == "spin") in_spin += sum;
+  }
+  EXPECT_GT(in_spin, 0u);
   profile->Delete();
   profiler->Dispose();
 }
