@@ -322,6 +322,49 @@ console.log('depth', total);
         second.ws.close()
         self.assertEqual(program.finish()[:2], (0, 'depth 4500\n'))
 
+    def test_one_hit_of_breakpoints_in_two_sessions_is_one_pause(self):
+        path = self.write('hits.js', """\
+globalThis.checked = 0;
+let total = 0;
+for (let i = 0; i < 2; i++) {
+  total += i;
+}
+console.log('total', total, 'checked', globalThis.checked);
+""")
+        program = self.start(path)
+        first, second = program.session(), program.session()
+        ids = {}
+        # [session, condition]: the second one's condition counts its runs.
+        first.call('Runtime.enable')
+        for s, condition in ((first, ''), (second, 'globalThis.checked += 1, true')):
+            s.call('Debugger.enable')
+            answer = s.call('Debugger.setBreakpointByUrl', lineNumber=3, url=file_url(path),
+                            condition=condition)
+            ids[s] = answer['result']['breakpointId']
+        # A second breakpoint of the first session's at the same place.
+        extra = first.call('Debugger.setBreakpointByUrl', lineNumber=3,
+                           urlRegex='hits\\.js$')['result']['breakpointId']
+        first.call('Runtime.runIfWaitingForDebugger')
+        for s in (first, second):
+            self.assertEqual(s.wait_for('Debugger.paused')['reason'], 'Break on start')
+        first.call('Debugger.resume')
+        for i in range(2):
+            for s in (first, second):
+                s.wait_for('Debugger.resumed')
+                paused = s.wait_for('Debugger.paused')
+                self.assertEqual(paused['callFrames'][0]['location']['lineNumber'], 3)
+                expected = [ids[s], extra] if s is first else [ids[s]]
+                self.assertEqual(sorted(paused['hitBreakpoints']), sorted(expected))
+            (second if i else first).call('Debugger.resume')
+        # No pause for the same hit again: the program goes on to its end.
+        logged = first.wait_for('Runtime.consoleAPICalled')
+        self.assertEqual([a.get('value') for a in logged['args']], ['total', 1, 'checked', 2])
+        for s in (first, second):
+            s.wait_for('Debugger.resumed')
+            self.assertEqual([e for e in s.events if e.get('method') == 'Debugger.paused'], [])
+            s.ws.close()
+        self.assertEqual(program.finish()[:2], (0, 'total 1 checked 2\n'))
+
     def test_in_process_sessions_are_answered_during_post(self):
         path = self.write('session.js', """\
 const inspector = require('inspector');

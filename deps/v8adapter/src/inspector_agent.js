@@ -1254,24 +1254,73 @@ function resolveBreakpoint(session, breakpoint, source) {
   const position = breakpointPosition(session, source, breakpoint.lineNumber + 1 - (base - 1),
                                       breakpoint.columnNumber || 0);
   if (position === undefined) return undefined;
-  const handler = {hit: (frame) => breakpointHit(session, breakpoint, frame)};
+  const handler = {hit: (frame) => locationHit(session, breakpoint, frame)};
   position.script.setBreakpoint(position.offset, handler);
-  breakpoint.placed.push({script: position.script, handler});
+  breakpoint.placed.push({script: position.script, offset: position.offset, handler});
   const location = {scriptId: sourceIdOf(source), lineNumber: position.lineNumber - 1 + (base - 1),
                     columnNumber: position.columnNumber};
   breakpoint.locations.push(location);
   return location;
 }
 
+function mayStopAt(session) {
+  return session.breakpointsActive && !session.skipAllPauses && !session.paused &&
+         !session.closed && session.debuggerEnabled;
+}
+
+function conditionHolds(breakpoint, frame) {
+  if (!breakpoint.condition) return true;
+  const completion = frame.eval(breakpoint.condition);
+  if (completion === null || 'throw' in completion) return false;
+  const value = completion.return;
+  return value instanceof Debugger.Object || !!value;
+}
+
 function breakpointHit(session, breakpoint, frame) {
-  if (!session.breakpointsActive || session.skipAllPauses || session.paused) return undefined;
-  if (breakpoint.condition) {
-    const completion = frame.eval(breakpoint.condition);
-    if (completion === null || 'throw' in completion) return undefined;
-    const value = completion.return;
-    if (!(value instanceof Debugger.Object) && !value) return undefined;
+  if (!mayStopAt(session) || !conditionHolds(breakpoint, frame)) return undefined;
+  return pauseAt(session, frame, 'other', undefined, new Map([[session, [breakpoint.id]]]));
+}
+
+// The engine calls the handler of every breakpoint set at a place, each
+// session's in turn, for one hit. The first of them (by session, then by
+// breakpoint) acts for all: it checks each one's condition in its own
+// session's frame, and makes the one pause every session shares, each
+// told of its own breakpoints hit.
+function locationHit(session, breakpoint, frame) {
+  if (!mayStopAt(session)) return undefined;
+  const here = [];
+  for (const other of sessionsOf(session.groupId)) {
+    if (!mayStopAt(other)) continue;
+    let top = frame;
+    if (other !== session) {
+      try {
+        top = other.dbg.getNewestFrame();
+      } catch (e) {
+        top = null;
+      }
+      if (!top) continue;
+    }
+    for (const placedBreakpoint of other.breakpoints.values()) {
+      if (placedBreakpoint.placed.some((at) => at.offset === top.offset && at.script === top.script))
+        here.push({session: other, frame: top, breakpoint: placedBreakpoint});
+    }
   }
-  return pauseAt(session, frame, 'other', undefined, [breakpoint.id]);
+  if (here.length === 0 || here[0].breakpoint !== breakpoint) return undefined;
+  const hits = new Map();
+  for (const entry of here) {
+    if (!conditionHolds(entry.breakpoint, entry.frame)) continue;
+    if (!hits.has(entry.session)) hits.set(entry.session, {frame: entry.frame, ids: []});
+    hits.get(entry.session).ids.push(entry.breakpoint.id);
+  }
+  if (hits.size === 0) return undefined;
+  const [first, {frame: at}] = hits.entries().next().value;
+  const ids = new Map([...hits].map(([other, hit]) => [other, hit.ids]));
+  const resumption = pauseAt(first, at, 'other', undefined, ids);
+  // The pause was made through another session's Debugger: a value to
+  // return from the frame is that Debugger's.
+  if (first !== session && resumption && resumption.return instanceof Debugger.Object)
+    return {return: session.dbg.adoptDebuggeeValue(resumption.return)};
+  return resumption;
 }
 
 function removeBreakpoint(session, breakpoint) {
@@ -1419,7 +1468,7 @@ function holdPause(session, frame, reason, data, hitBreakpoints) {
     other.pauseOnNext = null;
     updateEnterFrame(other);
     const params = {callFrames: callFramesOf(other, top), reason,
-                    hitBreakpoints: other === session ? hitBreakpoints || [] : []};
+                    hitBreakpoints: (hitBreakpoints && hitBreakpoints.get(other)) || []};
     const made = typeof data === 'function' ? data(other) : data;
     if (made !== undefined) params.data = made;
     const asyncStackTrace = asyncStackTraceOf(other);

@@ -166,7 +166,8 @@ TEST_F(CpuProfilerTest, EachFunctionIsOneNodeAtItsStartWithItsLineTicks) {
         EXPECT_LE(tick.line, 7);
       }
     }
-    EXPECT_EQ(sum, node->GetHitCount());
+    // "(program)" and the like have no lines.
+    EXPECT_EQ(sum, node->GetScriptId() > 0 ? node->GetHitCount() : 0u);
     if (std::string(node->GetFunctionNameStr()) == "spin") in_spin += sum;
   }
   EXPECT_GT(in_spin, 0u);
