@@ -103,6 +103,7 @@ struct vorn_module {
   V(types)                       \
   V(udp_wrap)                    \
   V(url)                         \
+  V(url_pattern)                 \
   V(util)                        \
   V(uv)                          \
   V(v8)                          \
@@ -118,8 +119,6 @@ struct vorn_module {
   V(sqlite)                      \
   V(webstorage)                  \
   V(ffi)
-// Not built yet, in table order:
-// url_pattern
 
 // The per-isolate template functions of the bindings that have one and
 // exist, in template order.

@@ -67,6 +67,8 @@ TEST_F(BindingRegistryTest, RegisteredNamesFollowTheTableOrder) {
   std::vector<std::string> table(std::begin(kTableOrder),
                                  std::end(kTableOrder));
   EXPECT_EQ(table.size(), 71u);
+  // Every binding of the table is built and registered.
+  EXPECT_EQ(names.size(), table.size());
   // Registered names, mapped to their table positions, are strictly rising.
   size_t last = 0;
   for (size_t i = 0; i < names.size(); i++) {
