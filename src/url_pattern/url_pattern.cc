@@ -23,7 +23,11 @@ constexpr std::string_view kDummy = "fake://dummy.test";
 constexpr std::array<std::string_view, 6> kSpecialSchemes = {
     "ftp", "file", "http", "https", "ws", "wss"};
 
-Url DummyUrl() { return *Url::Parse(kDummy); }
+// Parsed once; each canonicalization edits a copy.
+Url DummyUrl() {
+  static const Url dummy = *Url::Parse(kDummy);
+  return dummy;
+}
 
 std::string PortText(const Url& url) {
   return url.port() ? std::to_string(*url.port()) : std::string();

@@ -336,3 +336,55 @@ assert.strictEqual(new URLPattern().test({ hostname: 'bad host' }), false);
   assert.strictEqual(many.test({ pathname: '/a'.repeat(50) + 'x' }), true);
   assert.strictEqual(many.pathname, '/*'.repeat(10) + 'x');
 }
+
+// Named groups, segment wildcards and modifiers give the groups of the
+// regexp the standard generates for them (the engine's, for comparison).
+{
+  const cases = [
+    // [pathname pattern, the regexp it stands for, inputs]
+    ['/:a/:b?', /^\/([^\/]+?)(?:\/([^\/]+?))?$/u, ['/x', '/x/y', '/x/y/z', '/', '//']],
+    ['/:a*', /^(?:\/((?:[^\/]+?)(?:\/(?:[^\/]+?))*))?$/u, ['', '/', '/x', '/x/y', '/x//y']],
+    ['{/:a}+/end', /^(?:\/((?:[^\/]+?)(?:\/(?:[^\/]+?))*))\/end$/u,
+     ['/end', '/x/end', '/x/y/end', '/x/end/end']],
+    ['/:a-:b', /^\/([^\/]+?)-([^\/]+?)$/u, ['/x-y', '/x-y-z', '/-y', '/x-']],
+    ['/foo{bar}*', /^\/foo(?:bar)*$/u, ['/foo', '/foobarbar', '/foobarba']],
+    ['/*?', /^(?:\/(.*))?$/su, ['', '/', '/x/y']],
+  ];
+  for (const [pathname, regexp, inputs] of cases) {
+    const pattern = new URLPattern({ pathname });
+    for (const input of inputs) {
+      const result = pattern.exec({ pathname: input });
+      const canonical = input === '' ? '' : new URL(`https://e.com${input}`).pathname;
+      const expected = regexp.exec(input === '' ? '' : canonical);
+      assert.deepStrictEqual(result === null ? null : Object.values(result.pathname.groups),
+                             expected === null ? null : expected.slice(1),
+                             `${pathname} against ${input}`);
+    }
+  }
+}
+
+// Patterns that make a backtracking regexp run for minutes against an input
+// that nearly matches: the answers, and the groups when they do match.
+{
+  const lazy = new URLPattern({ search: ':a:b:c:d:e:f:g:h-' });
+  assert.strictEqual(lazy.test({ search: 'a'.repeat(5000) }), false);
+  assert.deepStrictEqual({ ...lazy.exec({ search: 'abcdefgh-' }).search.groups },
+                         { a: 'a', b: 'b', c: 'c', d: 'd', e: 'e', f: 'f', g: 'g', h: 'h' });
+  const folded = new URLPattern({ pathname: '/*'.repeat(10) + 'x' }, { ignoreCase: true });
+  assert.strictEqual(folded.test({ pathname: '/a'.repeat(2000) }), false);
+  assert.strictEqual(folded.test({ pathname: '/a'.repeat(20) + 'X' }), true);
+  const repeated = new URLPattern({ pathname: '{/*}+{/*}+{/*}+x' });
+  assert.strictEqual(repeated.test({ pathname: '/a'.repeat(2000) }), false);
+  assert.strictEqual(repeated.test({ pathname: '/a/b/cx' }), true);
+  const hosts = new URLPattern({ hostname: '{*.}*{*.}*example.com' });
+  assert.strictEqual(hosts.test({ hostname: 'a.'.repeat(2000) + 'example.org' }), false);
+  assert.strictEqual(hosts.test({ hostname: 'a.b.example.com' }), true);
+}
+
+// Text taken from a base URL is literal, not pattern syntax.
+{
+  const pattern = new URLPattern({ baseURL: 'https://example.com/a+b' });
+  assert.strictEqual(pattern.pathname, '/a\\+b');
+  assert.strictEqual(pattern.test('https://example.com/a+b'), true);
+  assert.strictEqual(pattern.test('https://example.com/aab'), false);
+}
