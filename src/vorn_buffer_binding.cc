@@ -139,14 +139,15 @@ void CreateUnsafeArrayBuffer(const FunctionCallbackInfo<Value>& args) {
     }
     return;
   }
-  std::unique_ptr<BackingStore> store = ArrayBuffer::NewBackingStore(
-      isolate, size, BackingStoreInitializationMode::kUninitialized,
-      BackingStoreOnFailureMode::kReturnNull);
-  if (!store) {
+  // Engine-owned, so the collector counts it like script-made buffers.
+  Local<ArrayBuffer> ab;
+  if (!ArrayBuffer::MaybeNewUnmoved(
+           isolate, size, BackingStoreInitializationMode::kUninitialized)
+           .ToLocal(&ab)) {
     THROW_ERR_MEMORY_ALLOCATION_FAILED(isolate);
     return;
   }
-  args.GetReturnValue().Set(ArrayBuffer::New(isolate, std::move(store)));
+  args.GetReturnValue().Set(ab);
 }
 
 void SetDetachKey(const FunctionCallbackInfo<Value>& args) {

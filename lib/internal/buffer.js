@@ -39,6 +39,7 @@ const {
   utf8WriteStatic,
   setDetachKey,
   createSmallArrayBuffer,
+  createUnsafeArrayBuffer,
 } = internalBinding('buffer');
 const {
   privateSymbols: { untransferable_object_private_symbol },
@@ -988,12 +989,17 @@ function markAsUntransferable(obj) {
     WeakMapPrototypeSet(untransferable_object_private_symbol, buffer, true);
 }
 
-// Script-made buffers take engine-owned memory: the collector counts it,
-// so dropped buffers are reclaimed as fast as new ones are made, and no
-// native call is needed. The engine zero-fills it; at small sizes that is
-// cheaper than the call, at large ones the pages come zeroed anyway.
+// Unsafe buffers take engine-owned memory: the collector counts it, so
+// dropped buffers are reclaimed as fast as new ones are made. Script-made
+// typed arrays are zero-filled, which at small sizes is cheaper than the
+// native call; from kUninitializedMinBytes up, zero-filling costs more than
+// the call, and the bytes are left as they are (as allocUnsafe promises).
+const kUninitializedMinBytes = 4096;
+
 function createUnsafeBuffer(size) {
-  return makeBuffer(size);
+  if (size < kUninitializedMinBytes) return makeBuffer(size);
+  return ObjectSetPrototypeOf(new Uint8Array(createUnsafeArrayBuffer(size)),
+                              FastBufferPrototype);
 }
 
 module.exports = {

@@ -98,11 +98,14 @@ class ArrayBuffer : public Object {
       Isolate* isolate, size_t byte_length,
       BackingStoreInitializationMode initialization_mode =
           BackingStoreInitializationMode::kZeroInitialized);
-  // Not in V8: a zero-filled buffer whose bytes the engine keeps outside the
+  // Not in V8: a buffer whose bytes the engine owns and keeps outside the
   // object, so no collection moves them, without the external store and
-  // finalizer a BackingStore costs. Empty (nothing pending) on failure.
-  static MaybeLocal<ArrayBuffer> MaybeNewUnmoved(Isolate* isolate,
-                                                 size_t byte_length);
+  // finalizer a BackingStore costs; zero-filled unless asked otherwise.
+  // Empty (nothing pending) on failure.
+  static MaybeLocal<ArrayBuffer> MaybeNewUnmoved(
+      Isolate* isolate, size_t byte_length,
+      BackingStoreInitializationMode initialization_mode =
+          BackingStoreInitializationMode::kZeroInitialized);
   static Local<ArrayBuffer> New(Isolate* isolate,
                                 std::shared_ptr<BackingStore> backing_store);
   // Not in V8: New over a store, empty (nothing pending) where the engine

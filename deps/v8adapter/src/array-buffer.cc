@@ -329,15 +329,18 @@ MaybeLocal<ArrayBuffer> ArrayBuffer::MaybeNew(
   return MaybeNew(isolate, std::shared_ptr<BackingStore>(std::move(store)));
 }
 
-MaybeLocal<ArrayBuffer> ArrayBuffer::MaybeNewUnmoved(Isolate* isolate,
-                                                     size_t byte_length) {
+MaybeLocal<ArrayBuffer> ArrayBuffer::MaybeNewUnmoved(
+    Isolate* isolate, size_t byte_length, BackingStoreInitializationMode mode) {
   IsolateImpl* impl = ImplOf(isolate);
   if (byte_length == 0 || byte_length > kMaxByteLength)
     return MaybeNew(isolate, byte_length);
   // The engine owns these bytes and frees them with the buffer; a plain
   // new ArrayBuffer of this size would keep them inline, where a compacting
   // collection moves them.
-  void* contents = js_arena_calloc(js::ArrayBufferContentsArena, byte_length);
+  void* contents =
+      mode == BackingStoreInitializationMode::kZeroInitialized
+          ? js_arena_calloc(js::ArrayBufferContentsArena, byte_length)
+          : js_arena_malloc(js::ArrayBufferContentsArena, byte_length);
   if (contents == nullptr) return MaybeLocal<ArrayBuffer>();
   AnyRealmScope realm(impl);
   JSObject* buffer =

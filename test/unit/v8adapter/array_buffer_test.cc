@@ -390,6 +390,41 @@ TEST_F(ArrayBufferTest, UnmovedSmallBuffersKeepTheirAddress) {
   EXPECT_EQ(empty->ByteLength(), 0u);
 }
 
+// Uninitialised unmoved buffers: engine-owned bytes of the asked length that
+// stay put through compacting collections, are shared with script, and go
+// with the buffer; a length the engine refuses gives nothing.
+TEST_F(ArrayBufferTest, UnmovedUninitializedBuffersAreEngineOwned) {
+  for (size_t length : {size_t{1}, size_t{96}, size_t{65536}}) {
+    v8::HandleScope scope(isolate());
+    Local<ArrayBuffer> buffer;
+    ASSERT_TRUE(ArrayBuffer::MaybeNewUnmoved(
+                    isolate(), length,
+                    v8::BackingStoreInitializationMode::kUninitialized)
+                    .ToLocal(&buffer));
+    EXPECT_EQ(buffer->ByteLength(), length);
+    EXPECT_FALSE(buffer->IsDataMovable()) << length;
+    auto* data = static_cast<uint8_t*>(buffer->Data());
+    memset(data, 7, length);
+    ASSERT_TRUE(
+        context()->Global()->Set(context(), Str("buf"), buffer).FromJust());
+    EXPECT_EQ(Run("new Uint8Array(buf).reduce((a, b) => a + b, 0)")
+                  ->NumberValue(context())
+                  .FromJust(),
+              7.0 * length);
+    for (int i = 0; i < 2; ++i) {
+      Run("for (let i = 0; i < 1000; i++) new Uint8Array(8);");
+      CollectAllGarbage();
+    }
+    EXPECT_EQ(buffer->Data(), data) << length;
+  }
+  v8::HandleScope scope(isolate());
+  Local<ArrayBuffer> refused;
+  EXPECT_FALSE(ArrayBuffer::MaybeNewUnmoved(
+                   isolate(), size_t{1} << 50,
+                   v8::BackingStoreInitializationMode::kUninitialized)
+                   .ToLocal(&refused));
+}
+
 // Over a store longer than the engine allows, MaybeNew gives nothing and
 // leaves nothing pending, where New would end the process.
 TEST_F(ArrayBufferTest, MaybeNewOverStoreRefusesEngineLimit) {
