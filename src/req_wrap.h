@@ -86,6 +86,20 @@ class ReqWrap : public AsyncWrap, public ReqWrapBase {
     });
   }
 
+  // For requests served on the loop thread without libuv (the request's
+  // fields already hold the outcome): counts the request as dispatched and
+  // calls `done` from an immediate, so the caller sees the completion
+  // later, never during the call.
+  void DispatchServed(Callback done) {
+    CHECK_EQ(done_, nullptr);
+    CHECK_EQ(status_done_, nullptr);
+    req_.data = this;
+    done_ = done;
+    served_ = true;
+    MarkDispatched();
+    env()->SetImmediate([this](Environment*) { Wrapper(&req_); });
+  }
+
   // For libuv calls whose completion has a signature of its own (address
   // lookups): `start(loop, req)` starts the request, and the completion
   // calls FinishCustom() before anything else.
@@ -114,7 +128,9 @@ class ReqWrap : public AsyncWrap, public ReqWrapBase {
   }
 
   void Cancel() final {
-    if (is_dispatched()) uv_cancel(reinterpret_cast<uv_req_t*>(&req_));
+    // A served request was never libuv's: there is nothing to cancel.
+    if (is_dispatched() && !served_)
+      uv_cancel(reinterpret_cast<uv_req_t*>(&req_));
   }
 
   AsyncWrap* GetAsyncWrap() { return this; }
@@ -126,6 +142,7 @@ class ReqWrap : public AsyncWrap, public ReqWrapBase {
     BaseObjectPtr<ReqWrap> strong(wrap);
     Callback done = wrap->done_;
     wrap->done_ = nullptr;
+    wrap->served_ = false;
     wrap->ReqWrapBase::Remove();
     wrap->env()->DecreaseWaitingRequestCounter();
     done(req);
@@ -151,6 +168,7 @@ class ReqWrap : public AsyncWrap, public ReqWrapBase {
   T req_;
   Callback done_ = nullptr;
   StatusCallback status_done_ = nullptr;
+  bool served_ = false;
 };
 
 }  // namespace vorn

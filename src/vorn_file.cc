@@ -516,6 +516,13 @@ void AfterStatFs(uv_fs_t* req) {
 
 void AfterInteger(uv_fs_t* req) {
   FSReqBase* req_wrap = FromReq(req);
+  IoStaging* served_by = req_wrap->staging();
+  if (served_by != nullptr && served_by->served > 0) {
+    // The rest of a read the page cache began: the caller gets the whole
+    // count, and only what was read if the rest failed, as read(2) does.
+    const auto served = static_cast<ssize_t>(served_by->served);
+    req->result = req->result < 0 ? served : served + req->result;
+  }
   FSReqAfterScope after(req_wrap, req);
   int result = static_cast<int>(req->result);
   Environment* env = req_wrap->env();
@@ -533,7 +540,7 @@ void AfterInteger(uv_fs_t* req) {
   IoStaging* staging = req_wrap->staging();
   if (staging != nullptr && result > 0) {
     // A background read: deliver the bytes into the script's buffer now.
-    size_t remaining = static_cast<size_t>(result);
+    size_t remaining = static_cast<size_t>(result) - staging->served;
     const char* from = staging->bytes.get();
     auto deliver = [&](Local<Value> target, size_t offset) {
       if (remaining == 0 || !target->IsArrayBufferView()) return;
@@ -704,6 +711,7 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   SetMethod(isolate, target, "read", Read);
   SetMethod(isolate, target, "readFileUtf8", ReadFileUtf8);
   SetMethod(isolate, target, "readBuffers", ReadBuffers);
+  SetMethod(isolate, target, "setPageCacheReads", SetPageCacheReads);
   SetMethod(isolate, target, "fdatasync", Fdatasync);
   SetMethod(isolate, target, "fsync", Fsync);
   SetMethod(isolate, target, "rename", Rename);
@@ -795,6 +803,7 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(Read);
   registry->Register(ReadFileUtf8);
   registry->Register(ReadBuffers);
+  registry->Register(SetPageCacheReads);
   registry->Register(Fdatasync);
   registry->Register(Fsync);
   registry->Register(Rename);

@@ -122,6 +122,9 @@ struct IoStaging {
   size_t target_offset = 0;
   // Vectored reads: the target views in order.
   std::vector<v8::Global<v8::Value>> targets;
+  // Reads: bytes the page cache already gave on the loop thread, ahead of
+  // the ones this request reads.
+  size_t served = 0;
 };
 
 class FSReqBase : public ReqWrap<uv_fs_t> {
@@ -430,7 +433,8 @@ bool IsSafeJsInt(v8::Local<v8::Value> v);
   V(WriteString) V(WriteFileUtf8) V(RealPath) V(CopyFile) V(Chmod)      \
   V(FChmod) V(Chown) V(FChown) V(LChown) V(UTimes) V(FUTimes)           \
   V(LUTimes) V(Mkdtemp) V(CpSyncCheckPaths) V(CpSyncOverrideFile)       \
-  V(CpSyncCopyDir) V(GetFormatOfExtensionlessFile) V(NewFSReqCallback)
+  V(CpSyncCopyDir) V(GetFormatOfExtensionlessFile) V(NewFSReqCallback)  \
+  V(SetPageCacheReads)
 
 #define V(name) void name(const v8::FunctionCallbackInfo<v8::Value>& args);
 VORN_FS_METHODS(V)

@@ -3,6 +3,11 @@
 // memory the request owns (see IoStaging).
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include "base_object-inl.h"
 #include "env-inl.h"
 #include "string_bytes.h"
@@ -60,6 +65,68 @@ bool ReportOnContext(Environment* env, Local<Value> ctx_value, int err,
       .IsJust();
 }
 
+// Background reads of regular files first ask the page cache from the loop
+// thread, straight into the script's buffer: a cached chunk costs a copy,
+// where the thread pool costs a round trip and a second copy. Tests turn
+// this off to reach the pool path.
+bool page_cache_reads = true;
+
+// What a read gives at once, without waiting: the count read, or -1 where
+// nothing can be said here (a file that does not take the flag, nothing
+// ready, or an error, which the pool's read then reports as before). Pipes
+// and sockets give what is there, as a waiting read would once anything
+// is. `*rest` is true when a regular file's read stopped short of its end
+// (pages not cached yet), so the remainder must still be read.
+ssize_t ReadFromPageCache(int fd, char* data, size_t len, int64_t pos,
+                          bool* rest) {
+  *rest = false;
+  if (!page_cache_reads || len == 0) return -1;
+  struct iovec iov = {data, len};
+  ssize_t n;
+  do {
+    n = preadv2(fd, &iov, 1, pos < 0 ? -1 : pos, RWF_NOWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0 || static_cast<size_t>(n) == len) return n < 0 ? -1 : n;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return n;
+  off_t after = pos < 0 ? lseek(fd, 0, SEEK_CUR) : pos + n;
+  *rest = after >= 0 && after < st.st_size;
+  return n;
+}
+
+// Completes a read at once from the page cache when it can; false leaves
+// the request untouched for the pool.
+bool ServeReadFromPageCache(FSReqBase* req_wrap, int fd, char* data,
+                            size_t len, int64_t pos, IoStaging** staging) {
+  *staging = nullptr;
+  bool rest = false;
+  ssize_t n = ReadFromPageCache(fd, data, len, pos, &rest);
+  if (n < 0) return false;
+  if (rest) {
+    // The pool reads the remainder; the completion adds what came here.
+    *staging = req_wrap->MakeStaging();
+    (*staging)->served = static_cast<size_t>(n);
+    return false;
+  }
+  if (AsyncFsCallTraced()) TraceAsyncFsBegin(req_wrap, "read", FsTracePaths{});
+  req_wrap->Init("read", nullptr, 0, UTF8);
+  uv_fs_t* req = req_wrap->req();
+  req->type = UV_FS;
+  req->fs_type = UV_FS_READ;
+  req->loop = req_wrap->env()->event_loop();
+  req->result = n;
+  req->file = fd;
+  req->path = nullptr;
+  req->new_path = nullptr;
+  req->ptr = nullptr;
+  req->bufs = nullptr;
+  req->nbufs = 0;
+  req->cb = nullptr;
+  req_wrap->TrackFd(fd);
+  req_wrap->DispatchServed(AfterInteger);
+  return true;
+}
+
 // Dispatches a write of bytes the request now owns.
 void DispatchWrite(FSReqBase* req_wrap, int fd, const char* data, size_t len,
                    int64_t pos) {
@@ -100,15 +167,23 @@ void Read(const FunctionCallbackInfo<Value>& args) {
   if (argc > 5) {
     FSReqBase* req_wrap = GetReqWrap(args, 5);
     CHECK_NOT_NULL(req_wrap);
-    IoStaging* staging = req_wrap->MakeStaging();
-    staging->bytes.reset(new char[len == 0 ? 1 : len]);
-    staging->length = len;
+    IoStaging* staging = nullptr;
+    if (ServeReadFromPageCache(req_wrap, fd, ViewData(buffer) + off, len, pos,
+                               &staging)) {
+      return;
+    }
+    if (staging == nullptr) staging = req_wrap->MakeStaging();
+    const size_t served = staging->served;
+    const size_t rest = len - served;
+    staging->bytes.reset(new char[rest == 0 ? 1 : rest]);
+    staging->length = rest;
     staging->target.Reset(env->isolate(), buffer);
-    staging->target_offset = off;
-    uv_buf_t uvbuf = uv_buf_init(staging->bytes.get(), len);
+    staging->target_offset = off + served;
+    uv_buf_t uvbuf = uv_buf_init(staging->bytes.get(), rest);
     req_wrap->TrackFd(fd);
     DispatchFsRequest(req_wrap, "read", nullptr, 0, UTF8, AfterInteger,
-                      uv_fs_read, fd, &uvbuf, 1, pos);
+                      uv_fs_read, fd, &uvbuf, 1,
+                      pos < 0 ? pos : pos + static_cast<int64_t>(served));
     return;
   }
   char* data = ViewData(buffer);
@@ -116,6 +191,13 @@ void Read(const FunctionCallbackInfo<Value>& args) {
   SyncFsCall call("read");
   const int bytes_read = RunSyncFsCall(env, &call, uv_fs_read, fd, &uvbuf, 1, pos);
   if (bytes_read >= 0) args.GetReturnValue().Set(bytes_read);
+}
+
+// For tests: setPageCacheReads(false) sends every background read to the
+// thread pool.
+void SetPageCacheReads(const FunctionCallbackInfo<Value>& args) {
+  CHECK(args[0]->IsBoolean());
+  page_cache_reads = args[0]->IsTrue();
 }
 
 namespace {
