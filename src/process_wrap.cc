@@ -3,6 +3,15 @@
 #include <string>
 #include <vector>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "env-inl.h"
 #include "handle_wrap.h"
 #include "permission/permission.h"
@@ -73,6 +82,66 @@ bool ReadStringArray(Environment* env, Local<Array> array, CStringVector* out) {
   return true;
 }
 
+// The PATH a child's exec would search: the one in its environment, else
+// the system default.
+std::string ChildPath(char** envp) {
+  if (envp == nullptr) {
+    const char* path = getenv("PATH");
+    return path != nullptr ? path : "/bin:/usr/bin";
+  }
+  for (char** entry = envp; *entry != nullptr; entry++) {
+    if (strncmp(*entry, "PATH=", 5) == 0) return *entry + 5;
+  }
+  return "/bin:/usr/bin";
+}
+
+// The file a PATH search finds for `file`, as the exec would: the first
+// executable regular file. Empty where this cannot be decided here (a
+// relative or empty entry, which the child's own directory would resolve,
+// or no match, whose error the ordinary spawn reports).
+std::string SearchPath(const char* file, char** envp) {
+  if (strchr(file, '/') != nullptr) return file;
+  if (*file == '\0') return std::string();
+  std::string path = ChildPath(envp);
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    if (dir.empty() || dir[0] != '/') return std::string();
+    std::string candidate = dir + "/" + file;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
+
+// For tests: false sends every spawn through uv_spawn.
+bool spawn_without_copy = true;
+
+void SetSpawnWithoutCopy(const FunctionCallbackInfo<Value>& args) {
+  CHECK(args[0]->IsBoolean());
+  spawn_without_copy = args[0]->IsTrue();
+}
+
+// posix_spawn's objects, released on every path.
+struct SpawnObjects {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnObjects() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnObjects() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+};
+
 }  // namespace
 
 class ProcessWrap : public HandleWrap {
@@ -88,6 +157,7 @@ class ProcessWrap : public HandleWrap {
     SetProtoMethod(isolate, t, "spawn", Spawn);
     SetProtoMethod(isolate, t, "kill", Kill);
     SetConstructorFunction(context, target, "Process", t);
+    SetMethod(context, target, "setSpawnWithoutCopy", SetSpawnWithoutCopy);
 
     Local<Object> constants = Object::New(isolate);
     PropertyAttribute attributes =
@@ -110,6 +180,7 @@ class ProcessWrap : public HandleWrap {
     registry->Register(New);
     registry->Register(Spawn);
     registry->Register(Kill);
+    registry->Register(SetSpawnWithoutCopy);
   }
 
   void MemoryInfo(MemoryTracker* tracker) const override {}
@@ -118,11 +189,10 @@ class ProcessWrap : public HandleWrap {
 
  private:
   ProcessWrap(Environment* env, Local<Object> object)
-      : HandleWrap(env, object, reinterpret_cast<uv_handle_t*>(&process_),
+      : HandleWrap(env, object, reinterpret_cast<uv_handle_t*>(&handle_),
                    AsyncWrap::PROVIDER_PROCESSWRAP) {
-    // Only a spawn makes the handle exist. (The base set process_.data:
-    // only the pid is cleared, so a kill before any spawn finds none.)
-    process_.pid = 0;
+    // Only a spawn makes the handle exist; until then pid_ is 0, so a kill
+    // before any spawn finds none.
     MarkAsUninitialized();
   }
 
@@ -264,19 +334,195 @@ class ProcessWrap : public HandleWrap {
       return;
     }
     wrap->spawned_ = true;
-    int err = uv_spawn(env->event_loop(), &wrap->process_, &options);
-    // libuv set the handle up even when the spawn failed: it needs a close.
-    wrap->MarkAsInitialized();
+    int err = 0;
+    if (!wrap->SpawnWithoutCopy(options, &err)) {
+      err = uv_spawn(env->event_loop(), &wrap->handle_.process, &options);
+      // libuv set the handle up even when the spawn failed: it needs a close.
+      wrap->MarkAsInitialized();
+      if (err == 0) {
+        CHECK_EQ(wrap->handle_.process.data, static_cast<HandleWrap*>(wrap));
+        wrap->pid_ = wrap->handle_.process.pid;
+      }
+    }
     if (err == 0) {
-      CHECK_EQ(wrap->process_.data, static_cast<HandleWrap*>(wrap));
       if (wrap->object()
               ->Set(context, env->isolate_data()->pid_string(),
-                    Integer::New(isolate, wrap->process_.pid))
+                    Integer::New(isolate, wrap->pid_))
               .IsNothing())
         return;
     }
     args.GetReturnValue().Set(err);
   }
+
+  // libuv forks, which copies the whole parent's page tables and then
+  // faults on every page either side writes. Here the child shares the
+  // parent's memory until its exec (posix_spawn), set up as libuv's child
+  // sets itself up, and its exit is watched through SIGCHLD as libuv does.
+  // This covers what the common spawn asks for; anything else (user or
+  // group ids, a stdio layout that needs reordering, a command the PATH
+  // search does not find here) returns false with nothing changed, for
+  // uv_spawn to do. Once started, `*err` is the spawn's outcome: the
+  // errno of the step that failed, as libuv's child reports it.
+  bool SpawnWithoutCopy(const uv_process_options_t& options, int* err_out) {
+    if (!spawn_without_copy) return false;
+    if (options.args == nullptr || options.args[0] == nullptr) return false;
+    if (options.flags & (UV_PROCESS_SETUID | UV_PROCESS_SETGID)) return false;
+    const int count = options.stdio_count;
+    // What each child descriptor gets: a descriptor of ours, or -1 for
+    // /dev/null (0 to 2) or nothing (above).
+    std::vector<int> use(count, -1);
+    // Socket pairs made here, [ours, the child's].
+    std::vector<std::pair<int, int>> pairs(count, {-1, -1});
+    auto close_pairs = [&] {
+      for (auto& pair : pairs) {
+        if (pair.first >= 0) close(pair.first);
+        if (pair.second >= 0) close(pair.second);
+      }
+    };
+    for (int i = 0; i < count; i++) {
+      const uv_stdio_container_t& c = options.stdio[i];
+      if (c.flags & UV_CREATE_PIPE) {
+        if (c.data.stream->type != UV_NAMED_PIPE) {
+          close_pairs();
+          return false;
+        }
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+          close_pairs();
+          return false;
+        }
+        pairs[i] = {fds[0], fds[1]};
+        use[i] = fds[1];
+      } else if (c.flags & UV_INHERIT_FD) {
+        use[i] = c.data.fd;
+      } else if (c.flags & UV_INHERIT_STREAM) {
+        uv_os_fd_t fd;
+        if (uv_fileno(reinterpret_cast<uv_handle_t*>(c.data.stream), &fd) != 0) {
+          close_pairs();
+          return false;
+        }
+        use[i] = fd;
+      }
+      // A descriptor the child sets up earlier would be overwritten before
+      // its turn; libuv moves those aside first.
+      if (use[i] >= 0 && use[i] != i && use[i] < count) {
+        close_pairs();
+        return false;
+      }
+    }
+    std::string file = SearchPath(options.file, options.env);
+    if (file.empty()) {
+      close_pairs();
+      return false;
+    }
+
+    SpawnObjects spawn;
+    int err = 0;
+    for (int i = 0; i < count && err == 0; i++) {
+      if (use[i] < 0) {
+        if (i <= 2)
+          err = posix_spawn_file_actions_addopen(
+              &spawn.actions, i, "/dev/null", i == 0 ? O_RDONLY : O_RDWR, 0);
+      } else {
+        // dup2 onto itself clears close-on-exec.
+        err = posix_spawn_file_actions_adddup2(&spawn.actions, use[i], i);
+      }
+    }
+    // Descriptors handed on under another number are not left to the
+    // child under their own.
+    for (int i = 0; i < count && err == 0; i++) {
+      if (use[i] < count) continue;
+      bool seen = false;
+      for (int j = 0; j < i; j++) seen = seen || use[j] == use[i];
+      if (!seen) err = posix_spawn_file_actions_addclose(&spawn.actions, use[i]);
+    }
+    if (err == 0 && options.cwd != nullptr)
+      err = posix_spawn_file_actions_addchdir_np(&spawn.actions, options.cwd);
+    sigset_t defaults, empty;
+    sigemptyset(&empty);
+    sigemptyset(&defaults);
+    for (int n = 1; n < 32; n++) {
+      if (n != SIGKILL && n != SIGSTOP) sigaddset(&defaults, n);
+    }
+    // The C library's two internal signals (32 and 33): its spawn leaves
+    // them ignored in the child unless named here, where libuv's child
+    // execs with them at their default. sigaddset refuses them; the set
+    // is one bit per signal, signal n at bit n - 1.
+    reinterpret_cast<unsigned long*>(&defaults)[0] |= (1UL << 31) | (1UL << 32);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.flags & UV_PROCESS_DETACHED) flags |= POSIX_SPAWN_SETSID;
+    if (err == 0) err = posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+    if (err == 0) err = posix_spawnattr_setsigmask(&spawn.attributes, &empty);
+    if (err == 0) err = posix_spawnattr_setflags(&spawn.attributes, flags);
+    if (err != 0) {
+      close_pairs();
+      return false;
+    }
+    // The child's standard descriptors block, as libuv leaves them; the
+    // flag belongs to the shared open file, so setting it here is the same.
+    for (int i = 0; i < count && i <= 2; i++) {
+      if (use[i] < 0 || pairs[i].second >= 0) continue;
+      int fl = fcntl(use[i], F_GETFL);
+      if (fl != -1 && (fl & O_NONBLOCK)) fcntl(use[i], F_SETFL, fl & ~O_NONBLOCK);
+    }
+    // The watcher runs before the child exists, so its end cannot be
+    // missed. From here on the handle needs a close, as libuv's does even
+    // after a failed spawn.
+    CHECK_EQ(uv_signal_init(env()->event_loop(), &handle_.signal), 0);
+    handle_.signal.data = static_cast<HandleWrap*>(this);
+    MarkAsInitialized();
+    CHECK_EQ(uv_signal_start(&handle_.signal, OnChildSignal, SIGCHLD), 0);
+    char** envp = options.env != nullptr ? options.env : environ;
+    pid_t pid;
+    err = posix_spawn(&pid, file.c_str(), &spawn.actions, &spawn.attributes,
+                      options.args, envp);
+    if (err == ENOEXEC) {
+      // No known format: the shell runs it, as the exec's PATH search does.
+      std::vector<char*> shell_args = {const_cast<char*>("/bin/sh"),
+                                       file.data()};
+      for (char** arg = options.args + 1; *arg != nullptr; arg++)
+        shell_args.push_back(*arg);
+      shell_args.push_back(nullptr);
+      err = posix_spawn(&pid, "/bin/sh", &spawn.actions, &spawn.attributes,
+                        shell_args.data(), envp);
+    }
+    if (err != 0) {
+      close_pairs();
+      uv_signal_stop(&handle_.signal);
+      *err_out = -err;  // libuv's codes are negative errno values
+      return true;
+    }
+    pid_ = pid;
+    for (int i = 0; i < count; i++) {
+      if (pairs[i].first < 0) continue;
+      close(pairs[i].second);
+      CHECK_EQ(uv_pipe_open(reinterpret_cast<uv_pipe_t*>(
+                                options.stdio[i].data.stream),
+                            pairs[i].first),
+               0);
+    }
+    return true;
+  }
+
+  // Some child ended: if it is ours, reap it and report as libuv does.
+  static void OnChildSignal(uv_signal_t* handle, int signum) {
+    auto* wrap = static_cast<ProcessWrap*>(static_cast<HandleWrap*>(handle->data));
+    int wstatus = 0;
+    pid_t reaped;
+    do {
+      reaped = waitpid(wrap->pid_, &wstatus, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    // Not ended yet, or not ours to reap (libuv waits on in that case too).
+    if (reaped <= 0) return;
+    uv_signal_stop(handle);
+    int64_t exit_status = 0;
+    int term_signal = 0;
+    if (WIFEXITED(wstatus)) exit_status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) term_signal = WTERMSIG(wstatus);
+    ReportExit(wrap, exit_status, term_signal);
+  }
+
+
 
   static void Kill(const FunctionCallbackInfo<Value>& args) {
     ProcessWrap* wrap = BaseObject::FromJSObject<ProcessWrap>(args.This());
@@ -284,13 +530,18 @@ class ProcessWrap : public HandleWrap {
     int signal;
     if (!args[0]->Int32Value(wrap->env()->context()).To(&signal)) return;
     // Without a child, pid 0 would signal our whole process group.
-    if (wrap->process_.pid <= 0) return args.GetReturnValue().Set(UV_ESRCH);
-    args.GetReturnValue().Set(uv_process_kill(&wrap->process_, signal));
+    if (wrap->pid_ <= 0) return args.GetReturnValue().Set(UV_ESRCH);
+    args.GetReturnValue().Set(uv_kill(wrap->pid_, signal));
   }
 
   static void OnExit(uv_process_t* handle, int64_t exit_status,
                      int term_signal) {
-    auto* wrap = static_cast<ProcessWrap*>(static_cast<HandleWrap*>(handle->data));
+    ReportExit(static_cast<ProcessWrap*>(static_cast<HandleWrap*>(handle->data)),
+               exit_status, term_signal);
+  }
+
+  static void ReportExit(ProcessWrap* wrap, int64_t exit_status,
+                         int term_signal) {
     Environment* env = wrap->env();
     HandleScope scope(env->isolate());
     Context::Scope context_scope(env->context());
@@ -307,7 +558,13 @@ class ProcessWrap : public HandleWrap {
     wrap->MakeCallback(callback.As<v8::Function>(), arraysize(argv), argv);
   }
 
-  uv_process_t process_;
+  // A child started by uv_spawn, or one started here and watched through
+  // SIGCHLD; both begin with the common handle fields.
+  union Handle {
+    uv_process_t process;
+    uv_signal_t signal;
+  } handle_;
+  pid_t pid_ = 0;
   // One spawn per handle: a second would set up a handle the loop holds.
   bool spawned_ = false;
 };
