@@ -124,8 +124,7 @@ std::string SearchPath(const char* file, char** envp) {
 bool spawn_without_copy = true;
 
 void SetSpawnWithoutCopy(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsBoolean());
-  spawn_without_copy = args[0]->IsTrue();
+  if (args[0]->IsBoolean()) spawn_without_copy = args[0]->IsTrue();
 }
 
 // posix_spawn's objects, released on every path.

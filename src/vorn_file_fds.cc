@@ -196,8 +196,7 @@ void Read(const FunctionCallbackInfo<Value>& args) {
 // For tests: setPageCacheReads(false) sends every background read to the
 // thread pool.
 void SetPageCacheReads(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsBoolean());
-  page_cache_reads = args[0]->IsTrue();
+  if (args[0]->IsBoolean()) page_cache_reads = args[0]->IsTrue();
 }
 
 namespace {
