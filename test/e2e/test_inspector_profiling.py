@@ -203,8 +203,16 @@ class ProfilingOverTheSocket(unittest.TestCase):
         names = [nodes[s]['callFrame']['functionName'] for s in profile['samples']]
         running = [n for n in names if n != '(idle)']
         self.assertGreater(2 * running.count('busy'), len(running), running)
-        busy = next(n for n in profile['nodes'] if n['callFrame']['functionName'] == 'busy')
+        busy = [n for n in profile['nodes'] if n['callFrame']['functionName'] == 'busy']
+        # One node for busy, at its start, its samples on its own lines.
+        self.assertEqual(len(busy), 1)
+        busy = busy[0]
         self.assertTrue(busy['callFrame']['url'].endswith('work.js'))
+        self.assertEqual((busy['callFrame']['lineNumber'], busy['callFrame']['columnNumber']),
+                         (0, len('function busy')))
+        ticks = busy['positionTicks']
+        self.assertEqual(sum(t['ticks'] for t in ticks), busy['hitCount'])
+        self.assertTrue(all(t['line'] in range(1, 7) for t in ticks), ticks)
         # One script, one id: the debugger's, the coverage's and the profile's.
         self.assertEqual(parsed, [script['scriptId']])
         self.assertEqual(busy['callFrame']['scriptId'], script['scriptId'])
