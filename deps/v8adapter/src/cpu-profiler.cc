@@ -83,17 +83,16 @@ function resolve(query) {
   const sources = new Map();
   dbg.addAllGlobalsAsDebuggees();
   try {
-    for (const script of dbg.findScripts()) {
-      if (script.format !== 'js') continue;
-      const id = script.source.id;
-      if (!wanted.has(id)) continue;
-      let entry = sources.get(id);
-      if (!entry) {
-        entry = { source: script.source, scripts: [], whole: 0 };
-        sources.set(id, entry);
+    // Only the sampled sources' scripts: wrapping every script is slow.
+    for (const source of dbg.findSources()) {
+      if (!wanted.has(source.id) || sources.has(source.id)) continue;
+      const entry = { source, scripts: [], whole: 0 };
+      sources.set(source.id, entry);
+      for (const script of dbg.findScripts({ source })) {
+        if (script.format !== 'js') continue;
+        entry.scripts.push(script);
+        entry.whole = Math.max(entry.whole, script.sourceStart + script.sourceLength);
       }
-      entry.scripts.push(script);
-      entry.whole = Math.max(entry.whole, script.sourceStart + script.sourceLength);
     }
     for (const entry of sources.values()) {
       let text = '';
