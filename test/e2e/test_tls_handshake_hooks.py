@@ -47,9 +47,22 @@ if (mode === 'sni' || mode === 'contexts') {
   const [key, cert, response] = files.map(read);
   options = { key, cert };
   var ocspResponse = response;
+} else if (mode === 'later') {
+  // Nothing to look up at first; a context and a status listener come
+  // with the first connection's data.
+  const [key, cert, keyB, certB, response] = files.map(read);
+  options = { key, cert };
+  var addLater = () => {
+    addLater = undefined;
+    server.addContext('b.test', { key: keyB, cert: certB });
+    server.on('OCSPRequest', (c, i, cb) => cb(null, response));
+  };
 }
 const server = tls.createServer(options, (socket) => {
-  socket.on('data', (d) => socket.end(`echo:${d}`));
+  socket.on('data', (d) => {
+    if (typeof addLater === 'function') addLater();
+    socket.end(`echo:${d}`);
+  });
   socket.on('error', () => {});
 });
 if (typeof addContexts === 'function') addContexts();
@@ -165,6 +178,19 @@ class HandshakeHooks(unittest.TestCase):
                 out = proc.stdout.decode(errors='replace')
                 self.assertRegex(out, r'subject=/?CN ?= ?' + cn.replace('.', r'\.') + r'\n')
                 self.assertIn('echo:ping', out)
+
+    def test_contexts_and_status_added_while_serving(self):
+        pki = self.pki
+        server, port = self.start_server('later', pki.good['key'], pki.good['cert'],
+                                         self.leaf_b['key'], self.leaf_b['cert'],
+                                         self.ocsp_response)
+        args = ('-servername', 'b.test', '-status', '-CAfile', pki.ca['cert'])
+        first = self.s_client(port, *args).stdout.decode(errors='replace')
+        second = self.s_client(port, *args).stdout.decode(errors='replace')
+        for out, cn, stapled in [(first, 'localhost', False), (second, r'b\.test', True)]:
+            self.assertRegex(out, r'subject=/?CN ?= ?' + cn + r'\n')
+            self.assertEqual('OCSP Response Status: successful' in out, stapled, out)
+            self.assertIn('echo:ping', out)
 
     def test_psk_server_against_s_client(self):
         server, port = self.start_server('psk', PSK_HEX)

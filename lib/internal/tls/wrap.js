@@ -73,6 +73,7 @@ const kRes = Symbol('res');
 const kErrorEmitted = Symbol('error-emitted');
 const kHandshakeTimer = Symbol('handshake-timer');
 const kSNICallback = Symbol('snicallback');
+const kDefaultSNI = Symbol('kDefaultSNI');
 const kPskCallback = Symbol('pskcallback');
 const kALPNCallback = Symbol('alpncallback');
 const { onpskexchange } = internalBinding('symbols');
@@ -904,7 +905,10 @@ function tlsConnectionListener(rawSocket) {
     handshakeTimeout: this[kHandshakeTimer],
     ALPNProtocols: this.ALPNProtocols,
     ALPNCallback: this.ALPNCallback,
-    SNICallback: this[kSNICallback],
+    // The default lookup with nothing to find and no status to staple
+    // would pause and resume every handshake for nothing.
+    SNICallback: this[kDefaultSNI] && this._contexts.length === 0 &&
+      this.listenerCount('OCSPRequest') === 0 ? undefined : this[kSNICallback],
     enableTrace: this.enableTrace,
     pauseOnConnect: this.pauseOnConnect,
     pskCallback: this[kPskCallback],
@@ -953,6 +957,7 @@ function Server(options, listener) {
   const sni = options.SNICallback;
   if (sni !== undefined) validateFunction(sni, 'options.SNICallback');
   this[kSNICallback] = sni ?? FunctionPrototypeBind(SNICallback, this);
+  this[kDefaultSNI] = sni === undefined;
 
   this.setSecureContext(options);
 
