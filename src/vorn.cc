@@ -39,6 +39,7 @@
 #include "vorn_platform.h"
 #include "vorn_task_runner.h"
 #include "vorn_perf.h"
+#include "vorn_profiling.h"
 #include "vorn_sea.h"
 #include "vorn_snapshot_builder.h"
 #include "vorn_version.h"
@@ -272,6 +273,10 @@ int CheckProcessOptionsAndApplyEngineFlags(std::vector<std::string>* v8_args,
     v8_args->push_back("--harmony-import-attributes");
   if (!Contains(*v8_args, "--no-js-source-phase-imports"))
     v8_args->push_back("--js-source-phase-imports");
+  if (Contains(*v8_args, "--prof")) {
+    uv_loop_configure(uv_default_loop(), UV_LOOP_BLOCK_SIGNAL, SIGPROF);
+    profiler::RequestTickLog();
+  }
   return ApplyEngineFlags(*v8_args, errors);
 }
 

@@ -27,9 +27,10 @@ const std::vector<EngineFlagRule>& EngineFlagRules() {
       {"--perf-prof", K::kIgnore, nullptr, false},
       {"--perf-prof-unwinding-info", K::kIgnore, nullptr, false},
       {"--enable-etw-stack-walking", K::kIgnore, nullptr, false},
-      // Rejected rather than ignored: the user would believe a profile is
-      // being written, or ShadowRealm exists.
-      {"--prof", K::kUnsupported, nullptr, false},
+      // Start-up itself answers it with the runtime's tick log.
+      {"--prof", K::kIgnore, nullptr, false},
+      // Rejected rather than ignored: the user would believe ShadowRealm
+      // exists.
       {"--harmony-shadow-realm", K::kUnsupported, nullptr, false},
       // Not in the option table but understood by the engine adapter.
       {"--stack-size", K::kForward, "--stack-size", true},

@@ -15,12 +15,6 @@ int ApplyEngineFlags(const std::vector<std::string>& v8_args,
                                translation.engine_flags.size());
   }
   for (const std::string& arg : translation.rejected) {
-    // The engine has no tick-log profiler to run.
-    if (arg == "--prof") {
-      errors->push_back("--prof is not supported: this engine writes no "
-                        "tick log; use --cpu-prof for a CPU profile");
-      continue;
-    }
     errors->push_back("bad option: " + arg);
   }
   return translation.rejected.empty() ? 0 : 9;

@@ -5,7 +5,10 @@
 #include <uv.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -232,6 +235,95 @@ std::string SerializeCpuProfile(const CpuProfile* profile) {
   return out.str();
 }
 
+// --- Tick logs.
+
+namespace {
+
+// One CSV field; backslash, line feed and carriage return are escaped so
+// that every record stays on one line.
+void AppendField(std::string* out, std::string_view text) {
+  std::string field;
+  bool quote = false;
+  for (char c : text) {
+    switch (c) {
+      case '\\': field += "\\\\"; break;
+      case '\n': field += "\\n"; break;
+      case '\r': field += "\\r"; break;
+      case '"': field += "\"\""; quote = true; break;
+      case ',': field += c; quote = true; break;
+      default: field += c;
+    }
+  }
+  out->push_back(',');
+  if (quote) out->push_back('"');
+  out->append(field);
+  if (quote) out->push_back('"');
+}
+
+const char* SpecialState(std::string_view name) {
+  if (name == "(program)") return "native";
+  if (name == "(garbage collector)") return "gc";
+  if (name == "(idle)") return "idle";
+  return nullptr;
+}
+
+}  // namespace
+
+std::string SerializeTickLog(const CpuProfile* profile, int64_t pid,
+                             int interval_us) {
+  std::string out = "vorn-ticks,1," + std::to_string(pid) + "," +
+                    std::to_string(interval_us) + "\n";
+  // A function is its script and name (the profile's nodes merge the same
+  // way); anonymous functions are told apart by their position.
+  using Key = std::tuple<int, std::string, std::string, int, int>;
+  std::map<Key, unsigned> ids;
+  std::unordered_map<const CpuProfileNode*, unsigned> node_ids;
+  auto code_id = [&](const CpuProfileNode* node) {
+    auto known = node_ids.find(node);
+    if (known != node_ids.end()) return known->second;
+    std::string name = node->GetFunctionNameStr();
+    bool anonymous = name.empty();
+    Key key{node->GetScriptId(), node->GetScriptResourceNameStr(), name,
+            anonymous ? node->GetLineNumber() : 0,
+            anonymous ? node->GetColumnNumber() : 0};
+    auto [it, added] = ids.emplace(key, static_cast<unsigned>(ids.size() + 1));
+    if (added) {
+      std::string url = ProfileScriptUrl(node->GetScriptResourceNameStr());
+      out += "code," + std::to_string(it->second);
+      out += url.starts_with("vorn:") ? ",builtin" : ",js";
+      AppendField(&out, name);
+      AppendField(&out, url);
+      out += "," + std::to_string(node->GetLineNumber()) + "," +
+             std::to_string(node->GetColumnNumber()) + "\n";
+    }
+    node_ids.emplace(node, it->second);
+    return it->second;
+  };
+  const CpuProfileNode* root = profile->GetTopDownRoot();
+  std::string stack;
+  for (int i = 0; i < profile->GetSamplesCount(); ++i) {
+    const CpuProfileNode* leaf = profile->GetSample(i);
+    const char* state = SpecialState(leaf->GetFunctionNameStr());
+    stack.clear();
+    if (state == nullptr) {
+      state = "js";
+      // Innermost first; code records go out before the tick naming them.
+      for (const CpuProfileNode* node = leaf; node != nullptr && node != root;
+           node = node->GetParent()) {
+        stack += "," + std::to_string(code_id(node));
+      }
+    }
+    out += "tick," +
+           std::to_string(profile->GetSampleTimestamp(i) -
+                          profile->GetStartTime()) +
+           "," + state + stack + "\n";
+  }
+  out += "end," +
+         std::to_string(profile->GetEndTime() - profile->GetStartTime()) +
+         "," + std::to_string(profile->GetSamplesCount()) + "\n";
+  return out;
+}
+
 // --- The environment's CPU profiles. Kept beside the environment: the
 // profiler is made on first use and disposed of by an at-exit callback
 // registered then, so it runs after any profile writer registered later.
@@ -301,6 +393,12 @@ CpuProfile* StopCpuProfile(Environment* env, v8::ProfilerId id) {
 
 namespace profiler {
 
+namespace {
+std::atomic<bool> tick_log_requested{false};
+}  // namespace
+
+void RequestTickLog() { tick_log_requested = true; }
+
 std::string ReplacePlaceholders(const std::string& name) {
   static const std::string kPid = "${pid}";
   std::string out;
@@ -348,6 +446,8 @@ void WriteProfileFile(Environment* env, const char* type,
              "Written result to %s\n", path);
 }
 
+constexpr int kTickLogIntervalUs = 1000;
+
 // The --cpu-prof profile of one environment, from start-up to exit.
 struct StartedCpuProfile {
   Environment* env;
@@ -366,6 +466,23 @@ void EndCpuProfile(void* arg) {
   WriteProfileFile(started->env, "CPU", started->directory, started->name, text);
 }
 
+// The --prof tick log of the main thread, from start-up to exit.
+struct StartedTickLog {
+  Environment* env;
+  v8::ProfilerId id;
+  std::string directory;
+};
+
+void EndTickLog(void* arg) {
+  std::unique_ptr<StartedTickLog> started(static_cast<StartedTickLog*>(arg));
+  CpuProfile* profile = StopCpuProfile(started->env, started->id);
+  if (profile == nullptr) return;
+  int64_t pid = uv_os_getpid();
+  std::string text = SerializeTickLog(profile, pid, kTickLogIntervalUs);
+  profile->Delete();
+  WriteProfileFile(started->env, "tick", started->directory,
+                   "vorn-ticks-" + std::to_string(pid) + ".log", text);
+}
 
 // The --heap-prof profile of one environment, from start-up to exit.
 struct StartedHeapProfile {
@@ -557,6 +674,20 @@ void StartProfilers(Environment* env) {
     if (env->isolate()->GetHeapProfiler()->StartSamplingHeapProfiler(
             options.heap_prof_interval)) {
       env->AtExit(EndHeapProfile, started.release());
+    }
+  }
+  // Written after the CPU profile, before the heap profile. Workers write
+  // none: the log names no thread.
+  if (tick_log_requested && env->is_main_thread()) {
+    auto started = std::make_unique<StartedTickLog>();
+    started->env = env;
+    started->directory = Environment::GetCwd(env->exec_path());
+    CpuProfileOptions profile_options;
+    profile_options.sampling_interval_us = kTickLogIntervalUs;
+    CpuProfilingResult result = StartCpuProfile(env, profile_options);
+    if (result.status == CpuProfilingStatus::kStarted) {
+      started->id = result.id;
+      env->AtExit(EndTickLog, started.release());
     }
   }
   if (options.cpu_prof) {

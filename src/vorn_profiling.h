@@ -51,6 +51,11 @@ bool SerializeHeapProfile(v8::Isolate* isolate, std::ostream& out);
 // timeDeltas in microseconds.
 std::string SerializeCpuProfile(const v8::CpuProfile* profile);
 
+// The profile as a tick log: line-oriented CSV records, described in
+// docs/profiling.md ("vorn-ticks" header, "code", "tick", "end").
+std::string SerializeTickLog(const v8::CpuProfile* profile, int64_t pid,
+                             int interval_us);
+
 // The URL a profile or coverage file gives a script, as the inspector
 // names it: a file path becomes its file URL, code made by eval or
 // new Function has none, anything else stays as it is.
@@ -68,8 +73,12 @@ namespace profiler {
 // `name` with each "${pid}" replaced by the process id.
 std::string ReplacePlaceholders(const std::string& name);
 
+// `--prof` was given: the main thread writes a tick log (see
+// SerializeTickLog) in the working directory at exit.
+void RequestTickLog();
+
 // Starts what the command line and environment ask for (--cpu-prof,
-// --heap-prof, VORN_V8_COVERAGE) and
+// --heap-prof, --prof, VORN_V8_COVERAGE) and
 // registers its end at the environment's exit.
 void StartProfilers(Environment* env);
 

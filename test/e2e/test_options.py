@@ -65,8 +65,6 @@ class CommandLine(OptionsTestCase):
              b': either --check or --eval can be used, not both\n'),
             (('--debug',), b': [DEP0062]: `vorn --debug`'),
             (('--no-such-option',), b': bad option: --no-such-option\n'),
-            (('--prof',), b': --prof is not supported: this engine writes no '
-                          b'tick log; use --cpu-prof for a CPU profile\n'),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -152,7 +150,6 @@ class CommandLine(OptionsTestCase):
             (('--track-heap-objects',), b'--track-heap-objects is not supported'),
             (('--icu-data-dir=/tmp',), b'--icu-data-dir is not supported'),
             (('--experimental-package-map=m.json',), b'--experimental-package-map is not supported'),
-            (('--prof',), b'use --cpu-prof for a CPU profile'),
         ]
         for args, message in refused:
             with self.subTest(args=args):

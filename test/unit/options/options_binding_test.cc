@@ -247,10 +247,7 @@ TEST_F(OptionsBindingTest, EngineFlagsReachTheEngineOrAreRefused) {
                              &errors),
             9);
   EXPECT_EQ(errors,
-            (std::vector<std::string>{
-                "--prof is not supported: this engine writes no tick log; use "
-                "--cpu-prof for a CPU profile",
-                "bad option: --foo=1"}));
+            (std::vector<std::string>{"bad option: --foo=1"}));
 }
 
 }  // namespace
