@@ -129,7 +129,9 @@ TEST_F(BuiltinCompileTest, SourceTextModulesCompileAsModules) {
                               nullptr)
           .ToLocalChecked();
   ASSERT_TRUE(compiled->IsModule());
-  EXPECT_EQ(compiled.As<v8::Module>()->GetModuleRequests()->Length(), 10);
+  // arguments, logreader and tickprocessor; the other eight come through
+  // them.
+  EXPECT_EQ(compiled.As<v8::Module>()->GetModuleRequests()->Length(), 3);
 }
 
 TEST_F(BuiltinCompileTest, SyntaxErrorsLeaveTheExceptionPending) {

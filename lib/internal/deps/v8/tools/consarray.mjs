@@ -1,3 +1,27 @@
-// Part of the tick processor, which is not supported yet; the driver
-// module fails with a coded error, so this module exports nothing.
-export {};
+// A sequence made of arrays appended whole, read front to back without
+// copying them into one.
+
+export class ConsArray {
+  #blocks = [];
+  #block = 0;
+  #index = 0;
+
+  concat(array) {
+    if (array.length > 0) this.#blocks.push(array);
+  }
+
+  atEnd() {
+    while (this.#block < this.#blocks.length &&
+           this.#index >= this.#blocks[this.#block].length) {
+      // Read blocks are dropped, so a long traversal keeps little.
+      this.#blocks[this.#block++] = null;
+      this.#index = 0;
+    }
+    return this.#block >= this.#blocks.length;
+  }
+
+  next() {
+    if (this.atEnd()) return undefined;
+    return this.#blocks[this.#block][this.#index++];
+  }
+}
