@@ -273,8 +273,8 @@ std::string SerializeTickLog(const CpuProfile* profile, int64_t pid,
                              int interval_us) {
   std::string out = "vorn-ticks,1," + std::to_string(pid) + "," +
                     std::to_string(interval_us) + "\n";
-  // A function is its script and name (the profile's nodes merge the same
-  // way); anonymous functions are told apart by their position.
+  // A function is its script, name and start (the profile places each
+  // node at its function's start).
   using Key = std::tuple<int, std::string, std::string, int, int>;
   std::map<Key, unsigned> ids;
   std::unordered_map<const CpuProfileNode*, unsigned> node_ids;
@@ -282,10 +282,8 @@ std::string SerializeTickLog(const CpuProfile* profile, int64_t pid,
     auto known = node_ids.find(node);
     if (known != node_ids.end()) return known->second;
     std::string name = node->GetFunctionNameStr();
-    bool anonymous = name.empty();
     Key key{node->GetScriptId(), node->GetScriptResourceNameStr(), name,
-            anonymous ? node->GetLineNumber() : 0,
-            anonymous ? node->GetColumnNumber() : 0};
+            node->GetLineNumber(), node->GetColumnNumber()};
     auto [it, added] = ids.emplace(key, static_cast<unsigned>(ids.size() + 1));
     if (added) {
       std::string url = ProfileScriptUrl(node->GetScriptResourceNameStr());
