@@ -40,7 +40,8 @@ MaybeLocal<String> ToString(Isolate* isolate, std::string_view text) {
 }
 
 // A component regexp compiled by the engine in the environment's main
-// context. The engine has no unicode-sets mode: "u" stands in for "v".
+// context. The engine has no unicode-sets mode ("v"): the source is
+// rewritten for "u".
 class EngineRegex final : public Regex {
  public:
   EngineRegex(Environment* env, Local<RegExp> regexp)
@@ -51,8 +52,10 @@ class EngineRegex final : public Regex {
                                        bool ignore_case) {
     Isolate* isolate = env->isolate();
     HandleScope scope(isolate);
+    std::optional<std::string> rewritten = UnicodeSetsToUnicode(source);
+    if (!rewritten) return nullptr;
     Local<String> pattern;
-    if (!ToString(isolate, source).ToLocal(&pattern)) return nullptr;
+    if (!ToString(isolate, *rewritten).ToLocal(&pattern)) return nullptr;
     int flags = RegExp::kUnicode | RegExp::kDotAll;
     if (ignore_case) flags |= RegExp::kIgnoreCase;
     TryCatch try_catch(isolate);

@@ -151,6 +151,16 @@ std::unique_ptr<Automaton> Automaton::Build(const std::vector<Part>& parts,
   }
   emit.Emit(Instruction::kMatch);
   automaton->groups_ = group;
+  // Each live thread carries all captures: a pattern with thousands of
+  // groups would need gigabytes. Such a component goes to the regexp.
+  size_t consuming = 0;
+  for (const Instruction& instruction : automaton->program_) {
+    if (instruction.op <= Instruction::kAnyExcept ||
+        instruction.op == Instruction::kMatch) {
+      consuming++;
+    }
+  }
+  if (consuming * 2 * group > kMaxCaptureSlots) return nullptr;
   return automaton;
 }
 

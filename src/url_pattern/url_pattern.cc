@@ -597,14 +597,15 @@ std::optional<Component> Component::Compile(std::string_view input,
       std::any_of(parts->begin(), parts->end(), [](const Part& part) {
         return part.type == PartType::kRegexp;
       });
-  if (component.has_regexp_groups_) {
+  if (!component.has_regexp_groups_) {
+    component.automaton_ = Automaton::Build(*parts, options);
+  }
+  if (component.automaton_ == nullptr) {
     std::unique_ptr<Regex> regex =
         regex_factory ? regex_factory(component.source_, options.ignore_case)
                       : nullptr;
     if (regex == nullptr) return std::nullopt;
     component.regex_ = std::move(regex);
-  } else {
-    component.automaton_ = Automaton::Build(*parts, options);
   }
   return component;
 }

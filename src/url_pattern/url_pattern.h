@@ -63,6 +63,12 @@ class Regex {
 using RegexFactory = std::function<std::unique_ptr<Regex>(
     const std::string& source, bool ignore_case)>;
 
+// The source of a regexp for the unicode-sets flag ("v") rewritten for the
+// unicode flag ("u"): nested classes, "--", "&&" and \q{...} become
+// lookaheads and alternations. Empty when the source uses what cannot be
+// rewritten (properties of strings, strings in a negated class).
+std::optional<std::string> UnicodeSetsToUnicode(std::string_view source);
+
 // --- Tokenizer and parser -------------------------------------------------
 
 enum class TokenType : uint8_t {
@@ -136,7 +142,11 @@ std::string GenerateRegexpSource(const std::vector<Part>& parts,
 // The linear-time matcher of a part list without regexp parts.
 class Automaton {
  public:
-  // Null when the list holds a regexp part.
+  // Capture slots of all threads that may be live at once, at most.
+  static constexpr size_t kMaxCaptureSlots = size_t{1} << 22;
+
+  // Null when the list holds a regexp part, or so many groups that the
+  // threads' captures would pass kMaxCaptureSlots.
   static std::unique_ptr<Automaton> Build(const std::vector<Part>& parts,
                                           const Options& options);
   std::optional<GroupValues> Exec(std::string_view input) const;

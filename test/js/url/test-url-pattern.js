@@ -388,3 +388,31 @@ assert.strictEqual(new URLPattern().test({ hostname: 'bad host' }), false);
   assert.strictEqual(pattern.test('https://example.com/a+b'), true);
   assert.strictEqual(pattern.test('https://example.com/aab'), false);
 }
+
+// Regexp groups are read with the unicode-sets syntax: nested classes, set
+// operations and string literals.
+for (const [pathname, matching, other] of [
+  ['/:x([\\w--\\d]+)', ['/abc'], ['/a1']],
+  ['/:x([\\w&&[a-c]]+)', ['/abc'], ['/abd']],
+  ['/:x([[a-c][x-z]]+)', ['/axz'], ['/ad']],
+  ['/:x([^[a-c][x-z]]+)', ['/def'], ['/dxf']],
+  ['/:x([\\q{ab|c}]+)', ['/abcab'], ['/b']],
+  ['/(\\p{Lu}[\\p{L}--\\p{Lu}]+)', ['/Ab'], ['/AB']],
+]) {
+  const pattern = new URLPattern({ pathname });
+  for (const input of matching) {
+    assert.strictEqual(pattern.test({ pathname: input }), true, `${pathname} ${input}`);
+  }
+  for (const input of other) {
+    assert.strictEqual(pattern.test({ pathname: input }), false, `${pathname} ${input}`);
+  }
+}
+assert.deepStrictEqual(
+  { ...new URLPattern({ pathname: '/:x([\\w--\\d]+)/:y' }).exec({ pathname: '/ab/c' }).pathname.groups },
+  { x: 'ab', y: 'c' });
+// Strings cannot be negated.
+expectError(() => new URLPattern({ pathname: '/([^\\q{ab}])' }), 'ERR_INVALID_URL_PATTERN',
+            'Failed to construct URLPattern');
+// Deeply nested classes are refused, not recursed into.
+expectError(() => new URLPattern({ pathname: `/(${'['.repeat(100000)})` }),
+            'ERR_INVALID_URL_PATTERN', 'Failed to construct URLPattern');

@@ -378,4 +378,82 @@ TEST(UrlPatternTest, IgnoreCaseCoversPathSearchAndHash) {
   EXPECT_FALSE(result);
 }
 
+// Sources for the unicode-sets flag, rewritten for an engine without it,
+// keep what they match.
+TEST(UrlPatternUnicodeSetsTest, RewrittenClassesMatchTheSameText) {
+  struct Case {
+    const char* source;
+    std::vector<const char*> matching;
+    std::vector<const char*> other;
+  };
+  const Case cases[] = {
+      {"^[\\w--\\d]+$", {"abc", "_x"}, {"a1", "9"}},
+      {"^[\\w--[a-c]--\\d]+$", {"xyz"}, {"xa", "x1"}},
+      {"^[\\w&&[a-c]]+$", {"abc", "cab"}, {"abd", "A"}},
+      {"^[[a-c][x-z]5]+$", {"axz5", "c"}, {"ad", "4"}},
+      {"^[^[a-c][x-z]]+$", {"def", "1"}, {"dxf", "a"}},
+      {"^[^\\w--\\d]$", {"1", "-"}, {"a"}},
+      {"^[\\q{ab|c|}d]+$", {"abcab", "dd", "abd"}, {"b", "a"}},
+      {"^[\\q{abc|ab}]c$", {"abcc", "abc"}, {"ac"}},
+      {"^[\\&\\!a-b]+$", {"&!ab"}, {"c"}},
+      {"^[^\\/]+?$", {"ab"}, {"a/b"}},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> rewritten = up::UnicodeSetsToUnicode(c.source);
+    ASSERT_TRUE(rewritten) << c.source;
+    std::regex regex(*rewritten, std::regex::ECMAScript);
+    for (const char* text : c.matching) {
+      EXPECT_TRUE(std::regex_search(text, regex))
+          << c.source << " -> " << *rewritten << " against " << text;
+    }
+    for (const char* text : c.other) {
+      EXPECT_FALSE(std::regex_search(text, regex))
+          << c.source << " -> " << *rewritten << " against " << text;
+    }
+  }
+  // Refused: strings in a negated class, a range as an operand, an
+  // unclosed class.
+  for (const char* source : {"[^\\q{ab}]", "[a-c--b]", "[a[b]", "[a&&]"}) {
+    EXPECT_FALSE(up::UnicodeSetsToUnicode(source)) << source;
+  }
+  // Deep nesting is refused, not recursed into.
+  EXPECT_TRUE(up::UnicodeSetsToUnicode(std::string(60, '[') + "a" +
+                                       std::string(60, ']')));
+  EXPECT_FALSE(up::UnicodeSetsToUnicode(std::string(100000, '[')));
+}
+
+// A component with thousands of groups would need gigabytes of thread
+// captures in the automaton; it goes to the regexp instead, and matches.
+TEST(UrlPatternAutomatonTest, ManyGroupsGoToTheRegexp) {
+  std::string pattern;
+  std::string input;
+  for (int i = 0; i < 3000; i++) {
+    pattern += "/:g" + std::to_string(i);
+    input += "/" + std::to_string(i);
+  }
+  auto parts = up::ParsePatternString(pattern, up::kPathnameOptions, Identity);
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(Automaton::Build(*parts, up::kPathnameOptions), nullptr);
+  size_t made = 0;
+  RegexFactory counting = [&](const std::string& source, bool ignore_case) {
+    made++;
+    return MakeStdRegex(source, ignore_case);
+  };
+  std::optional<Component> component = Component::Compile(
+      pattern, Identity, up::kPathnameOptions, counting);
+  ASSERT_TRUE(component);
+  EXPECT_EQ(made, 1u);
+  EXPECT_FALSE(component->has_regexp_groups());
+  std::optional<GroupValues> values = component->Match(input);
+  ASSERT_TRUE(values);
+  ASSERT_EQ(values->size(), 3000u);
+  EXPECT_EQ((*values)[2999], "2999");
+  // A few hundred groups stay with the automaton.
+  std::string fewer;
+  for (int i = 0; i < 300; i++) fewer += "/:g" + std::to_string(i);
+  parts = up::ParsePatternString(fewer, up::kPathnameOptions, Identity);
+  ASSERT_TRUE(parts);
+  EXPECT_NE(Automaton::Build(*parts, up::kPathnameOptions), nullptr);
+}
+
 }  // namespace
