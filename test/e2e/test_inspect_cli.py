@@ -32,7 +32,7 @@ console.log('total is', total);
 SERVER = """\
 let ticks = 0;
 function tick() {
-  ticks++;
+  if (ticks++ === 0) console.log('ticked');
 }
 setInterval(tick, 20);
 """
@@ -208,12 +208,15 @@ class InspectCliTest(unittest.TestCase):
 
     def test_attach_by_host_and_port(self):
         target = subprocess.Popen([VORN, "--inspect=127.0.0.1:0", "server.js"], cwd=self.dir.name,
-                                  stderr=subprocess.PIPE, text=True)
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(target.wait)
         self.addCleanup(target.kill)
         self.addCleanup(target.stderr.close)
+        self.addCleanup(target.stdout.close)
         line = target.stderr.readline()
         port = re.search(r"ws://127\.0\.0\.1:(\d+)/", line).group(1)
+        # The interval has run once before the shell looks at its count.
+        self.assertEqual(target.stdout.readline(), "ticked\n")
 
         term = self.start(["127.0.0.1:" + port])
         term.expect(r"Connected to 127\.0\.0\.1:" + port)
@@ -242,6 +245,7 @@ class InspectCliTest(unittest.TestCase):
         self.addCleanup(target.kill)
         self.addCleanup(target.stdout.close)
         self.assertEqual(target.stdout.readline(), "running\n")
+        self.assertEqual(target.stdout.readline(), "ticked\n")
 
         term = self.start(["-p", str(target.pid)])
         term.expect(r"Connected to 127\.0\.0\.1:\d+")
