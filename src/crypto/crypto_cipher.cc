@@ -10,6 +10,7 @@
 
 namespace vorn::crypto {
 
+using v8::ArrayBuffer;
 using v8::Context;
 using v8::FunctionCallbackInfo;
 using v8::FunctionTemplate;
@@ -117,6 +118,24 @@ void CipherBase::CommonInit(const char* name, const ordane::Cipher& cipher,
         env(), "Failed to allocate cipher context");
   }
   const bool encrypt = kind_ == kCipher;
+  const bool own_key_length =
+      static_cast<size_t>(cipher.getKeyLength()) == key.size();
+  // The usual case (a key of the cipher's own length, no IV length to set
+  // first) initialises in one step: each OpenSSL initialisation costs
+  // about as much as the rest of the set-up.
+  if (own_key_length && !cipher.isWrapMode() &&
+      (!cipher.isSupportedAuthenticatedMode() ||
+       (cipher.isGcmMode() && iv.size() == 12))) {
+    if (!ctx_.init(cipher, encrypt, key.data(),
+                   iv.size() > 0 ? iv.data() : nullptr)) {
+      ctx_.reset();
+      return ThrowCryptoError(env(), ERR_get_error(),
+                              "Failed to initialize cipher");
+    }
+    if (cipher.isSupportedAuthenticatedMode())
+      InitAuthenticated(name, iv.size(), auth_tag_len);
+    return;
+  }
   if (cipher.isWrapMode()) ctx_.setAllowWrap();
   if (!ctx_.init(cipher, encrypt)) {
     return ThrowCryptoError(env(), ERR_get_error(),
@@ -129,8 +148,7 @@ void CipherBase::CommonInit(const char* name, const ordane::Cipher& cipher,
   // A key of the wrong size is refused here, before OpenSSL would read
   // the cipher's own key length from it. The cipher's own size needs no
   // setting (asking the provider costs more than the check).
-  if (static_cast<size_t>(cipher.getKeyLength()) != key.size() &&
-      !ctx_.setKeyLength(key.size())) {
+  if (!own_key_length && !ctx_.setKeyLength(key.size())) {
     ctx_.reset();
     return THROW_ERR_CRYPTO_INVALID_KEYLEN(env(), "Invalid key length");
   }
@@ -191,6 +209,7 @@ bool CipherBase::InitAuthenticated(const char* name, size_t iv_len,
 CipherBase::UpdateResult CipherBase::Update(const unsigned char* data,
                                             size_t len,
                                             ordane::DataPointer* out,
+                                            Local<ArrayBuffer>* engine_out,
                                             int* out_len) {
   *out_len = 0;
   if (!ctx_ || len > kMaxInputLength) return kErrorState;
@@ -207,12 +226,26 @@ CipherBase::UpdateResult CipherBase::Update(const unsigned char* data,
     if (!ctx_.update({data, len}, nullptr, &wrap_len)) return kErrorState;
     capacity = wrap_len;
   }
-  // Every byte the script sees is written by OpenSSL: no need to zero.
-  void* memory = OPENSSL_malloc(capacity == 0 ? 1 : capacity);
-  if (memory == nullptr) return kErrorState;
-  *out = ordane::DataPointer(memory, capacity);
+  unsigned char* memory;
+  if (engine_out != nullptr) {
+    // Memory the engine owns and counts: a loop of new ciphers lets the
+    // collector free earlier outputs instead of growing the heap.
+    if (!ArrayBuffer::MaybeNewUnmoved(
+             env()->isolate(), capacity == 0 ? 1 : capacity,
+             v8::BackingStoreInitializationMode::kUninitialized)
+             .ToLocal(engine_out)) {
+      return kErrorState;
+    }
+    memory = static_cast<unsigned char*>((*engine_out)->Data());
+  } else {
+    // Every byte the script sees is written by OpenSSL: no need to zero.
+    void* made = OPENSSL_malloc(capacity == 0 ? 1 : capacity);
+    if (made == nullptr) return kErrorState;
+    *out = ordane::DataPointer(made, capacity);
+    memory = out->data<unsigned char>();
+  }
   int produced = 0;
-  bool ok = ctx_.update({data, len}, out->data<unsigned char>(), &produced);
+  bool ok = ctx_.update({data, len}, memory, &produced);
   CHECK_LE(static_cast<size_t>(produced), capacity);
   // The buffer keeps its capacity; the script sees the produced bytes.
   *out_len = ok ? produced : 0;
@@ -220,6 +253,7 @@ CipherBase::UpdateResult CipherBase::Update(const unsigned char* data,
     // The tag did not match: no plaintext reaches the script, and final()
     // reports the failure.
     *out = ordane::DataPointer();
+    if (engine_out != nullptr) *engine_out = Local<ArrayBuffer>();
     pending_auth_failed_ = true;
     return kSuccess;
   }
@@ -237,19 +271,27 @@ void CipherBase::UpdateMethod(const FunctionCallbackInfo<Value>& args) {
   // Errors left by earlier calls must not decorate this one's failure.
   ordane::ClearErrorOnReturn clear;
   ordane::DataPointer out;
+  // A decipher's output is plaintext and cleansed when freed; ciphertext
+  // needs no such care and goes to engine memory.
+  Local<ArrayBuffer> engine_out;
+  const bool secret = cipher->kind_ == kDecipher;
   int produced = 0;
-  UpdateResult result =
-      cipher->Update(data.data(), data.size(), &out, &produced);
+  UpdateResult result = cipher->Update(data.data(), data.size(), &out,
+                                       secret ? nullptr : &engine_out, &produced);
   if (result == kErrorMessageSize) return;
   if (result != kSuccess) {
     return ThrowCryptoError(env, ERR_get_error(),
                             "Trying to add data in unsupported state");
   }
-  // A decipher's output is plaintext and cleansed when freed; ciphertext
-  // needs no such care.
-  Local<Object> buffer = ToBufferOrThrow(
-      env, std::move(out), produced,
-      cipher->kind_ == kDecipher ? Secret::kYes : Secret::kNo);
+  Local<Object> buffer;
+  if (secret) {
+    buffer = ToBufferOrThrow(env, std::move(out), produced, Secret::kYes);
+  } else if (engine_out.IsEmpty() || produced == 0) {
+    buffer = ToBufferOrThrow(env, ordane::DataPointer(), 0, Secret::kNo);
+  } else {
+    Local<v8::Uint8Array> view;
+    if (Buffer::New(env, engine_out, 0, produced).ToLocal(&view)) buffer = view;
+  }
   if (!buffer.IsEmpty()) args.GetReturnValue().Set(buffer);
 }
 
@@ -314,9 +356,18 @@ void CipherBase::GetAuthTag(const FunctionCallbackInfo<Value>& args) {
       cipher->auth_tag_state_ != kAuthTagComputed) {
     return;
   }
-  Local<Object> buffer =
-      ToBufferOrThrow(env, cipher->auth_tag_, cipher->auth_tag_len_);
-  if (!buffer.IsEmpty()) args.GetReturnValue().Set(buffer);
+  // Engine memory: cheaper to make than a store of our own for 16 bytes.
+  Local<ArrayBuffer> store;
+  Local<v8::Uint8Array> buffer;
+  if (!ArrayBuffer::MaybeNewUnmoved(
+           env->isolate(), cipher->auth_tag_len_,
+           v8::BackingStoreInitializationMode::kUninitialized)
+           .ToLocal(&store)) {
+    return THROW_ERR_MEMORY_ALLOCATION_FAILED(env);
+  }
+  memcpy(store->Data(), cipher->auth_tag_, cipher->auth_tag_len_);
+  if (Buffer::New(env, store, 0, cipher->auth_tag_len_).ToLocal(&buffer))
+    args.GetReturnValue().Set(buffer);
 }
 
 void CipherBase::SetAuthTag(const FunctionCallbackInfo<Value>& args) {

@@ -32,8 +32,11 @@ class CipherBase final : public BaseObject {
   bool InitAuthenticated(const char* name, size_t iv_len,
                          unsigned int auth_tag_len);
   bool IsAuthenticatedMode() const;
+  // The output goes to `engine_out` (engine memory) when it is given, else
+  // to `out`.
   UpdateResult Update(const unsigned char* data, size_t len,
-                      ordane::DataPointer* out, int* out_len);
+                      ordane::DataPointer* out,
+                      v8::Local<v8::ArrayBuffer>* engine_out, int* out_len);
   bool Final(ordane::DataPointer* out);
 
   static void New(const v8::FunctionCallbackInfo<v8::Value>& args);

@@ -27,6 +27,9 @@ const failures = [
   }, { code: undefined, message: 'Unsupported state or unable to authenticate data' }],
   ['bad key length', () => crypto.createCipheriv('aes-256-gcm', key.subarray(0, 16), iv),
    { code: 'ERR_CRYPTO_INVALID_KEYLEN', message: 'Invalid key length' }],
+  ['gcm tag length refused after a one-step set-up',
+   () => crypto.createCipheriv('aes-256-gcm', key, iv, { authTagLength: 5 }),
+   { code: 'ERR_CRYPTO_INVALID_AUTH_TAG', message: 'Invalid authentication tag length: 5' }],
   ['cbc decrypt with a wrong key', () => {
     const d = crypto.createDecipheriv('aes-256-cbc', Buffer.alloc(32, 1), cbcIv);
     d.update(cbcText);
