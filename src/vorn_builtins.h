@@ -203,6 +203,8 @@ class BuiltinLoader {
                                  const v8::PropertyCallbackInfo<v8::Value>& info);
   static void BuiltinIdsGetter(v8::Local<v8::Name> property,
                                const v8::PropertyCallbackInfo<v8::Value>& info);
+  static void PublicBuiltinIdsGetter(v8::Local<v8::Name> property,
+                               const v8::PropertyCallbackInfo<v8::Value>& info);
   static void GetBuiltinCategories(v8::Local<v8::Name> property,
                                    const v8::PropertyCallbackInfo<v8::Value>& info);
   static void GetNatives(v8::Local<v8::Name> property,

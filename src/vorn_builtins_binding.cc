@@ -64,6 +64,22 @@ void BuiltinLoader::BuiltinIdsGetter(v8::Local<v8::Name> property,
   info.GetReturnValue().Set(v8::Array::New(isolate, ids.data(), ids.size()));
 }
 
+// The ids outside "internal/": the realm script sorts only these, and
+// sorting all of them in its interpreter cost more than the rest of it.
+void BuiltinLoader::PublicBuiltinIdsGetter(
+    v8::Local<v8::Name> property, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  Environment* env = Environment::GetCurrent(info);
+  v8::Isolate* isolate = info.GetIsolate();
+  std::vector<v8::Local<v8::Value>> ids;
+  for (const std::string& id : env->builtin_loader()->GetBuiltinIds()) {
+    if (id.starts_with("internal/")) continue;
+    v8::Local<v8::String> string;
+    if (!IdString(isolate, id).ToLocal(&string)) return;
+    ids.push_back(string);
+  }
+  info.GetReturnValue().Set(v8::Array::New(isolate, ids.data(), ids.size()));
+}
+
 void BuiltinLoader::GetBuiltinCategories(v8::Local<v8::Name> property,
                                          const v8::PropertyCallbackInfo<v8::Value>& info) {
   Environment* env = Environment::GetCurrent(info);
@@ -159,6 +175,7 @@ void BuiltinLoader::CreatePerIsolateProperties(IsolateData* isolate_data,
   };
   getter(isolate_data->config_string(), ConfigStringGetter);
   getter(FIXED_ONE_BYTE_STRING(isolate, "builtinIds"), BuiltinIdsGetter);
+  getter(FIXED_ONE_BYTE_STRING(isolate, "publicBuiltinIds"), PublicBuiltinIdsGetter);
   getter(FIXED_ONE_BYTE_STRING(isolate, "builtinCategories"), GetBuiltinCategories);
   getter(FIXED_ONE_BYTE_STRING(isolate, "natives"), GetNatives);
   SetMethod(isolate, target, "compileFunction", BuiltinLoader::CompileFunction);

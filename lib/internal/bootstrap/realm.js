@@ -25,7 +25,6 @@ const {
   ObjectKeys,
   ObjectPrototypeHasOwnProperty,
   ObjectSetPrototypeOf,
-  SafeMap,
   SafeSet,
   String,
   StringPrototypeSlice,
@@ -144,6 +143,7 @@ let internalBinding;
 const selfId = 'internal/bootstrap/realm';
 const {
   builtinIds,
+  publicBuiltinIds: publicIds,
   compileFunction,
   setInternalLoaders,
 } = internalBinding('builtins');
@@ -157,24 +157,24 @@ const getOwn = (target, property, receiver) => {
     receiver;
 };
 
-// The id lists, in one pass: this runs for every realm, in the
-// interpreter, where a plain loop costs a fraction of filters and of sets
-// made from arrays.
+// The id lists. This runs for every realm, in the interpreter, where each
+// step costs far more than in native code: only the public ids (a fifth of
+// them) are sorted here, and the BuiltinModule of an id is made when it is
+// first looked up.
 const publicBuiltinIds = [];
-const internalBuiltinIds = [];
 // The ids user code may load, with and without the "vorn:" scheme.
 let canBeRequiredByUsersList = new SafeSet();
 let canBeRequiredByUsersWithoutSchemeList = new SafeSet();
-for (let i = 0; i < builtinIds.length; i++) {
-  const id = builtinIds[i];
-  if (StringPrototypeStartsWith(id, 'internal/')) {
-    if (id !== selfId) ArrayPrototypePush(internalBuiltinIds, id);
-  } else if (!experimentalModuleList.has(id)) {
+for (let i = 0; i < publicIds.length; i++) {
+  const id = publicIds[i];
+  if (!experimentalModuleList.has(id)) {
     ArrayPrototypePush(publicBuiltinIds, id);
     canBeRequiredByUsersList.add(id);
     if (!schemelessBlockList.has(id)) canBeRequiredByUsersWithoutSchemeList.add(id);
   }
 }
+// The BuiltinModule of each id looked up so far.
+const builtinModules = { __proto__: null };
 
 const kSchemePrefix = 'vorn:';
 
@@ -184,10 +184,21 @@ const kSchemePrefix = 'vorn:';
  */
 class BuiltinModule {
   /**
-   * Every built-in id, each with its instance. Never grows.
-   * @type {Map<string, BuiltinModule>}
+   * Every built-in id, each with its instance (made on first lookup: making
+   * all of them cost more than the rest of this script). Never grows.
+   * @type {{ get(id: string): BuiltinModule|undefined, has(id: string): boolean }}
    */
-  static map = new SafeMap();
+  static map = {
+    __proto__: null,
+    get(id) {
+      const mod = builtinModules[id];
+      if (mod !== undefined || !ArrayPrototypeIncludes(builtinIds, id)) return mod;
+      return (builtinModules[id] = new BuiltinModule(id));
+    },
+    has(id) {
+      return builtinModules[id] !== undefined || ArrayPrototypeIncludes(builtinIds, id);
+    },
+  };
 
   constructor(id) {
     this.filename = `${id}.js`;
@@ -241,8 +252,11 @@ class BuiltinModule {
 
   /** Makes every internal id loadable by users (--expose-internals). */
   static exposeInternals() {
-    for (let i = 0; i < internalBuiltinIds.length; i++) {
-      BuiltinModule.allowRequireByUsers(internalBuiltinIds[i]);
+    for (let i = 0; i < builtinIds.length; i++) {
+      const id = builtinIds[i];
+      if (id !== selfId && StringPrototypeStartsWith(id, 'internal/')) {
+        BuiltinModule.allowRequireByUsers(id);
+      }
     }
   }
 
@@ -374,10 +388,6 @@ class BuiltinModule {
     ArrayPrototypePush(moduleLoadList, `NativeModule ${id}`);
     return this.exports;
   }
-}
-
-for (let i = 0; i < builtinIds.length; i++) {
-  BuiltinModule.map.set(builtinIds[i], new BuiltinModule(builtinIds[i]));
 }
 
 // What requiring selfId yields.

@@ -53,6 +53,7 @@ class RealmScriptTest : public BootstrapFixture {
       const bindings = {
         builtins: {
           builtinIds: ids,
+          publicBuiltinIds: ids.filter((id) => !id.startsWith('internal/')),
           compileFunction(id) { compiled.push(id); return fakeModules[id]; },
           setInternalLoaders(internalBinding, require) {
             hooks.internalBinding = internalBinding;
@@ -158,6 +159,36 @@ TEST_F(RealmScriptTest, InternalRequire) {
             "Internal Binding fs|NativeModule fs|NativeModule cycle|"
             "NativeModule internal/deps/pkg/b|NativeModule internal/deps/pkg/a");
   EXPECT_EQ(Run("compiled.filter((id) => id === 'broken').length"), "2");
+}
+
+// Module records are made on first lookup: every id is known from the start,
+// no other name ever is, and a record, once made, is the one every later
+// lookup and require sees.
+TEST_F(RealmScriptTest, ModuleRecordsOnFirstLookup) {
+  const char* cases[][2] = {
+      {"[BuiltinModule.map.has('fs'), BuiltinModule.exists('internal/test/x'),"
+       " BuiltinModule.map.has('sea'), BuiltinModule.map.has('nope'),"
+       " BuiltinModule.map.has('__proto__'), BuiltinModule.map.has('toString')].join()",
+       "true,true,true,false,false,false"},
+      {"[BuiltinModule.map.get('nope'), BuiltinModule.map.get('constructor'),"
+       " BuiltinModule.map.get('__proto__')].join() === ','",
+       "true"},
+      {"const x = BuiltinModule.map.get('internal/test/x');"
+       "`${x.id} ${x.filename} ${x.loaded} ${x === BuiltinModule.map.get('internal/test/x')}`",
+       "internal/test/x internal/test/x.js false true"},
+      {"const s = BuiltinModule.map.get('sea'); const e = require('sea');"
+       "`${s.loaded} ${s.exports === e} ${e.sea}`",
+       "true true true"},
+      {"let seen; BuiltinModule.whenLoaded('fs', (e) => { seen = e; });"
+       "`${seen === undefined} ${require('fs') === seen}`",
+       "true true"},
+  };
+  for (const auto& [script, expected] : cases) EXPECT_EQ(Run(script), expected) << script;
+  // Looking up records loads nothing.
+  EXPECT_EQ(LoadList(),
+            "Internal Binding builtins|Internal Binding module_wrap|"
+            "Internal Binding errors|NativeModule internal/errors|"
+            "NativeModule sea|Internal Binding fs|NativeModule fs");
 }
 
 TEST_F(RealmScriptTest, BindingLoaders) {
