@@ -1,0 +1,68 @@
+#!/bin/sh
+# Instructions per module (callgrind totals, which do not move with the
+# machine's load) for loading trees of 1,000 small modules in one process,
+# against the engine's own shell in the same run:
+#   require  the CommonJS tree on the runtime, against a minimal file loader
+#            for the shell (bench/startup/make_tree.sh: read, wrap, run);
+#   import   the same tree as ES modules on the runtime, against the shell
+#            loading it as modules itself (js102 -m).
+# Each figure is (tree - empty script) / 1,000; the ratio is runtime / shell.
+# Usage: bench/modules/per_module.sh [path/to/vorn]
+set -eu
+VORN=${1:-out/vorn}
+HERE=$(cd "$(dirname "$0")" && pwd)
+DIR=$(mktemp -d)
+trap 'rm -rf "$DIR"' EXIT
+COUNT=1000
+
+sh "$HERE/../startup/make_tree.sh" "$DIR"
+: > "$DIR/empty.js"
+: > "$DIR/empty.mjs"
+# The ES module tree: each module imports the one before it in its
+# directory, the entry imports the last of each directory.
+i=0
+while [ $i -lt $COUNT ]; do
+  d=$((i / 100)); n=$((i % 100))
+  mkdir -p "$DIR/esm/lib/d$d"
+  if [ $n -eq 0 ]; then
+    printf 'export const value = %d;\n' "$i" > "$DIR/esm/lib/d$d/m$n.mjs"
+  else
+    printf "import { value as prev } from './m%d.mjs';\nexport const value = prev + %d;\n" \
+      $((n - 1)) "$i" > "$DIR/esm/lib/d$d/m$n.mjs"
+  fi
+  i=$((i + 1))
+done
+{
+  d=0
+  while [ $d -lt 10 ]; do
+    printf "import { value as v%d } from './lib/d%d/m99.mjs';\n" "$d" "$d"
+    d=$((d + 1))
+  done
+  printf 'export const sum = v0 + v1 + v2 + v3 + v4 + v5 + v6 + v7 + v8 + v9;\n'
+} > "$DIR/esm/main.mjs"
+
+instructions() {  # command...
+  valgrind --tool=callgrind --callgrind-out-file="$DIR/callgrind" "$@" > /dev/null 2>&1
+  awk '$1 == "totals:" || $1 == "summary:" { n = $2 } END { print n }' "$DIR/callgrind"
+}
+
+vorn_empty=$(instructions "$VORN" "$DIR/empty.js")
+vorn_empty_esm=$(instructions "$VORN" "$DIR/empty.mjs")
+vorn_require=$(instructions "$VORN" "$DIR/tree/main.js")
+vorn_import=$(instructions "$VORN" "$DIR/esm/main.mjs")
+shell_empty=$(instructions js102 "$DIR/empty.js")
+shell_empty_esm=$(instructions js102 -m "$DIR/empty.mjs")
+shell_require=$(instructions js102 "$DIR/loader.js" "$DIR/tree/main.js")
+shell_import=$(instructions js102 -m "$DIR/esm/main.mjs")
+
+awk -v n=$COUNT \
+  -v ve="$vorn_empty" -v vem="$vorn_empty_esm" -v vr="$vorn_require" -v vi="$vorn_import" \
+  -v se="$shell_empty" -v sem="$shell_empty_esm" -v sr="$shell_require" -v si="$shell_import" '
+  function row(label, v, s) {
+    printf "%-8s %14.1f %14.1f %8.2f\n", label, v / n / 1000, s / n / 1000, v / s
+  }
+  BEGIN {
+    printf "%-8s %14s %14s %8s\n", "", "vorn K/module", "js102 K/module", "ratio"
+    row("require", vr - ve, sr - se)
+    row("import", vi - vem, si - sem)
+  }'
