@@ -170,8 +170,8 @@ TEST_F(RealmScriptTest, ModuleRecordsOnFirstLookup) {
        " BuiltinModule.map.has('sea'), BuiltinModule.map.has('nope'),"
        " BuiltinModule.map.has('__proto__'), BuiltinModule.map.has('toString')].join()",
        "true,true,true,false,false,false"},
-      {"[BuiltinModule.map.get('nope'), BuiltinModule.map.get('constructor'),"
-       " BuiltinModule.map.get('__proto__')].join() === ','",
+      {"['nope', 'constructor', '__proto__', 'internal/test']"
+       ".every((id) => BuiltinModule.map.get(id) === undefined)",
        "true"},
       {"const x = BuiltinModule.map.get('internal/test/x');"
        "`${x.id} ${x.filename} ${x.loaded} ${x === BuiltinModule.map.get('internal/test/x')}`",
