@@ -65,8 +65,10 @@ std::string Encode(std::string_view in, EncodeSet set) {
   return out;
 }
 
+// Names as views: the parser asks for every character of its input whether
+// the scheme so far is special, and a C string would be measured each time.
 struct SchemeInfo {
-  const char* name;
+  std::string_view name;
   SchemeType type;
   int default_port;  // -1: none
 };
@@ -80,8 +82,12 @@ constexpr std::array<SchemeInfo, 6> kSpecialSchemes = {{
 }};
 
 SchemeType TypeOf(std::string_view scheme) {
+  // Only names of two to five letters can be special, and most schemes
+  // asked about are none of them or "file".
+  if (scheme.size() < 2 || scheme.size() > 5) return SchemeType::kNotSpecial;
   for (const auto& s : kSpecialSchemes)
-    if (scheme == s.name) return s.type;
+    if (scheme.size() == s.name.size() && scheme[0] == s.name[0] && scheme == s.name)
+      return s.type;
   return SchemeType::kNotSpecial;
 }
 int DefaultPort(std::string_view scheme) {
@@ -402,10 +408,18 @@ bool Parser::Run(std::string_view raw, const Url* base, Url* url,
     return pointer + 1 < size && input[pointer + 1] == c;
   };
 
+  // Whether the scheme is special, asked before every character: worked out
+  // again only when the scheme has changed.
+  std::string special_of = url->scheme_;
+  bool special_known = IsSpecial(special_of);
   for (int64_t pointer = 0;; pointer++) {
     const int c = pointer < size ? static_cast<unsigned char>(input[pointer])
                                  : kEof;
-    const bool special = IsSpecial(url->scheme_);
+    if (url->scheme_ != special_of) {
+      special_of = url->scheme_;
+      special_known = IsSpecial(special_of);
+    }
+    const bool special = special_known;
     switch (state) {
       case State::kSchemeStart:
         if (IsAlpha(c)) {
