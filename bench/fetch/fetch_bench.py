@@ -4,10 +4,11 @@
               awaiting each body; curl: one process given the 1,000 URLs,
               which reuses its connection); seconds and ratio vorn/curl.
   download    a large file read through the response body stream and
-              dropped (not stored); MB/s and ratio vorn/curl.
+              dropped (not stored); MB/s and ratio vorn/curl, and the peak
+              resident memory of each. Once with fetch, once with http.get.
 Ratios are medians of paired runs (A B A B ...).
 
-Usage: bench/fetch/fetch_bench.py [path/to/vorn] [runs] [MiB]
+Usage: bench/fetch/fetch_bench.py [path/to/vorn] [runs] [MiB] [download]
 Needs nginx and curl.
 """
 import os
@@ -23,6 +24,8 @@ from nginx_peer import start_nginx  # noqa: E402
 VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 MIB = int(sys.argv[3]) if len(sys.argv) > 3 else 1024
+# A fourth argument 'download' skips the sequential requests.
+REQUESTS_WANTED = not (len(sys.argv) > 4 and sys.argv[4] == 'download')
 REQUESTS = 1000
 
 SEQUENTIAL = r"""
@@ -44,10 +47,28 @@ DOWNLOAD = r"""
 })();
 """
 
+HTTP_GET = r"""
+require('http').get(process.argv[1], (res) => {
+  let n = 0;
+  res.on('data', (chunk) => { n += chunk.length; });
+  res.on('end', () => { if (n !== Number(process.argv[2])) process.exitCode = 9; });
+});
+"""
+
+
 def timed(argv):
+    return measured(argv)[0]
+
+
+def measured(argv):
+    """(wall seconds, peak resident MiB) of one whole process."""
     start = time.perf_counter()
-    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    process = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f'{argv[0]} failed with status {status}')
+    return wall, usage.ru_maxrss / 1024
 
 
 def sequential(workdir, port):
@@ -70,21 +91,29 @@ def download(workdir, port):
     with open(os.path.join(workdir, 'www', 'big.bin'), 'wb') as f:
         f.truncate(total)
     url = f'http://127.0.0.1:{port}/big.bin'
-    a, b = [], []
-    for _ in range(RUNS):
-        a.append(total / 1e6 / timed([VORN, '-e', DOWNLOAD, url, str(total)]))
-        b.append(total / 1e6 / timed(['curl', '-sS', '-o', '/dev/null', url]))
-    ratios = [x / y for x, y in zip(a, b)]
-    print(f'download    vorn {statistics.median(a):7.0f} MB/s  curl {statistics.median(b):7.0f} MB/s'
-          f'  ratio (speed) {statistics.median(ratios):.2f}')
+    for name, script in [('fetch', DOWNLOAD), ('http.get', HTTP_GET)]:
+        a, b = [], []
+        for _ in range(RUNS):
+            a.append(measured([VORN, '-e', script, url, str(total)]))
+            b.append(measured(['curl', '-sS', '-o', '/dev/null', url]))
+        rate_a = [total / 1e6 / wall for wall, _ in a]
+        rate_b = [total / 1e6 / wall for wall, _ in b]
+        ratios = [x / y for x, y in zip(rate_a, rate_b)]
+        print(f'download {name:8} vorn {statistics.median(rate_a):7.0f} MB/s  '
+              f'curl {statistics.median(rate_b):7.0f} MB/s  ratio (speed) '
+              f'{statistics.median(ratios):.2f}  peak RSS vorn '
+              f'{statistics.median(r for _, r in a):5.1f} MiB  curl '
+              f'{statistics.median(r for _, r in b):5.1f} MiB')
 
 
 def main():
     with tempfile.TemporaryDirectory() as workdir:
         nginx, port = start_nginx(workdir)
         try:
-            sequential(workdir, port)
-            download(workdir, port)
+            if MIB > 0:
+                download(workdir, port)
+            if REQUESTS_WANTED:
+                sequential(workdir, port)
         finally:
             nginx.terminate()
             nginx.wait(timeout=30)
