@@ -108,8 +108,11 @@ void ReleaseStoreReference(void* contents, void* user_data) {
 }
 
 // How much buffer memory may be made between collections before the
-// adapter asks for one, beyond what was live after the last.
-constexpr size_t kBufferAllowance = size_t{64} << 20;
+// adapter asks for one, beyond what was live after the last. Streams drop
+// a read buffer per read; a full collection costs about 2 ms, and at this
+// allowance a 256 MiB download peaks near 48 MiB resident, where 64 MiB
+// let it reach 97 MiB (fresh pages cost more than the extra collections).
+constexpr size_t kBufferAllowance = size_t{16} << 20;
 
 void SettleFreed(IsolateServices* services) {
   size_t freed =
