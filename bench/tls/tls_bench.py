@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""TLS 1.3 over loopback: handshakes per second and bulk throughput of a
-vorn client against `openssl s_server`, next to `openssl s_time` and
-`openssl s_client` doing the same against the same kind of server, in turn
-in one run. Prints each side's rate and the median ratio vorn/openssl.
+"""TLS 1.3 over loopback: handshakes per second of a vorn client against
+`openssl s_server`, next to `openssl s_time` against the same kind of
+server, and bulk throughput of a vorn client next to `openssl s_client`,
+both reading from one Python ssl server that sends N MiB and then a closing
+alert, in turn in one run. Prints each side's rate and the median ratio
+vorn/openssl.
 Then the server side: `openssl s_time -new` handshaking with a vorn TLS
 server and with nginx (session tickets off on both servers; s_time -new
 resumes nothing); each server's handshakes per second and CPU
@@ -52,11 +54,37 @@ let bytes = 0;
 const socket = tls.connect({ port, host: '127.0.0.1', rejectUnauthorized: false,
                              minVersion: 'TLSv1.3' });
 socket.on('data', (d) => { bytes += d.length; });
-// The server closes its socket at the end of its input, with or without
-// a closing alert: either way the count is final.
-socket.on('error', () => {});
+socket.on('error', (e) => { console.error(e); process.exitCode = 1; });
 socket.on('close', () => console.log(bytes));
 """
+
+# Sends N bytes on each connection, then a closing alert, and waits for the
+# client's before closing. Prints its port once it listens.
+BULK_SERVER = r"""
+import socket, ssl, sys
+cert, key, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.minimum_version = ssl.TLSVersion.TLSv1_3
+ctx.load_cert_chain(cert, key)
+listener = socket.create_server(('127.0.0.1', 0))
+print(listener.getsockname()[1], flush=True)
+chunk = memoryview(bytes(1 << 20))
+while True:
+    conn, _ = listener.accept()
+    conn.settimeout(120)
+    try:
+        tls = ctx.wrap_socket(conn, server_side=True)
+        left = size
+        while left:
+            n = min(left, len(chunk))
+            tls.sendall(chunk[:n])
+            left -= n
+        tls.unwrap().close()
+    except OSError as e:
+        print('bulk server:', e, file=sys.stderr, flush=True)
+        conn.close()
+"""
+
 
 SERVER = r"""
 const tls = require('tls');
@@ -86,20 +114,6 @@ def wait_port(port):
             return
         except OSError:
             time.sleep(0.05)
-    raise SystemExit('server did not start')
-
-
-def wait_listening(port):
-    # Binding fails once the server listens; no connection is spent on it.
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        with socket.socket() as s:
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 0)
-            try:
-                s.bind(('127.0.0.1', port))
-            except OSError:
-                return
-        time.sleep(0.05)
     raise SystemExit('server did not start')
 
 
@@ -169,34 +183,21 @@ def server_round(vorn, cert, key, seconds, workdir):
     return ours, theirs
 
 
-def bulk_once(cert, key, mib, client):
-    # No readiness probe: it would take the server's only accept.
-    feeder = subprocess.Popen(['head', '-c', str(mib << 20), '/dev/zero'],
-                              stdout=subprocess.PIPE)
-    port = free_port()
-    # Not -quiet: a quiet s_server ignores the end of its input and keeps
-    # the connection open forever.
-    proc = subprocess.Popen(
-        ['openssl', 's_server', '-accept', str(port), '-cert', cert, '-key', key,
-         '-tls1_3', '-naccept', '1'],
-        stdin=feeder.stdout, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    feeder.stdout.close()
+def bulk_once(port, mib, name, client):
+    """MiB/s of one client reading everything the bulk server sends; a
+    client that fails, hangs or counts a different number of bytes stops
+    the run."""
+    start = time.perf_counter()
     try:
-        wait_listening(port)
-        start = time.perf_counter()
-        try:
-            subprocess.run(client(port), stdout=subprocess.DEVNULL, check=False,
-                           timeout=max(60, mib // 4), stdin=subprocess.DEVNULL)
-        except subprocess.TimeoutExpired:
-            # Now and then s_server and s_client both wait for the other;
-            # such a round counts as missing, not as a rate.
-            return None
-        elapsed = time.perf_counter() - start
-    finally:
-        proc.kill()
-        proc.wait()
-        feeder.kill()
-        feeder.wait()
+        out = subprocess.run(client(port), capture_output=True, stdin=subprocess.DEVNULL,
+                             timeout=max(60, mib // 4))
+    except subprocess.TimeoutExpired:
+        raise SystemExit('bulk: %s did not finish' % name)
+    elapsed = time.perf_counter() - start
+    if out.returncode != 0 or out.stdout.split() != [str(mib << 20).encode()]:
+        raise SystemExit('bulk: %s exited %d having read %r bytes of %d: %s' % (
+            name, out.returncode, out.stdout.strip(), mib << 20,
+            out.stderr.decode(errors='replace').strip()[-500:]))
     return mib / elapsed
 
 
@@ -229,22 +230,29 @@ def main():
                   ' '.join('%.0f' % o[1] for o, _ in served),
                   ' '.join('%.0f' % t[1] for _, t in served),
                   statistics.median(t[1] / o[1] for o, t in served)))
-        bulk = []
-        for _ in range(args.rounds):
-            ours = bulk_once(cert, key, args.mib,
-                             lambda p: [args.vorn, '-e', BULK, str(p)])
-            # s_client writing straight to /dev/null never reads its
-            # socket; a pipe into wc keeps it going.
-            theirs = bulk_once(cert, key, args.mib, lambda p: [
-                'sh', '-c', 'openssl s_client -connect 127.0.0.1:%d -quiet -tls1_3 '
-                '2>/dev/null | wc -c' % p])
-            if ours is not None and theirs is not None:
+        # s_server is no peer here: it can block reading its socket while
+        # the client waits for data, and it closes without a closing alert.
+        bulk_server = subprocess.Popen(
+            [sys.executable, '-c', BULK_SERVER, cert, key, str(args.mib << 20)],
+            stdout=subprocess.PIPE)
+        try:
+            port = int(bulk_server.stdout.readline())
+            bulk = []
+            for _ in range(args.rounds):
+                ours = bulk_once(port, args.mib, 'vorn',
+                                 lambda p: [args.vorn, '-e', BULK, str(p)])
+                # s_client writing straight to /dev/null never reads its
+                # socket; a pipe into wc keeps it going.
+                theirs = bulk_once(port, args.mib, 's_client', lambda p: [
+                    'bash', '-o', 'pipefail', '-c', 'openssl s_client '
+                    '-connect 127.0.0.1:%d -quiet -tls1_3 2>/dev/null | wc -c' % p])
                 bulk.append((ours, theirs))
-        if not bulk:
-            raise SystemExit('every bulk round hung')
-        print('bulk MiB/s    vorn %s  s_client %s  ratio %.3f  (%d of %d rounds)' % (
+        finally:
+            bulk_server.kill()
+            bulk_server.wait()
+        print('bulk MiB/s    vorn %s  s_client %s  ratio %.3f' % (
             ' '.join('%.0f' % o for o, _ in bulk), ' '.join('%.0f' % t for _, t in bulk),
-            statistics.median(o / t for o, t in bulk), len(bulk), args.rounds))
+            statistics.median(o / t for o, t in bulk)))
 
 
 if __name__ == '__main__':
