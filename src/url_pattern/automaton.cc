@@ -181,8 +181,8 @@ struct ThreadList {
 
 class Runner {
  public:
-  Runner(const std::vector<Instruction>& program, size_t slots)
-      : program_(program), slots_(slots), visited_(program.size(), 0) {}
+  explicit Runner(const std::vector<Instruction>& program)
+      : program_(program), visited_(program.size(), 0) {}
 
   // Follows the empty moves from `start` at input offset `position` and
   // adds the threads that stop at a character test or the end, in priority
@@ -237,7 +237,6 @@ class Runner {
     int32_t restore_value;
   };
   const std::vector<Instruction>& program_;
-  size_t slots_;
   std::vector<uint32_t> visited_;
   uint32_t generation_ = 1;
   std::vector<StackEntry> stack_;
@@ -247,7 +246,7 @@ class Runner {
 
 std::optional<GroupValues> Automaton::Exec(std::string_view input) const {
   const size_t slots = 2 * groups_;
-  Runner runner(program_, slots);
+  Runner runner(program_);
   ThreadList current;
   ThreadList next;
   std::vector<int32_t> captures(slots, -1);
