@@ -453,40 +453,79 @@ Maybe<bool> ArrayBuffer::Detach(Local<Value> key) {
   JSContext* cx = isolate->cx;
   AnyRealmScope realm(isolate);
   JS::RootedObject buffer(cx, ObjectOf(this));
-  JS::RootedObject keys(cx,
-                        internal::ServicesOf(isolate)->roots.get().detach_keys);
-  if (keys != nullptr) {
-    JS::RootedValue expected(cx);
-    if (!JS::GetWeakMapEntry(cx, keys, buffer, &expected))
-      return Nothing<bool>();
-    JS::RootedValue given(cx,
-                          key.IsEmpty() ? JS::UndefinedValue() : ValueOf(key));
-    bool same = true;
-    if (!expected.isUndefined() && !JS::SameValue(cx, expected, given, &same))
-      return Nothing<bool>();
-    if (!same) {
-      internal::ThrowErrorOfKind(
-          cx, JSProto_TypeError,
-          "Provided key doesn't match [[ArrayBufferDetachKey]]");
-      return Nothing<bool>();
-    }
-  }
-  // Bytes of an engine-made buffer that were handed out as a backing store
-  // go with the store: detaching must not free them under its holder.
+  JS::RootedValue given(cx,
+                        key.IsEmpty() ? JS::UndefinedValue() : ValueOf(key));
+  if (!internal::DetachArrayBufferWithKey(isolate, buffer, given))
+    return Nothing<bool>();
+  return Just(true);
+}
+
+namespace internal {
+
+namespace {
+
+// The store handed out for `buffer`'s bytes while the buffer owns them.
+std::shared_ptr<BackingStore> HandedOutStore(JS::HandleObject buffer) {
   size_t length = 0;
   bool shared = false;
   uint8_t* data = nullptr;
   JS::GetArrayBufferMaybeSharedLengthAndData(buffer, &length, &shared, &data);
-  std::shared_ptr<BackingStore> store = internal::Recall(data, length);
-  if (store != nullptr && BackingStoreAccess::Owner(store.get()) != nullptr) {
-    void* contents = JS::StealArrayBufferContents(cx, buffer);
-    if (contents == nullptr) return Nothing<bool>();
-    BackingStoreAccess::Adopt(store.get(), contents);
-    return Just(true);
-  }
-  if (!JS::DetachArrayBuffer(cx, buffer)) return Nothing<bool>();
-  return Just(true);
+  std::shared_ptr<BackingStore> store = Recall(data, length);
+  if (store == nullptr || BackingStoreAccess::Owner(store.get()) == nullptr)
+    return nullptr;
+  return store;
 }
+
+}  // namespace
+
+bool ArrayBufferContentsMayMove(IsolateImpl* isolate, JS::HandleObject buffer) {
+  JSContext* cx = isolate->cx;
+  bool has_engine_key = false;
+  if (!JS::HasDefinedArrayBufferDetachKey(cx, buffer, &has_engine_key)) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  if (has_engine_key) return false;
+  JS::RootedObject keys(cx, ServicesOf(isolate)->roots.get().detach_keys);
+  if (keys != nullptr) {
+    JS::RootedValue expected(cx);
+    if (!JS::GetWeakMapEntry(cx, keys, buffer, &expected)) {
+      JS_ClearPendingException(cx);
+      return false;
+    }
+    if (!expected.isUndefined()) return false;
+  }
+  return HandedOutStore(buffer) == nullptr;
+}
+
+bool DetachArrayBufferWithKey(IsolateImpl* isolate, JS::HandleObject buffer,
+                              JS::HandleValue key) {
+  JSContext* cx = isolate->cx;
+  JS::RootedObject keys(cx, ServicesOf(isolate)->roots.get().detach_keys);
+  if (keys != nullptr) {
+    JS::RootedValue expected(cx);
+    if (!JS::GetWeakMapEntry(cx, keys, buffer, &expected)) return false;
+    bool same = true;
+    if (!expected.isUndefined() && !JS::SameValue(cx, expected, key, &same))
+      return false;
+    if (!same) {
+      ThrowErrorOfKind(cx, JSProto_TypeError,
+                       "Provided key doesn't match [[ArrayBufferDetachKey]]");
+      return false;
+    }
+  }
+  // Bytes of an engine-made buffer that were handed out as a backing store
+  // go with the store: detaching must not free them under its holder.
+  if (std::shared_ptr<BackingStore> store = HandedOutStore(buffer)) {
+    void* contents = JS::StealArrayBufferContents(cx, buffer);
+    if (contents == nullptr) return false;
+    BackingStoreAccess::Adopt(store.get(), contents);
+    return true;
+  }
+  return JS::DetachArrayBuffer(cx, buffer);
+}
+
+}  // namespace internal
 
 void ArrayBuffer::SetDetachKey(Local<Value> key) {
   IsolateImpl* isolate = internal::current_isolate;

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "code_cache.h"
+#include "services.h"
 #include "scripting.h"
 #include "v8-self-hosted-cache.h"
 
@@ -40,7 +41,10 @@ bool IsDetachedArrayBuffer(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // natives.transferArrayBuffer(buffer, newLength): a new buffer with the
 // contents (cut or zero-extended to newLength); `buffer` is detached. The
-// memory moves without a copy when the length stays. The caller has
+// memory moves without a copy when the length stays and nothing else has a
+// claim on it; bytes handed out as a backing store, or guarded by a detach
+// key, are copied and the old buffer detached as ArrayBuffer::Detach does,
+// so their holder keeps them and a key still refuses. The caller has
 // checked that `buffer` is an attached, non-shared ArrayBuffer.
 bool TransferArrayBuffer(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -55,8 +59,10 @@ bool TransferArrayBuffer(JSContext* cx, unsigned argc, JS::Value* vp) {
     return ThrowErrorOfKind(cx, JSProto_RangeError, "Array buffer allocation failed");
   }
   size_t new_length = static_cast<size_t>(requested);
+  IsolateImpl* isolate = current_isolate;
   JS::RootedObject result(cx);
-  if (new_length == length && length > 0) {
+  if (new_length == length && length > 0 &&
+      ArrayBufferContentsMayMove(isolate, buffer)) {
     void* contents = JS::StealArrayBufferContents(cx, buffer);
     if (contents == nullptr) return false;
     result = JS::NewArrayBufferWithContents(cx, length, contents);
@@ -68,16 +74,16 @@ bool TransferArrayBuffer(JSContext* cx, unsigned argc, JS::Value* vp) {
     // Make the new buffer first: on failure the old one stays attached.
     result = JS::NewArrayBuffer(cx, new_length);
     if (result == nullptr) return false;
-    void* contents = JS::StealArrayBufferContents(cx, buffer);
-    if (contents == nullptr && length > 0) return false;
     size_t copied = length < new_length ? length : new_length;
     if (copied > 0) {
       bool shared = false;
       JS::AutoCheckCannotGC nogc;
       uint8_t* target = JS::GetArrayBufferData(result, &shared, nogc);
-      std::memcpy(target, contents, copied);
+      const uint8_t* source = JS::GetArrayBufferData(buffer, &shared, nogc);
+      std::memcpy(target, source, copied);
     }
-    js_free(contents);
+    JS::RootedValue no_key(cx);
+    if (!DetachArrayBufferWithKey(isolate, buffer, no_key)) return false;
   }
   args.rval().setObject(*result);
   return true;

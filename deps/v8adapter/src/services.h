@@ -213,6 +213,16 @@ void ReportMicrotaskException(IsolateImpl* isolate);
 // also starts the next allowance (array-buffer.cc). Isolate thread only.
 void SettleFreedBuffers(IsolateImpl* isolate, bool after_gc);
 
+// Whether `buffer`'s bytes may move to another buffer without a copy: no
+// detach key guards them and no backing store of them was handed out.
+bool ArrayBufferContentsMayMove(IsolateImpl* isolate, JS::HandleObject buffer);
+
+// Detaches `buffer` as ArrayBuffer::Detach(key) does: checks the key, and
+// leaves bytes handed out as a backing store with their holder. False with
+// an exception pending when it cannot.
+bool DetachArrayBufferWithKey(IsolateImpl* isolate, JS::HandleObject buffer,
+                              JS::HandleValue key);
+
 }  // namespace v8::internal
 
 #endif  // V8ADAPTER_SRC_SERVICES_H_

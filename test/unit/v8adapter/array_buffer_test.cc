@@ -476,4 +476,38 @@ TEST_F(ArrayBufferTest, StoreTakenBeforeDetachKeepsTheBytes) {
   }
 }
 
+// ArrayBuffer.prototype.transfer must treat the bytes as Detach does: a
+// store handed out keeps them (the new buffer gets a copy, never the same
+// memory), and a detach key refuses the transfer.
+TEST_F(ArrayBufferTest, ScriptTransferLeavesHandedOutBytesAndHonoursKeys) {
+  for (int length : {4096, 1024, 8192}) {
+    SCOPED_TRACE(length);
+    std::shared_ptr<BackingStore> store;
+    {
+      v8::HandleScope scope(isolate());
+      Local<ArrayBuffer> buffer =
+          Run("var b = new ArrayBuffer(4096); new Uint8Array(b).fill(0x5a); b")
+              .As<ArrayBuffer>();
+      store = buffer->GetBackingStore();
+      std::string source = "var t = b.transfer(" + std::to_string(length) +
+                           "); new Uint8Array(t).fill(1);"
+                           "[b.detached, t.byteLength].join()";
+      EXPECT_EQ(ToStdString(Run(source.c_str())), "true," + std::to_string(length));
+    }
+    Run("b = t = undefined");
+    CollectAllGarbage();
+    ASSERT_EQ(store->ByteLength(), 4096u);
+    EXPECT_EQ(static_cast<uint8_t*>(store->Data())[0], 0x5a);
+    EXPECT_EQ(static_cast<uint8_t*>(store->Data())[4095], 0x5a);
+  }
+
+  v8::HandleScope scope(isolate());
+  Local<ArrayBuffer> guarded = Run("var g = new ArrayBuffer(16); g").As<ArrayBuffer>();
+  guarded->SetDetachKey(Run("({})"));
+  EXPECT_EQ(ToStdString(Run("try { g.transfer(); 'moved' } catch (e) { e.name }")),
+            "TypeError");
+  EXPECT_FALSE(guarded->WasDetached());
+  EXPECT_EQ(guarded->ByteLength(), 16u);
+}
+
 }  // namespace
