@@ -1170,9 +1170,6 @@ void EnvironmentOptions::CheckOptions(std::vector<std::string>* errors,
   if (test_coverage_include_all)
     errors->push_back("--test-coverage-include-all is not supported: "
                       "coverage covers the files the tests load");
-  if (!experimental_package_map.empty())
-    errors->push_back("--experimental-package-map is not supported yet: "
-                      "packages are resolved from vorn_modules");
 
   if (!input_type.empty() && input_type != "commonjs" &&
       input_type != "module" && input_type != "module-typescript" &&

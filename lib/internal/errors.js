@@ -637,6 +637,13 @@ E('ERR_INVALID_PACKAGE_TARGET', (pkgPath, key, target, isImport = false, base = 
     `defined for '${key}' in the package config ${pkgPath}package.json` +
     `${base ? ` imported from ${base}` : ''}${relatedError ? '; targets must start with "./"' : ''}`;
 }, Error);
+E('ERR_PACKAGE_MAP_INVALID', (file, reason) => {
+  return `Invalid package map ${file}: ${reason}`;
+}, Error);
+E('ERR_PACKAGE_MAP_UNDECLARED_DEPENDENCY', (name, importer, file, specifier, base) => {
+  return `Package "${name}" is not a dependency of "${importer}" in the ` +
+    `package map ${file}; cannot resolve "${specifier}" imported from ${base}`;
+}, Error);
 E('ERR_PACKAGE_PATH_NOT_EXPORTED', (pkgPath, subpath, base = undefined) => {
   if (subpath === '.') {
     return `No "exports" main defined in ${pkgPath}package.json${base ? ` imported from ${base}` : ''}`;

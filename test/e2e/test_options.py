@@ -149,7 +149,6 @@ class CommandLine(OptionsTestCase):
             (('--test-coverage-include-all',), b'--test-coverage-include-all is not supported'),
             (('--track-heap-objects',), b'--track-heap-objects is not supported'),
             (('--icu-data-dir=/tmp',), b'--icu-data-dir is not supported'),
-            (('--experimental-package-map=m.json',), b'--experimental-package-map is not supported'),
         ]
         for args, message in refused:
             with self.subTest(args=args):

@@ -386,6 +386,9 @@ function initializeModuleLoaders(options) {
   const { initializeCJS } = require('internal/modules/cjs/loader');
   initializeCJS();
   initializeESMOnFirstUse();
+  if (getOptionValue('--experimental-package-map')) {
+    require('internal/modules/package_map').initializePackageMap();
+  }
   if (options.shouldPreloadModules) {
     const preloadModules = getOptionValue('--require');
     if (preloadModules.length > 0) {

@@ -9,7 +9,6 @@ const { builtinIds, isPlaceholder } = internalBinding('builtins');
 const allowed = new Set([
   'internal/bootstrap/shadow_realm',
   'internal/debugger/inspect_probe',
-  'internal/modules/package_map',
   'internal/quic/diagnostics',
   'internal/quic/quic',
   'internal/quic/state',

@@ -606,6 +606,9 @@ Module._resolveFilename = function(request, parent, isMain, options) {
       !path.isAbsolute(request)) {
     const self = resolveSelf(request, parent.filename, isMain);
     if (self) return self;
+    // With a package map, the map alone says where a package is.
+    const mapped = resolveThroughPackageMap(request, parent.filename, isMain);
+    if (mapped !== undefined) return mapped;
   }
 
   // Only a request that names a path reports a denial; a package search
@@ -626,6 +629,35 @@ Module._resolveFilename = function(request, parent, isMain, options) {
   }
   throw moduleNotFoundError(request, requireStack);
 };
+
+// The file of a bare request through the package map, or undefined when no
+// map applies to `from`.
+function resolveThroughPackageMap(request, from, isMain) {
+  if (!getOptionValue('--experimental-package-map')) return undefined;
+  // A malformed name is no package of the map: it is refused, not searched.
+  const parts = splitPackageRequest(request) ?? { name: request, subpath: '.' };
+  let folder;
+  try {
+    folder = require('internal/modules/package_map')
+      .resolvePackageFolder(parts.name, request, from);
+  } catch (err) {
+    // Shown at the require() that asked, as other refused requests are.
+    if (err?.code !== 'ERR_PACKAGE_MAP_UNDECLARED_DEPENDENCY') throw err;
+    throw codedError(Error, err.code, err.message);
+  }
+  if (folder === undefined) return undefined;
+  const pkgPath = folder + '/';
+  const pkg = packageJsonReader.read(pkgPath + 'package.json');
+  if (pkg?.exports !== undefined && pkg.exports !== null) {
+    const target = packageExportsResolve(pkgPath, parts.subpath, pkg.exports);
+    const found = tryFile(target, isMain);
+    if (found) return found;
+    throw moduleNotFoundError(target, []);
+  }
+  const filename = Module._findPath(path.resolve(folder, parts.subpath), null, isMain);
+  if (filename) return filename;
+  throw moduleNotFoundError(request, [from]);
+}
 
 function resolveSelf(request, from, isMain) {
   const pkg = packageJsonReader.getNearestParentPackageJSON(from);

@@ -383,6 +383,30 @@ function legacyMainResolve(packageJSONUrl, packageConfig, base) {
     fileURLToPath(new URL('.', packageJSONUrl)), basePath(base));
 }
 
+function resolveThroughPackageMap(specifier, packageName, packageSubpath,
+                                  base, conditions) {
+  let from;
+  try {
+    from = fileURLToPath(base);
+  } catch {
+    return undefined;
+  }
+  const folder = require('internal/modules/package_map')
+    .resolvePackageFolder(packageName, specifier, from);
+  if (folder === undefined) return undefined;
+  const packageJSONUrl = pathToFileURL(`${folder}/package.json`);
+  const pkg = packageJsonReader.read(fileURLToPath(packageJSONUrl),
+                                     { base, specifier, isESM: true });
+  if (pkg?.exports != null) {
+    return packageExportsResolve(packageJSONUrl, packageSubpath, pkg, base,
+                                 conditions);
+  }
+  if (packageSubpath === '.') {
+    return legacyMainResolve(packageJSONUrl, pkg ?? { main: undefined }, base);
+  }
+  return new URL(packageSubpath, packageJSONUrl);
+}
+
 function packageResolve(specifier, base, conditions) {
   if (BuiltinModule.canBeRequiredWithoutScheme(specifier)) {
     return new URL('vorn:' + specifier);
@@ -398,6 +422,13 @@ function packageResolve(specifier, base, conditions) {
       return packageExportsResolve(packageJSONUrl, packageSubpath,
                                    packageConfig, base, conditions);
     }
+  }
+
+  // With a package map, the map alone says where a package is.
+  if (getOptionValue('--experimental-package-map')) {
+    const mapped = resolveThroughPackageMap(specifier, packageName,
+                                            packageSubpath, base, conditions);
+    if (mapped !== undefined) return mapped;
   }
 
   let packageJSONUrl = new URL(
