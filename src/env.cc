@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
 #include "heap_utils.h"
 #include "tracing/trace_event.h"
@@ -417,6 +418,66 @@ std::string Environment::GetExecPath(const std::vector<std::string>& argv) {
   if (uv_exepath(exec_path_buf, &exec_path_len) == 0)
     return std::string(exec_path_buf, exec_path_len);
   return argv.empty() ? std::string() : argv[0];
+}
+
+std::optional<uint32_t> GetPromiseId(Environment* env,
+                                     v8::Local<v8::Promise> promise) {
+  v8::Local<v8::Value> id;
+  if (!promise
+           ->GetPrivate(env->context(),
+                        env->isolate_data()->promise_trace_id())
+           .ToLocal(&id) ||
+      !id->IsUint32()) {
+    return std::nullopt;
+  }
+  return id.As<v8::Uint32>()->Value();
+}
+
+void Environment::TracePromises(v8::PromiseHookType type,
+                                v8::Local<v8::Promise> promise,
+                                v8::Local<v8::Value> parent) {
+  if (type == v8::PromiseHookType::kBefore ||
+      type == v8::PromiseHookType::kAfter) {
+    return;
+  }
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (context.IsEmpty()) return;
+  Environment* env = Environment::GetCurrent(context);
+  if (env == nullptr) return;
+
+  std::optional<uint32_t> parent_id;
+  if (!parent.IsEmpty() && parent->IsPromise())
+    parent_id = GetPromiseId(env, parent.As<v8::Promise>());
+
+  uint32_t id = 0;
+  const char* action;
+  switch (type) {
+    case v8::PromiseHookType::kInit: {
+      id = env->trace_promise_id_counter_++;
+      promise
+          ->SetPrivate(env->context(), env->isolate_data()->promise_trace_id(),
+                       v8::Uint32::New(isolate, id))
+          .Check();
+      action = "created";
+      break;
+    }
+    case v8::PromiseHookType::kResolve: {
+      std::optional<uint32_t> known = GetPromiseId(env, promise);
+      // Made before tracing began.
+      if (!known.has_value()) return;
+      id = *known;
+      action = "resolved";
+      break;
+    }
+    default:
+      UNREACHABLE();
+  }
+
+  fprintf(stderr, "[--trace-promises] ");
+  if (parent_id.has_value()) fprintf(stderr, "promise #%u ", *parent_id);
+  fprintf(stderr, "%s promise #%u\n", action, id);
+  PrintCurrentStackTrace(isolate);
 }
 
 void Environment::add_refs(int64_t by) {

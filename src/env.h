@@ -17,6 +17,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -553,6 +554,11 @@ enum : uint64_t {
 // All bits set: let the environment draw a fresh thread id.
 constexpr uint64_t kNoThreadId = ~uint64_t{0};
 
+class Environment;
+// The number --trace-promises gave `promise`, if it has one.
+std::optional<uint32_t> GetPromiseId(Environment* env,
+                                     v8::Local<v8::Promise> promise);
+
 class Environment final : public MemoryRetainer {
  public:
   Environment(const Environment&) = delete;
@@ -743,6 +749,11 @@ class Environment final : public MemoryRetainer {
   void RunWeakRefCleanup();
   void PrintSyncTrace() const;
   int stack_trace_limit() const;
+  // --trace-promises: the isolate's promise hook; prints each promise made
+  // and resolved, numbered in order of creation.
+  static void TracePromises(v8::PromiseHookType type,
+                            v8::Local<v8::Promise> promise,
+                            v8::Local<v8::Value> parent);
   // The environment's permission model, configured from its options when
   // the environment is made (defined with the model).
   permission::Permission* permission();
@@ -991,6 +1002,7 @@ class Environment final : public MemoryRetainer {
   std::mutex extra_linked_bindings_mutex_;
 
   std::unordered_set<int> unmanaged_fds_;
+  uint32_t trace_promise_id_counter_ = 0;
 
   std::function<void(Environment*, ExitCode)> process_exit_handler_;
 

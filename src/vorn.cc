@@ -656,9 +656,7 @@ namespace {
 // The first option given whose feature the engine cannot serve yet, or
 // nullptr. Such an option is refused rather than accepted and ignored.
 const char* UnservedOption(const PerProcessOptions& options) {
-  const PerIsolateOptions& isolate = *options.per_isolate;
-  const EnvironmentOptions& env = *isolate.per_env;
-  if (env.trace_promises) return "--trace-promises";
+  (void)options;
   return nullptr;
 }
 

@@ -2,8 +2,9 @@
 
 // Promise lifecycle hooks. Several users may register; one combined
 // function per kind is installed in the engine and calls each in turn.
-// The engine reports reactions running (before, after); it reports no
-// promise creation or settling, so those hooks never fire.
+// Reactions running (before, after) come from the job queue; promises made
+// (init) and settled come from a Debugger the engine attaches only while an
+// init or settled hook is installed.
 
 const {
   ArrayPrototypeIndexOf,

@@ -415,6 +415,8 @@ v8::MaybeLocal<v8::Value> LoadEnvironment(
     isolate->SetCaptureStackTraceForUncaughtExceptions(
         true, 10, v8::StackTrace::kDetailed);
   }
+  if (env->options()->trace_promises)
+    isolate->SetPromiseHook(Environment::TracePromises);
   // The main script runs in a callback scope, so that microtasks and ticks
   // run after it returns.
   InternalCallbackScope callback_scope(

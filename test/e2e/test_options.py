@@ -125,20 +125,6 @@ class CommandLine(OptionsTestCase):
         self.assertIn(b'JavaScript heap out of memory', proc.stderr)
         self.assertNotEqual(proc.returncode, 0)
 
-    def test_options_without_engine_support_are_refused(self):
-        # Refused, never accepted and ignored.
-        cases = [
-            (('--trace-promises',), b'--trace-promises'),
-        ]
-        for args, name in cases:
-            with self.subTest(args=args):
-                proc = self.vorn(*args, '-e', 'console.log("ran")')
-                self.assertFails(proc, b': ' + name + b' is not supported by this build\n')
-                self.assertEqual(proc.stdout, b'')
-        # The same through VORN_OPTIONS.
-        proc = self.vorn('-e', '1', VORN_OPTIONS='--trace-promises')
-        self.assertFails(proc, b'--trace-promises is not supported by this build')
-
     def test_options_that_would_do_nothing_work_or_say_why_not(self):
         # Refused with the reason, never accepted and ignored.
         refused = [

@@ -18,6 +18,16 @@ class PromiseRejectMessage;
 
 using PromiseRejectCallback = void (*)(PromiseRejectMessage message);
 
+// Promise hooks (Isolate::SetPromiseHook, Context::SetPromiseHooks). kBefore
+// and kAfter surround each reaction job whose promise the engine exposes
+// (not the jobs that resume an `await`). kInit and kResolve come from a
+// Debugger that observes the contexts while such a hook is set; kResolve is
+// raised when the promise settles. The parent of a new promise is the
+// promise whose reaction job is running, if any.
+enum class PromiseHookType { kInit, kResolve, kBefore, kAfter };
+using PromiseHook = void (*)(PromiseHookType type, Local<Promise> promise,
+                             Local<Value> parent);
+
 // Runs on the isolate's thread while script runs (or at the next entry).
 using InterruptCallback = void (*)(Isolate* isolate, void* data);
 

@@ -196,6 +196,10 @@ class Isolate {
                                          void* data = nullptr);
 
   void SetPromiseRejectCallback(PromiseRejectCallback callback);
+  // One native promise hook per isolate, for every context (null removes
+  // it). While set, every global of the isolate is observed (see
+  // PromiseHookType).
+  void SetPromiseHook(PromiseHook hook);
   // The async context carried from where a promise job is queued to where
   // it runs (undefined until set).
   Local<Value> GetContinuationPreservedEmbedderData();

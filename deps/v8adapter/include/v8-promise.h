@@ -42,11 +42,7 @@ class Promise : public Object {
   static Promise* Cast(Value* value) { return static_cast<Promise*>(value); }
 };
 
-// Only kBefore and kAfter are raised (around each reaction job whose promise
-// the engine exposes); the engine offers no hook for creation or resolution.
-enum class PromiseHookType { kInit, kResolve, kBefore, kAfter };
-using PromiseHook = void (*)(PromiseHookType type, Local<Promise> promise,
-                             Local<Value> parent);
+// PromiseHookType and PromiseHook are in v8-isolate-services.h.
 
 enum PromiseRejectEvent {
   kPromiseRejectWithNoHandler = 0,

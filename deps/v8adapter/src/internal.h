@@ -336,6 +336,9 @@ struct ContextData {
   // undefined), and the extras binding object. Traced by ContextData::trace
   // through TraceContextServices.
   JS::Heap<JS::Value> promise_hooks[4];
+  // The promise observer watches this context's global (an init or resolve
+  // hook is set; promise-hooks.cc).
+  bool promise_observed = false;
   JS::Heap<JS::Value> extras_binding;
 
   void trace(JSTracer* trc);

@@ -71,17 +71,41 @@ class EngineJobQueue final : public JS::JobQueue {
       // The saved tasks stay traced in a queue the roots know.
       holder_.isolate = queue_->isolate;
       holder_.tasks.swap(queue_->tasks);
-      ServicesOf(queue_->isolate)->roots.get().queues.push_back(&holder_);
+      IsolateServices* services = ServicesOf(queue_->isolate);
+      services->roots.get().queues.push_back(&holder_);
+      outer_ = services->saved_queue_top;
+      services->saved_queue_top = this;
     }
     ~SavedQueue() override {
-      std::erase(ServicesOf(queue_->isolate)->roots.get().queues, &holder_);
+      IsolateServices* services = ServicesOf(queue_->isolate);
+      services->saved_queue_top = outer_;
+      std::erase(services->roots.get().queues, &holder_);
+      // Jobs queued meanwhile that did not run (the debugger's runJobs does
+      // nothing inside a running checkpoint) follow the saved ones instead
+      // of being lost.
+      Keep();
       queue_->tasks.swap(holder_.tasks);
+    }
+
+    // Moves the jobs queued since the save behind the saved ones.
+    void Keep() {
+      for (Microtask& task : queue_->tasks) holder_.tasks.push_back(task);
+      queue_->tasks.clear();
     }
 
    private:
     MicrotaskQueueData* queue_;
     MicrotaskQueueData holder_;
+    void* outer_ = nullptr;
   };
+
+ public:
+  static void KeepInTop(IsolateServices* services) {
+    if (services->saved_queue_top != nullptr)
+      static_cast<SavedQueue*>(services->saved_queue_top)->Keep();
+  }
+
+ private:
 
   IsolateImpl* isolate_;
 };
@@ -106,23 +130,20 @@ void TeardownServices(IsolateImpl* isolate, void*) {
   }
   services->roots.get().queues.clear();
   services->default_queue.reset();
+  DestroyPromiseObserver(services);
   delete services;
   isolate->services = nullptr;
 }
 
-// Calls a promise hook function of the job's context with the promise.
-void CallPromiseHook(IsolateImpl* isolate, const JS::Value& hook,
-                     JS::HandleValue promise) {
-  if (!hook.isObject()) return;
-  JSContext* cx = isolate->cx;
-  JS::RootedValue function(cx, hook);
-  JS::RootedValue result(cx);
-  JS::RootedValueArray<1> args(cx);
-  args[0].set(promise);
-  if (!JS::Call(cx, JS::UndefinedHandleValue, function, args, &result) &&
-      JS_IsExceptionPending(cx)) {
-    ReportMicrotaskException(isolate);
-  }
+void CallNativePromiseHook(IsolateImpl* isolate, PromiseHookType type,
+                           JS::HandleValue promise) {
+  PromiseHook hook = ServicesOf(isolate)->promise_hook;
+  if (hook == nullptr) return;
+  HandleScope scope(ApiOf(isolate));
+  NativeCallbackScope callback(isolate);
+  hook(type, NewLocal<Promise>(isolate, promise),
+       NewLocal<Value>(isolate, JS::UndefinedValue()));
+  if (JS_IsExceptionPending(isolate->cx)) ReportMicrotaskException(isolate);
 }
 
 // Runs one task in its realm with its async context. False when execution
@@ -147,8 +168,12 @@ bool RunTask(IsolateImpl* isolate, JS::HandleValue callable,
     ContextData* context = static_cast<ContextData*>(
         JS::GetRealmPrivate(js::GetNonCCWObjectRealm(target)));
     bool hooks = context != nullptr && promise.isObject();
-    if (hooks)
+    JS::RootedValue outer_promise(cx, services->roots.get().running_promise);
+    services->roots.get().running_promise = promise;
+    if (hooks) {
+      CallNativePromiseHook(isolate, PromiseHookType::kBefore, promise);
       CallPromiseHook(isolate, context->promise_hooks[1].get(), promise);
+    }
     JS::RootedValue result(cx);
     JS::RootedObject parent(cx, async_stack.isObject() ? &async_stack.toObject() : nullptr);
     mozilla::Maybe<JS::AutoSetAsyncStackForNewCalls> async_parent;
@@ -163,8 +188,12 @@ bool RunTask(IsolateImpl* isolate, JS::HandleValue callable,
         terminated = true;
       }
     }
-    if (hooks && !terminated)
+    if (hooks && !terminated) {
       CallPromiseHook(isolate, context->promise_hooks[2].get(), promise);
+      CallNativePromiseHook(isolate, PromiseHookType::kAfter, promise);
+    }
+    if (services == isolate->services)
+      services->roots.get().running_promise = outer_promise;
   }
 
   if (services == isolate->services)
@@ -181,6 +210,7 @@ void MicrotaskQueueData::trace(JSTracer* trc) {
 void ServicesRoots::trace(JSTracer* trc) {
   JS::TraceRoot(trc, &continuation_data,
                 "continuation-preserved embedder data");
+  JS::TraceRoot(trc, &running_promise, "running promise job");
   JS::TraceRoot(trc, &detach_keys, "array buffer detach keys");
   for (JSFunction*& cleanup : pending_cleanups)
     JS::TraceRoot(trc, &cleanup, "registry cleanup");
@@ -193,6 +223,25 @@ void TraceContextServices(ContextData* data, JSTracer* trc) {
   for (auto& hook : data->promise_hooks)
     JS::TraceEdge(trc, &hook, "promise hook");
   JS::TraceEdge(trc, &data->extras_binding, "extras binding object");
+}
+
+void CallPromiseHook(IsolateImpl* isolate, const JS::Value& hook,
+                     JS::HandleValue promise, JS::HandleValue parent) {
+  if (!hook.isObject()) return;
+  JSContext* cx = isolate->cx;
+  JS::RootedValue function(cx, hook);
+  JS::RootedValue result(cx);
+  JS::RootedValueArray<2> args(cx);
+  args[0].set(promise);
+  args[1].set(parent);
+  if (!JS::Call(cx, JS::UndefinedHandleValue, function, args, &result) &&
+      JS_IsExceptionPending(cx)) {
+    ReportMicrotaskException(isolate);
+  }
+}
+
+void KeepJobsQueuedInDebuggerHook(IsolateImpl* isolate) {
+  EngineJobQueue::KeepInTop(ServicesOf(isolate));
 }
 
 void ReportMicrotaskException(IsolateImpl* isolate) {

@@ -203,6 +203,10 @@ void Context::SetPromiseHooks(Local<Function> init_hook,
   for (int i = 0; i < 4; ++i)
     data->promise_hooks[i] =
         hooks[i].IsEmpty() ? JS::UndefinedValue() : ValueOf(hooks[i]);
+  // Creation and settling are only seen through a Debugger, attached while
+  // some hook asks for them.
+  internal::UpdatePromiseObservation(data->isolate, ObjectOf(this),
+                                     !init_hook.IsEmpty() || !resolve_hook.IsEmpty());
 }
 
 Local<Object> Context::GetExtrasBindingObject() {

@@ -61,6 +61,8 @@ struct ServicesRoots {
   std::vector<JSObject*> pending_cleanup_globals;
   // Every live microtask queue of the isolate (the default one first).
   std::vector<MicrotaskQueueData*> queues;
+  // The promise whose reaction job runs now (undefined outside jobs).
+  JS::Value running_promise = JS::UndefinedValue();
 
   void trace(JSTracer* trc);
 };
@@ -88,6 +90,14 @@ struct IsolateServices {
   // A debugger wants async call stacks: promise jobs run with the stack
   // that made their promise as their async parent.
   bool async_stacks = false;
+  // Isolate::SetPromiseHook's hook, the Debugger that reports promises made
+  // and settled while a hook needs them (promise-hooks.cc), and whether a
+  // hook runs now.
+  PromiseHook promise_hook = nullptr;
+  struct PromiseObserver* promise_observer = nullptr;
+  bool in_promise_hook = false;
+  // The innermost queue saved while a debugger hook runs (microtask.cc).
+  void* saved_queue_top = nullptr;
   // The inspector's own zone (its agent, debuggers and their wrappers):
   // heap snapshots leave it out, it is none of the program's memory.
   JS::Zone* inspector_zone = nullptr;
@@ -161,6 +171,21 @@ inline IsolateServices* ServicesOf(Isolate* isolate) {
 MicrotaskQueueData* QueueForRealm(IsolateImpl* isolate, JS::Realm* realm);
 // Runs the checkpoint of `queue` (no-op when already running).
 void RunCheckpoint(IsolateImpl* isolate, MicrotaskQueueData* queue);
+
+// Calls a promise hook function (undefined: nothing) with the promise and
+// its parent; an exception is reported like a job's.
+void CallPromiseHook(IsolateImpl* isolate, const JS::Value& hook,
+                     JS::HandleValue promise,
+                     JS::HandleValue parent = JS::UndefinedHandleValue);
+// Inside a debugger hook: moves the jobs queued since the hook began to the
+// queue saved for the program, so they run in the program's own order
+// instead of being dropped or run at the hook's end.
+void KeepJobsQueuedInDebuggerHook(IsolateImpl* isolate);
+
+// promise-hooks.cc: observes `global` for promises made and settled (or
+// stops), as its context's init and resolve hooks need.
+void UpdatePromiseObservation(IsolateImpl* isolate, JSObject* global, bool wanted);
+void DestroyPromiseObserver(IsolateServices* services);
 
 // promise.cc: the engine's rejection tracker.
 void OnPromiseRejection(JSContext* cx, bool muted_errors,

@@ -156,4 +156,62 @@ TEST_F(PromiseTest, BeforeAndAfterHooksSurroundEachJob) {
   EXPECT_EQ(RunString("log.join()"), "before,job,after");
 }
 
+TEST_F(PromiseTest, InitAndResolveHooksSeeEveryPromiseWhileSet) {
+  Run("globalThis.log = []; globalThis.ids = new Map();"
+      "globalThis.id = (p) => { if (!ids.has(p)) ids.set(p, ids.size); return ids.get(p); };");
+  Local<v8::Function> init =
+      Run("(p, parent) => log.push('init ' + id(p) + (parent ? ' from ' + id(parent) : ''))")
+          .As<v8::Function>();
+  Local<v8::Function> before = Run("(p) => log.push('before ' + id(p))").As<v8::Function>();
+  Local<v8::Function> after = Run("(p) => log.push('after ' + id(p))").As<v8::Function>();
+  Local<v8::Function> resolve = Run("(p) => log.push('resolve ' + id(p))").As<v8::Function>();
+  context()->SetPromiseHooks(init, before, after, resolve);
+  // p (0) resolved at once; q (1) from .then; r (2) made inside q's job,
+  // with q as its parent.
+  Run("const p = Promise.resolve(1);"
+      "p.then(() => { log.push('job'); Promise.resolve(2); });");
+  isolate()->PerformMicrotaskCheckpoint();
+  EXPECT_EQ(RunString("log.join()"),
+            "init 0,resolve 0,init 1,before 1,job,init 2 from 1,resolve 2,resolve 1,after 1");
+
+  // Jobs a hook queues run with the program's, after those already queued.
+  Local<v8::Function> queuing =
+      Run("(p) => { if (!globalThis.queued) { globalThis.queued = true;"
+          "  Promise.resolve().then(() => log.push('from hook')); } }")
+          .As<v8::Function>();
+  context()->SetPromiseHooks({}, {}, {}, {});
+  Run("log.length = 0; Promise.resolve().then(() => log.push('first'));");
+  context()->SetPromiseHooks(queuing, {}, {}, {});
+  Run("new Promise(() => {}); log.push('sync');");
+  EXPECT_EQ(RunString("log.join()"), "sync");
+  isolate()->PerformMicrotaskCheckpoint();
+  EXPECT_EQ(RunString("log.join()"), "sync,first,from hook");
+
+  // Removed: nothing more, and hooks set again report again.
+  context()->SetPromiseHooks({}, {}, {}, {});
+  Run("log.length = 0; Promise.resolve(3).then(() => {});");
+  isolate()->PerformMicrotaskCheckpoint();
+  EXPECT_EQ(RunString("log.join()"), "");
+  context()->SetPromiseHooks({}, {}, {}, resolve);
+  Run("new Promise((r) => r());");
+  context()->SetPromiseHooks({}, {}, {}, {});
+  EXPECT_EQ(RunString("log.length"), "1");
+}
+
+TEST_F(PromiseTest, NativeHookSeesAllKinds) {
+  static std::vector<v8::PromiseHookType> kinds;
+  kinds.clear();
+  isolate()->SetPromiseHook([](v8::PromiseHookType type, Local<Promise>, Local<v8::Value>) {
+    kinds.push_back(type);
+  });
+  Run("Promise.resolve(1).then(() => {});");
+  isolate()->PerformMicrotaskCheckpoint();
+  isolate()->SetPromiseHook(nullptr);
+  Run("Promise.resolve(1).then(() => {});");
+  isolate()->PerformMicrotaskCheckpoint();
+  using T = v8::PromiseHookType;
+  EXPECT_EQ(kinds, (std::vector<T>{T::kInit, T::kResolve, T::kInit, T::kBefore, T::kResolve,
+                                   T::kAfter}));
+}
+
 }  // namespace
