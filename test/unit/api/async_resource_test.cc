@@ -26,14 +26,17 @@ class AsyncResourceTest : public EmbedderTest {
     context_->Global()->Set(context_, Str("ah"), internal_hooks).Check();
     Eval(R"(
       globalThis.events = [];
+      const promiseIds = new Set();
       const { init_symbol, before_symbol, after_symbol, destroy_symbol } =
         ah.symbols;
       ah.addHook({
+        // Promises are resources too; these tests follow the embedder's.
         [init_symbol](id, type, trigger) {
-          events.push(`init:${type}:${id}:${trigger}`);
+          if (type === 'PROMISE') promiseIds.add(id);
+          else events.push(`init:${type}:${id}:${trigger}`);
         },
-        [before_symbol](id) { events.push('before:' + id); },
-        [after_symbol](id) { events.push('after:' + id); },
+        [before_symbol](id) { if (!promiseIds.has(id)) events.push('before:' + id); },
+        [after_symbol](id) { if (!promiseIds.has(id)) events.push('after:' + id); },
         [destroy_symbol](id) { events.push('destroy:' + id); },
       });
       globalThis.target = {
