@@ -177,11 +177,11 @@ const uint8_t* ScriptCategoryFlag(Isolate* isolate, Local<Value> name) {
   // A flag buffer from getCategoryEnabledBuffer is the flag itself: the
   // built-in scripts' hot trace points pass that instead of the name.
   if (name->IsUint8Array()) {
-    Local<Uint8Array> view = name.As<Uint8Array>();
-    if (view->ByteLength() == 1) {
-      return static_cast<const uint8_t*>(view->Buffer()->Data()) +
-             view->ByteOffset();
-    }
+    // The flag's own address: the byte lives outside the engine's cells,
+    // so it is not copied (a copy means some other one-byte array).
+    uint8_t copy[1];
+    v8::MemorySpan<uint8_t> flag = name.As<Uint8Array>()->GetContents(copy);
+    if (flag.size() == 1 && flag.data() != copy) return flag.data();
   }
   if (!name->IsString()) return nullptr;
   thread_local std::unordered_map<std::string, const uint8_t*> cache;
@@ -228,7 +228,11 @@ void Trace(const FunctionCallbackInfo<Value>& args) {
   Local<Context> context = env->context();
 
   int32_t phase = 0;
-  if (!args[0]->Int32Value(context).To(&phase)) return;
+  if (args[0]->IsInt32()) {
+    phase = args[0].As<v8::Int32>()->Value();
+  } else if (!args[0]->Int32Value(context).To(&phase)) {
+    return;
+  }
   Utf8Value name(isolate, args[2]);
   uint64_t id = 0;
   unsigned int flags = tracing::kFlagCopy;

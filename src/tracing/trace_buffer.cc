@@ -125,6 +125,10 @@ VornTraceBuffer::~VornTraceBuffer() {
 }
 
 TraceObject* VornTraceBuffer::AddTraceEvent(uint64_t* handle) {
+  // One lock per event: the half is only looked at again once it turned
+  // out full.
+  if (TraceObject* event = current_buf_.load()->AddTraceEvent(handle))
+    return event;
   if (!TryLoadAvailableBuffer()) {
     *handle = 0;
     return nullptr;

@@ -117,8 +117,6 @@ bool TraceConfig::IsCategoryGroupEnabled(
 
 namespace {
 
-// Each event is built in a string and written to the stream in one piece:
-// per-character stream insertion is what made tracing slow.
 void AppendJsonString(std::string* out, const char* text) {
   out->push_back('"');
   const char* run = text;
@@ -175,41 +173,84 @@ void AppendDouble(std::string* out, double value) {
   }
 }
 
+template <size_t N>
+void AppendLiteral(std::string* out, const char (&literal)[N]) {
+  out->append(literal, N - 1);
+}
+
+// Room for the fixed-width fields of one event: literals and numbers.
+class StackText {
+ public:
+  template <size_t N>
+  void Put(const char (&literal)[N]) {
+    std::memcpy(end_, literal, N - 1);
+    end_ += N - 1;
+  }
+  void Put(char c) { *end_++ = c; }
+  template <typename T>
+  void Number(T value) {
+    end_ = std::to_chars(end_, text_ + sizeof(text_), value).ptr;
+  }
+  const char* data() const { return text_; }
+  size_t size() const { return end_ - text_; }
+
+ private:
+  char text_[192];  // the longest head: about 120 characters
+  char* end_ = text_;
+};
+
+// Writes into a stream, each event built in a string and written in one
+// piece (per-character stream insertion is what made tracing slow), or
+// straight into a text its owner takes away.
 class JSONTraceWriter : public TraceWriter {
  public:
-  JSONTraceWriter(std::ostream& stream, const std::string& tag)
-      : stream_(stream) {
+  JSONTraceWriter(std::ostream* stream, std::string* text,
+                  const std::string& tag)
+      : stream_(stream), text_(text) {
     std::string head = "{";
     AppendJsonString(&head, tag.c_str());
     head += ":[";
-    stream_ << head;
+    Emit(head);
   }
-  ~JSONTraceWriter() override { stream_ << "]}"; }
+  ~JSONTraceWriter() override { Emit("]}"); }
 
   void AppendTraceEvent(TraceObject* event) override {
-    std::string& out = buffer_;
-    out.clear();
-    if (append_comma_) out += ',';
+    std::string& out = text_ != nullptr ? *text_ : buffer_;
+    if (text_ == nullptr) out.clear();
+    // The fixed-width part of the event is put together on the stack and
+    // appended in one piece.
+    StackText head;
+    if (append_comma_) head.Put(',');
     append_comma_ = true;
-    out += "{\"pid\":";
-    AppendNumber(&out, event->pid());
-    out += ",\"tid\":";
-    AppendNumber(&out, event->tid());
-    out += ",\"ts\":";
-    AppendNumber(&out, event->ts());
-    out += ",\"tts\":";
-    AppendNumber(&out, event->tts());
-    out += ",\"ph\":\"";
-    out += event->phase();
-    out += "\",\"cat\":";
-    AppendJsonString(&out,
-                     GetCategoryGroupName(event->category_enabled_flag()));
-    out += ",\"name\":";
+    head.Put("{\"pid\":");
+    head.Number(event->pid());
+    head.Put(",\"tid\":");
+    head.Number(event->tid());
+    head.Put(",\"ts\":");
+    head.Number(event->ts());
+    head.Put(",\"tts\":");
+    head.Number(event->tts());
+    head.Put(",\"ph\":\"");
+    head.Put(event->phase());
+    head.Put("\",\"cat\":");
+    out.append(head.data(), head.size());
+    // Events come in runs of one group: its name is looked up (under the
+    // registry's lock) and escaped once per run.
+    if (event->category_enabled_flag() != last_category_) {
+      last_category_ = event->category_enabled_flag();
+      last_category_json_.clear();
+      AppendJsonString(&last_category_json_,
+                       GetCategoryGroupName(last_category_));
+    }
+    out += last_category_json_;
+    AppendLiteral(&out, ",\"name\":");
     AppendJsonString(&out, event->name());
-    out += ",\"dur\":";
-    AppendNumber(&out, event->duration());
-    out += ",\"tdur\":";
-    AppendNumber(&out, event->cpu_duration());
+    StackText middle;
+    middle.Put(",\"dur\":");
+    middle.Number(event->duration());
+    middle.Put(",\"tdur\":");
+    middle.Number(event->cpu_duration());
+    out.append(middle.data(), middle.size());
     const unsigned int flags = event->flags();
     if (flags & (kFlagFlowIn | kFlagFlowOut)) {
       out += ",\"bind_id\":";
@@ -225,7 +266,7 @@ class JSONTraceWriter : public TraceWriter {
       out += ",\"id\":";
       AppendHex(&out, event->id());
     }
-    out += ",\"args\":{";
+    AppendLiteral(&out, ",\"args\":{");
     for (int i = 0; i < event->num_args(); i++) {
       if (i > 0) out += ',';
       AppendJsonString(&out, event->arg_names()[i]);
@@ -233,8 +274,9 @@ class JSONTraceWriter : public TraceWriter {
       AppendValue(&out, event->arg_types()[i], event->arg_values()[i],
                   event->arg_convertables()[i].get());
     }
-    out += "}}";
-    stream_.write(out.data(), static_cast<std::streamsize>(out.size()));
+    AppendLiteral(&out, "}}");
+    if (text_ == nullptr)
+      stream_->write(out.data(), static_cast<std::streamsize>(out.size()));
   }
 
   void Flush() override {}
@@ -277,8 +319,18 @@ class JSONTraceWriter : public TraceWriter {
     }
   }
 
-  std::ostream& stream_;
+  void Emit(const std::string& piece) {
+    if (text_ != nullptr)
+      *text_ += piece;
+    else
+      *stream_ << piece;
+  }
+
+  std::ostream* stream_;
+  std::string* text_;
   std::string buffer_;
+  const uint8_t* last_category_ = nullptr;
+  std::string last_category_json_;
   bool append_comma_ = false;
 };
 
@@ -286,7 +338,12 @@ class JSONTraceWriter : public TraceWriter {
 
 std::unique_ptr<TraceWriter> TraceWriter::CreateJSONTraceWriter(
     std::ostream& stream, const std::string& tag) {
-  return std::make_unique<JSONTraceWriter>(stream, tag);
+  return std::make_unique<JSONTraceWriter>(&stream, nullptr, tag);
+}
+
+std::unique_ptr<TraceWriter> TraceWriter::CreateJSONTraceWriter(
+    std::string* text, const std::string& tag) {
+  return std::make_unique<JSONTraceWriter>(nullptr, text, tag);
 }
 
 }  // namespace tracing

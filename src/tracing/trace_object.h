@@ -154,6 +154,10 @@ class TraceWriter {
   // as they come, and ]} when destroyed.
   static std::unique_ptr<TraceWriter> CreateJSONTraceWriter(
       std::ostream& stream, const std::string& tag = "traceEvents");
+  // The same, appending to `text`, which must outlive the writer; its
+  // owner may take the text out between events.
+  static std::unique_ptr<TraceWriter> CreateJSONTraceWriter(
+      std::string* text, const std::string& tag = "traceEvents");
 };
 
 // The categories to record.

@@ -53,7 +53,7 @@ void VornTraceWriter::AppendTraceEvent(TraceObject* trace_event) {
   std::lock_guard<std::mutex> lock(stream_mutex_);
   if (events_in_file_ == 0) {
     OpenNewFileForStreaming();
-    json_writer_ = TraceWriter::CreateJSONTraceWriter(text_stream_);
+    json_writer_ = TraceWriter::CreateJSONTraceWriter(&text_);
   }
   ++events_in_file_;
   json_writer_->AppendTraceEvent(trace_event);
@@ -94,11 +94,16 @@ void VornTraceWriter::FlushPrivate() {
   // The id is read before the text is taken: every flush counted by then
   // appended its events before it asked, so they are in this text.
   int request_id;
+  std::string next_text;
   {
     std::lock_guard<std::mutex> lock(request_mutex_);
     request_id = requests_made_;
+    next_text = std::move(spare_text_);
+    spare_text_.clear();
   }
+  next_text.clear();
   WriteRequest request;
+  size_t last_size;
   {
     std::lock_guard<std::mutex> lock(stream_mutex_);
     request.close_after = false;
@@ -107,14 +112,21 @@ void VornTraceWriter::FlushPrivate() {
       json_writer_.reset();  // appends the closing text
       request.close_after = true;
     }
-    request.text = text_stream_.str();
-    text_stream_.str("");
-    text_stream_.clear();
+    // The text moves to the write queue whole: no copy.
+    request.text = std::move(text_);
+    text_ = std::move(next_text);
+    last_size = request.text.size();
     request.fd = fd_;
     request.file_number = file_number_;
     if (request.close_after) fd_ = -1;
   }
   request.request_id = request_id;
+  // The next text is about as long: room for it up front, where no event
+  // waits, instead of growing it step by step (a copy each time).
+  {
+    std::lock_guard<std::mutex> lock(stream_mutex_);
+    if (text_.capacity() < last_size) text_.reserve(last_size);
+  }
   std::lock_guard<std::mutex> lock(request_mutex_);
   write_queue_.push_back(std::move(request));
   ProcessQueue();
@@ -132,6 +144,8 @@ void VornTraceWriter::ProcessQueue() {
     // failed: either way waiting flushes must go on.
     if (front.close_after && front.fd != -1) CHECK_EQ(close(front.fd), 0);
     requests_done_ = std::max(requests_done_, front.request_id);
+    if (front.text.capacity() > spare_text_.capacity())
+      spare_text_ = std::move(front.text);
     write_queue_.pop_front();
     request_cond_.notify_all();
   }

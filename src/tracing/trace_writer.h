@@ -10,7 +10,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "tracing/trace_object.h"
@@ -85,7 +84,11 @@ class VornTraceWriter : public AsyncTraceWriter {
   bool write_failure_reported_ = false;
   const std::string file_pattern_;
   const int file_event_limit_;
-  std::ostringstream text_stream_;
+  // The current file's text not yet handed to a write (stream_mutex_),
+  // and the storage of the last completed write, kept for the next text so
+  // its pages are not faulted in again (request_mutex_).
+  std::string text_;
+  std::string spare_text_;
   std::unique_ptr<TraceWriter> json_writer_;
   bool exited_ = false;
 };

@@ -17,6 +17,7 @@
 #include "v8-forward.h"
 #include "v8-local-handle.h"
 #include "v8-maybe.h"
+#include "v8-memory-span.h"
 #include "v8-object.h"
 
 namespace v8 {
@@ -212,6 +213,11 @@ class ArrayBufferView : public Object {
   size_t CopyContents(void* dest, size_t byte_length);
   // False while a small typed array keeps its data inline.
   bool HasBuffer() const;
+  // The view's bytes where they stay put (outside any collected cell),
+  // without materialising its buffer; bytes that a collection may move
+  // (inside the view or a small buffer object) are copied into `storage`
+  // (as many as fit) and that copy is returned.
+  MemorySpan<uint8_t> GetContents(MemorySpan<uint8_t> storage);
 
   static ArrayBufferView* Cast(Value* value) {
     return static_cast<ArrayBufferView*>(value);

@@ -699,6 +699,29 @@ bool ArrayBufferView::HasBuffer() const {
   return !(data >= start && data < start + 256);
 }
 
+MemorySpan<uint8_t> ArrayBufferView::GetContents(MemorySpan<uint8_t> storage) {
+  JSObject* view = js::CheckedUnwrapStatic(ObjectOf(this));
+  if (view == nullptr || !JS_IsArrayBufferViewObject(view)) return {};
+  size_t length = JS_GetArrayBufferViewByteLength(view);
+  if (length == 0) return {};
+  bool shared = false;
+  JS::AutoCheckCannotGC no_gc;
+  auto* data = static_cast<uint8_t*>(JS_GetArrayBufferViewData(view, &shared, no_gc));
+  // Inline bytes sit in a cell's own slots, right after its header: the
+  // view's, or its buffer's (the first reserved slot) for small buffers.
+  auto inside = [data](JSObject* cell) {
+    auto* start = reinterpret_cast<uint8_t*>(cell);
+    return data >= start && data < start + 256;
+  };
+  const JS::Value& buffer = JS::GetReservedSlot(view, 0);
+  if (inside(view) || !buffer.isObject() || inside(&buffer.toObject())) {
+    size_t count = std::min(length, storage.size());
+    if (count > 0) std::memcpy(storage.data(), data, count);
+    return {storage.data(), count};
+  }
+  return {data, length};
+}
+
 size_t TypedArray::Length() { return JS_GetTypedArrayLength(ObjectOf(this)); }
 
 namespace {

@@ -510,4 +510,59 @@ TEST_F(ArrayBufferTest, ScriptTransferLeavesHandedOutBytesAndHonoursKeys) {
   EXPECT_EQ(guarded->ByteLength(), 16u);
 }
 
+// GetContents hands out bytes that stay put and copies the ones a
+// collection may move; the bytes are the view's either way.
+TEST_F(ArrayBufferTest, GetContentsCopiesOnlyMovableBytes) {
+  struct Case {
+    const char* source;
+    size_t length;
+    bool copied;
+  } cases[] = {
+      {"new Uint8Array([7, 7, 7])", 3, true},  // inline in the view
+      {"new Uint8Array(new ArrayBuffer(8)).fill(7)", 8, true},  // inline buffer
+      {"new Uint8Array(4096).fill(7)", 4096, false},
+      {"new DataView(new Uint8Array(4096).fill(7).buffer, 100, 50)", 50, false},
+      {"new Uint8Array(new SharedArrayBuffer(16)).fill(7)", 16, false},
+      {"new Uint8Array(0)", 0, false},
+  };
+  for (const Case& c : cases) {
+    v8::HandleScope scope(isolate());
+    Local<v8::ArrayBufferView> view = Run(c.source).As<v8::ArrayBufferView>();
+    uint8_t storage[64];
+    v8::MemorySpan<uint8_t> span = view->GetContents(storage);
+    EXPECT_EQ(span.size(), c.length) << c.source;
+    EXPECT_EQ(span.data() == storage, c.copied && c.length > 0) << c.source;
+    for (size_t i = 0; i < span.size(); ++i) ASSERT_EQ(span.data()[i], 7) << c.source;
+    if (!c.copied && c.length > 0) {
+      Local<ArrayBuffer> buffer = view->Buffer();
+      EXPECT_EQ(span.data(), static_cast<uint8_t*>(buffer->Data()) + view->ByteOffset())
+          << c.source;
+    }
+  }
+  // Storage too small for movable bytes: as many as fit.
+  {
+    v8::HandleScope scope(isolate());
+    Local<v8::ArrayBufferView> view =
+        Run("new Uint8Array([1, 2, 3, 4, 5, 6])").As<v8::ArrayBufferView>();
+    uint8_t storage[4];
+    v8::MemorySpan<uint8_t> span = view->GetContents(storage);
+    ASSERT_EQ(span.size(), 4u);
+    EXPECT_EQ(span.data()[3], 4);
+  }
+  // A one-byte view over an embedder's store: the store's own byte, even
+  // though the buffer is small.
+  {
+    v8::HandleScope scope(isolate());
+    static uint8_t byte = 5;
+    std::unique_ptr<BackingStore> store =
+        ArrayBuffer::NewBackingStore(&byte, 1, BackingStore::EmptyDeleter, nullptr);
+    Local<ArrayBuffer> buffer = ArrayBuffer::New(isolate(), std::move(store));
+    Local<v8::Uint8Array> view = v8::Uint8Array::New(buffer, 0, 1);
+    uint8_t storage[1];
+    v8::MemorySpan<uint8_t> span = view->GetContents(storage);
+    EXPECT_EQ(span.data(), &byte);
+    EXPECT_EQ(span.size(), 1u);
+  }
+}
+
 }  // namespace
