@@ -390,7 +390,6 @@ void Umask(const FunctionCallbackInfo<Value>& args) {
 // --- Memory and CPU figures.
 
 void MemoryUsage(const FunctionCallbackInfo<Value>& args) {
-  Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = args.GetIsolate();
   HeapStatistics stats;
   isolate->GetHeapStatistics(&stats);
@@ -401,14 +400,13 @@ void MemoryUsage(const FunctionCallbackInfo<Value>& args) {
     ThrowUV(isolate, err, "uv_resident_set_memory");
     return;
   }
-  ArrayBufferAllocator* allocator = env->isolate_data()->allocator();
   fields[0] = static_cast<double>(rss);
   fields[1] = static_cast<double>(stats.total_heap_size());
   fields[2] = static_cast<double>(stats.used_heap_size());
   fields[3] = static_cast<double>(stats.external_memory());
-  fields[4] = allocator == nullptr
-                  ? 0
-                  : static_cast<double>(allocator->GetImpl()->total_mem_usage());
+  // Every live array buffer's contents, script-made ones included: those
+  // never pass the isolate's allocator, whose own count would miss them.
+  fields[4] = static_cast<double>(stats.array_buffer_memory());
 }
 
 void Rss(const FunctionCallbackInfo<Value>& args) {

@@ -30,6 +30,10 @@ class HeapStatistics {
   size_t number_of_detached_contexts() { return number_of_detached_contexts_; }
   size_t does_zap_garbage() { return does_zap_garbage_; }
   size_t total_allocated_bytes() { return total_allocated_bytes_; }
+  // Not in V8: the contents of live array buffers, including the ones
+  // script made, which never pass the embedder's allocator. Part of
+  // external_memory().
+  size_t array_buffer_memory() { return array_buffer_memory_; }
 
  private:
   friend class Isolate;
@@ -47,6 +51,7 @@ class HeapStatistics {
   size_t number_of_native_contexts_ = 0;
   size_t number_of_detached_contexts_ = 0;
   size_t total_allocated_bytes_ = 0;
+  size_t array_buffer_memory_ = 0;
   bool does_zap_garbage_ = false;
 };
 

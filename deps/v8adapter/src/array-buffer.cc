@@ -268,6 +268,13 @@ void SettleFreedBuffers(IsolateImpl* isolate, bool after_gc) {
   if (after_gc) services->buffer_bytes_at_gc = services->buffer_bytes_live;
 }
 
+size_t AdapterBufferBytes(IsolateImpl* isolate) {
+  IsolateServices* services = ServicesOf(isolate);
+  if (services == nullptr) return 0;
+  SettleFreed(services);
+  return services->buffer_bytes_live;
+}
+
 static void FreeEngineContents(void* data, size_t length, void* deleter_data) {
   JS_free(nullptr, data);
 }

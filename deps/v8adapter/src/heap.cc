@@ -9,9 +9,13 @@
 // collection, where no embedder code may run. Nursery collections are taken
 // down there into a preallocated buffer and handed to the record callbacks
 // at the next safe point.
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cstring>
+
+#include <js/MemoryMetrics.h>
 
 #include "services.h"
 
@@ -54,6 +58,94 @@ size_t MallocBytes(IsolateImpl* isolate) {
   }
   services->last_malloc_bytes = static_cast<size_t>(bytes.toNumber());
   return services->last_malloc_bytes;
+}
+
+size_t UsableSize(const void* pointer) {
+  return pointer == nullptr ? 0 : malloc_usable_size(const_cast<void*>(pointer));
+}
+
+class BufferCensus final : public JS::RuntimeStats {
+ public:
+  BufferCensus() : JS::RuntimeStats(UsableSize) {}
+  void initExtraRealmStats(JS::Realm*, JS::RealmStats*,
+                           const JS::AutoRequireNoGC&) override {}
+  void initExtraZoneStats(JS::Zone*, JS::ZoneStats*,
+                          const JS::AutoRequireNoGC&) override {}
+};
+
+bool IsBufferClass(const char* name) {
+  static constexpr const char* kNames[] = {
+      "ArrayBuffer", "SharedArrayBuffer", "Int8Array", "Uint8Array",
+      "Uint8ClampedArray", "Int16Array", "Uint16Array", "Int32Array",
+      "Uint32Array", "Float32Array", "Float64Array", "BigInt64Array",
+      "BigUint64Array", "DataView"};
+  for (const char* known : kNames)
+    if (std::strcmp(name, known) == 0) return true;
+  return false;
+}
+
+// Engine measurements older than this much malloc activity are taken again.
+constexpr size_t kBufferRecountDrift = size_t{64} << 10;
+
+uint64_t MonotonicNs();
+
+// A census costs about 30 ns a cell. A small change waits until this many
+// times the last census's cost has passed since it, so that frequent
+// memory queries spend at most a tenth of the time on it; a full
+// collection, or malloc moving by a megabyte and by a byte per nanosecond
+// the census takes, is always counted again at once.
+constexpr uint64_t kBufferCensusSpacing = 9;
+constexpr size_t kBufferRecountNow = size_t{1} << 20;
+
+// The contents of the array buffers (and typed arrays) the engine
+// allocated itself: script-made ones, which never pass the embedder's
+// allocator. Only the engine's memory census tells them apart from other
+// memory outside the cells; it visits every cell, so its answer is kept
+// until a full collection ran or its malloc count moved a lot, or, with
+// the spacing above, until a nursery collection ran or the malloc count
+// moved by more than kBufferRecountDrift. Classes below the census's 16 KiB per realm
+// reporting floor are not seen.
+size_t EngineBufferBytes(IsolateImpl* isolate) {
+  IsolateServices* services = ServicesOf(isolate);
+  if (services->in_gc_callbacks || JS::RuntimeHeapIsBusy())
+    return services->engine_buffer_bytes;
+  JSContext* cx = isolate->cx;
+  size_t malloc_bytes = MallocBytes(isolate);
+  size_t drift = malloc_bytes > services->engine_buffer_malloc_bytes
+                     ? malloc_bytes - services->engine_buffer_malloc_bytes
+                     : services->engine_buffer_malloc_bytes - malloc_bytes;
+  bool collected = GCParameter(cx, JSGC_MAJOR_GC_NUMBER) != services->engine_buffer_major_gc;
+  bool moved = GCParameter(cx, JSGC_MINOR_GC_NUMBER) != services->engine_buffer_minor_gc ||
+               drift >= kBufferRecountDrift;
+  if (!collected && !moved) return services->engine_buffer_bytes;
+  uint64_t start = MonotonicNs();
+  bool large = drift >= std::max<uint64_t>(kBufferRecountNow, services->engine_buffer_census_ns);
+  if (!collected && !large &&
+      start - services->engine_buffer_census_end_ns <
+          kBufferCensusSpacing * services->engine_buffer_census_ns)
+    return services->engine_buffer_bytes;
+  BufferCensus census;
+  // Anonymised: no per-string bookkeeping, which is most of the cost.
+  if (!JS::CollectRuntimeStats(cx, &census, nullptr, /*anonymize=*/true)) {
+    JS_ClearPendingException(cx);
+    return services->engine_buffer_bytes;
+  }
+  size_t total = 0;
+  for (const JS::RealmStats& realm : census.realmStatsVector) {
+    for (const JS::NotableClassInfo& info : realm.notableClasses) {
+      if (info.className_ == nullptr || !IsBufferClass(info.className_.get())) continue;
+      total += info.objectsMallocHeapElementsNormal + info.objectsMallocHeapElementsAsmJS +
+               info.objectsNonHeapElementsNormal + info.objectsNonHeapElementsShared;
+    }
+  }
+  services->engine_buffer_bytes = total;
+  // Taken after the census, which may have emptied the nursery.
+  services->engine_buffer_major_gc = GCParameter(cx, JSGC_MAJOR_GC_NUMBER);
+  services->engine_buffer_minor_gc = GCParameter(cx, JSGC_MINOR_GC_NUMBER);
+  services->engine_buffer_malloc_bytes = MallocBytes(isolate);
+  services->engine_buffer_census_end_ns = MonotonicNs();
+  services->engine_buffer_census_ns = services->engine_buffer_census_end_ns - start;
+  return total;
 }
 
 GCCallbackFlags FlagsFor(JS::GCReason reason) {
@@ -438,8 +530,13 @@ void Isolate::GetHeapStatistics(HeapStatistics* heap_statistics) {
   heap_statistics->used_heap_size_ = used;
   heap_statistics->heap_size_limit_ = limit;
   heap_statistics->total_available_size_ = limit > used ? limit - used : 0;
+  // As in V8, external memory holds the array buffers' contents: the
+  // adapter's own buffers and the ones the engine made.
+  size_t buffers =
+      internal::AdapterBufferBytes(isolate) + internal::EngineBufferBytes(isolate);
+  heap_statistics->array_buffer_memory_ = buffers;
   heap_statistics->external_memory_ =
-      static_cast<size_t>(ServicesOf(isolate)->external_memory);
+      static_cast<size_t>(ServicesOf(isolate)->external_memory) + buffers;
   heap_statistics->total_global_handles_size_ =
       isolate->globals.chunks.size() * internal::GlobalNodeStore::kChunkSize *
       sizeof(internal::GlobalNode);

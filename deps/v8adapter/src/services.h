@@ -139,6 +139,15 @@ struct IsolateServices {
   // statistics then use the last outside-the-cells count measured.
   bool in_gc_callbacks = false;
   size_t last_malloc_bytes = 0;
+  // The contents of the array buffers the engine allocated itself, as last
+  // measured, and what the measurement is good for: the collection numbers
+  // and the engine's malloc count then (heap.cc).
+  size_t engine_buffer_bytes = 0;
+  uint64_t engine_buffer_major_gc = UINT64_MAX;
+  uint64_t engine_buffer_minor_gc = UINT64_MAX;
+  size_t engine_buffer_malloc_bytes = 0;
+  uint64_t engine_buffer_census_end_ns = 0;
+  uint64_t engine_buffer_census_ns = 0;
   // An interrupt is on its way to weigh the memory outside the cells.
   bool malloc_check_requested = false;
   // Major collections in a row that left the heap at its limit.
@@ -237,6 +246,8 @@ void ReportMicrotaskException(IsolateImpl* isolate);
 // Counts the array buffer bytes the engine has freed; after a collection
 // also starts the next allowance (array-buffer.cc). Isolate thread only.
 void SettleFreedBuffers(IsolateImpl* isolate, bool after_gc);
+// The contents of the live array buffers the adapter made (array-buffer.cc).
+size_t AdapterBufferBytes(IsolateImpl* isolate);
 
 // Whether `buffer`'s bytes may move to another buffer without a copy: no
 // detach key guards them and no backing store of them was handed out.

@@ -30,7 +30,7 @@ TEST_F(HeapTest, StatisticsAreConsistent) {
   EXPECT_EQ(isolate()->AdjustAmountOfExternalAllocatedMemory(-(1 << 19)),
             1 << 19);
   isolate()->GetHeapStatistics(&stats);
-  EXPECT_EQ(stats.external_memory(), size_t{1} << 19);
+  EXPECT_EQ(stats.external_memory() - stats.array_buffer_memory(), size_t{1} << 19);
   EXPECT_EQ(isolate()->AdjustAmountOfExternalAllocatedMemory(-(1 << 20)), 0);
 }
 
@@ -47,6 +47,33 @@ TEST_F(HeapTest, StatisticsCountElementStorage) {
   EXPECT_GE(after.used_heap_size(), before.used_heap_size() + (size_t{48} << 20));
   EXPECT_GE(after.total_heap_size(), after.used_heap_size());
   Run("delete globalThis.numbers;");
+}
+
+// Array buffer contents count whoever made the buffer, leave with the
+// buffer, and are told apart from other element storage.
+TEST_F(HeapTest, StatisticsCountArrayBufferContents) {
+  auto measure = [this] {
+    isolate()->LowMemoryNotification();
+    v8::HeapStatistics stats;
+    isolate()->GetHeapStatistics(&stats);
+    EXPECT_GE(stats.external_memory(), stats.array_buffer_memory());
+    return stats.array_buffer_memory();
+  };
+  size_t before = measure();
+  {
+    v8::HandleScope scope(isolate());
+    Run("globalThis.script = new ArrayBuffer(4 << 20);"
+        "globalThis.typed = new Float64Array(1 << 18);");
+    v8::Local<v8::ArrayBuffer> own = v8::ArrayBuffer::New(isolate(), size_t{2} << 20);
+    ASSERT_TRUE(context()->Global()->Set(context(), Str("own"), own).FromJust());
+  }
+  size_t held = measure();
+  EXPECT_GE(held, before + (size_t{8} << 20));
+  Run("globalThis.numbers = []; for (let i = 0; i < 1 << 21; i++) numbers.push(i + 0.5);");
+  EXPECT_LT(measure(), held + (size_t{1} << 20));
+  Run("delete globalThis.script; delete globalThis.typed; delete globalThis.own;"
+      "delete globalThis.numbers;");
+  EXPECT_LE(measure(), before + (size_t{1} << 20));
 }
 
 TEST_F(HeapTest, PrologueAndEpilogueCallbacksBracketACollection) {
