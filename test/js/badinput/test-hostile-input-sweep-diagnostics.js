@@ -181,10 +181,23 @@ function safeGet(object, key) {
   }
 }
 
+// A target may end the child early: the folder goes whichever way it ends.
+function removeOnExit(dir) {
+  process.on('exit', () => {
+    try {
+      process.chdir(os.tmpdir());
+      fs.rmSync(dir, { recursive: true, force: true });
+    } catch {
+      // Leaving a temporary folder behind is not the sweep's failure.
+    }
+  });
+}
+
 // --- child: the calls of one target ---------------------------------------------
 
 function runChild(labels) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-sweep-diag-'));
+  removeOnExit(dir);
   process.chdir(dir);
   const targets = collectTargets();
   const hostile = hostileValues();

@@ -25,6 +25,15 @@ const { hostile, seeded } = require('./hostile-values');
 const { pick } = seeded(0x5eed2027);
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-sweep-modules-'));
+// A module may end the process early: the folder goes whichever way it ends.
+process.on('exit', () => {
+  try {
+    process.chdir(os.tmpdir());
+    fs.rmSync(dir, { recursive: true, force: true });
+  } catch {
+    // Leaving a temporary folder behind is not the sweep's failure.
+  }
+});
 process.chdir(dir);
 
 const skipModules = new Set([

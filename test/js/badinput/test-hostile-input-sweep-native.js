@@ -28,6 +28,13 @@ function random() {  // xorshift32
 }
 const pick = (list) => list[Math.floor(random() * list.length)];
 
+// A folder of this process's own, gone whichever way the process ends.
+function tempDir() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-sweep-native-'));
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
 const throwingProxy = new Proxy({}, {
   get() { throw new Error('proxy get'); },
   has() { throw new Error('proxy has'); },
@@ -162,8 +169,7 @@ const targets = {
     return calls;
   },
   'process.dlopen': () => {
-    const fifo = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-sweep-native-')),
-                           'fifo.vorn');
+    const fifo = path.join(tempDir(), 'fifo.vorn');
     spawnSync('mkfifo', [fifo]);
     const files = [...hostile, 'a'.repeat(12e6), '/dev/zero', '/', fifo, libPath];
     return [[process.dlopen, process,
@@ -171,7 +177,7 @@ const targets = {
               files, [...hostile, 0, 1, 2, 256]]]];
   },
   'require of a device': () => {
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-sweep-native-'));
+    const dir = tempDir();
     const names = [];
     for (const ext of ['.vorn', '.js', '.json', '.mjs', '']) {
       const link = path.join(dir, `zero${ext}`);
