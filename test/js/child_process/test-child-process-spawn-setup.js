@@ -140,6 +140,14 @@ function comparable(result) {
   return copy;
 }
 
+// libuv's child resets signals 1-31 only; from 32 up it keeps what this
+// process has, which a parent of the test may have set to ignored.
+function leaveLibuvRealTimeSignals(result) {
+  if (typeof result.stdout !== 'string') return;
+  result.stdout = result.stdout.replace(/^(SigIgn:\t)([0-9a-f]+)$/m, (line, label, hex) =>
+    label + (BigInt('0x' + hex) & 0x7fffffffn).toString(16).padStart(hex.length, '0'));
+}
+
 let finished = false;
 process.on('exit', (code) => {
   if (code === 0) assert.ok(finished, 'every case ran');
@@ -151,6 +159,7 @@ process.on('exit', (code) => {
     processWrap.setSpawnWithoutCopy(withoutCopy);
     for (const c of cases) {
       const got = await run(c);
+      if (!withoutCopy && c[0] === 'signals') leaveLibuvRealTimeSignals(got);
       check(`${c[0]} (${withoutCopy ? 'without copy' : 'libuv'})`, c[4], got);
       if (withoutCopy) {
         results.set(c[0], comparable(got));
