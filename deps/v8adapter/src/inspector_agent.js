@@ -1281,6 +1281,17 @@ function breakpointHit(session, breakpoint, frame) {
   return pauseAt(session, frame, 'other', undefined, new Map([[session, [breakpoint.id]]]));
 }
 
+// The newest frame as `other`'s Debugger sees it: `frame` belongs to
+// `session`'s Debugger, and each session has its own frame objects.
+function frameSeenBy(other, session, frame) {
+  if (other === session) return frame;
+  try {
+    return other.dbg.getNewestFrame();
+  } catch (e) {
+    return null;
+  }
+}
+
 // The engine calls the handler of every breakpoint set at a place, each
 // session's in turn, for one hit. The first of them (by session, then by
 // breakpoint) acts for all: it checks each one's condition in its own
@@ -1291,15 +1302,8 @@ function locationHit(session, breakpoint, frame) {
   const here = [];
   for (const other of sessionsOf(session.groupId)) {
     if (!mayStopAt(other)) continue;
-    let top = frame;
-    if (other !== session) {
-      try {
-        top = other.dbg.getNewestFrame();
-      } catch (e) {
-        top = null;
-      }
-      if (!top) continue;
-    }
+    const top = frameSeenBy(other, session, frame);
+    if (!top && other !== session) continue;
     for (const placedBreakpoint of other.breakpoints.values()) {
       if (placedBreakpoint.placed.some((at) => at.offset === top.offset && at.script === top.script))
         here.push({session: other, frame: top, breakpoint: placedBreakpoint});
@@ -1455,15 +1459,8 @@ function holdPause(session, frame, reason, data, hitBreakpoints) {
   const held = [];
   for (const other of sessionsOf(session.groupId)) {
     if (other.closed || !other.debuggerEnabled || other.paused) continue;
-    let top = frame;
-    if (other !== session) {
-      try {
-        top = other.dbg.getNewestFrame();
-      } catch (e) {
-        top = null;
-      }
-      if (!top) continue;
-    }
+    const top = frameSeenBy(other, session, frame);
+    if (!top && other !== session) continue;
     clearStepping(other);
     other.pauseOnNext = null;
     updateEnterFrame(other);
