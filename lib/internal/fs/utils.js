@@ -206,8 +206,10 @@ const getValidatedFd = hideStackFrames((fd, propName = 'fd') => {
   return validateInt32(fd, propName, 0);
 });
 
+// Only a number can be a descriptor: `| 0` on anything else would run its
+// valueOf, or throw for an object without one.
 function isFd(path) {
-  return (path | 0) === path && path >= 0;
+  return typeof path === 'number' && (path | 0) === path && path >= 0;
 }
 
 function assertEncoding(encoding) {

@@ -11,11 +11,24 @@ const { Buffer } = require('buffer');
 const { main } = require('./fs_fixture');
 
 const noop = () => {};
+const throwingValueOf = { valueOf() { throw new Error('valueOf ran'); } };
 
 // [label, sync call, callback call (or null), promise call (or null), expected]
 const cases = [
   ['path of the wrong type', () => fs.statSync(42), () => fs.stat(42, noop), () => fsp.stat(42),
    { code: 'ERR_INVALID_ARG_TYPE', name: 'TypeError' }],
+  // readFile/writeFile also take a descriptor: asking whether the path is
+  // one must neither throw for an object without valueOf nor run one.
+  ['readFile path without a prototype', () => fs.readFileSync(Object.create(null)),
+   () => fs.readFile(Object.create(null), noop), () => fsp.readFile(Object.create(null)),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['writeFile path whose valueOf throws', () => fs.writeFileSync(throwingValueOf, 'x'),
+   () => fs.writeFile(throwingValueOf, 'x', noop), () => fsp.writeFile(throwingValueOf, 'x'),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['appendFile path: a typed array without a prototype, holding a NUL byte',
+   () => fs.appendFileSync(Object.setPrototypeOf(new Uint8Array(1), null), 'x'),
+   () => fs.appendFile(Object.setPrototypeOf(new Uint8Array(1), null), 'x', noop), null,
+   { code: 'ERR_INVALID_ARG_VALUE' }],
   ['path with a NUL byte', () => fs.readFileSync('a\0b'), () => fs.readFile('a\0b', noop),
    () => fsp.readFile('a\0b'), { code: 'ERR_INVALID_ARG_VALUE' }],
   ['Buffer path with a NUL byte', () => fs.openSync(Buffer.from('a\0b')),
