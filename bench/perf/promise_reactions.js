@@ -6,6 +6,7 @@
 // Usage: vorn bench/perf/promise_reactions.js [milliseconds per case]
 
 const { execFileSync } = require('child_process');
+const { thenChains, awaits, report } = require('./promise_work');
 const budget = Number(process.argv[2] || 1000);
 const mode = process.argv[3];
 
@@ -14,27 +15,7 @@ async function measure() {
     const { AsyncLocalStorage } = require('async_hooks');
     new AsyncLocalStorage().enterWith({ request: 1 });
   }
-  const results = {};
-  // A chain of .then calls on settled promises.
-  let count = 0;
-  let end = Date.now() + budget;
-  while (Date.now() < end) {
-    let p = Promise.resolve(0);
-    for (let i = 0; i < 1000; i++) p = p.then((v) => v + 1);
-    count += await p;
-  }
-  results.then = count;
-  // Awaits in an async function.
-  count = 0;
-  end = Date.now() + budget;
-  while (Date.now() < end) {
-    for (let i = 0; i < 1000; i++) count += await i >= 0 ? 1 : 0;
-  }
-  results.await = count;
-  for (const name of Object.keys(results)) {
-    results[name] = Math.round(results[name] / (budget / 1000));
-  }
-  console.log(JSON.stringify(results));
+  await report(budget, { then: thenChains, await: awaits });
 }
 
 if (mode) {
