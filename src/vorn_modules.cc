@@ -1,6 +1,8 @@
 #include "vorn_modules.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <unicode/uchar.h>
 #include <unistd.h>
 
 #include <simdjson.h>
@@ -10,6 +12,7 @@
 #include "base_object-inl.h"
 #include "debug_utils-inl.h"
 #include "env-inl.h"
+#include "sabrel.h"
 #include "util.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
@@ -550,6 +553,107 @@ void SaveCompileCacheEntry(const FunctionCallbackInfo<Value>& args) {
   handler->MaybeSave(entry, std::string_view(*transpiled, transpiled.length()));
 }
 
+bool IsIdentifierChar(uint32_t cp, bool start) {
+  return u_hasBinaryProperty(static_cast<UChar32>(cp),
+                             start ? UCHAR_ID_START : UCHAR_ID_CONTINUE);
+}
+
+// The lowest address the stripper's recursion may reach on this thread:
+// a margin above the end of the thread's stack, found once per thread.
+uintptr_t StripperStackLimit() {
+  static thread_local uintptr_t limit = 0;
+  if (limit != 0) return limit;
+  constexpr size_t kMargin = 256 * 1024;
+  char here;
+  uintptr_t position = reinterpret_cast<uintptr_t>(&here);
+  uintptr_t found = position > kMargin ? position - kMargin : 1;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &low, &size) == 0 && low != nullptr) {
+      uintptr_t bottom = reinterpret_cast<uintptr_t>(low) + kMargin;
+      if (bottom < found) found = bottom;
+    }
+    pthread_attr_destroy(&attributes);
+  }
+  limit = found;
+  return limit;
+}
+
+template <typename Char>
+Local<Value> StripText(Isolate* isolate, Local<Value> source,
+                       std::vector<Char>* text, size_t length) {
+  sabrel::Options options;
+  options.is_identifier_char = IsIdentifierChar;
+  options.stack_limit = StripperStackLimit();
+  sabrel::Result result = sabrel::Strip(text->data(), length, options);
+  switch (result.outcome) {
+    case sabrel::Outcome::kUnchanged:
+      return source;
+    case sabrel::Outcome::kStripped: {
+      v8::MaybeLocal<String> code;
+      if constexpr (sizeof(Char) == 1) {
+        code = String::NewFromOneByte(isolate, text->data(),
+                                      v8::NewStringType::kNormal,
+                                      static_cast<int>(length));
+      } else {
+        code = String::NewFromTwoByte(
+            isolate, reinterpret_cast<const uint16_t*>(text->data()),
+            v8::NewStringType::kNormal, static_cast<int>(length));
+      }
+      Local<String> out;
+      if (!code.ToLocal(&out)) return Local<Value>();
+      return out;
+    }
+    case sabrel::Outcome::kTooDeep:
+      return v8::Null(isolate);
+    default: {
+      Local<String> message;
+      if (!String::NewFromTwoByte(
+               isolate, reinterpret_cast<const uint16_t*>(result.message.data()),
+               v8::NewStringType::kNormal, static_cast<int>(result.message.size()))
+               .ToLocal(&message)) {
+        return Local<Value>();
+      }
+      Local<Value> parts[] = {
+          message, v8::Integer::NewFromUnsigned(isolate, result.line),
+          v8::Integer::NewFromUnsigned(isolate, result.column),
+          v8::Boolean::New(isolate, result.outcome == sabrel::Outcome::kUnsupported)};
+      return Array::New(isolate, parts, 4);
+    }
+  }
+}
+
+// stripTypeScriptTypes(source) -> the source with its types blanked (the
+// same string when it has none), [message, line, column, unsupported] when
+// it does not parse or needs code generation, or null when it nests deeper
+// than the stack allows.
+void StripTypeScriptTypes(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  CHECK(args[0]->IsString());
+  // The stripper works on a padded copy, blanked in place; the engine's
+  // string is left before anything is allocated.
+  std::vector<uint8_t> one_byte;
+  std::vector<char16_t> two_byte;
+  size_t length;
+  {
+    String::ValueView view(isolate, args[0].As<String>());
+    length = static_cast<size_t>(view.length());
+    if (view.is_one_byte()) {
+      one_byte.assign(length + sabrel::kPadding, 0);
+      if (length != 0) memcpy(one_byte.data(), view.data8(), length);
+    } else {
+      two_byte.assign(length + sabrel::kPadding, 0);
+      if (length != 0) memcpy(two_byte.data(), view.data16(), length * 2);
+    }
+  }
+  Local<Value> result = two_byte.empty()
+                            ? StripText(isolate, args[0], &one_byte, length)
+                            : StripText(isolate, args[0], &two_byte, length);
+  if (!result.IsEmpty()) args.GetReturnValue().Set(result);
+}
+
 }  // namespace
 
 void BindingData::CreatePerIsolateProperties(IsolateData* isolate_data,
@@ -567,6 +671,7 @@ void BindingData::CreatePerIsolateProperties(IsolateData* isolate_data,
   SetMethod(isolate, target, "flushCompileCache", FlushCompileCache);
   SetMethod(isolate, target, "getCompileCacheEntry", GetCompileCacheEntry);
   SetMethod(isolate, target, "saveCompileCacheEntry", SaveCompileCacheEntry);
+  SetMethod(isolate, target, "stripTypeScriptTypes", StripTypeScriptTypes);
 }
 
 void BindingData::CreatePerContextProperties(Local<Object> target,

@@ -1,0 +1,3 @@
+let a: number = 1;
+function f(b: string): void {}
+﻿const c = d as E;
