@@ -7,7 +7,10 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "base_object-inl.h"
 #include "debug_utils-inl.h"
@@ -581,26 +584,37 @@ uintptr_t StripperStackLimit() {
   return limit;
 }
 
+// The stripper works on a copy followed by zero padding, blanked in place.
 template <typename Char>
-Local<Value> StripText(Isolate* isolate, Local<Value> source,
-                       std::vector<Char>* text, size_t length) {
+struct PaddedText {
+  PaddedText(const Char* data, size_t size)
+      : text(new Char[size + sabrel::kPadding]), length(size) {
+    if (size != 0) memcpy(text.get(), data, size * sizeof(Char));
+    std::fill_n(text.get() + size, sabrel::kPadding, Char{0});
+  }
+  std::unique_ptr<Char[]> text;
+  size_t length;
+};
+
+template <typename Char>
+Local<Value> StripText(Isolate* isolate, Local<Value> source, PaddedText<Char>* padded) {
   sabrel::Options options;
   options.is_identifier_char = IsIdentifierChar;
   options.stack_limit = StripperStackLimit();
-  sabrel::Result result = sabrel::Strip(text->data(), length, options);
+  const size_t length = padded->length;
+  Char* text = padded->text.get();
+  sabrel::Result result = sabrel::Strip(text, length, options);
   switch (result.outcome) {
     case sabrel::Outcome::kUnchanged:
       return source;
     case sabrel::Outcome::kStripped: {
       v8::MaybeLocal<String> code;
       if constexpr (sizeof(Char) == 1) {
-        code = String::NewFromOneByte(isolate, text->data(),
-                                      v8::NewStringType::kNormal,
+        code = String::NewFromOneByte(isolate, text, v8::NewStringType::kNormal,
                                       static_cast<int>(length));
       } else {
-        code = String::NewFromTwoByte(
-            isolate, reinterpret_cast<const uint16_t*>(text->data()),
-            v8::NewStringType::kNormal, static_cast<int>(length));
+        code = String::NewFromTwoByte(isolate, reinterpret_cast<const uint16_t*>(text),
+                                      v8::NewStringType::kNormal, static_cast<int>(length));
       }
       Local<String> out;
       if (!code.ToLocal(&out)) return Local<Value>();
@@ -632,25 +646,20 @@ Local<Value> StripText(Isolate* isolate, Local<Value> source,
 void StripTypeScriptTypes(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
   CHECK(args[0]->IsString());
-  // The stripper works on a padded copy, blanked in place; the engine's
-  // string is left before anything is allocated.
-  std::vector<uint8_t> one_byte;
-  std::vector<char16_t> two_byte;
-  size_t length;
+  // The copy is made before anything is allocated on the engine's heap.
+  std::optional<PaddedText<uint8_t>> one_byte;
+  std::optional<PaddedText<char16_t>> two_byte;
   {
     String::ValueView view(isolate, args[0].As<String>());
-    length = static_cast<size_t>(view.length());
+    size_t length = static_cast<size_t>(view.length());
     if (view.is_one_byte()) {
-      one_byte.assign(length + sabrel::kPadding, 0);
-      if (length != 0) memcpy(one_byte.data(), view.data8(), length);
+      one_byte.emplace(view.data8(), length);
     } else {
-      two_byte.assign(length + sabrel::kPadding, 0);
-      if (length != 0) memcpy(two_byte.data(), view.data16(), length * 2);
+      two_byte.emplace(reinterpret_cast<const char16_t*>(view.data16()), length);
     }
   }
-  Local<Value> result = two_byte.empty()
-                            ? StripText(isolate, args[0], &one_byte, length)
-                            : StripText(isolate, args[0], &two_byte, length);
+  Local<Value> result = one_byte ? StripText(isolate, args[0], &*one_byte)
+                                 : StripText(isolate, args[0], &*two_byte);
   if (!result.IsEmpty()) args.GetReturnValue().Set(result);
 }
 

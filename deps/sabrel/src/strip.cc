@@ -6,7 +6,9 @@
 // is retried a bounded number of times.
 #include "sabrel.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace sabrel {
@@ -188,6 +190,24 @@ inline bool IsUnicodeSpace(uint32_t c) {
   return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
          c == 0x205F || c == 0x3000;
 }
+
+// A zeroed table with a slot per source position. calloc gives large
+// blocks as fresh zero pages, where a vector would write every byte.
+template <typename T>
+class PositionTable {
+ public:
+  explicit PositionTable(size_t size)
+      : data_(static_cast<T*>(calloc(size, sizeof(T)))) {
+    if (data_ == nullptr) throw std::bad_alloc();
+  }
+  ~PositionTable() { free(data_); }
+  PositionTable(const PositionTable&) = delete;
+  PositionTable& operator=(const PositionTable&) = delete;
+  T& operator[](size_t i) { return data_[i]; }
+
+ private:
+  T* data_;
+};
 
 // The scanner's and parser's state, saved before a speculative parse.
 struct State {
@@ -827,9 +847,9 @@ class Stripper {
   // Positions where a speculative parse failed before, and what bracket
   // counting learnt of parentheses (the token after the ")", plus 2; 0 for
   // not yet known).
-  std::vector<uint8_t> arrowFailed_;
-  std::vector<uint8_t> typeArgsFailed_;
-  std::vector<int16_t> parenAfter_;
+  PositionTable<uint8_t> arrowFailed_;
+  PositionTable<uint8_t> typeArgsFailed_;
+  PositionTable<int16_t> parenAfter_;
   std::vector<int64_t> lookaheadStack_;
   std::vector<int64_t> openStack_;
 

@@ -24,7 +24,6 @@ const {
 
 let transformSync;
 let cacheBinding;
-let processMethods;
 
 // The last text stripped: a module whose syntax is detected is stripped
 // for the detection and again when it runs.
@@ -89,11 +88,6 @@ function stripTypeScriptModuleTypes(source, filename) {
                                      cacheBinding.cachedCodeTypes.kStrippedTypeScript);
   if (entry?.transpiled !== undefined) return entry.transpiled;
   transformSync ??= require('internal/deps/sabrel/dist/index').transformSync;
-  // Stripping is the first work done for user code, and a long hot loop:
-  // it runs at the engine's usual warm-up thresholds, not bootstrap's
-  // raised ones (which the loader would otherwise end only when the
-  // stripped module's code runs).
-  (processMethods ??= internalBinding('process_methods')).endStartUpTiering();
   let code;
   try {
     ({ code } = transformSync(source, { __proto__: null, filename, mode: 'strip-only' }));
