@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "base_object-inl.h"
@@ -646,21 +647,28 @@ Local<Value> StripText(Isolate* isolate, Local<Value> source, PaddedText<Char>* 
 void StripTypeScriptTypes(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
   CHECK(args[0]->IsString());
-  // The copy is made before anything is allocated on the engine's heap.
-  std::optional<PaddedText<uint8_t>> one_byte;
-  std::optional<PaddedText<char16_t>> two_byte;
-  {
-    String::ValueView view(isolate, args[0].As<String>());
-    size_t length = static_cast<size_t>(view.length());
-    if (view.is_one_byte()) {
-      one_byte.emplace(view.data8(), length);
-    } else {
-      two_byte.emplace(reinterpret_cast<const char16_t*>(view.data16()), length);
+  // The stripper's copy and tables take a few bytes per character: a text
+  // too large for them is an error to the caller, not an exception left to
+  // cross the engine's frames.
+  try {
+    // The copy is made before anything is allocated on the engine's heap.
+    std::optional<PaddedText<uint8_t>> one_byte;
+    std::optional<PaddedText<char16_t>> two_byte;
+    {
+      String::ValueView view(isolate, args[0].As<String>());
+      size_t length = static_cast<size_t>(view.length());
+      if (view.is_one_byte()) {
+        one_byte.emplace(view.data8(), length);
+      } else {
+        two_byte.emplace(reinterpret_cast<const char16_t*>(view.data16()), length);
+      }
     }
+    Local<Value> result = one_byte ? StripText(isolate, args[0], &*one_byte)
+                                   : StripText(isolate, args[0], &*two_byte);
+    if (!result.IsEmpty()) args.GetReturnValue().Set(result);
+  } catch (const std::bad_alloc&) {
+    THROW_ERR_MEMORY_ALLOCATION_FAILED(isolate);
   }
-  Local<Value> result = one_byte ? StripText(isolate, args[0], &*one_byte)
-                                 : StripText(isolate, args[0], &*two_byte);
-  if (!result.IsEmpty()) args.GetReturnValue().Set(result);
 }
 
 }  // namespace
