@@ -200,6 +200,18 @@ OutgoingMessage.prototype._send = function _send(data, encoding, callback, byteL
   return this._writeRaw(data, encoding, callback, byteLength);
 };
 
+// Whether end(chunk) sends the unsent header section and the body as one
+// write (see _send): then nothing needs holding back around it.
+function leavesWithHeader(msg, socket, chunk, encoding) {
+  return typeof chunk === 'string' && chunk.length !== 0 &&
+    socket._httpMessage === msg && msg._header !== null && !msg._headerSent &&
+    msg._hasBody && !msg.chunkedEncoding && !msg.strictContentLength &&
+    msg.outputData.length === 0 &&
+    (encoding === 'latin1' ||
+     ((!encoding || encoding === 'utf8' || encoding === 'utf-8') &&
+      RegExpPrototypeExec(nonAsciiRegExp, msg._header) === null));
+}
+
 OutgoingMessage.prototype._writeRaw = function _writeRaw(data, encoding, callback, size) {
   const conn = this[kSocket];
   if (conn?.destroyed) return false;
@@ -636,7 +648,8 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
               typeof callback !== 'function' ? nop : callback);
       return this;
     }
-    if (this[kSocket]) this[kSocket].cork();
+    const socket = this[kSocket];
+    if (socket && !leavesWithHeader(this, socket, chunk, encoding)) socket.cork();
     finishSent = writeBody(this, chunk, encoding, finish, true);
   } else if (this.finished) {
     if (typeof callback === 'function') {
@@ -670,7 +683,7 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
     process.nextTick(finish);
   }
 
-  if (this[kSocket]) {
+  if (this[kSocket] && this[kSocket]._writableState.corked !== 0) {
     // Undo every cork of this message at once.
     this[kSocket]._writableState.corked = 1;
     this[kSocket].uncork();

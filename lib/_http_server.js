@@ -750,7 +750,9 @@ function resOnFinish(req, res, socket, state, server) {
 function clearIncoming(req) {
   const parser = req?.socket?.parser;
   if (parser && parser.incoming === req) {
-    if (req.readableEnded) {
+    // A complete request gets nothing more from the parser, whoever
+    // still reads it.
+    if (req.readableEnded || req.complete) {
       parser.incoming = null;
     } else {
       req.on('end', clearIncomingOnEnd);
