@@ -4,11 +4,13 @@
 // or one after the other (a Buffer body, a header section that is not
 // ASCII, an encoding that is decoded first, a chunked body), alone or
 // pipelined behind another response; and the socket is left uncorked, so
-// that the next response on the connection goes out too.
+// that the next response on the connection goes out too. A request body
+// read only once its response is ended still arrives whole.
 const assert = require('assert');
 const http = require('http');
 const net = require('net');
 
+let lateReads = 0;
 const handlers = {
   '/text': (res) => {
     res.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': 5 });
@@ -41,6 +43,19 @@ const handlers = {
   '/implicit': (res) => {
     res.end('xy');
   },
+  // The request is complete when its response is ended and finishes; read
+  // from then on, it still gives its whole body and ends.
+  '/read-after': (res, req) => {
+    res.writeHead(200, { 'Content-Length': 3 });
+    res.end('abc');
+    let body = '';
+    req.setEncoding('latin1');
+    req.on('data', (d) => { body += d; });
+    req.on('end', () => {
+      assert.strictEqual(body, 'sent');
+      lateReads++;
+    });
+  },
   '/written-before': (res) => {
     res.writeHead(200, { 'Content-Length': 4 });
     res.write('ab');
@@ -58,6 +73,7 @@ const expected = {
   '/chunked': ['Transfer-Encoding: chunked\r\n', Buffer.from('3\r\nabc\r\n0\r\n\r\n')],
   // The length a bodied end() works out comes after the section's own lines.
   '/implicit': ['', Buffer.from('xy'), 'Content-Length: 2\r\n'],
+  '/read-after': ['Content-Length: 3\r\n', Buffer.from('abc')],
   '/written-before': ['Content-Length: 4\r\n', Buffer.from('abcd')],
 };
 
@@ -74,7 +90,9 @@ function responseBytes(path) {
 function exchange(port, paths) {
   return new Promise((resolve, reject) => {
     const socket = net.connect(port, '127.0.0.1', () => {
-      socket.end(paths.map((p) => `GET ${p} HTTP/1.1\r\nHost: x\r\n\r\n`).join(''));
+      socket.end(paths.map((p) => (p === '/read-after' ?
+        `POST ${p} HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nsent` :
+        `GET ${p} HTTP/1.1\r\nHost: x\r\n\r\n`)).join(''));
     });
     const chunks = [];
     socket.on('data', (d) => chunks.push(d));
@@ -90,7 +108,7 @@ const server = http.createServer((req, res) => {
     events.push('close');
     assert.deepStrictEqual(events, ['finish', 'close'], req.url);
   });
-  handlers[req.url](res);
+  handlers[req.url](res, req);
   assert.strictEqual(res.socket?.writableCorked ?? 0, 0, req.url);
 });
 
@@ -107,5 +125,9 @@ server.listen(0, '127.0.0.1', async () => {
     assert.strictEqual(got, want, run.join(' '));
   }
   server.close();
-  console.log('ok');
+  // One alone, one in each pipelined run.
+  setImmediate(() => {
+    assert.strictEqual(lateReads, 3);
+    console.log('ok');
+  });
 });
