@@ -362,6 +362,8 @@ class Http2Session : public AsyncWrap, public StreamListener {
   std::optional<InternalCallbackScope> receive_scope_;
   uint64_t receive_scope_depth_ = 0;
   std::vector<int32_t> receive_keys_;
+  // Set while the scope covers the send that answers a read.
+  bool sending_answers_ = false;
   bool graceful_close_initiated_ = false;
   bool goaway_submitted_ = false;
   bool terminated_internally_ = false;

@@ -952,7 +952,7 @@ void Http2Session::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
 
 void Http2Session::ConsumeHTTP2Data() {
   BaseObjectPtr<Http2Session> keep(this);
-  if (receive_scope_) {
+  if (receive_scope_ && !sending_answers_) {
     ReceiveHTTP2Data();
     return;
   }
@@ -968,7 +968,16 @@ void Http2Session::ConsumeHTTP2Data() {
   bool received = ReceiveHTTP2Data();
   receive_keys_.clear();
   receive_scope_.reset();
-  if (received && !is_destroyed()) SendPendingData();
+  if (!received || is_destroyed()) return;
+  // The answers leave in one batch; the streams it closes reach script
+  // under one scope too, the same way.
+  receive_scope_.emplace(this, InternalCallbackScope::kSkipHookEvents);
+  receive_scope_depth_ = env()->callback_scope_depth();
+  sending_answers_ = true;
+  SendPendingData();
+  sending_answers_ = false;
+  receive_keys_.clear();
+  receive_scope_.reset();
 }
 
 void Http2Session::BeforeScriptCallback(int32_t key) {
