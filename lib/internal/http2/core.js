@@ -1174,6 +1174,15 @@ function afterShutdown(status) {
   this.callback();
 }
 
+// Whether end(chunk) can hand the chunk to the native stream at once: an
+// open stream with headers out, nothing queued or corked, not yet shut.
+function endsAtOnce(stream, state) {
+  if (stream.pending || state.shut || !(state.flags & STREAM_FLAGS_HEADERS_SENT)) return false;
+  const ws = stream._writableState;
+  return !ws.ending && !ws.destroyed && ws.errored === null && ws.length === 0 &&
+    ws.corked === 0 && !ws.writing && ws.constructed && !ws.objectMode;
+}
+
 class Http2Stream extends Duplex {
   // `opened`: the native stream exists already, so nothing written before
   // it is ready needs holding back.
@@ -1297,6 +1306,28 @@ class Http2Stream extends Duplex {
   // after its write completes.
   end(chunk, encoding, cb) {
     const state = this[kState];
+    if (typeof encoding === 'function') {
+      cb = encoding;
+      encoding = undefined;
+    }
+    if (encoding === undefined && (typeof chunk === 'string' || chunk instanceof Buffer) &&
+        endsAtOnce(this, state)) {
+      // The whole rest of the stream: it goes to the native stream and is
+      // shut there directly. Nothing waits in the writable queue, so the
+      // write's own completion needs no call back into script.
+      this[kUpdateTimer]();
+      // A chunk the native stream refuses fails the stream, as a failed
+      // write does.
+      const onError = (error) => { if (error) this.destroy(error); };
+      const req = typeof chunk === 'string' ?
+        writeGeneric(this, chunk, this._writableState.defaultEncoding, onError) :
+        writeGeneric(this, chunk, 'buffer', onError);
+      if (!this.destroyed) {
+        shutNow(this);
+        if (req.async) req.oncomplete = undefined;
+      }
+      return super.end(cb);
+    }
     if (chunk !== null && chunk !== undefined && typeof chunk !== 'function' &&
         !this.pending && !this.destroyed && !this.writableEnded &&
         this.writableLength === 0 && this.writableCorked === 0) {
