@@ -3108,8 +3108,8 @@ void Stripper<Char>::parsePrimaryType() {
 
 template <typename Char>
 bool Stripper<Char>::isKeywordType(uint32_t start, uint32_t end) {
-  if (end > len_) end = len_;
   if (end - start > 9) return false;
+  if (end > len_) end = len_;
   for (const char* name : kKeywordTypes) {
     size_t length = strlen(name);
     if (length != end - start) continue;
