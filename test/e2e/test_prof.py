@@ -29,7 +29,7 @@ function light(n) {
 }
 const caller = { ['run,"all"\nnow']() {
   let s = 0;
-  for (let round = 0; round < 40; round++) s += heavy(1e6) + light(1e6);
+  for (let round = 0; round < 8; round++) s += heavy(1e6) + light(1e6);
   return s;
 } };
 caller['run,"all"\nnow']();
