@@ -392,6 +392,7 @@ Local<FunctionTemplate> StreamTemplate(Environment* env) {
   SetProtoMethod(isolate, t, "info", Http2Stream::Info);
   SetProtoMethod(isolate, t, "trailers", Http2Stream::Trailers);
   SetProtoMethod(isolate, t, "respond", Http2Stream::Respond);
+  SetProtoMethod(isolate, t, "writeAndShut", Http2Stream::WriteAndShut);
   SetProtoMethod(isolate, t, "rstStream", Http2Stream::RstStream);
   SetProtoMethod(isolate, t, "refreshState", Http2Stream::RefreshState);
   t->Inherit(AsyncWrap::GetConstructorTemplate(env));

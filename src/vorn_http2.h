@@ -82,6 +82,9 @@ struct NgHttp2StreamWrite {
   BaseObjectPtr<AsyncWrap> req_wrap;
   WriteWrap* req = nullptr;
   uv_buf_t buf;
+  // The bytes belong to the stream (its last chunk): they are copied out
+  // when framed, so the stream may go before the socket write completes.
+  bool copy = false;
 };
 
 struct SessionStats {
@@ -451,6 +454,7 @@ class Http2Stream : public AsyncWrap, public StreamBase {
   static void Respond(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void RstStream(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void RefreshState(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void WriteAndShut(const v8::FunctionCallbackInfo<v8::Value>& args);
 
  private:
   enum Flags : uint32_t {
@@ -482,6 +486,8 @@ class Http2Stream : public AsyncWrap, public StreamBase {
   // Set while the trailers callback runs inside the data source.
   bool in_data_source_ = false;
   bool end_in_place_ = false;
+  // The last chunk, queued together with the end of the stream.
+  std::vector<char> last_chunk_;
   Http2StreamListener stream_listener_;
 };
 

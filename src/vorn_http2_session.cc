@@ -436,13 +436,23 @@ struct SessionCallbacks {
       NgHttp2StreamWrite& write = stream->queue_.front();
       if (write.buf.len <= length) {
         length -= write.buf.len;
-        session->PushOutgoingBuffer(std::move(write));
+        if (write.copy) {
+          session->CopyDataIntoOutgoing(
+              reinterpret_cast<const uint8_t*>(write.buf.base), write.buf.len);
+        } else {
+          session->PushOutgoingBuffer(std::move(write));
+        }
         stream->queue_.pop_front();
         continue;
       }
-      NgHttp2StreamWrite part;
-      part.buf = uv_buf_init(write.buf.base, static_cast<unsigned>(length));
-      session->PushOutgoingBuffer(std::move(part));
+      if (write.copy) {
+        session->CopyDataIntoOutgoing(
+            reinterpret_cast<const uint8_t*>(write.buf.base), length);
+      } else {
+        NgHttp2StreamWrite part;
+        part.buf = uv_buf_init(write.buf.base, static_cast<unsigned>(length));
+        session->PushOutgoingBuffer(std::move(part));
+      }
       write.buf.base += length;
       write.buf.len -= length;
       break;

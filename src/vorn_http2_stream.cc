@@ -7,6 +7,7 @@
 #include "base_object-inl.h"
 #include "env-inl.h"
 #include "memory_tracker.h"
+#include "string_bytes.h"
 #include "util.h"
 #include "vorn_buffer.h"
 #include "vorn_errors.h"
@@ -25,6 +26,7 @@ using v8::Integer;
 using v8::Isolate;
 using v8::Local;
 using v8::Object;
+using v8::String;
 using v8::Undefined;
 using v8::Value;
 
@@ -361,6 +363,53 @@ int Http2Stream::DoWrite(WriteWrap* w, uv_buf_t* bufs, size_t count,
   CHECK_NE(nghttp2_session_resume_data(session_->session(), id_),
            NGHTTP2_ERR_NOMEM);
   return 0;
+}
+
+// The last chunk and the end of the stream in one step: the chunk is copied
+// into the stream (scripts keep no write request for it) and the stream is
+// shut, so the chunk and END_STREAM leave in one DATA frame. Answers 0, or
+// UV_EOF when the stream can take no more, as a write would.
+void Http2Stream::WriteAndShut(const FunctionCallbackInfo<Value>& args) {
+  Http2Stream* stream;
+  ASSIGN_OR_RETURN_UNWRAP(&stream, args.This());
+  Environment* env = stream->env();
+  Isolate* isolate = env->isolate();
+  if (!args[0]->IsString() && !args[0]->IsArrayBufferView()) {
+    THROW_ERR_INVALID_ARG_TYPE(env, "The chunk must be a string or a byte view");
+    return;
+  }
+  Http2Scope scope(stream);
+  if (stream->is_shut() || stream->is_destroyed() || !stream->session_ ||
+      stream->session_->is_destroyed()) {
+    args.GetReturnValue().Set(UV_EOF);
+    return;
+  }
+  std::vector<char>& chunk = stream->last_chunk_;
+  if (args[0]->IsString()) {
+    Local<String> string = args[0].As<String>();
+    size_t size;
+    if (!StringBytes::StorageSize(isolate, string, UTF8).To(&size)) return;
+    chunk.resize(size);
+    size = size == 0 ? 0
+                     : StringBytes::Write(isolate, chunk.data(), size, string,
+                                          UTF8);
+    chunk.resize(size);
+  } else {
+    ArrayBufferViewContents<char> contents(args[0]);
+    chunk.assign(contents.data(), contents.data() + contents.length());
+  }
+  stream->bytes_written_ += chunk.size();
+  if (!chunk.empty()) {
+    NgHttp2StreamWrite write;
+    write.buf = uv_buf_init(chunk.data(), static_cast<unsigned>(chunk.size()));
+    write.copy = true;
+    stream->IncrementAvailableOutboundLength(chunk.size());
+    stream->queue_.emplace_back(std::move(write));
+  }
+  stream->flags_ |= kShut;
+  CHECK_NE(nghttp2_session_resume_data(stream->session_->session(), stream->id_),
+           NGHTTP2_ERR_NOMEM);
+  args.GetReturnValue().Set(0);
 }
 
 int Http2Stream::DoShutdown(ShutdownWrap* req_wrap) {

@@ -1174,6 +1174,14 @@ function afterShutdown(status) {
   this.callback();
 }
 
+// The largest last chunk end() copies into the native stream rather than
+// handing over by reference.
+const kMaxLastChunk = 64 * 1024;
+
+function isUtf8(encoding) {
+  return encoding === 'utf8' || encoding === 'utf-8';
+}
+
 // Whether end(chunk) can hand the chunk to the native stream at once: an
 // open stream with headers out, nothing queued or corked, not yet shut.
 function endsAtOnce(stream, state) {
@@ -1316,6 +1324,15 @@ class Http2Stream extends Duplex {
       // shut there directly. Nothing waits in the writable queue, so the
       // write's own completion needs no call back into script.
       this[kUpdateTimer]();
+      if (chunk.length <= kMaxLastChunk &&
+          (typeof chunk !== 'string' || isUtf8(this._writableState.defaultEncoding))) {
+        // A small chunk is copied and shut in one native call, with no
+        // write request.
+        const err = this[kHandle].writeAndShut(chunk);
+        if (err !== 0) this.destroy(new ErrnoException(err, 'write'));
+        else state.shut = true;
+        return super.end(cb);
+      }
       // A chunk the native stream refuses fails the stream, as a failed
       // write does.
       const onError = (error) => { if (error) this.destroy(error); };
