@@ -16,30 +16,10 @@ trap 'rm -rf "$DIR"' EXIT
 COUNT=1000
 
 sh "$HERE/../startup/make_tree.sh" "$DIR"
-: > "$DIR/empty.js"
-: > "$DIR/empty.mjs"
-# The ES module tree: each module imports the one before it in its
-# directory, the entry imports the last of each directory.
-i=0
-while [ $i -lt $COUNT ]; do
-  d=$((i / 100)); n=$((i % 100))
-  mkdir -p "$DIR/esm/lib/d$d"
-  if [ $n -eq 0 ]; then
-    printf 'export const value = %d;\n' "$i" > "$DIR/esm/lib/d$d/m$n.mjs"
-  else
-    printf "import { value as prev } from './m%d.mjs';\nexport const value = prev + %d;\n" \
-      $((n - 1)) "$i" > "$DIR/esm/lib/d$d/m$n.mjs"
-  fi
-  i=$((i + 1))
-done
-{
-  d=0
-  while [ $d -lt 10 ]; do
-    printf "import { value as v%d } from './lib/d%d/m99.mjs';\n" "$d" "$d"
-    d=$((d + 1))
-  done
-  printf 'export const sum = v0 + v1 + v2 + v3 + v4 + v5 + v6 + v7 + v8 + v9;\n'
-} > "$DIR/esm/main.mjs"
+sh "$HERE/make_trees.sh" "$DIR"
+# The empty scripts print, as the tree entries do.
+echo 'console.log(0);' > "$DIR/empty.js"
+echo 'console.log(0);' > "$DIR/empty.mjs"
 
 instructions() {  # command...
   valgrind --tool=callgrind --callgrind-out-file="$DIR/callgrind" "$@" > /dev/null 2>&1
