@@ -62,15 +62,20 @@ function getDataFormat(href) {
  * such a .ts file: the loader detects their syntax.
  */
 function getFileFormat(url) {
-  const ext = extname(url.pathname);
+  return getFileFormatOf(url.pathname, url.href);
+}
+
+/** The same, from the URL's path part and whole text. */
+function getFileFormatOf(pathname, href) {
+  const ext = extname(pathname);
   if (ext === '.ts') {
-    const type = getPackageType(url.href);
+    const type = getPackageType(href);
     if (type === 'module') return 'module-typescript';
     if (type === 'commonjs') return 'commonjs-typescript';
     return 'commonjs-typescript-ambiguous';
   }
   if (ext === '.js' || ext === '') {
-    const type = getPackageType(url.href);
+    const type = getPackageType(href);
     if (type === 'module') return 'module';
     if (type === 'commonjs') return 'commonjs';
     if (ext === '' && getOptionValue('--experimental-wasm-modules') !== true) {
@@ -83,10 +88,10 @@ function getFileFormat(url) {
   // require() loads them either way.
   if (format === 'addon' &&
       getOptionValue('--experimental-addon-modules') !== true) {
-    throw new ERR_UNKNOWN_FILE_EXTENSION(ext, fileURLToPath(url));
+    throw new ERR_UNKNOWN_FILE_EXTENSION(ext, fileURLToPath(href));
   }
   if (format !== undefined) return format;
-  throw new ERR_UNKNOWN_FILE_EXTENSION(ext, fileURLToPath(url));
+  throw new ERR_UNKNOWN_FILE_EXTENSION(ext, fileURLToPath(href));
 }
 
 /** The default format step; `url` is a URL object. */
@@ -147,9 +152,34 @@ function isFileURL(href) {
   return StringPrototypeStartsWith(href, 'file:');
 }
 
+// Characters that a file: URL path and the file path it names spell alike:
+// the URL parser and pathToFileURL() encode none of them, and none is a
+// dot segment's escape, a query, a fragment, a drive letter's colon or a
+// separator of another kind.
+const kPlainPathText = /^[A-Za-z0-9_.!$&'()*+,;=@/-]*$/;
+
+function isPlainPathText(text) {
+  return RegExpPrototypeExec(kPlainPathText, text) !== null;
+}
+
+/**
+ * The file path of a file: URL whose path is plain text (see above) and
+ * which has no host, or undefined: such a URL is "file://" and the path.
+ */
+function plainFileURLPath(href) {
+  if (typeof href !== 'string' || !StringPrototypeStartsWith(href, 'file:///')) {
+    return undefined;
+  }
+  const path = StringPrototypeSlice(href, 7);
+  return path[1] !== '/' && isPlainPathText(path) ? path : undefined;
+}
+
 module.exports = {
   dataURLSource,
   defaultGetFormat,
   extensionFormatMap,
+  getFileFormatOf,
   isFileURL,
+  isPlainPathText,
+  plainFileURLPath,
 };

@@ -8,6 +8,8 @@ const { URL, fileURLToPath } = require('internal/url');
 const {
   dataURLSource,
   defaultGetFormat,
+  getFileFormatOf,
+  plainFileURLPath,
 } = require('internal/modules/esm/get_format');
 const { getOptionValue } = require('internal/options');
 const { stripTypeScriptFile } = require('internal/modules/typescript');
@@ -27,15 +29,23 @@ function readFile(path, asText) {
 
 /** Reads a module and settles its format. */
 function defaultLoad(url, formatHint, readCommonJS = false) {
-  const parsed = new URL(url);
-  let format = formatHint ?? defaultGetFormat(parsed);
+  // A plain file: URL is its path as text; no URL object is needed.
+  let path = plainFileURLPath(url);
+  let format;
   let source;
-  if (format === 'builtin') return { format, source: null };
-  if (parsed.protocol === 'data:') {
-    source = dataURLSource(url, format !== 'wasm');
-    return { format, source };
+  if (path !== undefined) {
+    format = formatHint ?? getFileFormatOf(path, url);
+    if (format === 'builtin') return { format, source: null };
+  } else {
+    const parsed = new URL(url);
+    format = formatHint ?? defaultGetFormat(parsed);
+    if (format === 'builtin') return { format, source: null };
+    if (parsed.protocol === 'data:') {
+      source = dataURLSource(url, format !== 'wasm');
+      return { format, source };
+    }
+    path = fileURLToPath(parsed);
   }
-  const path = fileURLToPath(parsed);
   if (format === 'addon' || (format === 'commonjs' && !readCommonJS)) {
     // The CommonJS loader reads it again itself.
     return { format: 'commonjs', source: null };

@@ -40,6 +40,7 @@ const {
   },
 } = require('internal/errors');
 const { internalModuleStat } = internalBinding('fs');
+const { isPlainPathText, plainFileURLPath } = require('internal/modules/esm/get_format');
 
 const kDependencyFolder = 'vorn_modules';
 
@@ -530,10 +531,58 @@ function finalizeResolution(resolved, base, preserveSymlinks) {
     const real = toRealPath(path);
     const { search, hash } = resolved;
     resolved = pathToFileURL(real + (StringPrototypeEndsWith(path, '/') ? '/' : ''));
-    resolved.search = search;
-    resolved.hash = hash;
+    // Setting an empty part is a no-op that would still reparse the URL.
+    if (search !== '') resolved.search = search;
+    if (hash !== '') resolved.hash = hash;
   }
   return resolved;
+}
+
+// A dot segment or an empty last segment left after the leading "./" and
+// "../" steps.
+const kDotOrEmptySegment = /(?:^|\/)\.{0,2}(?:\/|$)/;
+
+let preserveSymlinksOption;
+
+/**
+ * The URL of a relative specifier from a plain file: URL parent, joined as
+ * text: what the URL parser, the stat and the real path would give, without
+ * parsing a URL. Undefined for anything else (other forms, other characters,
+ * a missing file or a directory), which the full resolution then handles
+ * with its errors.
+ */
+function resolvePlainRelativeFile(specifier, parentURL) {
+  if (typeof specifier !== 'string' || !isRelativeSpecifier(specifier) ||
+      !isPlainPathText(specifier)) {
+    return undefined;
+  }
+  const parentPath = plainFileURLPath(parentURL);
+  if (parentPath === undefined) return undefined;
+  let dir = StringPrototypeSlice(parentPath, 0,
+                                 StringPrototypeLastIndexOf(parentPath, '/') + 1);
+  let at = 0;
+  for (;;) {
+    if (StringPrototypeStartsWith(specifier, './', at)) {
+      at += 2;
+    } else if (StringPrototypeStartsWith(specifier, '../', at)) {
+      at += 3;
+      // Above the root stays at the root, as in the URL parser.
+      if (dir.length > 1) {
+        dir = StringPrototypeSlice(dir, 0,
+                                   StringPrototypeLastIndexOf(dir, '/', dir.length - 2) + 1);
+      }
+    } else {
+      break;
+    }
+  }
+  const rest = StringPrototypeSlice(specifier, at);
+  if (RegExpPrototypeExec(kDotOrEmptySegment, rest) !== null) return undefined;
+  const path = dir + rest;
+  if (statOf(path) !== 0) return undefined;
+  preserveSymlinksOption ??= getOptionValue('--preserve-symlinks');
+  if (preserveSymlinksOption) return `file://${path}`;
+  const real = toRealPath(path);
+  return real === path ? `file://${path}` : pathToFileURL(real).href;
 }
 
 function throwIfUnsupportedURLScheme(parsed) {
@@ -552,6 +601,8 @@ function throwIfUnsupportedURLScheme(parsed) {
  */
 function defaultResolve(specifier, context = { __proto__: null }) {
   let { parentURL, conditions } = context;
+  const plain = resolvePlainRelativeFile(specifier, parentURL);
+  if (plain !== undefined) return { __proto__: null, url: plain };
   let parsedParentURL;
   if (parentURL) {
     try { parsedParentURL = new URL(parentURL); } catch { /* not a URL */ }
