@@ -1,5 +1,7 @@
 #include "stream_base.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "env-inl.h"
@@ -255,9 +257,39 @@ void ReportWritesToJSStreamListener::OnStreamAfterShutdown(ShutdownWrap* w,
   OnStreamAfterReqFinished(w, status);
 }
 
+namespace {
+
+// The largest read a stream is given at once.
+constexpr size_t kMaxReadSize = 262144;
+// Reads shorter than this are copied out of the slab; longer ones take it.
+constexpr size_t kSlabCopyLimit = 32768;
+
+// One per thread: each thread runs one loop, and a read is allocated and
+// delivered within one callback of it.
+struct ReadSlab {
+  char* data = nullptr;
+  bool lent = false;
+  ~ReadSlab() { free(data); }
+};
+thread_local ReadSlab read_slab;
+
+void FreeSlabBlock(void* data, size_t, void*) { free(data); }
+
+}  // namespace
+
 uv_buf_t EmitToJSStreamListener::OnStreamAlloc(size_t suggested_size) {
   CHECK_NOT_NULL(stream_);
   Environment* env = static_cast<StreamBase*>(stream_)->stream_env();
+  if (read_size_ == 0) read_size_ = std::min(suggested_size, kMaxReadSize);
+  ReadSlab& slab = read_slab;
+  if (!slab.lent && read_size_ > 0) {
+    if (slab.data == nullptr)
+      slab.data = static_cast<char*>(malloc(kMaxReadSize));
+    if (slab.data != nullptr) {
+      slab.lent = true;
+      return uv_buf_init(slab.data, static_cast<unsigned int>(read_size_));
+    }
+  }
   return env->allocate_managed_buffer(suggested_size);
 }
 
@@ -268,21 +300,50 @@ void EmitToJSStreamListener::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
   Isolate* isolate = env->isolate();
   HandleScope handle_scope(isolate);
   Context::Scope context_scope(env->context());
-  std::unique_ptr<BackingStore> bs = env->release_managed_buffer(buf_);
+  ReadSlab& slab = read_slab;
+  std::unique_ptr<BackingStore> bs;
+  if (slab.lent && buf_.base != nullptr && buf_.base == slab.data) {
+    // The slab goes back (or to script) before script runs, so that reads
+    // it causes can have it.
+    slab.lent = false;
+    if (nread > 0) {
+      size_t bytes = static_cast<size_t>(nread);
+      if (bytes == read_size_) {
+        read_size_ = std::min(read_size_ * 2, kMaxReadSize);
+      } else if (bytes <= kMaxReadSize / 4) {
+        read_size_ = kMaxReadSize / 4;
+      }
+      if (bytes < kSlabCopyLimit) {
+        bs = ArrayBuffer::NewBackingStore(
+            isolate, bytes, BackingStoreInitializationMode::kUninitialized);
+        memcpy(bs->Data(), slab.data, bytes);
+      } else {
+        // Shrinking in place hands back the unread tail.
+        char* block = static_cast<char*>(realloc(slab.data, bytes));
+        if (block == nullptr) block = slab.data;
+        slab.data = nullptr;
+        bs = ArrayBuffer::NewBackingStore(block, bytes, FreeSlabBlock, nullptr);
+      }
+    }
+  } else {
+    bs = env->release_managed_buffer(buf_);
+    if (nread > 0) {
+      CHECK_NOT_NULL(bs);
+      CHECK_LE(static_cast<size_t>(nread), bs->ByteLength());
+      if (static_cast<size_t>(nread) < bs->ByteLength()) {
+        // Scripts never hold the empty tail of a large allocation.
+        std::unique_ptr<BackingStore> exact = ArrayBuffer::NewBackingStore(
+            isolate, nread, BackingStoreInitializationMode::kUninitialized);
+        memcpy(exact->Data(), bs->Data(), nread);
+        bs = std::move(exact);
+      }
+    }
+  }
 
   if (nread == 0) return;
   if (nread < 0) {
     stream->CallJSOnreadMethod(nread, Local<ArrayBuffer>());
     return;
-  }
-  CHECK_NOT_NULL(bs);
-  CHECK_LE(static_cast<size_t>(nread), bs->ByteLength());
-  if (static_cast<size_t>(nread) < bs->ByteLength()) {
-    // Scripts never hold the empty tail of a large allocation.
-    std::unique_ptr<BackingStore> exact = ArrayBuffer::NewBackingStore(
-        isolate, nread, BackingStoreInitializationMode::kUninitialized);
-    memcpy(exact->Data(), bs->Data(), nread);
-    bs = std::move(exact);
   }
   Local<ArrayBuffer> ab = ArrayBuffer::New(isolate, std::move(bs));
   stream->CallJSOnreadMethod(nread, ab);

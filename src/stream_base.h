@@ -112,12 +112,19 @@ class ReportWritesToJSStreamListener : public StreamListener {
   void OnStreamAfterReqFinished(StreamReq* req_wrap, int status);
 };
 
-// The default bottom listener: reads become fresh ArrayBuffers for
-// "onread".
+// The default bottom listener: reads become ArrayBuffers for "onread".
+// Reads land in a slab the thread shares between its streams (a read is
+// taken in one go, so one slab serves all); a read that fills it hands the
+// slab itself to script, a shorter one is copied out to its exact size and
+// the slab stays for the next read. A stream whose reads keep filling the
+// slab reads more at a time.
 class EmitToJSStreamListener : public ReportWritesToJSStreamListener {
  public:
   uv_buf_t OnStreamAlloc(size_t suggested_size) override;
   void OnStreamRead(ssize_t nread, const uv_buf_t& buf) override;
+
+ private:
+  size_t read_size_ = 0;
 };
 
 // Reads land in one buffer the script supplied ("useUserBuffer").

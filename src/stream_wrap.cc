@@ -264,8 +264,9 @@ void LibuvStreamWrap::OnUvRead(ssize_t nread, const uv_buf_t* buf) {
     Local<Object> pending_obj;
     if (!maybe.ToLocal(&pending_obj)) {
       // The wrapper could not be made: the exception stands, the
-      // descriptor is closed.
+      // descriptor is closed, the read buffer goes back.
       DropPendingHandle(ipc);
+      EmitRead(0, *buf);
       return;
     }
     HandleWrap* pending = BaseObject::FromJSObject<HandleWrap>(pending_obj);
@@ -282,6 +283,7 @@ void LibuvStreamWrap::OnUvRead(ssize_t nread, const uv_buf_t* buf) {
                          pending_obj)
                    .IsNothing()) {
       pending->Close();
+      EmitRead(0, *buf);
       return;
     }
   }
