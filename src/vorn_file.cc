@@ -534,6 +534,7 @@ void AfterInteger(uv_fs_t* req) {
       uv_fs_req_cleanup(&close_req);
       return;
     }
+    ForgetNowaitRefusal(result);
     env->AddUnmanagedFd(result);
   }
   if (!after.Proceed()) return;

@@ -380,6 +380,10 @@ void AfterStat(uv_fs_t* req);
 void AfterStatNoThrowIfNoEntry(uv_fs_t* req);
 void AfterStatFs(uv_fs_t* req);
 void AfterInteger(uv_fs_t* req);
+
+// A new descriptor number may name a file that takes RWF_NOWAIT even where
+// an earlier one under the same number did not: opening forgets the mark.
+void ForgetNowaitRefusal(int fd);
 void AfterOpenFileHandle(uv_fs_t* req);
 void AfterStringPath(uv_fs_t* req);
 void AfterStringPtr(uv_fs_t* req);

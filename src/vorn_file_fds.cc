@@ -1,6 +1,7 @@
 // The "fs" binding's operations on descriptors. Synchronous reads and
 // writes use the script's buffer memory directly; background ones work on
 // memory the request owns (see IoStaging).
+#include <atomic>
 #include <cstring>
 
 #include <fcntl.h>
@@ -71,6 +72,26 @@ bool ReportOnContext(Environment* env, Local<Value> ctx_value, int err,
 // this off to reach the pool path.
 bool page_cache_reads = true;
 
+// Descriptors whose file refused RWF_NOWAIT (procfs, sysfs and other files
+// without a page cache): their reads go to the pool without asking again,
+// saving a failed call per read. One bit per descriptor below
+// kNowaitMarkedFds, shared by every thread that reads; a mark left on a
+// number reused outside this binding only costs that file the fast path.
+constexpr int kNowaitMarkedFds = 1 << 16;
+std::atomic<uint64_t> nowait_refused[kNowaitMarkedFds / 64];
+
+bool RefusesNowait(int fd) {
+  if (fd < 0 || fd >= kNowaitMarkedFds) return false;
+  return (nowait_refused[fd / 64].load(std::memory_order_relaxed) >>
+          (fd % 64)) & 1;
+}
+
+void NoteNowaitRefusal(int fd) {
+  if (fd < 0 || fd >= kNowaitMarkedFds) return;
+  nowait_refused[fd / 64].fetch_or(uint64_t{1} << (fd % 64),
+                                   std::memory_order_relaxed);
+}
+
 // What a read gives at once, without waiting: the count read, or -1 where
 // nothing can be said here (a file that does not take the flag, nothing
 // ready, or an error, which the pool's read then reports as before). Pipes
@@ -80,12 +101,13 @@ bool page_cache_reads = true;
 ssize_t ReadFromPageCache(int fd, char* data, size_t len, int64_t pos,
                           bool* rest) {
   *rest = false;
-  if (!page_cache_reads || len == 0) return -1;
+  if (!page_cache_reads || len == 0 || RefusesNowait(fd)) return -1;
   struct iovec iov = {data, len};
   ssize_t n;
   do {
     n = preadv2(fd, &iov, 1, pos < 0 ? -1 : pos, RWF_NOWAIT);
   } while (n < 0 && errno == EINTR);
+  if (n < 0 && errno == EOPNOTSUPP) NoteNowaitRefusal(fd);
   if (n <= 0 || static_cast<size_t>(n) == len) return n < 0 ? -1 : n;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return n;
@@ -141,6 +163,12 @@ void DispatchWrite(FSReqBase* req_wrap, int fd, const char* data, size_t len,
 }
 
 }  // namespace
+
+void ForgetNowaitRefusal(int fd) {
+  if (fd < 0 || fd >= kNowaitMarkedFds) return;
+  nowait_refused[fd / 64].fetch_and(~(uint64_t{1} << (fd % 64)),
+                                    std::memory_order_relaxed);
+}
 
 void Read(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);

@@ -116,6 +116,7 @@ FileHandle* FileHandle::New(BindingData* binding_data, int fd,
                             .ToLocal(&obj)) {
     return nullptr;
   }
+  ForgetNowaitRefusal(fd);
   FileHandle* handle = new FileHandle(binding_data, obj, fd, original_name);
   if (offset >= 0) handle->read_offset_ = offset;
   if (length >= 0) handle->read_length_ = length;

@@ -87,6 +87,7 @@ void Open(const FunctionCallbackInfo<Value>& args) {
     SyncFsCall call("open", *path);
     int result = RunSyncFsCall(env, &call, uv_fs_open, *path, flags, mode);
     if (result < 0) return;
+    ForgetNowaitRefusal(result);
     env->AddUnmanagedFd(result);
     args.GetReturnValue().Set(result);
   }

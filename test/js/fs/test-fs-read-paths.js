@@ -5,8 +5,9 @@
 // send the rest to the thread pool. Whichever way the bytes come, every
 // read gives the file's bytes in order: whole files by stream and by
 // fs.read at a position and at the current one, a file whose tail is not
-// cached, a file that grows while a stream reads it, and a FIFO. Each
-// case runs with the page cache path and without it (the internal switch).
+// cached, a file that grows while a stream reads it, a FIFO, byte ranges,
+// and files that have no page cache. Each case runs with the page cache
+// path and without it (the internal switch).
 
 const assert = require('assert');
 const crypto = require('crypto');
@@ -151,6 +152,93 @@ async function fifo() {
   assert.strictEqual(await closed, 0);
 }
 
+// Byte ranges: the stream gives exactly bytes start..end (inclusive) of
+// the file, in chunks of highWaterMark bytes but the last.
+async function ranges() {
+  const size = 200000;
+  const bytes = pattern(size, 11);
+  const file = path.join(dir, 'ranges');
+  fs.writeFileSync(file, bytes);
+  // [start, end, highWaterMark]
+  const cases = [
+    [undefined, undefined, 1 << 16],
+    [0, 0, 1 << 16],
+    [0, size - 1, 1 << 16],
+    [1, 65536, 1 << 16],
+    [65535, 131072, 1 << 16],
+    [12345, 12345 + 3 * 4096 - 1, 4096],
+    [7, undefined, 1000],
+    [size - 1, undefined, 1 << 16],
+    [size, undefined, 1 << 16],
+    [size - 10, size + 100, 3],
+    [100, 99 + 17, 1],
+    [undefined, 70000, 65537],
+    [0, size + 5, 1 << 20],
+  ];
+  for (const [start, end, highWaterMark] of cases) {
+    const name = `start ${start} end ${end} highWaterMark ${highWaterMark}`;
+    const chunks = [];
+    await new Promise((resolve, reject) => {
+      fs.createReadStream(file, { start, end, highWaterMark })
+        .on('data', (chunk) => chunks.push(chunk))
+        .on('error', reject)
+        .on('end', resolve);
+    });
+    const want = bytes.subarray(start ?? 0, end === undefined ? size : end + 1);
+    const got = Buffer.concat(chunks);
+    assert.strictEqual(got.length, want.length, name);
+    assert.ok(got.equals(want), name);
+    chunks.forEach((chunk, i) => {
+      if (i < chunks.length - 1) assert.strictEqual(chunk.length, highWaterMark, `${name}, chunk ${i}`);
+      else assert.ok(chunk.length > 0 && chunk.length <= highWaterMark, `${name}, last chunk`);
+    });
+  }
+}
+
+// Files without a page cache refuse the loop thread's read (procfs and
+// sysfs): the pool reads them, by stream and by fs.read, from the first
+// descriptor and from one reopened under the same number, and a regular
+// file opened under a number such a file had is read whole again.
+async function noPageCache() {
+  const files = ['/proc/self/cmdline', '/proc/version', '/proc/self/stat']
+    .filter((f) => fs.existsSync(f));
+  for (const file of files) {
+    for (let round = 0; round < 2; round++) {
+      const want = fs.readFileSync(file);
+      if (file.endsWith('/stat')) {
+        // Changes as the process runs: only its start is stable.
+        const got = await readStream(file, { highWaterMark: 7 });
+        assert.strictEqual(got.subarray(0, 16).toString().split(' ')[0], String(process.pid));
+        continue;
+      }
+      assert.ok(want.length > 0, file);
+      assert.ok((await readStream(file, { highWaterMark: 5 })).equals(want), `${file} stream`);
+      assert.ok((await readAll(file, 3, false)).equals(want), `${file} read`);
+      assert.ok((await fs.promises.readFile(file)).equals(want), `${file} promises`);
+    }
+  }
+  // The same descriptor number for a /proc file, then for a regular file.
+  const regular = path.join(dir, 'after-proc');
+  const bytes = pattern(3 * 65536 + 5, 13);
+  fs.writeFileSync(regular, bytes);
+  const procFd = fs.openSync('/proc/version', 'r');
+  assert.ok((await read(procFd, Buffer.alloc(64), 0, 64, null)) > 0);
+  fs.closeSync(procFd);
+  // (The lowest free number; a close finishing on the pool in between may
+  // free a lower one, which only makes this case weaker.)
+  const fd = fs.openSync(regular, 'r');
+  const got = Buffer.alloc(bytes.length);
+  let at = 0;
+  while (at < got.length) {
+    const n = await read(fd, got, at, Math.min(65536, got.length - at), at);
+    if (n === 0) break;
+    at += n;
+  }
+  fs.closeSync(fd);
+  assert.strictEqual(at, bytes.length);
+  assert.ok(got.equals(bytes));
+}
+
 let finished = false;
 process.on('exit', (code) => {
   if (code === 0) assert.ok(finished, 'every case ran');
@@ -163,6 +251,8 @@ process.on('exit', (code) => {
     await uncachedTail();
     await growingFile();
     await fifo();
+    await ranges();
+    await noPageCache();
   }
   binding.setPageCacheReads(true);
   finished = true;
