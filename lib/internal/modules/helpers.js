@@ -131,6 +131,24 @@ function getBuiltinModule(id) {
   return normalizedId ? loadBuiltinModule(normalizedId).exports : undefined;
 }
 
+// require.main is an accessor until a script assigns it. Every require
+// shares one getter and one setter: with functions of its own, each require
+// would get a shape of its own in this engine, costing about 17 K
+// instructions per module. The setter defines the value on the function
+// it was called on (the require that was assigned to).
+const mainDescriptor = {
+  __proto__: null,
+  enumerable: true,
+  configurable: true,
+  get() { return process.mainModule; },
+  set(value) {
+    ObjectDefineProperty(this, 'main', {
+      __proto__: null, value, writable: true,
+      enumerable: true, configurable: true,
+    });
+  },
+};
+
 /**
  * The `require` given to a module's code.
  * @param {object} mod the CommonJS module
@@ -164,18 +182,7 @@ function makeRequireFunction(mod) {
   }
   resolve.paths = paths;
 
-  ObjectDefineProperty(require, 'main', {
-    __proto__: null,
-    enumerable: true,
-    configurable: true,
-    get() { return process.mainModule; },
-    set(value) {
-      ObjectDefineProperty(require, 'main', {
-        __proto__: null, value, writable: true,
-        enumerable: true, configurable: true,
-      });
-    },
-  });
+  ObjectDefineProperty(require, 'main', mainDescriptor);
   require.extensions = Module._extensions;
   require.cache = Module._cache;
   return require;

@@ -45,6 +45,23 @@ assert.strictEqual(Module.isBuiltin('no-such-thing'), false);
 assert.throws(() => require('vorn:no-such-thing'),
               { code: 'ERR_UNKNOWN_BUILTIN_MODULE' });
 
+// require.main reads the main module in every module's require until that
+// require is assigned; the assignment stays with that require alone.
+const otherRequire = Module.createRequire(__filename);
+assert.strictEqual(otherRequire.main, module);
+for (const r of [require, otherRequire]) {
+  const descriptor = Object.getOwnPropertyDescriptor(r, 'main');
+  assert.strictEqual(typeof descriptor.get, 'function');
+  assert.strictEqual(descriptor.enumerable, true);
+  assert.deepStrictEqual(Object.keys(r), ['resolve', 'main', 'extensions', 'cache']);
+}
+otherRequire.main = 'replaced';
+assert.deepStrictEqual(Object.getOwnPropertyDescriptor(otherRequire, 'main'), {
+  value: 'replaced', writable: true, enumerable: true, configurable: true,
+});
+assert.strictEqual(require.main, module);
+assert.strictEqual(Module.createRequire(__filename).main, module);
+
 // Children are recorded.
 assert.ok(module.children.some((m) => m.filename === path.join(fixtures, 'ext.js')));
 console.log('ok');
