@@ -43,12 +43,15 @@ function receive(stream) {
     const h = crypto.createHash('sha256');
     const kept = [];
     let chunks = 0;
+    let loose = 0;
     stream.on('data', (chunk) => {
       h.update(chunk);
+      // A socket's chunk is its whole buffer: no unread tail, no neighbour.
+      if (chunk.byteOffset !== 0 || chunk.buffer.byteLength !== chunk.length) loose++;
       if (chunks++ % 97 === 0) kept.push([chunk, Buffer.from(chunk)]);
     });
     stream.on('error', reject);
-    stream.on('end', () => resolve({ hash: h.digest('hex'), kept, chunks }));
+    stream.on('end', () => resolve({ hash: h.digest('hex'), kept, chunks, loose }));
   });
 }
 
@@ -74,6 +77,7 @@ async function proxy() {
   const got = await received;
   assert.strictEqual(got.hash, wantHash, 'proxy');
   checkKept('proxy', got);
+  assert.strictEqual(got.loose, 0, 'proxy: chunks over larger buffers');
   relay.close();
   sink.close();
 }
