@@ -30,9 +30,11 @@ constexpr size_t kParserBufferSize = 65536;
 // A stream whose reads keep filling the buffer gets larger reads, up to
 // this: fewer reads, calls into script and ticks for the same bytes.
 constexpr size_t kMaxParserBufferSize = 262144;
-// Body pieces at least this long, and at least a quarter of their read
-// buffer, are handed to script over the buffer itself; shorter ones are
-// copied, so that they do not hold a much larger buffer.
+// Body pieces at least this long, and over half of their read buffer,
+// are handed to script over the buffer itself; shorter ones are copied, so
+// that they do not hold a much larger buffer (what script holds is what the
+// next collection waits for: a read size that doubled after a full read
+// often gets half of it next).
 constexpr size_t kSharedBodyMinimum = 16384;
 
 // Per realm: the read buffer that consuming parsers share, one read at a

@@ -129,7 +129,7 @@ void Parser::OnStreamRead(ssize_t nread, const uv_buf_t& buf) {
 MaybeLocal<Object> Parser::BodyPiece(const char* at, size_t length) {
   Environment* env = this->env();
   if (lent_buffer_ == nullptr || length < kSharedBodyMinimum ||
-      length < lent_buffer_size_ / 4) {
+      length <= lent_buffer_size_ / 2) {
     return Buffer::Copy(env, at, length);
   }
   Isolate* isolate = env->isolate();
