@@ -22,6 +22,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "code_cache.h"
@@ -146,6 +147,38 @@ bool CopyChars(JSContext* cx, JSString* string, std::u16string* out) {
 
 bool IsLineTerminator(char16_t c) {
   return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
+}
+
+// Calls visit(chars, length) on the string's own characters (Latin-1 or
+// two-byte), without a copy; nothing may collect during the visit.
+template <class F>
+bool VisitChars(JSContext* cx, JSString* string, F&& visit) {
+  JS::RootedString source(cx, string);
+  if (JS_EnsureLinearString(cx, source) == nullptr) return false;
+  JS::AutoCheckCannotGC no_gc;
+  size_t length = 0;
+  if (JS::StringHasLatin1Chars(source)) {
+    const JS::Latin1Char* chars =
+        JS_GetLatin1StringCharsAndLength(cx, no_gc, source, &length);
+    visit(chars, length);
+  } else {
+    const char16_t* chars =
+        JS_GetTwoByteStringCharsAndLength(cx, no_gc, source, &length);
+    visit(chars, length);
+  }
+  return true;
+}
+
+// Whether `needle` (ASCII) occurs in chars[0, length).
+template <class CharT>
+bool ContainsAscii(const CharT* chars, size_t length, std::string_view needle) {
+  if (needle.size() > length) return false;
+  for (size_t i = 0; i + needle.size() <= length; ++i) {
+    size_t j = 0;
+    while (j < needle.size() && chars[i + j] == CharT(needle[j])) ++j;
+    if (j == needle.size()) return true;
+  }
+  return false;
 }
 
 std::vector<uint32_t> LineStarts(const std::u16string& text) {
@@ -623,8 +656,16 @@ bool HasTopLevelAwait(JSContext* cx, JS::HandleObject info) {
   if (native->has_top_level_await >= 0) return native->has_top_level_await == 1;
   bool result = false;
   std::u16string text;
+  // Most modules never spell "await": they are answered without a copy.
+  bool spelled = false;
   if (!native->synthetic &&
-      CopyChars(cx, Slot(info, kInfoSource).toString(), &text) &&
+      !VisitChars(cx, Slot(info, kInfoSource).toString(),
+                  [&](const auto* chars, size_t length) {
+                    spelled = ContainsAscii(chars, length, "await");
+                  })) {
+    JS_ClearPendingException(cx);
+  }
+  if (spelled && CopyChars(cx, Slot(info, kInfoSource).toString(), &text) &&
       text.find(u"await") != std::u16string::npos) {
     // Compiled again with top-level await off: only a module that uses it
     // fails now.
@@ -1327,39 +1368,54 @@ int ModuleRequest::GetSourceOffset() const {
 
 namespace {
 
-// The value of a `//# name=value` comment (the last one wins), or undefined.
+// The offset of the value of the last `//<mark> name=` comment in the
+// text, or npos.
+template <class CharT>
+size_t LastMagicComment(const CharT* chars, size_t length, char mark,
+                        std::string_view name) {
+  size_t found = std::string::npos;
+  // The key is "<mark> <name>=" right after "//".
+  const size_t key_size = name.size() + 3;
+  for (size_t at = 2; at + key_size <= length; ++at) {
+    if (chars[at] != CharT(mark) || chars[at + 1] != CharT(' ') ||
+        chars[at - 2] != CharT('/') || chars[at - 1] != CharT('/')) {
+      continue;
+    }
+    size_t j = 0;
+    while (j < name.size() && chars[at + 2 + j] == CharT(name[j])) ++j;
+    if (j == name.size() && chars[at + 2 + j] == CharT('=')) found = at + key_size;
+  }
+  return found;
+}
+
+// The value of a `//# name=value` comment (the last one wins; `//@` when
+// there is none), or undefined.
 Local<Value> MagicComment(const UnboundModuleScript* script,
-                          const char16_t* name) {
+                          std::string_view name) {
   IsolateImpl* isolate = internal::current_isolate;
   JSContext* cx = isolate->cx;
   JSObject* info = ObjectOf(script);
-  std::u16string text;
-  if (!internal::CopyChars(cx, Slot(info, internal::kInfoSource).toString(),
-                           &text)) {
+  JS::RootedString source(cx, Slot(info, internal::kInfoSource).toString());
+  size_t start = std::string::npos;
+  size_t end = 0;
+  if (!internal::VisitChars(cx, source, [&](const auto* chars, size_t length) {
+        start = LastMagicComment(chars, length, '#', name);
+        if (start == std::string::npos)
+          start = LastMagicComment(chars, length, '@', name);
+        if (start == std::string::npos) return;
+        end = start;
+        while (end < length && chars[end] != ' ' && chars[end] != '\t' &&
+               !internal::IsLineTerminator(chars[end]) && chars[end] != '"' &&
+               chars[end] != '\'') {
+          ++end;
+        }
+      })) {
     JS_ClearPendingException(cx);
     return NewLocal<Value>(isolate, JS::UndefinedValue());
   }
-  std::u16string key = std::u16string(u"# ") + name + u"=";
-  size_t found = std::u16string::npos;
-  for (size_t at = text.find(key); at != std::u16string::npos;
-       at = text.find(key, at + 1)) {
-    if (at >= 2 && text[at - 2] == u'/' && text[at - 1] == u'/') found = at;
-  }
-  if (found == std::u16string::npos) {
-    for (size_t at = text.find(key.replace(0, 1, u"@"));
-         at != std::u16string::npos; at = text.find(key, at + 1)) {
-      if (at >= 2 && text[at - 2] == u'/' && text[at - 1] == u'/') found = at;
-    }
-  }
-  if (found == std::u16string::npos)
+  if (start == std::string::npos)
     return NewLocal<Value>(isolate, JS::UndefinedValue());
-  size_t start = found + key.size();
-  size_t end = start;
-  while (end < text.size() && text[end] != u' ' && text[end] != u'\t' &&
-         !internal::IsLineTerminator(text[end]) && text[end] != u'"' &&
-         text[end] != u'\'')
-    ++end;
-  JSString* value = JS_NewUCStringCopyN(cx, text.data() + start, end - start);
+  JSString* value = JS_NewDependentString(cx, source, start, end - start);
   if (value == nullptr)
     internal::Fatal("v8::UnboundModuleScript", "out of memory");
   return NewLocal<Value>(isolate, JS::StringValue(value));
@@ -1368,11 +1424,11 @@ Local<Value> MagicComment(const UnboundModuleScript* script,
 }  // namespace
 
 Local<Value> UnboundModuleScript::GetSourceURL() {
-  return MagicComment(this, u"sourceURL");
+  return MagicComment(this, "sourceURL");
 }
 
 Local<Value> UnboundModuleScript::GetSourceMappingURL() {
-  return MagicComment(this, u"sourceMappingURL");
+  return MagicComment(this, "sourceMappingURL");
 }
 
 // --- Isolate hooks

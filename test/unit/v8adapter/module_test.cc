@@ -218,6 +218,62 @@ TEST_F(ModuleTest, GraphWithTopLevelAwaitDynamicImportAndSyntheticModules) {
   EXPECT_TRUE(try_catch.HasCaught());
 }
 
+// The source URL and source map comments, and whether "await" is at top
+// level, read from the module text whether it is stored as Latin-1 or as
+// two-byte characters.
+TEST_F(ModuleTest, MagicCommentsAndTopLevelAwaitInEitherWidth) {
+  struct Case {
+    const char* text;
+    const char* source_url;  // nullptr: undefined
+    const char* source_map_url;
+    bool top_level_await;
+  };
+  const Case cases[] = {
+      {"export const a = 1;\n", nullptr, nullptr, false},
+      {"export const a = 1;\n//# sourceURL=one.js\n"
+       "//# sourceMappingURL=one.js.map\n",
+       "one.js", "one.js.map", false},
+      {"//# sourceURL=first.js\n//# sourceURL=last.js tail\n", "last.js",
+       nullptr, false},
+      {"//@ sourceURL=old.js\n", "old.js", nullptr, false},
+      {"//@ sourceURL=old.js\n//# sourceURL=new.js\n", "new.js", nullptr,
+       false},
+      {"// # sourceURL=spaced.js\n//#sourceURL=tight.js\n", nullptr, nullptr,
+       false},
+      {"//# sourceURL=\n", "", nullptr, false},
+      {"const s = '\u4e2d'; //# sourceURL=wide.js\n", "wide.js", nullptr,
+       false},
+      {"const s = '\u4e2d';\n//# sourceMappingURL=w.map'x\n", nullptr,
+       "w.map", false},
+      {"//# sourceMappingURL=\u4e2d.map\n", nullptr, "\u4e2d.map", false},
+      {"await 1;\n", nullptr, nullptr, true},
+      {"const s = '\u4e2d';\nawait 1;\n", nullptr, nullptr, true},
+      {"const s = 'await';\nconst awaited = 1;\n", nullptr, nullptr, false},
+      {"const s = '\u4e2d await';\n", nullptr, nullptr, false},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Local<Module> module =
+        Compile("case" + std::to_string(index++) + ".mjs", c.text)
+            .ToLocalChecked();
+    Local<v8::UnboundModuleScript> unbound = module->GetUnboundModuleScript();
+    Local<v8::Value> url = unbound->GetSourceURL();
+    Local<v8::Value> map = unbound->GetSourceMappingURL();
+    if (c.source_url == nullptr) {
+      EXPECT_TRUE(url->IsUndefined());
+    } else {
+      EXPECT_EQ(ToStdString(url), c.source_url);
+    }
+    if (c.source_map_url == nullptr) {
+      EXPECT_TRUE(map->IsUndefined());
+    } else {
+      EXPECT_EQ(ToStdString(map), c.source_map_url);
+    }
+    EXPECT_EQ(module->HasTopLevelAwait(), c.top_level_await);
+  }
+}
+
 TEST_F(ModuleTest, RequestsWithPositionsAndAttributes) {
   Local<Module> module = Add("requests.mjs",
                              "import './plain.js';\n"
