@@ -345,13 +345,13 @@ void ModuleWrap::New(const FunctionCallbackInfo<Value>& args) {
       return;
     }
     Local<v8::UnboundModuleScript> unbound = module->GetUnboundModuleScript();
-    if (that->Set(context, FIXED_ONE_BYTE_STRING(isolate, "hasTopLevelAwait"),
+    if (that->Set(context, env->isolate_data()->has_top_level_await_string(),
                   v8::Boolean::New(isolate, module->HasTopLevelAwait()))
             .IsNothing() ||
-        that->Set(context, FIXED_ONE_BYTE_STRING(isolate, "sourceURL"),
+        that->Set(context, env->isolate_data()->source_url_string(),
                   unbound->GetSourceURL())
             .IsNothing() ||
-        that->Set(context, FIXED_ONE_BYTE_STRING(isolate, "sourceMapURL"),
+        that->Set(context, env->isolate_data()->source_map_url_string(),
                   unbound->GetSourceMappingURL())
             .IsNothing()) {
       try_catch.ReThrow();
@@ -359,10 +359,10 @@ void ModuleWrap::New(const FunctionCallbackInfo<Value>& args) {
     }
   }
 
-  if (that->Set(context, FIXED_ONE_BYTE_STRING(isolate, "synthetic"),
+  if (that->Set(context, env->isolate_data()->synthetic_string(),
                 v8::Boolean::New(isolate, synthetic))
           .IsNothing() ||
-      that->Set(context, FIXED_ONE_BYTE_STRING(isolate, "url"), url).IsNothing()) {
+      that->Set(context, env->isolate_data()->url_string(), url).IsNothing()) {
     try_catch.ReThrow();
     return;
   }
@@ -405,18 +405,22 @@ void ModuleWrap::Link(const FunctionCallbackInfo<Value>& args) {
 
   std::unordered_map<ModuleCacheKey, int, ModuleCacheKey::Hash> first_index;
   std::vector<ModuleWrap*> targets;
-  for (int i = 0; i < requests->Length(); i++) {
-    Local<ModuleRequest> request = requests->Get(context, i).As<ModuleRequest>();
-    ModuleCacheKey key = ModuleCacheKey::From(context, request->GetSpecifier(),
-                                              request->GetImportAttributes());
-    auto [it, inserted] = first_index.try_emplace(key, i);
-    if (!inserted && !elements[i]->StrictEquals(elements[it->second])) {
-      THROW_ERR_MODULE_LINK_MISMATCH(
-          isolate,
-          "Module request '%s' at index %d must be linked to the same module "
-          "requested at index %d",
-          key.ToString(), i, it->second);
-      return;
+  const int count = requests->Length();
+  for (int i = 0; i < count; i++) {
+    // A single request has no other to agree with.
+    if (count > 1) {
+      Local<ModuleRequest> request = requests->Get(context, i).As<ModuleRequest>();
+      ModuleCacheKey key = ModuleCacheKey::From(context, request->GetSpecifier(),
+                                                request->GetImportAttributes());
+      auto [it, inserted] = first_index.try_emplace(key, i);
+      if (!inserted && !elements[i]->StrictEquals(elements[it->second])) {
+        THROW_ERR_MODULE_LINK_MISMATCH(
+            isolate,
+            "Module request '%s' at index %d must be linked to the same "
+            "module requested at index %d",
+            key.ToString(), i, it->second);
+        return;
+      }
     }
     CHECK(elements[i]->IsObject());
     ModuleWrap* target = BaseObject::FromJSObject<ModuleWrap>(elements[i]);
@@ -437,11 +441,12 @@ void ModuleWrap::GetModuleRequests(const FunctionCallbackInfo<Value>& args) {
   Local<Module> module = obj->module_.Get(isolate);
   Local<FixedArray> requests = module->GetModuleRequests();
   std::vector<Local<Value>> result;
+  IsolateData* isolate_data = realm->isolate_data();
+  Local<v8::Name> names[] = {isolate_data->specifier_string(),
+                             isolate_data->attributes_string(),
+                             isolate_data->phase_string()};
   for (int i = 0; i < requests->Length(); i++) {
     Local<ModuleRequest> request = requests->Get(context, i).As<ModuleRequest>();
-    Local<v8::Name> names[] = {FIXED_ONE_BYTE_STRING(isolate, "specifier"),
-                               FIXED_ONE_BYTE_STRING(isolate, "attributes"),
-                               FIXED_ONE_BYTE_STRING(isolate, "phase")};
     Local<Value> values[] = {
         request->GetSpecifier(),
         createImportAttributesContainer(realm, isolate,
