@@ -64,9 +64,6 @@ const {
   isTypedArray,
 } = require('internal/util/types');
 const {
-  inspect: utilInspect,
-} = require('internal/util/inspect');
-const {
   codes: {
     ERR_BUFFER_OUT_OF_BOUNDS,
     ERR_INVALID_ARG_TYPE,
@@ -767,6 +764,7 @@ Buffer.prototype[customInspectSymbol] = function inspect(recurseTimes, ctx) {
     if (extras) {
       if (this.length !== 0)
         str += ', ';
+      const { inspect: utilInspect } = require('internal/util/inspect');
       str += StringPrototypeSlice(utilInspect(obj, {
         ...ctx,
         breakLength: Infinity,

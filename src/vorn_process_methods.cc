@@ -39,6 +39,7 @@
 #include "vorn_dotenv.h"
 #include "vorn_env_var.h"
 #include "vorn_errors.h"
+#include "vorn_perf.h"
 #include "vorn_process.h"
 #include "vorn_realm-inl.h"
 #include "vorn_settings_file.h"
@@ -313,6 +314,15 @@ void WriteStdio(const FunctionCallbackInfo<Value>& args) {
 // warm-up thresholds (once; later calls do nothing).
 void EndStartUpTiering(const FunctionCallbackInfo<Value>& args) {
   Environment::GetCurrent(args)->EndStartUpTiering();
+}
+
+// The bootstrap milestone, marked from this binding so that an empty start
+// loads no performance binding.
+void MarkBootstrapComplete(const FunctionCallbackInfo<Value>& args) {
+  Realm* realm = Realm::GetCurrent(args);
+  CHECK_EQ(realm->kind(), Realm::Kind::kPrincipal);
+  performance::MarkMilestone(realm->env(),
+                             performance::VORN_PERFORMANCE_MILESTONE_BOOTSTRAP_COMPLETE);
 }
 
 void ReallyExit(const FunctionCallbackInfo<Value>& args) {
@@ -706,6 +716,7 @@ void BindingData::CreatePerIsolateProperties(IsolateData* isolate_data,
   SetMethod(isolate, target, "flushStdioWrites", FlushStdioWrites);
   SetMethod(isolate, target, "writeStdio", WriteStdio);
   SetMethod(isolate, target, "endStartUpTiering", EndStartUpTiering);
+  SetMethod(isolate, target, "markBootstrapComplete", MarkBootstrapComplete);
   SetMethod(isolate, target, "execve", Execve);
   SetMethodNoSideEffect(isolate, target, "uptime", Uptime);
   SetMethod(isolate, target, "patchProcessObject", PatchProcessObject);

@@ -26,7 +26,13 @@ const {
 } = require('internal/errors');
 const { validateArray, validateObject, validateOptionsBag } = require('internal/validators');
 const types = require('internal/util/types');
-const { formatWithOptions, inspect, getStringWidth } = require('internal/util/inspect');
+
+// Formatting loads with the first line printed, not with the console.
+let inspectModule;
+function lazyInspectModule() {
+  inspectModule ??= require('internal/util/inspect');
+  return inspectModule;
+}
 
 const kCounts = Symbol('kCounts');
 const kTimers = Symbol('kTimers');
@@ -99,7 +105,7 @@ function formatFor(console, stream, args) {
   const opts = console[kInspectOptions];
   const colors = colorsFor(console, stream);
   const options = opts ? { ...opts, colors: opts.colors ?? colors } : { colors };
-  return formatWithOptions(options, ...args);
+  return lazyInspectModule().formatWithOptions(options, ...args);
 }
 
 function writeOut(console, useStdErr, text) {
@@ -161,7 +167,7 @@ const consoleMethods = {
   },
   dir(object, options) {
     validateOptionsBag(options, 'options');
-    writeOut(this, false, inspect(object, {
+    writeOut(this, false, lazyInspectModule().inspect(object, {
       customInspect: false,
       colors: colorsFor(this, this[kStdout]),
       ...this[kInspectOptions],
@@ -226,6 +232,7 @@ const consoleMethods = {
   table(tabularData, properties) {
     if (properties !== undefined) validateArray(properties, 'properties');
     if (tabularData === null || typeof tabularData !== 'object') return this.log(tabularData);
+    const { inspect } = lazyInspectModule();
     const inspectCell = (v) => inspect(v, { ...this[kInspectOptions], depth: 1, breakLength: Infinity,
                                             maxArrayLength: 3, colors: false });
     const valuesHeader = 'Values';

@@ -37,7 +37,6 @@ const {
     ERR_UNKNOWN_SIGNAL,
   },
 } = require('internal/errors');
-const format = require('internal/util/inspect').format;
 const {
   validateArray,
   validateNumber,
@@ -132,6 +131,7 @@ function wrapProcessMethods(binding) {
   } = binding;
 
   function _rawDebug(...args) {
+    const { format } = require('internal/util/inspect');
     binding._rawDebug(ReflectApply(format, null, args));
   }
 

@@ -255,11 +255,13 @@ function setupStreamIter() {
   BuiltinModule.allowRequireByUsers('zlib/iter');
 }
 
-// A debugger asking for async call stacks switches the task hook on
-// (loading the module registers it with the inspector).
+// A debugger asking for async call stacks switches the task hook on. Its
+// module loads then (and registers its own functions in place of these).
 function setupInspectorAsyncHook() {
   if (!internalBinding('config').hasInspector) return;
-  require('internal/inspector_async_hook');
+  internalBinding('inspector').registerAsyncHook(
+    () => require('internal/inspector_async_hook').enable(),
+    () => require('internal/inspector_async_hook').disable());
 }
 
 // Network.enable from a front end switches the client instrumentation on.
@@ -403,8 +405,9 @@ function initializeModuleLoaders(options) {
 // thresholds (`untilUserCode`): the module loader ends them just before the
 // module's own code runs.
 function markBootstrapComplete(untilUserCode = false) {
-  internalBinding('performance').markBootstrapComplete();
-  if (!untilUserCode) internalBinding('process_methods').endStartUpTiering();
+  const processMethods = internalBinding('process_methods');
+  processMethods.markBootstrapComplete();
+  if (!untilUserCode) processMethods.endStartUpTiering();
 }
 
 module.exports = {

@@ -21,8 +21,35 @@ const deferred = [
   'internal/process/permission',
   'fs',
   'internal/fs/utils',
+  'internal/util/inspect',
+  'internal/inspector_async_hook',
 ];
 for (const id of deferred) assert.ok(!atStart.has(`NativeModule ${id}`), `${id} loaded at start`);
+assert.ok(!atStart.has('Internal Binding performance'), 'performance binding loaded at start');
+
+// What those modules serve, once asked for: formatting through the console
+// and a buffer's own properties in its inspection.
+{
+  const { Console } = console;
+  let written = '';
+  const out = { write(chunk) { written += chunk; } };
+  const local = new Console({ stdout: out, stderr: out });
+  local.log('%s=%d', 'n', 42);
+  local.dir({ a: [1, 2] });
+  local.table([{ x: 1 }]);
+  assert.strictEqual(written.split('\n').slice(0, 2).join('|'), 'n=42|{ a: [ 1, 2 ] }');
+  assert.match(written, /│ \(index\) │ x │/);
+  const buffer = Buffer.from([1, 2]);
+  buffer.extra = 'yes';
+  assert.strictEqual(require('util').inspect(buffer), "<Buffer 01 02, extra: 'yes'>");
+  // The constants groups made on first read are the same object each time.
+  assert.strictEqual(require('zlib').constants, require('zlib').constants);
+  assert.strictEqual(require('zlib').constants.Z_OK, 0);
+  assert.strictEqual(typeof require('crypto').constants.RSA_PKCS1_PADDING, 'number');
+  // The bootstrap milestone is still marked, before this script ran.
+  const { vornTiming } = require('perf_hooks').performance;
+  assert.ok(vornTiming.bootstrapComplete > vornTiming.environment, `${vornTiming.bootstrapComplete}`);
+}
 
 // Source maps: off until turned on, then on.
 assert.strictEqual(process.sourceMapsEnabled, false);
