@@ -90,6 +90,23 @@ void SetGroup(Local<Context> context, Local<Object> target, const char* name,
             .FromMaybe(false));
 }
 
+// Groups that no start needs are made on first read from the binding: the
+// zlib group alone is a few hundred properties.
+template <void (*Fill)(Local<Object>)>
+void LazyGroupGetter(Local<v8::Name>, const v8::PropertyCallbackInfo<Value>& info) {
+  Local<Object> group = NewGroup(info.GetIsolate());
+  Fill(group);
+  info.GetReturnValue().Set(group);
+}
+
+template <void (*Fill)(Local<Object>)>
+void SetLazyGroup(Local<Context> context, Local<Object> target, const char* name) {
+  CHECK(target
+            ->SetLazyDataProperty(context, OneByteString(context->GetIsolate(), name),
+                                  LazyGroupGetter<Fill>)
+            .FromMaybe(false));
+}
+
 }  // namespace
 
 void DefineErrnoConstants(Local<Object> target) {
@@ -441,21 +458,13 @@ void CreatePerContextProperties(Local<Object> target, Local<Value> unused,
   Local<Object> sig = NewGroup(isolate);
   Local<Object> priority = NewGroup(isolate);
   Local<Object> fs = NewGroup(isolate);
-  Local<Object> crypto = NewGroup(isolate);
-  Local<Object> zlib = NewGroup(isolate);
   Local<Object> dlopen = NewGroup(isolate);
-  Local<Object> trace = NewGroup(isolate);
-  Local<Object> internal = NewGroup(isolate);
 
   DefineErrnoConstants(err);
   DefineSignalConstants(sig);
   DefinePriorityConstants(priority);
   DefineFsConstants(fs);
-  DefineCryptoConstants(crypto);
-  DefineZlibConstants(zlib);
   DefineDLOpenConstants(dlopen);
-  DefineTraceConstants(trace);
-  DefineInternalConstants(internal);
 
   Define(os, "UV_UDP_REUSEADDR", UV_UDP_REUSEADDR);
   SetGroup(context, os, "dlopen", dlopen);
@@ -465,10 +474,10 @@ void CreatePerContextProperties(Local<Object> target, Local<Value> unused,
 
   SetGroup(context, target, "os", os);
   SetGroup(context, target, "fs", fs);
-  SetGroup(context, target, "crypto", crypto);
-  SetGroup(context, target, "zlib", zlib);
-  SetGroup(context, target, "trace", trace);
-  SetGroup(context, target, "internal", internal);
+  SetLazyGroup<DefineCryptoConstants>(context, target, "crypto");
+  SetLazyGroup<DefineZlibConstants>(context, target, "zlib");
+  SetLazyGroup<DefineTraceConstants>(context, target, "trace");
+  SetLazyGroup<DefineInternalConstants>(context, target, "internal");
 }
 
 }  // namespace constants
