@@ -92,7 +92,7 @@ Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
   // bootstrap, and the code cache built into the executable makes that a
   // decode instead of a parse. A snapshot build or replay runs the same
   // bootstrap, only with "is building snapshot" set.
-  builtin_loader_.RefreshCodeCache(builtins::EmbeddedCodeCache());
+  builtin_loader_.UseEmbeddedCodeCache();
   is_building_snapshot_buffer_[0] = isolate_data->builds_snapshot() ? 1 : 0;
 
   v8::HandleScope handle_scope(isolate);

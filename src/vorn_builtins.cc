@@ -238,11 +238,38 @@ void BuiltinLoader::CopySourceAndCodeCacheReferenceFrom(
   source_table_ = other->source_table_;
 }
 
+namespace {
+
+// The table lists the start-up built-ins first, in the order a start
+// compiles them, so a scan finds those within a few records.
+const CodeCacheInfo* FindEmbedded(const std::vector<CodeCacheInfo>* table,
+                                  const std::string& id) {
+  if (table == nullptr) return nullptr;
+  for (const CodeCacheInfo& info : *table) {
+    if (info.id == id) return &info;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void BuiltinLoader::RefreshCodeCache(const std::vector<CodeCacheInfo>& in) {
   ReaderWriterLock::ExclusiveScope lock(shared_code_cache_->lock);
   auto& entries = shared_code_cache_->entries;
   entries.reserve(entries.size() + in.size());
-  for (const CodeCacheInfo& info : in) entries.try_emplace(info.id, info.data);
+  for (const CodeCacheInfo& info : in) {
+    if (FindEmbedded(shared_code_cache_->embedded, info.id) != nullptr) continue;
+    entries.try_emplace(info.id, info.data);
+  }
+  shared_code_cache_->has_cached_builtins = true;
+}
+
+void BuiltinLoader::UseEmbeddedCodeCache() {
+  ReaderWriterLock::ExclusiveScope lock(shared_code_cache_->lock);
+  const std::vector<CodeCacheInfo>* table = &EmbeddedCodeCache();
+  // Records already stored keep their place (they are looked up first), as
+  // they would against a copy.
+  shared_code_cache_->embedded = table;
   shared_code_cache_->has_cached_builtins = true;
 }
 
@@ -254,8 +281,10 @@ bool BuiltinLoader::has_cached_builtins() const {
 BuiltinCodeCacheData BuiltinLoader::FindCodeCache(const std::string& id) {
   ReaderWriterLock::ExclusiveScope lock(shared_code_cache_->lock);
   auto it = shared_code_cache_->entries.find(id);
-  if (it == shared_code_cache_->entries.end()) return {};
-  return it->second;
+  if (it != shared_code_cache_->entries.end()) return it->second;
+  const CodeCacheInfo* embedded = FindEmbedded(shared_code_cache_->embedded, id);
+  if (embedded == nullptr) return {};
+  return embedded->data;
 }
 
 }  // namespace vorn::builtins

@@ -65,6 +65,11 @@ class BuiltinLoader {
   struct BuiltinCodeCache {
     ReaderWriterLock lock;
     std::unordered_map<std::string, BuiltinCodeCacheData> entries;
+    // The executable's own table, read in place: copying its few hundred
+    // records into `entries` cost every start about 0.25 M instructions.
+    // A record in `entries` takes precedence only where the table has
+    // none of its id or where it was saved later.
+    const std::vector<CodeCacheInfo>* embedded = nullptr;
     bool has_cached_builtins = false;
   };
 
@@ -157,6 +162,8 @@ class BuiltinLoader {
   // Adds the records (the first record of an id wins, and so does a cache
   // already stored) and marks the table as filled.
   void RefreshCodeCache(const std::vector<CodeCacheInfo>& in);
+  // The same with EmbeddedCodeCache(), whose records are not copied.
+  void UseEmbeddedCodeCache();
   bool has_cached_builtins() const;
   // The entry of `id` with a share of its owner, or an empty record.
   BuiltinCodeCacheData FindCodeCache(const std::string& id);

@@ -232,6 +232,11 @@ bool BuiltinLoader::CompileAllBuiltinsAndCopyCodeCache(
   ReaderWriterLock::SharedScope lock(shared_code_cache_->lock);
   for (const auto& [id, data] : shared_code_cache_->entries)
     out->push_back(CodeCacheInfo{id, data});
+  if (shared_code_cache_->embedded != nullptr) {
+    for (const CodeCacheInfo& info : *shared_code_cache_->embedded) {
+      if (shared_code_cache_->entries.count(info.id) == 0) out->push_back(info);
+    }
+  }
   return all_compiled;
 }
 

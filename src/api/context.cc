@@ -189,7 +189,7 @@ v8::Maybe<void> InitializePrimordials(v8::Local<v8::Context> context,
   static thread_local builtins::BuiltinLoader builtin_loader;
   static thread_local bool has_code_cache = false;
   if (!has_code_cache) {
-    builtin_loader.RefreshCodeCache(builtins::EmbeddedCodeCache());
+    builtin_loader.UseEmbeddedCodeCache();
     has_code_cache = true;
   }
   v8::Local<v8::Value> arguments[] = {exports, primordials, private_symbols,
