@@ -7,6 +7,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "async_context_frame.h"
 #include "base_object-inl.h"
 #include "env-inl.h"
 #include "memory_tracker.h"
@@ -502,6 +503,36 @@ MaybeLocal<Value> Parser::CallbackAt(ScriptCallback key) {
   return cb;
 }
 
+MaybeLocal<Value> Parser::CallScript(Local<Function> cb, int argc,
+                                     Local<Value>* argv, bool own_scope) {
+  Environment* env = this->env();
+  AsyncHooks* hooks = env->async_hooks();
+  if (read_scope_open_ && env->can_call_into_js() &&
+      hooks->fields()[AsyncHooks::kBefore] == 0 &&
+      hooks->fields()[AsyncHooks::kAfter] == 0 &&
+      hooks->fields()[AsyncHooks::kUsesExecutionAsyncResource] == 0) {
+    // A scope of its own would push the same async context again and emit
+    // nothing; it would only put the context frame back afterwards, which
+    // this does too (a handler's enterWith stays with that handler).
+    Isolate* isolate = env->isolate();
+    Local<Value> frame = async_context_frame::current(isolate);
+    MaybeLocal<Value> r = cb->Call(env->context(), object(), argc, argv);
+    Local<Value> now = async_context_frame::current(isolate);
+    if (now.IsEmpty() != frame.IsEmpty() ||
+        (!now.IsEmpty() && !now->StrictEquals(frame))) {
+      async_context_frame::set(isolate, frame);
+    }
+    return r;
+  }
+  if (!own_scope) return MakeCallback(cb, argc, argv);
+  MaybeLocal<Value> r;
+  InternalCallbackScope callback_scope(this,
+                                       InternalCallbackScope::kSkipQueueDrain);
+  r = cb->Call(env->context(), object(), argc, argv);
+  if (r.IsEmpty()) callback_scope.MarkAsFailed();
+  return r;
+}
+
 Local<Array> Parser::CreateHeaders() {
   Isolate* isolate = env()->isolate();
   std::vector<Local<Value>> headers(num_values_ * 2);
@@ -517,7 +548,7 @@ void Parser::Flush() {
   Local<Value> cb;
   if (!CallbackAt(kOnHeaders).ToLocal(&cb) || !cb->IsFunction()) return;
   Local<Value> argv[2] = {CreateHeaders(), url_.ToString(env()->isolate())};
-  MaybeLocal<Value> r = MakeCallback(cb.As<Function>(), 2, argv);
+  MaybeLocal<Value> r = CallScript(cb.As<Function>(), 2, argv, false);
   if (r.IsEmpty()) callback_failed_ = true;
   url_.Reset();
   headers_flushed_ = true;
@@ -571,13 +602,7 @@ int Parser::OnMessageBegin() {
   HandleScope scope(env()->isolate());
   Local<Value> cb;
   if (!CallbackAt(kOnMessageBegin).ToLocal(&cb)) return 0;
-  if (cb->IsFunction()) {
-    InternalCallbackScope callback_scope(
-        this, InternalCallbackScope::kSkipQueueDrain);
-    MaybeLocal<Value> r =
-        cb.As<Function>()->Call(env()->context(), object(), 0, nullptr);
-    if (r.IsEmpty()) callback_scope.MarkAsFailed();
-  }
+  if (cb->IsFunction()) CallScript(cb.As<Function>(), 0, nullptr, true);
   return 0;
 }
 
@@ -702,14 +727,8 @@ int Parser::OnHeadersComplete() {
   argv[kMessageEnds] = Boolean::New(isolate, message_ends);
   message_done_in_script_ = false;
 
-  MaybeLocal<Value> head_response;
-  {
-    InternalCallbackScope callback_scope(
-        this, InternalCallbackScope::kSkipQueueDrain);
-    head_response =
-        cb.As<Function>()->Call(env()->context(), object(), kArgc, argv);
-    if (head_response.IsEmpty()) callback_scope.MarkAsFailed();
-  }
+  MaybeLocal<Value> head_response =
+      CallScript(cb.As<Function>(), kArgc, argv, true);
   Local<Value> result;
   int64_t value;
   if (!head_response.ToLocal(&result) ||
@@ -742,7 +761,7 @@ int Parser::OnBody(const char* at, size_t length) {
     return HPE_USER;
   }
   Local<Value> argv[1] = {buffer};
-  if (MakeCallback(cb.As<Function>(), 1, argv).IsEmpty()) {
+  if (CallScript(cb.As<Function>(), 1, argv, false).IsEmpty()) {
     callback_failed_ = true;
     parvel_set_error_reason(&parvel_state_, "HPE_JS_EXCEPTION:JS Exception");
     return HPE_USER;
@@ -773,13 +792,7 @@ int Parser::OnMessageComplete() {
     return -1;
   }
   if (!cb->IsFunction()) return 0;
-  MaybeLocal<Value> r;
-  {
-    InternalCallbackScope callback_scope(
-        this, InternalCallbackScope::kSkipQueueDrain);
-    r = cb.As<Function>()->Call(env()->context(), object(), 0, nullptr);
-    if (r.IsEmpty()) callback_scope.MarkAsFailed();
-  }
+  MaybeLocal<Value> r = CallScript(cb.As<Function>(), 0, nullptr, true);
   if (r.IsEmpty()) {
     callback_failed_ = true;
     return -1;

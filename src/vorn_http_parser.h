@@ -219,6 +219,14 @@ class Parser final : public AsyncWrap, public StreamListener {
   void Flush();
   v8::Local<v8::Array> CreateHeaders();
   v8::MaybeLocal<v8::Value> CallbackAt(ScriptCallback key);
+  // Calls a script callback of this parser with the parser as receiver.
+  // Within a consumed read, with no hook watching, it runs under the read's
+  // scope (see OnStreamRead); else in a scope of its own, as a
+  // callback from native code (`own_scope`: a plain scope that leaves the
+  // queues alone) or through MakeCallback.
+  v8::MaybeLocal<v8::Value> CallScript(v8::Local<v8::Function> cb, int argc,
+                                       v8::Local<v8::Value>* argv,
+                                       bool own_scope);
   // Takes the parser out of its list's sets.
   void LeaveList();
 
@@ -263,6 +271,9 @@ class Parser final : public AsyncWrap, public StreamListener {
   bool executing_ = false;
   // Likewise while a consumed read is being handed to scripts.
   bool in_stream_read_ = false;
+  // The read's callback scope is open and carries this parser's async
+  // context: the callbacks of the read may run under it.
+  bool read_scope_open_ = false;
   BaseObjectPtr<BindingData> binding_;
 };
 

@@ -92,6 +92,8 @@ void Parser::OnStreamRead(ssize_t nread, const uv_buf_t& buf) {
   // socket would finish or reuse a parser that is still parsing. Declared
   // first, it closes after the last use of this parser below.
   InternalCallbackScope callback_scope(this);
+  // Every callback of this read may run under this scope (CallScript).
+  read_scope_open_ = !callback_scope.HasFailed();
   BindingData* data = binding_.get();
   const bool shared = data->parser_buffer_busy && data->parser_buffer &&
                       buf.base == data->parser_buffer->Data();
@@ -112,6 +114,7 @@ void Parser::OnStreamRead(ssize_t nread, const uv_buf_t& buf) {
       read_size_ = kParserBufferSize;
     }
   }
+  read_scope_open_ = false;
   // The buffer goes back however the read ended (the shared one may have
   // gone to script, and the next read makes a new one).
   lent_buffer_ = nullptr;
@@ -162,7 +165,7 @@ void Parser::ParseRead(const char* bytes, size_t length) {
   current_data_ = bytes;
   current_len_ = length;
   in_stream_read_ = true;
-  MakeCallback(on_execute.As<v8::Function>(), 1, &result);
+  CallScript(on_execute.As<v8::Function>(), 1, &result, false);
   in_stream_read_ = false;
   current_data_ = nullptr;
   current_len_ = 0;
