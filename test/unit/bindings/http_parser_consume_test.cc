@@ -111,20 +111,21 @@ TEST_F(HttpParserConsumeTest, ReadsAreParsedAndReportedWhereTheyLanded) {
   EXPECT_FALSE(binding_data()->parser_buffer_busy);
 }
 
-// A large body piece goes to script over the shared buffer, which then
-// belongs to script: the next read lands in a new one. Small pieces are
-// copies and leave the buffer where it was.
+// A large body piece (over half of its read buffer) goes to script over the
+// shared buffer, which then belongs to script: the next read lands in a new
+// one. Smaller pieces are copies and leave the buffer where it was, so that
+// script never holds a mostly empty read buffer.
 TEST_F(HttpParserConsumeTest, LargeBodyPiecesTakeTheSharedBufferAlong) {
   Run(R"JS(
     globalThis.pieces = [];
     parser[binding.HTTPParser.kOnBody] = (b) => pieces.push(b);
   )JS");
-  const std::string head = "POST / HTTP/1.1\r\nContent-Length: 20010\r\n\r\n";
+  const std::string head = "POST / HTTP/1.1\r\nContent-Length: 40010\r\n\r\n";
   Read(head + std::string(10, 's'));
   const void* first = binding_data()->parser_buffer->Data();
-  Read(std::string(20000, 'L'));
+  Read(std::string(40000, 'L'));
   EXPECT_FALSE(binding_data()->parser_buffer);
-  EXPECT_EQ("10:10:false|20000:65536:true",
+  EXPECT_EQ("10:10:false|40000:65536:true",
             RunToString("pieces.map((b) => `${b.length}:${b.buffer.byteLength}:"
                         "${b.byteOffset === 0 && b.buffer.byteLength > b.length}`)"
                         ".join('|')"));
@@ -133,6 +134,21 @@ TEST_F(HttpParserConsumeTest, LargeBodyPiecesTakeTheSharedBufferAlong) {
   ASSERT_TRUE(binding_data()->parser_buffer);
   EXPECT_NE(binding_data()->parser_buffer->Data(), first);
   EXPECT_EQ("true", RunToString("pieces[1].every((c) => c === 76)"));
+}
+
+TEST_F(HttpParserConsumeTest, BodyPiecesOfHalfTheBufferOrLessAreCopied) {
+  Run(R"JS(
+    globalThis.pieces = [];
+    parser[binding.HTTPParser.kOnBody] = (b) => pieces.push(b);
+  )JS");
+  Read("POST / HTTP/1.1\r\nContent-Length: 32768\r\n\r\n");
+  const void* first = binding_data()->parser_buffer->Data();
+  Read(std::string(32768, 'H'));
+  ASSERT_TRUE(binding_data()->parser_buffer);
+  EXPECT_EQ(binding_data()->parser_buffer->Data(), first);
+  EXPECT_EQ("32768:32768:true",
+            RunToString("pieces.map((b) => `${b.length}:${b.buffer.byteLength}:"
+                        "${b.every((c) => c === 72)}`).join('|')"));
 }
 
 TEST_F(HttpParserConsumeTest, SharedBufferIsLentOnceAtATime) {
