@@ -70,7 +70,7 @@ const {
   onStreamRead,
   setStreamTimeout,
   validateUserBuffer,
-  writeGeneric,
+  writeGenericOnce,
   writevGeneric,
 } = require('internal/stream_base_commons');
 const { guessHandleType } = require('internal/util');
@@ -727,10 +727,13 @@ Socket.prototype._writeGeneric = function(writev, data, encoding, cb) {
 
   this._unrefTimer();
 
-  let req;
-  if (writev) req = writevGeneric(this, data, cb);
-  else req = writeGeneric(this, data, encoding, cb);
-  if (req.async) this[kLastWriteQueueSize] = req.bytes;
+  if (writev) {
+    const req = writevGeneric(this, data, cb);
+    if (req.async) this[kLastWriteQueueSize] = req.bytes;
+  } else {
+    const queued = writeGenericOnce(this, data, encoding, cb);
+    if (queued >= 0) this[kLastWriteQueueSize] = queued;
+  }
 };
 
 Socket.prototype._writev = function(chunks, cb) {

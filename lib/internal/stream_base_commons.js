@@ -132,6 +132,37 @@ function writeGeneric(self, data, encoding, cb) {
   return req;
 }
 
+// A write that left at once attached nothing native to its request object:
+// the handle keeps that object for its next write instead of a new one.
+const kSpareWriteWrap = Symbol('kSpareWriteWrap');
+
+/**
+ * writeGeneric for a caller that keeps no hold of the request.
+ * @returns {number} the bytes left queued when the write went on
+ *   asynchronously, else -1
+ */
+function writeGenericOnce(self, data, encoding, cb) {
+  const handle = self[kHandle];
+  let req = handle[kSpareWriteWrap];
+  if (req != null) {
+    // Taken while in use, so a write made from the callback gets its own.
+    handle[kSpareWriteWrap] = null;
+    req.callback = cb;
+    req.async = false;
+    req.bytes = 0;
+  } else {
+    req = createWriteWrap(handle, cb);
+  }
+  const err = handleWriteReq(req, data, encoding);
+  afterWriteDispatched(req, err, cb);
+  if (req.async) return req.bytes;
+  if (err === 0) {
+    req.callback = null;
+    handle[kSpareWriteWrap] = req;
+  }
+  return -1;
+}
+
 function afterWriteDispatched(req, err, cb) {
   req.bytes = streamBaseState[kBytesWritten];
   req.async = !!streamBaseState[kLastWriteWasAsync];
@@ -249,6 +280,7 @@ function validateUserBuffer(buffer) {
 module.exports = {
   writevGeneric,
   writeGeneric,
+  writeGenericOnce,
   onStreamRead,
   kAfterAsyncWrite,
   kMaybeDestroy,
