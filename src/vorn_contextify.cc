@@ -236,23 +236,26 @@ bool ShouldRetryAsESM(Realm* realm, Local<String> message, Local<String> code,
 
 namespace {
 
-// compileFunctionForCJSLoader(content, filename, is_sea_main,
-//                             should_detect_module[, is_embedder])
-void CompileFunctionForCJSLoaderBinding(const FunctionCallbackInfo<Value>& args) {
-  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsString());
-  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
-  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsBoolean());
-  THROW_IF_ARG_FAILS(args.GetIsolate(), args[3]->IsBoolean());
-  Local<String> code = args[0].As<String>();
-  Local<String> filename = args[1].As<String>();
-  bool is_sea_main = args[2]->IsTrue();
-  bool should_detect_module = args[3]->IsTrue();
+// What compiling a CommonJS module's text gave.
+struct CJSCompileResult {
+  Local<Function> fn;  // empty when the text failed to compile
+  bool can_parse_as_esm = false;
+  bool cache_rejected = false;
+};
+
+// Compiles `code` as a CommonJS wrapper. False with an exception pending
+// when it does not compile, unless `should_detect_module` and the text
+// parses as an ES module (`can_parse_as_esm`).
+bool CompileCJSWrapper(const FunctionCallbackInfo<Value>& args,
+                       Local<String> code, Local<String> filename,
+                       bool is_sea_main, bool should_detect_module,
+                       bool is_embedder, CJSCompileResult* result) {
   Realm* realm = Realm::GetCurrent(args);
   Environment* env = realm->env();
   Isolate* isolate = args.GetIsolate();
   IsolateData* data = env->isolate_data();
   Local<Context> context = realm->context();
-  Local<Symbol> symbol = args.Length() > 4 && args[4]->IsTrue()
+  Local<Symbol> symbol = is_embedder
                              ? data->embedder_module_hdo()
                              : data->vm_dynamic_import_default_internal();
   // An application's main script is named after the path it was built
@@ -264,7 +267,7 @@ void CompileFunctionForCJSLoaderBinding(const FunctionCallbackInfo<Value>& args)
     sea::SeaResource resource = sea::FindSingleExecutableResource();
     Local<Value> code_path;
     if (!ToV8Value(context, resource.code_path, isolate).ToLocal(&code_path))
-      return;
+      return false;
     filename = code_path.As<String>();
     if (resource.use_code_cache() && !resource.code_cache.empty()) {
       sea_cache = new ScriptCompiler::CachedData(
@@ -274,8 +277,8 @@ void CompileFunctionForCJSLoaderBinding(const FunctionCallbackInfo<Value>& args)
     }
   }
 
-  bool cache_rejected = false;
-  Local<Function> fn;
+  bool& cache_rejected = result->cache_rejected;
+  Local<Function>& fn = result->fn;
   Local<Value> exception;
   Local<Message> message;
   {
@@ -293,7 +296,6 @@ void CompileFunctionForCJSLoaderBinding(const FunctionCallbackInfo<Value>& args)
     }
   }
 
-  bool can_parse_as_esm = false;
   if (fn.IsEmpty()) {
     Utf8Value filename_text(isolate, filename);
     Local<String> url = Utf8String(isolate, FileUrlFromPath(filename_text.ToStringView()));
@@ -301,7 +303,7 @@ void CompileFunctionForCJSLoaderBinding(const FunctionCallbackInfo<Value>& args)
         message.IsEmpty() ? String::Empty(isolate) : message->Get();
     if (!ShouldRetryAsESM(realm, message_text, code, url)) {
       isolate->ThrowException(exception);
-      return;
+      return false;
     }
     if (!should_detect_module) {
       Local<Function> emit = realm->process_emit_warning_sync();
@@ -312,14 +314,36 @@ void CompileFunctionForCJSLoaderBinding(const FunctionCallbackInfo<Value>& args)
             "package.json file or use the .mjs extension.";
         Local<Value> argv[] = {Utf8String(isolate, warning)};
         if (emit->Call(context, v8::Undefined(isolate), 1, argv).IsEmpty()) {
-          return;
+          return false;
         }
       }
       isolate->ThrowException(exception);
-      return;
+      return false;
     }
-    can_parse_as_esm = true;
+    result->can_parse_as_esm = true;
   }
+  return true;
+}
+
+// compileFunctionForCJSLoader(content, filename, is_sea_main,
+//                             should_detect_module[, is_embedder])
+void CompileFunctionForCJSLoaderBinding(const FunctionCallbackInfo<Value>& args) {
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsBoolean());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[3]->IsBoolean());
+  CJSCompileResult result;
+  if (!CompileCJSWrapper(args, args[0].As<String>(), args[1].As<String>(),
+                         args[2]->IsTrue(), args[3]->IsTrue(),
+                         args.Length() > 4 && args[4]->IsTrue(), &result)) {
+    return;
+  }
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = args.GetIsolate();
+  IsolateData* data = env->isolate_data();
+  Local<Function> fn = result.fn;
+  bool cache_rejected = result.cache_rejected;
+  bool can_parse_as_esm = result.can_parse_as_esm;
 
   Local<v8::DictionaryTemplate> tmpl = data->compiled_function_cjs_template();
   if (tmpl.IsEmpty()) {
@@ -342,6 +366,22 @@ void CompileFunctionForCJSLoaderBinding(const FunctionCallbackInfo<Value>& args)
     if (!v.ToLocal(&local) || local.IsEmpty()) v = v8::Undefined(isolate);
   }
   args.GetReturnValue().Set(tmpl->NewInstance(env->context(), values));
+}
+
+// compileCommonJSWrapper(content, filename, should_detect_module): the
+// module loader's compile, which needs only the function: undefined when
+// the text is to load as an ES module instead. Making the record of
+// compileFunctionForCJSLoader costs about 4.5 K instructions per module.
+void CompileCommonJSWrapperBinding(const FunctionCallbackInfo<Value>& args) {
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
+  THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsBoolean());
+  CJSCompileResult result;
+  if (!CompileCJSWrapper(args, args[0].As<String>(), args[1].As<String>(),
+                         false, args[2]->IsTrue(), false, &result)) {
+    return;
+  }
+  if (!result.fn.IsEmpty()) args.GetReturnValue().Set(result.fn);
 }
 
 // containsModuleSyntax(code, filename[, resourceName[, cjsVariablesFlag]])
@@ -818,6 +858,8 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   SetMethod(isolate, target, "compileFunction", CompileFunction);
   SetMethod(isolate, target, "compileFunctionForCJSLoader",
             CompileFunctionForCJSLoaderBinding);
+  SetMethod(isolate, target, "compileCommonJSWrapper",
+            CompileCommonJSWrapperBinding);
   SetMethod(isolate, target, "containsModuleSyntax", ContainsModuleSyntax);
   SetMethod(isolate, target, "startSigintWatchdog", StartSigintWatchdog);
   SetMethod(isolate, target, "stopSigintWatchdog", StopSigintWatchdog);

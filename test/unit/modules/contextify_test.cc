@@ -111,6 +111,41 @@ TEST_F(ContextifyTest, CjsLoaderRetryDecision) {
                  " catch (e) { n = e.name; } return n;"));
 }
 
+// The loader's own compile gives the function alone, undefined where the
+// text is to load as an ES module, and throws as the record-making compile
+// does.
+TEST_F(ContextifyTest, CommonJSWrapperCompile) {
+  struct Case {
+    const char* source;
+    bool detect;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"return exports + require + module + __filename + __dirname", true,
+       "function|6"},
+      {"return exports + require + module + __filename + __dirname", false,
+       "function|6"},
+      {"import x from \\\"y\\\";", true, "undefined"},
+      {"const require = 1;", true, "undefined"},
+      {"export const a = 1;", false, "threw SyntaxError"},
+      {"f(a b);", true, "threw SyntaxError"},
+      {"let a = 1;\\nlet b = ;", true, "threw SyntaxError"},
+  };
+  for (const Case& c : cases) {
+    std::string script =
+        std::string("let out; try { const f = binding.compileCommonJSWrapper(\"") +
+        c.source + "\", '/app/w.js', " + (c.detect ? "true" : "false") +
+        "); out = typeof f === 'function' ? 'function|' + f(1, 2, 1, 1, 1)"
+        " : String(f); } catch (e) { out = 'threw ' + e.name; } return out;";
+    EXPECT_EQ(c.expected, Eval(script)) << c.source;
+  }
+  // Arguments of the wrong kind are refused.
+  EXPECT_EQ("threw",
+            Eval("let out = 'ok'; try { binding.compileCommonJSWrapper("
+                 "'1', '/app/x.js', 'yes'); } catch (e) { out = 'threw'; }"
+                 " return out;"));
+}
+
 TEST_F(ContextifyTest, ContainsModuleSyntax) {
   struct Case {
     const char* call;

@@ -72,7 +72,7 @@ const { internalModuleStat } = fsBinding;
 const {
   fs: { O_RDONLY, S_IFDIR, S_IFLNK, S_IFMT, S_IFREG },
 } = internalBinding('constants');
-const { compileFunctionForCJSLoader } = internalBinding('contextify');
+const { compileCommonJSWrapper } = internalBinding('contextify');
 // Source maps are only looked for once their module has loaded (it loads
 // when support is turned on).
 let sourceMapCache;
@@ -1084,12 +1084,11 @@ Module.prototype._compile = function(content, filename) {
     // detection, the usual syntax error).
     if (getOptionValue('--experimental-test-coverage')) compiledWrapper = compileCountedWrapper(content, filename);
     if (compiledWrapper === undefined) {
-      const result = compileFunctionForCJSLoader(String(content), filename,
-                                                 false, shouldDetect);
-      if (result.canParseAsESM) {
+      compiledWrapper = compileCommonJSWrapper(String(content), filename,
+                                               shouldDetect);
+      if (compiledWrapper === undefined) {
         return loadESMFromCJS(this, filename, String(content));
       }
-      compiledWrapper = result.function;
     }
   }
   const dirname = path.dirname(filename);
