@@ -128,23 +128,6 @@ const JS::Value& Slot(JSObject* info, ModuleInfoSlot slot) {
 // --- Source text
 // -----------------------------------------------------------------
 
-bool CopyChars(JSContext* cx, JSString* string, std::u16string* out) {
-  JS::RootedString source(cx, string);
-  if (JS_EnsureLinearString(cx, source) == nullptr) return false;
-  JS::AutoCheckCannotGC no_gc;
-  size_t length = 0;
-  if (JS::StringHasLatin1Chars(source)) {
-    const JS::Latin1Char* chars =
-        JS_GetLatin1StringCharsAndLength(cx, no_gc, source, &length);
-    out->assign(chars, chars + length);
-  } else {
-    const char16_t* chars =
-        JS_GetTwoByteStringCharsAndLength(cx, no_gc, source, &length);
-    out->assign(chars, length);
-  }
-  return true;
-}
-
 bool IsLineTerminator(char16_t c) {
   return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
 }
@@ -167,6 +150,12 @@ bool VisitChars(JSContext* cx, JSString* string, F&& visit) {
     visit(chars, length);
   }
   return true;
+}
+
+bool CopyChars(JSContext* cx, JSString* string, std::u16string* out) {
+  return VisitChars(cx, string, [out](const auto* chars, size_t length) {
+    out->assign(chars, chars + length);
+  });
 }
 
 // Whether `needle` (ASCII) occurs in chars[0, length).
