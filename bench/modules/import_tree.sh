@@ -16,7 +16,7 @@ PAIRED="$(dirname "$0")/../tools/paired.py"
 sh "$(dirname "$0")/make_trees.sh" "$DIR"
 
 A=$("$VORN" "$DIR/esm/main.mjs")
-B=$("$VORN" "$DIR/cjs/main.js")
+B=$("$VORN" "$DIR/tree/main.js")
 [ "$A" = "$B" ] || { echo "trees disagree: $A vs $B" >&2; exit 1; }
 
 S=$(js102 -m "$DIR/esm/main.mjs")
@@ -28,7 +28,7 @@ python3 "$PAIRED" --runs "$RUNS" --warmup 2 \
 
 echo "== $COUNT modules: ES modules (A) against CommonJS (B)"
 python3 "$PAIRED" --runs "$RUNS" --warmup 2 \
-  --a "$VORN $DIR/esm/main.mjs" --b "$VORN $DIR/cjs/main.js"
+  --a "$VORN $DIR/esm/main.mjs" --b "$VORN $DIR/tree/main.js"
 
 mkdir -p "$DIR/cache"
 VORN_COMPILE_CACHE="$DIR/cache" "$VORN" "$DIR/esm/main.mjs" > /dev/null

@@ -15,7 +15,6 @@ DIR=$(mktemp -d)
 trap 'rm -rf "$DIR"' EXIT
 COUNT=1000
 
-sh "$HERE/../startup/make_tree.sh" "$DIR"
 sh "$HERE/make_trees.sh" "$DIR"
 # The empty scripts print, as the tree entries do.
 echo 'console.log(0);' > "$DIR/empty.js"
