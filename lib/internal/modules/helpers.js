@@ -12,6 +12,7 @@ const {
   ObjectFreeze,
   SafeWeakSet,
   StringPrototypeCharCodeAt,
+  StringPrototypeIncludes,
   StringPrototypeSlice,
 } = primordials;
 
@@ -20,6 +21,7 @@ const {
   codes: {
     ERR_INVALID_ARG_TYPE,
     ERR_INVALID_ARG_VALUE,
+    ERR_MODULE_NOT_A_FILE,
     ERR_UNKNOWN_BUILTIN_MODULE,
   },
 } = require('internal/errors');
@@ -30,6 +32,57 @@ const {
   flushCompileCache: _flushCompileCache,
   getCompileCacheDir: _getCompileCacheDir,
 } = internalBinding('modules');
+
+const fsBinding = internalBinding('fs');
+const {
+  fs: { O_RDONLY, S_IFDIR, S_IFMT, S_IFREG },
+} = internalBinding('constants');
+
+// fs loads with its first user. Until then no script can have replaced its
+// functions, so the loaders read files and find real paths through the
+// binding as they would; a path holding a NUL is still left to fs, which
+// refuses it.
+let fs;
+BuiltinModule.whenLoaded('fs', (loaded) => { fs = loaded; });
+
+function lazyFs() {
+  fs ??= require('fs');
+  return fs;
+}
+
+/** Whether the binding may stand in for fs on `filename`. */
+function bindingServes(filename) {
+  return fs === undefined && !StringPrototypeIncludes(filename, '\u0000');
+}
+
+function readFileUtf8(filename) {
+  return bindingServes(filename) ?
+    fsBinding.readFileUtf8(filename, O_RDONLY) :
+    lazyFs().readFileSync(filename, 'utf8');
+}
+
+function realpath(filename) {
+  return bindingServes(filename) ?
+    fsBinding.realpath(filename, undefined) :
+    lazyFs().realpathSync(filename);
+}
+
+// A device or a FIFO is a candidate file to resolution, but reading one
+// as a module would not end (/dev/zero) or would wait for a writer.
+function assertModuleFile(filename) {
+  // Other values, and a path holding a NUL, are left to the steps that
+  // refuse them.
+  if (typeof filename !== 'string' ||
+      StringPrototypeIncludes(filename, '\u0000')) {
+    return;
+  }
+  const stats = fsBinding.stat(filename, false, undefined, false);
+  if (stats === undefined) return;
+  const type = stats[1] & S_IFMT;  // [1] is st_mode
+  if (type !== S_IFREG && type !== S_IFDIR) {
+    throw new ERR_MODULE_NOT_A_FILE(filename);
+  }
+}
 
 // The conditions a `require` matches in a package's "exports" and
 // "imports" maps, in no particular order.
@@ -252,6 +305,8 @@ function flushCompileCache(keepDeserializedCache) {
 }
 
 module.exports = {
+  assertModuleFile,
+  bindingServes,
   cjsConditions,
   codedError,
   enableCompileCache,
@@ -262,10 +317,13 @@ module.exports = {
   formatList,
   getBuiltinModule,
   invalidPackageTargetError,
+  lazyFs,
   loadBuiltinModule,
   makeRequireFunction,
   moduleNotFoundError,
   packagePathNotExportedError,
+  readFileUtf8,
+  realpath,
   stripBOM,
   unknownBuiltin,
   validateRequest,

@@ -26,7 +26,6 @@ const {
   SafeSet,
   String,
   StringPrototypeEndsWith,
-  StringPrototypeIncludes,
   StringPrototypeIndexOf,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
@@ -43,11 +42,15 @@ const {
   flushCompileCache,
   getCompileCacheDir,
   moduleConstants,
+  assertModuleFile,
   invalidPackageTargetError,
+  lazyFs,
   loadBuiltinModule,
   makeRequireFunction,
   moduleNotFoundError,
   packagePathNotExportedError,
+  readFileUtf8,
+  realpath,
   stripBOM,
   unknownBuiltin,
   validateRequest,
@@ -57,7 +60,6 @@ const { getOptionValue } = require('internal/options');
 const {
   codes: {
     ERR_INVALID_ARG_VALUE,
-    ERR_MODULE_NOT_A_FILE,
     ERR_UNKNOWN_MODULE_FORMAT,
   },
 } = require('internal/errors');
@@ -70,7 +72,7 @@ const {
 const fsBinding = internalBinding('fs');
 const { internalModuleStat } = fsBinding;
 const {
-  fs: { O_RDONLY, S_IFDIR, S_IFLNK, S_IFMT, S_IFREG },
+  fs: { S_IFLNK, S_IFMT },
 } = internalBinding('constants');
 const { compileCommonJSWrapper } = internalBinding('contextify');
 // Source maps are only looked for once their module has loaded (it loads
@@ -84,30 +86,6 @@ const kSchemePrefix = 'vorn:';
 const kDependencyFolder = 'vorn_modules';
 const kIsMainSymbol = Symbol('kIsMainSymbol');
 const kFormat = Symbol('kFormat');
-
-// fs loads with its first user. Until then no script can have replaced its
-// functions, so the loader reads files through the binding as they would
-// (a path holding a NUL is still left to fs, which refuses it).
-let fs;
-BuiltinModule.whenLoaded('fs', (loaded) => { fs = loaded; });
-function lazyFs() {
-  fs ??= require('fs');
-  return fs;
-}
-
-function readFileUtf8(filename) {
-  if (fs !== undefined || StringPrototypeIncludes(filename, '\u0000')) {
-    return lazyFs().readFileSync(filename, 'utf8');
-  }
-  return fsBinding.readFileUtf8(filename, O_RDONLY);
-}
-
-function realpath(filename) {
-  if (fs !== undefined || StringPrototypeIncludes(filename, '\u0000')) {
-    return lazyFs().realpathSync(filename);
-  }
-  return fsBinding.realpath(filename, undefined);
-}
 
 let preserveSymlinks;
 let preserveSymlinksMain;
@@ -1003,25 +981,6 @@ function findLongestRegisteredExtension(filename) {
     if (Module._extensions[currentExtension]) return currentExtension;
   }
   return '.js';
-}
-
-// A device or a FIFO is a candidate file to resolution, but reading one
-// as a module would not end (/dev/zero) or would wait for a writer.
-// The binding's stat, not fs's: fs is loaded only when a script asks for it.
-function assertModuleFile(filename) {
-  // Other values, and a path holding a NUL, are left to the steps that
-  // refuse them.
-  if (typeof filename !== 'string' ||
-      StringPrototypeIncludes(filename, '\u0000')) {
-    return;
-  }
-  const stats = fsBinding.stat(path.toNamespacedPath(filename), false,
-                               undefined, false);
-  if (stats === undefined) return;
-  const type = stats[1] & S_IFMT;  // [1] is st_mode
-  if (type !== S_IFREG && type !== S_IFDIR) {
-    throw new ERR_MODULE_NOT_A_FILE(filename);
-  }
 }
 
 Module.prototype.load = function(filename) {

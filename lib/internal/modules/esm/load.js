@@ -4,8 +4,6 @@
 // (text, or bytes for WebAssembly). CommonJS files are left to the
 // CommonJS loader unless hooks want to see their text.
 
-const { StringPrototypeIncludes } = primordials;
-
 const { URL, fileURLToPath } = require('internal/url');
 const {
   dataURLSource,
@@ -17,31 +15,19 @@ const { getOptionValue } = require('internal/options');
 const { stripTypeScriptFile } = require('internal/modules/typescript');
 const { containsModuleSyntax } = internalBinding('contextify');
 
-const { BuiltinModule } = require('internal/bootstrap/realm');
-const fsBinding = internalBinding('fs');
 const {
-  fs: { O_RDONLY, S_IFDIR, S_IFMT, S_IFREG },
-} = internalBinding('constants');
-
-// fs loads with its first user. Until then no script can have replaced its
-// functions, so text is read through the binding as they would read it (a
-// path holding a NUL is still left to fs, which refuses it).
-let fs;
-BuiltinModule.whenLoaded('fs', (loaded) => { fs = loaded; });
+  assertModuleFile,
+  bindingServes,
+  lazyFs,
+  readFileUtf8,
+} = require('internal/modules/helpers');
 
 function readFile(path, asText) {
-  if (fs === undefined && asText && !StringPrototypeIncludes(path, '\u0000')) {
-    const stats = fsBinding.stat(path, false, undefined, false);
-    if (stats !== undefined) {
-      const type = stats[1] & S_IFMT;
-      if (type !== S_IFREG && type !== S_IFDIR) {
-        const { ERR_MODULE_NOT_A_FILE } = require('internal/errors').codes;
-        throw new ERR_MODULE_NOT_A_FILE(path);
-      }
-    }
-    return fsBinding.readFileUtf8(path, O_RDONLY);
+  if (asText && bindingServes(path)) {
+    assertModuleFile(path);
+    return readFileUtf8(path);
   }
-  fs ??= require('fs');
+  const fs = lazyFs();
   // Devices and FIFOs resolve like files, but reading one would not end.
   const stats = fs.statSync(path, { throwIfNoEntry: false });
   if (stats !== undefined && !stats.isFile() && !stats.isDirectory()) {

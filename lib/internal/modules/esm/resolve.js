@@ -63,22 +63,7 @@ function getConditionsSet(conditions) {
   return new SafeSet(conditions);
 }
 
-// fs loads with its first user. Until then no script can have replaced
-// realpathSync, so the binding answers as it would (a path holding a NUL is
-// still left to fs, which refuses it).
-let fs;
-BuiltinModule.whenLoaded('fs', (loaded) => { fs = loaded; });
-const fsBinding = internalBinding('fs');
-
-let realpathSync;
-function toRealPath(path) {
-  if (realpathSync === undefined && fs === undefined &&
-      !StringPrototypeIncludes(path, '\u0000')) {
-    return fsBinding.realpath(path, undefined);
-  }
-  realpathSync ??= (fs ?? require('fs')).realpathSync;
-  return realpathSync(path);
-}
+const { realpath: toRealPath } = require('internal/modules/helpers');
 
 const kAccessDenied = -13;  // UV_EACCES: what the stat says for a denied path
 
