@@ -19,6 +19,7 @@
 #include "vorn_file.h"
 #include "vorn_url.h"
 #include "vorn_version.h"
+#include "uv_errors.h"
 
 namespace vorn {
 
@@ -192,11 +193,11 @@ CompileCacheEnableResult CompileCacheHandler::Enable(Environment* env,
     err = fs::MKDirpSync(env->event_loop(), &call, tagged, 0700);
   }
   Debug("[compile cache] creating cache directory %s...%s\n", tagged.c_str(),
-        err < 0 ? uv_strerror(err) : "success");
+        err < 0 ? uv::ErrorMessage(err).c_str() : "success");
   if (err < 0 && err != UV_EEXIST) {
     result.status = CompileCacheEnableStatus::FAILED;
     result.message =
-        std::string("Cannot create cache directory: ") + uv_strerror(err);
+        "Cannot create cache directory: " + uv::ErrorMessage(err);
     return result;
   }
 
@@ -281,7 +282,7 @@ void CompileCacheHandler::ReadCacheFile(CompileCacheEntry* entry) {
                             O_RDONLY, 0, nullptr);
   uv_fs_req_cleanup(&req);
   if (file < 0) {
-    Debug(" %s\n", uv_strerror(file));
+    Debug(" %s\n", uv::ErrorMessage(file).c_str());
     return;
   }
 
@@ -292,7 +293,7 @@ void CompileCacheHandler::ReadCacheFile(CompileCacheEntry* entry) {
   uv_fs_req_cleanup(&req);
   if (read != static_cast<int>(CompileCacheEntry::kHeaderSize)) {
     Debug("reading header failed, bytes read %d", read);
-    if (read < 0) Debug(", %s", uv_strerror(read));
+    if (read < 0) Debug(", %s", uv::ErrorMessage(read).c_str());
     Debug("\n");
     CloseFile(file);
     return;
@@ -356,7 +357,7 @@ void CompileCacheHandler::ReadCacheFile(CompileCacheEntry* entry) {
                        CompileCacheEntry::kPayloadOffset + total, nullptr);
     uv_fs_req_cleanup(&req);
     if (n < 0) {
-      Debug(" %s\n", uv_strerror(n));
+      Debug(" %s\n", uv::ErrorMessage(n).c_str());
       CloseFile(file);
       return;
     }
@@ -453,7 +454,7 @@ void CompileCacheHandler::Persist() {
     int err = uv_fs_mkstemp(nullptr, &req, tmpl.c_str(), nullptr);
     if (err < 0) {
       uv_fs_req_cleanup(&req);
-      Debug("failed. %s\n", uv_strerror(err));
+      Debug("failed. %s\n", uv::ErrorMessage(err).c_str());
       continue;
     }
     uv_file file = static_cast<uv_file>(req.result);
@@ -479,7 +480,7 @@ void CompileCacheHandler::Persist() {
     uv_fs_req_cleanup(&req);
     if (err >= 0 && static_cast<size_t>(err) != expected) err = UV_ENOSPC;
     if (err < 0) {
-      Debug("failed: %s\n", uv_strerror(err));
+      Debug("failed: %s\n", uv::ErrorMessage(err).c_str());
       uv_fs_close(nullptr, &req, file, nullptr);
       uv_fs_req_cleanup(&req);
       RemoveFile(tmp_path);
@@ -488,7 +489,7 @@ void CompileCacheHandler::Persist() {
     err = uv_fs_close(nullptr, &req, file, nullptr);
     uv_fs_req_cleanup(&req);
     if (err < 0) {
-      Debug("failed: %s\n", uv_strerror(err));
+      Debug("failed: %s\n", uv::ErrorMessage(err).c_str());
       RemoveFile(tmp_path);
       continue;
     }
@@ -500,7 +501,7 @@ void CompileCacheHandler::Persist() {
                        entry->cache_file.c_str(), nullptr);
     uv_fs_req_cleanup(&req);
     if (err < 0) {
-      Debug("failed: %s\n", uv_strerror(err));
+      Debug("failed: %s\n", uv::ErrorMessage(err).c_str());
       RemoveFile(tmp_path);
       continue;
     }

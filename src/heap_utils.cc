@@ -22,6 +22,7 @@
 #include "vorn_diagnostic_filename.h"
 #include "vorn_external_reference.h"
 #include "vorn_file_utils.h"
+#include "uv_errors.h"
 
 namespace vorn {
 namespace heap {
@@ -163,7 +164,7 @@ std::string WriteSnapshotToDirectory(Environment* env, const std::string& direct
                               HeapProfiler::HeapSnapshotOptions(), &syscall);
   if (err < 0) {
     fprintf(stderr, "Failed to write heap snapshot %s: %s (%s)\n", path.c_str(),
-            uv_strerror(err), syscall);
+            uv::ErrorMessage(err).c_str(), syscall);
     return std::string();
   }
   return path;

@@ -6,6 +6,7 @@
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "uv_errors.h"
 
 namespace vorn {
 
@@ -96,10 +97,10 @@ void TTYWrap::New(const FunctionCallbackInfo<Value>& args) {
                  Integer::New(isolate, err))
             .IsNothing() ||
         ctx->Set(context, isolate_data->code_string(),
-                 OneByteString(isolate, uv_err_name(err)))
+                 OneByteString(isolate, uv::ErrorName(err).c_str()))
             .IsNothing() ||
         ctx->Set(context, isolate_data->message_string(),
-                 OneByteString(isolate, uv_strerror(err)))
+                 OneByteString(isolate, uv::ErrorMessage(err).c_str()))
             .IsNothing() ||
         ctx->Set(context, isolate_data->syscall_string(),
                  OneByteString(isolate, "uv_tty_init"))

@@ -11,6 +11,7 @@
 #include "vorn_external_reference.h"
 #include "vorn_options.h"
 #include "vorn_realm.h"
+#include "uv_errors.h"
 
 namespace vorn {
 
@@ -443,10 +444,10 @@ void UDPWrap::BufferSize(const FunctionCallbackInfo<Value>& args) {
     if (ctx->Set(context, data->errno_string(), Integer::New(isolate, err))
             .IsNothing() ||
         ctx->Set(context, data->code_string(),
-                 OneByteString(isolate, uv_err_name(err)))
+                 OneByteString(isolate, uv::ErrorName(err).c_str()))
             .IsNothing() ||
         ctx->Set(context, data->message_string(),
-                 OneByteString(isolate, uv_strerror(err)))
+                 OneByteString(isolate, uv::ErrorMessage(err).c_str()))
             .IsNothing()) {
       return;
     }

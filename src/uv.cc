@@ -3,6 +3,7 @@
 
 #include "env-inl.h"
 #include "util.h"
+#include "uv_errors.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
@@ -11,22 +12,6 @@
 #include <unordered_set>
 
 namespace vorn {
-
-namespace per_process {
-struct UVError {
-  int value;
-  const char* name;
-  const char* message;
-};
-
-// libuv's own map, in its order. The installed libuv decides which codes
-// exist.
-const UVError uv_errors_map[] = {
-#define V(name, message) {UV_##name, #name, message},
-    UV_ERRNO_MAP(V)
-#undef V
-};
-}  // namespace per_process
 
 namespace uv {
 
@@ -87,17 +72,14 @@ void ErrName(const FunctionCallbackInfo<Value>& args) {
   }
   int code;
   if (!CodeArgument(args, &code)) return;
-  char name[50];
-  uv_err_name_r(code, name, sizeof(name));
-  args.GetReturnValue().Set(OneByte(args.GetIsolate(), name));
+  args.GetReturnValue().Set(OneByte(args.GetIsolate(), ErrorName(code).c_str()));
 }
 
 void GetErrMessage(const FunctionCallbackInfo<Value>& args) {
   int code;
   if (!CodeArgument(args, &code)) return;
-  char message[50];
-  uv_strerror_r(code, message, sizeof(message));
-  args.GetReturnValue().Set(OneByte(args.GetIsolate(), message));
+  args.GetReturnValue().Set(
+      OneByte(args.GetIsolate(), ErrorMessage(code).c_str()));
 }
 
 void GetErrMap(const FunctionCallbackInfo<Value>& args) {

@@ -44,6 +44,7 @@
 #include "vorn_snapshot_builder.h"
 #include "vorn_version.h"
 #include "tracing/agent.h"
+#include "uv_errors.h"
 
 namespace vorn {
 
@@ -429,7 +430,7 @@ int TryStartEngineThreads(int pool_size) {
 }
 
 std::string ThreadStartError(int pool_size, int err) {
-  return "could not start the engine's threads (" + std::string(uv_strerror(err)) +
+  return "could not start the engine's threads (" + uv::ErrorMessage(err) +
          "); the process thread limit leaves no room for --v8-pool-size=" +
          std::to_string(pool_size) + " and the engine";
 }

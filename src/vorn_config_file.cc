@@ -12,6 +12,7 @@
 #include "vorn_options.h"
 #include "vorn_settings_file.h"
 #include "vorn_version.h"
+#include "uv_errors.h"
 
 namespace vorn {
 
@@ -62,7 +63,7 @@ ConfigReader::ParseResult ConfigReader::ParseConfig(const std::string& path) {
   int error = ReadSettingsFile(path.c_str(), &text);
   if (error != 0) {
     std::fprintf(stderr, "Cannot read configuration from %s: %s\n",
-                 path.c_str(), uv_strerror(error));
+                 path.c_str(), uv::ErrorMessage(error).c_str());
     return ParseResult::kFileError;
   }
   return ParseConfigText(std::move(text), path);

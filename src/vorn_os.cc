@@ -15,6 +15,7 @@
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "uv_errors.h"
 
 namespace vorn::os {
 
@@ -52,11 +53,11 @@ bool CollectUVError(Environment* env, Local<Value> ctx, int err,
               .IsNothing() &&
          !object
               ->Set(context, env->isolate_data()->code_string(),
-                    OneByteString(isolate, uv_err_name(err)))
+                    OneByteString(isolate, uv::ErrorName(err).c_str()))
               .IsNothing() &&
          !object
               ->Set(context, env->isolate_data()->message_string(),
-                    OneByteString(isolate, uv_strerror(err)))
+                    OneByteString(isolate, uv::ErrorMessage(err).c_str()))
               .IsNothing() &&
          !object
               ->Set(context, env->isolate_data()->syscall_string(),

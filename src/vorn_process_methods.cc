@@ -44,6 +44,7 @@
 #include "vorn_realm-inl.h"
 #include "vorn_settings_file.h"
 #include "vorn_realm.h"
+#include "uv_errors.h"
 
 namespace vorn {
 
@@ -343,7 +344,7 @@ void Cwd(const FunctionCallbackInfo<Value>& args) {
   int err = uv_cwd(buffer, &size);
   if (err != 0) {
     std::string message = "process.cwd failed with error ";
-    message += uv_strerror(err);
+    message += uv::ErrorMessage(err);
     if (err == UV_ENOENT) {
       message += ", the current working directory was likely removed ";
       message += "without changing the working directory";

@@ -31,6 +31,7 @@
 #include "vorn_file_utils.h"
 #include "vorn_options.h"
 #include "vorn_url.h"
+#include "uv_errors.h"
 
 namespace vorn {
 
@@ -424,7 +425,7 @@ void WriteProfileFile(Environment* env, const char* type,
     fs::SyncFsCall call("mkdir", directory.c_str());
     int err = fs::MKDirpSync(nullptr, &call, directory, 0777);
     if (err < 0 && err != UV_EEXIST) {
-      uv_err_name_r(err, error_name, sizeof(error_name));
+      snprintf(error_name, sizeof(error_name), "%s", uv::ErrorName(err).c_str());
       std::fprintf(stderr, "%s: Failed to create %s profile directory %s\n",
                    error_name, type, directory.c_str());
       return;
@@ -435,7 +436,7 @@ void WriteProfileFile(Environment* env, const char* type,
                              static_cast<unsigned int>(text.size()));
   int err = WriteFileSync(path.c_str(), buf);
   if (err < 0) {
-    uv_err_name_r(err, error_name, sizeof(error_name));
+    snprintf(error_name, sizeof(error_name), "%s", uv::ErrorName(err).c_str());
     std::fprintf(stderr, "%s: Failed to write file %s\n", error_name,
                  path.c_str());
     return;

@@ -12,6 +12,7 @@
 #include "vorn_file_utils.h"
 #include "vorn_sea_build.h"
 #include "vorn_snapshot_builder.h"
+#include "uv_errors.h"
 
 namespace vorn::sea {
 
@@ -170,7 +171,7 @@ std::optional<SeaConfig> ParseSingleExecutableConfig(const std::string& path) {
   if (error != 0) {
     std::fprintf(stderr,
                  "Cannot read single executable configuration from %s: %s\n",
-                 path.c_str(), uv_strerror(error));
+                 path.c_str(), uv::ErrorMessage(error).c_str());
     return std::nullopt;
   }
   return ParseSingleExecutableConfigText(std::move(text), path);
@@ -243,7 +244,7 @@ int GenerateSingleExecutableBlob(std::vector<char>* out,
   int error = ReadFileSync(&main_code, config.main_path.c_str());
   if (error != 0) {
     std::fprintf(stderr, "Cannot read main script %s:%s\n",
-                 config.main_path.c_str(), uv_strerror(error));
+                 config.main_path.c_str(), uv::ErrorMessage(error).c_str());
     return 1;
   }
   std::vector<char> snapshot_blob;
@@ -281,7 +282,7 @@ int GenerateSingleExecutableBlob(std::vector<char>* out,
     error = ReadFileSync(&content, file.c_str());
     if (error != 0) {
       std::fprintf(stderr, "Cannot read asset %s: %s\n", file.c_str(),
-                   uv_strerror(error));
+                   uv::ErrorMessage(error).c_str());
       return 1;
     }
     asset_contents.emplace(key, std::move(content));
@@ -322,7 +323,7 @@ int WriteSingleExecutableBlob(const std::string& config_path,
   int error = WriteFileAtomically(config->output_path, blob, 0666 & ~mask);
   if (error != 0) {
     std::fprintf(stderr, "Cannot write output to %s:%s\n",
-                 config->output_path.c_str(), uv_strerror(error));
+                 config->output_path.c_str(), uv::ErrorMessage(error).c_str());
     return 1;
   }
   std::fprintf(stderr, "Wrote single executable preparation blob to %s\n",

@@ -19,6 +19,7 @@
 #include "env.h"
 #include "vorn_file_utils.h"
 #include "vorn_sea_inject.h"
+#include "uv_errors.h"
 
 namespace vorn::sea {
 
@@ -337,14 +338,14 @@ int BuildSingleExecutable(const std::string& config_path,
   struct stat info;
   if (stat(executable.c_str(), &info) != 0) {
     std::fprintf(stderr, "Error: Couldn't stat executable %s: %s\n",
-                 executable.c_str(), uv_strerror(-errno));
+                 executable.c_str(), uv::ErrorMessage(-errno).c_str());
     return 1;
   }
   std::vector<unsigned char> bytes;
   int error = ReadFileSync(executable.c_str(), &bytes);
   if (error != 0) {
     std::fprintf(stderr, "Error: Couldn't read executable %s: %s\n",
-                 executable.c_str(), uv_strerror(error));
+                 executable.c_str(), uv::ErrorMessage(error).c_str());
     return 1;
   }
   std::vector<char> input(bytes.begin(), bytes.end());
@@ -366,7 +367,7 @@ int BuildSingleExecutable(const std::string& config_path,
   error = WriteFileAtomically(config->output_path, output.data, info.st_mode);
   if (error != 0) {
     std::fprintf(stderr, "Error: Couldn't write output executable: %s: %s\n",
-                 config->output_path.c_str(), uv_strerror(error));
+                 config->output_path.c_str(), uv::ErrorMessage(error).c_str());
     return 1;
   }
   std::printf("Generated single executable %s + %s -> %s\n",

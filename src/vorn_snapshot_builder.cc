@@ -15,6 +15,7 @@
 #include "vorn_main_instance.h"
 #include "vorn_options.h"
 #include "vorn_realm.h"
+#include "uv_errors.h"
 
 namespace vorn {
 
@@ -192,7 +193,7 @@ ExitCode GenerateAndWriteSnapshotData(
     if (error != 0) {
       std::fprintf(stderr, "Cannot read builder script %s for building "
                    "snapshot. %s: %s\n", entry_path.c_str(),
-                   uv_err_name(error), uv_strerror(error));
+                   uv::ErrorName(error).c_str(), uv::ErrorMessage(error).c_str());
       return ExitCode::kGenericUserError;
     }
     std::error_code ec;

@@ -15,6 +15,7 @@
 #include "vorn_options.h"
 #include "vorn_sea.h"
 #include "vorn_snapshot_data.h"
+#include "uv_errors.h"
 
 namespace vorn {
 
@@ -78,7 +79,7 @@ std::optional<SnapshotConfig> ReadSnapshotConfig(const std::string& path) {
   int error = ReadFileSync(&text, path.c_str());
   if (error != 0) {
     std::fprintf(stderr, "Cannot read snapshot configuration from %s: %s\n",
-                 path.c_str(), uv_strerror(error));
+                 path.c_str(), uv::ErrorMessage(error).c_str());
     return std::nullopt;
   }
   return ParseSnapshotConfigText(std::move(text), path);

@@ -1,4 +1,5 @@
 #include "vorn_task_runner.h"
+#include "uv_errors.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,7 +157,7 @@ int ProcessRunner::Run() {
   uv_loop_t* loop = uv_default_loop();
   int err = uv_spawn(loop, &process_, &options_);
   if (err != 0) {
-    Print("Error: %s\n", uv_strerror(err));
+    Print("Error: %s\n", uv::ErrorMessage(err).c_str());
     uv_close(reinterpret_cast<uv_handle_t*>(&process_), nullptr);
     uv_run(loop, UV_RUN_DEFAULT);
     return 1;

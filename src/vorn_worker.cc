@@ -17,6 +17,7 @@
 #include "permission/permission.h"
 #if VORN_HAVE_INSPECTOR
 #include "inspector/inspector_agent.h"
+#include "uv_errors.h"
 #endif
 
 namespace vorn {
@@ -165,7 +166,7 @@ class WorkerThreadData {
     int ret = uv_loop_init(&loop_);
     if (ret != 0) {
       char err_buf[128];
-      uv_err_name_r(ret, err_buf, sizeof(err_buf));
+      snprintf(err_buf, sizeof(err_buf), "%s", uv::ErrorName(ret).c_str());
       w->Exit(ExitCode::kGenericUserError, "ERR_WORKER_INIT_FAILED", err_buf);
       // The message is copied under the worker's mutex before returning.
       return;
@@ -438,7 +439,7 @@ void Worker::StartThread(const v8::FunctionCallbackInfo<Value>& args) {
     w->stopped_ = true;
     w->tid_.reset();
     char err_buf[128];
-    uv_err_name_r(ret, err_buf, sizeof(err_buf));
+    snprintf(err_buf, sizeof(err_buf), "%s", uv::ErrorName(ret).c_str());
     v8::HandleScope handle_scope(env->isolate());
     THROW_ERR_WORKER_INIT_FAILED(env, "%s", err_buf);
   }

@@ -12,6 +12,7 @@
 #include "vorn_process_events.h"
 #include "vorn_realm.h"
 #include "vorn_realm.h"
+#include "uv_errors.h"
 
 namespace vorn {
 
@@ -162,7 +163,7 @@ CommonEnvironmentSetup::CommonEnvironmentSetup(
   int ret = uv_loop_init(loop);
   if (ret != 0) {
     errors->push_back(
-        SPrintF("Failed to initialize loop: %s", uv_err_name(ret)));
+        SPrintF("Failed to initialize loop: %s", uv::ErrorName(ret).c_str()));
     return;
   }
   loop->data = this;

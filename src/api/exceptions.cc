@@ -4,6 +4,7 @@
 
 #include "env-inl.h"
 #include "vorn.h"
+#include "uv_errors.h"
 
 namespace vorn {
 
@@ -61,8 +62,8 @@ v8::Local<v8::Value> UVException(v8::Isolate* isolate, int errorno,
   CHECK_NOT_NULL(env);
   CHECK_NOT_NULL(syscall);
   const std::string text =
-      msg != nullptr && msg[0] != '\0' ? msg : uv_strerror(errorno);
-  const std::string code = uv_err_name(errorno);
+      msg != nullptr && msg[0] != '\0' ? msg : uv::ErrorMessage(errorno).c_str();
+  const std::string code = uv::ErrorName(errorno);
   v8::Local<v8::String> message =
       Latin1(isolate, code + ": " + text + ", " + syscall);
   if (path != nullptr) {

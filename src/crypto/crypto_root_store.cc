@@ -20,6 +20,7 @@
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
 #include "vorn_options.h"
+#include "uv_errors.h"
 
 namespace vorn::crypto {
 
@@ -146,7 +147,7 @@ void StartLoader(Loader* loader, void (*body)(void*), const char* warning) {
   loader->tried = true;
   int err = uv_thread_create(&loader->thread, body, nullptr);
   loader->started = err == 0;
-  if (err != 0) fprintf(stderr, warning, uv_strerror(err));
+  if (err != 0) fprintf(stderr, warning, uv::ErrorMessage(err).c_str());
 }
 
 void JoinLoader(Loader* loader) {

@@ -8,6 +8,7 @@
 #include "json_utils.h"
 #include "util.h"
 #include "vorn_version.h"
+#include "uv_errors.h"
 
 namespace vorn::inspector {
 
@@ -374,7 +375,7 @@ bool InspectorSocketServer::Start() {
   if (error < 0) {
     if (out_ != nullptr) {
       std::fprintf(out_, "Unable to resolve \"%s\": %s\n", host_.c_str(),
-                   uv_strerror(error));
+                   uv::ErrorMessage(error).c_str());
     }
     return false;
   }
@@ -395,7 +396,7 @@ bool InspectorSocketServer::Start() {
   if (server_sockets_.empty()) {
     if (out_ != nullptr) {
       std::fprintf(out_, "Starting inspector on %s:%d failed: %s\n",
-                   host_.c_str(), port_, uv_strerror(error));
+                   host_.c_str(), port_, uv::ErrorMessage(error).c_str());
       std::fflush(out_);
     }
     return false;

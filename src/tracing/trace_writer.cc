@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "util.h"
+#include "uv_errors.h"
 
 namespace vorn {
 namespace tracing {
@@ -71,7 +72,7 @@ void VornTraceWriter::OpenNewFileForStreaming() {
   uv_fs_req_cleanup(&req);
   if (fd_ < 0) {
     fprintf(stderr, "Could not open trace file %s: %s\n", path.c_str(),
-            uv_strerror(fd_));
+            uv::ErrorMessage(fd_).c_str());
     fd_ = -1;
   }
 }
@@ -179,7 +180,7 @@ void VornTraceWriter::AfterWrite(uv_fs_t* req) {
           GetTraceFilePath(writer->file_pattern_, front.file_number);
       fprintf(stderr, "Could not write trace file %s: %s\n", path.c_str(),
               result == 0 ? "nothing was written"
-                                  : uv_strerror(static_cast<int>(result)));
+                                  : uv::ErrorMessage(static_cast<int>(result)).c_str());
     }
   } else {
     front.written += static_cast<size_t>(result);

@@ -1,4 +1,6 @@
 #include "env_fixture.h"
+#include "uv_errors.h"
+#include "vorn.h"
 
 namespace vorn::uv {
 void Initialize(v8::Local<v8::Object> target, v8::Local<v8::Value> unused,
@@ -43,6 +45,19 @@ TEST_F(UvBindingTest, NamesAndMessages) {
        "[-7,[\"E2BIG\",\"argument list too long\"]]"},
       {"JSON.stringify(uv.getErrorMap().get(-2))",
        "[\"ENOENT\",\"no such file or directory\"]"},
+      // Codes the installed libuv does not list but passes through.
+      {"uv.errname(-61)", "ENODATA"},
+      {"uv.errname(-49)", "EUNATCH"},
+      {"uv.errname(-8)", "ENOEXEC"},
+      {"uv.getErrorMessage(-61)", "no data available"},
+      {"uv.getErrorMessage(-49)", "protocol driver not attached"},
+      {"uv.getErrorMessage(-8)", "exec format error"},
+      {"[uv.UV_ENODATA, uv.UV_EUNATCH, uv.UV_ENOEXEC].join()", "-61,-49,-8"},
+      {"uv.getErrorMap().size", "85"},
+      {"JSON.stringify([...uv.getErrorMap()].at(-1))",
+       "[-8,[\"ENOEXEC\",\"exec format error\"]]"},
+      {"JSON.stringify([...uv.getErrorMap()].slice(-3).map((e) => e[1][0]))",
+       "[\"ENODATA\",\"EUNATCH\",\"ENOEXEC\"]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, RunToString(c.expression)) << c.expression;
@@ -58,6 +73,17 @@ TEST_F(UvBindingTest, NonIntegerCodesThrowACodedError) {
       EXPECT_EQ("ERR_INVALID_ARG_TYPE", RunToString(source)) << source;
     }
   }
+}
+
+// Native error builders name these codes from the same table.
+TEST_F(UvBindingTest, NativeErrorsNameTheAddedCodes) {
+  EXPECT_EQ("ENODATA", vorn::uv::ErrorName(-61));
+  EXPECT_EQ("exec format error", vorn::uv::ErrorMessage(-8));
+  EXPECT_EQ("Unknown system error -1000", vorn::uv::ErrorName(-1000));
+  SetGlobal("e", vorn::UVException(isolate(), -61, "getxattr", nullptr,
+                                   "/tmp/x", nullptr));
+  EXPECT_EQ("ENODATA|ENODATA: no data available, getxattr '/tmp/x'",
+            RunToString("e.code + '|' + e.message"));
 }
 
 }  // namespace
