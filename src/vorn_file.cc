@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base_object-inl.h"
@@ -235,10 +236,21 @@ Local<Value> FillGlobalStatFsArray(BindingData* binding_data, bool use_bigint,
 
 // --- Continuation data
 
+void FSContinuationData::PushRetryWithParent(std::string path,
+                                             std::string parent) {
+  retry_.resize(paths_.size(), false);
+  paths_.push_back(std::move(path));
+  retry_.push_back(true);
+  paths_.push_back(std::move(parent));
+  retry_.push_back(false);
+}
+
 std::string FSContinuationData::PopPath() {
   CHECK(!paths_.empty());
   std::string path = std::move(paths_.back());
   paths_.pop_back();
+  retrying_ = retry_.size() > paths_.size() && retry_[paths_.size()];
+  retry_.resize(std::min(retry_.size(), paths_.size()));
   return path;
 }
 

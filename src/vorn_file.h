@@ -88,7 +88,12 @@ class FSContinuationData : public MemoryRetainer {
 
   void PushPath(std::string&& path) { paths_.emplace_back(std::move(path)); }
   void PushPath(const std::string& path) { paths_.push_back(path); }
+  // Pushes a path whose mkdir failed with ENOENT, to be tried again once
+  // its parent exists, then the parent.
+  void PushRetryWithParent(std::string path, std::string parent);
+  // Pops the top path; retrying() then tells whether it is a second try.
   std::string PopPath();
+  bool retrying() const { return retrying_; }
   void MaybeSetFirstPath(const std::string& path) {
     if (first_path_.empty()) first_path_ = path;
   }
@@ -107,6 +112,9 @@ class FSContinuationData : public MemoryRetainer {
   uv_fs_t* req_;
   int mode_;
   std::vector<std::string> paths_;
+  // Parallel to paths_: the path is a second try after its parent.
+  std::vector<bool> retry_;
+  bool retrying_ = false;
   std::string first_path_;
 };
 

@@ -56,10 +56,14 @@ int MKDirpSync(uv_loop_t* loop, SyncFsCall* call, const std::string& path,
         case UV_EPERM:
           return err;
         case UV_ENOENT: {
+          // The parent was made or found already: the file system itself
+          // refuses the name (as under /proc), so going up again would
+          // loop for ever.
+          if (data->retrying()) return err;
           std::string dirname = ParentOf(next_path);
           if (dirname != next_path) {
-            data->PushPath(std::move(next_path));
-            data->PushPath(std::move(dirname));
+            data->PushRetryWithParent(std::move(next_path),
+                                      std::move(dirname));
           } else if (data->paths().empty()) {
             err = UV_EEXIST;
             continue;
@@ -76,7 +80,9 @@ int MKDirpSync(uv_loop_t* loop, SyncFsCall* call, const std::string& path,
               return UV_ENOTDIR;
             return UV_EEXIST;
           }
-          if (err < 0) return err;
+          // Nothing there: the mkdir's own error (EROFS, say) is the
+          // answer; only an EEXIST that stat cannot confirm gives way.
+          if (err < 0) return orig_err == UV_EEXIST ? err : orig_err;
           break;
         }
       }
@@ -116,10 +122,14 @@ void AfterMkdirpStep(uv_fs_t* req) {
         data->Done(err);
         return;
       case UV_ENOENT: {
+        // As in the synchronous driver: a second ENOENT is final.
+        if (data->retrying()) {
+          data->Done(err);
+          return;
+        }
         std::string dirname = ParentOf(path);
         if (dirname != path) {
-          data->PushPath(path);
-          data->PushPath(std::move(dirname));
+          data->PushRetryWithParent(path, std::move(dirname));
         } else if (data->paths().empty()) {
           err = UV_EEXIST;
           continue;
@@ -159,7 +169,7 @@ void AfterMkdirpStat(uv_fs_t* req) {
     return;
   }
   if (err < 0) {
-    data->Done(err);
+    data->Done(kept == UV_EEXIST ? err : kept);
   } else {
     data->Done(is_dir ? 0 : UV_EEXIST);
   }
