@@ -24,72 +24,20 @@
 #include "v8-proxy.h"
 #include "v8-platform.h"
 
-// Headers that arrive with the other parts of the adapter.
-#if __has_include("v8-container.h")
-#include "v8-container.h"
-#endif
-#if __has_include("v8-date.h")
-#include "v8-date.h"
-#endif
-#if __has_include("v8-regexp.h")
-#include "v8-regexp.h"
-#endif
-#if __has_include("v8-json.h")
-#include "v8-json.h"
-#endif
-#if __has_include("v8-external.h")
-#include "v8-external.h"
-#endif
-#if __has_include("v8-proxy.h")
-#include "v8-proxy.h"
-#endif
-#if __has_include("v8-platform.h")
-#include "v8-platform.h"
-#endif
-#if __has_include("v8-function-callback.h")
 #include "v8-function-callback.h"
-#endif
-#if __has_include("v8-function.h")
 #include "v8-function.h"
-#endif
-#if __has_include("v8-template.h")
 #include "v8-template.h"
-#endif
-#if __has_include("v8-fast-api-calls.h")
 #include "v8-fast-api-calls.h"
-#endif
-#if __has_include("v8-exception.h")
 #include "v8-exception.h"
-#endif
-#if __has_include("v8-message.h")
 #include "v8-message.h"
-#endif
-#if __has_include("v8-script.h")
 #include "v8-script.h"
-#endif
-#if __has_include("v8-microtask.h")
 #include "v8-microtask.h"
-#endif
-#if __has_include("v8-microtask-queue.h")
 #include "v8-microtask-queue.h"
-#endif
-#if __has_include("v8-promise.h")
 #include "v8-promise.h"
-#endif
-#if __has_include("v8-array-buffer.h")
 #include "v8-array-buffer.h"
-#endif
-#if __has_include("v8-typed-array.h")
 #include "v8-typed-array.h"
-#endif
-#if __has_include("v8-module.h")
 #include "v8-module.h"
-#endif
-#if __has_include("v8-heap-profiler.h")
 #include "v8-heap-profiler.h"
-#endif
-#if __has_include("v8-wasm.h")
 #include "v8-wasm.h"
-#endif
 
 #endif  // V8ADAPTER_V8_H_

@@ -456,21 +456,20 @@ void TraceStrongGlobals(JSTracer* trc, void* data);
 void SweepWeakGlobals(JSTracer* trc, void* data);
 
 // ---------------------------------------------------------------------------
-// Hooks into the other parts of the adapter. Each owner implements its own;
-// until it does, a placeholder in src/pending_hooks_<owner>.cc keeps the
-// build linking (the owner deletes that file when the real one lands).
+// Hooks between the adapter's parts: each is declared here and defined in
+// the file that owns the mechanism (named beside it where it is not obvious).
 
-// D: install the job queue; called by Isolate::New before
+// microtask.cc: install the job queue; called by Isolate::New before
 // JS::InitSelfHostedCode.
 void InstallJobQueue(IsolateImpl* isolate);
-// D: traces ContextData's fields of that part (promise hooks, extras
+// microtask.cc: traces ContextData's job-queue fields (promise hooks, extras
 // binding object); called by ContextData::trace.
 void TraceContextServices(ContextData* data, JSTracer* trc);
-// D: termination is unwinding script (a failed call with nothing pending is
+// interrupt.cc: termination is unwinding script (a failed call with nothing pending is
 // a termination when this is true). For TryCatch::HasTerminated & co.
 bool IsTerminating(IsolateImpl* isolate);
 
-// D (code-cache.cc): code caches. A cache is the engine's encoded stencil
+// code-cache.cc: code caches. A cache is the engine's encoded stencil
 // behind a header naming the engine build, the kind of compile and a hash
 // of the source text, so bytes from another build, another kind or another
 // source are rejected before the engine decodes them, and a checksum, so
@@ -496,27 +495,27 @@ already_AddRefed<JS::Stencil> DecodeCodeCache(JSContext* cx,
                                               CodeCacheKind kind, JSString* source,
                                               const uint8_t* data, size_t length);
 
-// D (module.cc): the engine objects behind Module, ModuleRequest and
+// module.cc: the engine objects behind Module, ModuleRequest and
 // FixedArray handles.
 bool IsModuleObject(JSObject* object);
 bool IsModuleRequestObject(JSObject* object);
 bool IsFixedArrayObject(JSObject* object);
 
-// C: the language prelude (newer built-ins), run in every new context
+// prelude.cc: the language prelude (newer built-ins), run in every new context
 // before anything else. False with an exception pending on failure.
 bool InstallLanguagePrelude(JSContext* cx, JS::HandleObject global);
-// C: Error.captureStackTrace and the stack accessor, per realm.
+// prelude.cc: Error.captureStackTrace and the stack accessor, per realm.
 bool InstallErrorHooks(JSContext* cx, JS::HandleObject global);
-// C: the principals every realm is created with: the runtime's trusted
+// exception.cc: the principals every realm is created with: the runtime's trusted
 // principals. The engine then records the stack of every throw (not only
 // the first 50 per realm), so messages can place thrown values.
 JSPrincipals* RealmPrincipals(IsolateImpl* isolate);
-// C: at the outermost entry point, with an exception pending and no
+// exception.cc: at the outermost entry point, with an exception pending and no
 // TryCatch active, report it to the message listeners and clear it.
 // Returns true when it reported.
 bool ReportIfNoTryCatch(Isolate* isolate);
 
-// B: apply a global ObjectTemplate to a new context's global, after the
+// template.cc: apply a global ObjectTemplate to a new context's global, after the
 // standard classes and the prelude are in place.
 bool ApplyGlobalTemplate(JSContext* cx, Local<ObjectTemplate> global_template,
                          JS::HandleObject global);
