@@ -521,25 +521,34 @@ struct Instantiation {
 };
 thread_local Instantiation* active_instantiation = nullptr;
 
-// The request index of `specifier` among the module's requests, or -1.
-int RequestIndex(JSContext* cx, JS::HandleObject info,
-                 JS::HandleString specifier) {
+// Where `specifier` stands among the module's requests.
+enum class RequestLookup { kFound, kNotFound, kFailed };
+
+// kFound with `*index` set; kNotFound with nothing pending; kFailed with an
+// exception pending.
+[[nodiscard]] RequestLookup FindRequest(JSContext* cx, JS::HandleObject info,
+                                        JS::HandleString specifier,
+                                        uint32_t* index) {
   JS::RootedObject requests(cx, RequestsOf(cx, info));
-  if (requests == nullptr) return -1;
+  if (requests == nullptr) return RequestLookup::kFailed;
   JS::RootedObject array(cx, ArrayOfFixed(requests));
   uint32_t count = 0;
-  if (!JS::GetArrayLength(cx, array, &count)) return -1;
+  if (!JS::GetArrayLength(cx, array, &count)) return RequestLookup::kFailed;
   JS::RootedValue entry(cx);
   for (uint32_t i = 0; i < count; ++i) {
-    if (!JS_GetElement(cx, array, i, &entry)) return -1;
+    if (!JS_GetElement(cx, array, i, &entry)) return RequestLookup::kFailed;
     JS::RootedString candidate(
         cx,
         JS::GetReservedSlot(&entry.toObject(), kRequestSpecifier).toString());
     int32_t order = 0;
-    if (!JS_CompareStrings(cx, candidate, specifier, &order)) return -1;
-    if (order == 0) return static_cast<int>(i);
+    if (!JS_CompareStrings(cx, candidate, specifier, &order))
+      return RequestLookup::kFailed;
+    if (order == 0) {
+      *index = i;
+      return RequestLookup::kFound;
+    }
   }
-  return -1;
+  return RequestLookup::kNotFound;
 }
 
 JSObject* OnResolve(JSContext* cx, JS::HandleValue referencing_private,
@@ -556,11 +565,15 @@ JSObject* OnResolve(JSContext* cx, JS::HandleValue referencing_private,
     return nullptr;
   }
   JS::RootedObject info(cx, &referencing_private.toObject());
-  int index = RequestIndex(cx, info, specifier);
-  if (index < 0) {
-    if (!JS_IsExceptionPending(cx))
+  uint32_t index = 0;
+  switch (FindRequest(cx, info, specifier, &index)) {
+    case RequestLookup::kFound:
+      break;
+    case RequestLookup::kNotFound:
       ThrowErrorOfKind(cx, JSProto_Error, "Unknown module request");
-    return nullptr;
+      return nullptr;
+    case RequestLookup::kFailed:
+      return nullptr;
   }
   // The embedder is asked once per request; the engine asks again and again.
   JS::RootedObject resolved(cx);
@@ -572,7 +585,7 @@ JSObject* OnResolve(JSContext* cx, JS::HandleValue referencing_private,
     JS::SetReservedSlot(info, kInfoResolved, JS::ObjectValue(*resolved));
   }
   JS::RootedValue known(cx);
-  if (!JS_GetElement(cx, resolved, static_cast<uint32_t>(index), &known))
+  if (!JS_GetElement(cx, resolved, index, &known))
     return nullptr;
   if (known.isObject()) return &known.toObject();
 
@@ -591,7 +604,7 @@ JSObject* OnResolve(JSContext* cx, JS::HandleValue referencing_private,
   } else {
     JS::RootedObject requests(cx, ArrayOfFixed(RequestsOf(cx, info)));
     JS::RootedValue request(cx);
-    if (!JS_GetElement(cx, requests, static_cast<uint32_t>(index), &request))
+    if (!JS_GetElement(cx, requests, index, &request))
       return nullptr;
     Local<FixedArray> attributes = NewLocal<FixedArray>(
         isolate, JS::GetReservedSlot(&request.toObject(), kRequestAttributes));
@@ -607,7 +620,7 @@ JSObject* OnResolve(JSContext* cx, JS::HandleValue referencing_private,
     return nullptr;
   }
   JS::RootedValue target_value(cx, ValueOf(target));
-  if (!JS_SetElement(cx, resolved, static_cast<uint32_t>(index), target_value))
+  if (!JS_SetElement(cx, resolved, index, target_value))
     return nullptr;
   return &target_value.toObject();
 }
@@ -640,11 +653,15 @@ void ForEachInGraph(JSContext* cx, JS::HandleObject info, F&& visit) {
   }
 }
 
-bool HasTopLevelAwait(JSContext* cx, JS::HandleObject info) {
+// Whether the module's text uses top-level await: it is compiled again with
+// top-level await off, and only a module that uses it fails then, with a
+// SyntaxError. Nothing, with an exception pending, when the answer could not
+// be had (out of memory); otherwise the answer is kept for later calls.
+mozilla::Maybe<bool> UsesTopLevelAwait(JSContext* cx, JS::HandleObject info) {
   ModuleNative* native = NativeOf(info);
-  if (native->has_top_level_await >= 0) return native->has_top_level_await == 1;
+  if (native->has_top_level_await >= 0)
+    return mozilla::Some(native->has_top_level_await == 1);
   bool result = false;
-  std::u16string text;
   // Most modules never spell "await": they are answered without a copy.
   bool spelled = false;
   if (!native->synthetic &&
@@ -652,27 +669,48 @@ bool HasTopLevelAwait(JSContext* cx, JS::HandleObject info) {
                   [&](const auto* chars, size_t length) {
                     spelled = ContainsAscii(chars, length, "await");
                   })) {
-    JS_ClearPendingException(cx);
+    return mozilla::Nothing();
   }
-  if (spelled && CopyChars(cx, Slot(info, kInfoSource).toString(), &text) &&
-      text.find(u"await") != std::u16string::npos) {
-    // Compiled again with top-level await off: only a module that uses it
-    // fails now.
+  std::u16string text;
+  if (spelled) {
+    if (!CopyChars(cx, Slot(info, kInfoSource).toString(), &text))
+      return mozilla::Nothing();
+  }
+  if (spelled && text.find(u"await") != std::u16string::npos) {
     text = BlankedText(text, *native);
     JS::CompileOptions options(cx);
     options.setFileAndLine("", 1);
     options.topLevelAwait = false;
     JS::SourceText<char16_t> source;
-    if (source.init(cx, text.data(), text.size(),
-                    JS::SourceOwnership::Borrowed)) {
-      RefPtr<JS::Stencil> stencil =
-          JS::CompileModuleScriptToStencil(cx, options, source);
-      result = !stencil;
+    if (!source.init(cx, text.data(), text.size(),
+                     JS::SourceOwnership::Borrowed)) {
+      return mozilla::Nothing();
+    }
+    RefPtr<JS::Stencil> stencil =
+        JS::CompileModuleScriptToStencil(cx, options, source);
+    if (!stencil) {
+      // The SyntaxError is the answer; anything else is a real failure.
+      JS::RootedValue error(cx);
+      if (!JS_GetPendingException(cx, &error)) return mozilla::Nothing();
+      mozilla::Maybe<JSExnType> type = JS_GetErrorType(error);
+      if (type.isNothing() || *type != JSEXN_SYNTAXERR) return mozilla::Nothing();
+      JS_ClearPendingException(cx);
+      result = true;
     }
   }
-  JS_ClearPendingException(cx);
   native->has_top_level_await = result ? 1 : 0;
-  return result;
+  return mozilla::Some(result);
+}
+
+// For the interface's bool answers, which have no failure channel: a failure
+// reads as "no top-level await" and is not kept, so a later call asks again.
+bool HasTopLevelAwait(JSContext* cx, JS::HandleObject info) {
+  mozilla::Maybe<bool> answer = UsesTopLevelAwait(cx, info);
+  if (answer.isNothing()) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  return *answer;
 }
 
 // --- Host hooks
