@@ -35,7 +35,7 @@ const {
   ArrayPrototypePush, ArrayPrototypeJoin, RegExpPrototypeExec, MapPrototypeGet,
 } = forms;
 
-const text = 'node_modules/some-package/lib/index.js';
+const text = 'vorn_modules/some-package/lib/index.js';
 const re = /\/lib\//;
 const map = new Map([['a', 1], ['b', 2]]);
 // Each call site sees the types library code gives it: a warm-up over

@@ -125,7 +125,7 @@ for (const [flags, expected] of [[['--enable-source-maps'], `${originalFile}:13:
 // Without vornModules, code of installed packages (under vorn_modules)
 // keeps its generated positions; another folder name means nothing.
 require('internal/source_map/source_map_cache').setSourceMapsSupport(true, { vornModules: false });
-for (const [folder, mapped] of [['vorn_modules', false], ['node_modules', true]]) {
+for (const [folder, mapped] of [['vorn_modules', false], ['other_modules', true]]) {
   const file = path.join(dir, folder, 'pkg', 'index.js');
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, `${generated.join('\n')}\n//# sourceMappingURL=${dataURL}\n`);

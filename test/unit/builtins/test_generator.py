@@ -228,7 +228,8 @@ class ConfigTest(unittest.TestCase):
         self.assertIs(variables['vorn_use_quic'], False)
         self.assertIs(variables['vorn_use_sabrel'], True)
         self.assertIs(variables['vorn_shared_unused'], False)
-        self.assertFalse(any('uvwasi' in key for key in variables))
+        # The WASI layer is the runtime's own: no WASI library is listed.
+        self.assertFalse(any('wasi' in key for key in variables))
         self.assertIs(variables['vorn_use_ffi'], True)
         self.assertEqual(variables['v8_enable_inspector'], 1)
         self.assertNotIsInstance(variables['v8_enable_inspector'], bool)
