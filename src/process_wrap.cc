@@ -1,6 +1,8 @@
 // Child processes started asynchronously: the "process_wrap" binding with
 // the script class "Process" over one uv_process_t.
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <errno.h>
@@ -142,6 +144,50 @@ struct SpawnObjects {
 };
 
 }  // namespace
+
+class ProcessWrap;
+
+// Reaps the children one loop started with posix_spawn. libuv writes one
+// message per watching handle into its loop's non-blocking signal pipe
+// and drops what does not fit, so a SIGCHLD watcher per child loses exits
+// when many children end together. There is one watcher per loop instead,
+// and every message makes it try each child of the loop, as libuv's own
+// child watcher does: a coalesced or dropped signal loses nothing, since
+// the message that did arrive covers every child. Only the loop's own
+// children are waited for, so no loop reaps another's.
+class ChildReaper {
+ public:
+  // The loop's reaper, made and watching on first use; loop thread only.
+  static ChildReaper* ForEnvironment(Environment* env);
+
+  // Reports the end of `pid` to `wrap` through ProcessWrap::OnChildEnded.
+  void Watch(pid_t pid, ProcessWrap* wrap) { children_.push_back({pid, wrap}); }
+  // `wrap` is closing: its child is still reaped, but reported to nobody.
+  void Forget(ProcessWrap* wrap);
+
+ private:
+  struct Child {
+    pid_t pid;
+    ProcessWrap* wrap;  // null once forgotten
+  };
+
+  explicit ChildReaper(Environment* env);
+  static void OnSignal(uv_signal_t* handle, int signum);
+  static void Cleanup(void* arg);
+  void Reap();
+
+  static std::mutex mutex_;
+  static std::unordered_map<uv_loop_t*, ChildReaper*> by_loop_;
+
+  Environment* const env_;
+  uv_signal_t signal_;
+  std::vector<Child> children_;
+  // The children of the running Reap whose ends are being reported.
+  std::vector<std::pair<ProcessWrap*, int>>* reporting_ = nullptr;
+};
+
+std::mutex ChildReaper::mutex_;
+std::unordered_map<uv_loop_t*, ChildReaper*> ChildReaper::by_loop_;
 
 class ProcessWrap : public HandleWrap {
  public:
@@ -464,13 +510,15 @@ class ProcessWrap : public HandleWrap {
       int fl = fcntl(use[i], F_GETFL);
       if (fl != -1 && (fl & O_NONBLOCK)) fcntl(use[i], F_SETFL, fl & ~O_NONBLOCK);
     }
-    // The watcher runs before the child exists, so its end cannot be
-    // missed. From here on the handle needs a close, as libuv's does even
-    // after a failed spawn.
-    CHECK_EQ(uv_signal_init(env()->event_loop(), &handle_.signal), 0);
-    handle_.signal.data = static_cast<HandleWrap*>(this);
+    // The reaper watches before the child exists, so its end cannot be
+    // missed. The handle the wrapper holds is a timer that never fires:
+    // active while the child runs, it keeps the loop alive and answers ref
+    // and unref as libuv's process handle does. From here on it needs a
+    // close, as libuv's does even after a failed spawn.
+    ChildReaper* reaper = ChildReaper::ForEnvironment(env());
+    CHECK_EQ(uv_timer_init(env()->event_loop(), &handle_.timer), 0);
+    handle_.timer.data = static_cast<HandleWrap*>(this);
     MarkAsInitialized();
-    CHECK_EQ(uv_signal_start(&handle_.signal, OnChildSignal, SIGCHLD), 0);
     char** envp = options.env != nullptr ? options.env : environ;
     pid_t pid;
     err = posix_spawn(&pid, file.c_str(), &spawn.actions, &spawn.attributes,
@@ -487,11 +535,13 @@ class ProcessWrap : public HandleWrap {
     }
     if (err != 0) {
       close_pairs();
-      uv_signal_stop(&handle_.signal);
       *err_out = -err;  // libuv's codes are negative errno values
       return true;
     }
     pid_ = pid;
+    CHECK_EQ(uv_timer_start(&handle_.timer, [](uv_timer_t*) {}, UINT64_MAX, 0), 0);
+    reaper->Watch(pid, this);
+    reaper_ = reaper;
     for (int i = 0; i < count; i++) {
       if (pairs[i].first < 0) continue;
       close(pairs[i].second);
@@ -503,26 +553,32 @@ class ProcessWrap : public HandleWrap {
     return true;
   }
 
-  // Some child ended: if it is ours, reap it and report as libuv does.
-  static void OnChildSignal(uv_signal_t* handle, int signum) {
-    auto* wrap = static_cast<ProcessWrap*>(static_cast<HandleWrap*>(handle->data));
-    int wstatus = 0;
-    pid_t reaped;
-    do {
-      reaped = waitpid(wrap->pid_, &wstatus, WNOHANG);
-    } while (reaped < 0 && errno == EINTR);
-    // Not ended yet, or not ours to reap (libuv waits on in that case too).
-    if (reaped <= 0) return;
-    uv_signal_stop(handle);
+  void Close(Local<Value> close_callback = Local<Value>()) override {
+    if (reaper_ != nullptr) {
+      reaper_->Forget(this);
+      reaper_ = nullptr;
+    }
+    HandleWrap::Close(close_callback);
+  }
+
+ public:
+  // The reaper found the child ended with `wstatus`: report it as libuv
+  // does, unless the wrapper is closing.
+  void OnChildEnded(int wstatus) {
+    reaper_ = nullptr;
+    if (state() != kInitialized) return;
+    uv_timer_stop(&handle_.timer);
     int64_t exit_status = 0;
     int term_signal = 0;
     if (WIFEXITED(wstatus)) exit_status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) term_signal = WTERMSIG(wstatus);
-    ReportExit(wrap, exit_status, term_signal);
+    ReportExit(this, exit_status, term_signal);
   }
 
+  // The reaper goes with its environment, after the wrappers closed.
+  void OnReaperGone() { reaper_ = nullptr; }
 
-
+ private:
   static void Kill(const FunctionCallbackInfo<Value>& args) {
     ProcessWrap* wrap = BaseObject::FromJSObject<ProcessWrap>(args.This());
     if (wrap == nullptr) return;
@@ -557,16 +613,99 @@ class ProcessWrap : public HandleWrap {
     wrap->MakeCallback(callback.As<v8::Function>(), arraysize(argv), argv);
   }
 
-  // A child started by uv_spawn, or one started here and watched through
-  // SIGCHLD; both begin with the common handle fields.
+  // A child started by uv_spawn, or one started here and watched by the
+  // loop's reaper; both begin with the common handle fields.
   union Handle {
     uv_process_t process;
-    uv_signal_t signal;
+    uv_timer_t timer;
   } handle_;
   pid_t pid_ = 0;
+  // The reaper watching this wrapper's child; null when there is none.
+  ChildReaper* reaper_ = nullptr;
   // One spawn per handle: a second would set up a handle the loop holds.
   bool spawned_ = false;
 };
+
+ChildReaper* ChildReaper::ForEnvironment(Environment* env) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = by_loop_.find(env->event_loop());
+  if (found != by_loop_.end()) return found->second;
+  ChildReaper* reaper = new ChildReaper(env);
+  by_loop_.emplace(env->event_loop(), reaper);
+  return reaper;
+}
+
+ChildReaper::ChildReaper(Environment* env) : env_(env) {
+  CHECK_EQ(uv_signal_init(env->event_loop(), &signal_), 0);
+  signal_.data = this;
+  CHECK_EQ(uv_signal_start(&signal_, OnSignal, SIGCHLD), 0);
+  // The children's own handles hold the loop, not the watcher.
+  uv_unref(reinterpret_cast<uv_handle_t*>(&signal_));
+  env->AddCleanupHook(Cleanup, this);
+}
+
+void ChildReaper::Cleanup(void* arg) {
+  ChildReaper* reaper = static_cast<ChildReaper*>(arg);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    by_loop_.erase(reaper->env_->event_loop());
+  }
+  for (Child& child : reaper->children_) {
+    if (child.wrap != nullptr) child.wrap->OnReaperGone();
+  }
+  reaper->env_->CloseHandle(&reaper->signal_, [](uv_signal_t* handle) {
+    delete static_cast<ChildReaper*>(handle->data);
+  });
+}
+
+void ChildReaper::Forget(ProcessWrap* wrap) {
+  for (Child& child : children_) {
+    if (child.wrap == wrap) child.wrap = nullptr;
+  }
+  if (reporting_ == nullptr) return;
+  for (auto& ended : *reporting_) {
+    if (ended.first == wrap) ended.first = nullptr;
+  }
+}
+
+void ChildReaper::OnSignal(uv_signal_t* handle, int signum) {
+  static_cast<ChildReaper*>(handle->data)->Reap();
+}
+
+void ChildReaper::Reap() {
+  // A burst of ends leaves many messages; once the first has reaped them
+  // all, a look that reaps nothing shows the rest have no work.
+  siginfo_t info;
+  info.si_pid = 0;
+  if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+      info.si_pid == 0) {
+    return;
+  }
+  std::vector<std::pair<ProcessWrap*, int>> ended;
+  for (size_t i = 0; i < children_.size();) {
+    int wstatus = 0;
+    pid_t reaped;
+    do {
+      reaped = waitpid(children_[i].pid, &wstatus, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    // Still running, or reaped by someone else (libuv waits on in that
+    // case too).
+    if (reaped <= 0) {
+      i++;
+      continue;
+    }
+    if (children_[i].wrap != nullptr)
+      ended.emplace_back(children_[i].wrap, wstatus);
+    children_[i] = children_.back();
+    children_.pop_back();
+  }
+  // Reports run script, which may close wrappers of this same batch.
+  reporting_ = &ended;
+  for (auto& [wrap, wstatus] : ended) {
+    if (wrap != nullptr) wrap->OnChildEnded(wstatus);
+  }
+  reporting_ = nullptr;
+}
 
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(process_wrap, ProcessWrap::Initialize)
 VORN_BINDING_EXTERNAL_REFERENCE(process_wrap,
