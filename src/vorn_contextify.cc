@@ -775,14 +775,8 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
       env->inspector_agent()->PauseOnNextJavascriptStatement("Break on start");
   }
 #endif
-  bool timed_out = false;
-  bool received_signal = false;
   MaybeLocal<Value> result;
-  {
-    std::optional<Watchdog> timer;
-    std::optional<SigintWatchdog> sigint;
-    if (timeout != -1) timer.emplace(isolate, static_cast<uint64_t>(timeout), &timed_out);
-    if (break_on_sigint) sigint.emplace(isolate, &received_signal);
+  bool bounded = RunWithinExecutionBounds(env, &try_catch, timeout, break_on_sigint, [&] {
     result = bound->Run(context);
     // A context with its own microtask queue runs its promise jobs now,
     // still under the watchdogs: an endless chain of jobs times out too.
@@ -792,27 +786,8 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
       if (script_context != nullptr && script_context->microtask_queue() != nullptr)
         script_context->microtask_queue()->PerformCheckpoint(isolate);
     }
-    // Stopped SIGINT first, then the timer.
-    sigint.reset();
-    timer.reset();
-  }
-  if (timed_out || received_signal) {
-    // A stopping worker keeps its termination.
-    if (!env->is_main_thread() && env->is_stopping()) return;
-    isolate->CancelTerminateExecution();
-    // The coded error replaces the termination.
-    try_catch.Reset();
-    if (timed_out) {
-      THROW_ERR_SCRIPT_EXECUTION_TIMEOUT(
-          env, "Script execution timed out after %dms", timeout);
-    } else {
-      THROW_ERR_SCRIPT_EXECUTION_INTERRUPTED(env);
-    }
-    // An enclosing run's bound fired too: its run still ends.
-    if (ExecutionBound::EnclosingFired()) isolate->TerminateExecution();
-    try_catch.ReThrow();
-    return;
-  }
+  });
+  if (bounded) return;
   if (try_catch.HasCaught()) {
     if (!try_catch.HasTerminated()) {
       if (display_errors) {

@@ -554,14 +554,8 @@ void ModuleWrap::Evaluate(const FunctionCallbackInfo<Value>& args) {
   Local<Module> module = obj->module_.Get(isolate);
   NoAbortScope no_abort(env);
   TryCatch try_catch(isolate);
-  bool timed_out = false;
-  bool received_signal = false;
   MaybeLocal<Value> result;
-  {
-    std::optional<Watchdog> timer;
-    std::optional<SigintWatchdog> sigint;
-    if (timeout != -1) timer.emplace(isolate, static_cast<uint64_t>(timeout), &timed_out);
-    if (break_on_sigint) sigint.emplace(isolate, &received_signal);
+  bool bounded = RunWithinExecutionBounds(env, &try_catch, timeout, break_on_sigint, [&] {
     result = module->Evaluate(context);
     // A module of a script context with its own microtask queue: its
     // promise jobs run now, still under the watchdogs, and the caller gets
@@ -583,24 +577,8 @@ void ModuleWrap::Evaluate(const FunctionCallbackInfo<Value>& args) {
       }
       queue->PerformCheckpoint(isolate);
     }
-    sigint.reset();
-    timer.reset();
-  }
-  if (timed_out || received_signal) {
-    if (!env->is_main_thread() && env->is_stopping()) return;
-    isolate->CancelTerminateExecution();
-    try_catch.Reset();
-    if (timed_out) {
-      THROW_ERR_SCRIPT_EXECUTION_TIMEOUT(
-          env, "Script execution timed out after %dms", timeout);
-    } else {
-      THROW_ERR_SCRIPT_EXECUTION_INTERRUPTED(env);
-    }
-    // An enclosing run's bound fired too: its run still ends.
-    if (ExecutionBound::EnclosingFired()) isolate->TerminateExecution();
-    try_catch.ReThrow();
-    return;
-  }
+  });
+  if (bounded) return;
   if (result.IsEmpty()) CHECK(try_catch.HasCaught());
   if (try_catch.HasCaught()) {
     if (!try_catch.HasTerminated()) try_catch.ReThrow();

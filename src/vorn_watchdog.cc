@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "base_object-inl.h"
 #include "env-inl.h"
@@ -14,6 +15,41 @@
 #include "vorn_internals.h"
 
 namespace vorn {
+
+bool RunWithinExecutionBounds(Environment* env, v8::TryCatch* try_catch,
+                              int64_t timeout_ms, bool break_on_sigint,
+                              const std::function<void()>& run) {
+  v8::Isolate* isolate = env->isolate();
+  bool timed_out = false;
+  bool received_signal = false;
+  {
+    std::optional<Watchdog> timer;
+    std::optional<SigintWatchdog> sigint;
+    if (timeout_ms != -1)
+      timer.emplace(isolate, static_cast<uint64_t>(timeout_ms), &timed_out);
+    if (break_on_sigint) sigint.emplace(isolate, &received_signal);
+    run();
+    // Stopped SIGINT first, then the timer.
+    sigint.reset();
+    timer.reset();
+  }
+  if (!timed_out && !received_signal) return false;
+  // A stopping worker keeps its termination.
+  if (!env->is_main_thread() && env->is_stopping()) return true;
+  isolate->CancelTerminateExecution();
+  // The coded error replaces the termination.
+  try_catch->Reset();
+  if (timed_out) {
+    THROW_ERR_SCRIPT_EXECUTION_TIMEOUT(
+        env, "Script execution timed out after %dms", timeout_ms);
+  } else {
+    THROW_ERR_SCRIPT_EXECUTION_INTERRUPTED(env);
+  }
+  // An enclosing run's bound fired too: its run still ends.
+  if (ExecutionBound::EnclosingFired()) isolate->TerminateExecution();
+  try_catch->ReThrow();
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 

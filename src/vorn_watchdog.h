@@ -8,10 +8,12 @@
 #include <uv.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 #include "handle_wrap.h"
+#include "v8-exception.h"
 #include "v8-isolate.h"
 
 namespace vorn {
@@ -136,6 +138,16 @@ class SigintWatchdogHelper {
   bool has_running_thread_ = false;
   bool stopping_ = false;
 };
+
+// Runs `run` under the bounds a vm call asked for: a time limit of
+// `timeout_ms` (-1 for none) and, with `break_on_sigint`, SIGINT. When a
+// bound ended the run, the termination becomes ERR_SCRIPT_EXECUTION_TIMEOUT
+// or ERR_SCRIPT_EXECUTION_INTERRUPTED, rethrown through `try_catch`, and the
+// answer is true: the caller returns at once. A stopping worker keeps its
+// termination instead.
+bool RunWithinExecutionBounds(Environment* env, v8::TryCatch* try_catch,
+                              int64_t timeout_ms, bool break_on_sigint,
+                              const std::function<void()>& run);
 
 // SIGINT under --trace-sigint: print where the script was, then let the
 // signal take its ordinary course.
