@@ -63,6 +63,8 @@ class Finalizer {
     hint_ = nullptr;
   }
   void* data() const { return data_; }
+  void* hint() const { return hint_; }
+  vopi_finalize callback() const { return cb_; }
   vopi_env env() const { return env_; }
 
  protected:

@@ -1,5 +1,7 @@
 // The add-on interface's values: primitives, strings, objects, functions,
 // classes, errors, references, handle scopes, wraps and type tags.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -612,9 +614,8 @@ VOPI_STRING_MAKER(vorn_api_create_property_key_utf16, char16_t,
                   NewFromTwoByte, const uint16_t*, kInternalized)
 #undef VOPI_STRING_MAKER
 
-// The engine has no external one-byte strings, and two-byte ones would tie
-// the add-on's buffer to the collector: both are copied, and the add-on's
-// finalizer runs at once since its buffer is no longer used.
+// The engine has no external one-byte strings: Latin-1 text is copied, and
+// the add-on's finalizer runs at once since its buffer is no longer used.
 VOPI_EXTERN vopi_status vorn_api_create_external_string_latin1(
     vopi_env env, char* str, size_t length, vopi_finalize finalize_callback,
     void* finalize_hint, vopi_value* result, bool* copied) {
@@ -628,16 +629,108 @@ VOPI_EXTERN vopi_status vorn_api_create_external_string_latin1(
   return status;
 }
 
+}  // extern "C"
+
+namespace {
+
+// The add-on's UTF-16 text, used in place by an external string. Linked in
+// its environment's lists while both live; the engine disposes of it when
+// the string dies, and the add-on's finalizer then learns its buffer is
+// free. A string may outlive its environment, and a worker's add-ons are
+// unloaded with their environment: the library holding the finalizer stays
+// loaded until the finalizer has run.
+class ExternalStringResource final : public String::ExternalStringResource,
+                                     public v8impl::RefTracker {
+ public:
+  ExternalStringResource(vopi_env env, char16_t* text, size_t length,
+                         vopi_finalize cb, void* hint)
+      : text_(text), length_(length), finalizer_(env, cb, text, hint) {
+    Link(cb != nullptr ? &env->finalizing_references : &env->references);
+    Dl_info info;
+    if (cb != nullptr && dladdr(reinterpret_cast<void*>(cb), &info) != 0 &&
+        info.dli_fname != nullptr) {
+      library_ = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    }
+  }
+  ~ExternalStringResource() override {
+    if (library_ != nullptr) dlclose(library_);
+  }
+
+  const uint16_t* data() const override {
+    return reinterpret_cast<const uint16_t*>(text_);
+  }
+  size_t length() const override { return length_; }
+
+  // The environment ends before the string: the finalizer runs later,
+  // without an environment.
+  void Finalize() override {
+    Unlink();
+    finalizer_.ResetEnv();
+  }
+
+  // The engine refused the string: the add-on still owns its buffer.
+  void Discard() {
+    Unlink();
+    delete this;
+  }
+
+ protected:
+  // Reached after a collection: script may not run here, so the add-on's
+  // finalizer goes the way of those of collected references.
+  void Dispose() override {
+    Unlink();
+    vopi_env env = finalizer_.env();
+    vopi_finalize cb = finalizer_.callback();
+    if (cb != nullptr && env != nullptr) {
+      env->InvokeFinalizerFromGC(v8impl::TrackedFinalizer::New(
+          env, cb, finalizer_.data(), finalizer_.hint()));
+    } else {
+      finalizer_.CallFinalizer();
+    }
+    delete this;
+  }
+
+ private:
+  char16_t* text_;
+  size_t length_;
+  v8impl::Finalizer finalizer_;
+  void* library_ = nullptr;
+};
+
+}  // namespace
+
+extern "C" {
+
 VOPI_EXTERN vopi_status vorn_api_create_external_string_utf16(
     vopi_env env, char16_t* str, size_t length, vopi_finalize finalize_callback,
     void* finalize_hint, vopi_value* result, bool* copied) {
-  vopi_status status = vopi_create_string_utf16(env, str, length, result);
-  if (status == vopi_ok) {
-    if (copied != nullptr) *copied = true;
+  CHECK_ENV_NOT_IN_GC(env);
+  if (length > 0) CHECK_ARG(env, str);
+  CHECK_ARG(env, result);
+  RETURN_STATUS_IF_FALSE(env, length == VOPI_AUTO_LENGTH || length <= INT_MAX,
+                         vopi_invalid_argument);
+  if (length == VOPI_AUTO_LENGTH) {
+    length = 0;
+    while (str[length] != 0) ++length;
+  }
+  if (length == 0) {
+    // The shared empty string: the text is never used.
+    *result = JsValueFromV8LocalValue(String::Empty(env->isolate));
+    if (copied != nullptr) *copied = false;
     if (finalize_callback != nullptr)
       env->CallFinalizer(finalize_callback, str, finalize_hint);
+    return vopi_clear_last_error(env);
   }
-  return status;
+  auto* resource = new ExternalStringResource(env, str, length,
+                                              finalize_callback, finalize_hint);
+  Local<String> string;
+  if (!String::NewExternalTwoByte(env->isolate, resource).ToLocal(&string)) {
+    resource->Discard();
+    return vopi_set_last_error(env, vopi_unknown_failure);
+  }
+  *result = JsValueFromV8LocalValue(string);
+  if (copied != nullptr) *copied = false;
+  return vopi_clear_last_error(env);
 }
 
 VOPI_EXTERN vopi_status vopi_get_value_string_latin1(vopi_env env,

@@ -542,6 +542,44 @@ class EdgeCaseTest(AddonCase):
         """, "--expose-gc")
         self.assertEqual(out, "3\n")
 
+    def test_external_utf16_strings_use_the_text_in_place(self):
+        # The finalizer must wait for the string's death: gc() while the
+        # string is held leaves it alone, after the last use it runs once.
+        out = self.check_js(f"""
+            const a = require({self.edges!r});
+            let r = a.externalUtf16();
+            console.log(JSON.stringify(r));
+            gc();
+            setImmediate(() => {{
+              console.log(a.utf16Finalized(), r[2].length, r[2]);
+              r = null;
+              let tries = 0;
+              const wait = () => {{
+                gc();
+                if (a.utf16Finalized() === 1 && ++tries < 1000) setImmediate(wait);
+                else setImmediate(() => console.log(a.utf16Finalized()));
+              }};
+              wait();
+            }});
+        """, "--expose-gc")
+        # status, copied, text, finalized at once; the same for an empty
+        # text, whose finalizer has run when the call returns
+        self.assertEqual(out.splitlines(), [
+            '[0,0,"ex☺t",0,0,0,"",1]', "1 4 ex☺t", "2"])
+        # Held by a worker to its end: the environment (and the worker's
+        # add-ons) go first, and the text is released afterwards without
+        # an environment, the add-on's code still there to be called.
+        r = self.run_js(f"""
+            const {{ Worker }} = require('worker_threads');
+            new Worker('globalThis.held = require(' +
+                       JSON.stringify({self.edges!r}) +
+                       ').externalUtf16()[2];', {{ eval: true }})
+              .on('exit', (code) => console.log('worker', code));
+        """)
+        self.assertEqual((r.returncode, r.stdout, r.stderr),
+                         (0, "worker 0\n",
+                          "utf16 text freed without an environment\n"))
+
 
 class AsyncTest(AddonCase):
     def test_cancel_queued_work_on_one_thread(self):

@@ -3,6 +3,7 @@
  * version. */
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include <vopi.h>
 
 typedef struct {
@@ -326,6 +327,57 @@ static vopi_value ExternalFreed(vopi_env env, vopi_callback_info info) {
   return v;
 }
 
+/* External UTF-16 strings use the add-on's buffer in place: its finalizer
+ * runs once the string is collected, with the buffer and the hint. */
+static int utf16_finalized = 0;
+static int utf16_hint = 7;
+static char16_t* utf16_texts[2];
+static void FreeUtf16(vorn_api_basic_env env, void* data, void* hint) {
+  if ((data == utf16_texts[0] || data == utf16_texts[1]) &&
+      hint == &utf16_hint)
+    utf16_finalized++;
+  /* a string that outlives the environment is released without one */
+  if (env == NULL) {
+    static const char note[] = "utf16 text freed without an environment\n";
+    (void)!write(2, note, sizeof note - 1);
+  }
+  free(data);
+}
+
+static vopi_value ExternalUtf16(vopi_env env, vopi_callback_info info) {
+  Out o = Begin(env);
+  static const char16_t text[] = {'e', 'x', 0x263A, 't', 0};
+  vopi_value s;
+  bool copied = true;
+  utf16_texts[0] = malloc(sizeof text);
+  memcpy(utf16_texts[0], text, sizeof text);
+  PutNum(&o, vorn_api_create_external_string_utf16(
+                 env, utf16_texts[0], VOPI_AUTO_LENGTH, FreeUtf16, &utf16_hint, &s,
+                 &copied));
+  PutNum(&o, copied);
+  PutVal(&o, s);
+  PutNum(&o, utf16_finalized);
+  /* an empty text is never used: released before the call returns */
+  {
+    int before = utf16_finalized;
+    char16_t* empty = malloc(sizeof(char16_t));
+    utf16_texts[1] = empty;
+    copied = true;
+    PutNum(&o, vorn_api_create_external_string_utf16(
+                   env, empty, 0, FreeUtf16, &utf16_hint, &s, &copied));
+    PutNum(&o, copied);
+    PutVal(&o, s);
+    PutNum(&o, utf16_finalized - before);
+  }
+  return o.out;
+}
+
+static vopi_value Utf16Finalized(vopi_env env, vopi_callback_info info) {
+  vopi_value v;
+  vopi_create_int32(env, utf16_finalized, &v);
+  return v;
+}
+
 /* make_callback with and without an async context, in a callback scope. */
 static vopi_value Callbacks(vopi_env env, vopi_callback_info info) {
   Out o = Begin(env);
@@ -389,6 +441,7 @@ VOPI_MODULE_INIT {
       M("externals", Externals), M("externalFreed", ExternalFreed),
       M("callbacks", Callbacks), M("guardInGc", GuardInGc),
       M("instanceData", InstanceData), M("hugeBuffers", HugeBuffers),
+      M("externalUtf16", ExternalUtf16), M("utf16Finalized", Utf16Finalized),
   };
   vopi_define_properties(env, exports, sizeof props / sizeof props[0], props);
   return exports;
