@@ -341,6 +341,159 @@ class InspectCliTest(unittest.TestCase):
         term.command("quit")
         self.assertEqual(term.wait(), 0)
 
+    # Expressions the shell prints as the runtime's util.inspect does;
+    # the expected text is util.inspect's own, asked of the runtime.
+    VALUES = [
+        "m",
+        "new Set(['x', 2, 'y'])",
+        "({ a: { b: { c: { d: 1 } } }, s: 'x', list: [1, 'two', [3]], f() {}, n: null, u: undefined })",
+        "[1, 2, 'x']",
+        "'str'",
+        "Symbol('q')",
+        "10n",
+        "-0",
+        "NaN",
+        "new Date(0)",
+        "/re/g",
+        "(class A {})",
+        "new Map([['k', new Map([['inner', 'v']])]])",
+        "{ 'needs quotes': 1 }",
+        "null",
+        "undefined",
+    ]
+
+    def expected_values(self):
+        script = "const m = new Map([['a', 1], ['b', 'two']]);\n" + "".join(
+            "console.log(JSON.stringify(require('util').inspect(%s)));\n" % (
+                "(" + e + ")" if e.startswith("{") else e) for e in self.VALUES)
+        done = subprocess.run([VORN, "-e", script], capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return [json.loads(line) for line in done.stdout.splitlines()]
+
+    def write(self, name, text):
+        with open(os.path.join(self.dir.name, name), "w") as f:
+            f.write(text)
+
+    def test_values_print_as_util_inspect_prints_them(self):
+        self.write("values.js", "const m = new Map([['a', 1], ['b', 'two']]);\ndebugger;\n")
+        expected = self.expected_values()
+        printed = ["p " + ("(" + e + ")" if e.startswith("{") else e) for e in self.VALUES]
+        # A value of a context without the runtime: printed from its preview.
+        foreign = "p require('vm').runInNewContext(\"new Map([['k', 'v']])\")"
+        commands = "c\n" + "\n".join(printed + [foreign]) + "\nquit\n"
+        done = subprocess.run([VORN, "inspect", "values.js"], cwd=self.dir.name, input=commands,
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = done.stdout.split("Paused (debugger statement)", 1)[1].split("\n", 3)[3]
+        for expression, text in zip(self.VALUES, expected):
+            with self.subTest(expression=expression):
+                self.assertIn(text + "\n", out)
+                out = out[out.index(text + "\n") + len(text) + 1:]
+        self.assertEqual(out, "Map(1) { 'k' => 'v' }\n")
+
+        term = self.start(["values.js"])
+        term.expect(r"Paused \(start\)")
+        term.command("c", r"Paused \(debugger statement\)")
+        term.prompt()
+        term.command("p m", re.escape(expected[0]) + r"\n")
+        term.command("watch m.get('b')", r"0: m\.get\('b'\) = 'two'\n")
+        term.command("quit")
+        self.assertEqual(term.wait(), 0)
+
+    def test_breaking_on_exceptions(self):
+        self.write("throws.js", "function fail(n) {\n  throw new Error('failed ' + n);\n}\n"
+                                "try { fail(1); } catch {}\nfail(2);\n")
+        cases = [
+            # commands, the pauses seen, the values of n printed there
+            ("breakOnUncaught\nc\np n\nc\n", ["uncaught exception: Error: failed 2"], ["2"]),
+            ("breakOnException\nc\nexec n\nc\np n\nc\n",
+             ["exception: Error: failed 1", "uncaught exception: Error: failed 2"], ["1", "2"]),
+            ("breakOnException\nbreakOnNone\nc\n", [], []),
+        ]
+        for commands, pauses, values in cases:
+            with self.subTest(commands=commands):
+                done = subprocess.run([VORN, "inspect", "throws.js"], cwd=self.dir.name,
+                                      input=commands + "quit\n", capture_output=True, text=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                seen = re.findall(r"Paused \((.*)\) at \S*throws\.js:(\d+):", done.stdout)
+                self.assertEqual(seen, [("start", "4")] + [(why, "2") for why in pauses])
+                self.assertEqual(re.findall(r"(?m)^(\d+)$", done.stdout), values)
+                self.assertIn("Program ended (exit code 1)", done.stdout)
+
+        # The setting outlives a restart; in a terminal too.
+        term = self.start(["throws.js"])
+        term.expect(r"Paused \(start\)")
+        term.prompt()
+        term.command("breakOnUncaught")
+        term.command("restart", r"Paused \(start\)")
+        term.command("c", r"Paused \(uncaught exception: Error: failed 2\) at \S*throws\.js:2:")
+        term.command("bt", r"#0 fail \S*throws\.js:2:\d+\n#1 \(anonymous\) \S*throws\.js:5:")
+        term.command("quit")
+        self.assertEqual(term.wait(), 0)
+
+    def test_profile_outlives_the_program_and_failed_snapshots_leave_no_file(self):
+        commands = "profile\nc\nprofile stop cpu.json\nheapsnapshot heap.json\nquit\n"
+        done = subprocess.run([VORN, "inspect", "prog.js"], cwd=self.dir.name, input=commands,
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, r"the CPU profile stopped(.|\n)*CPU profile saved to cpu\.json")
+        with open(os.path.join(self.dir.name, "cpu.json")) as f:
+            profile = json.load(f)
+        self.assertIn("samples", profile)
+        self.assertIn("The program is not running", done.stdout)
+        self.assertFalse(os.path.exists(os.path.join(self.dir.name, "heap.json")))
+
+        # A program attached to by HOST:PORT: the shell leaves with it, and
+        # saves the profile itself.
+        target = subprocess.Popen([VORN, "--inspect=127.0.0.1:0", "-e",
+                                   "setTimeout(() => {}, 1e9); process.on('SIGUSR2', () => process.exit());"],
+                                  cwd=self.dir.name, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(target.wait)
+        self.addCleanup(target.kill)
+        self.addCleanup(target.stderr.close)
+        port = re.search(r"ws://127\.0\.0\.1:(\d+)/", target.stderr.readline()).group(1)
+        term = self.start(["127.0.0.1:" + port])
+        term.expect(r"Connected to")
+        term.prompt()
+        term.command("profile", r"CPU profile started")
+        term.prompt()
+        target.send_signal(signal.SIGUSR2)
+        name = term.expect(r"CPU profile saved to (\S+\.cpuprofile)").group(1)
+        self.assertEqual(term.wait(), 0)
+        with open(os.path.join(self.dir.name, name)) as f:
+            self.assertIn("nodes", json.load(f))
+
+    def test_pause_from_a_pipe_lands_in_the_program(self):
+        target = subprocess.Popen([VORN, "--inspect-port=0", "-e", SERVER + "console.log('running');"],
+                                  cwd=self.dir.name, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  stdin=subprocess.DEVNULL, text=True)
+        self.addCleanup(target.wait)
+        self.addCleanup(target.kill)
+        self.addCleanup(target.stdout.close)
+        self.assertEqual(target.stdout.readline(), "running\n")
+        self.assertEqual(target.stdout.readline(), "ticked\n")
+        done = subprocess.run([VORN, "inspect", "-p", str(target.pid)], input="pause\np ticks > 0\nbt\nquit\n",
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, r"Paused \(pause\) at \S*\[eval")
+        self.assertRegex(done.stdout, r"(?m)^true\n#0 tick ")
+        self.assertNotIn("debugger eval code", done.stdout)
+
+        # Typed ahead in a terminal: the evaluation sent before the pause is
+        # reported runs to its end; the pause lands in the program after it.
+        term = self.start(["-p", str(target.pid)])
+        term.expect(r"Connected to")
+        term.prompt()
+        os.write(term.fd, b"pause\np 6 * 7\n")
+        term.expect(r"(?m)^42$")
+        term.expect(r"Paused \(pause\) at \S*\[eval")
+        term.prompt()
+        term.command("bt", r"#0 tick ")
+        term.command("c")
+        term.command("quit")
+        self.assertEqual(term.wait(), 0)
+        self.assertIsNone(target.poll())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -668,6 +668,24 @@ function settled(session, promise, p, contextId) {
   });
 }
 
+// Code a command runs for the debugger (an evaluation, a function call):
+// a pause requested of the program waits for the program's own next
+// statement instead of landing in it, and with `disableBreaks` nothing
+// pauses in it at all (a client waiting for the answer could not resume).
+let evaluations = 0;
+let quietEvaluations = 0;
+function asEvaluation(p, run) {
+  const quiet = p.disableBreaks === true;
+  ++evaluations;
+  if (quiet) ++quietEvaluations;
+  try {
+    return run();
+  } finally {
+    --evaluations;
+    if (quiet) --quietEvaluations;
+  }
+}
+
 function checkSideEffects(p) {
   // The engine cannot run code with side effects refused.
   if (p.throwOnSideEffect) throw serverError('throwOnSideEffect is not supported by this engine');
@@ -721,12 +739,9 @@ const kEvaluateParams = {
 command('Runtime.evaluate', kEvaluateParams, (session, p) => {
   checkSideEffects(p);
   const {context, global} = session.context(p.contextId, p.uniqueContextId);
-  let completion;
-  if (p.includeCommandLineAPI) {
-    completion = global.executeInGlobalWithBindings(p.expression, commandLineAPI(session, global));
-  } else {
-    completion = global.executeInGlobal(p.expression);
-  }
+  const completion = asEvaluation(p, () => (p.includeCommandLineAPI
+    ? global.executeInGlobalWithBindings(p.expression, commandLineAPI(session, global))
+    : global.executeInGlobal(p.expression)));
   const result = completionResult(session, completion, p, context.id);
   if (!(result instanceof Promise) && !result.exceptionDetails && !p.returnByValue)
     session.lastResult = completion.return;
@@ -742,7 +757,7 @@ command('Runtime.callFunctionOn', {
   functionDeclaration: 'string', objectId: 'string?', arguments: 'array?', silent: 'boolean?',
   returnByValue: 'boolean?', generatePreview: 'boolean?', userGesture: 'boolean?',
   awaitPromise: 'boolean?', executionContextId: 'integer?', objectGroup: 'string?',
-  throwOnSideEffect: 'boolean?', uniqueContextId: 'string?',
+  throwOnSideEffect: 'boolean?', uniqueContextId: 'string?', disableBreaks: 'boolean?',
 }, (session, p) => {
   checkSideEffects(p);
   let target;
@@ -763,7 +778,7 @@ command('Runtime.callFunctionOn', {
   if (!(fn instanceof Debugger.Object) || !fn.callable)
     throw serverError('Given expression does not evaluate to a function');
   const args = (p.arguments || []).map((argument) => argumentValue(session, global, argument));
-  return completionResult(session, fn.apply(target, args), p, context.id);
+  return completionResult(session, asEvaluation(p, () => fn.apply(target, args)), p, context.id);
 });
 
 command('Runtime.getProperties', {
@@ -994,7 +1009,8 @@ command('Runtime.runScript', {
   const {context, global} = session.context(
       p.executionContextId !== undefined ? p.executionContextId : script.contextId);
   const options = script.url ? {url: script.url} : {};
-  return completionResult(session, global.executeInGlobal(script.expression, options), p, context.id);
+  const completion = asEvaluation(p, () => global.executeInGlobal(script.expression, options));
+  return completionResult(session, completion, p, context.id);
 });
 
 command('Runtime.globalLexicalScopeNames', {executionContextId: 'integer?'}, (session, p) => {
@@ -1443,7 +1459,8 @@ function updateEnterFrame(session) {
 // with frames of its own, and any of them may resume or step. `data` is
 // the pause's data, or a function making it for a session.
 function pauseAt(session, frame, reason, data, hitBreakpoints) {
-  if (session.paused || session.closed || !session.debuggerEnabled) return undefined;
+  if (session.paused || session.closed || !session.debuggerEnabled || quietEvaluations > 0)
+    return undefined;
   // Commands run in the pause loop only: one run while the pause is told
   // to each session, or while it ends, would find it half made.
   host.holdInterrupts();
@@ -1575,7 +1592,7 @@ function startStepping(session, frame, action) {
 }
 
 function enteredFrame(session, frame) {
-  if (session.paused || session.closed) return;
+  if (session.paused || session.closed || evaluations > 0) return;
   const internal = skippedFrame(session, frame);
   if (session.pauseOnNext) {
     if (internal) return;

@@ -129,11 +129,14 @@ class Inspector {
   }
 
   // The program has run to its end and its server waits for us to leave.
-  onProgramFinished() {
+  async onProgramFinished() {
     if (this.target.kind === 'script') {
+      await this.shell.programFinished(false);
       this.client.reset();
       return;
     }
+    // The shell leaves with the program: a profile being taken is saved.
+    await this.shell.programFinished(true);
     this.shell.detached('The program finished');
     this.client.reset();
     this.exit(0);

@@ -7,6 +7,7 @@ const {
   ArrayPrototypeJoin,
   ArrayPrototypePush,
   ArrayPrototypeSlice,
+  BigInt,
   Number,
   NumberIsInteger,
   NumberParseInt,
@@ -17,11 +18,13 @@ const {
   StringPrototypeSplit,
   StringPrototypeStartsWith,
   StringPrototypeTrim,
+  Symbol,
 } = primordials;
 
 const { spawn } = require('child_process');
 const path = require('path');
 const { fileURLToPath } = require('internal/url');
+const { inspect } = require('internal/util/inspect');
 const { isHostPort } = require('internal/debugger/inspect_client');
 
 const kDefaultHost = '127.0.0.1';
@@ -243,26 +246,76 @@ function fileUrlRegex(file) {
   return `${anchored}${escapeRegExp(given)}$`;
 }
 
-/** One line of text for a protocol RemoteObject. */
-function formatRemoteObject(object, nested) {
-  if (object === undefined || object === null) return 'undefined';
-  switch (object.type) {
+// Runs in the target with the value as `this`: the runtime's own
+// formatting of it. A realm without the runtime (a vm context) has no
+// process object, and the caller falls back to the preview.
+const kInspectInTarget = `function () {
+  return globalThis.process.getBuiltinModule('util').inspect(this);
+}`;
+
+/**
+ * A protocol RemoteObject as text, as util.inspect prints the value:
+ * primitives here, objects by the target itself (no pause can interrupt
+ * it), or from their preview where the target cannot.
+ */
+async function inspectRemote(client, remote) {
+  const local = primitiveValue(remote);
+  if (local !== kNotPrimitive) return inspect(local);
+  if (remote.objectId !== undefined && remote.type !== 'symbol') {
+    try {
+      const { result, exceptionDetails } = await client.callMethod('Runtime.callFunctionOn', {
+        functionDeclaration: kInspectInTarget, objectId: remote.objectId, returnByValue: true,
+        disableBreaks: true, silent: true,
+      });
+      if (exceptionDetails === undefined && typeof result.value === 'string') return result.value;
+    } catch {
+      // Gone, or a realm without the runtime: the preview says what it can.
+    }
+  }
+  return formatRemoteObject(remote);
+}
+
+const kNotPrimitive = Symbol('kNotPrimitive');
+
+// The value of a RemoteObject that stands for a primitive.
+function primitiveValue(remote) {
+  if (remote === undefined || remote === null) return undefined;
+  switch (remote.type) {
     case 'undefined':
-      return 'undefined';
+      return undefined;
     case 'string':
-      return nested ? JSONStringifyString(object.value) : object.value;
-    case 'number':
-      return object.unserializableValue !== undefined ? object.unserializableValue : `${object.value}`;
-    case 'bigint':
-      return object.unserializableValue !== undefined ? object.unserializableValue : `${object.description}`;
     case 'boolean':
-      return `${object.value}`;
+      return remote.value;
+    case 'number':
+      switch (remote.unserializableValue) {
+        case undefined: return remote.value;
+        case 'NaN': return NaN;
+        case 'Infinity': return Infinity;
+        case '-Infinity': return -Infinity;
+        case '-0': return -0;
+      }
+      return kNotPrimitive;
+    case 'bigint': {
+      const text = remote.unserializableValue || remote.description || '';
+      return RegExpPrototypeExec(/^-?\d+n$/, text) !== null ? BigInt(text.slice(0, -1)) : kNotPrimitive;
+    }
+    case 'object':
+      return remote.subtype === 'null' ? null : kNotPrimitive;
+    default:
+      return kNotPrimitive;
+  }
+}
+
+/** A RemoteObject as one line of text, from what the target sent with it. */
+function formatRemoteObject(object) {
+  const local = primitiveValue(object);
+  if (local !== kNotPrimitive) return inspect(local);
+  switch (object.type) {
     case 'symbol':
       return object.description || 'Symbol()';
     case 'function':
-      return `[Function: ${functionName(object.description)}]`;
+      return functionText(object.description);
     case 'object':
-      if (object.subtype === 'null') return 'null';
       if (object.preview !== undefined) return formatPreview(object.preview, object.description);
       return object.description || object.className || 'Object';
     default:
@@ -270,13 +323,12 @@ function formatRemoteObject(object, nested) {
   }
 }
 
-function JSONStringifyString(text) {
-  return `'${StringPrototypeReplace(StringPrototypeReplace(text, /\\/g, '\\\\'), /'/g, "\\'")}'`;
-}
-
-function functionName(description) {
-  const match = description && RegExpPrototypeExec(/^(?:async\s+)?(?:function\*?\s*|class\s+)([\w$]*)/, description);
-  return match && match[1] ? match[1] : '(anonymous)';
+function functionText(description) {
+  const match = description && RegExpPrototypeExec(/^(async\s+)?(function\*?\s*|class\b\s*)([\w$]*)/, description);
+  if (match && match[2][0] === 'c') return match[3] ? `[class ${match[3]}]` : '[class (anonymous)]';
+  const name = match && match[3] ? match[3] : '';
+  const kind = match && match[1] ? 'AsyncFunction' : 'Function';
+  return name ? `[${kind}: ${name}]` : `[${kind} (anonymous)]`;
 }
 
 function formatPreview(preview, description) {
@@ -284,27 +336,43 @@ function formatPreview(preview, description) {
   if (preview.subtype === 'array') {
     for (const property of preview.properties)
       ArrayPrototypePush(entries, formatPreviewValue(property));
-  } else if (preview.entries !== undefined) {
-    for (const entry of preview.entries) {
-      const value = entry.value === undefined ? '' : formatPreviewValue(entry.value);
-      ArrayPrototypePush(entries, entry.key !== undefined ? `${formatPreviewValue(entry.key)} => ${value}` : value);
-    }
   } else {
     for (const property of preview.properties)
-      ArrayPrototypePush(entries, `${property.name}: ${formatPreviewValue(property)}`);
+      ArrayPrototypePush(entries, `${propertyKey(property.name)}: ${formatPreviewValue(property)}`);
+    if (preview.entries !== undefined) {
+      for (const entry of preview.entries) {
+        const value = formatPreviewValue(entry.value);
+        ArrayPrototypePush(entries, entry.key !== undefined ? `${formatPreviewValue(entry.key)} => ${value}` : value);
+      }
+    }
   }
   if (preview.overflow) ArrayPrototypePush(entries, '...');
   const body = ArrayPrototypeJoin(entries, ', ');
-  if (preview.subtype === 'array') return `[ ${body} ]`;
+  if (preview.subtype === 'array') return entries.length === 0 ? '[]' : `[ ${body} ]`;
   const prefix = description === 'Object' ? '' : `${description} `;
   return entries.length === 0 ? `${prefix}{}` : `${prefix}{ ${body} }`;
 }
 
+function propertyKey(name) {
+  return RegExpPrototypeExec(/^[A-Za-z_$][\w$]*$/, name) !== null ? name : inspect(name);
+}
+
+// A value inside a preview: a property's (type, value text, subtype) or a
+// collection entry's own preview (type, description, subtype).
 function formatPreviewValue(value) {
-  if (value.type === 'string') return JSONStringifyString(value.value !== undefined ? value.value : '');
-  if (value.type === 'object' && value.subtype === 'null') return 'null';
-  if (value.value !== undefined) return `${value.value}`;
-  return value.description !== undefined ? value.description : value.type;
+  const text = value.value !== undefined ? value.value : value.description;
+  switch (value.type) {
+    case 'string': return inspect(text !== undefined ? text : '');
+    case 'function': return '[Function]';
+    case 'accessor': return '[Getter/Setter]';
+    case 'object':
+      if (value.subtype === 'null') return 'null';
+      if (value.subtype === 'array') return '[Array]';
+      if (text === 'Object' || text === undefined) return '[Object]';
+      return text;
+    default:
+      return text !== undefined ? `${text}` : value.type;
+  }
 }
 
 /** Source lines around `line` (0-based), the current one marked. */
@@ -326,6 +394,7 @@ module.exports = {
   displayUrl,
   fileUrlRegex,
   formatRemoteObject,
+  inspectRemote,
   kDefaultHost,
   kDefaultPort,
   launchTarget,

@@ -81,7 +81,8 @@ async function runProbes(target, stdout, stderr) {
           for (let n = 0; n < values.length; n++) {
             const value = values[n];
             ArrayPrototypePush(lines, `  ${probe.expressions[n]} = ${
-              value.error !== undefined ? `Uncaught ${value.error}` : formatRemoteObject(value)}`);
+              value.error !== undefined ? `Uncaught ${value.error}` :
+              value.type === 'string' ? value.value : formatRemoteObject(value)}`);
           }
           stdout.write(ArrayPrototypeJoin(lines, '\n') + '\n');
         }

@@ -31,6 +31,7 @@ const {
   displayUrl,
   fileUrlRegex,
   formatRemoteObject,
+  inspectRemote,
   sourceWindow,
 } = require('internal/debugger/inspect_helpers');
 
@@ -56,7 +57,10 @@ const kHelp = `Commands (a blank line repeats continue, next, step or out):
   watch EXPR                  show EXPR at every pause
   unwatch N | EXPR            stop showing a watch expression
   watchers                    show the watch expressions and their values
-  print EXPR, p EXPR          evaluate EXPR in the paused frame
+  print EXPR, p EXPR          evaluate EXPR in the paused frame (exec EXPR too)
+  breakOnException            pause at every exception thrown
+  breakOnUncaught             pause at exceptions nothing catches
+  breakOnNone                 do not pause at exceptions (the default)
   repl                        evaluate every line until .exit or Ctrl-C
   scripts [all]               the loaded scripts (all: built-ins too)
   profile [stop [FILE]]       start a CPU profile, or stop it and save it
@@ -68,7 +72,11 @@ const kHelp = `Commands (a blank line repeats continue, next, step or out):
 const kRepeatable = new SafeSet(['continue', 'next', 'step', 'out']);
 const kAliases = { __proto__: null, c: 'continue', cont: 'continue', n: 'next', s: 'step', o: 'out',
                    b: 'break', bt: 'backtrace', where: 'backtrace', l: 'list', p: 'print',
-                   exit: 'quit', q: 'quit', d: 'delete' };
+                   exec: 'print', exit: 'quit', q: 'quit', d: 'delete' };
+
+// breakOn... commands: the target's pause-on-exceptions states.
+const kExceptionStates = { __proto__: null, breakOnException: 'all', breakOnUncaught: 'uncaught',
+                           breakOnNone: 'none' };
 
 function shellError(message) {
   const err = new Error(message);
@@ -107,6 +115,9 @@ class Shell {
     this.queue = [];
     this.stopWaiters = [];
     this.profiling = false;
+    // A profile stopped when its program ended, kept for "profile stop".
+    this.endedProfile = null;
+    this.exceptionState = 'none';
     this.mainScript = '';
     this.rl = readline.createInterface({ input, output, prompt: kPrompt,
                                          terminal: !!(input.isTTY && output.isTTY) });
@@ -162,6 +173,8 @@ class Shell {
     await client.callMethod('Debugger.enable');
     await client.callMethod('Debugger.setAsyncCallStackDepth', { maxDepth: 8 });
     await client.callMethod('Debugger.setBlackboxPatterns', { patterns: ['^vorn:'] }).catch(() => {});
+    if (this.exceptionState !== 'none')
+      await client.callMethod('Debugger.setPauseOnExceptions', { state: this.exceptionState });
     for (const breakpoint of this.breakpoints) {
       breakpoint.protocolId = undefined;
       breakpoint.resolved = false;
@@ -192,9 +205,40 @@ class Shell {
 
   detached(message) {
     this.paused = null;
-    this.profiling = false;
     if (message) this.print(message);
+    if (this.profiling) {
+      this.profiling = false;
+      this.print('The CPU profile being taken was lost with the connection');
+    }
     this.stopped();
+  }
+
+  /**
+   * The program has run to its end but its server still answers: a CPU
+   * profile being taken is stopped now, and saved to a file of its own
+   * when `save` (the shell is leaving), else kept for "profile stop".
+   */
+  async programFinished(save) {
+    if (!this.profiling) return;
+    this.profiling = false;
+    let profile;
+    try {
+      ({ profile } = await this.client.callMethod('Profiler.stop'));
+    } catch {
+      this.print('The CPU profile being taken was lost with the program');
+      return;
+    }
+    if (save) {
+      this.print(this.saveProfile(profile, timestampName('cpuprofile')));
+      return;
+    }
+    this.endedProfile = profile;
+    this.print('The program ended, so the CPU profile stopped; "profile stop [FILE]" saves it');
+  }
+
+  saveProfile(profile, file) {
+    fs.writeFileSync(file, JSONStringify(profile));
+    return `CPU profile saved to ${file} (${(profile.samples || []).length} samples)`;
   }
 
   // --- pauses ---------------------------------------------------------
@@ -222,7 +266,7 @@ class Shell {
     if (numbers.length > 0) why = `breakpoint ${ArrayPrototypeJoin(numbers, ', ')}`;
     else if (params.reason === 'Break on start') why = 'start';
     else if (params.reason === 'exception' || params.reason === 'promiseRejection')
-      why = `exception: ${params.data ? params.data.description || formatRemoteObject(params.data) : ''}`;
+      why = this.exceptionText(params.data);
     else if (params.reason === 'instrumentation' && hit.length > 0) why = 'function breakpoint';
     else if (stepping) why = stepping;
     else if (requested) why = 'pause';
@@ -242,6 +286,13 @@ class Shell {
     if (this.watchers.length > 0) ArrayPrototypePush(lines, await this.watcherText());
     if (this.paused === params) this.print(ArrayPrototypeJoin(lines, '\n'));
     this.stopped();
+  }
+
+  // An error's description carries its stack: its first line names it.
+  exceptionText(data) {
+    if (data === undefined) return 'exception';
+    const text = data.subtype === 'error' && data.description ? data.description : formatRemoteObject(data);
+    return `${data.uncaught ? 'uncaught ' : ''}exception: ${StringPrototypeSplit(text, '\n')[0]}`;
   }
 
   urlOf(scriptId, fallback) {
@@ -337,12 +388,16 @@ class Shell {
       case 'next': return this.resume('Debugger.stepOver', 'step');
       case 'step': return this.resume('Debugger.stepInto', 'step');
       case 'out': return this.resume('Debugger.stepOut', 'step');
-      case 'pause':
+      case 'pause': {
         this.requireConnected();
         if (this.paused !== null) throw shellError('The program is already paused');
         this.pauseRequested = true;
+        // The commands after it were written for the pause.
+        const stopped = this.rl.terminal ? undefined : this.nextStop();
         await this.client.callMethod('Debugger.pause');
+        await stopped;
         return;
+      }
       case 'break': return this.setBreakpoint(rest);
       case 'delete': return this.deleteBreakpoint(rest);
       case 'breakpoints': return this.listBreakpoints();
@@ -366,6 +421,13 @@ class Shell {
         this.output.write('Expressions are evaluated ' +
                           (this.paused !== null ? 'in the paused frame' : 'in the running program') +
                           '; .exit or Ctrl-C goes back to commands\n');
+        return;
+      case 'breakOnException':
+      case 'breakOnUncaught':
+      case 'breakOnNone':
+        this.requireConnected();
+        await this.client.callMethod('Debugger.setPauseOnExceptions', { state: kExceptionStates[name] });
+        this.exceptionState = kExceptionStates[name];
         return;
       case 'scripts': return this.listScripts(rest === 'all');
       case 'profile': return this.profile(rest);
@@ -394,9 +456,11 @@ class Shell {
 
   // --- evaluation -----------------------------------------------------
 
+  // The shell's own evaluations never pause: it could not take the
+  // command that resumes them while it waits for their answer.
   async evaluate(expression) {
     this.requireConnected();
-    const common = { expression, objectGroup: 'inspect-shell', generatePreview: true };
+    const common = { expression, objectGroup: 'inspect-shell', generatePreview: true, disableBreaks: true };
     if (this.paused !== null) {
       return this.client.callMethod('Debugger.evaluateOnCallFrame',
                                     { ...common, callFrameId: this.paused.callFrames[0].callFrameId });
@@ -406,13 +470,17 @@ class Shell {
 
   async evaluateText(expression) {
     const { result, exceptionDetails } = await this.evaluate(expression);
-    if (exceptionDetails !== undefined) {
-      const thrown = exceptionDetails.exception;
-      // An error's description carries its stack: the first line says it.
-      const text = thrown ? (thrown.description || formatRemoteObject(thrown)) : exceptionDetails.text;
-      return `Uncaught ${StringPrototypeSplit(`${text}`, '\n')[0]}`;
+    try {
+      if (exceptionDetails !== undefined) {
+        const thrown = exceptionDetails.exception;
+        // An error's description carries its stack: the first line says it.
+        const text = thrown ? (thrown.description || formatRemoteObject(thrown)) : exceptionDetails.text;
+        return `Uncaught ${StringPrototypeSplit(`${text}`, '\n')[0]}`;
+      }
+      return await inspectRemote(this.client, result);
+    } finally {
+      this.client.callMethod('Runtime.releaseObjectGroup', { objectGroup: 'inspect-shell' }).catch(() => {});
     }
-    return formatRemoteObject(result);
   }
 
   async watcherText() {
@@ -618,15 +686,21 @@ class Shell {
       this.output.write('CPU profile started; "profile stop" saves it\n');
       return;
     }
+    const file = match[2] || timestampName('cpuprofile');
+    if (!this.profiling && this.endedProfile !== null) {
+      const profile = this.endedProfile;
+      this.endedProfile = null;
+      this.output.write(this.saveProfile(profile, file) + '\n');
+      return;
+    }
     if (!this.profiling) throw shellError('No CPU profile is being taken');
     const { profile } = await this.client.callMethod('Profiler.stop');
     this.profiling = false;
-    const file = match[2] || timestampName('cpuprofile');
-    fs.writeFileSync(file, JSONStringify(profile));
-    this.output.write(`CPU profile saved to ${file} (${(profile.samples || []).length} samples)\n`);
+    this.output.write(this.saveProfile(profile, file) + '\n');
   }
 
   async heapSnapshot(rest) {
+    this.requireConnected();
     const file = rest || timestampName('heapsnapshot');
     // Chunks go to the file as they come: a snapshot can be large.
     const fd = fs.openSync(file, 'w');
@@ -636,11 +710,15 @@ class Shell {
       size += fs.writeSync(fd, chunk);
     };
     this.client.on('HeapProfiler.addHeapSnapshotChunk', onChunk);
+    let done = false;
     try {
       await this.client.callMethod('HeapProfiler.takeHeapSnapshot', { reportProgress: false });
+      done = true;
     } finally {
       this.client.removeListener('HeapProfiler.addHeapSnapshotChunk', onChunk);
       fs.closeSync(fd);
+      // Half a snapshot is no snapshot.
+      if (!done) fs.rmSync(file, { force: true });
     }
     this.output.write(`Heap snapshot saved to ${file} (${size} bytes)\n`);
   }
