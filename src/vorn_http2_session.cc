@@ -735,6 +735,10 @@ void Http2Session::Close(uint32_t code, bool socket_closed) {
     env()->SetImmediate(
         [ping](Environment* env) { ping->Done(false); });
   }
+  // A SETTINGS frame the peer never acknowledged is dropped without a
+  // callback: its callback reaches this session's script object, so a kept
+  // request would keep the whole closed session alive.
+  while (!outstanding_settings_.empty()) PopSettings();
   statistics_.ended_at = uv_hrtime();
   EmitStatistics();
 }
