@@ -97,29 +97,42 @@ std::string ChildPath(char** envp) {
   return "/bin:/usr/bin";
 }
 
-// The file a PATH search finds for `file`, as the exec would: the first
-// executable regular file. Empty where this cannot be decided here (a
-// relative or empty entry, which the child's own directory would resolve,
-// or no match, whose error the ordinary spawn reports).
-std::string SearchPath(const char* file, char** envp) {
-  if (strchr(file, '/') != nullptr) return file;
-  if (*file == '\0') return std::string();
+// The files an exec's PATH search would try for `file`, in order: every
+// entry where something of that name exists (a missing file or a
+// component that is not a directory only sends the exec on, and so does
+// a symlink loop here). False where this cannot be decided here: an
+// empty name, or a relative or empty entry, which the child's own
+// directory would resolve.
+bool PathCandidates(const char* file, char** envp,
+                    std::vector<std::string>* candidates) {
+  if (strchr(file, '/') != nullptr) {
+    candidates->push_back(file);
+    return true;
+  }
+  if (*file == '\0') return false;
   std::string path = ChildPath(envp);
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
     std::string dir = path.substr(start, end - start);
-    if (dir.empty() || dir[0] != '/') return std::string();
+    if (dir.empty() || dir[0] != '/') return false;
     std::string candidate = dir + "/" + file;
     struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
+    if (stat(candidate.c_str(), &st) == 0 ||
+        (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)) {
+      candidates->push_back(std::move(candidate));
     }
     start = end + 1;
   }
-  return std::string();
+  return true;
+}
+
+// Exec failures after which a PATH search goes on to the next entry: the
+// file, or what it names to run it (an interpreter), is not there.
+bool SearchGoesOn(int err) {
+  return err == ENOENT || err == ENOTDIR || err == ESTALE || err == ENODEV ||
+         err == ETIMEDOUT;
 }
 
 // For tests: false sends every spawn through uv_spawn.
@@ -455,8 +468,9 @@ class ProcessWrap : public HandleWrap {
         return false;
       }
     }
-    std::string file = SearchPath(options.file, options.env);
-    if (file.empty()) {
+    std::vector<std::string> candidates;
+    if (!PathCandidates(options.file, options.env, &candidates) ||
+        candidates.empty()) {
       close_pairs();
       return false;
     }
@@ -521,18 +535,30 @@ class ProcessWrap : public HandleWrap {
     MarkAsInitialized();
     char** envp = options.env != nullptr ? options.env : environ;
     pid_t pid;
-    err = posix_spawn(&pid, file.c_str(), &spawn.actions, &spawn.attributes,
-                      options.args, envp);
-    if (err == ENOEXEC) {
-      // No known format: the shell runs it, as the exec's PATH search does.
-      std::vector<char*> shell_args = {const_cast<char*>("/bin/sh"),
-                                       file.data()};
-      for (char** arg = options.args + 1; *arg != nullptr; arg++)
-        shell_args.push_back(*arg);
-      shell_args.push_back(nullptr);
-      err = posix_spawn(&pid, "/bin/sh", &spawn.actions, &spawn.attributes,
-                        shell_args.data(), envp);
+    // The exec's PATH search: past a file that is missing or whose
+    // interpreter is, on to the next entry; a refused one is remembered
+    // and reported if nothing later runs; any other failure ends it.
+    bool refused = false;
+    for (std::string& file : candidates) {
+      err = posix_spawn(&pid, file.c_str(), &spawn.actions, &spawn.attributes,
+                        options.args, envp);
+      if (err == ENOEXEC) {
+        // No known format: the shell runs it, as the exec's search does.
+        std::vector<char*> shell_args = {const_cast<char*>("/bin/sh"),
+                                         file.data()};
+        for (char** arg = options.args + 1; *arg != nullptr; arg++)
+          shell_args.push_back(*arg);
+        shell_args.push_back(nullptr);
+        err = posix_spawn(&pid, "/bin/sh", &spawn.actions, &spawn.attributes,
+                          shell_args.data(), envp);
+      }
+      if (err == EACCES) {
+        refused = true;
+        continue;
+      }
+      if (!SearchGoesOn(err)) break;
     }
+    if (refused && SearchGoesOn(err)) err = EACCES;
     if (err != 0) {
       close_pairs();
       *err_out = -err;  // libuv's codes are negative errno values
