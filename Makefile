@@ -1,6 +1,7 @@
 # Thin wrapper around CMake + Ninja. The real build lives in CMakeLists.txt.
 #   make            install missing packages, configure out/, build out/vorn
 #   make test       build, then run every test through ctest
+#   make check      build, then only the checks of the tree (formatting, primordials)
 #   make demo       build, then run the example program (examples/wordstats)
 #   make bench      build the benchmarks under bench/
 #   make ASAN=1 …   the same in out-asan/ with address and UB sanitizers
@@ -15,7 +16,7 @@ endif
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test check demo bench clean
 
 all: build
 
@@ -34,6 +35,9 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+
+check: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -R '^check/'
 
 demo: build
 	$(BUILD_DIR)/vorn examples/wordstats examples/wordstats/sample.txt \
