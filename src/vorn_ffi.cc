@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base_object-inl.h"
+#include "ffi/stable_copies.h"
 #include "lazy_library.h"
 #include "debug_utils.h"
 #include "env-inl.h"
@@ -652,6 +653,7 @@ void DynamicLibrary::InvokeFunction(const FunctionCallbackInfo<Value>& args) {
   // Reserved up front: the callee holds the addresses of these copies.
   std::vector<std::string> strings;
   strings.reserve(n);
+  StableCopies copies;
   for (size_t i = 0; i < n; ++i) {
     FFIArgumentResult result;
     if (!ToFFIArgument(env, static_cast<unsigned>(i), fn->args[i], args[i],
@@ -667,6 +669,8 @@ void DynamicLibrary::InvokeFunction(const FunctionCallbackInfo<Value>& args) {
       }
       strings.push_back(text.ToString());
       slots[i] = reinterpret_cast<uintptr_t>(strings.back().c_str());
+    } else if (result == FFIArgumentResult::kNeedsStableCopy) {
+      slots[i] = reinterpret_cast<uintptr_t>(copies.Add(args[i]));
     }
     addresses[i] = &slots[i];
   }
@@ -678,6 +682,7 @@ void DynamicLibrary::InvokeFunction(const FunctionCallbackInfo<Value>& args) {
     ffi_call(&fn->cif, FFI_FN(fn->ptr), has_result ? storage : nullptr,
              addresses.data());
   }
+  copies.WriteBack();
   if (has_result) ToJSReturnValue(env, args, fn->return_type, storage);
 }
 
@@ -728,10 +733,13 @@ void DynamicLibrary::InvokeFunctionSB(const FunctionCallbackInfo<Value>& args) {
 namespace {
 
 // Converts the arguments of a fast call; false when a value does not fit
-// its kind as is, and the general invoker must handle (or refuse) it.
+// its kind as is, and the general invoker must handle (or refuse) it. A
+// buffer argument whose bytes can move gets a stable copy, whose address
+// the trampoline takes instead (`stable`, by argument index).
 bool ConvertFastArguments(const FunctionCallbackInfo<Value>& args,
                           const FastFFIMetadata& metadata, uint64_t gp[6],
-                          double fp[8]) {
+                          double fp[8], StableCopies* copies,
+                          uintptr_t stable[8], bool* any_stable) {
   size_t gi = 0;
   size_t fi = 0;
   for (size_t i = 0; i < metadata.arg_kinds.size(); ++i) {
@@ -791,14 +799,21 @@ bool ConvertFastArguments(const FunctionCallbackInfo<Value>& args,
         fp[fi++] = value.As<v8::Number>()->Value();
         continue;
       case FastFFIType::kBuffer: {
-        // Movable bytes take the general path, which refuses them.
-        if (value->IsArrayBufferView() &&
-            value.As<v8::ArrayBufferView>()->Buffer()->IsArrayBuffer() &&
-            value.As<v8::ArrayBufferView>()->Buffer()->IsDataMovable()) {
-          return false;
+        bool movable = false;
+        if (value->IsArrayBufferView()) {
+          Local<v8::ArrayBuffer> buffer =
+              value.As<v8::ArrayBufferView>()->Buffer();
+          // Detached: the general path reports it.
+          if (buffer->IsArrayBuffer() && buffer->WasDetached()) return false;
+          movable = buffer->IsArrayBuffer() && buffer->IsDataMovable();
+        } else if (value->IsArrayBuffer()) {
+          if (value.As<ArrayBuffer>()->WasDetached()) return false;
+          movable = value.As<ArrayBuffer>()->IsDataMovable();
         }
-        if (value->IsArrayBuffer() && value.As<ArrayBuffer>()->IsDataMovable())
-          return false;
+        if (movable) {
+          stable[i] = reinterpret_cast<uintptr_t>(copies->Add(value));
+          *any_stable = true;
+        }
         std::memcpy(&bits, &value, sizeof(bits));
         break;
       }
@@ -816,8 +831,12 @@ void FastCall(const FunctionCallbackInfo<Value>& args,
   Isolate* isolate = args.GetIsolate();
   uint64_t gp[6] = {0, 0, 0, 0, 0, 0};
   double fp[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  StableCopies copies;
+  uintptr_t stable[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  bool any_stable = false;
   if (static_cast<size_t>(args.Length()) != metadata.arg_kinds.size() ||
-      !ConvertFastArguments(args, metadata, gp, fp)) {
+      !ConvertFastArguments(args, metadata, gp, fp, &copies, stable,
+                            &any_stable)) {
     return DynamicLibrary::InvokeFunction(args);
   }
   v8::FastApiCallbackOptions options;
@@ -833,8 +852,10 @@ void FastCall(const FunctionCallbackInfo<Value>& args,
   uint64_t raw;
   {
     ForeignCallScope scope;
+    FastBufferSubstitutes substitutes(any_stable ? stable : nullptr);
     raw = CallFastTrampoline(metadata, gp, fp);
   }
+  copies.WriteBack();
   if (TakeFastCallThrew()) return;
   v8::ReturnValue<Value> result = args.GetReturnValue();
   switch (metadata.return_kind) {
@@ -913,8 +934,10 @@ void DynamicLibrary::InvokeCallback(ffi_cif* cif, void* ret, void** args,
   Local<Context> context = env->context();
   Context::Scope context_scope(context);
   v8::TryCatch try_catch(isolate);
+  StableCopies::EnterScript();
   MaybeLocal<Value> maybe = fn->Call(context, v8::Undefined(isolate),
                                      static_cast<int>(argv.size()), argv.data());
+  StableCopies::LeaveScript();
   if (try_catch.HasCaught() && !try_catch.HasTerminated())
     CallbackFatal(env, "Callbacks cannot throw an exception\n");
   Local<Value> value;

@@ -18,6 +18,7 @@ using v8::Value;
 namespace {
 
 thread_local bool fast_call_threw = false;
+thread_local const uintptr_t* buffer_substitutes = nullptr;
 
 struct KindName {
   const char* name;
@@ -238,6 +239,20 @@ uint64_t CallFastTrampoline(const FastFFIMetadata& metadata,
                                     fp[5], fp[6], fp[7]);
 }
 
+FastBufferSubstitutes::FastBufferSubstitutes(const uintptr_t* addresses)
+    : previous_(buffer_substitutes) {
+  buffer_substitutes = addresses;
+}
+
+FastBufferSubstitutes::~FastBufferSubstitutes() {
+  buffer_substitutes = previous_;
+}
+
+uintptr_t BufferSubstitute(uint32_t index) {
+  if (buffer_substitutes == nullptr || index >= 8) return 0;
+  return buffer_substitutes[index];
+}
+
 void MarkFastCallThrew() { fast_call_threw = true; }
 
 bool TakeFastCallThrew() {
@@ -249,6 +264,7 @@ bool TakeFastCallThrew() {
 }  // namespace ffi
 }  // namespace vorn
 
+using vorn::ffi::BufferSubstitute;
 using vorn::ffi::PointerFromValue;
 
 extern "C" uintptr_t vorn_ffi_fast_buffer_data(const void* value,
@@ -256,6 +272,7 @@ extern "C" uintptr_t vorn_ffi_fast_buffer_data(const void* value,
                                                uint32_t index) {
   static_assert(sizeof(v8::Local<v8::Value>) == sizeof(void*),
                 "a local handle is one pointer");
+  if (uintptr_t substitute = BufferSubstitute(index)) return substitute;
   v8::Local<v8::Value> local;
   std::memcpy(static_cast<void*>(&local), &value, sizeof(value));
   if (!local.IsEmpty() &&

@@ -74,6 +74,8 @@ std::shared_ptr<FFIFunction> CloneWithRawPointerArgNames(
 std::shared_ptr<FFIFunction> CloneWithFastBufferArgNames(
     const std::shared_ptr<FFIFunction>& fn);
 uintptr_t PointerFromValue(v8::Local<v8::Value> value);
+// The address FastBufferSubstitutes gives argument `index`, or 0.
+uintptr_t BufferSubstitute(uint32_t index);
 
 // Runs the trampoline with the converted arguments: `gp` holds the integer
 // values (buffer arguments as their local handles, then the options pointer),
@@ -81,6 +83,21 @@ uintptr_t PointerFromValue(v8::Local<v8::Value> value);
 // register: rax, or xmm0 for float kinds.
 uint64_t CallFastTrampoline(const FastFFIMetadata& metadata,
                             const uint64_t gp[6], const double fp[8]);
+// While alive, the trampoline's buffer conversion answers these addresses
+// (by argument index; 0 for none) instead of the arguments' own: stable
+// copies of bytes the collector can move. A nested fast call sets its own
+// and the outer ones come back when it ends.
+class FastBufferSubstitutes {
+ public:
+  explicit FastBufferSubstitutes(const uintptr_t* addresses);
+  ~FastBufferSubstitutes();
+  FastBufferSubstitutes(const FastBufferSubstitutes&) = delete;
+  FastBufferSubstitutes& operator=(const FastBufferSubstitutes&) = delete;
+
+ private:
+  const uintptr_t* previous_;
+};
+
 // Set by the guard routines when they threw; cleared by the caller.
 bool TakeFastCallThrew();
 void MarkFastCallThrew();

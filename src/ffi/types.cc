@@ -329,14 +329,7 @@ Maybe<FFIArgumentResult> ToFFIArgument(Environment* env, unsigned index,
                         ? "Invalid ArrayBufferView backing store for argument %u"
                         : "Invalid ArrayBuffer backing store for argument %u");
       }
-      // C may keep the address: a copy would leave it pointing at freed
-      // memory, and the bytes themselves may move.
-      if (movable) {
-        return fail(
-            "Argument %u is a small buffer whose memory the garbage collector "
-            "can move; allocate it with Buffer.alloc() or make it larger "
-            "than 96 bytes");
-      }
+      if (movable) return Just(FFIArgumentResult::kNeedsStableCopy);
       Store<uint64_t>(storage, reinterpret_cast<uintptr_t>(data));
       return converted;
     }

@@ -43,6 +43,9 @@ enum class FFIArgumentResult {
   // A script string for a pointer parameter: the caller supplies the
   // address of a NUL-terminated copy.
   kNeedsStringConversion = 1,
+  // A view or buffer whose bytes the collector can move: the caller passes
+  // a stable copy for the call (StableCopies).
+  kNeedsStableCopy = 2,
 };
 
 // The descriptor of a type name, or null for a name outside the table.

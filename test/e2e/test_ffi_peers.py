@@ -1,5 +1,6 @@
 """The foreign-function module against C programs that compute the same with
-libc, libm, zlib and SQLite; callbacks that misbehave end the process with
+libc, libm, zlib and SQLite (small typed arrays the engine made among the
+arguments, collections forced inside callbacks); callbacks that misbehave end the process with
 their message; the module gate and the permission model."""
 import json
 import os
@@ -39,6 +40,18 @@ int main(void) {
          adler32(1, (const Bytef*)text, strlen(text)),
          compressBound(1000));
   printf("\"zlibVersion\": \"%s\", ", zlibVersion());
+  int exponent = 0;
+  double mantissa = frexp(40.0, &exponent);
+  printf("\"frexp\": [%.17g, %d], ", mantissa, exponent);
+  sqlite3* db = NULL;
+  sqlite3_stmt* stmt = NULL;
+  int opened = sqlite3_open(":memory:", &db);
+  int prepared = sqlite3_prepare_v2(db, "select 6 * 7", -1, &stmt, NULL);
+  int stepped = sqlite3_step(stmt);
+  int answer = sqlite3_column_int(stmt, 0);
+  sqlite3_finalize(stmt);
+  printf("\"sqliteRun\": [%d, %d, %d, %d, %d], ", opened, prepared, stepped,
+         answer, sqlite3_close(db));
   printf("\"sqliteNumber\": %d, \"sqliteVersion\": \"%s\"}\n",
          sqlite3_libversion_number(), sqlite3_libversion());
   return 0;
@@ -56,6 +69,7 @@ const libm = ffi.dlopen('libm.so.6', {
   cos: { return: 'f64', arguments: ['f64'] },
   pow: { return: 'f64', arguments: ['f64', 'f64'] },
   hypot: { return: 'double', arguments: ['double', 'double'] },
+  frexp: { return: 'f64', arguments: ['f64', 'buffer'] },
 });
 const libz = ffi.dlopen('libz.so.1', {
   crc32: { return: 'u64', arguments: ['u64', 'buffer', 'u32'] },
@@ -66,17 +80,34 @@ const libz = ffi.dlopen('libz.so.1', {
 const sqlite = ffi.dlopen('libsqlite3.so.0', {
   sqlite3_libversion_number: { return: 'i32' },
   sqlite3_libversion: { return: 'pointer' },
+  sqlite3_open: { return: 'i32', arguments: ['string', 'buffer'] },
+  sqlite3_prepare_v2: { return: 'i32',
+                        arguments: ['pointer', 'string', 'i32', 'buffer', 'pointer'] },
+  sqlite3_step: { return: 'i32', arguments: ['pointer'] },
+  sqlite3_column_int: { return: 'i32', arguments: ['pointer', 'i32'] },
+  sqlite3_finalize: { return: 'i32', arguments: ['pointer'] },
+  sqlite3_close: { return: 'i32', arguments: ['pointer'] },
 });
 const text = 'The quick brown fox';
 const bytes = Buffer.from(text);
-// Over a Buffer's memory: a small typed array the engine made would keep
-// its bytes inside the object, where they can move, and is refused.
-const values = new Int32Array(Buffer.alloc(24).buffer, 0, 6);
-values.set([5, -3, 9, 0, 2, 7]);
+// Small arrays the engine made keep their bytes inside the object, where a
+// collection can move them; C gets them through a copy for the call.
+const values = new Int32Array([5, -3, 9, 0, 2, 7]);
 const cmp = libc.lib.registerCallback(
   { return: 'i32', arguments: ['pointer', 'pointer'] },
-  (a, b) => ffi.getInt32(a) - ffi.getInt32(b));
+  (a, b) => { gc(); return ffi.getInt32(a) - ffi.getInt32(b); });
 libc.functions.qsort(values, 6n, 4n, cmp);
+const exponent = new Int32Array(1);
+const mantissa = libm.functions.frexp(40.0, exponent);
+const sq = sqlite.functions;
+const dbOut = new BigUint64Array(1);
+const opened = sq.sqlite3_open(':memory:', dbOut);
+const stmtOut = new BigUint64Array(1);
+const prepared = sq.sqlite3_prepare_v2(dbOut[0], 'select 6 * 7', -1, stmtOut, null);
+const stepped = sq.sqlite3_step(stmtOut[0]);
+const answer = sq.sqlite3_column_int(stmtOut[0], 0);
+sq.sqlite3_finalize(stmtOut[0]);
+const sqliteRun = [opened, prepared, stepped, answer, sq.sqlite3_close(dbOut[0])];
 console.log(JSON.stringify({
   strlen: Number(libc.functions.strlen(text)),
   abs: libc.functions.abs(-42),
@@ -88,6 +119,8 @@ console.log(JSON.stringify({
   adler32: Number(libz.functions.adler32(1n, bytes, bytes.length)),
   compressBound: Number(libz.functions.compressBound(1000n)),
   zlibVersion: ffi.toString(libz.functions.zlibVersion()),
+  frexp: [mantissa, exponent[0]],
+  sqliteRun,
   sqliteNumber: sqlite.functions.sqlite3_libversion_number(),
   sqliteVersion: ffi.toString(sqlite.functions.sqlite3_libversion()),
 }));
@@ -134,7 +167,7 @@ class PeerLibraries(unittest.TestCase):
                             '-lsqlite3'], check=True, timeout=120)
             expected = json.loads(subprocess.run(
                 [program], capture_output=True, check=True, timeout=30).stdout)
-        result = run('--experimental-ffi', '--no-warnings', '-e', SCRIPT)
+        result = run('--experimental-ffi', '--expose-gc', '--no-warnings', '-e', SCRIPT)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         self.assertEqual(json.loads(result.stdout), expected)
 

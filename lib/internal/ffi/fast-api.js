@@ -146,8 +146,9 @@ function convertPointerArg(type, value, strings, index, bufferAsObject) {
   }
   if ((isArrayBufferView(value) || isAnyArrayBuffer(value)) &&
       (isRawMemoryType(type) || isStringPointerType(type))) {
-    // The native fast entry takes memory objects itself: small typed arrays
-    // whose bytes the collector can move are refused there.
+    // The native entry takes memory objects itself: small typed arrays
+    // whose bytes the collector can move travel there as a copy for the
+    // call, which getRawPointer could not give.
     return bufferAsObject ? value : getRawPointer(value);
   }
   if (isRawMemoryType(type)) return getRawPointer(value);

@@ -243,7 +243,8 @@ function both(name, ret, args) {
 // C may keep a buffer's address after the call: every Buffer the runtime
 // makes, small ones included, is passed by its own address, which stays
 // valid across collections. Small typed arrays the engine made keep their
-// bytes inside the object, where they move: they are refused, not copied.
+// bytes inside the object, where they move: a call gets a copy that lives
+// for the call (test-ffi-engine-arrays.js), and getRawPointer refuses them.
 {
   const keepers = both('keep_ptr', 'void', ['buffer']);
   const keptByte = lib.getFunction('kept_byte', { return: 'i32', arguments: [] });
@@ -261,7 +262,7 @@ function both(name, ret, args) {
     }
     for (const engineMade of [new Uint8Array(16), new ArrayBuffer(8),
                               new Int32Array(2)]) {
-      throwsCoded(() => keep(engineMade), 'ERR_INVALID_ARG_VALUE');
+      assert.strictEqual(keep(engineMade), undefined);
       throwsCoded(() => ffi.getRawPointer(engineMade), 'ERR_INVALID_ARG_VALUE');
     }
   }

@@ -99,3 +99,24 @@ void call_cb_on_thread(void (*cb)(void)) {
 static const uint8_t* kept;
 void keep_ptr(const uint8_t* p) { kept = p; }
 int32_t kept_byte(void) { return kept == NULL ? -1 : kept[0]; }
+
+/* C that writes the bytes it was given before and after a callback that is
+ * handed the same address, and reports the sum it reads after the callback
+ * returned: what script wrote meanwhile must be there. */
+uint64_t mark_around_cb(uint8_t* p, uint64_t n, void (*cb)(uint8_t*)) {
+  uint64_t sum = 0;
+  p[0] = 0xC1;
+  cb(p);
+  for (uint64_t i = 0; i < n; i++) sum += p[i];
+  p[n - 1] = 0xC2;
+  return sum;
+}
+/* The same with one buffer argument (the fast path) and a stored callback. */
+static void (*stored_ptr_cb)(uint8_t*);
+void store_ptr_cb(void (*cb)(uint8_t*)) { stored_ptr_cb = cb; }
+int32_t mark_around_stored(uint8_t* p) {
+  p[0] = 0xC1;
+  stored_ptr_cb(p);
+  p[3] = 0xC2;
+  return p[1];
+}
