@@ -506,6 +506,11 @@ void EndHeapProfile(void* arg) {
 struct CoverageState {
   std::string directory;
   v8::Global<v8::Function> source_map_cache_getter;
+  // The getter's value taken after "exit", for the last file, which is
+  // written once scripts may no longer run.
+  v8::Global<v8::Value> exit_cache;
+  bool exit_cache_taken = false;
+  bool exit_cache_threw = false;
   bool running = false;
   bool ending = false;
 };
@@ -523,13 +528,17 @@ CoverageState* CoverageOf(Environment* env, bool create = false) {
 }
 
 // The getter's value: undefined when there is none to add. Nothing when it
-// threw (then no file is written). At exit, once scripts may no longer run,
-// the file goes out without the cache.
+// threw (then no file is written). Once scripts may no longer run, the value
+// taken after "exit" stands in.
 v8::Maybe<bool> SourceMapCache(Environment* env, CoverageState* state,
                                Local<Value>* out) {
   Isolate* isolate = env->isolate();
   *out = v8::Undefined(isolate);
-  if (!env->can_call_into_js()) return v8::Just(true);
+  if (!env->can_call_into_js()) {
+    if (state->exit_cache_threw) return v8::Nothing<bool>();
+    if (!state->exit_cache.IsEmpty()) *out = state->exit_cache.Get(isolate);
+    return v8::Just(true);
+  }
   Local<v8::Function> getter = state->source_map_cache_getter.Get(isolate);
   v8::TryCatch try_catch(isolate);
   if (!getter->Call(env->context(), v8::Undefined(isolate), 0, nullptr)
@@ -650,6 +659,25 @@ void StartCoverage(Environment* env) {
 }
 
 }  // namespace
+
+void KeepSourceMapCacheForExit(Environment* env) {
+  CoverageState* state = CoverageOf(env);
+  if (state == nullptr || !state->running || state->ending ||
+      state->exit_cache_taken || state->source_map_cache_getter.IsEmpty() ||
+      !env->can_call_into_js()) {
+    return;
+  }
+  state->exit_cache_taken = true;
+  Isolate* isolate = env->isolate();
+  v8::HandleScope handle_scope(isolate);
+  v8::Context::Scope context_scope(env->context());
+  Local<Value> cache;
+  if (SourceMapCache(env, state, &cache).IsNothing()) {
+    state->exit_cache_threw = true;
+  } else if (!cache->IsUndefined()) {
+    state->exit_cache.Reset(isolate, cache);
+  }
+}
 
 void StartProfilers(Environment* env) {
   const EnvironmentOptions& options = *env->options();

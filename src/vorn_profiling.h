@@ -81,6 +81,9 @@ void RequestTickLog();
 // --heap-prof, --prof, VORN_V8_COVERAGE) and
 // registers its end at the environment's exit.
 void StartProfilers(Environment* env);
+// After "exit", while scripts may still run: keeps what the last coverage
+// file (written later, at exit) lists of the source-map cache.
+void KeepSourceMapCacheForExit(Environment* env);
 
 }  // namespace profiler
 

@@ -9,6 +9,7 @@
 #include "vorn_internals.h"
 #include "vorn_module_wrap.h"
 #include "vorn_perf.h"
+#include "vorn_profiling.h"
 #include "vorn_process_events.h"
 #include "vorn_realm.h"
 #include "vorn_realm.h"
@@ -76,6 +77,7 @@ v8::Maybe<int> EmitProcessExit(Environment* env) {
   }
   const int32_t code = ExitCodeOrDefault(env, 0);
   if (ProcessEmit(env, "exit", code).IsEmpty()) return v8::Nothing<int>();
+  profiler::KeepSourceMapCacheForExit(env);
   // A listener may have changed the code.
   return v8::Just(static_cast<int>(ExitCodeOrDefault(env, code)));
 }

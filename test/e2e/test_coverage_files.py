@@ -1,5 +1,6 @@
 """Coverage files from VORN_V8_COVERAGE and v8.takeCoverage()/stopCoverage():
 where they go, their counts and offsets, and what bad directories get."""
+import base64
 import glob
 import json
 import os
@@ -173,6 +174,46 @@ new K();
             proc.stderr,
             b'ENOTDIR: Failed to create coverage profile directory '
             + os.path.join(os.path.realpath(self.dir), 'blocker', 'sub').encode() + b'\n')
+
+    def test_source_maps_found_are_listed(self):
+        # An inline map: the file lists it under the code's URL, whichever
+        # way the program ends; without source-map support nothing is added.
+        payload = {'version': 3, 'sources': ['orig.ts'], 'names': [],
+                   'mappings': 'AAAA'}
+        comment = ('//# sourceMappingURL=data:application/json;base64,'
+                   + base64.b64encode(json.dumps(payload).encode()).decode())
+        url = 'file://' + os.path.join(os.path.realpath(self.dir), 'mapped.js')
+        endings = {
+            'end': ('', 0),
+            'exit': ('process.exit(3);', 3),
+            'throw': ("throw new Error('boom');", 1),
+            'take': ("require('v8').takeCoverage(); require('v8').stopCoverage();", 0),
+        }
+        for name, (ending, code) in endings.items():
+            for maps in (True, False):
+                with self.subTest(ending=name, maps=maps):
+                    script = os.path.join(self.dir, 'mapped.js')
+                    text = 'function f() { return 1; }\nf();\n' + ending + '\n' + comment + '\n'
+                    with open(script, 'w') as f:
+                        f.write(text)
+                    where = f'cov-{name}-{maps}'
+                    flags = ['--enable-source-maps'] if maps else []
+                    proc = run(*flags, script, env=clean_env(VORN_V8_COVERAGE=where),
+                               cwd=self.dir)
+                    self.assertEqual(proc.returncode, code, proc.stderr)
+                    files = self.files(where)
+                    self.assertEqual(len(files), 1)
+                    with open(files[0]) as f:
+                        document = json.load(f)
+                    if not maps:
+                        self.assertEqual(list(document), ['result'])
+                        continue
+                    self.assertEqual(list(document), ['result', 'source-map-cache'])
+                    self.assertEqual(document['source-map-cache'], {url: {
+                        'url': url,
+                        'data': payload,
+                        'lineLengths': [len(line) for line in text.split('\n')],
+                    }})
 
 
 if __name__ == '__main__':

@@ -133,8 +133,9 @@ function setupCoverage() {
   if (typeof dir !== 'string' || dir === '') return;
   const { setCoverageDirectory, setSourceMapCacheGetter } = internalBinding('profiler');
   setCoverageDirectory(require('path').resolve(dir));
-  // The source maps found so far are not listed in the file.
-  setSourceMapCacheGetter(() => undefined);
+  // Each file lists the source maps found so far, when there are any.
+  setSourceMapCacheGetter(() =>
+    require('internal/source_map/source_map_cache').sourceMapCacheToObject());
 }
 
 function setupSourceMaps() {

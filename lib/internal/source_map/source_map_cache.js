@@ -33,13 +33,35 @@ let sourceMapsSupport = ObjectFreeze({
 // not found. Made on first use: most runs never look for a map.
 let cache;
 let missing;
+// Where each cached map was read from (the code's own URL for inline maps).
+let mapURLs;
 function caches() {
   if (cache === undefined) {
     const { SourceMapCacheMap } = require('internal/source_map/source_map_cache_map');
     cache = new SourceMapCacheMap();
     missing = new SourceMapCacheMap();
+    mapURLs = new SourceMapCacheMap();
   }
   return cache;
+}
+
+/**
+ * The cached maps for coverage files: an object keyed by the URL of the
+ * code each map belongs to, holding the map's URL, its JSON object and the
+ * lengths of the code's lines. Undefined while the cache is empty.
+ */
+function sourceMapCacheToObject() {
+  if (cache === undefined || cache.size === 0) return undefined;
+  const out = { __proto__: null };
+  for (const { 0: key, 1: map } of cache.entries()) {
+    out[key] = {
+      __proto__: null,
+      url: mapURLs.get(key) ?? null,
+      data: map.payload,
+      lineLengths: map.lineLengths,
+    };
+  }
+  return out;
 }
 
 /** The current support settings: enabled, vornModules, generatedCode. */
@@ -140,6 +162,7 @@ function maybeCacheSourceMap(filename, content, moduleInstance, isGeneratedSourc
       [kSourceMapURL]: found.mapURL,
     });
     caches().set(sourceURL ?? filename, map);
+    mapURLs.set(sourceURL ?? filename, found.mapURL);
   } catch {
     // Same: an unreadable payload maps nothing.
   }
@@ -216,4 +239,5 @@ module.exports = {
   maybeCacheGeneratedSourceMap,
   maybeCacheSourceMap,
   setSourceMapsSupport,
+  sourceMapCacheToObject,
 };

@@ -40,6 +40,15 @@ class SourceMapCacheMap {
   clear() {
     this.#entries.clear();
   }
+
+  get size() {
+    return this.#entries.size;
+  }
+
+  /** [key, value] pairs, keys as stored (file: URLs for paths). */
+  entries() {
+    return this.#entries.entries();
+  }
 }
 
 module.exports = { SourceMapCacheMap, normalizeKey };
