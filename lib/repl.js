@@ -19,6 +19,7 @@ const {
   PromisePrototypeThen,
   RegExpPrototypeExec,
   SafeMap,
+  SafeWeakSet,
   StringPrototypeSplit,
   StringPrototypeTrim,
   Symbol,
@@ -117,6 +118,30 @@ function defineValue(object, name, value, enumerable) {
   });
 }
 
+// The require functions the shell put in its contexts: completion may
+// call one for a module it has loaded already, which only hands back the
+// module's exports.
+const shellRequires = new SafeWeakSet();
+
+/**
+ * What completion may take as the value of name('specifier'): the
+ * exports of a built-in module or of a module already loaded, when `fn`
+ * is the shell's own require; undefined otherwise.
+ */
+function harmlessRequire(fn, specifier) {
+  if (!shellRequires.has(fn)) return undefined;
+  if (BuiltinModule.normalizeRequirableId(specifier) !== undefined) return fn(specifier);
+  const { Module } = require('internal/modules/cjs/loader');
+  let filename;
+  try {
+    filename = fn.resolve(specifier);
+  } catch {
+    return undefined;
+  }
+  const cached = Module._cache[filename];
+  return cached !== undefined && cached.loaded ? cached.exports : undefined;
+}
+
 /** The built-in ids that make sense as global names (`fs`, `child_process`, ...). */
 function builtinGlobalNames() {
   const { Module } = require('internal/modules/cjs/loader');
@@ -140,7 +165,9 @@ function addReplGlobals(object) {
   replModule.paths = Module._vornModulePaths(cwdOrDot());
   defineValue(object, 'module', replModule, false);
   defineValue(object, 'exports', replModule.exports, false);
-  defineValue(object, 'require', makeRequireFunction(replModule), false);
+  const shellRequire = makeRequireFunction(replModule);
+  shellRequires.add(shellRequire);
+  defineValue(object, 'require', shellRequire, false);
 
   const names = builtinGlobalNames();
   for (let i = 0; i < names.length; i++) {
@@ -288,8 +315,12 @@ class REPLServer extends Interface {
       // nothing else.
       const resolveRoot = this.useGlobal ? undefined :
         (name) => vm.runInContext(`typeof ${name} === 'undefined' ? undefined : ${name}`, this.context);
+      const resolveCall = (name, specifier) => {
+        if (name !== 'require') return undefined;
+        return harmlessRequire(resolveRoot !== undefined ? resolveRoot(name) : this.context.require, specifier);
+      };
       callback(null, complete(line, this.context, new SafeMap(ObjectKeys(this.commands).map((k) => [k, true])),
-                              userBuiltinModules(), resolveRoot));
+                              userBuiltinModules(), resolveRoot, resolveCall));
     } catch (err) {
       callback(err);
     }

@@ -213,6 +213,10 @@ class TerminalShellTest(unittest.TestCase):
         t.send('Tab')
         t.wait_for('versions')
         t.send('C-u')
+        # Through the result of require() of a built-in module.
+        t.send("require('fs').existsS", 'Tab')
+        t.wait_for("> require('fs').existsSync")
+        t.send('C-u')
         t.send('if (true) {', 'Enter')
         t.wait_for('\n...')
         t.send("'inside'", 'Enter', '}', 'Enter')

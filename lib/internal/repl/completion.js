@@ -3,7 +3,8 @@
 // Tab completion: dot commands, module names inside require('...'),
 // properties of a dotted name, and globals and keywords. A dotted name is
 // only looked up, never called, so completing cannot run user functions
-// other than getters.
+// other than getters; the one call it looks through is one the caller
+// knows to be harmless (the shell's require of a loaded module).
 
 const {
   ArrayPrototypeFilter,
@@ -42,8 +43,12 @@ function propertyNames(object) {
 }
 
 function lookup(context, path, resolveRoot) {
-  let value = resolveRoot !== undefined ? resolveRoot(path[0]) : context[path[0]];
-  for (let i = 1; i < path.length; i++) {
+  return follow(resolveRoot !== undefined ? resolveRoot(path[0]) : context[path[0]], path, 1);
+}
+
+function follow(start, path, from) {
+  let value = start;
+  for (let i = from; i < path.length; i++) {
     if (value === null || value === undefined) return undefined;
     try {
       value = value[path[i]];
@@ -62,10 +67,17 @@ function matching(names, prefix) {
   return ArrayPrototypeSort(ArrayPrototypeFilter(names, (n) => StringPrototypeStartsWith(n, prefix)));
 }
 
+function dottedPath(text) {
+  return text.split('.').map((s) => s.trim()).filter((s) => s !== '');
+}
+
 /**
  * Completions for the text before the cursor: [candidates, completedPart].
+ * `resolveCall(name, specifier)`, when given, is the value of the call
+ * name('specifier') if making it has no effect worth noticing, else
+ * undefined.
  */
-function complete(line, context, commands, builtinModules, resolveRoot) {
+function complete(line, context, commands, builtinModules, resolveRoot, resolveCall) {
   let m = RegExpPrototypeExec(/^\s*\.([\w-]*)$/, line);
   if (m !== null && commands !== undefined) {
     return [matching([...commands.keys()], m[1]).map((c) => `.${c}`), `.${m[1]}`];
@@ -74,9 +86,18 @@ function complete(line, context, commands, builtinModules, resolveRoot) {
   if (m !== null) {
     return [matching(builtinModules, m[2]), m[2]];
   }
+  m = RegExpPrototypeExec(
+    /(?<![\w$.])([A-Za-z_$][\w$]*)\s*\(\s*(['"])([^'"\\]*)\2\s*\)\s*\.\s*((?:[A-Za-z_$][\w$]*\s*\.\s*)*)([\w$]*)$/,
+    line);
+  if (m !== null) {
+    const result = resolveCall !== undefined ? resolveCall(m[1], m[3]) : undefined;
+    const target = follow(result, dottedPath(m[4]), 0);
+    if (target === undefined || target === null) return [[], m[5]];
+    return [matching(propertyNames(target), m[5]), m[5]];
+  }
   m = RegExpPrototypeExec(/((?:[A-Za-z_$][\w$]*\s*\.\s*)+)([\w$]*)$/, line);
   if (m !== null) {
-    const path = m[1].split('.').map((s) => s.trim()).filter((s) => s !== '');
+    const path = dottedPath(m[1]);
     const target = lookup(context, path, resolveRoot);
     if (target === undefined || target === null) return [[], m[2]];
     return [matching(propertyNames(target), m[2]), m[2]];

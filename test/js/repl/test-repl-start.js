@@ -62,6 +62,36 @@ function session(options) {
     assert.deepStrictEqual((await complete('obj.fn().x')), [[], 'x']);
     assert.deepStrictEqual((await complete('obj.inner.de'))[0], ['deep']);
     assert.strictEqual(called, false);
+
+    // Member access on require() of a module the shell can hand back at
+    // no cost: a built-in, or a module loaded already. Anything else
+    // would have to run code to be known, so it completes to nothing.
+    const fs = require('fs');
+    const path = require('path');
+    const os = require('os');
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'repl-complete-'));
+    fs.writeFileSync(path.join(dir, 'loaded.js'), 'module.exports = { alphaOne: 1, alphaTwo: 2 };');
+    fs.writeFileSync(path.join(dir, 'unloaded.js'), 'globalThis.sideEffect = true; module.exports = { alphaThree: 3 };');
+    server.context.require(path.join(dir, 'loaded.js'));
+    server.context.fakeRequire = () => { called = true; return { alphaFour: 4 }; };
+    const cases = [
+      ["require('fs').existsS", ['existsSync'], 'existsS'],
+      ['require("vorn:path").basen', ['basename'], 'basen'],
+      ["require( 'fs' ) . promises.readF", ['readFile'], 'readF'],
+      [`require(${JSON.stringify(path.join(dir, 'loaded.js'))}).alpha`, ['alphaOne', 'alphaTwo'], 'alpha'],
+      [`require(${JSON.stringify(path.join(dir, 'unloaded.js'))}).alpha`, [], 'alpha'],
+      ["require('./no-such-module').x", [], 'x'],
+      ["fakeRequire('fs').alpha", [], 'alpha'],
+      ["obj.require('fs').exis", [], 'exis'],
+    ];
+    for (const [line, expected, part] of cases) {
+      const [found, completed] = await complete(line);
+      assert.deepStrictEqual([found, completed], [expected, part], line);
+    }
+    assert.strictEqual(called, false);
+    assert.strictEqual(globalThis.sideEffect, undefined);
+    assert.strictEqual(server.context.sideEffect, undefined);
+    fs.rmSync(dir, { recursive: true });
   }
   console.log('ok');
 })().catch((err) => { console.error(err); process.exitCode = 1; });
