@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "base_object-inl.h"
-#include "ffi/stable_copies.h"
-#include "lazy_library.h"
 #include "debug_utils.h"
 #include "env-inl.h"
+#include "ffi/stable_copies.h"
+#include "lazy_library.h"
 #include "memory_tracker.h"
 #include "permission/permission.h"
 #include "util.h"

@@ -104,8 +104,7 @@ void StableCopies::EnterScript() {
   for (StableCopies* copies : chain) {
     for (const Entry& entry : copies->entries_) {
       size_t length = LiveLength(entry.buffer, entry.length);
-      if (length != 0)
-        std::memcpy(entry.shown(), entry.buffer->Data(), length);
+      if (length != 0) std::memcpy(entry.shown(), entry.buffer->Data(), length);
     }
   }
 }
