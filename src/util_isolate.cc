@@ -25,13 +25,20 @@ RAIIIsolateWithoutEntering::RAIIIsolateWithoutEntering(
   // The engine keeps native objects on its own heap: no separate heap to
   // hand over here.
   v8::Isolate::Initialize(isolate_, params);
+  if (isolate_->IsDead()) {
+    per_process::v8_platform->UnregisterIsolate(isolate_);
+    v8::Isolate::Free(isolate_);
+    isolate_ = nullptr;
+  }
 }
 
 RAIIIsolateWithoutEntering::~RAIIIsolateWithoutEntering() {
-  per_process::v8_platform->DisposeIsolate(isolate_);
+  if (isolate_ != nullptr) per_process::v8_platform->DisposeIsolate(isolate_);
 }
 
 RAIIIsolate::RAIIIsolate(const SnapshotData* snapshot_data)
-    : isolate_(snapshot_data), isolate_scope_(isolate_.get()) {}
+    : isolate_(snapshot_data) {
+  if (isolate_.get() != nullptr) isolate_scope_.emplace(isolate_.get());
+}
 
 }  // namespace vorn

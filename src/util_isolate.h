@@ -5,6 +5,7 @@
 #define SRC_UTIL_ISOLATE_H_
 
 #include <memory>
+#include <optional>
 
 #include "v8.h"
 
@@ -23,6 +24,7 @@ class RAIIIsolateWithoutEntering {
   RAIIIsolateWithoutEntering& operator=(const RAIIIsolateWithoutEntering&) =
       delete;
 
+  // nullptr when the engine could not start (threads or memory ran out).
   v8::Isolate* get() const { return isolate_; }
 
  private:
@@ -45,7 +47,7 @@ class RAIIIsolate {
 
  private:
   RAIIIsolateWithoutEntering isolate_;
-  v8::Isolate::Scope isolate_scope_;
+  std::optional<v8::Isolate::Scope> isolate_scope_;
 };
 
 }  // namespace vorn

@@ -393,20 +393,50 @@ long SystemThreadCount() {
   return total;
 }
 
-// The engine starts threads of its own while it initialises (one while it
-// starts, then its helpers: one per processor, at most eight) and crashes
-// when it cannot; the platform's pool starts its threads with its first
-// task. Under a limit on threads that leaves no plain room for them all,
-// find out first whether that many more can be made at once.
-int TryStartEngineThreads(int pool_size) {
+void StartUvThreadPool() {
+  static uv_work_t start;
+  uv_queue_work(uv_default_loop(), &start, [](uv_work_t*) {},
+                [](uv_work_t*, int) {});
+}
+
+// libuv's pool size, read as libuv reads it.
+unsigned UvThreadPoolSize() {
+  constexpr unsigned kDefault = 4, kMost = 1024;
+  const char* value = std::getenv("UV_THREADPOOL_SIZE");
+  if (value == nullptr) return kDefault;
+  long size = std::atol(value);
+  return static_cast<unsigned>(std::clamp(size, 1L, static_cast<long>(kMost)));
+}
+
+// The threads a run may need besides the main one: the engine's helpers,
+// which its first context starts (one per online processor, whatever the
+// affinity, at least two and at most eight); the platform's pool and its
+// scheduler, started with their first task; libuv's pool, started with the
+// first file or DNS request, which aborts when it cannot make them; and the
+// thread that waits for the inspector's signal.
+unsigned ThreadsToStart(int pool_size) {
+  constexpr long kMostEngineThreads = 8;
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  unsigned engine = static_cast<unsigned>(
+      std::clamp(std::max(processors, static_cast<long>(uv_available_parallelism())),
+                 2L, kMostEngineThreads));
+  return engine + static_cast<unsigned>(pool_size) + 1 + UvThreadPoolSize() + 1;
+}
+
+// Under a limit on threads that leaves no plain room for them all, find
+// out first whether that many more can be made at once. An engine that
+// still cannot start its context later is reported by the main instance.
+// Returns 0, or the error of the thread that could not be made; *tight is
+// set when the limit was close enough to try.
+int TryStartEngineThreads(int pool_size, bool* tight) {
+  *tight = false;
   struct rlimit limit;
   if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return 0;
-  constexpr unsigned kMostEngineThreads = 8;
-  unsigned count = std::clamp(uv_available_parallelism(), 2u, kMostEngineThreads) +
-                   static_cast<unsigned>(pool_size) + 1;
+  unsigned count = ThreadsToStart(pool_size);
   long alive = SystemThreadCount();
   if (alive >= 0 && static_cast<rlim_t>(alive) + 2 * count < limit.rlim_cur) return 0;
+  *tight = true;
   // A thread that has ended no longer counts: each waits until all exist.
   uv_mutex_t hold;
   CHECK_EQ(uv_mutex_init(&hold), 0);
@@ -434,6 +464,18 @@ std::string ThreadStartError(int pool_size, int err) {
          "); the process thread limit leaves no room for --v8-pool-size=" +
          std::to_string(pool_size) + " and the engine";
 }
+
+}  // namespace
+
+std::string EngineStartError() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    return ThreadStartError(static_cast<int>(per_process::cli_options->v8_pool_size),
+                            UV_EAGAIN);
+  return "could not create the engine's context (out of memory)";
+}
+
+namespace {
 
 std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
     const std::vector<std::string>& args,
@@ -581,12 +623,17 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
     auto platform = std::make_unique<VornPlatform>(
         pool_size, per_process::tracing_agent->GetTracingController());
     int err = platform->thread_start_error();
-    if (err == 0) err = TryStartEngineThreads(PlatformThreadPoolSize(pool_size));
+    bool tight = false;
+    if (err == 0)
+      err = TryStartEngineThreads(PlatformThreadPoolSize(pool_size), &tight);
     if (err != 0) {
       result->errors_.push_back(ThreadStartError(pool_size, err));
       platform->Shutdown();
       return fail(static_cast<int>(ExitCode::kInvalidCommandLineArgument));
     }
+    // libuv aborts when its pool cannot start, which would happen on some
+    // later file request: while the room is known to be there, start it.
+    if (tight) StartUvThreadPool();
     per_process::v8_platform = std::move(platform);
     v8::V8::InitializePlatform(per_process::v8_platform.get());
     result->platform_ = per_process::v8_platform.get();

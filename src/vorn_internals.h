@@ -15,6 +15,10 @@ namespace vorn {
 class AsyncWrap;
 class Environment;
 
+// The start-up error for an engine that could not start its context: its
+// threads under a thread limit, else its memory.
+std::string EngineStartError();
+
 // The runtime's SIGINT/SIGTERM handler: restores the terminal state, then
 // raises the signal again.
 void SignalExit(int signo, siginfo_t* info, void* ucontext);

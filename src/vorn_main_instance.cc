@@ -5,6 +5,7 @@
 #include "env-inl.h"
 #include "util.h"
 #include "v8-start-up-tiering.h"
+#include "vorn_internals.h"
 #include "vorn_sea.h"
 #include "vorn_snapshot_builder.h"
 
@@ -25,7 +26,8 @@ VornMainInstance::VornMainInstance(const SnapshotData* snapshot_data,
   isolate_params_->array_buffer_allocator = array_buffer_allocator_.get();
   isolate_ = NewIsolate(isolate_params_.get(), event_loop, platform,
                         snapshot_data, IsolateSettings{});
-  CHECK_NOT_NULL(isolate_);
+  // Run() reports an engine that could not start.
+  if (isolate_ == nullptr) return;
   isolate_data_.reset(CreateIsolateData(isolate_, event_loop, platform,
                                         array_buffer_allocator_.get()));
   isolate_data_->max_young_gen_size =
@@ -33,7 +35,7 @@ VornMainInstance::VornMainInstance(const SnapshotData* snapshot_data,
 }
 
 VornMainInstance::~VornMainInstance() {
-  if (isolate_params_ == nullptr) return;
+  if (isolate_params_ == nullptr || isolate_ == nullptr) return;
   // The isolate data must go before the isolate is unregistered.
   isolate_data_.reset();
   platform_->DisposeIsolate(isolate_);
@@ -84,7 +86,15 @@ void PrintBootstrapException(v8::Isolate* isolate,
 
 }  // namespace
 
+ExitCode VornMainInstance::ReportEngineStartFailure() const {
+  std::fprintf(stderr, "%s: %s\n", args_.empty() ? "vorn" : args_[0].c_str(),
+               EngineStartError().c_str());
+  std::fflush(stderr);
+  return ExitCode::kInvalidCommandLineArgument;
+}
+
 ExitCode VornMainInstance::Run() {
+  if (isolate_ == nullptr) return ReportEngineStartFailure();
   // The engine confines an isolate to its thread; there is no lock to take.
   v8::Isolate::Scope isolate_scope(isolate_);
   v8::HandleScope handle_scope(isolate_);

@@ -32,8 +32,11 @@ class VornMainInstance {
 
   using EnvironmentPtr = std::unique_ptr<Environment, void (*)(Environment*)>;
   EnvironmentPtr CreateMainEnvironment(ExitCode* exit_code);
+  // nullptr when the engine could not start (threads or memory ran out).
   v8::Isolate* isolate() const { return isolate_; }
   IsolateData* isolate_data() const { return isolate_data_.get(); }
+  // Says why the engine could not start; returns the start-up exit code.
+  ExitCode ReportEngineStartFailure() const;
 
  private:
 

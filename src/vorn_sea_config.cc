@@ -10,6 +10,7 @@
 #include "util_isolate.h"
 #include "vorn_errors.h"
 #include "vorn_file_utils.h"
+#include "vorn_internals.h"
 #include "vorn_sea_build.h"
 #include "vorn_snapshot_builder.h"
 #include "uv_errors.h"
@@ -186,6 +187,10 @@ std::optional<std::string> GenerateCodeCache(const SeaConfig& config,
                                              const std::string& code) {
   RAIIIsolate raii;
   v8::Isolate* isolate = raii.get();
+  if (isolate == nullptr) {
+    std::fprintf(stderr, "%s\n", EngineStartError().c_str());
+    return std::nullopt;
+  }
   v8::HandleScope handle_scope(isolate);
   v8::Local<v8::Context> context = v8::Context::New(isolate);
   v8::Context::Scope context_scope(context);

@@ -119,6 +119,7 @@ ExitCode GenerateSnapshot(const SnapshotEntry& entry,
   *has_main_function = false;
   VornMainInstance instance(nullptr, uv_default_loop(),
                             per_process::v8_platform.get(), args, exec_args);
+  if (instance.isolate() == nullptr) return instance.ReportEngineStartFailure();
   instance.isolate_data()->set_builds_snapshot(true);
   v8::Isolate* isolate = instance.isolate();
   v8::Isolate::Scope isolate_scope(isolate);

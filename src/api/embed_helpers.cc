@@ -174,7 +174,10 @@ CommonEnvironmentSetup::CommonEnvironmentSetup(
   impl_->isolate =
       NewIsolate(impl_->allocator.get(), &impl_->loop, platform);
   v8::Isolate* isolate = impl_->isolate;
-  CHECK_NOT_NULL(isolate);
+  if (isolate == nullptr) {
+    errors->push_back(EngineStartError());
+    return;
+  }
 
   // The engine confines an isolate to its thread; there is no lock to take.
   v8::Isolate::Scope isolate_scope(isolate);

@@ -190,6 +190,12 @@ v8::Isolate* NewIsolate(v8::Isolate::CreateParams* params,
   if (platform != nullptr) platform->RegisterIsolate(isolate, event_loop);
   SetIsolateCreateParamsForVorn(params);
   v8::Isolate::Initialize(isolate, *params);
+  // The engine could not start its context (threads or memory ran out).
+  if (isolate->IsDead()) {
+    if (platform != nullptr) platform->UnregisterIsolate(isolate);
+    v8::Isolate::Free(isolate);
+    return nullptr;
+  }
   // No snapshot restores contexts here, so the error handlers go on now.
   SetIsolateUpForVorn(isolate, settings);
   return isolate;

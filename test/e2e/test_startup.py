@@ -114,22 +114,32 @@ class ExitCodes(unittest.TestCase):
     def test_a_low_thread_limit_ends_the_start_with_a_message(self):
         # The limit counts the threads of the user: run as one nobody else
         # here uses. Too few threads for the pool or for the engine's own
-        # start is reported, never a crash.
-        def limited(count):
+        # start is reported, never a crash. How many the engine wants moves
+        # with the processors it may use, so each limit runs on 1, 2 and 4
+        # of them; the script's stat starts libuv's pool as well.
+        def limited(count, cpus):
             def apply():
+                os.sched_setaffinity(0, cpus)
                 os.setgid(65534)
                 os.setuid(65534)
                 resource.setrlimit(resource.RLIMIT_NPROC, (count, count))
             return apply
-        for count in (1, 2, 3, 5, 8, 10, 12, 13, 14, 16):
-            with self.subTest(threads=count):
-                proc = subprocess.run([VORN, '-e', 'console.log("ran")'], env=clean_env(),
-                                      capture_output=True, timeout=60,
-                                      preexec_fn=limited(count), cwd='/')
-                if proc.returncode == 9:
-                    self.assertIn(b"could not start the engine's threads", proc.stderr)
-                else:
-                    self.assertEqual((proc.returncode, proc.stdout), (0, b'ran\n'), proc.stderr)
+        script = 'require("fs").stat("/", () => console.log("ran"))'
+        available = sorted(os.sched_getaffinity(0))
+        for cores in (1, 2, 4):
+            if len(available) < cores:
+                continue
+            cpus = set(available[:cores])
+            for count in (1, 2, 3, 5, 7, 8, 9, 10, 11, 12, 13, 14, 16, 20, 24):
+                with self.subTest(cores=cores, threads=count):
+                    proc = subprocess.run([VORN, '-e', script], env=clean_env(),
+                                          capture_output=True, timeout=60,
+                                          preexec_fn=limited(count, cpus), cwd='/')
+                    if proc.returncode == 9:
+                        self.assertIn(b"could not start the engine's threads", proc.stderr)
+                    else:
+                        self.assertEqual((proc.returncode, proc.stdout), (0, b'ran\n'),
+                                         proc.stderr)
 
 
 class StandardDescriptors(unittest.TestCase):

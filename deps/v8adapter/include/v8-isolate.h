@@ -133,7 +133,10 @@ class Isolate {
   };
 
   // Allocate + Initialize is New in two steps, so the embedder can register
-  // the isolate with its platform before the engine starts.
+  // the isolate with its platform before the engine starts. When the
+  // engine cannot start (no thread or memory left for its context) the
+  // isolate is left dead: IsDead() is true after Initialize, and New
+  // returns nullptr.
   static Isolate* Allocate();
   static void Initialize(Isolate* isolate, const CreateParams& params);
   static Isolate* New(const CreateParams& params);

@@ -326,7 +326,13 @@ void Isolate::Initialize(Isolate* isolate, const CreateParams& params) {
   }
   impl->heap_max_bytes = HeapLimitFrom(params.constraints);
   JSContext* cx = JS_NewContext(static_cast<uint32_t>(impl->heap_max_bytes), parent);
-  if (cx == nullptr) Fatal("v8::Isolate::Initialize", "cannot create an engine context");
+  // The first context starts the engine's helper threads; under a thread
+  // or memory limit that fails. The isolate is then dead (IsDead()) and
+  // the embedder reports it: this is no reason to end the process.
+  if (cx == nullptr) {
+    impl->disposed = true;
+    return;
+  }
   impl->cx = cx;
   JS_SetContextPrivate(cx, impl);
   // Atomics.wait may block this thread unless the embedder said otherwise.
@@ -366,8 +372,19 @@ void Isolate::Initialize(Isolate* isolate, const CreateParams& params) {
   }
 
   InstallJobQueue(impl);
-  if (!InitSelfHostedCode(impl, parent != nullptr))
-    Fatal("v8::Isolate::Initialize", "cannot initialise self-hosted code");
+  if (!InitSelfHostedCode(impl, parent != nullptr)) {
+    // Out of memory before anything else hangs on the context.
+    for (auto& [hook, data] : impl->teardown_hooks) hook(impl, data);
+    impl->teardown_hooks.clear();
+    {
+      std::lock_guard<std::mutex> lock(parent_mutex);
+      if (parent_isolate == impl) parent_isolate = nullptr;
+    }
+    JS_DestroyContext(cx);
+    impl->cx = nullptr;
+    impl->disposed = true;
+    return;
+  }
 
   JS_SetGCCallback(cx, OnGarbageCollection, impl);
   JS_AddExtraGCRootsTracer(cx, TraceStrongGlobals, impl);
@@ -381,6 +398,10 @@ void Isolate::Initialize(Isolate* isolate, const CreateParams& params) {
 Isolate* Isolate::New(const CreateParams& params) {
   Isolate* isolate = Allocate();
   Initialize(isolate, params);
+  if (isolate->IsDead()) {
+    Free(isolate);
+    return nullptr;
+  }
   return isolate;
 }
 
