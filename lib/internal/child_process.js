@@ -148,6 +148,19 @@ function createSocket(pipe, readable) {
   return net.Socket({ handle: pipe, readable, writable: !readable });
 }
 
+// The stream of a pipe whose child never started, so that listeners can
+// be added as usual: output ends empty, and input is closed (writes go
+// nowhere, reported only to their callbacks).
+function createUnstartedSocket(readable) {
+  const socket = createSocket(null, readable);
+  if (readable) {
+    socket.push(null);
+  } else {
+    socket.destroy();
+  }
+  return socket;
+}
+
 function stdioStringToArray(stdio, channel) {
   const options = [];
   switch (stdio) {
@@ -286,10 +299,13 @@ ChildProcess.prototype.spawn = function(options) {
       throw new ErrnoException(err, 'spawn');
     }
     process.nextTick(onErrorNT, this, err);
-    // The pipes never got a peer.
+    // The pipes never got a peer; their streams still exist, empty.
     cleanupStdio(stdio);
     for (i = 0; i < stdio.length; i++) {
-      if (stdio[i].handle) stdio[i].handle = null;
+      if (stdio[i].handle && !stdio[i].ipc) {
+        stdio[i].handle = null;
+        stdio[i].unstarted = true;
+      }
     }
   } else {
     this.pid = this._handle.pid;
@@ -301,8 +317,14 @@ ChildProcess.prototype.spawn = function(options) {
     const entry = stdio[i];
     if (entry.type === 'ignore' || entry.ipc) continue;
     if (entry.handle && (entry.type === 'pipe' || entry.type === 'overlapped')) {
-      entry.socket = createSocket(this.pid !== undefined ? entry.handle : null, i > 0);
-      if (i > 0 && this.pid !== undefined) {
+      entry.socket = createSocket(entry.handle, i > 0);
+      if (i > 0) {
+        this._closesNeeded++;
+        entry.socket.on('close', () => maybeClose(this));
+      }
+    } else if (entry.unstarted) {
+      entry.socket = createUnstartedSocket(i > 0);
+      if (i > 0) {
         this._closesNeeded++;
         entry.socket.on('close', () => maybeClose(this));
       }

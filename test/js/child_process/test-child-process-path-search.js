@@ -102,7 +102,7 @@ function run(row) {
     const child = cp.spawn('cmd', [], { env: { PATH: row.PATH }, cwd: row.cwd });
     let out = '';
     let error;
-    child.stdout?.setEncoding('utf8').on('data', (d) => { out += d; });
+    child.stdout.setEncoding('utf8').on('data', (d) => { out += d; });
     child.on('error', (err) => { error = err.code; });
     child.on('close', () => resolve(error ? { error } : { out: out.trim() }));
   });
