@@ -4,6 +4,7 @@ the same status and leave the same files. Hand-written modules (wat2wasm)
 check the import table and the sandbox from inside a guest."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -75,6 +76,32 @@ class WasiPeers(unittest.TestCase):
         self.assertEqual(wasm_result[0], native_result[0], wasm_result[2])
         self.assertEqual(wasm_result[3], native_result[3])
         return native_result, wasm_result
+
+    def test_proc_raise_reaches_the_process(self):
+        # The guest's process is the runtime's: KILL ends it, STOP stops it
+        # until it is continued, and the call then returns success.
+        script = (
+            "const { WASI } = require('wasi');"
+            "const w = new WASI({ version: 'preview1' });"
+            "w.initialize({ exports: { memory: new WebAssembly.Memory({ initial: 1 }) } });"
+            "console.log(w.wasiImport.proc_raise(Number(process.argv[1])));")
+        proc = run('-e', script, '9')
+        self.assertEqual((proc.returncode, proc.stdout), (-9, b''))
+        child = subprocess.Popen([VORN, '-e', script, '18'], stdout=subprocess.PIPE)
+        try:
+            _, status = os.waitpid(child.pid, os.WUNTRACED)
+            self.assertTrue(os.WIFSTOPPED(status))
+            self.assertEqual(os.WSTOPSIG(status), signal.SIGSTOP)
+            os.kill(child.pid, signal.SIGCONT)
+            out = child.stdout.read()
+            _, status = os.waitpid(child.pid, 0)
+            child.returncode = os.waitstatus_to_exitcode(status)
+        finally:
+            if child.returncode is None:
+                child.kill()
+                child.wait()
+            child.stdout.close()
+        self.assertEqual((child.returncode, out), (0, b'0\n'))
 
     def test_arguments_environment_and_exit_status(self):
         cases = [

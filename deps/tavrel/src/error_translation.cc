@@ -7,26 +7,24 @@
 namespace {
 
 struct Translation {
-  // Indexed by the host errno; Linux numbers them up to 133.
-  tavrel_errno_t table[134];
+  // Indexed by the negated host error, 0 to 125.
+  tavrel_errno_t table[126];
   Translation() {
     for (auto& value : table) value = TAVREL_ENOSYS;
     table[0] = TAVREL_ESUCCESS;
-    // Every host errno that has a WASI namesake maps to it; the rest (and
-    // libuv's own codes such as end of stream) become ENOSYS.
+    // The host errors that libuv knows by name map to their WASI namesake;
+    // every other one (EILSEQ, ENOTTY, ESTALE, ... and libuv's own codes
+    // such as end of stream) is ENOSYS.
 #define M(name) table[name] = TAVREL_##name;
     M(E2BIG) M(EACCES) M(EADDRINUSE) M(EADDRNOTAVAIL) M(EAFNOSUPPORT)
-    M(EAGAIN) M(EALREADY) M(EBADF) M(EBADMSG) M(EBUSY) M(ECANCELED) M(ECHILD)
-    M(ECONNABORTED) M(ECONNREFUSED) M(ECONNRESET) M(EDEADLK) M(EDESTADDRREQ)
-    M(EDOM) M(EDQUOT) M(EEXIST) M(EFAULT) M(EFBIG) M(EHOSTUNREACH) M(EIDRM)
-    M(EILSEQ) M(EINPROGRESS) M(EINTR) M(EINVAL) M(EIO) M(EISCONN) M(EISDIR)
-    M(ELOOP) M(EMFILE) M(EMLINK) M(EMSGSIZE) M(EMULTIHOP) M(ENAMETOOLONG)
-    M(ENETDOWN) M(ENETRESET) M(ENETUNREACH) M(ENFILE) M(ENOBUFS) M(ENODEV)
-    M(ENOENT) M(ENOEXEC) M(ENOLCK) M(ENOLINK) M(ENOMEM) M(ENOMSG)
+    M(EAGAIN) M(EALREADY) M(EBADF) M(EBUSY) M(ECANCELED) M(ECONNABORTED)
+    M(ECONNREFUSED) M(ECONNRESET) M(EDESTADDRREQ) M(EEXIST) M(EFAULT)
+    M(EFBIG) M(EHOSTUNREACH) M(EINTR) M(EINVAL) M(EIO) M(EISCONN) M(EISDIR)
+    M(ELOOP) M(EMFILE) M(EMLINK) M(EMSGSIZE) M(ENAMETOOLONG) M(ENETDOWN)
+    M(ENETUNREACH) M(ENFILE) M(ENOBUFS) M(ENODEV) M(ENOENT) M(ENOMEM)
     M(ENOPROTOOPT) M(ENOSPC) M(ENOSYS) M(ENOTCONN) M(ENOTDIR) M(ENOTEMPTY)
-    M(ENOTRECOVERABLE) M(ENOTSOCK) M(ENOTSUP) M(ENOTTY) M(ENXIO) M(EOVERFLOW)
-    M(EOWNERDEAD) M(EPERM) M(EPIPE) M(EPROTO) M(EPROTONOSUPPORT)
-    M(EPROTOTYPE) M(ERANGE) M(EROFS) M(ESPIPE) M(ESRCH) M(ESTALE)
+    M(ENOTSOCK) M(ENOTSUP) M(ENXIO) M(EPERM) M(EPIPE) M(EPROTO)
+    M(EPROTONOSUPPORT) M(EPROTOTYPE) M(ERANGE) M(EROFS) M(ESPIPE) M(ESRCH)
     M(ETIMEDOUT) M(ETXTBSY) M(EXDEV)
 #undef M
   }
@@ -44,7 +42,7 @@ const char* const kNames[] = {
 
 tavrel_errno_t tavrel__translate_uv_error(int uv_error) {
   if (uv_error > 0) return static_cast<tavrel_errno_t>(uv_error);
-  if (uv_error >= -133) return kTranslation.table[-uv_error];
+  if (uv_error >= -125) return kTranslation.table[-uv_error];
   return TAVREL_ENOSYS;
 }
 

@@ -284,14 +284,10 @@ tavrel_errno_t tavrel_proc_raise(tavrel_t* instance, tavrel_signal_t sig) {
   if (sig >= 1 && sig <= TAVREL_SIGVTALRM) host = kSignals[sig];
   else if (sig == TAVREL_SIGSYS) host = SIGSYS;
   else return TAVREL_ENOSYS;
-  // The guest shares the runtime's process: signals that would kill it
-  // uncatchably, stop it, or reconfigure it (SIGUSR1 is the runtime's own)
-  // are refused.
-  switch (host) {
-    case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
-    case SIGUSR1:
-      return TAVREL_EPERM;
-  }
+  // The guest's process is the runtime's, and it may kill or stop it as it
+  // may exit. SIGUSR1 alone is refused: it starts the runtime's debugger
+  // listener, which would hand whoever connects more than the guest has.
+  if (host == SIGUSR1) return TAVREL_EPERM;
   int r = uv_kill(uv_os_getpid(), host);
   return r == 0 ? TAVREL_ESUCCESS : tavrel__translate_uv_error(r);
 }

@@ -86,8 +86,6 @@ const rows = [
   ['random_get', [END - 1, 2], E.OVERFLOW],
   ['random_get', [END, 0], E.OVERFLOW],
   ['random_get', [0, END], E.SUCCESS],
-  ['proc_raise', [9], E.PERM],                    // KILL
-  ['proc_raise', [18], E.PERM],                   // STOP
   ['proc_raise', [10], E.PERM],                   // USR1
   ['proc_raise', [0], 52],
   ['sock_accept', [3, 0, END], E.OVERFLOW],

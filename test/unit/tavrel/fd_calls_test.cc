@@ -65,25 +65,31 @@ TEST(TavrelCalls, ClocksRandomSignals) {
   for (uint8_t byte : bytes) nonzero += byte != 0;
   EXPECT_GT(nonzero, 0);
 
-  // Signals that would kill, stop or reconfigure the runtime are refused;
-  // unsupported ones are ENOSYS.
+  // Only the debugger's signal is refused; unsupported ones are ENOSYS
+  // (KILL and STOP are raised too: test/e2e/test_wasi_peers.py).
   struct Row {
     tavrel_signal_t sig;
     tavrel_errno_t expected;
   } rows[] = {
       {TAVREL_SIGNONE, TAVREL_ENOSYS}, {TAVREL_SIGPROF, TAVREL_ENOSYS},
-      {31, TAVREL_ENOSYS},             {TAVREL_SIGKILL, TAVREL_EPERM},
-      {TAVREL_SIGSTOP, TAVREL_EPERM},  {TAVREL_SIGTSTP, TAVREL_EPERM},
-      {TAVREL_SIGTTIN, TAVREL_EPERM},  {TAVREL_SIGTTOU, TAVREL_EPERM},
-      {TAVREL_SIGUSR1, TAVREL_EPERM},
+      {31, TAVREL_ENOSYS},             {TAVREL_SIGUSR1, TAVREL_EPERM},
   };
   for (const Row& row : rows)
     EXPECT_EQ(tavrel_proc_raise(&instance, row.sig), row.expected) << int(row.sig);
-  // A signal the process handles is delivered.
+  // Signals the process handles are delivered, the job-control ones too.
   static volatile sig_atomic_t got = 0;
-  signal(SIGURG, [](int) { got = 1; });
-  EXPECT_EQ(tavrel_proc_raise(&instance, TAVREL_SIGURG), TAVREL_ESUCCESS);
-  EXPECT_EQ(got, 1);
+  const struct {
+    tavrel_signal_t sig;
+    int host;
+  } delivered[] = {{TAVREL_SIGURG, SIGURG},   {TAVREL_SIGTSTP, SIGTSTP},
+                   {TAVREL_SIGTTIN, SIGTTIN}, {TAVREL_SIGTTOU, SIGTTOU}};
+  for (const auto& row : delivered) {
+    got = 0;
+    auto previous = signal(row.host, [](int) { got = 1; });
+    EXPECT_EQ(tavrel_proc_raise(&instance, row.sig), TAVREL_ESUCCESS) << int(row.sig);
+    EXPECT_EQ(got, 1) << int(row.sig);
+    signal(row.host, previous);
+  }
   EXPECT_EQ(tavrel_sched_yield(&instance), TAVREL_ESUCCESS);
   tavrel_destroy(&instance);
 }
