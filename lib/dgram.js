@@ -409,7 +409,6 @@ function defaultTriggerSend(self, ex, list, port, ip, address, callback) {
   const state = self[kStateSymbol];
   if (!state.handle) return;
   const req = new SendWrap();
-  req.list = list;
   req.address = address;
   req.port = port;
   if (callbackGiven) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "env-inl.h"
 #include "handle_wrap.h"
@@ -125,8 +126,7 @@ void ShutdownWrap::OnDone(int status) {
 }
 
 void WriteWrap::SetBackingStore(std::unique_ptr<BackingStore> bs) {
-  CHECK(!backing_store_);
-  backing_store_ = std::move(bs);
+  held_.Hold(std::shared_ptr<BackingStore>(std::move(bs)));
 }
 
 void WriteWrap::OnDone(int status) {
@@ -581,6 +581,7 @@ int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
   if (err != 0) return err;
   StreamWriteResult res = Write(&buf, 1, send_handle, req_wrap_obj);
   SetWriteResult(res);
+  if (res.wrap != nullptr) res.wrap->Hold(view);
   return res.err;
 }
 
@@ -665,6 +666,9 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
 
   size_t count = all_buffers ? chunks->Length() : chunks->Length() >> 1;
   MaybeStackBuffer<uv_buf_t, 16> bufs(count);
+  // The buffer chunks, for the request to hold if the write is queued.
+  std::vector<Local<ArrayBufferView>> views;
+  views.reserve(all_buffers ? count : 0);
 
   size_t storage_size = 0;
   if (all_buffers) {
@@ -675,6 +679,7 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
       Local<ArrayBufferView> view = chunk.As<ArrayBufferView>();
       bufs[i] = uv_buf_init(StableViewData(view),
                             static_cast<unsigned int>(view->ByteLength()));
+      views.push_back(view);
     }
   } else {
     for (size_t i = 0; i < count; i++) {
@@ -713,6 +718,7 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
         Local<ArrayBufferView> view = chunk.As<ArrayBufferView>();
         bufs[i] = uv_buf_init(StableViewData(view),
                               static_cast<unsigned int>(view->ByteLength()));
+        views.push_back(view);
         continue;
       }
       char* str_storage = static_cast<char*>(bs->Data()) + offset;
@@ -732,7 +738,10 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
 
   StreamWriteResult res = Write(*bufs, count, nullptr, req_wrap_obj);
   SetWriteResult(res);
-  if (res.wrap != nullptr && bs) res.wrap->SetBackingStore(std::move(bs));
+  if (res.wrap != nullptr) {
+    if (bs) res.wrap->SetBackingStore(std::move(bs));
+    for (Local<ArrayBufferView> view : views) res.wrap->Hold(view);
+  }
   return res.err;
 }
 

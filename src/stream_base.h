@@ -14,6 +14,7 @@
 #include "async_wrap.h"
 #include "base_object-inl.h"
 #include "env.h"
+#include "held_bytes.h"
 #include "vorn.h"
 
 namespace vorn {
@@ -65,15 +66,20 @@ class ShutdownWrap : public StreamReq {
   void OnDone(int status) override;
 };
 
+// A write's bytes stay alive as long as the request: resources hand raw
+// pointers to libuv (or keep them queued), and the script may drop its
+// buffers as soon as the write call returns.
 class WriteWrap : public StreamReq {
  public:
   using StreamReq::StreamReq;
   // Keeps `bs` alive until the write completes.
   void SetBackingStore(std::unique_ptr<v8::BackingStore> bs);
+  // Keeps the bytes of `view` alive until the write completes.
+  void Hold(v8::Local<v8::ArrayBufferView> view) { held_.Hold(view); }
   void OnDone(int status) override;
 
  private:
-  std::unique_ptr<v8::BackingStore> backing_store_;
+  HeldBytes held_;
 };
 
 // A consumer of a resource's events. Events reach the top listener only; a

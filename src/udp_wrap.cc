@@ -1,6 +1,7 @@
 #include "udp_wrap.h"
 
 #include "env-inl.h"
+#include "held_bytes.h"
 #include "permission/permission.h"
 #include "tcp_wrap.h"
 #include "util.h"
@@ -17,6 +18,7 @@ namespace vorn {
 
 using v8::Array;
 using v8::ArrayBuffer;
+using v8::ArrayBufferView;
 using v8::BackingStore;
 using v8::Boolean;
 using v8::Context;
@@ -46,6 +48,8 @@ class SendWrap : public ReqWrap<uv_udp_send_t> {
         have_callback_(have_callback) {}
   bool have_callback() const { return have_callback_; }
   size_t msg_size = 0;
+  // The datagram's bytes, alive until libuv has sent them.
+  HeldBytes held;
 
   void MemoryInfo(MemoryTracker* tracker) const override {}
   const char* MemoryInfoName() const override { return "SendWrap"; }
@@ -496,6 +500,8 @@ void UDPWrap::DoSend(const FunctionCallbackInfo<Value>& args, int family) {
   size_t count = args[2].As<Uint32>()->Value();
   THROW_IF_ARG_FAILS(args.GetIsolate(), count <= chunks->Length());
   MaybeStackBuffer<uv_buf_t, 16> bufs(count);
+  std::vector<Local<ArrayBufferView>> views;
+  views.reserve(count);
   for (size_t i = 0; i < count; i++) {
     Local<Value> chunk;
     if (!chunks->Get(env->context(), static_cast<uint32_t>(i)).ToLocal(&chunk))
@@ -503,6 +509,7 @@ void UDPWrap::DoSend(const FunctionCallbackInfo<Value>& args, int family) {
     THROW_IF_ARG_FAILS(args.GetIsolate(), Buffer::HasInstance(chunk));
     bufs[i] = uv_buf_init(Buffer::Data(chunk),
                           static_cast<unsigned int>(Buffer::Length(chunk)));
+    views.push_back(chunk.As<ArrayBufferView>());
   }
   int err = 0;
   sockaddr_storage addr_storage;
@@ -518,9 +525,11 @@ void UDPWrap::DoSend(const FunctionCallbackInfo<Value>& args, int family) {
     wrap->current_send_req_wrap_ = args[0].As<Object>();
     wrap->current_send_has_callback_ =
         sendto ? args[5]->IsTrue() : args[3]->IsTrue();
+    wrap->current_send_views_ = &views;
     err = static_cast<int>(wrap->Send(*bufs, count, addr));
     wrap->current_send_req_wrap_.Clear();
     wrap->current_send_has_callback_ = false;
+    wrap->current_send_views_ = nullptr;
   }
   args.GetReturnValue().Set(err);
 }
@@ -579,6 +588,10 @@ ReqWrap<uv_udp_send_t>* UDPWrap::CreateSendWrap(size_t msg_size) {
   SendWrap* req_wrap = new SendWrap(env(), current_send_req_wrap_,
                                     current_send_has_callback_);
   req_wrap->msg_size = msg_size;
+  if (current_send_views_ != nullptr) {
+    for (Local<ArrayBufferView> view : *current_send_views_)
+      req_wrap->held.Hold(view);
+  }
   return req_wrap;
 }
 

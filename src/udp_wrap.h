@@ -4,6 +4,8 @@
 #ifndef SRC_UDP_WRAP_H_
 #define SRC_UDP_WRAP_H_
 
+#include <vector>
+
 #include "handle_wrap.h"
 #include "req_wrap.h"
 
@@ -125,6 +127,9 @@ class UDPWrap final : public HandleWrap,
   uv_udp_t handle_;
   bool current_send_has_callback_ = false;
   v8::Local<v8::Object> current_send_req_wrap_;
+  // The chunks of the send in progress: a queued send holds their bytes.
+  const std::vector<v8::Local<v8::ArrayBufferView>>* current_send_views_ =
+      nullptr;
 };
 
 int sockaddr_for_family(int family, const char* address, uint16_t port,

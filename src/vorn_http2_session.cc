@@ -451,6 +451,8 @@ struct SessionCallbacks {
       } else {
         NgHttp2StreamWrite part;
         part.buf = uv_buf_init(write.buf.base, static_cast<unsigned>(length));
+        // The rest may be cancelled while this part is on the socket.
+        part.req_wrap = write.req_wrap;
         session->PushOutgoingBuffer(std::move(part));
       }
       write.buf.base += length;

@@ -353,10 +353,10 @@ int Http2Stream::DoWrite(WriteWrap* w, uv_buf_t* bufs, size_t count,
   for (size_t i = 0; i < count; i++) {
     NgHttp2StreamWrite write;
     write.buf = bufs[i];
-    if (i == count - 1) {
-      write.req = w;
-      write.req_wrap = BaseObjectPtr<AsyncWrap>(w->GetAsyncWrap());
-    }
+    // Every piece keeps the request, which holds the bytes, until the socket
+    // write that carries it completes; only the last one finishes it.
+    write.req_wrap = BaseObjectPtr<AsyncWrap>(w->GetAsyncWrap());
+    if (i == count - 1) write.req = w;
     IncrementAvailableOutboundLength(bufs[i].len);
     queue_.emplace_back(std::move(write));
   }

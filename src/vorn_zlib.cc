@@ -11,6 +11,7 @@
 #include "async_wrap.h"
 #include "base_object-inl.h"
 #include "env-inl.h"
+#include "held_bytes.h"
 #include "memory_tracker.h"
 #include "util.h"
 #include "vorn_binding.h"
@@ -255,6 +256,9 @@ class CompressionStream : public AsyncWrap,
     stream->context_.AssignFlush(static_cast<int>(flush));
 
     if (async) {
+      // The thread pool reads `in` and fills `out` after this call returns.
+      if (in != nullptr) stream->held_.Hold(args[1].As<ArrayBufferView>());
+      stream->held_.Hold(args[4].As<ArrayBufferView>());
       stream->ScheduleWork();
     } else {
       env->PrintSyncTrace();
@@ -290,6 +294,7 @@ class CompressionStream : public AsyncWrap,
 
   void AfterThreadPoolWork(int status) {
     write_in_progress_ = false;
+    held_.Release();
     if (status == UV_ECANCELED) {
       Close();
       Unref();
@@ -354,6 +359,8 @@ class CompressionStream : public AsyncWrap,
   uint32_t* write_result_ = nullptr;
   // Keeps the result array's memory alive as long as the stream.
   v8::Global<Uint32Array> write_result_array_;
+  // The buffers of the write on the thread pool.
+  HeldBytes held_;
   uv_work_t work_req_;
 };
 

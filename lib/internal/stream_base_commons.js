@@ -47,11 +47,8 @@ function lazyTimers() {
 function handleWriteReq(req, data, encoding) {
   const { handle } = req;
   switch (encoding) {
-    case 'buffer': {
-      const ret = handle.writeBuffer(req, data);
-      if (streamBaseState[kLastWriteWasAsync]) req.buffer = data;
-      return ret;
-    }
+    case 'buffer':
+      return handle.writeBuffer(req, data);
     case 'latin1':
     case 'binary':
       return handle.writeLatin1String(req, data);
@@ -65,12 +62,8 @@ function handleWriteReq(req, data, encoding) {
     case 'utf16le':
     case 'utf-16le':
       return handle.writeUcs2String(req, data);
-    default: {
-      const buffer = Buffer.from(data, encoding);
-      const ret = handle.writeBuffer(req, buffer);
-      if (streamBaseState[kLastWriteWasAsync]) req.buffer = buffer;
-      return ret;
-    }
+    default:
+      return handle.writeBuffer(req, Buffer.from(data, encoding));
   }
 }
 
@@ -98,7 +91,6 @@ function createWriteWrap(handle, callback) {
   req.oncomplete = onWriteComplete;
   req.async = false;
   req.bytes = 0;
-  req.buffer = null;
   req.callback = callback;
   return req;
 }
@@ -119,8 +111,6 @@ function writevGeneric(self, data, cb) {
     }
   }
   const err = req.handle.writev(req, chunks, allBuffers);
-  // Keep the chunks alive while the write is pending.
-  if (err === 0) req._chunks = chunks;
   afterWriteDispatched(req, err, cb);
   return req;
 }
