@@ -92,6 +92,28 @@ const kLastWriteQueueSize = Symbol('lastWriteQueueSize');
 const kSetNoDelay = Symbol('kSetNoDelay');
 const kSetKeepAlive = Symbol('kSetKeepAlive');
 const kSetKeepAliveInitialDelay = Symbol('kSetKeepAliveInitialDelay');
+
+/**
+ * The TCP options a socket, a connect call and a server take, read one way
+ * for all three: noDelay and keepAlive by truthiness (clients pass numbers
+ * such as a delay for keepAlive), keepAliveInitialDelay as milliseconds
+ * (a negative value counts as 0) that the keep-alive probe takes in whole
+ * seconds; 0 leaves the system's idle time.
+ * @returns {{ noDelay: boolean, keepAlive: boolean, keepAliveInitialDelay: number }}
+ */
+function readTcpOptions(options) {
+  const delay = options.keepAliveInitialDelay;
+  let seconds = 0;
+  if (delay !== undefined) {
+    validateNumber(delay, 'options.keepAliveInitialDelay');
+    if (delay > 0) seconds = ~~(delay / 1000);
+  }
+  return {
+    noDelay: Boolean(options.noDelay),
+    keepAlive: Boolean(options.keepAlive),
+    keepAliveInitialDelay: seconds,
+  };
+}
 const kTypeOfService = Symbol('kTypeOfService');
 const kBytesRead = Symbol('kBytesRead');
 const kBytesWritten = Symbol('kBytesWritten');
@@ -271,9 +293,10 @@ function Socket(options) {
     validateFunction(onread.callback, 'options.onread.callback');
   }
 
-  this[kSetNoDelay] = Boolean(options.noDelay);
-  this[kSetKeepAlive] = Boolean(options.keepAlive);
-  this[kSetKeepAliveInitialDelay] = ~~(options.keepAliveInitialDelay / 1000);
+  const tcpOptions = readTcpOptions(options);
+  this[kSetNoDelay] = tcpOptions.noDelay;
+  this[kSetKeepAlive] = tcpOptions.keepAlive;
+  this[kSetKeepAliveInitialDelay] = tcpOptions.keepAliveInitialDelay;
 
   this.on('end', onReadableStreamEnd);
   initSocketHandle(this);
@@ -856,6 +879,14 @@ Socket.prototype.connect = function(...args) {
     this._undestroy();
   }
 
+  // Options given here replace those the socket was made with.
+  const tcpOptions = readTcpOptions(options);
+  if (options.noDelay !== undefined) this[kSetNoDelay] = tcpOptions.noDelay;
+  if (options.keepAlive !== undefined) this[kSetKeepAlive] = tcpOptions.keepAlive;
+  if (options.keepAliveInitialDelay !== undefined) {
+    this[kSetKeepAliveInitialDelay] = tcpOptions.keepAliveInitialDelay;
+  }
+
   const { path } = options;
   const pipe = !!path;
 
@@ -912,13 +943,6 @@ function lookupAndConnect(self, options) {
     validatePort(port);
   }
   port |= 0;
-
-  if (options.noDelay !== undefined) {
-    validateBoolean(options.noDelay, 'options.noDelay');
-  }
-  if (options.keepAlive !== undefined) {
-    validateBoolean(options.keepAlive, 'options.keepAlive');
-  }
 
   const addressType = isIP(host);
   if (addressType) {
@@ -1085,10 +1109,7 @@ function Server(options, connectionListener) {
   } else {
     throw new ERR_INVALID_ARG_TYPE('options', 'Object', options);
   }
-  if (typeof options.keepAliveInitialDelay !== 'undefined') {
-    validateNumber(options.keepAliveInitialDelay, 'options.keepAliveInitialDelay');
-    if (options.keepAliveInitialDelay < 0) options.keepAliveInitialDelay = 0;
-  }
+  const tcpOptions = readTcpOptions(options);
   if (typeof options.highWaterMark !== 'undefined') {
     validateNumber(options.highWaterMark, 'options.highWaterMark');
     if (options.highWaterMark < 0) options.highWaterMark = undefined;
@@ -1103,9 +1124,9 @@ function Server(options, connectionListener) {
 
   this.allowHalfOpen = options.allowHalfOpen || false;
   this.pauseOnConnect = !!options.pauseOnConnect;
-  this.noDelay = Boolean(options.noDelay);
-  this.keepAlive = Boolean(options.keepAlive);
-  this.keepAliveInitialDelay = ~~(options.keepAliveInitialDelay / 1000);
+  this.noDelay = tcpOptions.noDelay;
+  this.keepAlive = tcpOptions.keepAlive;
+  this.keepAliveInitialDelay = tcpOptions.keepAliveInitialDelay;
   this.highWaterMark = options.highWaterMark;
 }
 ObjectSetPrototypeOf(Server.prototype, EventEmitter.prototype);
