@@ -1093,6 +1093,111 @@ int Module::ScriptId() const { return NativeOf(InfoOfThis(this))->script_id; }
 
 namespace {
 
+// The specifier of the import or re-export declaration that names an
+// import at `offset`: the string after the declaration's `from`. Names
+// between braces may be strings or the word `from` themselves, so a
+// `from` counts only when a string follows it.
+bool SpecifierAfter(const std::u16string& text, size_t offset,
+                    std::u16string* specifier) {
+  size_t i = offset;
+  while ((i = internal::SkipTrivia(text, i)) < text.size()) {
+    char16_t c = text[i];
+    if (c == u'\'' || c == u'"') {
+      std::u16string ignored;
+      if (!internal::ReadString(text, &i, &ignored)) return false;
+    } else if (internal::IsIdentifierPart(c)) {
+      size_t start = i;
+      while (i < text.size() && internal::IsIdentifierPart(text[i])) ++i;
+      if (text.compare(start, i - start, u"from") != 0) continue;
+      size_t at = internal::SkipTrivia(text, i);
+      if (at < text.size() && (text[at] == u'\'' || text[at] == u'"'))
+        return internal::ReadString(text, &at, specifier);
+    } else if (c == u'{' || c == u'}' || c == u',' || c == u'*') {
+      ++i;
+    } else {
+      return false;  // not inside an import declaration
+    }
+  }
+  return false;
+}
+
+// The engine names an import it could not resolve but not the module that
+// was asked for it. The pending SyntaxError of a missing or ambiguous
+// import in the graph of `root` is replaced by one that names the
+// requested module; anything else is left as it is.
+void NameTheRequestedModule(JSContext* cx, JS::HandleObject root) {
+  JS::RootedValue pending(cx);
+  if (!JS_GetPendingException(cx, &pending) || !pending.isObject()) return;
+  JS::RootedObject error(cx, &pending.toObject());
+  JSErrorReport* report = JS_ErrorFromException(cx, error);
+  if (report == nullptr || report->filename == nullptr || report->exnType != JSEXN_SYNTAXERR ||
+      report->message().c_str() == nullptr)
+    return;
+  // The engine's texts: "import not found: NAME", "ambiguous import: NAME"
+  // and the same for re-exports ("indirect export not found: NAME", ...).
+  const std::string_view text = report->message().c_str();
+  bool missing = false;
+  std::string name;
+  for (std::string_view prefix : {"import not found: ", "indirect export not found: ",
+                                  "ambiguous import: ", "ambiguous indirect export: "}) {
+    if (text.starts_with(prefix)) {
+      missing = prefix.find("not found") != std::string_view::npos;
+      name = text.substr(prefix.size());
+      break;
+    }
+  }
+  if (name.empty()) return;
+  const std::string file = report->filename;
+  const uint32_t line = report->lineno;
+  const uint32_t column = report->column;
+
+  JS::RootedObjectVector members(cx);
+  bool ok = true;
+  internal::ForEachInGraph(cx, root, [&](JSObject* member) {
+    ok = ok && members.append(member);
+  });
+  if (!ok) return;
+  JS::RootedValue saved(cx, pending);
+  JS_ClearPendingException(cx);
+  JS::RootedString specifier_string(cx);
+  JS::RootedValue resource(cx);
+  for (JSObject* member : members) {
+    resource = internal::Slot(member, internal::kInfoResourceName);
+    if (!resource.isString()) continue;
+    JS::RootedString resource_string(cx, resource.toString());
+    JS::UniqueChars resource_name = JS_EncodeStringToUTF8(cx, resource_string);
+    if (!resource_name || file != resource_name.get()) continue;
+    std::u16string source, specifier;
+    if (!internal::CopyChars(cx, internal::Slot(member, internal::kInfoSource).toString(), &source))
+      break;
+    size_t offset = internal::OffsetOfPosition(*internal::NativeOf(member), line, column);
+    if (offset < source.size() && SpecifierAfter(source, offset, &specifier)) {
+      specifier_string = JS_NewUCStringCopyN(cx, specifier.data(), specifier.size());
+    }
+    break;
+  }
+  JS::UniqueChars specifier_utf8;
+  if (specifier_string != nullptr) specifier_utf8 = JS_EncodeStringToUTF8(cx, specifier_string);
+  JS::RootedValue replacement(cx);
+  bool made = false;
+  if (specifier_utf8) {
+    std::string message = "The requested module '" + std::string(specifier_utf8.get()) +
+                          (missing ? "' does not provide an export named '"
+                                   : "' contains conflicting star exports for name '") +
+                          name + "'";
+    JS::RootedString message_string(cx, JS_NewStringCopyUTF8N(
+        cx, JS::UTF8Chars(message.data(), message.size())));
+    JS::RootedString file_string(cx, JS_NewStringCopyZ(cx, file.c_str()));
+    JS::RootedObject stack(cx, JS::ExceptionStackOrNull(error));
+    JS::Rooted<mozilla::Maybe<JS::Value>> cause(cx, mozilla::Nothing());
+    made = message_string != nullptr && file_string != nullptr &&
+           JS::CreateError(cx, JSEXN_SYNTAXERR, stack, file_string, line, column, nullptr,
+                           message_string, cause, &replacement);
+  }
+  JS_ClearPendingException(cx);
+  JS_SetPendingException(cx, made ? replacement : saved, JS::ExceptionStackBehavior::DoNotCapture);
+}
+
 Maybe<bool> Instantiate(const Module* module, Local<Context> context,
                         internal::Instantiation* instantiation) {
   ContextScope scope(context);
@@ -1108,6 +1213,7 @@ Maybe<bool> Instantiate(const Module* module, Local<Context> context,
   bool ok = JS::ModuleInstantiate(cx, object);
   internal::active_instantiation = instantiation->outer;
   if (!ok) {
+    NameTheRequestedModule(cx, info);
     internal::ReportIfNoTryCatch(ApiOf(isolate));
     return Nothing<bool>();
   }
