@@ -135,6 +135,17 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
     target_agent_.reset();
   }
 
+  // The session is over: the engine's side ends now (a paused program
+  // resumes), nothing more goes out and no worker is attached any more.
+  // The objects themselves may still be on the stack and stay until the
+  // client frees them.
+  void Close() {
+    closed_ = true;
+    session_.reset();
+    if (worker_agent_) worker_agent_->Close();
+    if (target_agent_) target_agent_->reset();
+  }
+
   NetworkInspector* network_inspector() { return network_inspector_.get(); }
 
   // An event of the runtime's own script-fed domains.
@@ -150,6 +161,7 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
   }
 
   void dispatchProtocolMessage(std::string_view message) {
+    if (closed_) return;
     if (per_process::enabled_debug_list.is_enabled(NativeDebugCategory::INSPECTOR_SERVER))
       std::fprintf(stderr, "[inspector received] %.*s\n",
                    static_cast<int>(message.size()), message.data());
@@ -169,7 +181,7 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
     }
     const std::string& method = dispatchable.Method();
     if (v8_inspector::V8InspectorSession::canDispatchMethod(Utf8View(method))) {
-      session_->dispatchProtocolMessage(Utf8View(message));
+      if (session_) session_->dispatchProtocolMessage(Utf8View(message));
       return;
     }
     protocol::UberDispatcher::DispatchResult result =
@@ -187,6 +199,7 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
   protocol::RuntimeAgent* runtime_agent() { return &runtime_agent_; }
 
   void schedulePauseOnNextStatement(const std::string& reason) {
+    if (closed_) return;
     session_->schedulePauseOnNextStatement(Utf8View(reason), Utf8View(reason));
   }
 
@@ -221,6 +234,7 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
 
  private:
   void SendMessage(std::string message) {
+    if (closed_) return;
     if (per_process::enabled_debug_list.is_enabled(NativeDebugCategory::INSPECTOR_SERVER))
       std::fprintf(stderr, "[inspector send] %s\n", message.c_str());
     // A worker's messages carry the session id its front end attached by.
@@ -239,6 +253,7 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
   std::shared_ptr<MainThreadHandle> main_thread_;
   bool holds_shutdown_;
   bool retains_context_ = false;
+  bool closed_ = false;
   std::unique_ptr<protocol::WorkerAgent> worker_agent_;
   std::shared_ptr<protocol::TargetAgent> target_agent_;
   // The VornRuntime domain: outlives the dispatcher it is wired to.
@@ -277,9 +292,31 @@ v8_inspector::V8Inspector* VornInspectorClient::EnsureInspector() {
   return client_.get();
 }
 
+VornInspectorClient::CalloutScope::CalloutScope(VornInspectorClient* client)
+    : client_(client), keep_(client->weak_from_this().lock()) {
+  client_->callout_depth_++;
+}
+
+VornInspectorClient::CalloutScope::~CalloutScope() {
+  if (--client_->callout_depth_ == 0) client_->closed_channels_.clear();
+}
+
+template <typename Fn>
+void VornInspectorClient::ForEachChannel(Fn fn) {
+  CalloutScope scope(this);
+  std::vector<int> ids;
+  ids.reserve(channels_.size());
+  for (const auto& [id, channel] : channels_) ids.push_back(id);
+  for (int id : ids) {
+    auto it = channels_.find(id);
+    if (it != channels_.end()) fn(it->second.get());
+  }
+}
+
 VornInspectorClient::~VornInspectorClient() {
   // No worker notices go out to front ends while everything goes.
   for (const auto& [id, channel] : channels_) channel->DropWorkerAgents();
+  closed_channels_.clear();
   worker_manager_.reset();
   // The interface goes first: the sessions other threads connected live in
   // its table and disconnect through this client.
@@ -318,6 +355,8 @@ void VornInspectorClient::contextDestroyed() {
 
 int VornInspectorClient::connectFrontend(
     std::unique_ptr<InspectorSessionDelegate> delegate, bool holds_shutdown) {
+  // A new session hears about running workers at once.
+  CalloutScope scope(this);
   int session_id = next_session_id_++;
   auto channel = std::make_unique<ChannelImpl>(
       this, env_, getWorkerManager(), std::move(delegate), getThreadHandle(),
@@ -331,9 +370,16 @@ int VornInspectorClient::connectFrontend(
 void VornInspectorClient::disconnectFrontend(int session_id) {
   auto it = channels_.find(session_id);
   if (it == channels_.end()) return;
+  // Ending the engine's side and the context notices reach handlers too.
+  CalloutScope scope(this);
   bool retaining_context = it->second->retains_context();
-  it->second->network_inspector()->Disable();
+  std::unique_ptr<ChannelImpl> channel = std::move(it->second);
   channels_.erase(it);
+  channel->network_inspector()->Disable();
+  channel->Close();
+  // Freed when the outermost scope ends: this may be a handler of this
+  // session (or of another), whose caller is still inside its objects.
+  closed_channels_.push_back(std::move(channel));
   if (retaining_context) {
     bool any = false;
     for (const auto& [id, channel] : channels_)
@@ -348,6 +394,7 @@ void VornInspectorClient::dispatchMessageFromFrontend(
     int session_id, std::string_view message) {
   auto it = channels_.find(session_id);
   if (it == channels_.end()) return;
+  CalloutScope scope(this);
   it->second->dispatchProtocolMessage(message);
 }
 
@@ -399,22 +446,29 @@ void VornInspectorClient::quitMessageLoopOnPause() {
 
 void VornInspectorClient::runIfWaitingForDebugger(int context_group_id) {
   waiting_for_frontend_ = false;
-  for (const auto& [id, channel] : channels_)
+  ForEachChannel([](ChannelImpl* channel) {
     channel->runtime_agent()->unsetWaitingForDebugger();
+  });
 }
 
 void VornInspectorClient::waitForFrontendConnection() {
   waiting_for_frontend_ = true;
-  for (const auto& [id, channel] : channels_)
+  // The event reaches in-process sessions' handlers.
+  ForEachChannel([](ChannelImpl* channel) {
     channel->runtime_agent()->setWaitingForDebugger();
+  });
   runMessageLoop();
+  // Also when another thread ended the wait: the sessions are this
+  // thread's to touch.
+  if (!waiting_for_frontend_) {
+    ForEachChannel([](ChannelImpl* channel) {
+      channel->runtime_agent()->unsetWaitingForDebugger();
+    });
+  }
 }
 
 void VornInspectorClient::stopWaitingForFrontendConnection() {
-  if (!waiting_for_frontend_) return;
-  waiting_for_frontend_ = false;
-  for (const auto& [id, channel] : channels_)
-    channel->runtime_agent()->unsetWaitingForDebugger();
+  if (!waiting_for_frontend_.exchange(false)) return;
   if (interface_) {
     per_process::DebugPrint(NativeDebugCategory::INSPECTOR_CLIENT,
                             "Stopping waiting for frontend events\n");
@@ -423,12 +477,15 @@ void VornInspectorClient::stopWaitingForFrontendConnection() {
 }
 
 bool VornInspectorClient::askSessionsToRetainContext() {
-  bool any = false;
-  for (const auto& [id, channel] : channels_) {
+  // The notice reaches handlers, which may disconnect: count the sessions
+  // still there afterwards.
+  ForEachChannel([](ChannelImpl* channel) {
     channel->set_retains_context(
         channel->runtime_agent()->notifyWaitingForDisconnect());
+  });
+  bool any = false;
+  for (const auto& [id, channel] : channels_)
     any = any || channel->retains_context();
-  }
   return any;
 }
 
@@ -439,8 +496,9 @@ void VornInspectorClient::waitUntilSessionsDisconnect() {
 
 void VornInspectorClient::pauseSessionsOnNextStatement(
     const std::string& reason) {
-  for (const auto& [id, channel] : channels_)
+  ForEachChannel([&reason](ChannelImpl* channel) {
     channel->schedulePauseOnNextStatement(reason);
+  });
 }
 
 std::shared_ptr<MainThreadHandle> VornInspectorClient::getThreadHandle() {
@@ -518,6 +576,7 @@ void VornInspectorClient::emitNotification(v8::Local<v8::Context> context,
   std::string_view domain = dot == std::string_view::npos ? event : event.substr(0, dot);
   std::string_view method = dot == std::string_view::npos ? event : event.substr(dot + 1);
   const EnvironmentOptions& options = *env_->options();
+  CalloutScope scope(this);
   // A handler may end a session (its script runs nested loops): walk ids.
   std::vector<int> ids;
   for (const auto& [id, channel] : channels_) ids.push_back(id);

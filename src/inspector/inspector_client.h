@@ -5,6 +5,7 @@
 #ifndef SRC_INSPECTOR_INSPECTOR_CLIENT_H_
 #define SRC_INSPECTOR_INSPECTOR_CLIENT_H_
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +48,23 @@ class VornInspectorClient
   std::unique_ptr<v8_inspector::StringBuffer> resourceNameToUrl(
       const v8_inspector::StringView& resource_name) override;
 
+  // While one lives, the client is running code that can reach script (a
+  // session's handler), which may disconnect any session: a disconnected
+  // session's objects then wait until the outermost scope ends, since some
+  // of them may be on the stack.
+  class CalloutScope {
+   public:
+    explicit CalloutScope(VornInspectorClient* client);
+    ~CalloutScope();
+    CalloutScope(const CalloutScope&) = delete;
+    CalloutScope& operator=(const CalloutScope&) = delete;
+
+   private:
+    VornInspectorClient* client_;
+    // Keeps the client while a handler runs; empty while it is destroyed.
+    std::shared_ptr<VornInspectorClient> keep_;
+  };
+
   int connectFrontend(std::unique_ptr<InspectorSessionDelegate> delegate,
                       bool holds_shutdown);
   void disconnectFrontend(int session_id);
@@ -69,6 +87,7 @@ class VornInspectorClient
   // Whether a session still has the Network domain enabled.
   bool hasNetworkInspectingSession();
   void waitForFrontendConnection();
+  // Any thread: only wakes the waiting loop.
   void stopWaitingForFrontendConnection();
   bool askSessionsToRetainContext();
   void waitUntilSessionsDisconnect();
@@ -87,6 +106,10 @@ class VornInspectorClient
 
  private:
   bool ShouldRunMessageLoop() const;
+  // Calls fn on every session, also when fn (through script) connects or
+  // disconnects sessions: a session gone before its turn is skipped.
+  template <typename Fn>
+  void ForEachChannel(Fn fn);
 
   Environment* env_;
   bool is_main_;
@@ -95,9 +118,12 @@ class VornInspectorClient
   std::unique_ptr<v8_inspector::V8Inspector> client_;
   std::unordered_map<void*, std::unique_ptr<TimerWrapHandle>> timers_;
   std::unordered_map<int, std::unique_ptr<ChannelImpl>> channels_;
+  int callout_depth_ = 0;
+  std::vector<std::unique_ptr<ChannelImpl>> closed_channels_;
   int next_session_id_ = 1;
   bool waiting_for_resume_ = false;
-  bool waiting_for_frontend_ = false;
+  // Cleared from other threads too (a worker stopped by its parent).
+  std::atomic<bool> waiting_for_frontend_{false};
   bool waiting_for_sessions_disconnect_ = false;
   std::shared_ptr<MainThreadInterface> interface_;
   std::shared_ptr<WorkerManager> worker_manager_;

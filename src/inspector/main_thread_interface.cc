@@ -4,6 +4,7 @@
 
 #include "env-inl.h"
 #include "inspector/inspector_agent.h"
+#include "inspector/inspector_client.h"
 #include "util.h"
 
 namespace vorn::inspector {
@@ -136,6 +137,9 @@ void MainThreadInterface::StopWaitingForFrontendEvent() {
 void MainThreadInterface::DispatchMessages() {
   if (dispatching_) return;
   dispatching_ = true;
+  // Requests reach handlers, which may disconnect the sessions they run in.
+  std::optional<VornInspectorClient::CalloutScope> scope;
+  if (agent_->client() != nullptr) scope.emplace(agent_->client());
   bool had_messages = false;
   do {
     if (dispatching_message_queue_.empty()) {

@@ -100,9 +100,12 @@ void TargetAgent::Wire(UberDispatcher* dispatcher) {
     if (params.failed()) return params.Invalid();
     target_manager_->SetAutoAttach(auto_attach, wait);
     if (auto_attach) {
-      for (TargetManager::TargetInfo& target : target_manager_->targets()) {
-        if (target.attached) continue;
-        target.attached = true;
+      // By index, on a copy: the event reaches handlers, during which new
+      // targets may be added.
+      for (size_t i = 0; i < target_manager_->targets().size(); i++) {
+        if (target_manager_->targets()[i].attached) continue;
+        target_manager_->targets()[i].attached = true;
+        TargetManager::TargetInfo target = target_manager_->targets()[i];
         attachedToTarget(target.worker, target.target_id, target.type,
                          target.title, target.url);
       }
@@ -119,7 +122,11 @@ void TargetAgent::listenWorker(std::weak_ptr<WorkerManager> worker_manager) {
       std::make_unique<WorkerTargetDelegate>(shared_from_this()));
 }
 
-void TargetAgent::reset() { worker_event_handle_.reset(); }
+void TargetAgent::reset() {
+  worker_event_handle_.reset();
+  // The session has ended: nothing more goes out.
+  channel_ = nullptr;
+}
 
 void TargetAgent::createAndAttachIfNecessary(
     std::shared_ptr<MainThreadHandle> worker, const std::string& title,

@@ -107,7 +107,11 @@ void VornWorkers::Detached(const String& session_id) {
   if (auto frontend = frontend_.lock()) frontend->detachedFromWorker(session_id);
 }
 
-void VornWorkers::CloseAll() { sessions_.clear(); }
+void VornWorkers::CloseAll() {
+  // Moved out first: closing runs destructors that come back here.
+  auto sessions = std::move(sessions_);
+  sessions_.clear();
+}
 
 // ---------------------------------------------------------------------------
 // WorkerAgent
@@ -159,17 +163,36 @@ void WorkerAgent::sendMessageToWorker(const String& message,
   if (workers_) workers_->Receive(session_id, message);
 }
 
+void WorkerAgent::Close() {
+  closed_ = true;
+  event_handle_.reset();
+  // Weakly held by the workers: once gone, no event goes out and no
+  // worker session opens.
+  frontend_.reset();
+  if (workers_) workers_->CloseAll();
+}
+
 void WorkerAgent::enable(bool wait_for_debugger_on_start) {
   std::shared_ptr<WorkerManager> manager = manager_.lock();
-  if (!manager || !workers_) return;
+  if (closed_ || !manager || !workers_) return;
   if (!event_handle_) {
-    event_handle_ = manager->SetAutoAttach(
+    // Running workers are reported at once, to handlers that may disable
+    // the domain, enable it again or end the session before this returns:
+    // what they did last stands.
+    uint64_t epoch = ++epoch_;
+    auto handle = manager->SetAutoAttach(
         std::make_unique<AgentWorkerInspectorDelegate>(workers_));
+    if (closed_) return;
+    if (epoch == epoch_) event_handle_ = std::move(handle);
+    if (!event_handle_) return;
   }
   event_handle_->SetWaitOnStart(wait_for_debugger_on_start);
 }
 
-void WorkerAgent::disable() { event_handle_.reset(); }
+void WorkerAgent::disable() {
+  ++epoch_;
+  event_handle_.reset();
+}
 
 void WorkerAgent::detach(const String& session_id) {
   if (workers_) workers_->Detached(session_id);

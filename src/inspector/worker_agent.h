@@ -5,6 +5,7 @@
 #ifndef SRC_INSPECTOR_WORKER_AGENT_H_
 #define SRC_INSPECTOR_WORKER_AGENT_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -57,6 +58,9 @@ class WorkerAgent {
   ~WorkerAgent();
 
   void Wire(UberDispatcher* dispatcher);
+  // The session has ended: no events, no new worker sessions, the open
+  // ones closed. Called while the agent may still be on the stack.
+  void Close();
 
   void sendMessageToWorker(const String& message, const String& session_id);
   void enable(bool wait_for_debugger_on_start);
@@ -68,6 +72,10 @@ class WorkerAgent {
   std::weak_ptr<WorkerManager> manager_;
   std::unique_ptr<WorkerManagerEventHandle> event_handle_;
   std::shared_ptr<VornWorkers> workers_;
+  bool closed_ = false;
+  // Counts enables and disables, so that enable sees what handlers did
+  // while it reported the running workers.
+  uint64_t epoch_ = 0;
 };
 
 }  // namespace vorn::inspector::protocol

@@ -1,6 +1,7 @@
 #include "inspector/worker_inspector.h"
 
 #include <utility>
+#include <vector>
 
 #include "inspector/inspector_agent.h"
 #include "inspector/inspector_client.h"
@@ -115,8 +116,14 @@ void WorkerManager::WorkerStarted(uint64_t session_id, const WorkerInfo& info,
   // The worker ended before its notice arrived.
   if (info.worker_thread == nullptr || info.worker_thread->Expired()) return;
   children_.emplace(session_id, info);
-  for (const auto& [id, delegate] : delegates_)
+  // Reports reach script (a front end's handler), which may register or
+  // drop delegates, this one included: walk a copy, skip the dropped.
+  std::vector<std::pair<int, std::shared_ptr<WorkerDelegate>>> delegates(
+      delegates_.begin(), delegates_.end());
+  for (const auto& [id, delegate] : delegates) {
+    if (delegates_.count(id) == 0) continue;
     Report(delegate.get(), info, waiting);
+  }
 }
 
 void WorkerManager::WorkerFinished(uint64_t session_id) {
@@ -126,12 +133,20 @@ void WorkerManager::WorkerFinished(uint64_t session_id) {
 std::unique_ptr<WorkerManagerEventHandle> WorkerManager::SetAutoAttach(
     std::unique_ptr<WorkerDelegate> attach_delegate) {
   int id = ++next_delegate_id_;
-  WorkerDelegate* delegate = attach_delegate.get();
-  delegates_[id] = std::move(attach_delegate);
-  // A copy: a delegate's report must not see the table change under it.
+  std::shared_ptr<WorkerDelegate> delegate = std::move(attach_delegate);
+  delegates_[id] = delegate;
+  // The handle first: it unregisters the delegate however the reports end.
+  auto handle =
+      std::make_unique<WorkerManagerEventHandle>(shared_from_this(), id);
+  // A copy, for the same reason as in WorkerStarted; a report may also end
+  // a child or drop this very delegate.
   std::map<uint64_t, WorkerInfo> children = children_;
-  for (const auto& [child_id, info] : children) Report(delegate, info, false);
-  return std::make_unique<WorkerManagerEventHandle>(shared_from_this(), id);
+  for (const auto& [child_id, info] : children) {
+    if (delegates_.count(id) == 0) break;
+    if (children_.count(child_id) == 0) continue;
+    Report(delegate.get(), info, false);
+  }
+  return handle;
 }
 
 void WorkerManager::SetWaitOnStartForDelegate(int id, bool wait) {

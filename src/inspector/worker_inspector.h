@@ -116,7 +116,9 @@ class WorkerManager : public std::enable_shared_from_this<WorkerManager> {
  private:
   std::shared_ptr<MainThreadHandle> thread_;
   std::map<uint64_t, WorkerInfo> children_;
-  std::map<int, std::unique_ptr<WorkerDelegate>> delegates_;
+  // Shared: a delegate's report runs script, which may unregister it (or
+  // others) while it is being called.
+  std::map<int, std::shared_ptr<WorkerDelegate>> delegates_;
   std::set<int> delegates_waiting_on_start_;
   int next_delegate_id_ = 0;
 };

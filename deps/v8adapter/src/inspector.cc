@@ -118,6 +118,7 @@ class InspectorImpl final : public V8Inspector {
   ~InspectorImpl() override;
 
   bool Init();
+  bool InitAgent(JS::HandleObject global);
 
   void contextCreated(const V8ContextInfo& info) override;
   void contextDestroyed(v8::Local<v8::Context> context) override;
@@ -1048,6 +1049,13 @@ bool InspectorImpl::Init() {
   JS::SetReservedSlot(global, v8::internal::kGlobalContextDataSlot, JS::PrivateValue(data));
   JS::SetReservedSlot(global, kInspectorSlot, JS::PrivateValue(this));
 
+  if (InitAgent(global)) return true;
+  // Whatever the agent's script left behind must not reach this object.
+  JS::SetReservedSlot(global, kInspectorSlot, JS::UndefinedValue());
+  return false;
+}
+
+bool InspectorImpl::InitAgent(JS::HandleObject global) {
   JSAutoRealm realm(cx_, global);
   if (!JS::InitRealmStandardClasses(cx_) || !JS_DefineDebuggerObject(cx_, global)) return false;
   JS::RootedObject host(cx_, JS_NewPlainObject(cx_));
@@ -1315,8 +1323,17 @@ bool V8InspectorSession::canDispatchMethod(StringView method) {
 std::unique_ptr<V8Inspector> V8Inspector::create(v8::Isolate* isolate, V8InspectorClient* client) {
   auto inspector = std::make_unique<InspectorImpl>(isolate, client);
   v8::internal::AnyRealmScope scope(isolate);
-  if (!inspector->Init())
-    v8::internal::Fatal("V8Inspector::create", "the inspector's agent did not start");
+  if (!inspector->Init()) {
+    // A thread being ended (a worker terminated while a front end attaches)
+    // cannot run the agent: its sessions are inert and the thread ends.
+    v8::internal::IsolateServices* services = v8::internal::ServicesOf(isolate);
+    bool ending = services != nullptr && (services->terminating.load() ||
+                                          services->terminate_requested.load());
+    if (!ending)
+      v8::internal::Fatal("V8Inspector::create",
+                          "the inspector's agent did not start");
+    JS_ClearPendingException(v8::internal::CxOf(isolate));
+  }
   return inspector;
 }
 
