@@ -34,6 +34,7 @@ const {
   TypedArrayPrototypeSet,
   TypedArrayPrototypeSubarray,
   Uint8Array,
+  hardenRegExp,
 } = primordials;
 
 const {
@@ -742,12 +743,14 @@ Buffer.prototype.equals = function equals(otherBuffer) {
 
 let INSPECT_MAX_BYTES = 50;
 
+const kBytePair = hardenRegExp(/(.{2})/g);
+
 Buffer.prototype[customInspectSymbol] = function inspect(recurseTimes, ctx) {
   const max = INSPECT_MAX_BYTES;
   const actualMax = MathMin(max, this.length);
   const remaining = this.length - max;
   let str = RegExpPrototypeSymbolReplace(
-    /(.{2})/g, this.hexSlice(0, actualMax), '$1 ');
+    kBytePair, this.hexSlice(0, actualMax), '$1 ');
   str = StringPrototypeTrim(str);
   if (remaining > 0)
     str += ` ... ${remaining} more byte${remaining > 1 ? 's' : ''}`;

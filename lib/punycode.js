@@ -21,6 +21,7 @@ const {
   StringPrototypeSlice,
   StringPrototypeSplit,
   StringPrototypeToLowerCase,
+  hardenRegExp,
 } = primordials;
 
 const kMaxInt = 2147483647;
@@ -36,7 +37,7 @@ const kDelimiter = '-';
 const kNonAscii = /[^\0-\x7F]/;
 const kPunycodePrefix = /^xn--/;
 // Label separators that IDNA2003 treats as full stops.
-const kSeparators = /[\x2E\u3002\uFF0E\uFF61]/g;
+const kSeparators = hardenRegExp(/[\x2E\u3002\uFF0E\uFF61]/g);
 
 function fail(kind) {
   const messages = {

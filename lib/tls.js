@@ -19,6 +19,7 @@ const {
   StringPrototypeSplit,
   StringPrototypeStartsWith,
   StringPrototypeToLowerCase,
+  hardenRegExp,
 } = primordials;
 
 const {
@@ -111,8 +112,10 @@ function splitAltNames(altNames) {
   return result;
 }
 
+const kTrailingDot = hardenRegExp(/[.]$/);
+
 function unfqdn(host) {
-  return StringPrototypeReplace(host, /[.]$/, '');
+  return StringPrototypeReplace(host, kTrailingDot, '');
 }
 
 function toLowerCaseLabels(host) {

@@ -7,12 +7,16 @@ const {
   ArrayIsArray,
   Boolean,
   ObjectKeys,
+  RegExpPrototypeExec,
   RegExpPrototypeSymbolReplace,
   SafeSet,
+  SafeStringPrototypeSearch,
   StringPrototypeCharCodeAt,
   StringPrototypeIncludes,
+  StringPrototypeReplaceAll,
   StringPrototypeStartsWith,
   encodeURIComponent,
+  hardenRegExp,
 } = primordials;
 
 const {
@@ -65,11 +69,13 @@ function escapeChars(str, chars) {
   return out;
 }
 
+const kEncodedColon = hardenRegExp(/%3A/i);
+
 // Serializes a legacy URL object ({ protocol, auth, host, pathname, ... }).
 function formatLegacy(obj) {
   let auth = obj.auth || '';
   if (auth) {
-    auth = RegExpPrototypeSymbolReplace(/%3A/i, encodeURIComponent(auth), ':') +
+    auth = RegExpPrototypeSymbolReplace(kEncodedColon, encodeURIComponent(auth), ':') +
       '@';
   }
   let protocol = obj.protocol || '';
@@ -200,11 +206,11 @@ function parse(url, parseQueryString = false, slashesDenoteHost = false) {
   const result = new Url();
   let rest = url.trim();
   // Backslashes before the query count as slashes.
-  const queryIndex = rest.search(/[?#]/);
+  const queryIndex = SafeStringPrototypeSearch(rest, /[?#]/);
   const head = queryIndex === -1 ? rest : rest.slice(0, queryIndex);
-  rest = head.replace(/\\/g, '/') + (queryIndex === -1 ? '' : rest.slice(queryIndex));
+  rest = StringPrototypeReplaceAll(head, '\\', '/') + (queryIndex === -1 ? '' : rest.slice(queryIndex));
 
-  const protoMatch = /^[a-z0-9.+-]+:/i.exec(rest);
+  const protoMatch = RegExpPrototypeExec(/^[a-z0-9.+-]+:/i, rest);
   let lowerProto = '';
   if (protoMatch !== null) {
     lowerProto = protoMatch[0].toLowerCase();
@@ -213,7 +219,8 @@ function parse(url, parseQueryString = false, slashesDenoteHost = false) {
   }
 
   let slashes = false;
-  if (slashesDenoteHost || protoMatch !== null || /^\/\/[^@/]+@[^@/]+/.test(rest)) {
+  if (slashesDenoteHost || protoMatch !== null ||
+      RegExpPrototypeExec(/^\/\/[^@/]+@[^@/]+/, rest) !== null) {
     slashes = rest.startsWith('//');
     if (slashes && !(protoMatch !== null && hostlessProtocol.has(lowerProto))) {
       rest = rest.slice(2);
@@ -247,7 +254,7 @@ function parse(url, parseQueryString = false, slashesDenoteHost = false) {
     if (hostEnd === -1) hostEnd = rest.length;
     let host = rest.slice(0, hostEnd);
     rest = rest.slice(hostEnd);
-    const portMatch = /:[0-9]*$/.exec(host);
+    const portMatch = RegExpPrototypeExec(/:[0-9]*$/, host);
     if (portMatch !== null) {
       if (portMatch[0] !== ':') result.port = portMatch[0].slice(1);
       host = host.slice(0, host.length - portMatch[0].length);
@@ -259,7 +266,7 @@ function parse(url, parseQueryString = false, slashesDenoteHost = false) {
     } else {
       hostname = hostname.toLowerCase();
       // Non-ASCII names become punycode; invalid ones are dropped.
-      if (/[^\x00-\x7f]/.test(hostname)) hostname = toASCII(hostname);
+      if (RegExpPrototypeExec(/[^\x00-\x7f]/, hostname) !== null) hostname = toASCII(hostname);
     }
     result.hostname = hostname;
     const port = result.port ? ':' + result.port : '';

@@ -14,8 +14,8 @@ const {
   ObjectDefineProperties,
   ObjectSetPrototypeOf,
   PromiseReject,
-  RegExpPrototypeSymbolReplace,
   RegExpPrototypeExec,
+  RegExpPrototypeSymbolReplace,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
   StringPrototypeToLowerCase,
@@ -26,6 +26,7 @@ const {
   TypedArrayPrototypeGetByteLength,
   TypedArrayPrototypeGetByteOffset,
   Uint8Array,
+  hardenRegExp,
 } = primordials;
 
 const {
@@ -65,6 +66,7 @@ const kStatusBlock = 2;
 
 // Longest ArrayBuffer the engine makes.
 const kMaxLength = 2 ** 31 - 1;
+const kLineEnding = hardenRegExp(/\r?\n/g);
 
 let encoder;
 function lazyEncoder() {
@@ -111,7 +113,7 @@ function partToSource(part, endings) {
     return [copy, copy.byteLength];
   }
   let text = `${part}`;
-  if (endings === 'native') text = RegExpPrototypeSymbolReplace(/\r?\n/g, text, '\n');
+  if (endings === 'native') text = RegExpPrototypeSymbolReplace(kLineEnding, text, '\n');
   const bytes = lazyEncoder().encode(text);
   return [bytes, bytes.byteLength];
 }

@@ -24,14 +24,17 @@ const {
   ObjectKeys,
   RangeError,
   ReflectApply,
+  RegExpPrototypeExec,
   SafeMap,
   String,
   StringPrototypeEndsWith,
   StringPrototypeIncludes,
   StringPrototypeReplace,
+  StringPrototypeReplaceAll,
   StringPrototypeSlice,
   StringPrototypeToLowerCase,
   TypeError,
+  hardenRegExp,
 } = primordials;
 
 const messages = new SafeMap();
@@ -46,9 +49,13 @@ function lazyInspect(value, options) {
   return inspectModule.inspect(value, options);
 }
 
+// Hardened: a message is formatted wherever an error is raised, also after
+// a program has replaced RegExp.prototype.exec.
+const kDirectiveRegExp = hardenRegExp(/%[sdijo%]/g);
+
 function formatTemplate(template, args) {
   let index = 0;
-  const text = StringPrototypeReplace(template, /%[sdijo%]/g, (directive) => {
+  const text = StringPrototypeReplace(template, kDirectiveRegExp, (directive) => {
     if (directive === '%%') return '%';
     const value = args[index++];
     switch (directive) {
@@ -147,7 +154,7 @@ function determineSpecificType(value) {
       if (StringPrototypeIncludes(shown, "'") && !StringPrototypeIncludes(shown, '"')) {
         return `type string ("${shown}")`;
       }
-      return `type string ('${StringPrototypeReplace(shown, /'/g, "\\'")}')`;
+      return `type string ('${StringPrototypeReplaceAll(shown, "'", "\\'")}')`;
     }
     default: return `type ${type}`;
   }
@@ -179,7 +186,7 @@ function invalidArgTypeMessage(name, expected, actual) {
     const value = expected[i];
     if (ArrayPrototypeIncludes(kTypes, value)) {
       ArrayPrototypePush(types, StringPrototypeToLowerCase(value));
-    } else if (classRegExp.test(value)) {
+    } else if (RegExpPrototypeExec(classRegExp, value) !== null) {
       ArrayPrototypePush(instances, value);
     } else {
       ArrayPrototypePush(other, value);

@@ -5,6 +5,7 @@
 
 const {
   ObjectSetPrototypeOf,
+  RegExpPrototypeExec,
   Symbol,
 } = primordials;
 
@@ -133,7 +134,7 @@ class SocketAddress {
     let address = input;
     let port = 0;
     let family = 'ipv4';
-    const v6 = /^\[([^\]]+)\](?::(\d+))?$/.exec(input);
+    const v6 = RegExpPrototypeExec(/^\[([^\]]+)\](?::(\d+))?$/, input);
     if (v6 !== null) {
       address = v6[1];
       family = 'ipv6';

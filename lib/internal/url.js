@@ -28,6 +28,7 @@ const {
   StringPrototypeCharCodeAt,
   StringPrototypeIncludes,
   StringPrototypeIndexOf,
+  StringPrototypeReplaceAll,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
   StringPrototypeToLowerCase,
@@ -36,6 +37,7 @@ const {
   SymbolToStringTag,
   decodeURIComponent,
   encodeURIComponent,
+  hardenRegExp,
 } = primordials;
 
 const { markTransferMode } = require('internal/worker/js_transferable');
@@ -137,10 +139,12 @@ function toUSVString(value) {
 
 // --- application/x-www-form-urlencoded -------------------------------------
 
+const kFormSpecials = hardenRegExp(/[!'()~]|%20/g);
+
 function serializeComponent(str) {
   // encodeURIComponent leaves !'()~ alone; the form set encodes them.
   return RegExpPrototypeSymbolReplace(
-    /[!'()~]|%20/g, encodeURIComponent(str), (m) => {
+    kFormSpecials, encodeURIComponent(str), (m) => {
       switch (m) {
         case '!': return '%21';
         case "'": return '%27';
@@ -280,8 +284,8 @@ function parseParams(query) {
       const value = eq === -1 ? '' : StringPrototypeSlice(sequence, eq + 1);
       ArrayPrototypePush(
         list,
-        percentDecodeText(RegExpPrototypeSymbolReplace(/\+/g, name, ' ')),
-        percentDecodeText(RegExpPrototypeSymbolReplace(/\+/g, value, ' ')));
+        percentDecodeText(StringPrototypeReplaceAll(name, '+', ' ')),
+        percentDecodeText(StringPrototypeReplaceAll(value, '+', ' ')));
     }
     start = end + 1;
   }
@@ -876,7 +880,7 @@ function getPathFromURLWindows(url) {
       }
     }
   }
-  pathname = RegExpPrototypeSymbolReplace(/\//g, pathname, '\\');
+  pathname = StringPrototypeReplaceAll(pathname, '/', '\\');
   pathname = decodeURIComponent(pathname);
   if (hostname !== '') {
     return `\\\\${bindingUrl.domainToUnicode(hostname)}${pathname}`;

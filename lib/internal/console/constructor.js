@@ -17,6 +17,7 @@ const {
   StringPrototypeIncludes,
   StringPrototypeRepeat,
   StringPrototypeReplace,
+  StringPrototypeReplaceAll,
   StringPrototypeSplit,
   Symbol,
 } = primordials;
@@ -112,7 +113,7 @@ function writeOut(console, useStdErr, text) {
   const stream = useStdErr ? console[kStderr] : console[kStdout];
   const indent = console[kGroupIndent];
   if (indent.length !== 0) {
-    if (StringPrototypeIncludes(text, '\n')) text = StringPrototypeReplace(text, /\n/g, `\n${indent}`);
+    if (StringPrototypeIncludes(text, '\n')) text = StringPrototypeReplaceAll(text, '\n', `\n${indent}`);
     text = indent + text;
   }
   text += '\n';

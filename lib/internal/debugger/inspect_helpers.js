@@ -19,6 +19,7 @@ const {
   StringPrototypeStartsWith,
   StringPrototypeTrim,
   Symbol,
+  hardenRegExp,
 } = primordials;
 
 const { spawn } = require('child_process');
@@ -207,7 +208,7 @@ function listeningPorts(pid) {
       continue;
     }
     for (const line of StringPrototypeSplit(text, '\n')) {
-      const fields = StringPrototypeSplit(StringPrototypeTrim(line), /\s+/);
+      const fields = StringPrototypeSplit(StringPrototypeTrim(line), kSpaces);
       // local address, state 0A (listening), inode.
       if (fields.length < 10 || fields[3] !== '0A' || !inodes.has(fields[9])) continue;
       const [address, portHex] = StringPrototypeSplit(fields[1], ':');
@@ -232,8 +233,12 @@ function displayUrl(url) {
   return url;
 }
 
+const kSpaces = hardenRegExp(/\s+/);
+const kRegExpSyntax = hardenRegExp(/[.*+?^${}()|[\]\\]/g);
+const kTrailingCR = hardenRegExp(/\r$/);
+
 function escapeRegExp(text) {
-  return StringPrototypeReplace(text, /[.*+?^${}()|[\]\\]/g, '\\$&');
+  return StringPrototypeReplace(text, kRegExpSyntax, '\\$&');
 }
 
 /**
@@ -383,7 +388,7 @@ function sourceWindow(text, line, before, after, column) {
   const width = `${to + 1}`.length;
   const out = [];
   for (let n = from; n <= to; n++) {
-    let source = StringPrototypeReplace(lines[n], /\r$/, '');
+    let source = StringPrototypeReplace(lines[n], kTrailingCR, '');
     if (n === line && column !== undefined) source = source.slice(0, column) + '\u25b6' + source.slice(column);
     ArrayPrototypePush(out, `${n === line ? '>' : ' '} ${`${n + 1}`.padStart(width)} ${source}`);
   }

@@ -22,6 +22,7 @@ const {
   StringPrototypeSplit,
   StringPrototypeStartsWith,
   StringPrototypeTrim,
+  hardenRegExp,
 } = primordials;
 
 const fs = require('fs');
@@ -84,8 +85,10 @@ function shellError(message) {
   return err;
 }
 
+const kStampPunctuation = hardenRegExp(/[:.]/g);
+
 function timestampName(extension) {
-  const stamp = StringPrototypeReplace(DatePrototypeToISOString(new Date()), /[:.]/g, '-');
+  const stamp = StringPrototypeReplace(DatePrototypeToISOString(new Date()), kStampPunctuation, '-');
   return `vorn-inspect-${stamp}.${extension}`;
 }
 

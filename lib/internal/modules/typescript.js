@@ -10,6 +10,7 @@ const {
   StringPrototypeRepeat,
   StringPrototypeSplit,
   WeakMapPrototypeSet,
+  hardenRegExp,
 } = primordials;
 
 const path = require('path');
@@ -21,6 +22,8 @@ const {
     ERR_UNKNOWN_FILE_EXTENSION,
   },
 } = require('internal/errors');
+
+const kLineBreak = hardenRegExp(/\r\n?|\n|\u2028|\u2029/);
 
 let transformSync;
 let cacheBinding;
@@ -60,7 +63,7 @@ function decorate(error, source, filename) {
   const line = error.lineNumber;
   const column = error.columnNumber;
   if (typeof line !== 'number' || typeof column !== 'number') return;
-  const text = StringPrototypeSplit(source, /\r\n?|\n|\u2028|\u2029/)[line - 1] ?? '';
+  const text = StringPrototypeSplit(source, kLineBreak)[line - 1] ?? '';
   const { arrow_message_private_symbol } = internalBinding('util').privateSymbols;
   try {
     // A private symbol is a weak map on this engine.

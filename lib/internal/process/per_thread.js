@@ -26,6 +26,7 @@ const {
   StringPrototypeStartsWith,
   Symbol,
   SymbolIterator,
+  hardenRegExp,
 } = primordials;
 
 const {
@@ -364,9 +365,9 @@ function StringPrototypeIncludesNul(string) {
   return false;
 }
 
-const replaceUnderscoresRegex = /_/g;
-const leadingDashesRegex = /^--?/;
-const trailingValuesRegex = /=.*$/;
+const replaceUnderscoresRegex = hardenRegExp(/_/g);
+const leadingDashesRegex = hardenRegExp(/^--?/);
+const trailingValuesRegex = hardenRegExp(/=.*$/);
 
 // The options VORN_OPTIONS may carry, from the options binding's tables.
 function buildAllowedFlags() {

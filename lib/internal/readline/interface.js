@@ -33,6 +33,7 @@ const {
   StringPrototypeTrim,
   Symbol,
   SymbolAsyncIterator,
+  hardenRegExp,
 } = primordials;
 
 const {
@@ -59,7 +60,9 @@ const kHistorySize = 30;
 const kMaxUndoRedoStackSize = 2048;
 const kMincrlfDelay = 100;
 // Line ends in input that is not a terminal.
-const lineEnding = /\r?\n|\r(?!\n)/g;
+const lineEnding = hardenRegExp(/\r?\n|\r(?!\n)/g);
+const kLineBreak = hardenRegExp(/\r\n|\n|\r/);
+const kNewline = hardenRegExp(/\r?\n/);
 
 const kQuestionCallback = Symbol('_questionCallback');
 const kOldPrompt = Symbol('_oldPrompt');
@@ -646,7 +649,7 @@ class Interface extends InterfaceConstructor {
     const col = this.columns;
     let rows = 0;
     str = stripVTControlCharacters(str);
-    const lines = StringPrototypeSplit(str, /\r?\n/);
+    const lines = StringPrototypeSplit(str, kNewline);
     for (let i = 0; i < lines.length; i++) {
       const line = lines[i];
       let width = 0;
@@ -767,7 +770,7 @@ class Interface extends InterfaceConstructor {
         default:
           if (typeof s === 'string' && s) {
             // Pasted text may hold several lines.
-            const lines = StringPrototypeSplit(s, /\r\n|\n|\r/);
+            const lines = StringPrototypeSplit(s, kLineBreak);
             for (let i = 0; i < lines.length; i++) {
               if (i > 0) this[kLine]();
               if (lines[i].length) this[kInsertString](lines[i]);

@@ -8,9 +8,14 @@ const {
   ArrayPrototypeJoin,
   ArrayPrototypePush,
   RegExpPrototypeExec,
+  RegExpPrototypeSymbolReplace,
+  StringPrototypeIncludes,
   StringPrototypeSlice,
   StringPrototypeTrim,
+  hardenRegExp,
 } = primordials;
+
+const kListComma = hardenRegExp(/\s*,\s*/g);
 
 const { scan } = require('internal/repl/utils');
 
@@ -22,7 +27,9 @@ function rewriteDeclaration(statement) {
     const rest = StringPrototypeTrim(m[1]);
     // Destructuring needs parentheses to be an expression.
     if (rest[0] === '{' || rest[0] === '[') return `void (${rest})`;
-    if (!/=/.test(rest)) return `void (${rest.replace(/\s*,\s*/g, ' = undefined, ')} = undefined)`;
+    if (!StringPrototypeIncludes(rest, '=')) {
+      return `void (${RegExpPrototypeSymbolReplace(kListComma, rest, ' = undefined, ')} = undefined)`;
+    }
     return `void (${rest})`;
   }
   m = RegExpPrototypeExec(/^class\s+([\w$]+)/, statement);

@@ -11,9 +11,12 @@ const {
   ArrayPrototypeSlice,
   StringPrototypeSplit,
   StringPrototypeTrim,
+  hardenRegExp,
 } = primordials;
 
 const fs = require('fs');
+
+const kLineBreak = hardenRegExp(/\r?\n/);
 
 function readHistory(path, size) {
   let text;
@@ -23,7 +26,7 @@ function readHistory(path, size) {
     return [];
   }
   // The file lists oldest first; readline keeps newest first.
-  const lines = ArrayPrototypeFilter(StringPrototypeSplit(text, /\r?\n/), (l) => StringPrototypeTrim(l) !== '');
+  const lines = ArrayPrototypeFilter(StringPrototypeSplit(text, kLineBreak), (l) => StringPrototypeTrim(l) !== '');
   return ArrayPrototypeSlice(ArrayPrototypeReverse(lines), 0, size);
 }
 

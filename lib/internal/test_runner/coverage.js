@@ -11,6 +11,7 @@ const {
   ArrayPrototypeSort,
   MathFloor,
   NumberParseInt,
+  RegExpPrototypeExec,
   SafeMap,
   SafeSet,
   StringPrototypeIndexOf,
@@ -101,7 +102,7 @@ function globsMatch(globs, file, cwd) {
   const relative = path.relative(cwd, file);
   for (let i = 0; i < globs.length; i++) {
     const re = globToRegExp(globs[i]);
-    if (re.test(relative) || re.test(file)) return true;
+    if (RegExpPrototypeExec(re, relative) !== null || RegExpPrototypeExec(re, file) !== null) return true;
   }
   return false;
 }

@@ -15,11 +15,17 @@ const {
   PromiseResolve,
   RegExp,
   RegExpPrototypeExec,
+  RegExpPrototypeSymbolReplace,
   SafeSet,
   StringPrototypeIndexOf,
+  StringPrototypeReplaceAll,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
+  hardenRegExp,
 } = primordials;
+
+const kRegExpSyntax = hardenRegExp(/[.+^$()|[\]\\]/g);
+const kLeadingDotSlash = hardenRegExp(/^\.\//);
 
 const path = require('path');
 const fs = require('fs');
@@ -70,7 +76,8 @@ function globToRegExp(glob) {
       const end = StringPrototypeIndexOf(glob, '}', i);
       if (end === -1) { source += '\\{'; continue; }
       const parts = StringPrototypeSlice(glob, i + 1, end).split(',');
-      source += `(?:${parts.map((p) => p.replace(/[.+^$()|[\]\\]/g, '\\$&').replace(/\*/g, '[^/]*')).join('|')})`;
+      source += `(?:${parts.map((p) => StringPrototypeReplaceAll(
+        RegExpPrototypeSymbolReplace(kRegExpSyntax, p, '\\$&'), '*', '[^/]*')).join('|')})`;
       i = end;
     } else if ('.+^$()|[]\\'.includes(c)) {
       source += `\\${c}`;
@@ -126,7 +133,7 @@ function findTestFiles(patterns, cwd = process.cwd()) {
   if (globs.length > 0) {
     const matchers = globs.map((g) => {
       const absolute = path.isAbsolute(g);
-      return { absolute, re: globToRegExp(absolute ? g : g.replace(/^\.\//, '')) };
+      return { absolute, re: globToRegExp(absolute ? g : RegExpPrototypeSymbolReplace(kLeadingDotSlash, g, '')) };
     });
     const files = [];
     walk(cwd, '', files);

@@ -18,7 +18,9 @@ const {
   RegExp,
   RegExpPrototypeExec,
   StringPrototypeReplace,
+  StringPrototypeReplaceAll,
   Symbol,
+  hardenRegExp,
 } = primordials;
 
 const net = require('net');
@@ -979,11 +981,12 @@ Server.prototype.setSecureContext = function(options) {
   }
 };
 
+const kServernameSyntax = hardenRegExp(/([.^$+?\-\\[\]{}])/g);
+
 Server.prototype.addContext = function(servername, context) {
   if (!servername) throw new ERR_TLS_REQUIRED_SERVER_NAME();
-  const escaped = StringPrototypeReplace(
-    StringPrototypeReplace(servername, /([.^$+?\-\\[\]{}])/g, '\\$1'),
-    /\*/g, '[^.]*');
+  const escaped = StringPrototypeReplaceAll(
+    StringPrototypeReplace(servername, kServernameSyntax, '\\$1'), '*', '[^.]*');
   const re = new RegExp('^' + escaped + '$');
   const secureContext = context instanceof SecureContextBase ?
     context : createSecureContext(context);

@@ -11,12 +11,14 @@ const {
   ObjectDefineProperty,
   RegExp,
   RegExpPrototypeExec,
-  SafeArrayIterator,
   RegExpPrototypeSymbolReplace,
+  SafeArrayIterator,
   StringPrototypePadStart,
+  StringPrototypeReplaceAll,
   StringPrototypeSplit,
   StringPrototypeToLowerCase,
   StringPrototypeToUpperCase,
+  hardenRegExp,
 } = primordials;
 
 const { inspect, format, formatWithOptions } = require('internal/util/inspect');
@@ -24,13 +26,14 @@ const { inspect, format, formatWithOptions } = require('internal/util/inspect');
 // Tests section names against the value of VORN_DEBUG; null until read.
 let testEnabled;
 
+const kRegExpSyntax = hardenRegExp(/[|\\{}()[\]^$+?.]/g);
+
 function initializeDebugEnv(debugEnv) {
   if (debugEnv) {
     // Escape what a section name can hold, then make the patterns.
-    debugEnv = RegExpPrototypeSymbolReplace(/[|\\{}()[\]^$+?.]/g, debugEnv,
-                                            '\\$&');
-    debugEnv = RegExpPrototypeSymbolReplace(/\*/g, debugEnv, '.*');
-    debugEnv = RegExpPrototypeSymbolReplace(/,/g, debugEnv, '$|^');
+    debugEnv = RegExpPrototypeSymbolReplace(kRegExpSyntax, debugEnv, '\\$&');
+    debugEnv = StringPrototypeReplaceAll(debugEnv, '*', '.*');
+    debugEnv = StringPrototypeReplaceAll(debugEnv, ',', '$|^');
     const debugEnvRegex = new RegExp(`^(${debugEnv})$`, 'i');
     testEnabled = (str) => RegExpPrototypeExec(debugEnvRegex, str) !== null;
   } else {

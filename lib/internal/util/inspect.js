@@ -55,6 +55,7 @@ const {
   StringPrototypeNormalize,
   StringPrototypeRepeat,
   StringPrototypeReplace,
+  StringPrototypeReplaceAll,
   StringPrototypeSlice,
   StringPrototypeSplit,
   StringPrototypeValueOf,
@@ -63,6 +64,7 @@ const {
   SymbolToStringTag,
   TypedArrayPrototypeGetLength,
   TypedArrayPrototypeGetSymbolToStringTag,
+  hardenRegExp,
 } = primordials;
 
 const types = require('internal/util/types');
@@ -321,7 +323,7 @@ function formatValue(ctx, value, recurseTimes, typedArray) {
       const ret = maybeCustom.call(value, depth, options, inspect);
       if (ret !== value) {
         if (typeof ret !== 'string') return formatValue(ctx, ret, recurseTimes);
-        return StringPrototypeReplace(ret, /\n/g, `\n${StringPrototypeRepeat(' ', ctx.indentationLvl)}`);
+        return StringPrototypeReplaceAll(ret, '\n', `\n${StringPrototypeRepeat(' ', ctx.indentationLvl)}`);
       }
     }
   }
@@ -383,7 +385,7 @@ function formatError(err, ctx, keys) {
   }
   if (ctx.indentationLvl !== 0) {
     const indentation = StringPrototypeRepeat(' ', ctx.indentationLvl);
-    stack = StringPrototypeReplace(stack, /\n/g, `\n${indentation}`);
+    stack = StringPrototypeReplaceAll(stack, '\n', `\n${indentation}`);
   }
   return stack;
 }
@@ -732,7 +734,7 @@ function formatIterator(braces, ctx, value, recurseTimes) {
   const output = [];
   ctx.indentationLvl += 2;
   if (isKeyValue) {
-    braces[0] = StringPrototypeReplace(braces[0], / Iterator] {$/, ' Entries] {');
+    braces[0] = StringPrototypeReplace(braces[0], kIteratorBrace, ' Entries] {');
     const pairs = entries.length / 2;
     const limit = MathMin(ctx.maxArrayLength, pairs);
     for (let i = 0; i < limit; i++) {
@@ -1099,7 +1101,8 @@ function format(...args) {
   return formatWithOptionsInternal(undefined, args);
 }
 
-const ansiPattern = /[\u001B\u009B][[\]()#;?]*(?:(?:(?:(?:;[-a-zA-Z\d/#&.:=?%@~_]+)*|[a-zA-Z\d]+(?:;[-a-zA-Z\d/#&.:=?%@~_]*)*)?\u0007)|(?:(?:\d{1,4}(?:;\d{0,4})*)?[\dA-PR-TZcf-ntqry=><~]))/g;
+const kIteratorBrace = hardenRegExp(/ Iterator] {$/);
+const ansiPattern = hardenRegExp(/[\u001B\u009B][[\]()#;?]*(?:(?:(?:(?:;[-a-zA-Z\d/#&.:=?%@~_]+)*|[a-zA-Z\d]+(?:;[-a-zA-Z\d/#&.:=?%@~_]*)*)?\u0007)|(?:(?:\d{1,4}(?:;\d{0,4})*)?[\dA-PR-TZcf-ntqry=><~]))/g);
 
 /** The text without ANSI escape sequences. */
 function stripVTControlCharacters(str) {

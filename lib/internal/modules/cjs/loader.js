@@ -22,6 +22,7 @@ const {
   ObjectKeys,
   ObjectPrototypeHasOwnProperty,
   ReflectApply,
+  RegExpPrototypeExec,
   SafeMap,
   SafeSet,
   String,
@@ -491,7 +492,7 @@ Module._findPath = function(request, paths, isMain) {
   let exts;
   const trailingSlash = request.length > 0 &&
     (StringPrototypeEndsWith(request, '/') ||
-     trailingSlashRegex.test(request));
+     RegExpPrototypeExec(trailingSlashRegex, request) !== null);
 
   for (let i = 0; i < paths.length; i++) {
     const curPath = paths[i];

@@ -13,6 +13,7 @@ const {
   ArrayPrototypeMap,
   JSONStringify,
   ObjectFreeze,
+  RegExpPrototypeExec,
   SafeSet,
   Symbol,
 } = primordials;
@@ -32,7 +33,7 @@ function checkNames(list, name, pattern) {
   const seen = new SafeSet();
   ArrayPrototypeForEach(list, (item, i) => {
     validateString(item, `${name}[${i}]`);
-    if (pattern !== undefined && !pattern.test(item)) {
+    if (pattern !== undefined && RegExpPrototypeExec(pattern, item) === null) {
       throw new ERR_INVALID_ARG_VALUE(`${name}[${i}]`, item, 'is not an identifier');
     }
     if (seen.has(item)) {

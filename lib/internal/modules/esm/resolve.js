@@ -20,6 +20,7 @@ const {
   StringPrototypeSlice,
   StringPrototypeSplit,
   StringPrototypeStartsWith,
+  hardenRegExp,
 } = primordials;
 
 const { BuiltinModule } = require('internal/bootstrap/realm');
@@ -84,12 +85,15 @@ function invalidSegment(segment) {
     segment === kDependencyFolder;
 }
 
+const kSegmentSeparator = hardenRegExp(/[\\/]/);
+const kEncodedDot = hardenRegExp(/%2e/gi);
+
 // A target segment list may not step outside the package or into a
 // dependency folder.
 function hasInvalidSegments(text) {
-  const segments = StringPrototypeSplit(text, /[\\/]/);
+  const segments = StringPrototypeSplit(text, kSegmentSeparator);
   for (let i = 0; i < segments.length; i++) {
-    const s = StringPrototypeReplace(segments[i], /%2e/gi, '.');
+    const s = StringPrototypeReplace(segments[i], kEncodedDot, '.');
     if (s === '..' || s === '.' || s === kDependencyFolder) {
       if (i === 0 && s === '.') continue;
       return true;

@@ -7,11 +7,14 @@ const {
   ArrayPrototypePop,
   ArrayPrototypePush,
   StringPrototypeReplace,
+  hardenRegExp,
 } = primordials;
 const { formatError } = require('internal/test_runner/reporter/utils');
 
+const kXmlSpecials = hardenRegExp(/[<>&"'\u0000-\u0008\u000b\u000c\u000e-\u001f]/g);
+
 function escapeXml(text) {
-  return StringPrototypeReplace(`${text}`, /[<>&"'\u0000-\u0008\u000b\u000c\u000e-\u001f]/g, (c) => {
+  return StringPrototypeReplace(`${text}`, kXmlSpecials, (c) => {
     switch (c) {
       case '<': return '&lt;';
       case '>': return '&gt;';

@@ -5,8 +5,15 @@
 
 const {
   ArrayPrototypePush,
+  StringPrototypeEndsWith,
   StringPrototypeReplace,
+  StringPrototypeReplaceAll,
+  StringPrototypeSlice,
+  StringPrototypeSplit,
+  hardenRegExp,
 } = primordials;
+
+const kNameSpecials = hardenRegExp(/[\\#]/g);
 const { coverageLines, directive, formatError, summaryLines } = require('internal/test_runner/reporter/utils');
 
 function pad(nesting) {
@@ -15,11 +22,11 @@ function pad(nesting) {
 
 // Names may not carry '#' or '\' unescaped, nor line breaks.
 function escapeName(name) {
-  return StringPrototypeReplace(StringPrototypeReplace(`${name}`, /[\\#]/g, '\\$&'), /\n/g, '\\n');
+  return StringPrototypeReplaceAll(StringPrototypeReplace(`${name}`, kNameSpecials, '\\$&'), '\n', '\\n');
 }
 
 function yamlString(value) {
-  return `'${StringPrototypeReplace(`${value}`, /'/g, "''")}'`;
+  return `'${StringPrototypeReplaceAll(`${value}`, "'", "''")}'`;
 }
 
 function yamlBlock(key, text, prefix) {
@@ -73,11 +80,13 @@ async function* tapReporter(source) {
         break;
       }
       case 'test:diagnostic':
-        yield `${pad(data.nesting)}# ${StringPrototypeReplace(`${data.message}`, /\n/g, `\n${pad(data.nesting)}# `)}\n`;
+        yield `${pad(data.nesting)}# ${StringPrototypeReplaceAll(`${data.message}`, '\n', `\n${pad(data.nesting)}# `)}\n`;
         break;
       case 'test:stdout':
       case 'test:stderr': {
-        const lines = `${data.message}`.replace(/\n$/, '').split('\n');
+        let message = `${data.message}`;
+        if (StringPrototypeEndsWith(message, '\n')) message = StringPrototypeSlice(message, 0, -1);
+        const lines = StringPrototypeSplit(message, '\n');
         let out = '';
         for (let i = 0; i < lines.length; i++) out += `# ${lines[i]}\n`;
         yield out;

@@ -4,11 +4,18 @@
 // summary read.
 
 const {
+  ArrayPrototypeFilter,
   ArrayPrototypeJoin,
   ArrayPrototypeMap,
+  RegExpPrototypeExec,
+  RegExpPrototypeSymbolReplace,
   StringPrototypeRepeat,
   StringPrototypeSplit,
+  hardenRegExp,
 } = primordials;
+
+const kRunnerFrame = /^\s*(?:at .*vorn:[a-z_]|[^@\s]*@vorn:[a-z_])/;
+const kTrailingNewlines = hardenRegExp(/\n+$/);
 
 const symbols = {
   __proto__: null,
@@ -43,8 +50,10 @@ function formatError(error) {
   const head = `${cause.name ?? 'Error'}${cause.code ? ` [${cause.code}]` : ''}: ${cause.message}`;
   if (!text.includes(cause.message)) text = text ? `${head}\n${text}` : head;
   // Frames inside the runner itself say nothing about the failure.
-  text = text.split('\n').filter((l) => !/^\s*(?:at .*vorn:[a-z_]|[^@\s]*@vorn:[a-z_])/.test(l)).join('\n');
-  return text.replace(/\n+$/, '');
+  text = ArrayPrototypeJoin(ArrayPrototypeFilter(StringPrototypeSplit(text, '\n'),
+                                                 (l) => RegExpPrototypeExec(kRunnerFrame, l) === null),
+                            '\n');
+  return RegExpPrototypeSymbolReplace(kTrailingNewlines, text, '');
 }
 
 function summaryLines(data) {
