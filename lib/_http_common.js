@@ -5,10 +5,10 @@ const {
   ArrayPrototypeSlice,
   ArrayPrototypeSort,
   MathMin,
-  RegExpPrototypeExec,
   Symbol,
 } = primordials;
 const { setImmediate } = require('timers');
+const { checkInvalidHeaderChar, checkIsHttpToken } = require('internal/http');
 
 const { methods, allMethods, HTTPParser } = internalBinding('http_parser');
 const { getOptionValue } = require('internal/options');
@@ -163,18 +163,6 @@ function freeParser(parser, req, socket) {
   if (socket) {
     socket.parser = null;
   }
-}
-
-const tokenRegExp = /^[\^_`a-zA-Z\-0-9!#$%&'*+.|~]+$/;
-/** True when `val` is a token (RFC 9110): a valid method or header name. */
-function checkIsHttpToken(val) {
-  return RegExpPrototypeExec(tokenRegExp, val) !== null;
-}
-
-const headerCharRegex = /[^\t\x20-\x7e\x80-\xff]/;
-/** True when `val` holds a character a header value may not carry. */
-function checkInvalidHeaderChar(val) {
-  return RegExpPrototypeExec(headerCharRegex, val) !== null;
 }
 
 function cleanParser(parser) {

@@ -2,9 +2,26 @@
 
 const {
   DatePrototypeToUTCString,
+  RegExpPrototypeExec,
   Symbol,
 } = primordials;
 const { setTimeout } = require('timers');
+
+// The header checks both protocols share. They go through the built-in
+// exec taken at start-up, so a program that replaces RegExp.prototype's
+// methods cannot change what a header may carry.
+const tokenRegExp = /^[\^_`a-zA-Z\-0-9!#$%&'*+.|~]+$/;
+/** True when `val` is a token (RFC 9110): a valid method or header name. */
+function checkIsHttpToken(val) {
+  return RegExpPrototypeExec(tokenRegExp, val) !== null;
+}
+
+// Tab, visible ASCII, space and bytes above 0x7f; never CR, LF or NUL.
+const headerCharRegExp = /[^\t\x20-\x7e\x80-\xff]/;
+/** True when `val` holds a character a header value may not carry. */
+function checkInvalidHeaderChar(val) {
+  return RegExpPrototypeExec(headerCharRegExp, val) !== null;
+}
 
 // The Date header is the same for every response within one second;
 // compute it once and forget it after a second.
@@ -22,6 +39,8 @@ function resetCache() {
 }
 
 module.exports = {
+  checkInvalidHeaderChar,
+  checkIsHttpToken,
   kOutHeaders: Symbol('kOutHeaders'),
   kNeedDrain: Symbol('kNeedDrain'),
   utcDate,

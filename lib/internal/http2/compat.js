@@ -25,6 +25,7 @@ const {
     ERR_HTTP2_PSEUDOHEADER_NOT_ALLOWED,
     ERR_HTTP2_STATUS_INVALID,
     ERR_INVALID_ARG_VALUE,
+    ERR_INVALID_CHAR,
     ERR_INVALID_HTTP_TOKEN,
     ERR_STREAM_DESTROYED,
     ERR_STREAM_WRITE_AFTER_END,
@@ -32,6 +33,7 @@ const {
 } = require('internal/errors');
 const { hasErrorListener } = require('internal/streams/utils');
 const { validateFunction, validateString } = require('internal/validators');
+const { checkInvalidHeaderChar, checkIsHttpToken } = require('internal/http');
 const { kRequest, kProxySocket, isPseudoHeader, kConnectionHeaders } =
   require('internal/http2/util');
 const binding = internalBinding('http2');
@@ -58,11 +60,8 @@ const kSetHeader = Symbol('setHeader');
 const kState = Symbol('state');
 const kAborted = Symbol('aborted');
 
-const tokenRegExp = /^[\^_`a-zA-Z\-0-9!#$%&'*+.|~]+$/;
-const invalidValueRegExp = /[^\t\x20-\x7e\x80-\xff]/;
-
 function validateHeaderName(name) {
-  if (typeof name !== 'string' || !tokenRegExp.test(name))
+  if (typeof name !== 'string' || !checkIsHttpToken(name))
     throw new ERR_INVALID_HTTP_TOKEN('Header name', name);
 }
 
@@ -70,8 +69,7 @@ function validateHeaderValue(name, value) {
   if (value === undefined) throw new ERR_HTTP2_INVALID_HEADER_VALUE(value, name);
   const values = ArrayIsArray(value) ? value : [value];
   for (let i = 0; i < values.length; i++) {
-    if (invalidValueRegExp.test(`${values[i]}`))
-      throw new ERR_HTTP2_INVALID_HEADER_VALUE(values[i], name);
+    if (checkInvalidHeaderChar(`${values[i]}`)) throw new ERR_INVALID_CHAR('header content', name);
   }
 }
 

@@ -20,6 +20,7 @@ const {
   ObjectPrototypeHasOwnProperty,
   Promise,
   ReflectApply,
+  RegExpPrototypeExec,
   SafeMap,
   SafeSet,
   StringPrototypeSlice,
@@ -184,6 +185,8 @@ const kCodeForLibraryError = new SafeMap([
 ]);
 // Reported for a frame the library rejected and answers itself.
 const kFrameErrors = new SafeSet([-505, -510, -524]);
+// An ALTSVC field value carries visible ASCII and spaces only.
+const kAltsvcInvalidChar = /[^\x21-\x7e ]/;
 
 const kAlpnProtocol = Symbol('alpnProtocol');
 const kAuthority = Symbol('authority');
@@ -1002,7 +1005,7 @@ class ServerHttp2Session extends Http2Session {
       throw new ERR_HTTP2_ALTSVC_INVALID_ORIGIN();
     }
     validateString(alt, 'alt');
-    if (/[^\x21-\x7e ]/.test(alt)) throw new ERR_INVALID_CHAR('alt');
+    if (RegExpPrototypeExec(kAltsvcInvalidChar, alt) !== null) throw new ERR_INVALID_CHAR('alt');
     if ((origin?.length ?? 0) + alt.length > 16382) throw new ERR_HTTP2_ALTSVC_LENGTH();
     this[kHandle].altsvc(stream, origin || '', alt);
   }

@@ -31,11 +31,13 @@ const {
     ERR_HTTP2_INVALID_SETTING_VALUE,
     ERR_HTTP2_TOO_MANY_CUSTOM_SETTINGS,
     ERR_INVALID_ARG_TYPE,
+    ERR_INVALID_CHAR,
     ERR_INVALID_HTTP_TOKEN,
   },
   hideStackFrames,
 } = require('internal/errors');
 const { validateObject } = require('internal/validators');
+const { checkInvalidHeaderChar, checkIsHttpToken } = require('internal/http');
 
 const kSensitiveHeaders = Symbol('sensitiveHeaders');
 const kSocket = Symbol('socket');
@@ -131,9 +133,6 @@ const kConnectionHeaders = new SafeSet([
 // Headers that must never enter the compression table.
 const kNeverIndex = new SafeSet(['authorization', 'proxy-authorization']);
 
-const tokenRegExp = /^[\^_`a-zA-Z\-0-9!#$%&'*+.|~]+$/;
-const invalidValueRegExp = /[^\t\x20-\x7e\x80-\xff]/;
-
 function isPseudoHeader(name) {
   return StringPrototypeCharCodeAt(name, 0) === 58;  // ':'
 }
@@ -155,7 +154,7 @@ function headerNameInfo(key) {
   if (info !== undefined) return info;
   const name = StringPrototypeToLowerCase(key);
   const pseudo = name[0] === ':';
-  if (!pseudo && !tokenRegExp.test(name))
+  if (!pseudo && !checkIsHttpToken(name))
     throw new ERR_INVALID_HTTP_TOKEN('Header name', name);
   info = {
     name,
@@ -199,6 +198,9 @@ function buildNgHeaderString(headers, assertValuePseudoHeader = assertValidPseud
         if (value.length !== 1) throw new ERR_HTTP2_HEADER_SINGLE_VALUE(name);
         value = value[0];
       }
+      // NUL separates the entries the binding reads: no value may hold one.
+      value = `${value}`;
+      if (checkInvalidHeaderChar(value)) throw new ERR_INVALID_CHAR('header content', name);
       pseudo += `${name}\0${value}\0${flagChar}`;
       count++;
       continue;
@@ -212,8 +214,7 @@ function buildNgHeaderString(headers, assertValuePseudoHeader = assertValidPseud
         throw new ERR_HTTP2_HEADER_SINGLE_VALUE(name);
       for (let j = 0; j < value.length; j++) {
         const item = String(value[j]);
-        if (invalidValueRegExp.test(item))
-          throw new ERR_INVALID_HTTP_TOKEN('Header value', name);
+        if (checkInvalidHeaderChar(item)) throw new ERR_INVALID_CHAR('header content', name);
         regular += `${name}\0${item}\0${flagChar}`;
         count++;
       }
@@ -230,8 +231,7 @@ function buildNgHeaderString(headers, assertValuePseudoHeader = assertValidPseud
       }
     }
     value = String(value);
-    if (invalidValueRegExp.test(value))
-      throw new ERR_INVALID_HTTP_TOKEN('Header value', name);
+    if (checkInvalidHeaderChar(value)) throw new ERR_INVALID_CHAR('header content', name);
     regular += `${name}\0${value}\0${flagChar}`;
     count++;
   }
