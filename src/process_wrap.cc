@@ -135,6 +135,10 @@ bool SearchGoesOn(int err) {
          err == ETIMEDOUT;
 }
 
+// The due time of the timer that stands for a running child: one no loop
+// reaches (millions of years), yet a sane figure in a diagnostic report.
+constexpr uint64_t kNeverMs = uint64_t{1} << 62;
+
 // For tests: false sends every spawn through uv_spawn.
 bool spawn_without_copy = true;
 
@@ -565,7 +569,7 @@ class ProcessWrap : public HandleWrap {
       return true;
     }
     pid_ = pid;
-    CHECK_EQ(uv_timer_start(&handle_.timer, [](uv_timer_t*) {}, UINT64_MAX, 0), 0);
+    CHECK_EQ(uv_timer_start(&handle_.timer, [](uv_timer_t*) {}, kNeverMs, 0), 0);
     reaper->Watch(pid, this);
     reaper_ = reaper;
     for (int i = 0; i < count; i++) {
