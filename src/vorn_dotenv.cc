@@ -28,7 +28,8 @@ std::vector<Dotenv::env_file_data> Dotenv::GetDataFromArgs(
     const std::vector<std::string>& args) {
   const std::string_view kEnvFile = "--env-file";
   const std::string_view kEnvFileIfExists = "--env-file-if-exists";
-  const size_t end = options_parser::FindFirstProgramArgument(args);
+  // The script's own arguments are searched too, up to a "--".
+  const size_t end = args.size();
 
   std::vector<env_file_data> env_files;
   for (size_t i = 1; i < end; i++) {

@@ -76,8 +76,9 @@ int GatherRuntimeOptions(std::vector<std::string>* args,
   if (!env_files.empty())
     per_process::dotenv_file.AssignVornOptionsIfAvailable(&dotenv_options);
 
-  // The configuration file. Its runtime options stay a list of complete
-  // arguments: a value may hold spaces or quotes.
+  // The configuration file. Its runtime options go through the same split
+  // as VORN_OPTIONS, and must come back as one argument per flag: a value
+  // holding a space would otherwise become two options.
   ConfigReader& config = per_process::config_reader;
   std::optional<std::string> config_path = config.GetDataFromArgs(args);
   if (config.HasInvalidDefaultConfigFileArgument()) {
@@ -97,7 +98,12 @@ int GatherRuntimeOptions(std::vector<std::string>* args,
         errors->push_back(*config_path + ": invalid content");
         break;
     }
-    option_args = config.GetVornOptionsFlags();
+    option_args = ParseVornOptionsEnvVar(config.GetVornOptions(), errors);
+    if (option_args.size() != config.GetFlagsSize()) {
+      errors->push_back(
+          "The number of VORN_OPTIONS doesn't match the number of flags in "
+          "the config file");
+    }
   }
 
   if (settings.use_vorn_options_env) {

@@ -262,15 +262,23 @@ class DotenvFiles(OptionsTestCase):
         self.assertAccepted(proc, b'missing.env not found. Continuing '
                                   b'without it.\n')
 
-    def test_program_arguments_are_not_scanned(self):
-        # Arguments after the script belong to the program.
+    def test_program_arguments_are_scanned_up_to_a_double_dash(self):
+        # The files named after the script are read too; after "--" they
+        # are the program's alone.
+        self.write('app.js', '')
+        self.write('p.env', 'VORN_OPTIONS=--max-old-space-size-percentage=0\n')
         for args in [('app.js', '--env-file=missing.env'),
-                     ('--title', 't', 'app.js', '--env-file', 'missing.env'),
-                     ('--', '--env-file=missing.env')]:
+                     ('--title', 't', 'app.js', '--env-file', 'missing.env')]:
+            with self.subTest(args=args):
+                self.assertFails(self.vorn(*args), b': missing.env: not found\n')
+        self.assertFails(self.vorn('app.js', '--env-file', 'p.env'), PERCENT + b'0\n')
+        for args in [('--', '--env-file=missing.env'),
+                     ('app.js', '--', '--env-file=missing.env'),
+                     ('app.js', '--env-file-if-exists=missing.env')]:
             with self.subTest(args=args):
                 proc = self.vorn(*args)
                 self.assertAccepted(proc)
-                self.assertNotIn(b'not found', proc.stderr)
+                self.assertNotIn(b': not found', proc.stderr)
 
 
 class ConfigurationFile(OptionsTestCase):
@@ -320,12 +328,23 @@ class ConfigurationFile(OptionsTestCase):
         self.assertFails(proc, b': --watch-path cannot be used in '
                                b'combination with --test\n')
 
-    def test_string_values_keep_spaces_and_quotes(self):
-        self.write('vorn.config.json', '{"vornOptions": '
-                   '{"max-old-space-size-percentage": "my \\"big\\" app"}}')
-        proc = self.vorn('--experimental-default-config-file')
-        self.assertFails(proc, PERCENT + b'my "big" app\n')
-        self.assertNotIn(b"doesn't match", proc.stderr)
+    def test_string_values_are_split_as_vorn_options(self):
+        # The file's options are one VORN_OPTIONS text: a value that splits
+        # into more arguments than the file has flags is refused, quotes
+        # and backslashes are read as that text's.
+        count = (b"The number of VORN_OPTIONS doesn't match the number of "
+                 b'flags in the config file\n')
+        for value in ('my app', 'my \\"big\\" app', 'a\\" \\"b'):
+            with self.subTest(value=value):
+                self.write('vorn.config.json', '{"vornOptions": '
+                           '{"max-old-space-size-percentage": "%s"}}' % value)
+                proc = self.vorn('--experimental-default-config-file')
+                if value == 'a\\" \\"b':
+                    # Quoted, the space stays inside one argument.
+                    self.assertFails(proc, PERCENT + b'a b\n')
+                    self.assertNotIn(b"doesn't match", proc.stderr)
+                else:
+                    self.assertFails(proc, count)
 
     def test_precedence_between_sources(self):
         self.write('vorn.config.json',

@@ -150,11 +150,13 @@ TEST(DotenvFiles, GetDataFromArgs) {
        {{"a", false}, {"b", true}}},
       {{"vorn", "--env-file="}, {{"", false}}},
       {{"vorn", "--env-file-if-exists=x=y"}, {{"x=y", true}}},
-      // Arguments after "--" or the script belong to the program.
+      // Arguments after "--" belong to the program; those after the
+      // script are searched too.
       {{"vorn", "--no-warnings", "--", "--env-file=a"}, {}},
-      {{"vorn", "app.js", "--env-file=missing"}, {}},
-      {{"vorn", "--title", "t", "app.js", "--env-file", "x"}, {}},
-      {{"vorn", "vorn", "--env-file=user-arg"}, {}},
+      {{"vorn", "app.js", "--", "--env-file=a"}, {}},
+      {{"vorn", "app.js", "--env-file=missing"}, {{"missing", false}}},
+      {{"vorn", "--title", "t", "app.js", "--env-file", "x"}, {{"x", false}}},
+      {{"vorn", "vorn", "--env-file-if-exists=user-arg"}, {{"user-arg", true}}},
       {{"vorn", "--env-file"}, {}},
   };
   for (const Case& c : cases) {

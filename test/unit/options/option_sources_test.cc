@@ -159,14 +159,21 @@ TEST_F(OptionSourcesTest, VornOptionsErrorsStopStartUp) {
 
 TEST_F(OptionSourcesTest, ConfigurationFileOptionsAndNamespaces) {
   std::string path = Write("c.json",
-                           "{\"vornOptions\": {\"title\": \"my \\\"app\\\"\"}, "
+                           "{\"vornOptions\": {\"title\": \"my\\\" \\\"app\"}, "
                            "\"test\": {\"test-only\": true}}");
   ASSERT_EQ(Gather({"--experimental-config-file=" + path}), 0) << errors_[0];
-  // The value reaches the option unchanged: no re-splitting.
-  EXPECT_EQ(options().title, "my \"app\"");
+  // The file's options are split as VORN_OPTIONS text: quotes are read.
+  EXPECT_EQ(options().title, "my app");
   EXPECT_TRUE(env_options().test_only);
   EXPECT_TRUE(env_options().test);
   EXPECT_EQ(env_options().experimental_config_file, path);
+
+  // A value that splits into more arguments than the file has flags.
+  Reset();
+  path = Write("c.json", "{\"vornOptions\": {\"title\": \"my app\"}}");
+  EXPECT_EQ(Gather({"--experimental-config-file=" + path}), 9);
+  EXPECT_EQ(errors_, Strings{"The number of VORN_OPTIONS doesn't match the "
+                             "number of flags in the config file"});
 
   // A VORN_OPTIONS variable, even empty, discards the file's runtime options
   // but not its namespace options.
