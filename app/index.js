@@ -4,7 +4,13 @@ const fs = require('fs');
 const path = require('path');
 const readline = require('readline');
 const { version } = require('./package.json');
-const { loadConfig, resolveOutputPath, sheetFileName } = require('./lib/config');
+const {
+  checkOutputClashes,
+  loadConfig,
+  realFilePath,
+  resolveOutputPath,
+  sheetFileName,
+} = require('./lib/config');
 const { runOnboarding } = require('./lib/onboarding');
 const {
   createApiKeyBatchFetcher,
@@ -121,16 +127,31 @@ function timestamp(date = new Date()) {
     `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`;
 }
 
+// Every sheet's file, each written by one sheet only: a clash is refused
+// before any folder is made, and again through the folders as they really
+// are once they exist (one may be a link to another).
 function buildDocumentGroups(config) {
-  return config.documents.map((doc) => ({
+  const outputDirOf = (doc) => doc.outputDir || './output';
+  const sheetNameOf = (sheet) => (typeof sheet === 'string' ? sheet : sheet.name);
+  const planned = config.documents.flatMap((doc) => doc.sheets.map((sheet) => ({
+    documentId: doc.documentId,
+    sheetName: sheetNameOf(sheet),
+    outputPath: path.join(path.resolve(process.cwd(), outputDirOf(doc)), sheetFileName(sheet)),
+  })));
+  checkOutputClashes(planned);
+  const groups = config.documents.map((doc) => ({
     documentId: doc.documentId,
     documentDisplayName: doc.documentId,
     inFlight: false,
     sheets: doc.sheets.map((sheet) => ({
-      sheetName: typeof sheet === 'string' ? sheet : sheet.name,
-      outputPath: resolveOutputPath(doc.outputDir || './output', sheetFileName(sheet)),
+      sheetName: sheetNameOf(sheet),
+      outputPath: resolveOutputPath(outputDirOf(doc), sheetFileName(sheet)),
     })),
   }));
+  checkOutputClashes(groups.flatMap((group) => group.sheets.map((sheet) => ({
+    documentId: group.documentId, ...sheet,
+  }))), realFilePath);
+  return groups;
 }
 
 function keyOf(group, sheet) {
@@ -220,6 +241,11 @@ function isUserFacingError(message) {
   return /config\.json|api key|service account|spreadsheet|sheet|credential|document/i.test(message);
 }
 
+// Errors worded here for the user, whatever their words.
+const OWN_ERROR_CODES = new Set([
+  'ERR_CONFIG_NOT_JSON', 'ERR_CONFIG_UNREADABLE', 'ERR_OUTPUT_CLASH', 'ERR_OUTPUT_FOLDER',
+]);
+
 function waitForEnter() {
   if (!process.stdin || (!process.stdin.isTTY && !process.stdout.isTTY)) return Promise.resolve();
   return new Promise((resolve) => {
@@ -232,7 +258,7 @@ function waitForEnter() {
 async function handleFatalError(err, prefix) {
   const message = err == null ? 'Unknown error' : (err.message || String(err));
   console.error(prefix);
-  if (isUserFacingError(message)) {
+  if (OWN_ERROR_CODES.has(err?.code) || isUserFacingError(message)) {
     console.error(cleanForTerminal(message));
   } else {
     console.error('Something went wrong.');
@@ -270,7 +296,9 @@ async function main() {
     }
     await scheduleRuns(config);
   } catch (error) {
-    await handleFatalError(error, 'Configuration error:');
+    // A folder the system will not make is no fault of the configuration.
+    await handleFatalError(error, error?.code === 'ERR_OUTPUT_FOLDER' ?
+      'Output error:' : 'Configuration error:');
   }
 }
 

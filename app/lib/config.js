@@ -2,6 +2,7 @@
 
 const fs = require('fs');
 const path = require('path');
+const util = require('util');
 const { isPositiveNumber } = require('./rate');
 
 // Computed once: whether this script runs as the single executable.
@@ -35,6 +36,22 @@ const DEFAULT_CONFIG_TEMPLATE = {
 
 function fail(message) {
   throw new Error(message);
+}
+
+// An error this program words itself, under its own code: the message says
+// what went wrong and is shown as it is.
+function ownError(code, message) {
+  const error = new Error(message);
+  error.code = code;
+  return error;
+}
+
+// What the system said, in words and by name: "read-only file system
+// (EROFS)".
+function systemReason(error) {
+  const entry = typeof error?.errno === 'number' ?
+    util.getSystemErrorMap().get(error.errno) : undefined;
+  return entry ? `${entry[1]} (${entry[0]})` : (error?.message || String(error));
 }
 
 function isObject(value) {
@@ -140,7 +157,13 @@ function validateServiceAccounts(config, accounts) {
     if (file === '') continue;
     const resolved = resolveFromConfig(config, file);
     if (!fs.existsSync(resolved)) fail(`Service account file not found: ${file}`);
-    const identity = credentialIdentity(fs.readFileSync(resolved, 'utf8'));
+    let text;
+    try {
+      text = fs.readFileSync(resolved, 'utf8');
+    } catch (error) {
+      fail(`Cannot read service account file ${file}: ${systemReason(error)}`);
+    }
+    const identity = credentialIdentity(text);
     if (seen.has(identity)) {
       fail('`serviceAccounts` contains duplicate credential contents; ensure all service account credentials are unique');
     }
@@ -231,10 +254,24 @@ function loadConfig() {
     error.configPath = configPath;
     throw error;
   }
-  const config = JSON.parse(fs.readFileSync(found, 'utf8'));
+  const configPath = path.resolve(found);
+  let text;
+  try {
+    text = fs.readFileSync(found, 'utf8');
+  } catch (error) {
+    throw ownError('ERR_CONFIG_UNREADABLE',
+                   `Cannot read the configuration file ${configPath}: ${systemReason(error)}`);
+  }
+  let config;
+  try {
+    config = JSON.parse(text);
+  } catch (error) {
+    throw ownError('ERR_CONFIG_NOT_JSON',
+                   `The configuration file ${configPath} is not valid JSON: ${error.message}`);
+  }
   if (isObject(config)) {
     Object.defineProperty(config, '__configPath', {
-      value: path.resolve(found), enumerable: false, writable: true, configurable: true,
+      value: configPath, enumerable: false, writable: true, configurable: true,
     });
   }
   validateConfig(config);
@@ -266,8 +303,44 @@ function writeConfigFile(configPath, config) {
 
 function resolveOutputPath(outputDir, filename) {
   const dir = path.resolve(process.cwd(), outputDir);
-  fs.mkdirSync(dir, { recursive: true });
+  try {
+    fs.mkdirSync(dir, { recursive: true });
+  } catch (error) {
+    throw ownError('ERR_OUTPUT_FOLDER',
+                   `Cannot create the output folder ${dir}: ${systemReason(error)}`);
+  }
   return path.join(dir, filename);
+}
+
+// Two sheets whose files are one file would overwrite each other on every
+// pull. `sheets` lists { documentId, sheetName, outputPath }; `sameFile`
+// gives what makes two paths one file. Throws naming the first two found.
+function checkOutputClashes(sheets, sameFile = (file) => file) {
+  const owners = new Map();
+  for (const sheet of sheets) {
+    const key = sameFile(sheet.outputPath);
+    const other = owners.get(key);
+    if (other === undefined) {
+      owners.set(key, sheet);
+      continue;
+    }
+    const shown = path.relative(process.cwd(), sheet.outputPath) || sheet.outputPath;
+    throw ownError('ERR_OUTPUT_CLASH',
+                   `Sheets ${other.documentId}:${other.sheetName} and ` +
+                   `${sheet.documentId}:${sheet.sheetName} would both write ${shown}; ` +
+                   'give each document its own `outputDir` or each sheet its own ' +
+                   '`outputFilename` in config.json');
+  }
+}
+
+// A file's path through the folders it really lies in, so that a folder
+// reached through a link counts as itself.
+function realFilePath(file) {
+  try {
+    return path.join(fs.realpathSync(path.dirname(file)), path.basename(file));
+  } catch {
+    return file;
+  }
 }
 
 // The CSV file name of a sheet: its outputFilename, or its cleaned name.
@@ -279,6 +352,7 @@ function sheetFileName(sheet) {
 
 module.exports = {
   DEFAULT_CONFIG_TEMPLATE,
+  checkOutputClashes,
   createStarterConfig,
   credentialIdentity,
   getApiKeyValue,
@@ -287,6 +361,7 @@ module.exports = {
   getServiceAccountPath,
   isSingleExecutableApp,
   loadConfig,
+  realFilePath,
   resolveFromConfig,
   resolveOutputPath,
   sheetFileName,

@@ -27,9 +27,13 @@ Configuration: ${configPath}
   accounts, a serviceAccounts folder for the key files), readable by their
   owner only.
 
-Output: each sheet is written as a CSV file, by default under
-  output/<document title>/, relative to the working directory. A status
-  line per sheet shows when its file was last saved. Stop with Ctrl+C.
+Output: each sheet is written as a CSV file in its document's outputDir
+  (./output when none is given, relative to the working directory), named
+  by the sheet's outputFilename or else by the sheet name and .csv. The
+  wizard gives each document the folder output/<document title>/. Sheets
+  that would write the same file are refused at start. A status line per
+  sheet shows when its file was last saved; a failed pull leaves the file
+  as it was. Stop with Ctrl+C.
 `;
 }
 

@@ -71,11 +71,40 @@ async function fetchSpreadsheetTitle(context, documentId) {
   return typeof title === 'string' && title !== '' ? title : documentId;
 }
 
+function isPlainObject(value) {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+// Why a batch answer holds no rows to write, or null when it does: an
+// object whose `valueRanges` is a list of ranges, each an object whose
+// `values`, when present, is a list of rows. A maintenance page served
+// with 200, an empty body or JSON of another shape is a failed pull, and
+// the files of the last good one stay as they are.
+function batchPayloadProblem(data) {
+  if (!isPlainObject(data)) return 'the body is not a JSON object';
+  if (!Array.isArray(data.valueRanges)) return 'the body has no `valueRanges` list';
+  for (const range of data.valueRanges) {
+    if (!isPlainObject(range)) return 'a value range is not an object';
+    if (range.values !== undefined &&
+        (!Array.isArray(range.values) || !range.values.every(Array.isArray))) {
+      return 'the `values` of a value range are not a list of rows';
+    }
+  }
+  return null;
+}
+
 async function fetchSpreadsheetValuesBatch(context, documentId, sheetNames) {
   const res = await requestSheetsJson(
     `/v4/spreadsheets/${encodeURIComponent(documentId)}/values:batchGet`, context,
     { ranges: sheetNames });
-  const ranges = Array.isArray(res.data?.valueRanges) ? res.data.valueRanges : [];
+  const problem = batchPayloadProblem(res.data);
+  if (problem !== null) {
+    const error = new Error(
+      `The spreadsheet service answered ${res.status} without sheet values: ${problem}`);
+    error.response = res;
+    throw error;
+  }
+  const ranges = res.data.valueRanges;
   const result = {};
   sheetNames.forEach((name, i) => {
     const values = ranges[i]?.values;
@@ -85,6 +114,7 @@ async function fetchSpreadsheetValuesBatch(context, documentId, sheetNames) {
 }
 
 module.exports = {
+  batchPayloadProblem,
   buildSheetsUrl,
   errorMessage,
   fetchSpreadsheetTitle,

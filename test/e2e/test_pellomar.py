@@ -46,7 +46,8 @@ class Pellomar(unittest.TestCase):
                 out = proc.stdout.decode()
                 self.assertTrue(out.startswith('pellomar 2.1.11\n'), out)
                 for text in ['Usage: pellomar', f'Configuration: {config}\n', 'PMQ_CONFIG',
-                             'CSV file', 'output/<document title>/']:
+                             'CSV file', '(./output when none is given',
+                             'wizard gives each document the folder output/<document title>/']:
                     self.assertIn(text, out)
                 self.assertNotIn('\x1b', out)
                 self.assertEqual(os.listdir(self.tmp), ['pellomar'])
@@ -92,6 +93,101 @@ class Pellomar(unittest.TestCase):
                 self.assertEqual(proc.returncode, 1)
                 self.assertEqual(proc.stderr.decode(),
                                  f'Configuration error:\n{message}\n')
+
+    def test_errors_before_the_first_pull_say_what_is_wrong(self):
+        # Each row: files to make (None: a folder), a link to make, the
+        # configuration's path, its documents (or its whole text), how to
+        # run, and the standard error expected (a {json} part is the
+        # parser's own words).
+        t = self.tmp
+        clash = ('; give each document its own `outputDir` or each sheet its '
+                 'own `outputFilename` in config.json')
+        rows = [
+            ('broken config.json', {}, None, 'config.json', '{"apiKeys": [', 'plain',
+             f'Configuration error:\nThe configuration file {t}/config.json is not '
+             'valid JSON: {json}\n'),
+            ('empty file elsewhere', {}, None, 'elsewhere.json', '', 'plain',
+             f'Configuration error:\nThe configuration file {t}/elsewhere.json is not '
+             'valid JSON: {json}\n'),
+            ('configuration is a folder', {'cfg': None}, None, 'cfg', None, 'plain',
+             f'Configuration error:\nCannot read the configuration file {t}/cfg: '
+             'illegal operation on a directory (EISDIR)\n'),
+            ('read-only output folder', {'ro': None}, None, 'config.json',
+             [{'documentId': 'D', 'outputDir': 'ro/out', 'sheets': ['S']}], 'read-only ro',
+             f'Output error:\nCannot create the output folder {t}/ro/out: '
+             'read-only file system (EROFS)\n'),
+            ('output folder not permitted', {'locked': None}, None, 'config.json',
+             [{'documentId': 'D', 'outputDir': 'locked/out', 'sheets': ['S']}], 'nobody',
+             f'Output error:\nCannot create the output folder {t}/locked/out: '
+             'permission denied (EACCES)\n'),
+            ('output folder is a file', {'plain.txt': ''}, None, 'config.json',
+             [{'documentId': 'D', 'outputDir': 'plain.txt/out', 'sheets': ['S']}], 'plain',
+             f'Output error:\nCannot create the output folder {t}/plain.txt/out: '
+             'not a directory (ENOTDIR)\n'),
+            ('two documents, default folder', {}, None, 'config.json',
+             [{'documentId': 'A', 'sheets': ['Sheet1', 'Other']},
+              {'documentId': 'B', 'sheets': ['Sheet1']}], 'plain',
+             'Configuration error:\nSheets A:Sheet1 and B:Sheet1 would both write '
+             f'output/Sheet1.csv{clash}\n'),
+            ('one document, two names, one file', {}, None, 'config.json',
+             [{'documentId': 'A', 'outputDir': 'x', 'sheets': ['a/b', 'a_b']}], 'plain',
+             f'Configuration error:\nSheets A:a/b and A:a_b would both write x/a_b.csv{clash}\n'),
+            ('one folder written two ways', {}, None, 'config.json',
+             [{'documentId': 'A', 'outputDir': './x',
+               'sheets': [{'name': 'S', 'outputFilename': 'f.csv'}]},
+              {'documentId': 'B', 'outputDir': 'x/', 'sheets': ['f']}], 'plain',
+             f'Configuration error:\nSheets A:S and B:f would both write x/f.csv{clash}\n'),
+            ('a folder linked to another', {'one': None}, ('one', 'two'), 'config.json',
+             [{'documentId': 'A', 'outputDir': 'one', 'sheets': ['S']},
+              {'documentId': 'B', 'outputDir': 'two', 'sheets': ['S']}], 'plain',
+             f'Configuration error:\nSheets A:S and B:S would both write two/S.csv{clash}\n'),
+        ]
+        os.chmod(self.tmp, 0o755)  # the unprivileged run reaches its files
+        for name, files, link, config_name, documents, how, expected in rows:
+            with self.subTest(name):
+                work = tempfile.mkdtemp(dir=self.tmp)
+                os.chmod(work, 0o755)
+                expected = expected.replace(self.tmp, work)
+                for entry, content in files.items():
+                    target = os.path.join(work, entry)
+                    if content is None:
+                        os.mkdir(target)
+                    else:
+                        with open(target, 'w') as f:
+                            f.write(content)
+                if link:
+                    os.symlink(link[0], os.path.join(work, link[1]))
+                config = os.path.join(work, config_name)
+                if isinstance(documents, list):
+                    documents = json.dumps({'apiKeys': ['k'], 'documents': documents})
+                if documents is not None:
+                    with open(config, 'w') as f:
+                        f.write(documents)
+                    os.chmod(config, 0o644)
+                command = [self.app]
+                if how == 'nobody':
+                    command = ['setpriv', '--reuid=65534', '--regid=65534',
+                               '--clear-groups', *command]
+                elif how.startswith('read-only '):
+                    folder = os.path.join(work, how.split(' ')[1])
+                    command = ['unshare', '--mount', 'sh', '-c',
+                               'mount -t tmpfs -o ro tmpfs "$0" && exec "$@"',
+                               folder, *command]
+                before = sorted(os.listdir(work))
+                proc = subprocess.run(['unshare', '--net', *command], capture_output=True,
+                                      cwd=work, env=clean_env(PMQ_CONFIG=config),
+                                      stdin=subprocess.DEVNULL, timeout=60)
+                self.assertEqual(proc.returncode, 1, proc.stderr)
+                stderr = proc.stderr.decode()
+                head, _, tail = expected.partition('{json}')
+                if tail:
+                    self.assertTrue(stderr.startswith(head) and stderr.endswith(tail) and
+                                    stderr.count('\n') == 2, stderr)
+                else:
+                    self.assertEqual(stderr, expected)
+                if 'would both write' in expected and not link:
+                    # Refused before any folder was made.
+                    self.assertEqual(sorted(os.listdir(work)), before)
 
     def test_wizard_on_a_terminal_hides_the_key_and_draws_status_lines(self):
         session = f'pellomar-{os.getpid()}'

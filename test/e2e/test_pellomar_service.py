@@ -34,13 +34,20 @@ DRIVER = textwrap.dedent(r'''
     class Handler(http.server.BaseHTTPRequestHandler):
         def log_message(self, *args):
             pass
-        def answer(self, status, body):
-            data = body.encode() if isinstance(body, str) else json.dumps(body).encode()
+        def answer(self, status, body, kind='json'):
+            # 'raw': the text as it is (a web page); 'truncated': the text,
+            # then the connection closes before the length announced.
+            if kind == 'json':
+                data = body.encode() if isinstance(body, str) else json.dumps(body).encode()
+            else:
+                data = body.encode()
             self.send_response(status)
-            self.send_header('Content-Type', 'application/json')
-            self.send_header('Content-Length', str(len(data)))
+            self.send_header('Content-Type', 'text/html' if kind == 'raw' else 'application/json')
+            self.send_header('Content-Length', str(len(data) + (100 if kind == 'truncated' else 0)))
             self.end_headers()
             self.wfile.write(data)
+            if kind == 'truncated':
+                self.close_connection = True
         def do_GET(self):
             url = urllib.parse.urlsplit(self.path)
             entry = {'t': time.monotonic(), 'method': 'GET', 'path': url.path,
@@ -48,6 +55,18 @@ DRIVER = textwrap.dedent(r'''
                      'auth': self.headers.get('Authorization'),
                      'accept': self.headers.get('Accept')}
             log.append(entry)
+            if url.path.endswith(':batchGet') and 'documents' in plan:
+                # Per document, its answers in turn, the last one repeated;
+                # done once each document asked again after its last one.
+                def asked(doc):
+                    return sum(1 for e in log
+                               if e['path'] == f'/v4/spreadsheets/{doc}/values:batchGet')
+                answers = plan['documents'][url.path.split('/')[3]]
+                n = asked(url.path.split('/')[3])
+                if all(asked(doc) > len(a) for doc, a in plan['documents'].items()):
+                    done.set()
+                self.answer(*answers[min(n, len(answers)) - 1])
+                return
             if url.path.endswith(':batchGet'):
                 status, body = plan['batch']
                 if sum(1 for e in log if e['path'].endswith(':batchGet')) >= want:
@@ -194,6 +213,45 @@ class FakeService(unittest.TestCase):
         self.assertIn(b'Pellomar v2.1.11\n', result['stdout'])
         # Not a terminal: no clearing bytes, no status lines.
         self.assertNotIn(b'\x1b', result['stdout'])
+
+    def test_an_answer_without_sheet_values_keeps_the_last_good_file(self):
+        good = [200, {'valueRanges': [{'values': [['kept', 'n']]}]}]
+        bad = [
+            [200, '<html><body>Down for maintenance</body></html>', 'raw'],
+            [200, '', 'raw'],
+            [200, '{"valueRanges": [{"values": [["a"', 'raw'],
+            [200, '{"valueRanges": [', 'truncated'],
+            [200, None],
+            [200, []],
+            [200, 'values'],
+            [200, {'spreadsheetId': 'X'}],
+            [200, {'valueRanges': {'values': [['a']]}}],
+            [200, {'valueRanges': ['a']}],
+            [200, {'valueRanges': [{'values': ['a', 'b']}]}],
+            [500, {'error': {'message': 'Backend Error'}}],
+        ]
+        documents = {f'D{i}': [good, answer] for i, answer in enumerate(bad)}
+        config = {'apiKeys': [{'key': 'K1', 'rateLimitPerMinute': 600}],
+                  'documents': [{'documentId': doc, 'outputDir': f'out-{doc}',
+                                 'sheets': ['S']} for doc in documents]}
+        plan = {'title': [200, {'properties': {'title': 'Budget'}}],
+                'documents': documents, 'tty': True}
+        result = self.run_case(config, plan)
+        screen = result['stdout'].decode('utf-8', 'replace')
+        for (doc, answers) in documents.items():
+            with self.subTest(answer=answers[1]):
+                with open(os.path.join(result['work'], f'out-{doc}', 'S.csv'), 'rb') as f:
+                    self.assertEqual(f.read(), b'"kept","n"\n')
+                self.assertIn(f'{doc}:S - failed: ', screen)
+                # Saved once, for the good answer only.
+                self.assertEqual(screen.count(f'Budget:S - saved to out-{doc}/S.csv'), 1)
+        self.assertIn('failed: The spreadsheet service answered 200 without sheet '
+                      'values: the body is not a JSON object ("<html>', screen)
+        self.assertIn('failed: The spreadsheet service answered 200 without sheet '
+                      'values: the `values` of a value range are not a list of rows', screen)
+        # No temporary file is left beside a kept one.
+        for doc in documents:
+            self.assertEqual(os.listdir(os.path.join(result['work'], f'out-{doc}')), ['S.csv'])
 
     def test_status_lines_on_a_terminal(self):
         config = {'apiKeys': ['K1'],
