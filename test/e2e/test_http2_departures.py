@@ -40,7 +40,8 @@ const onStream = (stream, headers) => {
     return;
   }
   stream.respond({ ':status': 200 });
-  stream.end('ok');
+  // More than a stream's first window: the rest waits for the client.
+  stream.end(headers[':path'] === '/big' ? Buffer.alloc(256 << 10) : 'ok');
 };
 const server = cert ?
   http2.createSecureServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) }) :
@@ -56,8 +57,11 @@ const report = () => {
     console.log(JSON.stringify({ closed, used: m.heapUsed + m.external }));
   });
 };
+// Idle timers run on every session and stream; they must go with them.
+server.setTimeout(120000);
 server.on('session', (session) => {
   session.on('error', () => {});
+  session.setTimeout(120000);
   session.on('close', () => { closed++; report(); });
 });
 server.on('stream', onStream);
@@ -74,7 +78,7 @@ def server_settings(reader):
     return any(f[0] == 4 and not f[1] & 1 for f in reader.frames)
 
 
-def stream_frames(reader, kind, sid=1):
+def stream_frames(reader, sid=1, kind=1):
     return [f for f in reader.frames if f[0] == kind and f[2] == sid]
 
 
@@ -93,6 +97,10 @@ def leave(sock, how):
     if how == 'nothing sent':
         conn.clear_outbound_data_buffer()
         reader.until(lambda: server_settings(reader))
+    elif how == 'half a preface':
+        conn.clear_outbound_data_buffer()
+        reader.until(lambda: server_settings(reader))
+        sock.sendall(PREFACE[:10])
     elif how == 'preface only':
         conn.clear_outbound_data_buffer()
         sock.sendall(PREFACE)
@@ -111,6 +119,10 @@ def leave(sock, how):
         if how == 'after goaway':
             conn.close_connection()
             sock.sendall(conn.data_to_send())
+    elif how == 'mid-response':
+        request(conn, '/big')
+        sock.sendall(conn.data_to_send())
+        reader.until(lambda: stream_frames(reader, 1, kind=0))
     elif how in ('mid-body', 'socket reset', 'stream reset'):
         request(conn, '/upload', method='POST', end=False)
         sock.sendall(conn.data_to_send())
@@ -183,8 +195,8 @@ def growth_per_connection(connect_and_leave, memory):
     return (after_two - after_one) / BATCH
 
 
-DEPARTURES = ['nothing sent', 'preface only', 'settings, no ack', 'settings acknowledged', 'after a request',
-              'mid-body', 'after goaway', 'socket reset', 'stream reset']
+DEPARTURES = ['nothing sent', 'half a preface', 'preface only', 'settings, no ack', 'settings acknowledged', 'after a request',
+              'mid-body', 'mid-response', 'after goaway', 'socket reset', 'stream reset']
 
 
 @unittest.skipUnless(h2 and http2_written(), 'python3-h2 or http2 missing')
@@ -207,7 +219,7 @@ class ServerForgetsClientsThatLeft(unittest.TestCase):
     def test_tls(self):
         pki = Pki()
         try:
-            self.check(pki, ['settings, no ack', 'after a request', 'mid-body'])
+            self.check(pki, ['settings, no ack', 'after a request', 'mid-body', 'mid-response'])
         finally:
             pki.cleanup()
 
@@ -239,10 +251,11 @@ lines.on('line', (line) => {
 
 
 class SilentServer:
-    """Sends its SETTINGS, never acknowledges the client's, and hangs up
-    once it has read the client's SETTINGS (or, for 'request', its
-    request)."""
-    def __init__(self):
+    """Sends its SETTINGS (unless `speaks` is false), never acknowledges
+    the client's, and hangs up once it has read the frame type it is
+    given for the connection (the client's SETTINGS, or its request)."""
+    def __init__(self, speaks=True):
+        self.speaks = speaks
         self.listener = socket.create_server(('127.0.0.1', 0))
         self.port = self.listener.getsockname()[1]
         self.wanted = queue.Queue()
@@ -260,7 +273,8 @@ class SilentServer:
             try:
                 with sock:
                     sock.settimeout(20)
-                    sock.sendall(SETTINGS_FRAME)
+                    if self.speaks:
+                        sock.sendall(SETTINGS_FRAME)
                     data = b''
                     while True:
                         seen = frames(data[len(PREFACE):]) if len(data) >= len(PREFACE) else []
@@ -280,9 +294,10 @@ class SilentServer:
 @unittest.skipUnless(http2_written(), 'http2 missing')
 class ClientForgetsServersThatLeft(unittest.TestCase):
     def test_server_never_acknowledges(self):
-        for how, frame_type in [('connect', 4), ('request', 1)]:
-            with self.subTest(how=how):
-                server = SilentServer()
+        for how, frame_type, speaks in [('connect', 4, True), ('request', 1, True),
+                                        ('connect', 4, False)]:
+            with self.subTest(how=how, server_sends_settings=speaks):
+                server = SilentServer(speaks)
                 client = subprocess.Popen([VORN, '--expose-gc', '-e', CLIENT, str(server.port)],
                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                           stderr=subprocess.PIPE, text=True)
