@@ -3,6 +3,7 @@
 #include "vorn_builtins.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,10 +43,16 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
          text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The whole file, or a negative errno.
+// The whole regular file, or a negative error.
 int ReadWholeFile(const char* path, std::string* out) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a FIFO must not hold the open; it is refused below.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -errno;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -EINVAL;
+  }
   out->clear();
   char buffer[8192];
   for (;;) {

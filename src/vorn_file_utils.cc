@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -24,8 +25,7 @@ int CloseFd(int fd) {
 template <typename Container>
 int ReadWhole(const char* path, Container* result) {
   uv_fs_t req;
-  int fd = uv_fs_open(nullptr, &req, path, O_RDONLY, 0, nullptr);
-  uv_fs_req_cleanup(&req);
+  int fd = OpenRegularFile(path);
   if (fd < 0) return fd;
   int err = uv_fs_fstat(nullptr, &req, fd, nullptr);
   if (err < 0) {
@@ -35,7 +35,7 @@ int ReadWhole(const char* path, Container* result) {
   }
   size_t capacity = static_cast<size_t>(req.statbuf.st_size);
   uv_fs_req_cleanup(&req);
-  // Pipes and /proc files report 0 and still have data.
+  // /proc files report 0 and still have data.
   if (capacity == 0) capacity = 8192;
   result->assign(capacity, 0);
   size_t total = 0;
@@ -71,6 +71,26 @@ int ReadWhole(const char* path, Container* result) {
 }
 
 }  // namespace
+
+int OpenRegularFile(const char* path) {
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return uv_translate_sys_error(errno);
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0)
+    err = uv_translate_sys_error(errno);
+  else if (!S_ISREG(st.st_mode))
+    err = S_ISDIR(st.st_mode) ? UV_EISDIR : UV_EFTYPE;
+  if (err != 0) {
+    close(fd);
+    return err;
+  }
+  // Regular files never block; later reads need no special care.
+  return fd;
+}
 
 int ReadFileSync(const char* path, std::string* result) {
   return ReadWhole(path, result);

@@ -14,6 +14,14 @@
 
 namespace vorn {
 
+// Opens a file a user named for reading when it is a regular file, or
+// returns UV_EISDIR / UV_EFTYPE ("not a regular file") without reading:
+// a device such as /dev/zero would never end and a FIFO would wait for a
+// writer (the open itself does not wait). A descriptor or a negative libuv
+// code.
+int OpenRegularFile(const char* path);
+
+// Whole regular files only, as OpenRegularFile admits them.
 int ReadFileSync(const char* path, std::string* result);
 int ReadFileSync(std::string* result, const char* path);
 int ReadFileSync(const char* path, std::vector<unsigned char>* result);

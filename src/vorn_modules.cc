@@ -20,6 +20,7 @@
 #include "util.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
+#include "vorn_file_utils.h"
 #include "vorn_realm-inl.h"
 #include "vorn_realm.h"
 
@@ -38,9 +39,9 @@ using v8::Value;
 namespace {
 
 // The whole file, or false when it cannot be read (missing, a directory,
-// no access).
+// no access, not a regular file).
 bool ReadWholeFile(const std::string& path, std::string* out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(path.c_str());
   if (fd < 0) return false;
   out->clear();
   char buf[16384];

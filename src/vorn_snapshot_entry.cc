@@ -151,7 +151,8 @@ bool ReadSnapshotBlob(std::string_view blob, SnapshotEntry* out,
 bool LoadSnapshotFile(const std::string& path, SnapshotEntry* out) {
   // Mapped rather than read: the blob is checked once from end to end and
   // only the entry is copied out of it.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a FIFO must not hold the open; it is refused below.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     if (fd >= 0) close(fd);

@@ -1,5 +1,6 @@
 #include "vorn_task_runner.h"
 #include "uv_errors.h"
+#include "vorn_file_utils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,13 +30,11 @@ std::string Parent(const std::string& directory) {
   return directory.substr(0, slash);
 }
 
-// The whole file, or empty when it is missing or cannot be read.
+// The whole file, or empty when it is missing, cannot be read or is not
+// a regular file.
 std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return in.bad() ? std::string() : text.str();
+  std::string text;
+  return ReadFileSync(path.c_str(), &text) == 0 ? text : std::string();
 }
 
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));

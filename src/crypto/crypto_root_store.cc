@@ -19,6 +19,7 @@
 #include "vorn_credentials.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "vorn_file_utils.h"
 #include "vorn_options.h"
 #include "uv_errors.h"
 
@@ -426,7 +427,16 @@ unsigned long LoadCertsFromBIO(std::vector<X509*>* certs,  // NOLINT
 unsigned long LoadCertsFromFile(std::vector<X509*>* certs,  // NOLINT
                                 const char* path) {
   ordane::MarkPopErrorOnReturn mark;
-  ordane::BIOPointer bio(BIO_new_file(path, "r"));
+  // A regular file only, read first: OpenSSL would read a device such as
+  // /dev/zero for ever and wait on a FIFO.
+  std::string text;
+  if (int err = ReadFileSync(path, &text); err != 0) {
+    // EFTYPE has no errno of its own.
+    ERR_raise_data(ERR_LIB_SYS, err == UV_EFTYPE ? EINVAL : -err, "%s: %s",
+                   path, err == UV_EFTYPE ? "not a regular file" : uv_strerror(err));
+    return ERR_peek_error();
+  }
+  ordane::BIOPointer bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   if (!bio) return ERR_peek_error();
   return LoadCertsFromBIO(certs, bio.get());
 }

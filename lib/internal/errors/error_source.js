@@ -37,7 +37,7 @@ function sourceAround(resourceName, lineNumber, sourceLine) {
   if (!StringPrototypeStartsWith(file, '/')) return alone;
   let text;
   try {
-    text = require('fs').readFileSync(file, 'utf8');
+    text = require('internal/fs/utils').readRegularFileSync(file, 'utf8');
   } catch {
     return alone;
   }

@@ -711,6 +711,33 @@ const validateCpOptions = hideStackFrames((options) => {
   return options;
 });
 
+// The contents of a file that a user named for the runtime itself to read
+// (a package map, a source map, a test runner's input...), as
+// fs.readFileSync(path, options) gives them. Only a regular file is read:
+// a device such as /dev/zero would never end, and a FIFO would wait for a
+// writer (the open does not, being non-blocking). Anything else fails with
+// EISDIR or EFTYPE ("not a regular file") before a byte is read.
+function readRegularFileSync(path, options) {
+  const fs = require('fs');
+  const fd = fs.openSync(path, fsConstants.O_RDONLY | fsConstants.O_NONBLOCK);
+  try {
+    const stats = fs.fstatSync(fd);
+    if (!stats.isFile()) {
+      const { UV_EFTYPE, UV_EISDIR } = internalBinding('uv');
+      const isDirectory = stats.isDirectory();
+      throw UVException({
+        errno: isDirectory ? UV_EISDIR : UV_EFTYPE,
+        syscall: 'open',
+        path,
+        message: isDirectory ? undefined : 'not a regular file',
+      });
+    }
+    return fs.readFileSync(fd, options);
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
 // A system error from a context object that the binding filled in
 // ({ errno, syscall }) instead of throwing.
 function uvExceptionFromContext(ctx) {
@@ -737,6 +764,7 @@ function splitBuffers(buffers) {
 }
 
 module.exports = {
+  readRegularFileSync,
   BigIntStats,
   Dirent,
   DirentFromStats,

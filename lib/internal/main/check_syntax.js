@@ -26,7 +26,7 @@ const {
 const { compileFunctionForCJSLoader } = internalBinding('contextify');
 const { ModuleWrap } = internalBinding('module_wrap');
 
-const fs = require('fs');
+const { readRegularFileSync } = require('internal/fs/utils');
 const path = require('path');
 
 prepareMainThreadExecution(true);
@@ -50,7 +50,7 @@ if (filename && filename !== '-') {
     require('internal/modules/package_json_reader');
   const resolved = Module._findPath(path.resolve(filename), null, true) ||
     path.resolve(filename);
-  let source = fs.readFileSync(resolved, 'utf8');
+  let source = readRegularFileSync(resolved, 'utf8');
   if (isTypeScriptFile(resolved)) source = stripTypeScriptFile(source, resolved);
   const asModule = StringPrototypeEndsWith(resolved, '.mjs') ||
     StringPrototypeEndsWith(resolved, '.mts') ||

@@ -270,9 +270,9 @@ function defaultLoadForRequire(url, context) {
     const filename = require('internal/url').fileURLToPath(url);
     format ??= formatOfFile(filename);
     if (format === 'addon') return { __proto__: null, format, source: null };
-    const fs = require('fs');
-    const source = format === 'wasm' ? fs.readFileSync(filename) :
-      fs.readFileSync(filename, 'utf8');
+    const { readRegularFileSync } = require('internal/fs/utils');
+    const source = format === 'wasm' ? readRegularFileSync(filename) :
+      readRegularFileSync(filename, 'utf8');
     return { __proto__: null, format, source };
   }
   // data: URLs as import reads them; other schemes fail there.

@@ -177,9 +177,10 @@ function parsePackageMap(file, text) {
 function readPackageMap(file) {
   let text;
   try {
-    text = require('fs').readFileSync(file, 'utf8');
+    text = require('internal/fs/utils').readRegularFileSync(file, 'utf8');
   } catch (err) {
-    throw new ERR_PACKAGE_MAP_INVALID(file, `it cannot be read (${err.code ?? err.message})`);
+    throw new ERR_PACKAGE_MAP_INVALID(file, err.code === 'EFTYPE' ?
+      'it is not a regular file' : `it cannot be read (${err.code ?? err.message})`);
   }
   return parsePackageMap(file, text);
 }

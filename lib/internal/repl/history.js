@@ -21,7 +21,7 @@ const kLineBreak = hardenRegExp(/\r?\n/);
 function readHistory(path, size) {
   let text;
   try {
-    text = fs.readFileSync(path, 'utf8');
+    text = require('internal/fs/utils').readRegularFileSync(path, 'utf8');
   } catch {
     return [];
   }

@@ -126,7 +126,7 @@ function readSourceMap(url, codeURL) {
   }
   // Maps beside code on disk only: never a network request.
   if (mapURL.protocol !== 'file:') return undefined;
-  const text = require('fs').readFileSync(fileURLToPath(mapURL), 'utf8');
+  const text = require('internal/fs/utils').readRegularFileSync(fileURLToPath(mapURL), 'utf8');
   return { payload: JSONParse(text), mapURL: mapURL.href };
 }
 
@@ -199,7 +199,7 @@ function findSourceMapForTrace(fileName) {
   if (!StringPrototypeStartsWith(path, '/')) return undefined;
   let content;
   try {
-    content = require('fs').readFileSync(path, 'utf8');
+    content = require('internal/fs/utils').readRegularFileSync(path, 'utf8');
   } catch {
     return undefined;
   }

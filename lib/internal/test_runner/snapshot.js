@@ -35,7 +35,7 @@ function load(path) {
   if (entry !== undefined) return entry;
   entry = { values: { __proto__: null }, dirty: false };
   try {
-    const parsed = JSONParse(require('fs').readFileSync(path, 'utf8'));
+    const parsed = JSONParse(require('internal/fs/utils').readRegularFileSync(path, 'utf8'));
     if (parsed !== null && typeof parsed === 'object') {
       const keys = ObjectKeys(parsed);
       for (let i = 0; i < keys.length; i++) entry.values[keys[i]] = `${parsed[keys[i]]}`;
@@ -92,7 +92,7 @@ function checkFile(test, value, path, options) {
   }
   let expected;
   try {
-    expected = fs.readFileSync(path, 'utf8');
+    expected = require('internal/fs/utils').readRegularFileSync(path, 'utf8');
   } catch {
     throw new ERR_INVALID_STATE(`no snapshot file ${path}; run with --test-update-snapshots to write it`);
   }

@@ -108,7 +108,7 @@ function commonJSExportNames(source, filename, seen = new SafeSet()) {
 
 // The text of a CommonJS file as it runs: TypeScript stripped.
 function readCommonJSText(filename) {
-  const text = require('fs').readFileSync(filename, 'utf8');
+  const text = require('internal/fs/utils').readRegularFileSync(filename, 'utf8');
   return isTypeScriptFile(filename) ? stripTypeScriptFile(text, filename) : text;
 }
 

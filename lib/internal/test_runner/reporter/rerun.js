@@ -43,7 +43,7 @@ async function* rerunReporter(source) {
 function readRerunState(filename) {
   let text;
   try {
-    text = require('fs').readFileSync(filename, 'utf8');
+    text = require('internal/fs/utils').readRegularFileSync(filename, 'utf8');
   } catch {
     return undefined;
   }

@@ -21,6 +21,26 @@ const kStates = new Set(['js', 'native', 'gc', 'idle']);
 // bottom-up profile.
 const kHeavyThresholdPercent = 2;
 
+// Opens `path` for reading when it is a regular file: a device such as
+// /dev/zero would never end and a FIFO would wait for a writer (the open,
+// non-blocking, does not). Those close again and throw NotRegularFile; a
+// directory is left to fail its first read.
+class NotRegularFile extends Error {}
+
+async function openRegularFile(fs, path) {
+  const { O_RDONLY, O_NONBLOCK } = fs.constants;
+  const handle = await fs.promises.open(path, O_RDONLY | O_NONBLOCK);
+  let regular = false;
+  try {
+    const stats = await handle.stat();
+    regular = stats.isFile() || stats.isDirectory();
+  } finally {
+    if (!regular) await handle.close();
+  }
+  if (!regular) throw new NotRegularFile(`${path} is not a regular file`);
+  return handle;
+}
+
 function oneOf(set, what) {
   return (text) => {
     if (!set.has(text)) throw new RecordError(`"${text}" is not a ${what}`);
@@ -118,8 +138,9 @@ export class TickProcessor {
   async processLogFile(path, fs) {
     let handle;
     try {
-      handle = await fs.promises.open(path, 'r');
+      handle = await openRegularFile(fs, path);
     } catch (error) {
+      if (error instanceof NotRegularFile) throw new LogError(0, error.message);
       throw new LogError(0, `cannot open ${path}: ${error.message}`);
     }
     const decoder = new TextDecoder('utf-8', { fatal: true });
@@ -186,7 +207,14 @@ export class TickProcessor {
   }
 
   async #applySourceMaps(fs) {
-    const readFile = (file) => fs.promises.readFile(file, 'utf8');
+    const readFile = async (file) => {
+      const handle = await openRegularFile(fs, file);
+      try {
+        return await handle.readFile('utf8');
+      } finally {
+        await handle.close();
+      }
+    };
     const byUrl = new Map();
     for (const entry of this.codeMap.entries()) {
       if (entry.kind !== 'js') continue;

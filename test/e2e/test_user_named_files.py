@@ -1,0 +1,71 @@
+"""Files a user names for the runtime itself to read (a tick log, a package
+map, a snapshot, a source map, an application configuration, a syntax
+check's input, a package.json, extra certificates) that are no regular
+file: a device such as /dev/zero, which never ends, and a FIFO nobody
+writes to, which would hold the open. Each is refused with its one-line
+error or passed over, never read for ever."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from vorn_e2e import VORN
+
+TLS_PROBE = ("const s = require('tls').connect(1, '127.0.0.1');"
+             "s.on('error', () => {}); console.log('ran')")
+
+
+class SpecialFilesAreNotRead(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.fifo = os.path.join(self.dir, 'fifo')
+        os.mkfifo(self.fifo)
+
+    def place(self, name, special):
+        """`name` in a fresh folder, a symbolic link to `special`."""
+        folder = tempfile.mkdtemp(dir=self.dir)
+        os.symlink(special, os.path.join(folder, name))
+        return folder
+
+    def vorn(self, *args, env=None, cwd=None):
+        return subprocess.run([VORN, *args], capture_output=True, timeout=60,
+                              env=None if env is None else dict(os.environ, **env),
+                              cwd=cwd or self.dir)
+
+    def test_each_reader_refuses_or_passes_over(self):
+        for special in ('/dev/zero', self.fifo):
+            script = os.path.join(self.dir, 'mapped.js')
+            with open(script, 'w') as f:
+                f.write(f'console.log("ran")\n//# sourceMappingURL={special}\n')
+            package = self.place('package.json', special)
+            with open(os.path.join(package, 'index.js'), 'w') as f:
+                f.write('module.exports = "index"\n')
+            cases = [
+                # (arguments, environment, exit code, expected output)
+                (['--prof-process', special], None, 1,
+                 f'vorn --prof-process: {special} is not a regular file'),
+                ([f'--experimental-package-map={special}', '-e', '1'], None, 1,
+                 f'Invalid package map {special}: it is not a regular file'),
+                (['--snapshot-blob', special, '-e', '1'], None, 14,
+                 f'Cannot open {special}'),
+                (['--experimental-sea-config', special], None, 1,
+                 f'Cannot read single executable configuration from {special}'),
+                (['--check', special], None, 1, 'EFTYPE: not a regular file'),
+                (['--enable-source-maps', script], None, 0, 'ran'),
+                (['-e', f'console.log(require({package!r}))'], None, 0, 'index'),
+                (['--run', 'x'], None, 1, "Can't find package.json"),
+                (['-e', TLS_PROBE], {'VORN_EXTRA_CA_CERTS': special}, 0,
+                 f'Ignoring extra certs from `{special}`'),
+            ]
+            for args, env, code, text in cases:
+                with self.subTest(special=special, args=args[0], env=env):
+                    cwd = package if args[0] == '--run' else None
+                    proc = self.vorn(*args, env=env, cwd=cwd)
+                    self.assertEqual(proc.returncode, code, proc.stderr)
+                    self.assertIn(text.encode(), proc.stdout + proc.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main()
