@@ -27,13 +27,20 @@ const {
   RegExpPrototypeExec,
   SafeMap,
   String,
+  RegExpPrototypeExec,
   StringPrototypeEndsWith,
   StringPrototypeIncludes,
+  StringPrototypeRepeat,
   StringPrototypeReplace,
   StringPrototypeReplaceAll,
   StringPrototypeSlice,
+  StringPrototypeSplit,
+  StringPrototypeStartsWith,
   StringPrototypeToLowerCase,
   TypeError,
+  WeakMapPrototypeDelete,
+  WeakMapPrototypeGet,
+  WeakMapPrototypeSet,
   hardenRegExp,
 } = primordials;
 
@@ -895,19 +902,99 @@ function prepareStackTraceCallback(globalThis, error, trace) {
   return defaultPrepareStackTrace(error, trace);
 }
 
+// A frame line of a stack: its location (path, URL or vorn:ID), line and
+// column.
+const kFrameLine = /^\s+at (?:.*? \()?(.+?):(\d+):(\d+)\)?$/;
+const kMaxExcerptFile = 16 * 1024 * 1024;
+// Hardened: a fatal report comes after whatever the program did to RegExp.
+const kLineBreaks = hardenRegExp(/\r\n?|\n|\u2028|\u2029/);
+
+function isRuntimeFrame(line) {
+  const frame = RegExpPrototypeExec(kFrameLine, line);
+  // The engine's own functions ("at Array.forEach (<anonymous>)") count
+  // with the runtime's.
+  return frame === null ? StringPrototypeIncludes(line, '(<anonymous>)') :
+    StringPrototypeStartsWith(frame[1], 'vorn:');
+}
+
+// The stack as a user wants it in a fatal report: the frames the error
+// went through in the runtime's own code before it reached the program's
+// are left out (all of them when it never did).
+function userStack(stack) {
+  const lines = StringPrototypeSplit(stack, '\n');
+  let first = 0;
+  while (first < lines.length && !RegExpPrototypeExec(/^\s+at /, lines[first])) first++;
+  let user = first;
+  while (user < lines.length && isRuntimeFrame(lines[user])) user++;
+  if (user === first) return stack;
+  ArrayPrototypeSplice(lines, first, user - first);
+  return ArrayPrototypeJoin(lines, '\n');
+}
+
+// The source line of a frame in a file, as an excerpt, or undefined.
+function frameExcerpt(location, line, column) {
+  let file = location;
+  try {
+    if (StringPrototypeStartsWith(location, 'file:')) file = require('internal/url').fileURLToPath(location);
+    if (!StringPrototypeStartsWith(file, '/')) return undefined;
+    const fs = require('fs');
+    if (fs.statSync(file).size > kMaxExcerptFile) return undefined;
+    const text = StringPrototypeSplit(fs.readFileSync(file, 'utf8'), kLineBreaks)[line - 1];
+    if (text === undefined) return undefined;
+    return `${location}:${line}\n${text}\n${StringPrototypeRepeat(' ', column - 1)}^\n`;
+  } catch {
+    return undefined;
+  }
+}
+
+let arrowSymbol;
+// An excerpt of the runtime's own code says nothing to the user: the
+// program's line that called into it is shown instead, or none.
+function pointAtTheProgram(error, stack) {
+  arrowSymbol ??= internalBinding('util').privateSymbols.arrow_message_private_symbol;
+  let arrow;
+  try {
+    // A private symbol is a weak map on this engine.
+    arrow = WeakMapPrototypeGet(arrowSymbol, error);
+  } catch {
+    return;
+  }
+  if (typeof arrow !== 'string' || !StringPrototypeStartsWith(arrow, 'vorn:')) return;
+  let excerpt;
+  for (const line of StringPrototypeSplit(typeof stack === 'string' ? stack : '', '\n')) {
+    if (!RegExpPrototypeExec(/^\s+at /, line) || isRuntimeFrame(line)) continue;
+    const frame = RegExpPrototypeExec(kFrameLine, line);
+    if (frame !== null) excerpt = frameExcerpt(frame[1], +frame[2], +frame[3]);
+    break;
+  }
+  try {
+    if (excerpt !== undefined) WeakMapPrototypeSet(arrowSymbol, error, excerpt);
+    else WeakMapPrototypeDelete(arrowSymbol, error);
+  } catch {
+    // The excerpt stays as it was.
+  }
+}
+
 // What a fatal report prints for an uncaught error: its stack before the
-// inspector sees it, and the error with its extra properties after.
+// inspector sees it, and the error with its extra properties after. Both
+// show where the program was, not the runtime's own code.
 const fatalExceptionStackEnhancers = {
   beforeInspector(error) {
-    return error?.stack;
+    const stack = error?.stack;
+    if (typeof stack !== 'string') return stack;
+    pointAtTheProgram(error, stack);
+    return userStack(stack);
   },
   afterInspector(error) {
     const originalStack = error?.stack;
     try {
       // Extra own properties (a code, a path) are worth showing.
-      return lazyInspect(error, { colors: false, customInspect: false, depth: 5 });
+      const text = lazyInspect(error, { colors: false, customInspect: false, depth: 5 });
+      if (typeof originalStack === 'string' && StringPrototypeStartsWith(text, originalStack))
+        return userStack(originalStack) + StringPrototypeSlice(text, originalStack.length);
+      return text;
     } catch {
-      return originalStack;
+      return typeof originalStack === 'string' ? userStack(originalStack) : originalStack;
     }
   },
 };

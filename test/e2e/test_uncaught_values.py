@@ -1,8 +1,8 @@
 """A thrown value that is not an error: the report shows the line that
 threw it, the value itself and the hint to --trace-uncaught, and the process
 exits 1; the throw site is the script's, also from timers, immediates and
-ticks. An uncaught coded error shows the line that threw it, not its
-factory's."""
+ticks. An uncaught coded error shows the program's line that led to it, not
+the runtime's code that threw it."""
 import os
 import tempfile
 import unittest
@@ -68,14 +68,61 @@ class UncaughtValues(unittest.TestCase):
         self.assertIn('Thrown at:\n    at [eval]:1:', err)
 
     def test_coded_error_points_at_the_throwing_line(self):
-        proc, err, _ = self.run_script('const a = 1;\nrequire("path").join(1);\n')
+        proc, err, path = self.run_script('const a = 1;\nrequire("path").join(1);\n')
         self.assertEqual(proc.returncode, 1, err)
         self.assertNotIn('new Base()', err)
-        first = err.split('\n')[0]
-        # The validator's own throw line, whatever its number.
-        self.assertRegex(first, r'^vorn:internal/validators:\d+$')
-        self.assertIn("throw new ERR_INVALID_ARG_TYPE(name, 'string', value);\n", err)
+        # Not the validator's throw: the program's line that called it.
+        self.assertTrue(err.startswith(f'{path}:2\nrequire("path").join(1);\n                ^\n'), err)
+        self.assertNotIn('vorn:internal/validators', err)
         self.assertIn('The "path" argument must be of type string', err)
+
+    def test_fatal_reports_show_the_programs_place(self):
+        """The excerpt and the first frames of a fatal report are the
+        program's: the runtime's own code an error passed through before
+        reaching it is left out, and all of it when it never did."""
+        with tempfile.TemporaryDirectory() as d:
+            files = {
+                'calls.js': 'const fs = require("fs");\nfunction go() {\n  fs.readFileSync("/no/such/file");\n}\ngo();\n',
+                'bad.ts': 'const x: number = ;\n',
+                'own.js': 'function f() {\n  throw new RangeError("mine");\n}\nf();\n',
+                'lib.mjs': 'export const a = 1;\n',
+                'imports.mjs': 'import { nope } from "./lib.mjs";\n',
+            }
+            for name, text in files.items():
+                with open(os.path.join(d, name), 'w') as f:
+                    f.write(text)
+            p = lambda name: os.path.join(d, name)  # noqa: E731
+            cases = [
+                # script, excerpt (or None), message line, first frame (or None)
+                ('missing.js', None, f"Error: Cannot find module '{p('missing.js')}' {{", None),
+                ('calls.js', f'{p("calls.js")}:3\n  fs.readFileSync("/no/such/file");\n     ^\n',
+                 "Error: ENOENT: no such file or directory, open '/no/such/file'",
+                 f'    at go ({p("calls.js")}:3:6)'),
+                ('bad.ts', f'{p("bad.ts")}:1\nconst x: number = ;\n                  ^\n',
+                 f"SyntaxError: Unexpected token ';' ({p('bad.ts')}:1:19)", None),
+                ('own.js', f'{p("own.js")}:2\n  throw new RangeError("mine");\n        ^\n', 'RangeError: mine',
+                 f'    at f ({p("own.js")}:2:9)'),
+                ('imports.mjs', f'{p("imports.mjs")}:1\nimport {{ nope }} from "./lib.mjs";\n         ^\n',
+                 "SyntaxError: The requested module './lib.mjs' does not provide an export named 'nope'",
+                 '    at file://' + p('imports.mjs') + ':1:10'),
+            ]
+            for script, excerpt, message, frame in cases:
+                with self.subTest(script=script):
+                    proc = run(p(script))
+                    err = proc.stderr.decode()
+                    self.assertEqual(proc.returncode, 1, err)
+                    self.assertNotIn('vorn:internal/modules/helpers', err)
+                    self.assertNotIn('sabrel', err)
+                    lines = err.split('\n')
+                    if excerpt is None:
+                        self.assertEqual(lines[0], message, err)
+                    else:
+                        self.assertTrue(err.startswith(excerpt + '\n' + message + '\n'), err)
+                        lines = err[len(excerpt) + 1:].split('\n')
+                    if frame is None:
+                        self.assertFalse(lines[1].startswith('    at '), err)
+                    else:
+                        self.assertEqual(lines[1], frame, err)
 
 
 if __name__ == '__main__':
