@@ -162,9 +162,16 @@ class Prof(unittest.TestCase):
             (header + '\nsample,1\n', 'line 3: unknown record "sample"'),
             (header + 'end,1\n', 'line 2: a "end" record has 2 fields, not 1'),
             (header + code + 'code,2,js,\udcff,u,1,1\n', 'line 3: not UTF-8 text'),
+            # The profiler writes at most 255 frames a tick; a deeper one
+            # would be expanded without end.
+            (header + code + 'tick,5,js' + ',1' * 256 + '\n',
+             'line 3: a "tick" record names 256 frames, more than the 255 a log holds'),
+            (header + code + 'tick,5,js' + ',1' * 30000 + '\n',
+             'line 3: a "tick" record names 30000 frames'),
         ]
         for text, message in cases:
-            with self.subTest(text=text):
+            shown = text if text is None or len(text) < 200 else text[:200] + '...'
+            with self.subTest(text=shown):
                 if text is not None:
                     with open(os.path.join(self.dir, 'missing.log'), 'wb') as f:
                         f.write(text.encode('utf-8', 'surrogateescape'))
@@ -181,6 +188,12 @@ class Prof(unittest.TestCase):
         proc = self.process('dir.log')
         self.assertEqual(proc.returncode, 1)
         self.assertIn(b'cannot read dir.log: EISDIR', proc.stderr)
+        # The deepest stack a log holds is reported in full.
+        with open(os.path.join(self.dir, 'deep.log'), 'w') as f:
+            f.write(header + code + 'tick,5,js' + ',1' * 255 + '\nend,6,1\n')
+        proc = self.process('deep.log')
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn(b'  ' * 254 + b'f file:///x.js:2:3', proc.stdout)
 
     def test_logs_the_writer_would_not_write_still_report(self):
         # No end record (cut short): a warning, then the report. A tick

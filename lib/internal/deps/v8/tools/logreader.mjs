@@ -30,9 +30,10 @@ export class LogReader {
   #lineNumber = 0;
 
   // `dispatch`: kind -> { fields: [parse...], rest: parse or undefined,
-  // handler(...values) }. Fields beyond `fields` are allowed only with
-  // `rest`, which converts each of them; the handler gets them as an array
-  // after the others.
+  // most: a number or undefined, handler(...values) }. Fields beyond
+  // `fields` are allowed only with `rest`, which converts each of them (at
+  // most `most` of them); the handler gets them as an array after the
+  // others.
   constructor(dispatch) {
     this.#dispatch = dispatch;
   }
@@ -41,7 +42,14 @@ export class LogReader {
 
   // Text of the log in any pieces; lines may be cut between them.
   processChunk(text) {
-    const lines = (this.#pending + text).split('\n');
+    // Only the new text is searched: a long line met in many pieces is
+    // not scanned again with each.
+    const lines = text.split('\n');
+    if (lines.length === 1) {
+      this.#pending += text;
+      return;
+    }
+    lines[0] = this.#pending + lines[0];
     this.#pending = lines.pop();
     for (const line of lines) this.#processLine(line);
   }
@@ -72,6 +80,10 @@ export class LogReader {
     if (rest.length < count || (rest.length > count && record.rest === undefined)) {
       throw new LogError(this.#lineNumber,
                          `a "${kind}" record has ${count} fields, not ${rest.length}`);
+    }
+    if (record.most !== undefined && rest.length - count > record.most) {
+      throw new LogError(this.#lineNumber, `a "${kind}" record names ` +
+                         `${rest.length - count} frames, more than the ${record.most} a log holds`);
     }
     let values;
     try {

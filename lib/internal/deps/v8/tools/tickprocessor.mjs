@@ -17,6 +17,7 @@ import { loadSourceMap, SourceMapError } from './sourcemap.mjs';
 export const kFormatVersion = 1;
 const kKinds = new Set(['js', 'builtin']);
 const kStates = new Set(['js', 'native', 'gc', 'idle']);
+const kMostFrames = 255;
 // Callers with a smaller share of their callee's ticks are left out of the
 // bottom-up profile.
 const kHeavyThresholdPercent = 2;
@@ -75,6 +76,8 @@ export class TickProcessor {
       'tick': {
         fields: [parseCount, oneOf(kStates, 'state')],
         rest: parseCount,
+        // The profiler keeps the innermost 255 frames of a stack.
+        most: kMostFrames,
         handler: (time, state, stack) => this.#onTick(state, stack),
       },
       'end': {
