@@ -220,11 +220,27 @@ void FSPermission::Apply(Environment* env,
     }
     std::string resolved = Resolve(env, entry);
     GrantAccess(scope, resolved);
-    // A grant reached through a symbolic link also covers the place it
-    // leads to: checks compare the real paths too.
+    // A grant named through a symbolic link: checks compare the real paths
+    // too, so the place it leads to is reachable through the grant, though
+    // not granted under its own name.
     std::string real = RealPathForCheck(resolved, PathFollow::kFollowLinks);
-    if (!real.empty() && real != resolved) GrantAccess(scope, real);
+    if (!real.empty() && real != resolved &&
+        (scope == PermissionScope::kFileSystemRead ||
+         scope == PermissionScope::kFileSystemWrite)) {
+      auto& reach = scope == PermissionScope::kFileSystemRead ? reach_in_fs_
+                                                              : reach_out_fs_;
+      reach.emplace_back(WildcardIfDir(resolved), WildcardIfDir(real));
+      RebuildReach(scope);
+    }
   }
+}
+
+void FSPermission::RebuildReach(PermissionScope scope) {
+  bool read = scope == PermissionScope::kFileSystemRead;
+  RadixTree& tree = read ? reach_in_tree_ : reach_out_tree_;
+  tree.Clear();
+  for (const auto& [granted, real] : read ? reach_in_fs_ : reach_out_fs_)
+    tree.Insert(real);
 }
 
 void FSPermission::GrantAccess(PermissionScope scope,
@@ -260,6 +276,10 @@ void FSPermission::RevokeAccess(PermissionScope scope,
   if (it == list->end()) return;
   list->erase(it);
   RebuildTree(scope);
+  auto& reach = scope == PermissionScope::kFileSystemRead ? reach_in_fs_
+                                                          : reach_out_fs_;
+  std::erase_if(reach, [&](const auto& entry) { return entry.first == p; });
+  RebuildReach(scope);
 }
 
 void FSPermission::RebuildTree(PermissionScope scope) {
@@ -306,12 +326,16 @@ void FSPermission::Drop(Environment* env, PermissionScope scope,
     allow_all_in_ = false;
     granted_in_tree_.Clear();
     granted_in_fs_.clear();
+    reach_in_tree_.Clear();
+    reach_in_fs_.clear();
   }
   if (write) {
     deny_all_out_ = true;
     allow_all_out_ = false;
     granted_out_tree_.Clear();
     granted_out_fs_.clear();
+    reach_out_tree_.Clear();
+    reach_out_fs_.clear();
   }
 }
 
@@ -328,12 +352,14 @@ bool FSPermission::is_granted(Environment* env, PermissionScope scope,
       if (resource.empty()) return allow_all_out_;
       if (deny_all_out_) return false;
       if (allow_all_out_) return true;
-      return is_tree_granted(env, granted_out_tree_, resource, follow);
+      return is_tree_granted(env, granted_out_tree_, reach_out_tree_,
+                             resource, follow);
     case PermissionScope::kFileSystemRead:
       if (resource.empty()) return allow_all_in_;
       if (deny_all_in_) return false;
       if (allow_all_in_) return true;
-      return is_tree_granted(env, granted_in_tree_, resource, follow);
+      return is_tree_granted(env, granted_in_tree_, reach_in_tree_, resource,
+                             follow);
     case PermissionScope::kFileSystem:
       return allow_all_in_ && allow_all_out_;
     default:
@@ -342,6 +368,7 @@ bool FSPermission::is_granted(Environment* env, PermissionScope scope,
 }
 
 bool FSPermission::is_tree_granted(Environment* env, const RadixTree& tree,
+                                   const RadixTree& reach,
                                    std::string_view resource,
                                    PathFollow follow) const {
   // The system would stop at a NUL byte and reach another path than the
@@ -365,13 +392,15 @@ bool FSPermission::is_tree_granted(Environment* env, const RadixTree& tree,
   bool granted = tree.Lookup(resolved, true);
   if (granted) {
     // The text may stay inside a grant while a symbolic link on the way
-    // leads out of it: the place the system reaches must be granted too.
+    // leads out of it: the place the system reaches must be granted too,
+    // or be where a grant named through a link leads.
     // The system applies ".." after following links, so the unfolded path
     // is what gets resolved.
     std::string raw(resource);
     if (raw.empty() || raw[0] != '/') raw = cwd + "/" + raw;
     std::string real = RealPathForCheck(raw, follow);
-    if (!real.empty() && real != resolved) granted = tree.Lookup(real, true);
+    if (!real.empty() && real != resolved)
+      granted = tree.Lookup(real, true) || reach.Lookup(real, false);
   }
   if (DebugEnabled(env))
     FPrintF(stderr, "Access %d to %s\n", granted ? 1 : 0, resource);

@@ -83,12 +83,21 @@ class FSPermission final : public PermissionBase {
 
  private:
   bool is_tree_granted(Environment* env, const RadixTree& tree,
-                       std::string_view resource, PathFollow follow) const;
+                       const RadixTree& reach, std::string_view resource,
+                       PathFollow follow) const;
+  void RebuildReach(PermissionScope scope);
 
   RadixTree granted_in_tree_;
   RadixTree granted_out_tree_;
   std::vector<std::string> granted_in_fs_;
   std::vector<std::string> granted_out_fs_;
+  // Grants named through a symbolic link: {granted path, the real place it
+  // leads to}. The real place may be reached through the granted path only,
+  // never named itself.
+  std::vector<std::pair<std::string, std::string>> reach_in_fs_;
+  std::vector<std::pair<std::string, std::string>> reach_out_fs_;
+  RadixTree reach_in_tree_;
+  RadixTree reach_out_tree_;
   bool deny_all_in_ = true;
   bool deny_all_out_ = true;
   bool allow_all_in_ = false;

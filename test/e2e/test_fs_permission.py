@@ -124,6 +124,24 @@ class FsPermissions(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.root, 'allowed', 'w.txt')))
         self.assertFalse(os.path.exists(os.path.join(self.root, 'writable', 'copy.txt')))
 
+    def test_a_grant_through_a_link_covers_the_link_path_only(self):
+        os.makedirs(os.path.join(self.root, 'dir'))
+        os.makedirs(os.path.join(self.root, 'outside'))
+        with open(os.path.join(self.root, 'outside', 'a.txt'), 'w') as f:
+            f.write('a')
+        os.symlink('../outside', os.path.join(self.root, 'dir', 'linkdir'))
+        script = ("const fs = require('fs');"
+                  "for (const p of process.argv.slice(1)) {"
+                  "  let r; try { r = fs.readFileSync(p, 'utf8'); } catch (e) { r = e.code; }"
+                  "  console.log(p, r, process.permission.has('fs.read', p));"
+                  "}")
+        proc = run('--permission', '--allow-fs-read=dir/linkdir', '-e', script,
+                   'dir/linkdir/a.txt', 'outside/a.txt', cwd=self.root)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode())
+        self.assertEqual(proc.stdout.decode().splitlines(), [
+            'dir/linkdir/a.txt a true',
+            'outside/a.txt ERR_ACCESS_DENIED false'])
+
     def test_without_permission_everything_works(self):
         r = self.probe()
         for name in ('readAllowed', 'readSecret', 'readDotDot', 'readViaLink', 'writeReadOnly'):

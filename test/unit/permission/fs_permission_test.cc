@@ -88,12 +88,29 @@ TEST_F(FsPermissionTest, DirectoryGrantsAndEscapes) {
   EXPECT_FALSE(fs.is_granted(env_, kRead, with_nul));
 }
 
-TEST_F(FsPermissionTest, GrantsThroughALinkCoverTheLinkAndItsPlace) {
+TEST_F(FsPermissionTest, GrantsThroughALinkCoverTheLinkPathOnly) {
   FSPermission fs;
   fs.Apply(env_, {P("/alias")}, kRead);
-  EXPECT_TRUE(fs.is_granted(env_, kRead, P("/alias/file")));
-  EXPECT_TRUE(fs.is_granted(env_, kRead, P("/granted/file")));
-  EXPECT_FALSE(fs.is_granted(env_, kRead, P("/alias/escape/key")));
+  struct Case {
+    std::string path;
+    bool granted;
+  } cases[] = {
+      {P("/alias"), true},
+      {P("/alias/file"), true},
+      {P("/alias/sub/new"), true},
+      // The place the link leads to, named as itself.
+      {P("/granted/file"), false},
+      {P("/granted"), false},
+      // A link below the grant that leads further out.
+      {P("/alias/escape/key"), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.granted, fs.is_granted(env_, kRead, c.path)) << c.path;
+  // Dropping the grant drops what it reached.
+  fs.Apply(env_, {P("/secret")}, kRead);
+  fs.Drop(env_, kRead, P("/alias"));
+  EXPECT_FALSE(fs.is_granted(env_, kRead, P("/alias/file")));
+  EXPECT_TRUE(fs.is_granted(env_, kRead, P("/secret/key")));
 }
 
 TEST_F(FsPermissionTest, FilesMissingPathsAndStar) {
