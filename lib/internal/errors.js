@@ -27,7 +27,6 @@ const {
   RegExpPrototypeExec,
   SafeMap,
   String,
-  RegExpPrototypeExec,
   StringPrototypeEndsWith,
   StringPrototypeIncludes,
   StringPrototypeRepeat,
