@@ -520,6 +520,122 @@ primordials.SafeArrayPrototypePushApply = (array, items) => {
   return newLength;
 };
 
+// This engine's split, replace and replaceAll look a pattern's
+// Symbol.split or Symbol.replace up even when the pattern is a string, and
+// so find whatever a program put on String.prototype or Object.prototype.
+// With a string pattern (what built-ins pass but for hardened regular
+// expressions) these forms do the work themselves; any other pattern goes
+// to the method as before.
+{
+  const {
+    StringPrototypeIndexOf,
+    StringPrototypeSlice,
+    StringPrototypeSplit: split,
+    StringPrototypeReplace: replace,
+    StringPrototypeReplaceAll: replaceAll,
+  } = primordials;
+
+  // The replacement text for `matched` at `position` of `str`: $$, $&, $`
+  // and $' are expanded; a string pattern has no groups, so $1 or $< stay.
+  const substitute = (matched, str, position, replacement) => {
+    if (StringPrototypeIndexOf(replacement, '$') === -1) return replacement;
+    let result = '';
+    let i = 0;
+    const { length } = replacement;
+    while (i < length) {
+      const dollar = StringPrototypeIndexOf(replacement, '$', i);
+      if (dollar === -1 || dollar === length - 1) break;
+      result += StringPrototypeSlice(replacement, i, dollar);
+      const next = replacement[dollar + 1];
+      if (next === '$') {
+        result += '$';
+      } else if (next === '&') {
+        result += matched;
+      } else if (next === '`') {
+        result += StringPrototypeSlice(str, 0, position);
+      } else if (next === "'") {
+        result += StringPrototypeSlice(str, position + matched.length);
+      } else {
+        result += `$${next}`;
+      }
+      i = dollar + 2;
+    }
+    return result + StringPrototypeSlice(replacement, i);
+  };
+
+  const forms = {
+    StringPrototypeSplit(receiver, separator, limit) {
+      if (typeof separator !== 'string' || receiver == null) {
+        return ReflectApply(split, undefined, arguments);
+      }
+      const str = `${receiver}`;
+      const lim = limit === undefined ? 0xffffffff : limit >>> 0;
+      const parts = [];
+      if (lim === 0) return parts;
+      if (separator === '') {
+        for (let i = 0; i < str.length && parts.length < lim; i++) parts[parts.length] = str[i];
+        return parts;
+      }
+      let start = 0;
+      let at;
+      while ((at = StringPrototypeIndexOf(str, separator, start)) !== -1) {
+        parts[parts.length] = StringPrototypeSlice(str, start, at);
+        if (parts.length === lim) return parts;
+        start = at + separator.length;
+      }
+      parts[parts.length] = StringPrototypeSlice(str, start);
+      return parts;
+    },
+    StringPrototypeReplace(receiver, pattern, replacement) {
+      if (typeof pattern !== 'string' || receiver == null) {
+        return ReflectApply(replace, undefined, arguments);
+      }
+      const str = `${receiver}`;
+      const functional = typeof replacement === 'function';
+      if (!functional) replacement = `${replacement}`;
+      const at = StringPrototypeIndexOf(str, pattern);
+      if (at === -1) return str;
+      const text = functional ? `${replacement(pattern, at, str)}` :
+        substitute(pattern, str, at, replacement);
+      return StringPrototypeSlice(str, 0, at) + text +
+        StringPrototypeSlice(str, at + pattern.length);
+    },
+    StringPrototypeReplaceAll(receiver, pattern, replacement) {
+      if (typeof pattern !== 'string' || receiver == null) {
+        return ReflectApply(replaceAll, undefined, arguments);
+      }
+      const str = `${receiver}`;
+      const functional = typeof replacement === 'function';
+      if (!functional) replacement = `${replacement}`;
+      const step = pattern.length || 1;
+      // An empty pattern matches before every code unit and at the end.
+      const positions = [];
+      let found = StringPrototypeIndexOf(str, pattern, 0);
+      while (found !== -1) {
+        positions[positions.length] = found;
+        if (found + step > str.length) break;
+        found = StringPrototypeIndexOf(str, pattern, found + step);
+      }
+      let result = '';
+      let end = 0;
+      for (let i = 0; i < positions.length; i++) {
+        const at = positions[i];
+        result += StringPrototypeSlice(str, end, at);
+        result += functional ? `${replacement(pattern, at, str)}` :
+          substitute(pattern, str, at, replacement);
+        end = at + pattern.length;
+      }
+      return end < str.length ? result + StringPrototypeSlice(str, end) : result;
+    },
+  };
+  ObjectDefineProperties(primordials, {
+    __proto__: null,
+    StringPrototypeSplit: { __proto__: null, value: forms.StringPrototypeSplit },
+    StringPrototypeReplace: { __proto__: null, value: forms.StringPrototypeReplace },
+    StringPrototypeReplaceAll: { __proto__: null, value: forms.StringPrototypeReplaceAll },
+  });
+}
+
 ObjectSetPrototypeOf(primordials, null);
 ObjectFreeze(primordials);
 

@@ -1,9 +1,12 @@
 'use strict';
-// Built-in operations that match, replace, split or search with regular
-// expressions give the same results after a program has replaced every
-// method of RegExp.prototype: none of them may reach the replacements.
+// Built-in operations that match, replace, split or search give the same
+// results after a program has replaced every method of RegExp.prototype,
+// or put Symbol.split and Symbol.replace methods on String.prototype or
+// Object.prototype (which this engine consults even for a string
+// pattern): none of them may reach the program's functions.
 const assert = require('assert');
 const http = require('http');
+const querystring = require('querystring');
 const tls = require('tls');
 const url = require('url');
 const util = require('util');
@@ -45,33 +48,51 @@ const OPERATIONS = {
   'checkServerIdentity, trailing dot': () => String(tls.checkServerIdentity(
     'example.com.', { subject: { CN: 'example.com' }, subjectaltname: 'DNS:example.com' })),
   'domainToASCII': () => url.domainToASCII('b\u00fccher\u3002example'),
+  'querystring.parse': () => JSON.stringify(querystring.parse('a=1&b=x+y&a=2')),
   'allowed environment flags': () => [
     process.allowedVornEnvironmentFlags.has('--stack_trace_limit=5'),
     process.allowedVornEnvironmentFlags.has('no-such-flag'),
   ].join(),
 };
 
-const names = ['exec', 'test', Symbol.match, Symbol.matchAll, Symbol.replace,
-               Symbol.search, Symbol.split];
-const saved = names.map((n) => Object.getOwnPropertyDescriptor(RegExp.prototype, n));
+const REPLACEMENTS = [
+  ['RegExp.prototype', RegExp.prototype, ['exec', 'test', Symbol.match, Symbol.matchAll,
+                                          Symbol.replace, Symbol.search, Symbol.split]],
+  ['String.prototype', String.prototype, [Symbol.replace, Symbol.split]],
+  ['Object.prototype', Object.prototype, [Symbol.replace, Symbol.split]],
+];
 
-function withReplacedMethods(fn) {
+function withReplacedMethods(where, target, names, fn) {
+  const saved = names.map((n) => Object.getOwnPropertyDescriptor(target, n));
   for (const n of names) {
-    RegExp.prototype[n] = function() { throw new Error(`RegExp.prototype[${String(n)}] was called`); };
+    Object.defineProperty(target, n, {
+      configurable: true,
+      writable: true,
+      value() { throw new Error(`${where}[${String(n)}] was called`); },
+    });
   }
   try {
     return fn();
   } catch (e) {
     return `threw ${e.message}`;
   } finally {
-    names.forEach((n, i) => Object.defineProperty(RegExp.prototype, n, saved[i]));
+    names.forEach((n, i) => {
+      if (saved[i]) Object.defineProperty(target, n, saved[i]);
+      else delete target[n];
+    });
   }
 }
 
 // Replaced first, so a result kept from a first call cannot hide a path.
 const replaced = {};
-for (const [name, op] of Object.entries(OPERATIONS)) replaced[name] = withReplacedMethods(op);
+for (const [where, target, names] of REPLACEMENTS) {
+  for (const [name, op] of Object.entries(OPERATIONS)) {
+    replaced[`${name}, ${where}`] = withReplacedMethods(where, target, names, op);
+  }
+}
 const real = {};
-for (const [name, op] of Object.entries(OPERATIONS)) real[name] = op();
+for (const [where] of REPLACEMENTS) {
+  for (const [name, op] of Object.entries(OPERATIONS)) real[`${name}, ${where}`] = op();
+}
 assert.deepStrictEqual(replaced, real);
 console.log('ok');
