@@ -9,7 +9,9 @@
 
 const assert = require('assert');
 const fs = require('fs');
+const http = require('http');
 const net = require('net');
+const tls = require('tls');
 
 const hexPort = (port) => port.toString(16).toUpperCase().padStart(4, '0');
 
@@ -103,6 +105,28 @@ function refusals() {
   }
 }
 
+// Callers that hand their options on to net: an agent made with a
+// numeric keepAlive, and a TLS connect with one.
+async function passedOn() {
+  const server = http.createServer((request, response) => response.end('ok'));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  const agent = new http.Agent({ keepAlive: 1 });
+  const body = await new Promise((resolve, reject) => {
+    http.get({ port, host: '127.0.0.1', agent }, (response) => {
+      let text = '';
+      response.setEncoding('utf8').on('data', (chunk) => text += chunk);
+      response.on('end', () => resolve(text));
+    }).on('error', reject);
+  });
+  assert.strictEqual(body, 'ok');
+  agent.destroy();
+  // The peer speaks no TLS: only the connect itself matters here.
+  const socket = tls.connect({ port, host: '127.0.0.1', keepAlive: 5000 });
+  await new Promise((resolve) => socket.on('error', resolve).on('close', resolve));
+  server.close();
+}
+
 let finished = false;
 process.on('exit', (code) => {
   if (code === 0) assert.ok(finished, 'a case never finished');
@@ -114,5 +138,6 @@ process.on('exit', (code) => {
   await clientCases(server.address().port);
   server.close();
   await serverCases();
+  await passedOn();
   finished = true;
 })();
