@@ -2,7 +2,8 @@
 // global object whose every access is intercepted, so a context here has
 // an ordinary global object, and the vm module keeps it and the sandbox in
 // step (forwarding accessors on the global for the sandbox's properties,
-// new globals copied to the sandbox after each run). The native side owns
+// made when the global lacks a name the sandbox has, new globals copied to
+// the sandbox after each run). The native side owns
 // the context and finds it again from the sandbox.
 #include <memory>
 
@@ -53,9 +54,11 @@ ContextifyContext::~ContextifyContext() {
   }
 }
 
-void ContextifyContext::WatchGlobal(Local<v8::Function> on_global_added) {
+void ContextifyContext::WatchGlobal(Local<v8::Function> on_global_added,
+                                    Local<v8::Function> resolver) {
   on_global_added_.Reset(env()->isolate(), on_global_added);
   v8::GlobalWatch::Watch(context(), OnGlobalAdded, this);
+  if (!resolver.IsEmpty()) v8::GlobalWatch::SetResolver(context(), resolver);
 }
 
 // While the engine adds the property: only queue the call. The microtask
@@ -102,12 +105,14 @@ ContextifyContext* ContextifyContext::ContextFromContextifiedSandbox(
 namespace {
 
 // makeContext(sandbox | undefined, name, allowStrings, allowWasm,
-//             ownMicrotaskQueue, hostDefinedOptionId[, onGlobalAdded])
+//             ownMicrotaskQueue, hostDefinedOptionId[, onGlobalAdded
+//             [, resolveGlobal]])
 //   -> the new global
 void MakeContext(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = args.GetIsolate();
-  THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 6 || args.Length() == 7);
+  THROW_IF_ARG_FAILS(args.GetIsolate(),
+                     args.Length() >= 6 && args.Length() <= 8);
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsObject() || args[0]->IsUndefined());
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsString());
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[2]->IsBoolean());
@@ -115,6 +120,9 @@ void MakeContext(const FunctionCallbackInfo<Value>& args) {
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[4]->IsBoolean());
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[5]->IsSymbol());
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[6]->IsUndefined() || args[6]->IsFunction());
+  THROW_IF_ARG_FAILS(args.GetIsolate(),
+                     args[7]->IsUndefined() ||
+                         (args[6]->IsFunction() && args[7]->IsFunction()));
 
   std::unique_ptr<MicrotaskQueue> queue;
   if (args[4]->IsTrue()) {
@@ -150,7 +158,11 @@ void MakeContext(const FunctionCallbackInfo<Value>& args) {
   auto* native = new ContextifyContext(env, wrapper, context, std::move(queue));
   context->SetAlignedPointerInEmbedderData(
       ContextEmbedderIndex::kContextifyContext, native);
-  if (watch) native->WatchGlobal(args[6].As<v8::Function>());
+  if (watch) {
+    native->WatchGlobal(args[6].As<v8::Function>(),
+                        args[7]->IsFunction() ? args[7].As<v8::Function>()
+                                              : Local<v8::Function>());
+  }
 
   Local<Object> global = context->Global();
   Local<Object> key_holder = args[0]->IsObject() ? args[0].As<Object>() : global;

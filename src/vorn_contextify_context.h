@@ -32,8 +32,10 @@ class ContextifyContext : public BaseObject {
 
   // Calls `on_global_added` (from a microtask) after code of the context
   // added globals, whenever that happens: the vm module copies them to the
-  // sandbox.
-  void WatchGlobal(v8::Local<v8::Function> on_global_added);
+  // sandbox. `resolver`, when given, is asked (with the name) for each
+  // name the global lacks, and defines the sandbox's property there.
+  void WatchGlobal(v8::Local<v8::Function> on_global_added,
+                   v8::Local<v8::Function> resolver);
 
   SET_NO_MEMORY_INFO()
   SET_MEMORY_INFO_NAME(ContextifyContext)

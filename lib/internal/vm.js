@@ -6,16 +6,21 @@
 // accessor that reads and writes the sandbox, and after each run (and
 // whenever the context's code adds a global later) the globals the code
 // created or replaced are copied to the sandbox (and get their accessor
-// too), while deleted ones are deleted from the sandbox.
+// too), while deleted ones are deleted from the sandbox. A name the global
+// lacks is asked of the sandbox when it is first looked up (a Proxy's traps
+// answer), so properties the sandbox gains later or only inherits are
+// found too.
 
 const {
   ObjectDefineProperty,
   ObjectFreeze,
   ObjectGetOwnPropertyDescriptor,
+  ObjectGetPrototypeOf,
   ObjectIs,
   PromiseResolve,
   ReflectDefineProperty,
   ReflectDeleteProperty,
+  ReflectHas,
   ReflectSet,
   ReflectOwnKeys,
   SafeMap,
@@ -40,6 +45,7 @@ const {
   validateOneOf,
   validateString,
 } = require('internal/validators');
+const { isProxy } = require('internal/util/types');
 
 // Marks a context without a sandbox: createContext returns its global.
 const DONT_CONTEXTIFY = Symbol('vm_context_no_contextify');
@@ -56,6 +62,9 @@ class ContextState {
     this.baseline = new SafeMap();
     // key -> getter of the accessor installed for a sandbox property.
     this.forwarders = new SafeMap();
+    // While this state itself reads or shapes the global, a missing name is
+    // not asked of the sandbox (a deleted global must stay deleted).
+    this.quiet = false;
     if (sandbox !== undefined) {
       const keys = ReflectOwnKeys(global);
       for (let i = 0; i < keys.length; i++) {
@@ -65,7 +74,17 @@ class ContextState {
     }
   }
 
-  forward(key) {
+  forward(key, enumerableByDefault = true) {
+    const quiet = this.quiet;
+    this.quiet = true;
+    try {
+      this.defineForwarder(key, enumerableByDefault);
+    } finally {
+      this.quiet = quiet;
+    }
+  }
+
+  defineForwarder(key, enumerableByDefault) {
     const current = ObjectGetOwnPropertyDescriptor(this.global, key);
     if (current !== undefined && !current.configurable) return;
     const sandbox = this.sandbox;
@@ -77,28 +96,68 @@ class ContextState {
       __proto__: null,
       get,
       set,
-      enumerable: own?.enumerable ?? true,
+      enumerable: own?.enumerable ?? enumerableByDefault,
       configurable: true,
     });
     this.forwarders.set(key, get);
   }
 
+  /**
+   * Asked by the global for a name it lacks: true once the sandbox's
+   * property of that name is forwarded. A Proxy sandbox is asked through its
+   * traps: `has` first, else `get`, where a value other than undefined
+   * counts as present.
+   */
+  resolve(key) {
+    // A forwarded name the global lacks was deleted by the context's code.
+    if (this.quiet || this.forwarders.has(key)) return false;
+    // What the global inherits (toString, constructor) stays the context's.
+    if (ReflectHas(ObjectGetPrototypeOf(this.global), key)) return false;
+    const sandbox = this.sandbox;
+    if (!(key in sandbox) &&
+        (!isProxy(sandbox) || sandbox[key] === undefined)) {
+      return false;
+    }
+    // Only the sandbox's own properties are listed among the globals.
+    this.forward(key, false);
+    return true;
+  }
+
   /** The sandbox's properties, visible to the context's code. */
   enter() {
+    const quiet = this.quiet;
+    this.quiet = true;
+    try {
+      this.forwardOwn();
+    } finally {
+      this.quiet = quiet;
+    }
+  }
+
+  forwardOwn() {
     const keys = ReflectOwnKeys(this.sandbox);
     for (let i = 0; i < keys.length; i++) {
       const key = keys[i];
-      const getter = this.forwarders.get(key);
-      if (getter !== undefined &&
-          ObjectGetOwnPropertyDescriptor(this.global, key)?.get === getter) {
-        continue;
-      }
+      // A forwarded global the context's code has since deleted or
+      // replaced (a compiled function, a callback) keeps that change: the
+      // run's end brings it to the sandbox.
+      if (this.forwarders.has(key)) continue;
       this.forward(key);
     }
   }
 
   /** Globals the code made, replaced or deleted, reflected on the sandbox. */
   leave() {
+    const quiet = this.quiet;
+    this.quiet = true;
+    try {
+      this.reflect();
+    } finally {
+      this.quiet = quiet;
+    }
+  }
+
+  reflect() {
     const global = this.global;
     const sandbox = this.sandbox;
     const keys = ReflectOwnKeys(global);
@@ -192,7 +251,7 @@ function createContext(contextObject = {}, options = {}) {
   const global = sandbox === undefined ?
     makeContext(sandbox, name, strings, wasm, afterEvaluate, idSymbol) :
     makeContext(sandbox, name, strings, wasm, afterEvaluate, idSymbol,
-                () => state.leave());
+                () => state.leave(), (key) => state.resolve(key));
   state = new ContextState(sandbox, global, afterEvaluate);
   if (typeof importModuleDynamically === 'function') {
     require('internal/modules/esm/utils').registerSymbol(idSymbol, {

@@ -3,9 +3,12 @@
 //
 // V8 lets an embedder intercept every access to a context's global; this
 // engine cannot. A watched context's global is an ordinary object that
-// calls back whenever a property is added to it, whenever that happens: during a run, or later in a timer or promise callback of the
-// context's code. The callback runs while the engine adds the property and
-// must not call into scripts; it may queue work (a microtask) that does.
+// calls back whenever a property is added to it, whenever that happens: during
+// a run, or later in a timer or promise callback of the context's code. The
+// callback runs while the engine adds the property and must not call into
+// scripts; it may queue work (a microtask) that does. A watched global may also
+// ask a resolver for the properties it lacks, so names its embedder keeps
+// elsewhere are found when first looked up.
 #ifndef V8ADAPTER_V8_GLOBAL_WATCH_H_
 #define V8ADAPTER_V8_GLOBAL_WATCH_H_
 
@@ -26,7 +29,13 @@ class GlobalWatch {
   // From now on every property added to the context's global calls
   // `callback` with `data`, which the caller keeps alive until Clear.
   static void Watch(Local<Context> context, Callback callback, void* data);
-  // No further calls for this context.
+  // From now on a lookup of a string-named property the global lacks as its
+  // own (before its prototype is searched) first calls `resolver` with the
+  // name, in the middle of the engine's lookup (it may run script). When it
+  // answers true and has defined the property on the global, the lookup
+  // finds that property.
+  static void SetResolver(Local<Context> context, Local<Function> resolver);
+  // No further calls for this context, neither callback nor resolver.
   static void Clear(Local<Context> context);
 };
 

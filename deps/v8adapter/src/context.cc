@@ -63,6 +63,11 @@ const JSClass kGlobalClass = {
 constexpr uint32_t kGlobalWatchSlot = 1;
 static_assert(kGlobalWatchSlot < JSCLASS_GLOBAL_APPLICATION_SLOTS);
 
+// The resolver of a watched global, a function, sits in the next slot: the
+// global's reserved slots are traced with it.
+constexpr uint32_t kGlobalResolverSlot = 2;
+static_assert(kGlobalResolverSlot < JSCLASS_GLOBAL_APPLICATION_SLOTS);
+
 struct GlobalWatchRecord {
   GlobalWatch::Callback callback;
   void* data;
@@ -81,6 +86,32 @@ bool WatchedGlobalAddProperty(JSContext* cx, JS::HandleObject global, JS::Handle
   return true;
 }
 
+// A lookup that misses the global's own properties: the standard classes
+// first, then the resolver for string names.
+bool WatchedGlobalResolve(JSContext* cx, JS::HandleObject global,
+                          JS::HandleId id, bool* resolvedp) {
+  if (!JS_ResolveStandardClass(cx, global, id, resolvedp)) return false;
+  if (*resolvedp || !id.isString()) return true;
+  JS::RootedValue resolver(cx,
+                           JS::GetReservedSlot(global, kGlobalResolverSlot));
+  if (!resolver.isObject()) return true;
+  JS::RootedValue name(cx, JS::StringValue(id.toString()));
+  JS::RootedValue found(cx);
+  if (!JS::Call(cx, JS::UndefinedHandleValue, resolver,
+                JS::HandleValueArray(name), &found))
+    return false;
+  if (!found.isTrue()) return true;
+  return JS_AlreadyHasOwnPropertyById(cx, global, id, resolvedp);
+}
+
+bool WatchedGlobalMayResolve(const JSAtomState& names, jsid id,
+                             JSObject* maybe_global) {
+  if (JS_MayResolveStandardClass(names, id, maybe_global)) return true;
+  if (!id.isString()) return false;
+  return maybe_global == nullptr ||
+         JS::GetReservedSlot(maybe_global, kGlobalResolverSlot).isObject();
+}
+
 void FinalizeWatchedGlobal(JS::GCContext* gcx, JSObject* global) {
   delete WatchRecordOf(global);
   FinalizeGlobal(gcx, global);
@@ -91,8 +122,8 @@ const JSClassOps kWatchedGlobalClassOps = {
     nullptr,                         // delProperty
     nullptr,                         // enumerate
     JS_NewEnumerateStandardClasses,  // newEnumerate
-    JS_ResolveStandardClass,         // resolve
-    JS_MayResolveStandardClass,      // mayResolve
+    WatchedGlobalResolve,            // resolve
+    WatchedGlobalMayResolve,         // mayResolve
     FinalizeWatchedGlobal,           // finalize
     nullptr,                         // call
     nullptr,                         // construct
@@ -216,9 +247,17 @@ void GlobalWatch::Watch(Local<Context> context, Callback callback, void* data) {
                       JS::PrivateValue(new GlobalWatchRecord{callback, data}));
 }
 
+void GlobalWatch::SetResolver(Local<Context> context,
+                              Local<Function> resolver) {
+  JSObject* global = ObjectOf(context);
+  if (JS::GetClass(global) != &kWatchedGlobalClass) return;
+  JS::SetReservedSlot(global, kGlobalResolverSlot, ValueOf(resolver));
+}
+
 void GlobalWatch::Clear(Local<Context> context) {
   JSObject* global = ObjectOf(context);
   if (JS::GetClass(global) != &kWatchedGlobalClass) return;
+  JS::SetReservedSlot(global, kGlobalResolverSlot, JS::UndefinedValue());
   if (GlobalWatchRecord* record = WatchRecordOf(global)) record->callback = nullptr;
 }
 

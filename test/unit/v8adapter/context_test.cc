@@ -102,6 +102,53 @@ TEST_F(ContextTest, WatchedGlobalsReportAddedProperties) {
   EXPECT_EQ(count.calls, 8);
 }
 
+// A watched global's resolver is asked for string names the global lacks as
+// its own (inherited ones too, before its prototype is searched); what it
+// defines is found, an answer
+// of true without a definition finds nothing, its exception is the
+// lookup's; nothing is asked once cleared or of an ordinary context.
+TEST_F(ContextTest, WatchedGlobalsAskTheirResolverForMissingNames) {
+  Local<v8::Context> watched = v8::GlobalWatch::NewContext(isolate(), nullptr);
+  ASSERT_FALSE(watched.IsEmpty());
+  ASSERT_TRUE(context()
+                  ->Global()
+                  ->Set(context(), Str("w"), watched->Global())
+                  .FromJust());
+  Local<v8::Value> resolver =
+      Run("var asked = [];"
+          "(name) => {"
+          "  asked.push(name);"
+          "  if (name === 'bad') throw new Error('resolver threw');"
+          "  if (name === 'liar') return true;"
+          "  if (!name.startsWith('r_')) return false;"
+          "  Object.defineProperty(w, name, { value: name.toUpperCase(), "
+          "configurable: true });"
+          "  return true;"
+          "}");
+  ASSERT_TRUE(resolver->IsFunction());
+  v8::GlobalWatch::SetResolver(watched, resolver.As<v8::Function>());
+  const char* cases[][2] = {
+      {"r_one", "R_ONE"},
+      {"'r_two' in globalThis", "true"},
+      {"typeof nope", "undefined"},
+      {"typeof liar", "undefined"},
+      {"typeof Array + typeof toString", "functionfunction"},
+      {"try { bad; 'no' } catch (e) { e.message }", "resolver threw"},
+      {"r_one + r_one", "R_ONER_ONE"},
+  };
+  for (const auto& c : cases) {
+    Local<v8::Value> result = Run(c[0], watched);
+    EXPECT_EQ(result.IsEmpty() ? "<threw>" : ToStdString(result), c[1]) << c[0];
+  }
+  EXPECT_EQ(RunString("asked.join()"), "r_one,r_two,nope,liar,toString,bad");
+  v8::GlobalWatch::Clear(watched);
+  EXPECT_EQ(ToStdString(Run("typeof r_three", watched)), "undefined");
+  Local<v8::Context> plain = v8::Context::New(isolate());
+  v8::GlobalWatch::SetResolver(plain, resolver.As<v8::Function>());
+  EXPECT_EQ(ToStdString(Run("typeof r_four", plain)), "undefined");
+  EXPECT_EQ(RunString("asked.join()"), "r_one,r_two,nope,liar,toString,bad");
+}
+
 bool allow_from_callback = false;
 
 v8::ModifyCodeGenerationFromStringsResult Decide(Local<v8::Context> context, Local<v8::Value> source,
