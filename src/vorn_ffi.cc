@@ -734,12 +734,11 @@ namespace {
 
 // Converts the arguments of a fast call; false when a value does not fit
 // its kind as is, and the general invoker must handle (or refuse) it. A
-// buffer argument whose bytes can move gets a stable copy, whose address
-// the trampoline takes instead (`stable`, by argument index).
+// buffer argument whose bytes can move is marked in `movable_arguments` (by
+// argument index): it needs a stable copy.
 bool ConvertFastArguments(const FunctionCallbackInfo<Value>& args,
                           const FastFFIMetadata& metadata, uint64_t gp[6],
-                          double fp[8], StableCopies* copies,
-                          uintptr_t stable[8], bool* any_stable) {
+                          double fp[8], uint32_t* movable_arguments) {
   size_t gi = 0;
   size_t fi = 0;
   for (size_t i = 0; i < metadata.arg_kinds.size(); ++i) {
@@ -810,10 +809,7 @@ bool ConvertFastArguments(const FunctionCallbackInfo<Value>& args,
           if (value.As<ArrayBuffer>()->WasDetached()) return false;
           movable = value.As<ArrayBuffer>()->IsDataMovable();
         }
-        if (movable) {
-          stable[i] = reinterpret_cast<uintptr_t>(copies->Add(value));
-          *any_stable = true;
-        }
+        if (movable) *movable_arguments |= 1u << i;
         std::memcpy(&bits, &value, sizeof(bits));
         break;
       }
@@ -831,13 +827,18 @@ void FastCall(const FunctionCallbackInfo<Value>& args,
   Isolate* isolate = args.GetIsolate();
   uint64_t gp[6] = {0, 0, 0, 0, 0, 0};
   double fp[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  uint32_t movable_arguments = 0;
+  if (static_cast<size_t>(args.Length()) != metadata.arg_kinds.size() ||
+      !ConvertFastArguments(args, metadata, gp, fp, &movable_arguments)) {
+    return DynamicLibrary::InvokeFunction(args);
+  }
+  // The trampoline takes the copies' addresses instead of the arguments'.
   StableCopies copies;
   uintptr_t stable[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  bool any_stable = false;
-  if (static_cast<size_t>(args.Length()) != metadata.arg_kinds.size() ||
-      !ConvertFastArguments(args, metadata, gp, fp, &copies, stable,
-                            &any_stable)) {
-    return DynamicLibrary::InvokeFunction(args);
+  for (size_t i = 0; movable_arguments != 0 && i < 8; ++i) {
+    if ((movable_arguments & (1u << i)) != 0)
+      stable[i] =
+          reinterpret_cast<uintptr_t>(copies.Add(args[static_cast<int>(i)]));
   }
   v8::FastApiCallbackOptions options;
   options.isolate = isolate;
@@ -852,7 +853,8 @@ void FastCall(const FunctionCallbackInfo<Value>& args,
   uint64_t raw;
   {
     ForeignCallScope scope;
-    FastBufferSubstitutes substitutes(any_stable ? stable : nullptr);
+    FastBufferSubstitutes substitutes(movable_arguments != 0 ? stable
+                                                             : nullptr);
     raw = CallFastTrampoline(metadata, gp, fp);
   }
   copies.WriteBack();
