@@ -76,13 +76,17 @@ function isPlainObject(value) {
 }
 
 // Why a batch answer holds no rows to write, or null when it does: an
-// object whose `valueRanges` is a list of ranges, each an object whose
-// `values`, when present, is a list of rows. A maintenance page served
-// with 200, an empty body or JSON of another shape is a failed pull, and
-// the files of the last good one stay as they are.
-function batchPayloadProblem(data) {
+// object whose `valueRanges` is a list of one range per sheet asked for,
+// each an object whose `values`, when present, is a list of rows (a range
+// without `values` is an empty sheet). A maintenance page served with 200,
+// an empty body, JSON of another shape or a range list cut short is a
+// failed pull, and the files of the last good one stay as they are.
+function batchPayloadProblem(data, sheetCount) {
   if (!isPlainObject(data)) return 'the body is not a JSON object';
   if (!Array.isArray(data.valueRanges)) return 'the body has no `valueRanges` list';
+  if (data.valueRanges.length < sheetCount) {
+    return `the body has ${data.valueRanges.length} value ranges for ${sheetCount} sheets`;
+  }
   for (const range of data.valueRanges) {
     if (!isPlainObject(range)) return 'a value range is not an object';
     if (range.values !== undefined &&
@@ -97,7 +101,7 @@ async function fetchSpreadsheetValuesBatch(context, documentId, sheetNames) {
   const res = await requestSheetsJson(
     `/v4/spreadsheets/${encodeURIComponent(documentId)}/values:batchGet`, context,
     { ranges: sheetNames });
-  const problem = batchPayloadProblem(res.data);
+  const problem = batchPayloadProblem(res.data, sheetNames.length);
   if (problem !== null) {
     const error = new Error(
       `The spreadsheet service answered ${res.status} without sheet values: ${problem}`);
@@ -107,7 +111,7 @@ async function fetchSpreadsheetValuesBatch(context, documentId, sheetNames) {
   const ranges = res.data.valueRanges;
   const result = {};
   sheetNames.forEach((name, i) => {
-    const values = ranges[i]?.values;
+    const values = ranges[i].values;
     result[name] = Array.isArray(values) ? values : [];
   });
   return result;

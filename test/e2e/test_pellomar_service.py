@@ -228,6 +228,7 @@ class FakeService(unittest.TestCase):
             [200, {'valueRanges': {'values': [['a']]}}],
             [200, {'valueRanges': ['a']}],
             [200, {'valueRanges': [{'values': ['a', 'b']}]}],
+            [200, {'valueRanges': []}],
             [500, {'error': {'message': 'Backend Error'}}],
         ]
         documents = {f'D{i}': [good, answer] for i, answer in enumerate(bad)}
@@ -249,6 +250,8 @@ class FakeService(unittest.TestCase):
                       'values: the body is not a JSON object ("<html>', screen)
         self.assertIn('failed: The spreadsheet service answered 200 without sheet '
                       'values: the `values` of a value range are not a list of rows', screen)
+        self.assertIn('failed: The spreadsheet service answered 200 without sheet '
+                      'values: the body has 0 value ranges for 1 sheets', screen)
         # No temporary file is left beside a kept one.
         for doc in documents:
             self.assertEqual(os.listdir(os.path.join(result['work'], f'out-{doc}')), ['S.csv'])
