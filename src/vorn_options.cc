@@ -1155,22 +1155,6 @@ void PerIsolateOptions::HandleMaxOldSpaceSizePercentage(
 
 void EnvironmentOptions::CheckOptions(std::vector<std::string>* errors,
                                       std::vector<std::string>* argv) {
-  // Accepted by the table but not built here: refused with the reason
-  // rather than silently doing nothing.
-  if (entry_url)
-    errors->push_back("--entry-url is not supported: the entry point is "
-                      "always a file path");
-  if (experimental_import_text)
-    errors->push_back("--experimental-import-text is not supported: "
-                      "modules cannot be imported as text");
-  // A seed of 0 is the default that option lists handed to children carry.
-  if (test_randomize || (has_test_random_seed && test_random_seed != 0))
-    errors->push_back("--test-randomize and --test-random-seed are not "
-                      "supported: tests always run in file order");
-  if (test_coverage_include_all)
-    errors->push_back("--test-coverage-include-all is not supported: "
-                      "coverage covers the files the tests load");
-
   if (!input_type.empty() && input_type != "commonjs" &&
       input_type != "module" && input_type != "module-typescript" &&
       input_type != "commonjs-typescript") {

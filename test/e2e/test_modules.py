@@ -1,6 +1,7 @@
 """Whole programs made of CommonJS modules: the example program, errors in
 required files, exit codes set by required modules, -e, -p and standard
 input."""
+import json
 import os
 import shutil
 import tempfile
@@ -125,6 +126,53 @@ class FailingModules(unittest.TestCase):
                     proc = run(os.path.join(tmp, entry))
                     self.assertEqual(proc.returncode, 0, proc.stderr)
                     self.assertEqual(proc.stdout, out)
+
+    def test_entry_url(self):
+        # The entry is a URL against the working directory's: its query and
+        # fragment reach import.meta.url, and argv[1] names the file.
+        show = ("const last2 = (s) => s.split('/').slice(-2).join('/');\n"
+                "console.log(last2(import.meta.url), last2(process.argv[1]));\n")
+        with Tree({'dir/main.mjs': show,
+                   'dir/old.cjs': "console.log('cjs', __filename.split('/').pop());\n"}) as tmp:
+            cases = [
+                ('dir/main.mjs?a=1#b', 0, b'dir/main.mjs?a=1#b dir/main.mjs\n'),
+                ('file://' + os.path.join(tmp, 'dir', 'old.cjs'), 0, b'cjs old.cjs\n'),
+                ('./dir/%6Dain.mjs', 0, b'dir/main.mjs dir/main.mjs\n'),
+                ('data:text/javascript,console.log(42)', 0, b'42\n'),
+            ]
+            for entry, code, out in cases:
+                with self.subTest(entry=entry):
+                    proc = run('--entry-url', entry, cwd=tmp)
+                    self.assertEqual((proc.returncode, proc.stdout), (code, out), proc.stderr)
+            proc = run('--entry-url', 'dir/missing.mjs', cwd=tmp)
+            self.assertEqual(proc.returncode, 1)
+            self.assertIn(b'ERR_MODULE_NOT_FOUND', proc.stderr)
+            # Without the option the same text is a path.
+            proc = run('dir/main.mjs?a=1', cwd=tmp)
+            self.assertEqual(proc.returncode, 1)
+            self.assertIn(b'Cannot find module', proc.stderr)
+
+    def test_import_as_text(self):
+        main = ("import notes from './notes.txt' with { type: 'text' };\n"
+                "import self from './main.mjs' with { type: 'text' };\n"
+                "import data from 'data:text/plain,a%20b' with { type: 'text' };\n"
+                "import code from './code.mjs';\n"
+                "import codeText from './code.mjs?as-text' with { type: 'text' };\n"
+                "console.log(JSON.stringify([notes, self.split('\\n')[0], data, code, codeText]));\n")
+        with Tree({'main.mjs': main, 'notes.txt': '\ufeffh\u00e9llo\nworld\n',
+                   'code.mjs': 'export default 7;\n'}) as tmp:
+            proc = run('--experimental-import-text', 'main.mjs', cwd=tmp)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertEqual(json.loads(proc.stdout), [
+                '\ufeffh\u00e9llo\nworld\n',
+                "import notes from './notes.txt' with { type: 'text' };",
+                'a b', 7, 'export default 7;\n'])
+            # Without the option the attribute is refused.
+            with open(os.path.join(tmp, 'plain.mjs'), 'w') as f:
+                f.write("import t from './code.mjs' with { type: 'text' };\n")
+            proc = run('plain.mjs', cwd=tmp)
+            self.assertEqual(proc.returncode, 1)
+            self.assertIn(b'ERR_IMPORT_ATTRIBUTE_UNSUPPORTED', proc.stderr)
 
 
 class ExitCodes(unittest.TestCase):

@@ -128,11 +128,6 @@ class CommandLine(OptionsTestCase):
     def test_options_that_would_do_nothing_work_or_say_why_not(self):
         # Refused with the reason, never accepted and ignored.
         refused = [
-            (('--entry-url',), b'--entry-url is not supported'),
-            (('--experimental-import-text',), b'--experimental-import-text is not supported'),
-            (('--test-randomize',), b'--test-randomize and --test-random-seed are not supported'),
-            (('--test-random-seed=3',), b'--test-randomize and --test-random-seed are not supported'),
-            (('--test-coverage-include-all',), b'--test-coverage-include-all is not supported'),
             (('--track-heap-objects',), b'--track-heap-objects is not supported'),
             (('--icu-data-dir=/tmp',), b'--icu-data-dir is not supported'),
         ]
@@ -150,6 +145,11 @@ class CommandLine(OptionsTestCase):
         self.assertEqual((proc.returncode, proc.stdout), (0, b'ran\n'), proc.stderr)
         # Options that now act: [options, script, expected output]
         works = [
+            (['--entry-url'], 'console.log("eval")', 'eval'),
+            (['--experimental-import-text'], 'console.log("text")', 'text'),
+            (['--test-randomize'], 'console.log("r")', 'r'),
+            (['--test-random-seed=3'], 'console.log("s")', 's'),
+            (['--test-coverage-include-all'], 'console.log("all")', 'all'),
             ([], 'console.log(typeof WebSocket, typeof EventSource)', 'function undefined'),
             (['--no-experimental-websocket'], 'console.log(typeof WebSocket)', 'undefined'),
             (['--experimental-eventsource'], 'console.log(typeof EventSource)', 'function'),

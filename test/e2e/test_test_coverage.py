@@ -169,6 +169,25 @@ class CoverageTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 self.assertEqual(sorted(k for k in rows if k != 'total'), expected)
 
+    def test_include_all_lists_files_no_test_loaded(self):
+        with open(os.path.join(self.project.dir, 'lib', 'unloaded.js'), 'w') as f:
+            f.write('function x() {\n  return 1;\n}\n\nmodule.exports = x;\n')
+        unloaded = os.path.join('lib', 'unloaded.js')
+        _, rows = self.table()
+        self.assertNotIn(unloaded, rows)
+        for args in (['--test-coverage-include-all'],
+                     ['--test-coverage-include-all', '--test-isolation=none']):
+            with self.subTest(args=args):
+                r, rows = self.table(*args)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(rows[unloaded][:1], ['0.00'])
+                self.assertIn(os.path.join('lib', 'math.js'), rows)
+                # Test files and installed packages still stay out.
+                self.assertFalse(any('test' in name or 'vorn_modules' in name for name in rows), rows)
+        # The include globs choose among the unloaded files too.
+        _, rows = self.table('--test-coverage-include-all', '--test-coverage-include=lib/math.js')
+        self.assertEqual(sorted(k for k in rows if k != 'total'), [os.path.join('lib', 'math.js')])
+
     def test_thresholds(self):
         table = [
             ('--test-coverage-functions=50', 0, None),

@@ -187,5 +187,37 @@ class ModuleMockTest(unittest.TestCase):
         self.assertIn('--experimental-test-module-mocks', off.stdout.decode())
 
 
+class RandomOrderTest(unittest.TestCase):
+    def setUp(self):
+        self.project = Project({f'test/t{i}.test.js':
+                                f"require('vorn:test').test('file {i}', () => {{}});\n"
+                                for i in range(8)})
+        self.addCleanup(self.project.close)
+
+    def order(self, *args):
+        r = self.project.run('--test', '--test-reporter=tap', *args)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        seeds = re.findall(r'(?m)^# test files run in random order, seed (\d+)$',
+                           r.stdout.decode())
+        return all_names(r), seeds
+
+    def test_seeded_shuffle_prints_its_seed(self):
+        in_order = [f'file {i}' for i in range(8)]
+        self.assertEqual(self.order(), (in_order, []))
+        # A seed gives one order, in either isolation, and says so.
+        first, seeds = self.order('--test-random-seed=42')
+        self.assertEqual(seeds, ['42'])
+        self.assertEqual(sorted(first), in_order)
+        self.assertNotEqual(first, in_order)
+        self.assertEqual(self.order('--test-random-seed=42'), (first, ['42']))
+        self.assertEqual(self.order('--test-random-seed=42', '--test-isolation=none'),
+                         (first, ['42']))
+        self.assertNotEqual(self.order('--test-random-seed=7')[0], first)
+        # Without a seed one is chosen and printed; it repeats the order.
+        shuffled, seeds = self.order('--test-randomize')
+        self.assertEqual(len(seeds), 1)
+        self.assertEqual(self.order('--test-random-seed=' + seeds[0]), (shuffled, seeds))
+
+
 if __name__ == '__main__':
     unittest.main()

@@ -15,7 +15,9 @@ prepareMainThreadExecution(false);
 markBootstrapComplete();
 
 const { parseCommandLine, attachReporters } = require('internal/test_runner/utils');
-const { run, findTestFiles, selectShard } = require('internal/test_runner/runner');
+const {
+  run, findTestFiles, selectShard, randomSeedOption, shuffleFiles, randomOrderMessage,
+} = require('internal/test_runner/runner');
 
 let config;
 try {
@@ -25,10 +27,17 @@ try {
   process.exit(1);
 }
 const patterns = process.argv.slice(1);
+const randomSeed = randomSeedOption();
 
 if (config.isolation === 'none') {
   // Every file joins this process's own tests; the harness reports.
-  const files = selectShard(findTestFiles(patterns), config.shard);
+  let files = selectShard(findTestFiles(patterns), config.shard);
+  if (randomSeed !== undefined) {
+    files = shuffleFiles(files, randomSeed);
+    require('internal/test_runner/harness').getRoot().stream.emitEvent('test:diagnostic', {
+      __proto__: null, nesting: 0, message: randomOrderMessage(randomSeed),
+    });
+  }
   if (config.coverage) {
     const { addTestFile } = require('internal/test_runner/coverage');
     for (const file of files) addTestFile(file);
@@ -72,7 +81,9 @@ if (config.isolation === 'none') {
     coverage: config.coverage,
     coverageInclude: config.coverageInclude,
     coverageExclude: config.coverageExclude,
+    coverageIncludeAll: config.coverageIncludeAll,
     coverageThresholds: config.coverageThresholds,
+    randomSeed,
   });
   stream.on('data', (event) => {
     if (event.type === 'test:summary' && !event.data.success) process.exitCode = 1;

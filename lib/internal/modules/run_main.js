@@ -84,9 +84,11 @@ async function runImports(loader, parentURL) {
 
 /**
  * Runs the module at `url` as the main ES module; `source` when the text
- * was read already (a CommonJS entry found to be an ES module).
+ * was read already (a CommonJS entry found to be an ES module). A URL the
+ * user gave (`resolve`) goes through the resolve step first, so a missing
+ * file is reported as a missing module.
  */
-function runEntryPointWithESMLoader(url, source) {
+function runEntryPointWithESMLoader(url, source, resolve = false) {
   const { initializeESM } = require('internal/modules/esm/utils');
   initializeESM();
   const { getOrInitializeCascadedLoader } =
@@ -96,9 +98,13 @@ function runEntryPointWithESMLoader(url, source) {
   const cwdURL = pathToFileURL(`${process.cwd()}/`).href;
   let job;
   const start = () => {
-    job = source !== undefined ?
-      loader.getJobFromURL(url, 'module', { __proto__: null }, true, source) :
-      loader.getJobFromURL(url, undefined, { __proto__: null }, true);
+    if (resolve) {
+      job = loader.getModuleJob(url, undefined, { __proto__: null }, true);
+    } else {
+      job = source !== undefined ?
+        loader.getJobFromURL(url, 'module', { __proto__: null }, true, source) :
+        loader.getJobFromURL(url, undefined, { __proto__: null }, true);
+    }
     // --inspect-brk pauses before the first statement of the program's
     // modules (the loader's own frames are skipped).
     if (getOptionValue('--inspect-brk') &&
@@ -137,6 +143,13 @@ function runEntryPointWithESMLoader(url, source) {
  */
 function executeUserEntryPoint(main = process.argv[1]) {
   const { endStartUpTiering } = internalBinding('process_methods');
+  if (getOptionValue('--entry-url')) {
+    // A URL: query and fragment are part of the module's identity, so it
+    // goes through the ES module loader, which settles its format.
+    endStartUpTiering();
+    runEntryPointWithESMLoader(main, undefined, true);
+    return;
+  }
   const resolvedMain = resolveMainPath(main);
   if (resolvedMain !== undefined && shouldUseESMLoader(resolvedMain)) {
     endStartUpTiering();

@@ -326,9 +326,23 @@ function patchProcessObject(expandArgv1) {
   return expandArgv1 ? expandMainEntry() : undefined;
 }
 
-// Expands process.argv[1] into a full path and returns it.
+// Expands process.argv[1] into a full path and returns it. With
+// --entry-url the argument is a URL, resolved against the working
+// directory's; the URL is returned, and argv[1] names its file.
 function expandMainEntry() {
   let mainEntry;
+  if (process.argv[1] && getOptionValue('--entry-url')) {
+    const { URL, pathToFileURL, fileURLToPath } = require('internal/url');
+    let url;
+    try {
+      url = new URL(process.argv[1], pathToFileURL(`${process.cwd()}/`));
+    } catch {
+      // Not a URL, or no working directory: the loader reports it.
+      return process.argv[1];
+    }
+    if (url.protocol === 'file:') process.argv[1] = fileURLToPath(url);
+    return url.href;
+  }
   if (process.argv[1] && !StringPrototypeStartsWith(process.argv[1], '-')) {
     const path = require('path');
     try {

@@ -7,6 +7,7 @@
 // and summed up for the reporters.
 
 const {
+  ArrayPrototypeIncludes,
   ArrayPrototypePush,
   ArrayPrototypeSort,
   MathFloor,
@@ -18,6 +19,7 @@ const {
   StringPrototypeSlice,
   StringPrototypeSplit,
   StringPrototypeStartsWith,
+  StringPrototypeTrim,
 } = primordials;
 
 const path = require('path');
@@ -167,9 +169,39 @@ function covered(list) {
   return n;
 }
 
+const kScriptExtensions = ['.js', '.cjs', '.mjs', '.ts', '.cts', '.mts'];
+
+// --test-coverage-include-all: the project's script files that no test
+// loaded, with every line that holds text counted as never run.
+function addUnloadedFiles(byPath, options) {
+  const fs = require('fs');
+  const { findProjectFiles } = require('internal/test_runner/runner');
+  const candidates = findProjectFiles(options.cwd);
+  for (let i = 0; i < candidates.length; i++) {
+    const file = candidates[i];
+    if (byPath.has(file) || !ArrayPrototypeIncludes(kScriptExtensions, path.extname(file)) ||
+        !wanted(file, options)) {
+      continue;
+    }
+    let text;
+    try {
+      text = fs.readFileSync(file, 'utf8');
+    } catch {
+      continue;
+    }
+    const counts = emptyFile(file);
+    const lines = StringPrototypeSplit(text, '\n');
+    for (let l = 0; l < lines.length; l++) {
+      if (StringPrototypeTrim(lines[l]) !== '') counts.lines.set(l + 1, { line: l + 1, count: 0 });
+    }
+    byPath.set(file, counts);
+  }
+}
+
 // Per-file and overall figures, sorted by path; thresholds the totals miss
 // are listed in `failures` as [kind, percent, threshold].
 function summarize(byPath, options) {
+  if (options.includeAll) addUnloadedFiles(byPath, options);
   const files = [];
   const totals = { __proto__: null, lines: [0, 0], branches: [0, 0], functions: [0, 0] };
   const paths = ArrayPrototypeSort([...byPath.keys()]);

@@ -142,6 +142,7 @@ function reportCoverage(test) {
     cwd: process.cwd(),
     include: config.isChild ? [] : config.coverageInclude,
     exclude: config.isChild ? [] : config.coverageExclude,
+    includeAll: !config.isChild && config.coverageIncludeAll,
     thresholds: config.coverageThresholds,
   };
   const files = coverage.collect(options);

@@ -10,7 +10,9 @@ const {
   ArrayPrototypePush,
   ArrayPrototypeSort,
   JSONStringify,
+  MathFloor,
   MathMax,
+  MathRandom,
   ObjectKeys,
   PromiseResolve,
   RegExp,
@@ -106,6 +108,14 @@ function walk(directory, base, out) {
   }
 }
 
+/** Every file below `cwd` (installed packages and .git left out), as full paths. */
+function findProjectFiles(cwd) {
+  const files = [];
+  walk(cwd, '', files);
+  for (let i = 0; i < files.length; i++) files[i] = path.join(cwd, files[i]);
+  return files;
+}
+
 // Files named directly are taken as they are; directories are searched
 // with the default patterns; anything else is a glob relative to cwd.
 function findTestFiles(patterns, cwd = process.cwd()) {
@@ -154,6 +164,41 @@ function findTestFiles(patterns, cwd = process.cwd()) {
 function selectShard(files, shard) {
   if (shard === undefined) return files;
   return ArrayPrototypeFilter(files, (_, i) => i % shard.total === shard.index - 1);
+}
+
+// --test-randomize: the seed given with --test-random-seed, or a new one.
+// Undefined when the files keep their order.
+function randomSeedOption() {
+  const { getOptionValue } = require('internal/options');
+  if (getOptionValue('[has_test_random_seed]')) return getOptionValue('--test-random-seed');
+  if (!getOptionValue('--test-randomize')) return undefined;
+  return MathFloor(MathRandom() * 0x100000000);
+}
+
+// The files in an order fixed by `seed` (a shuffle driven by a 64-bit
+// generator), so the same seed gives the same order again.
+function shuffleFiles(files, seed) {
+  const mask = (1n << 64n) - 1n;
+  let state = BigInt(seed) & mask;
+  const next = () => {
+    state = (state + 0x9e3779b97f4a7c15n) & mask;
+    let z = state;
+    z = ((z ^ (z >> 30n)) * 0xbf58476d1ce4e5b9n) & mask;
+    z = ((z ^ (z >> 27n)) * 0x94d049bb133111ebn) & mask;
+    return z ^ (z >> 31n);
+  };
+  const out = [...files];
+  for (let i = out.length - 1; i > 0; i--) {
+    const j = Number(next() % BigInt(i + 1));
+    const t = out[i];
+    out[i] = out[j];
+    out[j] = t;
+  }
+  return out;
+}
+
+function randomOrderMessage(seed) {
+  return `test files run in random order, seed ${seed}`;
 }
 
 // Flags that give the parent its code from the command line: a child runs
@@ -320,6 +365,7 @@ function reportCoverage(stream, files, settings, options) {
     cwd: settings.cwd,
     include: options.coverageInclude ?? [],
     exclude: options.coverageExclude ?? [],
+    includeAll: !!options.coverageIncludeAll,
     thresholds: options.coverageThresholds,
   };
   const summary = coverage.summarize(coverage.merge(settings.coverageParts), coverageOptions);
@@ -375,6 +421,8 @@ function run(options = { __proto__: null }) {
     }
     files = ArrayPrototypeSort(chosen);
   }
+  const randomSeed = options.randomSeed;
+  if (randomSeed !== undefined) files = shuffleFiles(files, randomSeed);
   const summary = new Summary();
   const started = Number(process.hrtime.bigint()) / 1e6;
   const results = new Array(files.length);
@@ -399,6 +447,9 @@ function run(options = { __proto__: null }) {
     if (flushed === files.length && active === 0) {
       const c = summary.counts;
       const coverageMet = settings.coverage ? reportCoverage(stream, files, settings, options) : true;
+      if (randomSeed !== undefined) {
+        stream.emitEvent('test:diagnostic', { __proto__: null, nesting: 0, message: randomOrderMessage(randomSeed) });
+      }
       stream.emitEvent('test:plan', { __proto__: null, nesting: 0, count: topLevel });
       stream.emitEvent('test:summary', {
         __proto__: null,
@@ -428,4 +479,13 @@ function run(options = { __proto__: null }) {
   return stream;
 }
 
-module.exports = { findTestFiles, globToRegExp, run, selectShard };
+module.exports = {
+  findProjectFiles,
+  findTestFiles,
+  globToRegExp,
+  randomOrderMessage,
+  randomSeedOption,
+  run,
+  selectShard,
+  shuffleFiles,
+};

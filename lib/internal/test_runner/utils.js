@@ -75,6 +75,7 @@ function parseCommandLine() {
     coverage: getOptionValue('--experimental-test-coverage'),
     coverageInclude: getOptionValue('--test-coverage-include'),
     coverageExclude: getOptionValue('--test-coverage-exclude'),
+    coverageIncludeAll: getOptionValue('--test-coverage-include-all'),
     coverageThresholds: {
       __proto__: null,
       line: getOptionValue('--test-coverage-lines'),

@@ -1,8 +1,8 @@
 'use strict';
 
 // Import attributes: only "type" is known, and it must agree with the
-// format of the module it is given for ("json" for JSON modules, none for
-// script modules).
+// format of the module it is given for ("json" for JSON modules, "text"
+// for modules imported as text, none for script modules).
 
 const { ObjectKeys } = primordials;
 
@@ -21,6 +21,7 @@ const formatTypeMap = {
   'commonjs': 'javascript',
   'commonjs-typescript': 'javascript',
   'json': 'json',
+  'text': 'text',
   'module': 'javascript',
   'module-typescript': 'javascript',
   'wasm': 'javascript',

@@ -11,6 +11,7 @@ const {
 } = primordials;
 
 const { pathToFileURL } = require('internal/url');
+const { getOptionValue } = require('internal/options');
 const { defaultResolve, getConditionsSet } = require('internal/modules/esm/resolve');
 const { translate } = require('internal/modules/esm/translators');
 const { ModuleJob, urlToName } = require('internal/modules/esm/module_job');
@@ -24,6 +25,9 @@ class ModuleLoader {
     // url -> job; JSON and other typed imports share one entry per URL
     // because the attribute is checked against the format.
     this.jobs = new ModuleMap();
+    // url -> job of the module as text (`with { type: 'text' }`): the same
+    // file may also be imported as code.
+    this.textJobs = new ModuleMap();
   }
 
   /** @returns {{url: string, format?: string}} */
@@ -61,14 +65,17 @@ class ModuleLoader {
 
   getJobFromURL(url, formatHint, attributes = { __proto__: null }, isMain = false,
                 sourceOverride = undefined, dynamic = false) {
-    let job = this.jobs.get(url);
+    const asText = attributes?.type === 'text' &&
+      getOptionValue('--experimental-import-text');
+    const jobs = asText ? this.textJobs : this.jobs;
+    let job = jobs.get(url);
     if (job !== undefined) {
       validateAttributes(url, job.format, attributes, dynamic);
       return job;
     }
     const { format, source } = sourceOverride !== undefined ?
       { format: formatHint, source: sourceOverride } :
-      this.load(url, formatHint, attributes);
+      this.load(url, asText ? 'text' : formatHint, attributes);
     validateAttributes(url, format, attributes, dynamic);
     // Written before translating: a CommonJS module that runs during
     // translation may import this URL again.
@@ -79,7 +86,7 @@ class ModuleLoader {
         typeof source === 'string') {
       job.source = source;
     }
-    this.jobs.set(url, job);
+    jobs.set(url, job);
     return job;
   }
 

@@ -198,6 +198,15 @@ translators.set('json', function jsonStrategy(url, source) {
   });
 });
 
+// `import text from './notes.txt' with { type: 'text' }`: the file's text,
+// as it is, for the default export.
+translators.set('text', function textStrategy(url, source) {
+  const text = `${source}`;
+  return new ModuleWrap(url, undefined, ['default'], function() {
+    this.setExport('default', text);
+  });
+});
+
 translators.set('builtin', function builtinStrategy(url) {
   const id = StringPrototypeSlice(url, 5);
   const mod = loadBuiltinModule(id);
