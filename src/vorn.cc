@@ -4,6 +4,7 @@
 #include "vorn.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -267,6 +268,23 @@ int CheckProcessOptionsAndApplyEngineFlags(std::vector<std::string>* v8_args,
     if (!proto.empty() && proto != "delete" && proto != "throw") {
       errors->push_back("invalid mode passed to --disable-proto");
       return kExitInvalidArgument2;
+    }
+    // An --inspect address whose host does not resolve was meant as
+    // something else (--inspect=notaport): the server would only say it
+    // cannot resolve it and let the program run with no debugger.
+    const DebugOptions& debug = options.per_isolate->per_env->debug_options;
+    if (debug.inspect && !debug.inspect_port.host_name.empty()) {
+      addrinfo hints{};
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* found = nullptr;
+      if (getaddrinfo(debug.inspect_port.host_name.c_str(), nullptr, &hints,
+                      &found) != 0) {
+        errors->push_back("--inspect: \"" + debug.inspect_port.host_name +
+                          "\" is neither a port number nor a host name that "
+                          "resolves (expected PORT, HOST or HOST:PORT)");
+        return static_cast<int>(ExitCode::kInvalidCommandLineArgument);
+      }
+      freeaddrinfo(found);
     }
   }
   if (v8_args->empty()) v8_args->push_back("vorn");

@@ -24,6 +24,7 @@ struct EngineFlagRule {
   EngineFlagKind kind;
   const char* engine_name;  // kForward only
   bool takes_value;         // kForward only: "--name=value"
+  const char* value_text = nullptr;  // kForward with a value: what it is
 };
 
 const std::vector<EngineFlagRule>& EngineFlagRules();
@@ -41,8 +42,14 @@ struct EngineFlagTranslation {
 EngineFlagTranslation TranslateEngineFlags(
     const std::vector<std::string>& v8_args);
 
-// Hands the translated flags to the engine and appends "bad option: " + arg
-// for each rejected argument. Returns 9 when any was rejected, else 0.
+// The error for a rejected argument: "bad option: " + arg, and why when
+// there is more to say (a value of the wrong form, a value given to a
+// switch, a near option name from `known` or the engine's own).
+std::string RejectionMessage(const std::string& arg,
+                             const std::vector<std::string>& known);
+
+// Hands the translated flags to the engine and appends the rejection
+// message of each rejected argument. Returns 9 when any was rejected, else 0.
 int ApplyEngineFlags(const std::vector<std::string>& v8_args,
                      std::vector<std::string>* errors);
 

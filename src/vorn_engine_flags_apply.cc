@@ -4,6 +4,7 @@
 
 #include "v8-initialization.h"
 #include "vorn_engine_flags.h"
+#include "vorn_options.h"
 
 namespace vorn {
 
@@ -14,8 +15,10 @@ int ApplyEngineFlags(const std::vector<std::string>& v8_args,
     v8::V8::SetFlagsFromString(translation.engine_flags.data(),
                                translation.engine_flags.size());
   }
-  for (const std::string& arg : translation.rejected) {
-    errors->push_back("bad option: " + arg);
+  if (!translation.rejected.empty()) {
+    const std::vector<std::string> known = options_parser::GetOptionNames();
+    for (const std::string& arg : translation.rejected)
+      errors->push_back(RejectionMessage(arg, known));
   }
   return translation.rejected.empty() ? 0 : 9;
 }

@@ -185,8 +185,9 @@ int RunOptionsOnly(int argc, char** argv) {
   if (code == 0) {
     // No engine runs yet; only find out whether it would take the flags.
     EngineFlagTranslation translation = TranslateEngineFlags(v8_args);
+    const std::vector<std::string> known = options_parser::GetOptionNames();
     for (const std::string& arg : translation.rejected)
-      errors.push_back("bad option: " + arg);
+      errors.push_back(RejectionMessage(arg, known));
     if (!translation.rejected.empty()) code = kInvalidCommandLineArgument;
   }
   for (const std::string& error : errors)

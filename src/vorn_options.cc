@@ -782,6 +782,19 @@ void Parse(std::vector<std::string>* args,
                        required_env_settings, errors);
 }
 
+std::vector<std::string> GetOptionNames() {
+  // The tables do not change after start-up; no lock is needed to read them.
+  std::vector<std::string> names;
+  for (const auto& [name, info] : _ppop_instance.options()) {
+    if (!name.empty() && name[0] != '[') names.push_back(name);
+  }
+  for (const auto& [alias, expansion] : _ppop_instance.aliases()) {
+    std::string name = alias.substr(0, alias.find_first_of(" ="));
+    if (!name.empty() && name[0] != '[') names.push_back(name);
+  }
+  return names;
+}
+
 std::string GetBashCompletion() {
   std::lock_guard<std::mutex> lock(per_process::cli_options_mutex);
   std::string out =
@@ -1069,6 +1082,13 @@ namespace {
 bool IsPowerOfTwo(int64_t value) {
   return value > 0 && (value & (value - 1)) == 0;
 }
+
+// "invalid value for OPTION", with the value given and the ones taken.
+std::string InvalidChoice(const char* option, const std::string& value,
+                          const char* choices) {
+  return std::string("invalid value for ") + option + ": \"" + value +
+         "\" (expected " + choices + ")";
+}
 }  // namespace
 
 void PerProcessOptions::CheckOptions(std::vector<std::string>* errors,
@@ -1097,7 +1117,8 @@ void PerProcessOptions::CheckOptions(std::vector<std::string>* errors,
 
   if (use_largepages != "off" && use_largepages != "on" &&
       use_largepages != "silent") {
-    errors->push_back("invalid value for --use-largepages");
+    errors->push_back(InvalidChoice("--use-largepages", use_largepages,
+                                    "off, on or silent"));
   }
 
   // Every pool thread is a real thread; a pool beyond any machine's needs
@@ -1170,7 +1191,9 @@ void EnvironmentOptions::CheckOptions(std::vector<std::string>* errors,
       unhandled_rejections != "none" && unhandled_rejections != "throw" &&
       unhandled_rejections != "strict" &&
       unhandled_rejections != "warn-with-error-code") {
-    errors->push_back("invalid value for --unhandled-rejections");
+    errors->push_back(InvalidChoice(
+        "--unhandled-rejections", unhandled_rejections,
+        "strict, throw, warn, none or warn-with-error-code"));
   }
 
   if (tls_min_v1_3 && tls_max_v1_2) {
@@ -1188,7 +1211,9 @@ void EnvironmentOptions::CheckOptions(std::vector<std::string>* errors,
 
   if (!trace_require_module.empty() && trace_require_module != "all" &&
       trace_require_module != "no-vorn-modules") {
-    errors->push_back("invalid value for --trace-require-module");
+    errors->push_back(InvalidChoice("--trace-require-module",
+                                    trace_require_module,
+                                    "all or no-vorn-modules"));
   }
 
   if (test) {
@@ -1197,7 +1222,8 @@ void EnvironmentOptions::CheckOptions(std::vector<std::string>* errors,
     } else if (test_isolation == "process") {
       debug_options.debugger_attach_allowed = false;
     } else {
-      errors->push_back("invalid value for --test-isolation");
+      errors->push_back(InvalidChoice("--test-isolation", test_isolation,
+                                      "process or none"));
       debug_options.debugger_attach_allowed = false;
     }
     if (check)

@@ -510,6 +510,9 @@ void Parse(std::vector<std::string>* args,
 using OptionMap = std::unordered_map<std::string, OptionMappingDetails>;
 
 std::string GetBashCompletion();
+// Every option and alias name the command line takes ("--inspect", "-e"),
+// for suggesting one in place of a mistyped name.
+std::vector<std::string> GetOptionNames();
 OptionMap MapEnvOptionsFlagInputType();
 std::vector<std::string> MapAvailableNamespaces();
 OptionMap MapOptionsByNamespace(const std::string& namespace_name);

@@ -60,7 +60,7 @@ class CommandLine(OptionsTestCase):
             (('--inspect-port=80',),
              b': must be 0 or in range 1024 to 65535.\n'),
             (('--use-largepages=On',),
-             b': invalid value for --use-largepages\n'),
+             b': invalid value for --use-largepages: "On" (expected off, on or silent)\n'),
             (('--check', '-e', '1'),
              b': either --check or --eval can be used, not both\n'),
             (('--debug',), b': [DEP0062]: `vorn --debug`'),
@@ -71,6 +71,45 @@ class CommandLine(OptionsTestCase):
                 proc = self.vorn(*args)
                 self.assertFails(proc, message)
                 self.assertEqual(proc.stdout, b'')
+
+    def test_messages_say_what_is_expected(self):
+        """A wrong value or a mistyped name says what would be right."""
+        self.write('a.test.js', "require('vorn:test')('a', () => {});\n")
+        cases = [
+            (('--max-old-space-size=lots',),
+             b': bad option: --max-old-space-size=lots (the value must be a '
+             b'whole number of MiB, as in --max-old-space-size=4096)\n'),
+            (('--stack-size=big',), b'(the value must be a whole number of KiB'),
+            (('--stack-trace-limit=-1',), b'(the value must be a whole number of frames'),
+            (('--no-max-old-space-size',), b'(--max-old-space-size takes a value and cannot be negated)\n'),
+            (('--expose-gc=yes',), b': bad option: --expose-gc=yes (--expose-gc takes no value)\n'),
+            (('--unhandled-rejections=sometimes',),
+             b': invalid value for --unhandled-rejections: "sometimes" (expected '
+             b'strict, throw, warn, none or warn-with-error-code)\n'),
+            (('--trace-require-module=some',),
+             b'invalid value for --trace-require-module: "some" (expected all or no-vorn-modules)\n'),
+            (('--test', '--test-isolation=thread'),
+             b'invalid value for --test-isolation: "thread" (expected process or none)\n'),
+            (('--inspect=notaport',),
+             b': --inspect: "notaport" is neither a port number nor a host name '
+             b'that resolves (expected PORT, HOST or HOST:PORT)\n'),
+            (('--inpsect',), b': bad option: --inpsect (did you mean --inspect?)\n'),
+            (('--inspect-brkk=0',), b': bad option: --inspect-brkk=0 (did you mean --inspect-brk?)\n'),
+            (('--jitles',), b': bad option: --jitles (did you mean --jitless?)\n'),
+            (('--test', '--test-reporter=fancy', 'a.test.js'),
+             b': --test-reporter=fancy: no such reporter (built-in: spec, tap, dot, '
+             b'junit, lcov, rerun; any other is the path or package name of a reporter module)\n'),
+            (('--test-reporter=fancy', 'a.test.js'), b': --test-reporter=fancy: no such reporter'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                proc = self.vorn(*args, '-e', '0') if 'a.test.js' not in args else self.vorn(*args)
+                self.assertFails(proc, message)
+                self.assertNotIn(b'    at ', proc.stderr)
+                self.assertEqual(proc.stdout, b'')
+        # A program that gives no near name gets none.
+        proc = self.vorn('--no-such-option')
+        self.assertFails(proc, b': bad option: --no-such-option\n')
 
     def test_valid_invocations_are_accepted(self):
         for args in [('app.js',), ('--title', 'x', 'app.js', '--no-title'),

@@ -4,11 +4,13 @@
 // the counting of results and the wiring of reporters to destinations.
 
 const {
+  ArrayPrototypeJoin,
   ArrayPrototypeMap,
   ArrayPrototypePush,
   JSONParse,
   Number,
   NumberIsInteger,
+  ObjectKeys,
   RegExp,
   RegExpPrototypeExec,
   SafeMap,
@@ -140,6 +142,17 @@ function loadReporter(name) {
   const parent = new Module(path.join(process.cwd(), '[test-reporter]'));
   parent.paths = Module._vornModulePaths(process.cwd());
   const target = name[0] === '.' || name[0] === '/' ? path.resolve(name) : name;
+  try {
+    // Found first: a module the reporter itself fails to find is its fault.
+    Module._resolveFilename(target, parent, false);
+  } catch (err) {
+    if (err?.code !== 'MODULE_NOT_FOUND') throw err;
+    // A mistyped option, reported as the option errors are.
+    process.stderr.write(`${process.argv0}: --test-reporter=${name}: no such reporter (built-in: ${
+      ArrayPrototypeJoin(ObjectKeys(builtinReporters), ', ')}; any other is the path or package name ` +
+                         'of a reporter module)\n');
+    process.exit(9);
+  }
   const mod = Module._load(target, parent, false);
   return mod?.default ?? mod;
 }

@@ -15,7 +15,8 @@ TEST(OptionChecks, MessagesByRule) {
     Strings errors;
   } cases[] = {
       {{"--secure-heap=3"}, {"--secure-heap must be a power of 2"}},
-      {{"--use-largepages=On"}, {"invalid value for --use-largepages"}},
+      {{"--use-largepages=On"},
+       {"invalid value for --use-largepages: \"On\" (expected off, on or silent)"}},
       {{"--v8-pool-size=100000"}, {"--v8-pool-size must not exceed 1024"}},
       {{"--v8-pool-size=1024"}, {}},
       {{"--input-type=script"},
@@ -26,15 +27,18 @@ TEST(OptionChecks, MessagesByRule) {
       {{"--check", "-e", "1"},
        {"either --check or --eval can be used, not both"}},
       {{"--unhandled-rejections=loud"},
-       {"invalid value for --unhandled-rejections"}},
+       {"invalid value for --unhandled-rejections: \"loud\" (expected strict, "
+        "throw, warn, none or warn-with-error-code)"}},
       {{"--tls-min-v1.3", "--tls-max-v1.2"},
        {"either --tls-min-v1.3 or --tls-max-v1.2 can be used, not both"}},
       {{"--heapsnapshot-near-heap-limit=-1"},
        {"--heapsnapshot-near-heap-limit must not be negative"}},
       {{"--trace-require-module=some"},
-       {"invalid value for --trace-require-module"}},
+       {"invalid value for --trace-require-module: \"some\" (expected all or "
+        "no-vorn-modules)"}},
       {{"--test", "--test-isolation=thread"},
-       {"invalid value for --test-isolation"}},
+       {"invalid value for --test-isolation: \"thread\" (expected process or "
+        "none)"}},
       {{"--test", "--watch-path=x"},
        {"--watch-path cannot be used in combination with --test"}},
       {{"--test", "-i"},
@@ -78,7 +82,8 @@ TEST(OptionChecks, MessagesByRule) {
       // Every rule runs: process, isolate, environment, debug order.
       {{"--secure-heap=3", "--unhandled-rejections=x", "--debug"},
        {"--secure-heap must be a power of 2",
-        "invalid value for --unhandled-rejections",
+        "invalid value for --unhandled-rejections: \"x\" (expected strict, "
+        "throw, warn, none or warn-with-error-code)",
         "[DEP0062]: `vorn --debug` and `vorn --debug-brk` are invalid. Please "
         "use `vorn --inspect` and `vorn --inspect-brk` instead."}},
   };
