@@ -7,6 +7,7 @@ second batch as large: a side that kept something of each connection
 would have grown by as much again."""
 import json
 import queue
+import select
 import socket
 import ssl
 import struct
@@ -72,6 +73,17 @@ require('readline').createInterface({ input: process.stdin })
   .on('line', (line) => { waiting = Number(line); report(); })
   .on('close', () => server.close());
 """
+
+
+def read_line(proc, what, seconds=120):
+    """The next line the process prints; fails, rather than hangs, when
+    none comes (a session that never closes keeps the server silent)."""
+    ready, _, _ = select.select([proc.stdout], [], [], seconds)
+    line = proc.stdout.readline() if ready else ''
+    if not line:
+        raise AssertionError(f'no answer from the {what}' +
+                             ('' if ready else f' in {seconds} s (a session left open?)'))
+    return line
 
 
 def server_settings(reader):
@@ -165,10 +177,7 @@ class Server:
         """Memory in use once every session so far has closed."""
         self.proc.stdin.write(f'{self.sessions}\n')
         self.proc.stdin.flush()
-        line = self.proc.stdout.readline()
-        if not line:
-            raise AssertionError('the server ended: ' + self.proc.stderr.read())
-        return json.loads(line)['used']
+        return json.loads(read_line(self.proc, 'server'))['used']
 
     def stop(self):
         self.proc.stdin.close()
@@ -305,10 +314,7 @@ class ClientForgetsServersThatLeft(unittest.TestCase):
                 def ask(line):
                     client.stdin.write(line + '\n')
                     client.stdin.flush()
-                    out = client.stdout.readline()
-                    if not out:
-                        raise AssertionError('the client ended: ' + client.stderr.read())
-                    return json.loads(out)
+                    return json.loads(read_line(client, 'client'))
 
                 def connect_and_leave():
                     server.wanted.put(frame_type)
