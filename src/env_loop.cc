@@ -68,10 +68,15 @@ void Environment::InitializeLibuv() {
 }
 
 void Environment::StartProfilerIdleNotifier() {
-  // The engine has no CPU profiler to tell about idle time; the handles
-  // still exist so that start and cleanup are the same on every engine.
-  uv_prepare_start(&idle_prepare_handle_, [](uv_prepare_t* handle) {});
-  uv_check_start(&idle_check_handle_, [](uv_check_t* handle) {});
+  // The time the loop waits for events is the CPU profiler's "(idle)".
+  uv_prepare_start(&idle_prepare_handle_, [](uv_prepare_t* handle) {
+    Environment* env = ContainerOf(&Environment::idle_prepare_handle_, handle);
+    env->isolate()->SetIdle(true);
+  });
+  uv_check_start(&idle_check_handle_, [](uv_check_t* handle) {
+    Environment* env = ContainerOf(&Environment::idle_check_handle_, handle);
+    env->isolate()->SetIdle(false);
+  });
 }
 
 // ---------------------------------------------------------------------------

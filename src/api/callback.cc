@@ -50,6 +50,10 @@ InternalCallbackScope::InternalCallbackScope(Environment* env,
     CHECK_EQ(Environment::GetCurrent(isolate), env);
   }
 
+  // Busy for the CPU profiler, also when a callback runs while the loop
+  // waits for events.
+  isolate->SetIdle(false);
+
   v8::Local<v8::Value> prior =
       async_context_frame::exchange(isolate, context_frame);
   if (!prior.IsEmpty()) prior_context_frame_.Reset(isolate, prior);
@@ -90,6 +94,11 @@ void InternalCallbackScope::Close() {
   if (env_->is_stopping()) return;
 
   v8::Isolate* isolate = env_->isolate();
+  // Back to the loop, whichever way this returns.
+  struct IdleAgain {
+    v8::Isolate* isolate;
+    ~IdleAgain() { isolate->SetIdle(true); }
+  } idle_again{isolate};
   v8::HandleScope handle_scope(isolate);
 
   if (!failed_ && async_context_.async_id != 0 && !skip_hooks_) {

@@ -120,11 +120,18 @@ bool MainThreadInterface::WaitForFrontendEvent() {
   // possible again from within it.
   dispatching_ = false;
   if (!dispatching_message_queue_.empty()) return true;
-  std::unique_lock<std::mutex> lock(requests_lock_);
-  incoming_message_cond_.wait(lock, [this] {
-    return !requests_.empty() || stop_waiting_for_frontend_event_requested_;
-  });
-  stop_waiting_for_frontend_event_requested_ = false;
+  // Waiting for a front end (at a pause, or before the program starts) is
+  // idle time for the CPU profiler.
+  v8::Isolate* isolate = agent_->env()->isolate();
+  isolate->SetIdle(true);
+  {
+    std::unique_lock<std::mutex> lock(requests_lock_);
+    incoming_message_cond_.wait(lock, [this] {
+      return !requests_.empty() || stop_waiting_for_frontend_event_requested_;
+    });
+    stop_waiting_for_frontend_event_requested_ = false;
+  }
+  isolate->SetIdle(false);
   return true;
 }
 

@@ -5,9 +5,11 @@
 // engine next checks for interrupts (loop heads, function entries), so
 // samples lean towards those places. A tick the thread does not answer
 // while it uses CPU counts as "(program)" (native work), or "(garbage
-// collector)" during a major collection; one it does not answer while it
-// gets no CPU for fifty intervals counts as "(idle)". New must be called on
-// the isolate's thread.
+// collector)" during a major collection; one it does not answer while the
+// embedder marked the thread idle (Isolate::SetIdle), or while it gets no
+// CPU for fifty intervals, counts as "(idle)". Frames of the runtime's
+// debugging machinery are left out. New must be called on the isolate's
+// thread.
 #ifndef V8ADAPTER_V8_CPU_PROFILER_H_
 #define V8ADAPTER_V8_CPU_PROFILER_H_
 

@@ -218,6 +218,10 @@ class Isolate {
   // Whether Atomics.wait may block this isolate's thread; off until allowed
   // (and, on this engine, cannot be turned off again).
   void SetAllowAtomicsWait(bool allow);
+  // Tells the CPU profiler that the thread is waiting for work (in its
+  // event loop, or held at a debugger pause) or working again: waiting
+  // time is sampled as "(idle)". Any thread; cheap.
+  void SetIdle(bool is_idle);
 
   int64_t AdjustAmountOfExternalAllocatedMemory(int64_t change_in_bytes);
 

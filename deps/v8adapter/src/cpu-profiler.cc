@@ -5,12 +5,24 @@
 // with its script stack, or the sampler when the thread does not answer.
 // An unanswered tick is "(program)" (or "(garbage collector)") once the
 // thread has spent a quarter of an interval of CPU time since the tick
-// without reaching script; a thread that gets no CPU (waiting in the event
-// loop, or descheduled on a busy machine) is given up to fifty intervals to
-// answer, then the tick is "(idle)". No new tick is issued meanwhile, so a
-// descheduled script still gets its own sample, and each sample's time
-// delta carries the time it stands for. A settled tick is never recorded
-// twice, and at most one interrupt is queued at a time.
+// without reaching script. A thread that got no CPU and that the embedder
+// marked idle (Isolate::SetIdle: waiting in its event loop, or held at a
+// debugger pause) is "(idle)" at once, so that waiting is sampled as
+// densely as work. A thread that got no CPU but is not idle (descheduled
+// on a busy machine, or blocked in a system call) is given up to fifty
+// intervals to answer, then the tick is "(idle)"; no new tick is issued
+// meanwhile, so a descheduled script still gets its own sample, and each
+// sample's time delta carries the time it stands for. A settled tick is
+// never recorded twice, and at most one interrupt is queued at a time.
+//
+// Frames of the runtime's own debugging machinery (the inspector's agent,
+// the profiler's and coverage's debugger globals, the promise observer)
+// are not the program's work: a sample taken inside them is "(program)",
+// and one of code they called (an expression evaluated from a console)
+// keeps only the frames above them.
+//
+// The profile ends at its last sample, so that the time deltas add up to
+// its duration.
 //
 // The interrupt is a deferrable one: an urgent one would cut a running
 // regular expression short, and the engine fails a match that is cut short
@@ -28,6 +40,7 @@
 // lines its samples fell on as its line ticks.
 #include "v8-cpu-profiler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -170,6 +183,18 @@ std::string ResolveFunctionStarts(JSContext* cx, const std::string& query) {
   return std::string(chars.get());
 }
 
+// Script names of the machinery above.
+bool IsMachinery(const std::string& url) {
+  static const char* const kNames[] = {internal::kInspectorAgentFileName, "vorn:profile-resolver",
+                                       "vorn:coverage", "vorn:promise-observer",
+                                       "vorn:heap-sampling",
+                                       "vorn:internal/inspector_async_hook"};
+  for (const char* name : kNames) {
+    if (url == name) return true;
+  }
+  return false;
+}
+
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -236,7 +261,8 @@ struct CpuProfilerState {
     }
   }
 
-  // Takes the isolate's script stack, innermost first.
+  // Takes the isolate's script stack, innermost first, up to the runtime's
+  // machinery.
   static void CaptureFrames(Isolate* api, std::vector<CpuProfile::Frame>* out) {
     JSContext* cx = internal::CxOf(api);
     if (JS::GetCurrentRealmOrNull(cx) == nullptr || JS_IsExceptionPending(cx)) return;
@@ -254,6 +280,10 @@ struct CpuProfilerState {
     while (frame != nullptr) {
       CpuProfile::Frame entry;
       static_cast<internal::ProfiledFrame&>(entry) = internal::DescribeFrame(cx, frame);
+      // The machinery's own time is "(program)" (nothing captured); code
+      // it runs for the program (an evaluation from a console) stands on
+      // its own.
+      if (IsMachinery(entry.url)) return;
       out->push_back(std::move(entry));
       frame = internal::NextScriptFrame(cx, frame, &via_async);
       // Only the synchronous stack: what awaited is not running.
@@ -286,6 +316,7 @@ struct CpuProfilerState {
   }
 
   static void Run(std::shared_ptr<CpuProfilerState> state) {
+    internal::IsolateServices* services = internal::ServicesOf(state->isolate);
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
       int interval = state->IntervalLocked();
@@ -297,7 +328,8 @@ struct CpuProfilerState {
       uint64_t tick = state->issued.load();
       if (tick != 0 && state->settled.load() != tick) {
         bool ran = state->ThreadCpuUs() - state->cpu_at_issue >= interval / 4;
-        if (!ran && now - state->issued_at.load() < int64_t{kIdleIntervals} * interval) {
+        bool idle = !ran && services->idle.load(std::memory_order_relaxed);
+        if (!ran && !idle && now - state->issued_at.load() < int64_t{kIdleIntervals} * interval) {
           lock.lock();
           continue;
         }
@@ -553,8 +585,11 @@ CpuProfile* CpuProfiler::Stop(ProfilerId id) {
     state_->profiles.erase(it);
     last = state_->profiles.empty();
   }
-  profile->end_time_ = NowUs();
   if (last) state_->StopSampler();
+  profile->end_time_ = NowUs();
+  // Its last sample closes it: the time after it belongs to no sample.
+  if (!profile->timestamps_.empty())
+    profile->end_time_ = std::max(profile->start_time_, profile->timestamps_.back());
   profile->Finish(state_->isolate);
   return profile;
 }

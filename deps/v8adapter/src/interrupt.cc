@@ -91,6 +91,11 @@ void Isolate::CancelTerminateExecution() {
   services->terminating = false;
 }
 
+void Isolate::SetIdle(bool is_idle) {
+  internal::IsolateServices* services = ServicesOf(this);
+  if (services != nullptr) services->idle.store(is_idle, std::memory_order_relaxed);
+}
+
 void Isolate::SetAllowAtomicsWait(bool allow) {
   if (allow) JS_SetFutexCanWait(internal::CxOf(this));
 }

@@ -112,6 +112,9 @@ struct IsolateServices {
   // Above zero while the inspector announces or ends a pause: the queued
   // closures wait (see interrupt.cc). Isolate's thread only.
   int interrupts_held = 0;
+  // Set by the embedder while the thread waits for work (Isolate::SetIdle);
+  // read by the CPU profiler's sampler thread.
+  std::atomic<bool> idle{false};
 
   // Memory.
   int64_t external_memory = 0;
