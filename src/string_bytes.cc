@@ -51,7 +51,8 @@ v8::MaybeLocal<v8::Value> NewFromCopy(v8::Isolate* isolate, const Char* data,
     return v8::MaybeLocal<v8::Value>();
   }
   v8::MaybeLocal<v8::Value> result = NewSimple(isolate, data, length);
-  if (result.IsEmpty()) ThrowErrStringTooLong(isolate);
+  // The length fits: what failed is memory.
+  if (result.IsEmpty()) THROW_ERR_MEMORY_ALLOCATION_FAILED(isolate);
   return result;
 }
 
@@ -90,7 +91,8 @@ v8::MaybeLocal<v8::Value> Adopt(v8::Isolate* isolate, Char* chars,
   } else {
     result = v8::StringChars::AdoptTwoByte(isolate, chars, length);
   }
-  if (result.IsEmpty()) ThrowErrStringTooLong(isolate);
+  // The length fits: what failed is memory.
+  if (result.IsEmpty()) THROW_ERR_MEMORY_ALLOCATION_FAILED(isolate);
   return result;
 }
 

@@ -446,15 +446,20 @@ unsigned ThreadsToStart(int pool_size) {
 // still cannot start its context later is reported by the main instance.
 // Returns 0, or the error of the thread that could not be made; *tight is
 // set when the limit was close enough to try.
-int TryStartEngineThreads(int pool_size, bool* tight) {
-  *tight = false;
+// Whether a limit on threads leaves no plain room for those of a run.
+bool ThreadLimitIsTight(int pool_size) {
   struct rlimit limit;
   if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-    return 0;
+    return false;
   unsigned count = ThreadsToStart(pool_size);
   long alive = SystemThreadCount();
-  if (alive >= 0 && static_cast<rlim_t>(alive) + 2 * count < limit.rlim_cur) return 0;
-  *tight = true;
+  return alive < 0 || static_cast<rlim_t>(alive) + 2 * count >= limit.rlim_cur;
+}
+
+int TryStartEngineThreads(int pool_size, bool* tight) {
+  *tight = ThreadLimitIsTight(pool_size);
+  if (!*tight) return 0;
+  unsigned count = ThreadsToStart(pool_size);
   // A thread that has ended no longer counts: each waits until all exist.
   uv_mutex_t hold;
   CHECK_EQ(uv_mutex_init(&hold), 0);
@@ -486,11 +491,10 @@ std::string ThreadStartError(int pool_size, int err) {
 }  // namespace
 
 std::string EngineStartError() {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    return ThreadStartError(static_cast<int>(per_process::cli_options->v8_pool_size),
-                            UV_EAGAIN);
-  return "could not create the engine's context (out of memory)";
+  int pool_size = static_cast<int>(per_process::cli_options->v8_pool_size);
+  if (ThreadLimitIsTight(PlatformThreadPoolSize(pool_size)))
+    return ThreadStartError(pool_size, UV_EAGAIN);
+  return "could not start the engine (out of memory)";
 }
 
 namespace {
@@ -664,7 +668,10 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
     if (options.per_isolate->per_env->experimental_test_coverage ||
         (coverage_dir != nullptr && *coverage_dir != '\0'))
       v8::CodeCoverage::Enable();
-    v8::V8::Initialize();
+    if (!v8::V8::Initialize()) {
+      result->errors_.push_back(EngineStartError());
+      return fail(static_cast<int>(ExitCode::kInvalidCommandLineArgument));
+    }
     performance::performance_v8_start = uv_hrtime();
   }
   // No WebAssembly trap handler: the engine installs its own signal

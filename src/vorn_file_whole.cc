@@ -2,6 +2,7 @@
 // whole-file text reads and writes. One stack request, no script buffers.
 #include <fcntl.h>
 
+#include <new>
 #include <string>
 
 #include "base_object-inl.h"
@@ -71,7 +72,14 @@ void ReadFileUtf8(const FunctionCallbackInfo<Value>& args) {
       break;
     }
     if (r == 0) break;
-    result.append(buffer, static_cast<size_t>(r));
+    try {
+      result.append(buffer, static_cast<size_t>(r));
+    } catch (const std::bad_alloc&) {
+      // A file larger than the memory left is the caller's error to catch.
+      THROW_ERR_MEMORY_ALLOCATION_FAILED(isolate);
+      failed = true;
+      break;
+    }
   }
   if (opened) {
     // The content is complete; a failing close changes nothing about it.

@@ -624,6 +624,9 @@ Local<Value> StripText(Isolate* isolate, Local<Value> source, PaddedText<Char>* 
     }
     case sabrel::Outcome::kTooDeep:
       return v8::Null(isolate);
+    case sabrel::Outcome::kOutOfMemory:
+      THROW_ERR_MEMORY_ALLOCATION_FAILED(isolate);
+      return Local<Value>();
     default: {
       Local<String> message;
       if (!String::NewFromTwoByte(

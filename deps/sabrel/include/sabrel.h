@@ -22,6 +22,7 @@ enum class Outcome {
   kSyntaxError,  // the text does not parse
   kUnsupported,  // a construct that needs code generation (an enum, ...)
   kTooDeep,      // nested deeper than the stack allowed
+  kOutOfMemory,  // memory for the scan ran out; the text may be part blanked
 };
 
 struct Result {
@@ -44,7 +45,8 @@ struct Options {
 };
 
 // Strips `text` (`length` units of UTF-16, or of Latin-1 for the one-byte
-// form, followed by kPadding zero units) in place.
+// form, followed by kPadding zero units) in place. Never throws: running
+// out of memory is the outcome kOutOfMemory.
 Result Strip(char16_t* text, size_t length, const Options& options);
 Result Strip(uint8_t* text, size_t length, const Options& options);
 

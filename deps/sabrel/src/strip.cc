@@ -3440,12 +3440,24 @@ Result Stripper<Char>::Run() {
 
 }  // namespace
 
+template <typename Char>
+Result StripOrRunOut(Char* text, size_t length, const Options& options) {
+  // The tables and the scan's stacks grow with the text.
+  try {
+    return Stripper<Char>(text, length, options).Run();
+  } catch (const std::bad_alloc&) {
+    Result result;
+    result.outcome = Outcome::kOutOfMemory;
+    return result;
+  }
+}
+
 Result Strip(char16_t* text, size_t length, const Options& options) {
-  return Stripper<char16_t>(text, length, options).Run();
+  return StripOrRunOut(text, length, options);
 }
 
 Result Strip(uint8_t* text, size_t length, const Options& options) {
-  return Stripper<uint8_t>(text, length, options).Run();
+  return StripOrRunOut(text, length, options);
 }
 
 }  // namespace sabrel

@@ -315,7 +315,11 @@ Isolate* Isolate::Allocate() { return ApiOf(new IsolateImpl()); }
 
 void Isolate::Initialize(Isolate* isolate, const CreateParams& params) {
   IsolateImpl* impl = ImplOf(isolate);
-  if (!process.initialized) Fatal("v8::Isolate::Initialize", "V8::Initialize was not called");
+  // The engine did not start (V8::Initialize failed or was not called).
+  if (!process.initialized) {
+    impl->disposed = true;
+    return;
+  }
 
   JSRuntime* parent = nullptr;
   {

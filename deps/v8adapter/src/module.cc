@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -939,12 +940,12 @@ namespace {
 
 // Compiles module text (code cache first, when offered) into a module of
 // the current realm. Null with the error pending on failure.
-JSObject* CompileModuleObject(IsolateImpl* isolate, JS::HandleString source,
-                              JS::HandleValue resource_name, int line_offset,
-                              int column_offset,
-                              JS::HandleValue host_defined_options,
-                              ScriptCompiler::CachedData* cached_data,
-                              std::unique_ptr<ModuleNative> native) {
+JSObject* CompileModuleObjectOrThrow(IsolateImpl* isolate, JS::HandleString source,
+                                     JS::HandleValue resource_name, int line_offset,
+                                     int column_offset,
+                                     JS::HandleValue host_defined_options,
+                                     ScriptCompiler::CachedData* cached_data,
+                                     std::unique_ptr<ModuleNative> native) {
   JSContext* cx = isolate->cx;
   std::u16string text;
   if (!internal::CopyChars(cx, source, &text)) return nullptr;
@@ -985,6 +986,24 @@ JSObject* CompileModuleObject(IsolateImpl* isolate, JS::HandleString source,
   return internal::InstantiateModuleObject(isolate, options, stencil,
                                            std::move(native), source,
                                            resource_name, host_defined_options);
+}
+
+// The copies of the text and its line table grow with the module: a text
+// too large for the memory left is the engine's out-of-memory error.
+JSObject* CompileModuleObject(IsolateImpl* isolate, JS::HandleString source,
+                              JS::HandleValue resource_name, int line_offset,
+                              int column_offset,
+                              JS::HandleValue host_defined_options,
+                              ScriptCompiler::CachedData* cached_data,
+                              std::unique_ptr<ModuleNative> native) {
+  try {
+    return CompileModuleObjectOrThrow(isolate, source, resource_name, line_offset,
+                                      column_offset, host_defined_options,
+                                      cached_data, std::move(native));
+  } catch (const std::bad_alloc&) {
+    JS_ReportOutOfMemory(isolate->cx);
+    return nullptr;
+  }
 }
 
 JSObject* InfoOfThis(const Module* module) { return InfoOf(ObjectOf(module)); }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "internal.h"
@@ -496,6 +497,8 @@ String::ValueView::ValueView(Isolate* isolate, Local<v8::String> str)
   IsolateImpl* impl = ImplOf(isolate);
   size_t unit = is_one_byte_ ? 1 : 2;
   data_ = std::malloc((static_cast<size_t>(length_) + 1) * unit);
+  // The view has no way to say it failed.
+  if (data_ == nullptr) throw std::bad_alloc();
   if (is_one_byte_)
     CopyChars(impl, ValueOf(str).toString(), 0, static_cast<size_t>(length_),
               static_cast<uint8_t*>(data_));

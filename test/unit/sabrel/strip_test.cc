@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -238,6 +239,23 @@ TEST(SabrelStrip, TruncatedTextEndsCleanly) {
     Stripped stripped = Strip(program.substr(0, n));
     EXPECT_NE(stripped.result.outcome, Outcome::kTooDeep);
   }
+}
+
+// Memory that runs out is an outcome like the others, not an exception
+// that crosses the caller. The length asks for tables larger than any
+// allocator gives; the text itself is never read.
+TEST(SabrelStrip, RunningOutOfMemoryIsAnOutcome) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator reports such a request itself";
+#else
+  std::u16string wide(sabrel::kPadding + 1, 0);
+  std::vector<uint8_t> narrow(sabrel::kPadding + 1, 0);
+  const size_t huge = SIZE_MAX / 2;
+  EXPECT_EQ(sabrel::Strip(wide.data(), huge, DefaultOptions()).outcome,
+            Outcome::kOutOfMemory);
+  EXPECT_EQ(sabrel::Strip(narrow.data(), huge, DefaultOptions()).outcome,
+            Outcome::kOutOfMemory);
+#endif
 }
 
 }  // namespace
