@@ -14,7 +14,6 @@ const allowed = new Set([
   'internal/quic/state',
   'internal/quic/stats',
   'internal/quic/symbols',
-  'internal/v8_prof_polyfill',
   'quic',
 ]);
 const placeholders = builtinIds.filter((id) => isPlaceholder(id));

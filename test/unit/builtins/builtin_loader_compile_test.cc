@@ -101,23 +101,23 @@ TEST_F(BuiltinCompileTest, FunctionsGetTheirKindsParametersAndName) {
   // A module not written yet: its placeholder takes its exports from the
   // shared helper, and an error thrown inside shows the built-in's name.
   v8::Local<v8::Function> placeholder =
-      loader.LookupAndCompileFunction(context_, "internal/v8_prof_polyfill", nullptr)
+      loader.LookupAndCompileFunction(context_, "internal/quic/state", nullptr)
           .ToLocalChecked();
   EXPECT_EQ(Call(placeholder, "const m = {}; f({}, (id) => ({ placeholderModule: (name) => "
                      "id + ' ' + name }), m, {}, null, {}); m.exports"),
-            "internal/util internal/v8_prof_polyfill");
+            "internal/util internal/quic/state");
   EXPECT_EQ(Call(placeholder, "try { f({}, () => { throw new Error('x'); }, {}) } "
-                     "catch (e) { /vorn:internal\\/v8_prof_polyfill/.test(e.stack) }"),
+                     "catch (e) { /vorn:internal\\/quic\\/state/.test(e.stack) }"),
             "true");
   // The engine shows the real text, served from the table.
   std::string text(
-      loader.LoadBuiltinSource(isolate_, "internal/v8_prof_polyfill")->source.view());
+      loader.LoadBuiltinSource(isolate_, "internal/quic/state")->source.view());
   EXPECT_NE(Call(placeholder, "f.toString()").find(text.substr(0, 40)), std::string::npos);
 }
 
 TEST_F(BuiltinCompileTest, PlaceholdersAreKnownByTheirMarker) {
   BuiltinLoader loader;
-  EXPECT_TRUE(loader.IsPlaceholder("internal/v8_prof_polyfill"));
+  EXPECT_TRUE(loader.IsPlaceholder("internal/quic/state"));
   EXPECT_FALSE(loader.IsPlaceholder("fs"));
   EXPECT_FALSE(loader.IsPlaceholder("no/such/module"));
 }
