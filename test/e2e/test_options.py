@@ -111,6 +111,35 @@ class CommandLine(OptionsTestCase):
         proc = self.vorn('--no-such-option')
         self.assertFails(proc, b': bad option: --no-such-option\n')
 
+    def test_help_describes_this_runtime(self):
+        proc = self.vorn('--help')
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        text = proc.stdout.decode()
+        for word in ('V8', 'ETW', 'Windows'):
+            self.assertNotIn(word, text)
+        described = {}
+        for line in text.splitlines():
+            parts = line.split(None, 1)
+            if line.startswith('  --') and len(parts) == 2:
+                described[parts[0]] = parts[1]
+        cases = [
+            ('--enable-etw-stack-walking', 'accepted and ignored'),
+            ('--interpreted-frames-native-stack', 'accepted and ignored'),
+            ('--disable-wasm-trap-handler', 'accepted and ignored'),
+            ('--icu-data-dir=...', 'refused'),
+            ('--entry-url', 'as a URL'),
+            ('--prof', 'tick log'),
+            ('--cpu-prof', "the engine's CPU sampler"),
+            ('--v8-options', 'engine options'),
+        ]
+        for option, fragment in cases:
+            with self.subTest(option=option):
+                self.assertIn(fragment, described.get(option, ''))
+        # What the help promises of an ignored option holds: it runs.
+        proc = self.vorn('--enable-etw-stack-walking', '--interpreted-frames-native-stack',
+                         '--disable-wasm-trap-handler', '-p', '6 * 7')
+        self.assertEqual((proc.returncode, proc.stdout), (0, b'42\n'), proc.stderr)
+
     def test_valid_invocations_are_accepted(self):
         for args in [('app.js',), ('--title', 'x', 'app.js', '--no-title'),
                      ('--expose-gc', '--max-old-space-size=100', '-e', '1'),
