@@ -33,6 +33,7 @@ if (shell) {
 const {
   StringPrototypeCharCodeAt, StringPrototypeSlice, StringPrototypeIndexOf,
   ArrayPrototypePush, ArrayPrototypeJoin, RegExpPrototypeExec, MapPrototypeGet,
+  StringPrototypeSplit, StringPrototypeReplace, StringPrototypeReplaceAll,
 } = forms;
 
 const text = 'vorn_modules/some-package/lib/index.js';
@@ -44,6 +45,8 @@ for (let i = 0; i < 2000; i++) {
   StringPrototypeCharCodeAt(`${i}x`, 0); StringPrototypeSlice(text, i & 7);
   StringPrototypeIndexOf(text, '/'); ArrayPrototypeJoin([i], ',');
   RegExpPrototypeExec(re, text); MapPrototypeGet(map, 'a');
+  StringPrototypeSplit(text, '/'); StringPrototypeReplace(text, '/', '\\');
+  StringPrototypeReplaceAll(text, '/', '\\');
 }
 
 const cases = {
@@ -57,6 +60,13 @@ const cases = {
          (n) => { let a = []; for (let i = 0; i < n; i++) { if ((i & 1023) === 0) a = []; a.push(i); } return a.length; }],
   exec: [(n) => { let a = 0; for (let i = 0; i < n; i++) a += RegExpPrototypeExec(re, text) === null ? 0 : 1; return a; },
          (n) => { let a = 0; for (let i = 0; i < n; i++) a += re.exec(text) === null ? 0 : 1; return a; }],
+  // String patterns, as built-ins pass them.
+  split: [(n) => { let a = 0; for (let i = 0; i < n; i++) a += StringPrototypeSplit(text, '/').length; return a; },
+          (n) => { let a = 0; for (let i = 0; i < n; i++) a += text.split('/').length; return a; }],
+  replace: [(n) => { let a = 0; for (let i = 0; i < n; i++) a += StringPrototypeReplace(text, '/', '\\').length; return a; },
+            (n) => { let a = 0; for (let i = 0; i < n; i++) a += text.replace('/', '\\').length; return a; }],
+  replaceAll: [(n) => { let a = 0; for (let i = 0; i < n; i++) a += StringPrototypeReplaceAll(text, '/', '\\').length; return a; },
+               (n) => { let a = 0; for (let i = 0; i < n; i++) a += text.replaceAll('/', '\\').length; return a; }],
   mapGet: [(n) => { let a = 0; for (let i = 0; i < n; i++) a += MapPrototypeGet(map, 'a'); return a; },
            (n) => { let a = 0; for (let i = 0; i < n; i++) a += map.get('a'); return a; }],
 };

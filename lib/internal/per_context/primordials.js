@@ -523,9 +523,9 @@ primordials.SafeArrayPrototypePushApply = (array, items) => {
 // This engine's split, replace and replaceAll look a pattern's
 // Symbol.split or Symbol.replace up even when the pattern is a string, and
 // so find whatever a program put on String.prototype or Object.prototype.
-// With a string pattern (what built-ins pass but for hardened regular
-// expressions) these forms do the work themselves; any other pattern goes
-// to the method as before.
+// Once a program has put one there, these forms do the work themselves for
+// a string pattern (what built-ins pass but for hardened regular
+// expressions); until then, and for any other pattern, the method does it.
 {
   const {
     StringPrototypeIndexOf,
@@ -565,8 +565,8 @@ primordials.SafeArrayPrototypePushApply = (array, items) => {
 
   const forms = {
     StringPrototypeSplit(receiver, separator, limit) {
-      if (typeof separator !== 'string' || receiver == null) {
-        return ReflectApply(split, undefined, arguments);
+      if (typeof separator !== 'string' || receiver == null || ''[SymbolSplit] === undefined) {
+        return split(receiver, separator, limit);
       }
       const str = `${receiver}`;
       const lim = limit === undefined ? 0xffffffff : limit >>> 0;
@@ -587,8 +587,8 @@ primordials.SafeArrayPrototypePushApply = (array, items) => {
       return parts;
     },
     StringPrototypeReplace(receiver, pattern, replacement) {
-      if (typeof pattern !== 'string' || receiver == null) {
-        return ReflectApply(replace, undefined, arguments);
+      if (typeof pattern !== 'string' || receiver == null || ''[SymbolReplace] === undefined) {
+        return replace(receiver, pattern, replacement);
       }
       const str = `${receiver}`;
       const functional = typeof replacement === 'function';
@@ -601,8 +601,8 @@ primordials.SafeArrayPrototypePushApply = (array, items) => {
         StringPrototypeSlice(str, at + pattern.length);
     },
     StringPrototypeReplaceAll(receiver, pattern, replacement) {
-      if (typeof pattern !== 'string' || receiver == null) {
-        return ReflectApply(replaceAll, undefined, arguments);
+      if (typeof pattern !== 'string' || receiver == null || ''[SymbolReplace] === undefined) {
+        return replaceAll(receiver, pattern, replacement);
       }
       const str = `${receiver}`;
       const functional = typeof replacement === 'function';

@@ -1,11 +1,11 @@
 // args: --expose-internals --no-warnings
 'use strict';
 
-// split, replace and replaceAll with a string pattern are done by the
-// primordials themselves (this engine would consult String.prototype's
-// Symbol.split and Symbol.replace): they must give what the language's
-// methods give, for every pattern, limit and replacement shape, and ignore
-// what a program puts on the prototypes.
+// Once a program has put Symbol.split or Symbol.replace on String.prototype
+// or Object.prototype (which this engine consults even for a string
+// pattern), split, replace and replaceAll with a string pattern are done by
+// the primordials themselves. They must give what the language's methods
+// gave before, for every pattern, limit and replacement shape.
 
 const assert = require('assert');
 const { primordials: p } = require('internal/test/binding');
@@ -16,53 +16,62 @@ const LIMITS = [undefined, 0, 1, 2, -1, 3.7, '2', 2 ** 32 + 1];
 const REPLACEMENTS = ['-', '', '$$', '$&', '$`', "$'", '$1', '$<n>', '$', 'x$', '$$$&$', 7,
                       (m, i, s) => `[${m}|${i}|${s.length}]`, () => 1];
 
-const wrong = [];
-const check = (what, got, expected) => {
-  try {
-    assert.deepStrictEqual(got, expected);
-  } catch {
-    wrong.push(`${what}: ${JSON.stringify(got)}, expected ${JSON.stringify(expected)}`);
-  }
-};
+// [what, call through the primordials, call of the language's method]
+const calls = [];
 for (const s of STRINGS) {
   for (const pattern of PATTERNS) {
     for (const limit of LIMITS) {
-      check(`split ${JSON.stringify([s, pattern, limit])}`, p.StringPrototypeSplit(s, pattern, limit),
-            String.prototype.split.call(s, pattern, limit));
+      calls.push([`split ${JSON.stringify([s, pattern, limit])}`,
+                  () => p.StringPrototypeSplit(s, pattern, limit),
+                  () => String.prototype.split.call(s, pattern, limit)]);
     }
     for (const r of REPLACEMENTS) {
       const shown = JSON.stringify([s, pattern, String(r)]);
-      check(`replace ${shown}`, p.StringPrototypeReplace(s, pattern, r),
-            String.prototype.replace.call(s, pattern, r));
-      check(`replaceAll ${shown}`, p.StringPrototypeReplaceAll(s, pattern, r),
-            String.prototype.replaceAll.call(s, pattern, r));
+      calls.push([`replace ${shown}`, () => p.StringPrototypeReplace(s, pattern, r),
+                  () => String.prototype.replace.call(s, pattern, r)]);
+      calls.push([`replaceAll ${shown}`, () => p.StringPrototypeReplaceAll(s, pattern, r),
+                  () => String.prototype.replaceAll.call(s, pattern, r)]);
     }
   }
 }
-assert.deepStrictEqual(wrong, []);
+calls.push(['split of a number', () => p.StringPrototypeSplit(12345, '3'),
+            () => String.prototype.split.call(12345, '3')]);
+calls.push(['replace in an object', () => p.StringPrototypeReplace({ toString: () => 'a-b' }, '-', '+'),
+            () => String.prototype.replace.call({ toString: () => 'a-b' }, '-', '+')]);
 
-// Receivers are made strings; null and undefined are refused as the
-// methods refuse them; other patterns still reach the methods.
-assert.deepStrictEqual(p.StringPrototypeSplit(12345, '3'), ['12', '45']);
-assert.strictEqual(p.StringPrototypeReplace({ toString: () => 'a-b' }, '-', '+'), 'a+b');
-for (const f of [p.StringPrototypeSplit, p.StringPrototypeReplace, p.StringPrototypeReplaceAll]) {
-  assert.throws(() => f(null, ',', ''), TypeError);
-  assert.throws(() => f(undefined, ',', ''), TypeError);
-}
-assert.deepStrictEqual(p.StringPrototypeSplit('a1b2c', /\d/), ['a', 'b', 'c']);
-assert.strictEqual(p.StringPrototypeReplaceAll('a1b2', /\d/g, '#'), 'a#b#');
-assert.throws(() => p.StringPrototypeReplaceAll('a1b2', /\d/, '#'), TypeError);
+const expected = calls.map(([, , method]) => method());
 
-for (const target of [String.prototype, Object.prototype]) {
-  target[Symbol.split] = () => 'taken';
-  target[Symbol.replace] = () => 'taken';
+for (const target of [null, String.prototype, Object.prototype]) {
+  if (target) {
+    for (const symbol of [Symbol.split, Symbol.replace]) {
+      target[symbol] = () => { throw new Error('a program\'s method was called'); };
+    }
+  }
   try {
-    assert.deepStrictEqual(p.StringPrototypeSplit('a,b', ','), ['a', 'b']);
-    assert.strictEqual(p.StringPrototypeReplace('a,b,c', ',', ';'), 'a;b,c');
-    assert.strictEqual(p.StringPrototypeReplaceAll('a,b,c', ',', ';'), 'a;b;c');
+    const wrong = [];
+    calls.forEach(([what, primordial], i) => {
+      const got = primordial();
+      try {
+        assert.deepStrictEqual(got, expected[i]);
+      } catch {
+        wrong.push(`${what}: ${JSON.stringify(got)}, expected ${JSON.stringify(expected[i])}`);
+      }
+    });
+    assert.deepStrictEqual(wrong, []);
+    // null and undefined are refused as the methods refuse them; regular
+    // expressions still reach their own methods.
+    for (const f of [p.StringPrototypeSplit, p.StringPrototypeReplace, p.StringPrototypeReplaceAll]) {
+      assert.throws(() => f(null, ',', ''), TypeError);
+      assert.throws(() => f(undefined, ',', ''), TypeError);
+    }
+    assert.deepStrictEqual(p.StringPrototypeSplit('a1b2c', /\d/), ['a', 'b', 'c']);
+    assert.strictEqual(p.StringPrototypeReplaceAll('a1b2', /\d/g, '#'), 'a#b#');
+    assert.throws(() => p.StringPrototypeReplaceAll('a1b2', /\d/, '#'), TypeError);
   } finally {
-    delete target[Symbol.split];
-    delete target[Symbol.replace];
+    if (target) {
+      delete target[Symbol.split];
+      delete target[Symbol.replace];
+    }
   }
 }
 console.log('ok');
