@@ -105,6 +105,9 @@ function colorsFor(console, stream) {
 function formatFor(console, stream, args) {
   const opts = console[kInspectOptions];
   const colors = colorsFor(console, stream);
+  // A lone string prints as it is, whatever the options: no need to load
+  // the formatter for the commonest line.
+  if (args.length === 1 && typeof args[0] === 'string') return args[0];
   const options = opts ? { ...opts, colors: opts.colors ?? colors } : { colors };
   return lazyInspectModule().formatWithOptions(options, ...args);
 }
