@@ -320,6 +320,15 @@ OpenSslConfig openssl_config;
 // (its low byte can be 0, which would report failure as success).
 int LoadOpenSslConfig(const std::string& file,
                       std::vector<std::string>* errors) {
+  // The library would wait on a FIFO for ever. Devices it reads as it
+  // reads files (/dev/null is the usual way to name no configuration); a
+  // missing file is the library's to ignore.
+  struct stat info;
+  if (!file.empty() && stat(file.c_str(), &info) == 0 &&
+      (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+    errors->push_back("OpenSSL configuration error:\n" + file + ": not a regular file");
+    return kExitInvalidArgument;
+  }
   OPENSSL_INIT_SETTINGS* settings = OPENSSL_INIT_new();
   OPENSSL_INIT_set_config_filename(settings,
                                    file.empty() ? nullptr : file.c_str());

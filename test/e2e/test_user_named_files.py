@@ -59,6 +59,11 @@ class SpecialFilesAreNotRead(unittest.TestCase):
                 (['-e', TLS_PROBE], {'VORN_EXTRA_CA_CERTS': special}, 0,
                  f'Ignoring extra certs from `{special}`'),
             ]
+            if special == self.fifo:
+                # A device is read by OpenSSL as a file (/dev/null names no
+                # configuration); a FIFO would hold the start.
+                cases.append(([f'--openssl-config={special}', '-e', '1'], None, 9,
+                              f'{special}: not a regular file'))
             for args, env, code, text in cases:
                 with self.subTest(special=special, args=args[0], env=env):
                     cwd = package if args[0] == '--run' else None
