@@ -327,6 +327,31 @@ class SeaBuild(unittest.TestCase):
                 self.assertEqual(proc.stdout, b'')
                 self.assertIn(b'its application blob is cut short', proc.stderr)
 
+    def test_documented_configurations_run_without_a_warning(self):
+        """The configurations README and the guide show build an
+        application that starts without the ExperimentalWarning; leaving
+        the key out brings the warning back."""
+        import re
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
+        shown = []
+        for doc in ('README.md', os.path.join('docs', 'sea-and-snapshots.md')):
+            with open(os.path.join(root, doc), encoding='utf-8') as f:
+                text = f.read()
+            found = re.findall(r'\{ "main": "app\.js"[^`]*?\}', text)
+            self.assertTrue(found, doc)
+            shown += [(doc, json.loads(config)) for config in found]
+        self.write('app.js', 'console.log("ran", process.argv.length);\n')
+        without = {k: v for k, v in shown[0][1].items() if k != 'disableExperimentalSEAWarning'}
+        cases = [(doc, config, False) for doc, config in shown] + [('no key', without, True)]
+        for doc, config, warns in cases:
+            with self.subTest(doc=doc):
+                self.write('sea.json', json.dumps({**config, 'executable': RUNTIME}))
+                proc = run('--build-sea', 'sea.json', cwd=self.tmp, env=clean_env(), timeout=120)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                ran = self.run_app(exe=config['output'])
+                self.assertEqual((ran.returncode, ran.stdout), (0, b'ran 2\n'), ran.stderr)
+                self.assertEqual(b'ExperimentalWarning' in ran.stderr, warns, ran.stderr)
+
     def test_plain_runtime_is_not_an_application(self):
         proc = run('-p', "const sea = require('vorn:sea'); "
                    "let code; try { sea.getAsset('x'); } "
