@@ -148,6 +148,8 @@ VornMainInstance::EnvironmentPtr VornMainInstance::CreateMainEnvironment(
     ExitCode* exit_code) {
   *exit_code = ExitCode::kNoFailure;
   v8::HandleScope handle_scope(isolate_);
+  if (isolate_data_->options()->track_heap_objects)
+    isolate_->GetHeapProfiler()->StartTrackingHeapObjects(true);
   // With this engine every start bootstraps, so a throwing bootstrap is a
   // real road: report it and end with the bootstrap failure code. The
   // per-context scripts already run while the context is made.

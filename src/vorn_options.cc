@@ -1141,9 +1141,6 @@ void PerIsolateOptions::CheckOptions(std::vector<std::string>* errors,
   if (!max_old_space_size_percentage.empty())
     HandleMaxOldSpaceSizePercentage(errors, max_old_space_size_percentage);
   shadow_realm::CheckEngineSupport(*this, errors);
-  if (track_heap_objects)
-    errors->push_back("--track-heap-objects is not supported: the engine "
-                      "records no allocation sites for heap snapshots");
   per_env->CheckOptions(errors, argv);
 }
 

@@ -196,7 +196,6 @@ class CommandLine(OptionsTestCase):
     def test_options_that_would_do_nothing_work_or_say_why_not(self):
         # Refused with the reason, never accepted and ignored.
         refused = [
-            (('--track-heap-objects',), b'--track-heap-objects is not supported'),
             (('--icu-data-dir=/tmp',), b'--icu-data-dir is not supported'),
         ]
         for args, message in refused:
@@ -221,6 +220,7 @@ class CommandLine(OptionsTestCase):
             ([], 'console.log(typeof WebSocket, typeof EventSource)', 'function undefined'),
             (['--no-experimental-websocket'], 'console.log(typeof WebSocket)', 'undefined'),
             (['--experimental-eventsource'], 'console.log(typeof EventSource)', 'function'),
+            (['--track-heap-objects'], 'console.log("ran")', 'ran'),
         ]
         for options, script, out in works:
             with self.subTest(options=options):

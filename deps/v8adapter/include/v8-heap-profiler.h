@@ -182,6 +182,18 @@ class HeapProfiler {
   // Null when no sampling profile runs; the caller deletes the result.
   AllocationProfile* GetAllocationProfile();
 
+  // With `track_allocations`, every object made from now on keeps its
+  // allocation stack (its innermost frames), and snapshots carry the
+  // allocation trace of the live ones: a tree of the places they were made,
+  // outermost frame first, with the count and size of the live objects made
+  // at each, and each object's node in it. Objects made before the start
+  // have no place; the counts are of live objects only. Tracking costs an
+  // engine stack capture per object. Without `track_allocations` nothing
+  // changes (snapshot object ids need no tracking).
+  void StartTrackingHeapObjects(bool track_allocations = false);
+  // Snapshots taken after this carry no allocation trace.
+  void StopTrackingHeapObjects();
+
   void AddBuildEmbedderGraphCallback(BuildEmbedderGraphCallback callback,
                                      void* data);
   void RemoveBuildEmbedderGraphCallback(BuildEmbedderGraphCallback callback,

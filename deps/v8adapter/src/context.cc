@@ -1,5 +1,6 @@
 // Contexts: one realm each, all in the isolate's single compartment.
 #include "internal.h"
+#include "scripting.h"
 #include "v8-global-watch.h"
 
 namespace v8 {
@@ -184,6 +185,7 @@ JSObject* NewGlobalObject(IsolateImpl* impl, const JSClass* clasp) {
   data->global = global;
   JS::SetReservedSlot(global, kGlobalContextDataSlot, JS::PrivateValue(data));
   JS::SetRealmPrivate(JS::GetObjectRealmOrNull(global), data);
+  InstallMetadataBuilder(impl, global);
   return global;
 }
 

@@ -12,14 +12,21 @@
 // Object names come from the constructor on the prototype, looked up after
 // the walk with the prototypes rooted; it runs no script (proxies and
 // accessors are skipped).
+//
+// While allocations are tracked, objects carry their allocation stack
+// (allocation-metadata.cc). The walk notes each object's stack; after it,
+// the stacks become the trace tree (outermost frame first), and each
+// object names the tree node where it was made.
 #include <malloc.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -203,11 +210,35 @@ class TextStore {
   ChunkedVector<const char*> entries_;
 };
 
+// A function of the allocation trace: string indices, script id, 1-based
+// line and column of the first allocation seen in it.
+struct TraceFunction {
+  uint32_t name = 0;
+  uint32_t script_name = 0;
+  int script_id = 0;
+  int line = 0;
+  int column = 0;
+};
+
+// A node of the allocation trace: a function at a place in the call tree,
+// with the live objects made there.
+struct TraceNode {
+  uint32_t function = 0;
+  std::vector<uint32_t> children;
+  uint64_t count = 0;
+  uint64_t size = 0;
+};
+
 struct SnapshotData {
   ChunkedVector<NodeRecord> nodes;
   EdgeStream edges;
   TextStore strings;
   uint64_t max_object_id = 0;
+  // Filled only while allocations are tracked: the trace (node 0 is the
+  // root) and, per snapshot node, its trace node's id (index + 1) or 0.
+  std::vector<TraceFunction> trace_functions;
+  std::vector<TraceNode> trace_nodes;
+  std::vector<uint32_t> trace_ids;
 };
 
 namespace {
@@ -548,13 +579,29 @@ const char* ReservedSlotName(JSObject* object, uint32_t slot, uint8_t target_typ
   return nullptr;
 }
 
+// The allocation stacks the walk found: each object's node index with the
+// index of its stack among the distinct ones (rooted).
+struct TracedObjects {
+  explicit TracedObjects(JSContext* cx) : stacks(cx) {}
+  std::vector<std::pair<uint32_t, uint32_t>> objects;
+  JS::RootedVector<JSObject*> stacks;
+  AddressMap stack_index;
+};
+
 // One walk. Lives on the stack of TakeHeapSnapshot.
 class Walker {
  public:
   Walker(JSContext* cx, SnapshotData* data, Strings* strings, GraphImpl* graph,
-         ActivityControl* control, JS::RootedVector<JSObject*>* protos)
-      : cx_(cx), data_(data), strings_(strings), graph_(graph), control_(control),
-        protos_(protos), hidden_zone_(ServicesOf(ImplOf(cx))->inspector_zone) {}
+         ActivityControl* control, JS::RootedVector<JSObject*>* protos,
+         TracedObjects* traced)
+      : cx_(cx),
+        data_(data),
+        strings_(strings),
+        graph_(graph),
+        control_(control),
+        protos_(protos),
+        traced_(traced),
+        hidden_zone_(ServicesOf(ImplOf(cx))->inspector_zone) {}
 
   bool Run(JS::ubi::RootList& roots) {
     uint32_t root = AddSynthetic(kRootId, "");
@@ -633,10 +680,12 @@ class Walker {
     return strings_->InternEscaped(escaped);
   }
 
-
-  // The inspector's cells are left out, and with them every edge to them.
+  // The inspector's cells are left out, and with them every edge to them;
+  // so are the records that hold tracked stacks, which are the profiler's.
   bool IsHidden(const JS::ubi::Node& node) const {
-    return hidden_zone_ != nullptr && node.zone() == hidden_zone_;
+    if (hidden_zone_ != nullptr && node.zone() == hidden_zone_) return true;
+    return traced_ != nullptr && node.is<JSObject>() &&
+           IsAllocationSite(node.as<JSObject>());
   }
 
   uint32_t EdgeCount() const { return static_cast<uint32_t>(data_->edges.size()); }
@@ -928,7 +977,23 @@ class Walker {
         break;
       }
     }
-    return AddRecord(type, name, id, size, proto);
+    uint32_t index = AddRecord(type, name, id, size, proto);
+    if (traced_ != nullptr && node.coarseType() == JS::ubi::CoarseType::Object)
+      NoteStack(node.as<JSObject>(), index);
+    return index;
+  }
+
+  void NoteStack(JSObject* object, uint32_t index) {
+    JSObject* stack = AllocationStackOf(object);
+    if (stack == nullptr) return;
+    uint64_t address = reinterpret_cast<uint64_t>(stack);
+    uint32_t stack_index = traced_->stack_index.Find(address);
+    if (stack_index == kNoProto) {
+      stack_index = static_cast<uint32_t>(traced_->stacks.length());
+      if (!traced_->stacks.append(stack)) return;
+      traced_->stack_index.Insert(address, stack_index);
+    }
+    traced_->objects.emplace_back(index, stack_index);
   }
 
   JSContext* cx_;
@@ -937,6 +1002,7 @@ class Walker {
   GraphImpl* graph_;
   ActivityControl* control_;
   JS::RootedVector<JSObject*>* protos_;
+  TracedObjects* traced_;
   JS::Zone* hidden_zone_;
   JS::AutoCheckCannotGC nogc_;
   NodeIndexMap seen_{data_->nodes};
@@ -991,6 +1057,78 @@ void NameObjects(JSContext* cx, SnapshotData* data, Strings* strings,
   }
 }
 
+// The script frames of `stack`, outermost first, up to the first async
+// link (what awaited is not the allocation's caller).
+void TraceFramesOf(JSContext* cx, JS::HandleObject stack,
+                   std::vector<ProfiledFrame>* out) {
+  out->clear();
+  JS::RootedObject frame(cx, FirstScriptFrame(cx, stack));
+  bool via_async = false;
+  while (frame != nullptr) {
+    out->push_back(DescribeFrame(cx, frame));
+    frame = NextScriptFrame(cx, frame, &via_async);
+    if (via_async) break;
+  }
+  std::reverse(out->begin(), out->end());
+}
+
+// Turns the stacks the walk found into the trace tree and gives each
+// traced node its place in it.
+void BuildTrace(JSContext* cx, IsolateImpl* impl, SnapshotData* data,
+                Strings* strings, TracedObjects& traced) {
+  JSAutoRealm realm(cx, impl->roots->get().root_global);
+  TraceFunction root_function;
+  root_function.name = strings->Intern("(root)");
+  root_function.script_name = strings->Intern("");
+  data->trace_functions.push_back(root_function);
+  data->trace_nodes.emplace_back();
+  std::map<std::tuple<int, std::string, std::string>, uint32_t> functions;
+  // (parent node, function) to the child node.
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> children;
+  std::vector<uint32_t> leaf_of(traced.stacks.length(), 0);
+  std::vector<ProfiledFrame> frames;
+  JS::RootedObject stack(cx);
+  for (size_t i = 0; i < traced.stacks.length(); ++i) {
+    stack = traced.stacks[i];
+    TraceFramesOf(cx, stack, &frames);
+    uint32_t at = 0;
+    for (const ProfiledFrame& frame : frames) {
+      auto key = std::make_tuple(frame.script_id, frame.key, frame.url);
+      auto found = functions.find(key);
+      uint32_t function;
+      if (found != functions.end()) {
+        function = found->second;
+      } else {
+        function = static_cast<uint32_t>(data->trace_functions.size());
+        TraceFunction entry;
+        entry.name = strings->Intern(frame.name);
+        entry.script_name = strings->Intern(frame.url);
+        entry.script_id = frame.script_id;
+        entry.line = frame.line;
+        entry.column = frame.column;
+        data->trace_functions.push_back(entry);
+        functions.emplace(std::move(key), function);
+      }
+      auto [child, added] = children.try_emplace(
+          {at, function}, static_cast<uint32_t>(data->trace_nodes.size()));
+      if (added) {
+        data->trace_nodes[at].children.push_back(child->second);
+        data->trace_nodes.emplace_back();
+        data->trace_nodes.back().function = function;
+      }
+      at = child->second;
+    }
+    leaf_of[i] = at;
+  }
+  data->trace_ids.assign(data->nodes.size(), 0);
+  for (auto [node, stack_index] : traced.objects) {
+    uint32_t leaf = leaf_of[stack_index];
+    data->trace_ids[node] = leaf + 1;
+    data->trace_nodes[leaf].count++;
+    data->trace_nodes[leaf].size += data->nodes[node].size();
+  }
+}
+
 SnapshotData* BuildSnapshot(Isolate* isolate, ActivityControl* control) {
   IsolateImpl* impl = ImplOf(isolate);
   JSContext* cx = impl->cx;
@@ -1008,15 +1146,19 @@ SnapshotData* BuildSnapshot(Isolate* isolate, ActivityControl* control) {
   auto data = std::make_unique<SnapshotData>();
   Strings strings(data.get());
   JS::RootedVector<JSObject*> protos(cx);
+  std::optional<TracedObjects> traced;
+  if (AllocationTracking(impl)) traced.emplace(cx);
   {
     HandleScope scope(isolate);
     JS::ubi::RootList roots(cx, true);
     auto [ok, nogc] = roots.init();
     if (!ok) return nullptr;
-    Walker walker(cx, data.get(), &strings, &graph, control, &protos);
+    Walker walker(cx, data.get(), &strings, &graph, control, &protos,
+                  traced ? &*traced : nullptr);
     if (!walker.Run(roots)) return nullptr;
   }
   NameObjects(cx, data.get(), &strings, protos);
+  if (traced) BuildTrace(cx, impl, data.get(), &strings, *traced);
   return data.release();
 }
 
@@ -1102,12 +1244,74 @@ constexpr std::string_view kMeta =
     "\"node_count\":";
 constexpr uint32_t kNodeFieldCount = 7;
 
+void WriteSigned(ChunkWriter& out, int64_t value) {
+  if (value < 0) {
+    out.Put('-');
+    out.Number(static_cast<uint64_t>(-value));
+  } else {
+    out.Number(static_cast<uint64_t>(value));
+  }
+}
+
+void WriteTraceFunctions(const SnapshotData& data, ChunkWriter& out) {
+  for (size_t i = 0; i < data.trace_functions.size() && !out.aborted(); i++) {
+    const TraceFunction& function = data.trace_functions[i];
+    if (i > 0) out.Put(",\n");
+    out.Number(i);
+    out.Put(',');
+    out.Number(function.name);
+    out.Put(',');
+    out.Number(function.script_name);
+    out.Put(',');
+    WriteSigned(out, function.script_id);
+    out.Put(',');
+    WriteSigned(out, function.line);
+    out.Put(',');
+    WriteSigned(out, function.column);
+  }
+}
+
+// [id, function, count, size, [children...]] from the root, nested; no
+// recursion: stacks may be deep.
+void WriteTraceTree(const SnapshotData& data, ChunkWriter& out) {
+  if (data.trace_nodes.empty()) return;
+  // (node, next child to write)
+  std::vector<std::pair<uint32_t, size_t>> open;
+  auto start = [&](uint32_t index, bool first) {
+    const TraceNode& node = data.trace_nodes[index];
+    if (!first) out.Put(',');
+    out.Number(index + 1);
+    out.Put(',');
+    out.Number(node.function);
+    out.Put(',');
+    out.Number(node.count);
+    out.Put(',');
+    out.Number(node.size);
+    out.Put(",[");
+    open.emplace_back(index, 0);
+  };
+  start(0, true);
+  while (!open.empty() && !out.aborted()) {
+    auto& [index, next] = open.back();
+    const TraceNode& node = data.trace_nodes[index];
+    if (next == node.children.size()) {
+      out.Put(']');
+      open.pop_back();
+      continue;
+    }
+    uint32_t child = node.children[next];
+    start(child, next++ == 0);
+  }
+}
+
 void WriteSnapshot(const SnapshotData& data, ChunkWriter& out) {
   out.Put(kMeta);
   out.Number(data.nodes.size());
   out.Put(",\"edge_count\":");
   out.Number(data.edges.size());
-  out.Put(",\"trace_function_count\":0},\n\"nodes\":[");
+  out.Put(",\"trace_function_count\":");
+  out.Number(data.trace_functions.size());
+  out.Put("},\n\"nodes\":[");
   for (size_t i = 0; i < data.nodes.size() && !out.aborted(); i++) {
     const NodeRecord& node = data.nodes[i];
     if (i > 0) out.Put(",\n");
@@ -1120,7 +1324,9 @@ void WriteSnapshot(const SnapshotData& data, ChunkWriter& out) {
     out.Number(node.size());
     out.Put(',');
     out.Number(node.edge_count);
-    out.Put(",0,0");
+    out.Put(',');
+    out.Number(data.trace_ids.empty() ? 0 : data.trace_ids[i]);
+    out.Put(",0");
   }
   out.Put("],\n\"edges\":[");
   EdgeStream::Reader edges(data.edges);
@@ -1136,8 +1342,11 @@ void WriteSnapshot(const SnapshotData& data, ChunkWriter& out) {
     out.Put(',');
     out.Number(uint64_t{to} * kNodeFieldCount);
   }
-  out.Put("],\n\"trace_function_infos\":[],\n\"trace_tree\":[],\n\"samples\":[],"
-          "\n\"locations\":[],\n\"strings\":[");
+  out.Put("],\n\"trace_function_infos\":[");
+  WriteTraceFunctions(data, out);
+  out.Put("],\n\"trace_tree\":[");
+  WriteTraceTree(data, out);
+  out.Put("],\n\"samples\":[],\n\"locations\":[],\n\"strings\":[");
   for (size_t i = 0; i < data.strings.size() && !out.aborted(); i++) {
     out.Put(i == 0 ? "\"" : ",\n\"");
     out.Put(data.strings[i]);
@@ -1181,6 +1390,19 @@ bool WalkReachable(JSContext* cx, Visit visit) {
 namespace v8 {
 
 using internal::SnapshotData;
+
+void HeapProfiler::StartTrackingHeapObjects(bool track_allocations) {
+  // Object ids need no tracking here (they follow from addresses); only
+  // allocation stacks do.
+  if (track_allocations)
+    internal::SetAllocationTracking(
+        internal::ImplOf(reinterpret_cast<Isolate*>(this)), true);
+}
+
+void HeapProfiler::StopTrackingHeapObjects() {
+  internal::SetAllocationTracking(
+      internal::ImplOf(reinterpret_cast<Isolate*>(this)), false);
+}
 
 HeapProfiler* Isolate::GetHeapProfiler() {
   internal::StateOf(this);

@@ -1,12 +1,12 @@
 // Sampling heap profiles through the engine's debugger (see
 // v8-heap-profiler.h for what they hold and their bias).
 //
-// A Debugger in a global of its own compartment observes every other
-// global of the isolate, and each of their realms gets our allocation
-// metadata builder: it keeps the allocation stack (its innermost frames) of
-// each new object with the chosen probability. A profile is a census of the
-// reachable objects broken down by that stack; the tree is built here from
-// the stacks.
+// The isolate's allocation metadata builder (allocation-metadata.cc) asks
+// the sampler below about each new object: it keeps the allocation stack
+// (its innermost frames) of each with the chosen probability. A Debugger
+// in a global of its own compartment observes every other global of the
+// isolate; a profile is its census of the reachable objects broken down by
+// that stack, and the tree is built here from the stacks.
 //
 // Not Debugger.Memory's trackingAllocationSites: its builder captures the
 // whole stack and wraps it into the debugger's compartment, and any failure
@@ -45,13 +45,12 @@ var dbg = new Debugger();
 
 function start() {
   dbg.addAllGlobalsAsDebuggees();
-  for (const global of dbg.getDebuggees()) track(global.unsafeDereference());
-  // Globals made later are sampled too.
+  // Globals made later are counted too.
   dbg.onNewGlobalObject = (global) => {
     try {
-      track(dbg.addDebuggee(global).unsafeDereference());
+      dbg.addDebuggee(global);
     } catch {
-      // A global the debugger may not observe stays unsampled.
+      // A global the debugger may not observe stays uncounted.
     }
   };
 }
@@ -72,7 +71,6 @@ function census() {
 
 function stop() {
   dbg.onNewGlobalObject = undefined;
-  for (const global of dbg.getDebuggees()) untrack(global.unsafeDereference());
   dbg.removeAllDebuggees();
 }
 )JS";
@@ -136,7 +134,6 @@ class StackSampler final : public js::AllocationMetadataBuilder {
 
 struct SamplingState {
   std::unique_ptr<JS::PersistentRooted<JSObject*>> global;
-  // Realms still point at it until `stop` has untracked them.
   std::unique_ptr<StackSampler> sampler;
   double probability = 1;
   int stack_depth = 16;
@@ -161,40 +158,10 @@ SamplingState* SamplerOf(internal::IsolateImpl* isolate) {
 
 void ForgetSampler(internal::IsolateImpl* isolate, void*) {
   std::lock_guard<std::mutex> lock(samplers_mutex);
-  auto it = Samplers().find(isolate);
-  // Realms of a profile never stopped may still point at its sampler while
-  // they are torn down: it is left to live.
-  if (it != Samplers().end()) (void)it->second.sampler.release();
+  // The isolate's builder forgets the sampler in its own teardown.
+  SetHeapSampler(isolate, nullptr);
   Samplers().erase(isolate);
   HookedIsolates().erase(isolate);
-}
-
-// track(global) / untrack(global): gives the global's realm the isolate's
-// sampler, or takes it away.
-bool SetRealmSampler(JSContext* cx, unsigned argc, JS::Value* vp, bool on) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  args.rval().setUndefined();
-  if (!args.get(0).isObject()) return true;
-  JS::RootedObject global(cx, js::UncheckedUnwrap(&args[0].toObject()));
-  if (!JS_IsGlobalObject(global)) return true;
-  const StackSampler* sampler = nullptr;
-  if (on) {
-    std::lock_guard<std::mutex> lock(samplers_mutex);
-    SamplingState* state = SamplerOf(internal::ImplOf(cx));
-    if (state == nullptr || state->sampler == nullptr) return true;
-    sampler = state->sampler.get();
-  }
-  JSAutoRealm realm(cx, global);
-  js::SetAllocationMetadataBuilder(cx, sampler);
-  return true;
-}
-
-bool TrackRealm(JSContext* cx, unsigned argc, JS::Value* vp) {
-  return SetRealmSampler(cx, argc, vp, true);
-}
-
-bool UntrackRealm(JSContext* cx, unsigned argc, JS::Value* vp) {
-  return SetRealmSampler(cx, argc, vp, false);
 }
 
 size_t UsableSize(const void* pointer) {
@@ -307,14 +274,6 @@ bool HeapProfiler::StartSamplingHeapProfiler(uint64_t sample_interval, int stack
                                                           "vorn:heap-sampling", kSamplingScript,
                                                           sizeof(kSamplingScript) - 1));
   if (global == nullptr) return false;
-  {
-    JSAutoRealm realm(cx, global);
-    if (!JS_DefineFunction(cx, global, "track", TrackRealm, 1, 0) ||
-        !JS_DefineFunction(cx, global, "untrack", UntrackRealm, 1, 0)) {
-      JS_ClearPendingException(cx);
-      return false;
-    }
-  }
   // The census measures the engine's malloc'd parts (slots, elements) too.
   JS::dbg::SetDebuggerMallocSizeOf(cx, UsableSize);
   // A zero interval samples every object, as does anything below the
@@ -339,11 +298,14 @@ bool HeapProfiler::StartSamplingHeapProfiler(uint64_t sample_interval, int stack
   if (hook) isolate->teardown_hooks.emplace_back(ForgetSampler, nullptr);
   JS::RootedValue ignored(cx);
   if (!CallSampling(cx, global, "start", JS::HandleValueArray::empty(), &ignored)) {
-    bool untracked = CallSampling(cx, global, "stop", JS::HandleValueArray::empty(), &ignored);
+    CallSampling(cx, global, "stop", JS::HandleValueArray::empty(), &ignored);
     std::lock_guard<std::mutex> lock(samplers_mutex);
-    if (!untracked) (void)Samplers()[isolate].sampler.release();
     Samplers().erase(isolate);
     return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(samplers_mutex);
+    SetHeapSampler(isolate, Samplers()[isolate].sampler.get());
   }
   (void)flags;
   return true;
@@ -360,12 +322,10 @@ void HeapProfiler::StopSamplingHeapProfiler() {
     if (state == nullptr) return;
     global = state->global->get();
   }
+  SetHeapSampler(isolate, nullptr);
   JS::RootedValue ignored(cx);
-  bool untracked = CallSampling(cx, global, "stop", JS::HandleValueArray::empty(), &ignored);
+  CallSampling(cx, global, "stop", JS::HandleValueArray::empty(), &ignored);
   std::lock_guard<std::mutex> lock(samplers_mutex);
-  auto it = Samplers().find(isolate);
-  // A realm may still point at the sampler if `stop` failed half-way.
-  if (!untracked && it != Samplers().end()) (void)it->second.sampler.release();
   Samplers().erase(isolate);
 }
 

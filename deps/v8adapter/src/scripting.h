@@ -153,6 +153,25 @@ Local<StackTrace> StackTraceFromFrames(IsolateImpl* isolate, JSObject* frame, in
 bool InstallStackHooks(JSContext* cx, JS::HandleObject global, JS::HandleObject helpers);
 
 // ---------------------------------------------------------------------------
+// Allocation metadata (allocation-metadata.cc): one builder per isolate
+// serves every use, installed in every context's realm while one is on.
+
+// The sampling heap profile's own builder while a profile runs (null to
+// stop); the objects it picks keep the stack it returns.
+void SetHeapSampler(IsolateImpl* isolate,
+                    const js::AllocationMetadataBuilder* sampler);
+// While on, every new object the sampler does not pick keeps its stack.
+void SetAllocationTracking(IsolateImpl* isolate, bool on);
+bool AllocationTracking(IsolateImpl* isolate);
+// The allocation stack kept for `object` (tracked or sampled), or null.
+// Does not collect.
+JSObject* AllocationStackOf(JSObject* object);
+// Whether `object` is one of the records that hold a tracked stack.
+bool IsAllocationSite(JSObject* object);
+// Gives a new context's realm the builder when a use is on.
+void InstallMetadataBuilder(IsolateImpl* isolate, JSObject* global);
+
+// ---------------------------------------------------------------------------
 // Profiler debuggers (debugger-global.cc).
 
 // A global of a compartment of its own, hidden from debuggers, with the
