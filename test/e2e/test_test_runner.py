@@ -66,6 +66,37 @@ class ReporterTest(unittest.TestCase):
         self.assertRegex(out, r'(?s)b: \[.*\+ +2.*- +3')
         self.assertNotIn('vorn:internal/test_runner', out)
 
+    def test_skip_and_todo_reasons_in_every_text_reporter(self):
+        reasons = Project({'reasons.test.js': """
+            const test = require('vorn:test');
+            test('by option', { skip: 'not ready' }, () => {});
+            test('by call', (t) => { t.skip('flaky here'); });
+            test('todo option', { todo: 'needs a fixture' }, () => {});
+            test('todo call', (t) => { t.todo('half done'); });
+            test('bare skip', { skip: true }, () => {});
+            test('bare todo', { todo: true }, () => {});
+        """})
+        self.addCleanup(reasons.close)
+        cases = [
+            # reporter, the line of each test
+            ('spec', [r'\u2013 by option \([\d.]+ms\) # SKIP not ready$',
+                      r'\u2013 by call \([\d.]+ms\) # SKIP flaky here$',
+                      r'\u2026 todo option \([\d.]+ms\) # TODO needs a fixture$',
+                      r'\u2026 todo call \([\d.]+ms\) # TODO half done$',
+                      r'\u2013 bare skip \([\d.]+ms\) # SKIP$',
+                      r'\u2026 bare todo \([\d.]+ms\) # TODO$']),
+            ('tap', [r'ok 1 - by option # SKIP not ready$', r'ok 2 - by call # SKIP flaky here$',
+                     r'ok 3 - todo option # TODO needs a fixture$', r'ok 4 - todo call # TODO half done$',
+                     r'ok 5 - bare skip # SKIP$', r'ok 6 - bare todo # TODO$']),
+        ]
+        for reporter, lines in cases:
+            with self.subTest(reporter=reporter):
+                r = reasons.run('--test', '--test-reporter=' + reporter)
+                out = r.stdout.decode()
+                self.assertEqual(r.returncode, 0, out + r.stderr.decode())
+                for line in lines:
+                    self.assertRegex(out, '(?m)^' + line)
+
     def test_tap(self):
         r = self.project.run('--test', '--test-reporter=tap')
         out = r.stdout.decode()

@@ -6,6 +6,7 @@
 const { ArrayPrototypePush } = primordials;
 const { Transform } = require('stream');
 const {
+  directive,
   formatDuration,
   formatError,
   indent,
@@ -41,7 +42,8 @@ class SpecReporter extends Transform {
     const entry = this.#stack.pop();
     let out = this.#headers(data.nesting);
     const symbol = resultSymbol(type, data);
-    const note = data.skip !== undefined ? ' # SKIP' : data.todo !== undefined ? ' # TODO' : '';
+    // A skip's or todo's reason is part of the line, as TAP gives it.
+    const note = directive(data);
     out += `${indent(data.nesting)}${symbol}${data.name} (${formatDuration(data.details?.duration_ms ?? 0)})${note}\n`;
     if (type === 'test:fail' && data.details?.error && !(data.details.error.failureType === 'subtestsFailed')) {
       out += `${indentLines(formatError(data.details.error), indent(data.nesting + 1))}\n`;
