@@ -556,8 +556,11 @@ bool Isolate::GetHeapSpaceStatistics(HeapSpaceStatistics* space_statistics,
   size_t nursery = internal::GCParameter(cx, JSGC_NURSERY_BYTES);
   space_statistics->space_name_ = internal::kSpaceNames[index];
   if (index == 0) {
+    size_t most = internal::GCParameter(cx, JSGC_MAX_NURSERY_BYTES);
     space_statistics->space_size_ = nursery;
     space_statistics->physical_space_size_ = nursery;
+    // How far the nursery may still grow.
+    space_statistics->space_available_size_ = most > nursery ? most - nursery : 0;
   } else {
     space_statistics->space_size_ = used;
     space_statistics->space_used_size_ = used;

@@ -424,6 +424,9 @@ struct ProcessState {
   bool abort_on_uncaught_exception = false;
   size_t stack_size_kb = 0;
   size_t max_old_space_mb = 0;
+  // --max-semi-space-size: the nursery's largest size, in MiB (0: the
+  // engine's own).
+  size_t max_semi_space_mb = 0;
   // --disallow-code-generation-from-strings: contexts start refusing eval
   // and new Function; the isolate's callback may still allow them.
   bool disallow_code_generation = false;

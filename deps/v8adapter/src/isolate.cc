@@ -142,6 +142,8 @@ bool ApplyEngineFlag(const std::string& flag) {
     process.stack_size_kb = std::strtoul(value.c_str(), nullptr, 10);
   } else if (name == "--max-old-space-size" && !value.empty()) {
     process.max_old_space_mb = std::strtoul(value.c_str(), nullptr, 10);
+  } else if (name == "--max-semi-space-size" && !value.empty()) {
+    process.max_semi_space_mb = std::strtoul(value.c_str(), nullptr, 10);
   } else if (name == "--expose-gc") {
     process.expose_gc = true;
   } else if (name == "--abort-on-uncaught-exception") {
@@ -368,6 +370,11 @@ void Isolate::Initialize(Isolate* isolate, const CreateParams& params) {
     impl->array_buffer_allocator = impl->array_buffer_allocator_shared.get();
   impl->oom_error_callback = params.oom_error_callback;
 
+  if (process.max_semi_space_mb != 0) {
+    // The engine takes 1 to 64 MiB for its nursery.
+    size_t mb = std::clamp<size_t>(process.max_semi_space_mb, 1, 64);
+    JS_SetGCParameter(cx, JSGC_MAX_NURSERY_BYTES, static_cast<uint32_t>(mb << 20));
+  }
   impl->stress = StressRequested();
   if (impl->stress) {
     impl->stress_interval = StressInterval();

@@ -37,7 +37,9 @@ TEST(EngineFlags, TranslationTable) {
       {{"--stack-trace-limit=5", "--abort-on-uncaught-exception",
         "--perf-prof", "--max-semi-space-size=4", "--harmony-import-attributes",
         "--random_seed=42"},
-       "--abort-on-uncaught-exception --stack-trace-limit=5", {}},
+       "--abort-on-uncaught-exception --stack-trace-limit=5 "
+       "--max-semi-space-size=4",
+       {}},
       {{"--prof", "--disallow-code-generation-from-strings",
         "--harmony-shadow-realm", "--no-harmony-shadow-realm", "--foo", "x"},
        "--disallow-code-generation-from-strings",
