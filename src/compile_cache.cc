@@ -17,6 +17,7 @@
 #include "permission/permission.h"
 #include "util.h"
 #include "vorn_file.h"
+#include "vorn_file_utils.h"
 #include "vorn_url.h"
 #include "vorn_version.h"
 #include "uv_errors.h"
@@ -278,9 +279,9 @@ void CompileCacheHandler::ReadCacheFile(CompileCacheEntry* entry) {
         entry->source_file.c_str());
 
   uv_fs_t req;
-  uv_file file = uv_fs_open(nullptr, &req, entry->cache_file.c_str(),
-                            O_RDONLY, 0, nullptr);
-  uv_fs_req_cleanup(&req);
+  // Something other than a file put in the cache folder (a FIFO would hold
+  // the open) is passed over like a missing entry.
+  uv_file file = OpenRegularFile(entry->cache_file.c_str());
   if (file < 0) {
     Debug(" %s\n", uv::ErrorMessage(file).c_str());
     return;

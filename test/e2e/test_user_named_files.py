@@ -71,6 +71,22 @@ class SpecialFilesAreNotRead(unittest.TestCase):
                     self.assertEqual(proc.returncode, code, proc.stderr)
                     self.assertIn(text.encode(), proc.stdout + proc.stderr)
 
+    def test_a_compile_cache_entry_that_is_a_fifo_is_passed_over(self):
+        cache = os.path.join(self.dir, 'cache')
+        script = os.path.join(self.dir, 'cached.js')
+        with open(script, 'w') as f:
+            f.write('console.log("ran")\n')
+        env = {'VORN_COMPILE_CACHE': cache}
+        self.assertEqual(self.vorn(script, env=env).stdout, b'ran\n')
+        entries = [os.path.join(folder, name) for folder, _, names in os.walk(cache)
+                   for name in names]
+        self.assertTrue(entries)
+        for entry in entries:
+            os.unlink(entry)
+            os.mkfifo(entry)
+        proc = self.vorn(script, env=env)
+        self.assertEqual((proc.returncode, proc.stdout), (0, b'ran\n'), proc.stderr)
+
 
 if __name__ == '__main__':
     unittest.main()
