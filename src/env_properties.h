@@ -498,6 +498,7 @@
   V(per_realm_inspector_disable_network_tracking) \
   V(per_realm_inspector_enable_async_hooks) \
   V(per_realm_inspector_enable_network_tracking) \
+  V(per_realm_inspector_repl_mode_rewriter) \
   V(per_realm_maybe_cache_generated_source_map) \
   V(per_realm_messaging_deserialize_create_object) \
   V(per_realm_message_port) \
@@ -587,6 +588,7 @@
   V(inspector_disable_network_tracking, v8::Function) \
   V(inspector_enable_async_hooks, v8::Function) \
   V(inspector_enable_network_tracking, v8::Function) \
+  V(inspector_repl_mode_rewriter, v8::Function) \
   V(maybe_cache_generated_source_map, v8::Function) \
   V(messaging_deserialize_create_object, v8::Object) \
   V(message_port, v8::Object) \

@@ -237,6 +237,15 @@ void SetConsoleExtensionInstaller(const FunctionCallbackInfo<Value>& info) {
   realm->set_inspector_console_extension_installer(info[0].As<Function>());
 }
 
+// The shell's handling of input (top-level await, declarations that may
+// be repeated), applied to Runtime.evaluate messages with replMode.
+void SetReplModeRewriter(const FunctionCallbackInfo<Value>& info) {
+  Realm* realm = Realm::GetCurrent(info);
+  THROW_IF_ARG_FAILS(info.GetIsolate(), info.Length() == 1);
+  THROW_IF_ARG_FAILS(info.GetIsolate(), info[0]->IsFunction());
+  realm->set_inspector_repl_mode_rewriter(info[0].As<Function>());
+}
+
 void CallAndPauseOnStart(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   if (!env->permission()->Allows(env, permission::PermissionScope::kInspector,
@@ -468,6 +477,7 @@ void Initialize(Local<Object> target, Local<Value> unused,
 
   SetMethod(context, target, "setConsoleExtensionInstaller",
             SetConsoleExtensionInstaller);
+  SetMethod(context, target, "setReplModeRewriter", SetReplModeRewriter);
   SetMethod(context, target, "callAndPauseOnStart", CallAndPauseOnStart);
   SetMethod(context, target, "open", Open);
   SetMethodNoSideEffect(context, target, "url", Url);
@@ -500,6 +510,7 @@ void Initialize(Local<Object> target, Local<Value> unused,
 void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(InspectorConsoleCall);
   registry->Register(SetConsoleExtensionInstaller);
+  registry->Register(SetReplModeRewriter);
   registry->Register(CallAndPauseOnStart);
   registry->Register(Open);
   registry->Register(Url);

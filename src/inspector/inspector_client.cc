@@ -84,7 +84,9 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
               std::unique_ptr<InspectorSessionDelegate> delegate,
               std::shared_ptr<MainThreadHandle> main_thread,
               bool holds_shutdown)
-      : delegate_(std::move(delegate)),
+      : client_(client),
+        env_(env),
+        delegate_(std::move(delegate)),
         main_thread_(std::move(main_thread)),
         holds_shutdown_(holds_shutdown),
         dispatcher_(std::make_unique<protocol::UberDispatcher>(this)) {
@@ -181,6 +183,11 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
     }
     const std::string& method = dispatchable.Method();
     if (v8_inspector::V8InspectorSession::canDispatchMethod(Utf8View(method))) {
+      std::string rewritten;
+      if (method == "Runtime.evaluate" &&
+          message.find("replMode") != std::string_view::npos)
+        rewritten = RewriteReplMode(message);
+      if (!rewritten.empty()) message = rewritten;
       if (session_) session_->dispatchProtocolMessage(Utf8View(message));
       return;
     }
@@ -233,6 +240,34 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
   void FlushProtocolNotifications() override {}
 
  private:
+  // A console's evaluation in the shell's terms (Runtime.evaluate with
+  // replMode), rewritten by the built-in scripts; empty to leave it as it
+  // is. At a pause no script of the program's realm may run: as it is.
+  std::string RewriteReplMode(std::string_view message) {
+    if (client_->paused() || !env_->can_call_into_js()) return std::string();
+    v8::Isolate* isolate = env_->isolate();
+    v8::HandleScope handle_scope(isolate);
+    v8::Local<v8::Function> rewriter =
+        env_->principal_realm()->inspector_repl_mode_rewriter();
+    if (rewriter.IsEmpty()) return std::string();
+    v8::Local<v8::Context> context = env_->context();
+    v8::Context::Scope context_scope(context);
+    v8::TryCatch try_catch(isolate);
+    v8::Local<v8::Value> text;
+    if (!v8::String::NewFromUtf8(isolate, message.data(),
+                                 v8::NewStringType::kNormal,
+                                 static_cast<int>(message.size()))
+             .ToLocal(&text))
+      return std::string();
+    v8::Local<v8::Value> result;
+    if (!rewriter->Call(context, v8::Undefined(isolate), 1, &text)
+             .ToLocal(&result) ||
+        !result->IsString())
+      return std::string();
+    v8::String::Utf8Value utf8(isolate, result);
+    return *utf8 == nullptr ? std::string() : std::string(*utf8, utf8.length());
+  }
+
   void SendMessage(std::string message) {
     if (closed_) return;
     if (per_process::enabled_debug_list.is_enabled(NativeDebugCategory::INSPECTOR_SERVER))
@@ -248,6 +283,8 @@ class ChannelImpl final : public v8_inspector::V8Inspector::Channel,
     delegate_->PassMessageToFrontend(std::move(message));
   }
 
+  VornInspectorClient* client_;
+  Environment* env_;
   std::unique_ptr<InspectorSessionDelegate> delegate_;
   std::unique_ptr<v8_inspector::V8InspectorSession> session_;
   std::shared_ptr<MainThreadHandle> main_thread_;

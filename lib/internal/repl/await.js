@@ -7,6 +7,8 @@
 const {
   ArrayPrototypeJoin,
   ArrayPrototypePush,
+  JSONParse,
+  JSONStringify,
   RegExpPrototypeExec,
   RegExpPrototypeSymbolReplace,
   StringPrototypeIncludes,
@@ -17,7 +19,11 @@ const {
 
 const kListComma = hardenRegExp(/\s*,\s*/g);
 
-const { scan } = require('internal/repl/utils');
+const {
+  prepareDeclarations,
+  rewriteDeclarations,
+  scan,
+} = require('internal/repl/utils');
 
 const kStatementKeyword = /^(?:if|for|while|do|switch|try|throw|return|break|continue|function|async\s+function|class|import|export|const|let|var|debugger|with)\b|^\{|^$/;
 
@@ -66,4 +72,51 @@ function processTopLevelAwait(code) {
   return `(async () => { ${ArrayPrototypeJoin(out, ';\n')}\n})()`;
 }
 
-module.exports = { processTopLevelAwait };
+function compiles(source) {
+  try {
+    new (require('vm').Script)(source);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * A debugger console's input, run as the shell runs a line: declarations
+ * may be repeated, and await is allowed outside functions (the value is
+ * then a promise). Prepares the global for the declared names.
+ */
+function replModeSource(code) {
+  const declarations = rewriteDeclarations(code);
+  let source = declarations.code;
+  if (!compiles(source)) {
+    const wrapped = processTopLevelAwait(source);
+    // Otherwise the evaluation reports the original's syntax error.
+    if (wrapped === null || !compiles(wrapped)) return code;
+    source = wrapped;
+  }
+  prepareDeclarations(globalThis, declarations.names);
+  return source;
+}
+
+/**
+ * The protocol message with a replMode evaluation's expression rewritten,
+ * or undefined for any other message.
+ */
+function rewriteReplModeMessage(text) {
+  let message;
+  try {
+    message = JSONParse(text);
+  } catch {
+    return undefined;
+  }
+  const params = message?.params;
+  if (message.method !== 'Runtime.evaluate' || params?.replMode !== true ||
+      typeof params.expression !== 'string') {
+    return undefined;
+  }
+  params.expression = replModeSource(params.expression);
+  return JSONStringify(message);
+}
+
+module.exports = { processTopLevelAwait, rewriteReplModeMessage };

@@ -30,6 +30,8 @@ function createGlobalConsole() {
     // its module loads then.
     internalBinding('inspector').setConsoleExtensionInstaller((commandLineApi) =>
       require('internal/util/inspector').installConsoleExtensions(commandLineApi));
+    internalBinding('inspector').setReplModeRewriter((message) =>
+      require('internal/repl/await').rewriteReplModeMessage(message));
     return wrapConsole(consoleFromVorn);
   }
   return consoleFromVorn;
