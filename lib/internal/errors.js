@@ -25,7 +25,6 @@ const {
   RangeError,
   ReflectApply,
   RegExpPrototypeExec,
-  SafeMap,
   String,
   StringPrototypeEndsWith,
   StringPrototypeIncludes,
@@ -43,7 +42,6 @@ const {
   hardenRegExp,
 } = primordials;
 
-const messages = new SafeMap();
 const codes = {};
 
 const kIsCodedError = Symbol('kIsCodedError');
@@ -81,18 +79,17 @@ function formatTemplate(template, args) {
   return text;
 }
 
-function getMessage(key, args, self) {
-  const message = messages.get(key);
+function getMessage(message, args, self) {
   if (typeof message === 'function') {
     return ReflectApply(message, self, args);
   }
   return formatTemplate(message, args);
 }
 
-function makeCodedErrorClass(Base, key) {
+function makeCodedErrorClass(Base, key, template) {
   return function CodedError(...args) {
     const error = new Base();
-    const message = getMessage(key, args, error);
+    const message = getMessage(template, args, error);
     ObjectDefineProperties(error, {
       [kIsCodedError]: { __proto__: null, value: true, enumerable: false, configurable: true },
       message: { __proto__: null, value: message, enumerable: false, writable: true, configurable: true },
@@ -110,11 +107,13 @@ function makeCodedErrorClass(Base, key) {
 
 // Defines code `sym` with its message and base class; extra bases become
 // properties (codes.X.RangeError) for codes that can be of several kinds.
-function E(sym, message, Base, ...otherClasses) {
-  messages.set(sym, message);
-  const def = makeCodedErrorClass(Base, sym);
-  for (let i = 0; i < otherClasses.length; i++) {
-    def[otherClasses[i].name] = makeCodedErrorClass(otherClasses[i], sym);
+// Each start defines every code, so this does no more than it must: the
+// message stays with the class, and the extra bases are read from
+// `arguments` only when there are some.
+function E(sym, message, Base) {
+  const def = makeCodedErrorClass(Base, sym, message);
+  for (let i = 3; i < arguments.length; i++) {
+    def[arguments[i].name] = makeCodedErrorClass(arguments[i], sym, message);
   }
   codes[sym] = def;
 }
@@ -1029,12 +1028,10 @@ module.exports = {
   exceptionWithHostPort,
   fatalExceptionStackEnhancers,
   formatList,
-  getMessage,
   hideStackFrames,
   isCodedError,
   isErrorStackTraceLimitWritable,
   kIsCodedError,
-  messages,
   plainErrorWithProps,
   prepareStackTraceCallback,
   setSourceMapsPrepareStackTrace,
