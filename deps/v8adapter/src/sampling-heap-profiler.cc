@@ -269,11 +269,22 @@ bool HeapProfiler::StartSamplingHeapProfiler(uint64_t sample_interval, int stack
   {
     std::lock_guard<std::mutex> lock(samplers_mutex);
     if (SamplerOf(isolate) != nullptr) return false;
+    // Claimed before any script runs: an interrupt while the sampling
+    // global is made may ask to start (or stop) again, and must find this
+    // profile starting rather than replace its sampler under it.
+    Samplers()[isolate];
   }
+  auto unclaim = [isolate] {
+    std::lock_guard<std::mutex> lock(samplers_mutex);
+    Samplers().erase(isolate);
+  };
   JS::RootedObject global(cx, internal::NewDebuggerGlobal(cx, &kSamplingGlobalClass,
                                                           "vorn:heap-sampling", kSamplingScript,
                                                           sizeof(kSamplingScript) - 1));
-  if (global == nullptr) return false;
+  if (global == nullptr) {
+    unclaim();
+    return false;
+  }
   // The census measures the engine's malloc'd parts (slots, elements) too.
   JS::dbg::SetDebuggerMallocSizeOf(cx, UsableSize);
   // A zero interval samples every object, as does anything below the
@@ -286,7 +297,7 @@ bool HeapProfiler::StartSamplingHeapProfiler(uint64_t sample_interval, int stack
   bool hook = false;
   {
     std::lock_guard<std::mutex> lock(samplers_mutex);
-    SamplingState& state = Samplers()[isolate];
+    SamplingState& state = Samplers().at(isolate);
     state.global = std::make_unique<JS::PersistentRooted<JSObject*>>(cx, global);
     state.sampler =
         std::make_unique<StackSampler>(probability, static_cast<uint32_t>(std::min<uint64_t>(
@@ -299,13 +310,15 @@ bool HeapProfiler::StartSamplingHeapProfiler(uint64_t sample_interval, int stack
   JS::RootedValue ignored(cx);
   if (!CallSampling(cx, global, "start", JS::HandleValueArray::empty(), &ignored)) {
     CallSampling(cx, global, "stop", JS::HandleValueArray::empty(), &ignored);
-    std::lock_guard<std::mutex> lock(samplers_mutex);
-    Samplers().erase(isolate);
+    unclaim();
     return false;
   }
   {
     std::lock_guard<std::mutex> lock(samplers_mutex);
-    SetHeapSampler(isolate, Samplers()[isolate].sampler.get());
+    // A stop that ran inside `start` (from an interrupt) has ended it.
+    SamplingState* state = SamplerOf(isolate);
+    if (state == nullptr) return false;
+    SetHeapSampler(isolate, state->sampler.get());
   }
   (void)flags;
   return true;
@@ -319,7 +332,8 @@ void HeapProfiler::StopSamplingHeapProfiler() {
   {
     std::lock_guard<std::mutex> lock(samplers_mutex);
     SamplingState* state = SamplerOf(isolate);
-    if (state == nullptr) return;
+    // A profile still starting (its global not made yet) is not running.
+    if (state == nullptr || state->global == nullptr) return;
     global = state->global->get();
   }
   SetHeapSampler(isolate, nullptr);
@@ -339,7 +353,7 @@ AllocationProfile* HeapProfiler::GetAllocationProfile() {
   {
     std::lock_guard<std::mutex> lock(samplers_mutex);
     SamplingState* state = SamplerOf(isolate);
-    if (state == nullptr) return nullptr;
+    if (state == nullptr || state->global == nullptr) return nullptr;
     global = state->global->get();
     probability = state->probability;
     depth = state->stack_depth;
