@@ -25,8 +25,17 @@ bool RunWithinExecutionBounds(Environment* env, v8::TryCatch* try_catch,
   {
     std::optional<Watchdog> timer;
     std::optional<SigintWatchdog> sigint;
-    if (timeout_ms != -1)
+    if (timeout_ms != -1) {
       timer.emplace(isolate, static_cast<uint64_t>(timeout_ms), &timed_out);
+      // A timeout nothing can enforce is refused rather than ignored.
+      if (int err = timer->start_error(); err != 0) {
+        timer.reset();
+        isolate->ThrowException(
+            UVException(isolate, err, "uv_thread_create", "cannot start the timeout's thread"));
+        try_catch->ReThrow();
+        return true;
+      }
+    }
     if (break_on_sigint) sigint.emplace(isolate, &received_signal);
     run();
     // Stopped SIGINT first, then the timer.
@@ -85,12 +94,16 @@ Watchdog::Watchdog(v8::Isolate* isolate, uint64_t ms, bool* timed_out)
   CHECK_EQ(uv_timer_init(&loop_, &timer_), 0);
   timer_.data = this;
   CHECK_EQ(uv_timer_start(&timer_, &Watchdog::Timer, ms, 0), 0);
-  CHECK_EQ(uv_thread_create(&thread_, &Watchdog::Run, this), 0);
+  start_error_ = uv_thread_create(&thread_, &Watchdog::Run, this);
+  if (start_error_ != 0)
+    uv_close(reinterpret_cast<uv_handle_t*>(&timer_), nullptr);
 }
 
 Watchdog::~Watchdog() {
-  uv_async_send(&async_);
-  uv_thread_join(&thread_);
+  if (start_error_ == 0) {
+    uv_async_send(&async_);
+    uv_thread_join(&thread_);
+  }
   uv_close(reinterpret_cast<uv_handle_t*>(&async_), nullptr);
   // The timer was closed by the thread; finish both closes.
   uv_run(&loop_, UV_RUN_DEFAULT);

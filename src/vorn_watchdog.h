@@ -52,12 +52,16 @@ class Watchdog : public ExecutionBound {
   Watchdog& operator=(const Watchdog&) = delete;
 
   v8::Isolate* isolate() const { return isolate_; }
+  // 0, or the error of the thread that could not be started (a thread
+  // limit): then nothing watches the time.
+  int start_error() const { return start_error_; }
 
  private:
   static void Run(void* arg);
   static void Timer(uv_timer_t* timer);
 
   v8::Isolate* isolate_;
+  int start_error_ = 0;
   uv_thread_t thread_;
   uv_loop_t loop_;
   uv_async_t async_;

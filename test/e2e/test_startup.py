@@ -142,6 +142,55 @@ class ExitCodes(unittest.TestCase):
                                          proc.stderr)
 
 
+class ThreadLimitAfterStart(unittest.TestCase):
+    """Threads that cannot be made once the program runs are errors to the
+    program, never an abort of the process."""
+
+    # Takes every process the limit leaves, then asks for a timeout, which
+    # needs a thread of its own.
+    SCRIPT = r"""
+const cp = require('child_process');
+const vm = require('vm');
+const kids = [];
+for (let i = 0; i < 1000; i++) {
+  const child = cp.spawn('/bin/sleep', ['20'], { stdio: 'ignore' });
+  child.on('error', () => {});
+  if (child.pid === undefined) break;
+  kids.push(child);
+}
+let outcome;
+try {
+  outcome = vm.runInNewContext('"ran"', {}, { timeout: 5000 });
+} catch (e) {
+  outcome = `${e.code} ${e.syscall}`;
+}
+for (const child of kids) child.kill();
+console.log(outcome);
+"""
+
+    @unittest.skipUnless(os.geteuid() == 0, 'needs to run as another user')
+    def test_a_timeout_without_a_thread_is_an_error(self):
+        def limited():
+            os.setgid(65534)
+            os.setuid(65534)
+            resource.setrlimit(resource.RLIMIT_NPROC, (200, 200))
+        # Its own process group: children an aborted run left behind are
+        # ended with it, and take no room from later runs.
+        proc = subprocess.Popen([VORN, '-e', self.SCRIPT], env=clean_env(),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                preexec_fn=limited, cwd='/', start_new_session=True)
+        try:
+            proc.stdout, proc.stderr = proc.communicate(timeout=120)
+        finally:
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            proc.wait()
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn(proc.stdout, (b'ran\n', b'EAGAIN uv_thread_create\n'), proc.stderr)
+
+
 class StandardDescriptors(unittest.TestCase):
     def test_closed_descriptors_are_reopened_on_dev_null(self):
         # With every standard descriptor closed, start-up still succeeds:
