@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "memory_tracker.h"
 #include "util.h"
@@ -17,6 +18,12 @@ namespace vorn {
 
 // An index into a snapshot's context data.
 typedef size_t AliasedBufferIndex;
+
+// Whether buffers made now belong to a realm that native handles must not
+// keep alive (a shadow realm): such a buffer owns its memory and holds its
+// typed array weakly, so the array lives as long as the script object that
+// carries it (a binding's), and the realm can be collected.
+bool AliasedBufferHeldWeakly(v8::Isolate* isolate);
 
 // Byte size of `count` elements of `width` bytes; aborts on overflow.
 inline size_t MultiplyWithOverflowCheck(size_t a, size_t b) {
@@ -56,6 +63,10 @@ class AliasedBufferBase : public MemoryRetainer {
   }
 
   NativeT* data() const { return buffer_; }
+  // The memory's owner for a weakly held buffer, else null.
+  const std::shared_ptr<v8::BackingStore>& backing_store() const {
+    return backing_store_;
+  }
   size_t Length() const { return count_; }
 
   NativeT GetValue(size_t index) const {
@@ -100,14 +111,32 @@ class AliasedBufferBase : public MemoryRetainer {
   v8::Local<V8T> MakeArray(v8::Local<v8::ArrayBuffer> buffer,
                            size_t byte_offset, size_t count);
   void CreateOwned();
+  // A new owning array buffer of `size` zeroed bytes, weakly held when
+  // AliasedBufferHeldWeakly says so; `buffer_` points into it.
+  v8::Local<v8::ArrayBuffer> NewOwnedBuffer(size_t size);
 
   v8::Isolate* isolate_;
   size_t count_;
   size_t byte_offset_;
   NativeT* buffer_ = nullptr;
   v8::Global<V8T> js_array_;
+  std::shared_ptr<v8::BackingStore> backing_store_;
   const AliasedBufferIndex* index_;
 };
+
+template <typename NativeT, typename V8T>
+v8::Local<v8::ArrayBuffer> AliasedBufferBase<NativeT, V8T>::NewOwnedBuffer(
+    size_t size) {
+  if (!AliasedBufferHeldWeakly(isolate_)) {
+    backing_store_.reset();
+    v8::Local<v8::ArrayBuffer> ab = v8::ArrayBuffer::New(isolate_, size);
+    buffer_ = static_cast<NativeT*>(ab->Data());
+    return ab;
+  }
+  backing_store_ = v8::ArrayBuffer::NewBackingStore(isolate_, size);
+  buffer_ = static_cast<NativeT*>(backing_store_->Data());
+  return v8::ArrayBuffer::New(isolate_, backing_store_);
+}
 
 template <typename NativeT, typename V8T>
 AliasedBufferBase<NativeT, V8T>::AliasedBufferBase(
@@ -124,9 +153,9 @@ void AliasedBufferBase<NativeT, V8T>::CreateOwned() {
   v8::HandleScope handle_scope(isolate_);
   const size_t size_in_bytes =
       MultiplyWithOverflowCheck(sizeof(NativeT), count_);
-  v8::Local<v8::ArrayBuffer> ab = v8::ArrayBuffer::New(isolate_, size_in_bytes);
-  buffer_ = static_cast<NativeT*>(ab->Data());
+  v8::Local<v8::ArrayBuffer> ab = NewOwnedBuffer(size_in_bytes);
   js_array_.Reset(isolate_, MakeArray(ab, 0, count_));
+  if (backing_store_) js_array_.SetWeak();
 }
 
 template <typename NativeT, typename V8T>
@@ -147,6 +176,8 @@ AliasedBufferBase<NativeT, V8T>::AliasedBufferBase(
   buffer_ = reinterpret_cast<NativeT*>(
       const_cast<uint8_t*>(backing_buffer.data() + byte_offset));
   js_array_.Reset(isolate_, MakeArray(ab, byte_offset, count));
+  backing_store_ = backing_buffer.backing_store();
+  if (backing_store_) js_array_.SetWeak();
 }
 
 template <typename NativeT, typename V8T>
@@ -172,12 +203,13 @@ void AliasedBufferBase<NativeT, V8T>::reserve(size_t new_capacity) {
   v8::HandleScope handle_scope(isolate_);
   const size_t new_size_in_bytes =
       MultiplyWithOverflowCheck(sizeof(NativeT), new_capacity);
-  v8::Local<v8::ArrayBuffer> ab =
-      v8::ArrayBuffer::New(isolate_, new_size_in_bytes);
-  NativeT* new_buffer = static_cast<NativeT*>(ab->Data());
-  memcpy(new_buffer, buffer_, count_ * sizeof(NativeT));
+  // The old memory stays alive until the copy is made.
+  std::shared_ptr<v8::BackingStore> old_store = backing_store_;
+  NativeT* old_buffer = buffer_;
+  v8::Local<v8::ArrayBuffer> ab = NewOwnedBuffer(new_size_in_bytes);
+  memcpy(buffer_, old_buffer, count_ * sizeof(NativeT));
   js_array_.Reset(isolate_, MakeArray(ab, byte_offset_, new_capacity));
-  buffer_ = new_buffer;
+  if (backing_store_) js_array_.SetWeak();
   count_ = new_capacity;
 }
 

@@ -1,6 +1,7 @@
 #include "tracing/trace_event.h"
 #include "vorn_contextify.h"
 #include "vorn_contextify_context.h"
+#include "vorn_shadow_realm.h"
 
 #include <cstring>
 #include <memory>
@@ -840,6 +841,7 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   SetMethod(isolate, target, "stopSigintWatchdog", StopSigintWatchdog);
   SetMethod(isolate, target, "watchdogHasPendingSigint", WatchdogHasPendingSigint);
   CreateContextPerIsolateProperties(isolate_data, target);
+  shadow_realm::CreatePerIsolateProperties(isolate_data, target);
 }
 
 void CreatePerContextProperties(Local<Object> target, Local<Value> unused,

@@ -33,9 +33,8 @@ const std::vector<EngineFlagRule>& EngineFlagRules() {
       {"--enable-etw-stack-walking", K::kIgnore, nullptr, false},
       // Start-up itself answers it with the runtime's tick log.
       {"--prof", K::kIgnore, nullptr, false},
-      // Rejected rather than ignored: the user would believe ShadowRealm
-      // exists.
-      {"--harmony-shadow-realm", K::kUnsupported, nullptr, false},
+      // The runtime builds ShadowRealm itself (--experimental-shadow-realm).
+      {"--harmony-shadow-realm", K::kRuntime, nullptr, false},
       // Not in the option table but understood by the engine adapter.
       {"--stack-size", K::kForward, "--stack-size", true,
        "a whole number of KiB"},

@@ -11,7 +11,6 @@
 #include <uv.h>
 
 #include "vorn_options-inl.h"
-#include "vorn_shadow_realm.h"
 
 namespace vorn {
 
@@ -1140,7 +1139,6 @@ void PerIsolateOptions::CheckOptions(std::vector<std::string>* errors,
                                      std::vector<std::string>* argv) {
   if (!max_old_space_size_percentage.empty())
     HandleMaxOldSpaceSizePercentage(errors, max_old_space_size_percentage);
-  shadow_realm::CheckEngineSupport(*this, errors);
   per_env->CheckOptions(errors, argv);
 }
 

@@ -14,9 +14,11 @@
 const {
   ObjectDefineProperty,
   ObjectFreeze,
+  PromisePrototypeThen,
   ObjectGetOwnPropertyDescriptor,
   ObjectGetPrototypeOf,
   ObjectIs,
+  PromiseReject,
   PromiseResolve,
   ReflectDefineProperty,
   ReflectDeleteProperty,
@@ -26,11 +28,17 @@ const {
   SafeMap,
   SafeWeakMap,
   Symbol,
+  SymbolToStringTag,
+  TypeError,
 } = primordials;
 
 const {
   makeContext,
+  makeShadowRealm,
   microtaskQueueCheckpoint,
+  shadowRealmEvaluate,
+  shadowRealmImportValue,
+  shadowRealmWrap,
 } = internalBinding('contextify');
 const {
   codes: {
@@ -300,9 +308,92 @@ function measureMemory(options = {}) {
   return PromiseResolve(result);
 }
 
+// ShadowRealm (with --experimental-shadow-realm). Each object keeps the
+// global of its own realm; only primitives and wrapped functions cross
+// between the two, and an error from the other side arrives as a TypeError
+// of this side.
+const shadowRealmGlobals = new SafeWeakMap();
+
+function shadowRealmGlobalOf(realm, method) {
+  const global = realm !== null && typeof realm === 'object' ?
+    shadowRealmGlobals.get(realm) : undefined;
+  if (global === undefined) {
+    throw new TypeError(`ShadowRealm.prototype.${method} called on an ` +
+                        'object that is not a ShadowRealm');
+  }
+  return global;
+}
+
+class ShadowRealm {
+  constructor() {
+    shadowRealmGlobals.set(this, makeShadowRealm());
+  }
+
+  evaluate(sourceText) {
+    const global = shadowRealmGlobalOf(this, 'evaluate');
+    if (typeof sourceText !== 'string') {
+      throw new TypeError('ShadowRealm.prototype.evaluate: sourceText must ' +
+                          'be a string');
+    }
+    return shadowRealmEvaluate(global, sourceText);
+  }
+
+  importValue(specifier, exportName) {
+    const global = shadowRealmGlobalOf(this, 'importValue');
+    const specifierString = `${specifier}`;
+    if (typeof exportName !== 'string') {
+      throw new TypeError('ShadowRealm.prototype.importValue: exportName ' +
+                          'must be a string');
+    }
+    let imported;
+    try {
+      imported = shadowRealmImportValue(global, specifierString);
+    } catch (error) {
+      return PromiseReject(importFailed(specifierString, error));
+    }
+    return PromisePrototypeThen(
+      PromiseResolve(imported),
+      (namespace) => {
+        if (!ReflectHas(namespace, exportName)) {
+          throw new TypeError(`The module "${specifierString}" has no ` +
+                              `export named "${exportName}"`);
+        }
+        return shadowRealmWrap(namespace[exportName]);
+      },
+      (error) => { throw importFailed(specifierString, error); });
+  }
+}
+
+ObjectDefineProperty(ShadowRealm.prototype, SymbolToStringTag, {
+  __proto__: null,
+  value: 'ShadowRealm',
+  writable: false,
+  enumerable: false,
+  configurable: true,
+});
+
+// The other realm's error itself must not cross: only its text does.
+function importFailed(specifier, error) {
+  let text = 'an exception';
+  try {
+    if (error !== null && typeof error === 'object') {
+      const { name, message } = error;
+      if (typeof message === 'string') {
+        text = typeof name === 'string' ? `${name}: ${message}` : message;
+      }
+    } else if (typeof error !== 'symbol') {
+      text = `${error}`;
+    }
+  } catch {
+    // The text stays generic.
+  }
+  return new TypeError(`Cannot import "${specifier}" into the ShadowRealm: ${text}`);
+}
+
 module.exports = ObjectFreeze({
   __proto__: null,
   DONT_CONTEXTIFY,
+  ShadowRealm,
   createContext,
   enterContext,
   isContext,

@@ -1,53 +1,77 @@
-"""Shadow realms: the engine of this build has none, so asking for them is
-refused as an invalid option, with a message that says why, before any
-script runs."""
+"""Shadow realms: either option spelling turns ShadowRealm on (also through
+VORN_OPTIONS and in workers), turning the engine spelling off again after it
+leaves it off, and a process with realms alive or already collected at exit
+ends cleanly."""
 import os
 import tempfile
 import unittest
 
 from vorn_e2e import run
 
-MESSAGE = (b'--experimental-shadow-realm is not supported: the JavaScript '
-           b'engine of this build has no ShadowRealm')
-INVALID_ARGUMENT = 9
+PROBE = ("const { Worker } = require('worker_threads');\n"
+         "const here = typeof ShadowRealm === 'function' ?\n"
+         "  new ShadowRealm().evaluate('6 * 7') : 'none';\n"
+         "new Worker('require(\"worker_threads\").parentPort.postMessage('\n"
+         "  + 'typeof ShadowRealm)', { eval: true })\n"
+         "  .on('message', (there) => console.log(here, there));\n")
 
 
 class ShadowRealmOptionTest(unittest.TestCase):
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory()
-        self.script = os.path.join(self._dir.name, 'marker.js')
-        self.marker = os.path.join(self._dir.name, 'ran')
-        with open(self.script, 'w', encoding='utf-8') as f:
-            f.write("require('fs').writeFileSync(%r, '')\n" % self.marker)
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith('VORN_')}
 
     def tearDown(self):
         self._dir.cleanup()
 
-    def test_either_spelling_is_refused(self):
-        env = {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
-        for args in (['--experimental-shadow-realm'],
-                     ['--harmony-shadow-realm'],
-                     ['--no-harmony-shadow-realm', '--experimental-shadow-realm']):
-            with self.subTest(args=args):
-                proc = run(*args, self.script, env=env)
-                self.assertEqual(proc.returncode, INVALID_ARGUMENT)
-                self.assertIn(MESSAGE, proc.stderr)
-                self.assertFalse(os.path.exists(self.marker))
+    def script(self, name, text):
+        path = os.path.join(self._dir.name, name)
+        with open(path, 'w', encoding='utf-8') as f:
+            f.write(text)
+        return path
 
-    def test_turned_off_again_is_no_error(self):
-        env = {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
-        proc = run('--experimental-shadow-realm', '--no-harmony-shadow-realm',
-                   self.script, env=env)
-        # The engine flag itself may still be refused; the shadow-realm
-        # option is off and raises nothing of its own.
-        self.assertNotIn(MESSAGE, proc.stderr)
+    def test_option_spellings(self):
+        probe = self.script('probe.js', PROBE)
+        cases = [
+            ([], b'none undefined'),
+            (['--experimental-shadow-realm'], b'42 function'),
+            (['--harmony-shadow-realm'], b'42 function'),
+            (['--no-harmony-shadow-realm', '--experimental-shadow-realm'],
+             b'42 function'),
+            (['--experimental-shadow-realm', '--no-harmony-shadow-realm'],
+             b'none undefined'),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                proc = run(*args, probe, env=self.env)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(proc.stdout.strip(), expected)
 
     def test_through_vorn_options(self):
-        env = {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
-        env['VORN_OPTIONS'] = '--experimental-shadow-realm'
-        proc = run(self.script, env=env)
-        self.assertEqual(proc.returncode, INVALID_ARGUMENT)
-        self.assertIn(MESSAGE, proc.stderr)
+        probe = self.script('probe.js', PROBE)
+        env = dict(self.env, VORN_OPTIONS='--experimental-shadow-realm')
+        proc = run(probe, env=env)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout.strip(), b'42 function')
+
+    def test_exit_with_live_and_collected_realms(self):
+        # Realms dropped and collected (their deletion queued), realms still
+        # held, and wrapped functions still referring to them, at exit.
+        script = self.script('many.js', (
+            "const kept = [];\n"
+            "for (let i = 0; i < 50; i++) {\n"
+            "  const realm = new ShadowRealm();\n"
+            "  const fn = realm.evaluate('(x) => x + ' + i);\n"
+            "  if (i % 10 === 0) kept.push(realm, fn);\n"
+            "}\n"
+            "gc();\n"
+            "setImmediate(() => { gc(); const fn = kept[1]; console.log(fn(1), kept.length); });\n"))
+        proc = run('--expose-gc', '--experimental-shadow-realm', script,
+                   env=self.env)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout.strip(), b'1 10')
+        self.assertEqual(proc.stderr, b'')
 
 
 if __name__ == '__main__':

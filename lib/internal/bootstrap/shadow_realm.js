@@ -1,7 +1,14 @@
 'use strict';
 
-// Placeholder until this module is written: loading it throws a coded error
-// instead of handing out something that only looks like it works.
-const error = new Error('The "internal/bootstrap/shadow_realm" module is not supported yet');
-error.code = 'ERR_NOT_SUPPORTED_YET';
-throw error;
+// The last bootstrap script of a shadow realm: user code there may load no
+// built-in module, and an import() with no referrer (importValue) goes to
+// the default loader.
+// Parameters: process, require, internalBinding, primordials.
+
+/* global require */
+
+const { prepareShadowRealmExecution } = require('internal/process/pre_execution');
+const { BuiltinModule } = require('internal/bootstrap/realm');
+
+BuiltinModule.setRealmAllowRequireByUsers([]);
+prepareShadowRealmExecution();

@@ -46,6 +46,7 @@ function prepareShadowRealmExecution() {
     shouldSpawnLoaderHookWorker: false,
     shouldPreloadModules: false,
   });
+  setupShadowRealm();
   const {
     privateSymbols: { host_defined_option_symbol },
   } = internalBinding('util');
@@ -103,6 +104,7 @@ function prepareExecution(options) {
   }
   setupHeapSnapshots(isMainThread);
   setupNavigator();
+  setupShadowRealm();
   setupWebSocketAndEventSource();
   setupSourceMaps();
   setupCoverage();
@@ -172,6 +174,12 @@ function setupReportSignal() {
 }
 
 // The global navigator, unless --no-experimental-global-navigator.
+function setupShadowRealm() {
+  if (!getOptionValue('--experimental-shadow-realm')) return;
+  const { exposeLazyInterfaces } = require('internal/util');
+  exposeLazyInterfaces(globalThis, 'internal/vm', ['ShadowRealm']);
+}
+
 function setupNavigator() {
   if (!getOptionValue('--experimental-global-navigator')) return;
   const {

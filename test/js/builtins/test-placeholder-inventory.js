@@ -7,7 +7,6 @@ const { internalBinding } = require('internal/test/binding');
 const { builtinIds, isPlaceholder } = internalBinding('builtins');
 
 const allowed = new Set([
-  'internal/bootstrap/shadow_realm',
   'internal/debugger/inspect_probe',
   'internal/quic/diagnostics',
   'internal/quic/quic',

@@ -43,7 +43,7 @@ TEST(EngineFlags, TranslationTable) {
       {{"--prof", "--disallow-code-generation-from-strings",
         "--harmony-shadow-realm", "--no-harmony-shadow-realm", "--foo", "x"},
        "--disallow-code-generation-from-strings",
-       {"--harmony-shadow-realm", "--foo", "x"}},
+       {"--foo", "x"}},
   };
   for (const Case& c : cases) {
     Strings v8_args{"vorn"};
