@@ -14,11 +14,12 @@ namespace vorn::inspector {
 
 namespace {
 
-// Build constants: where a debugger front end, the icon and the help page
+// Build constants: where a debugger front end (the browser's built-in
+// one), the icon and the help page (the steps for attaching a debugger)
 // live.
-constexpr char kFrontendPrefix[] = "https://vorn.dev/debugger/";
+constexpr char kFrontendPrefix[] = "devtools://devtools/bundled/";
 constexpr char kFaviconUrl[] = "https://vorn.dev/favicon.ico";
-constexpr char kHelpUrl[] = "https://vorn.dev/docs/inspector";
+constexpr char kHelpUrl[] = "docs/inspector.md in vorn's sources";
 
 // Matches one path segment, ignoring case; the remainder follows a "/".
 bool MatchPathSegment(const char* path, const char* expected,

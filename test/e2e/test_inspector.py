@@ -214,7 +214,7 @@ class DiscoveryTest(unittest.TestCase):
         self.assertEqual(self.vorn.host, '127.0.0.1')
         self.assertNotEqual(self.vorn.port, 0)
         self.assertRegex(self.vorn.target, UUID_V4)
-        self.vorn.wait_stderr(re.compile(rb'For help, see: \S+\n'))
+        self.vorn.wait_stderr(re.compile(rb'For help, see: [^\n]+\n'))
 
     def test_list_is_the_same_for_every_spelling(self):
         lists = []
