@@ -463,7 +463,27 @@ class InspectCliTest(unittest.TestCase):
         with open(os.path.join(self.dir.name, name)) as f:
             self.assertIn("nodes", json.load(f))
 
-    def test_pause_from_a_pipe_lands_in_the_program(self):
+    def test_waiting_for_a_pause_ends_with_ctrl_c(self):
+        # An idle program runs no statement the pause could land on.
+        target = subprocess.Popen([VORN, "--inspect=127.0.0.1:0", "-e", "setTimeout(() => {}, 1e9);"],
+                                  cwd=self.dir.name, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(target.wait)
+        self.addCleanup(target.kill)
+        self.addCleanup(target.stderr.close)
+        port = re.search(r"ws://127\.0\.0\.1:(\d+)/", target.stderr.readline()).group(1)
+        term = self.start(["127.0.0.1:" + port])
+        term.expect(r"Connected to")
+        term.prompt()
+        term.command("pause")
+        os.write(term.fd, b"\x03")
+        term.expect(r"No longer waiting for the program to pause")
+        term.prompt()
+        term.command("p 1 + 1", r"(?m)^2$")
+        term.command("quit")
+        self.assertEqual(term.wait(), 0)
+        self.assertIsNone(target.poll())
+
+    def test_pause_lands_in_the_program(self):
         target = subprocess.Popen([VORN, "--inspect-port=0", "-e", SERVER + "console.log('running');"],
                                   cwd=self.dir.name, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                   stdin=subprocess.DEVNULL, text=True)
@@ -479,16 +499,15 @@ class InspectCliTest(unittest.TestCase):
         self.assertRegex(done.stdout, r"(?m)^true\n#0 tick ")
         self.assertNotIn("debugger eval code", done.stdout)
 
-        # Typed ahead in a terminal: the evaluation sent before the pause is
-        # reported runs to its end; the pause lands in the program after it.
+        # Typed ahead in a terminal: the commands after pause run in the pause.
         term = self.start(["-p", str(target.pid)])
         term.expect(r"Connected to")
         term.prompt()
-        os.write(term.fd, b"pause\np 6 * 7\n")
-        term.expect(r"(?m)^42$")
+        os.write(term.fd, b"pause\nbt\np ticks > 0\n")
         term.expect(r"Paused \(pause\) at \S*\[eval")
+        term.expect(r"#0 tick ")
+        term.expect(r"(?m)^true$")
         term.prompt()
-        term.command("bt", r"#0 tick ")
         term.command("c")
         term.command("quit")
         self.assertEqual(term.wait(), 0)

@@ -112,6 +112,7 @@ class Shell {
     this.lastCommand = '';
     this.stepping = '';
     this.pauseRequested = false;
+    this.waitingForPause = false;
     this.replMode = false;
     // Lines typed before the first connection wait for it.
     this.busy = true;
@@ -330,6 +331,11 @@ class Shell {
   // --- input ----------------------------------------------------------
 
   onInterrupt() {
+    if (this.waitingForPause) {
+      this.output.write('\n(No longer waiting for the program to pause)\n');
+      this.stopped();
+      return;
+    }
     if (this.replMode) {
       this.replMode = false;
       this.output.write('\n');
@@ -395,10 +401,16 @@ class Shell {
         this.requireConnected();
         if (this.paused !== null) throw shellError('The program is already paused');
         this.pauseRequested = true;
-        // The commands after it were written for the pause.
-        const stopped = this.rl.terminal ? undefined : this.nextStop();
-        await this.client.callMethod('Debugger.pause');
-        await stopped;
+        // The commands after it were written for the pause (typed ahead
+        // on a terminal, too); Ctrl-C there stops waiting.
+        const stopped = this.nextStop();
+        this.waitingForPause = true;
+        try {
+          await this.client.callMethod('Debugger.pause');
+          await stopped;
+        } finally {
+          this.waitingForPause = false;
+        }
         return;
       }
       case 'break': return this.setBreakpoint(rest);
