@@ -277,7 +277,7 @@ std::unique_ptr<InspectorIo> InspectorIo::Start(
     std::shared_ptr<SharedHostPort> host_port,
     const InspectPublishUid& publish_uid) {
   auto* io = new InspectorIo(main_thread, path, host_port, publish_uid);
-  if (io->request_queue_->Expired()) {
+  if (io->thread_error_ != 0 || io->request_queue_->Expired()) {
     delete io;
     return nullptr;
   }
@@ -294,12 +294,20 @@ InspectorIo::InspectorIo(std::shared_ptr<MainThreadHandle> main_thread,
       script_name_(path),
       id_(GenerateTargetId()) {
   std::unique_lock<std::mutex> lock(thread_start_lock_);
-  CHECK_EQ(uv_thread_create(&thread_, InspectorIo::ThreadMain, this), 0);
+  thread_error_ = uv_thread_create(&thread_, InspectorIo::ThreadMain, this);
+  if (thread_error_ != 0) {
+    // Under a thread limit: no server, as when the port cannot be had.
+    std::fprintf(stderr, "Starting inspector on %s:%d failed: %s\n",
+                 host_port_->host().c_str(), host_port_->port(),
+                 uv_strerror(thread_error_));
+    return;
+  }
   // Guarded against spurious wake-ups: the server must have tried to start.
   thread_start_condition_.wait(lock, [this] { return thread_started_; });
 }
 
 InspectorIo::~InspectorIo() {
+  if (thread_error_ != 0) return;
   request_queue_->Post(0, TransportAction::kTerminate, std::string());
   CHECK_EQ(uv_thread_join(&thread_), 0);
 }

@@ -64,6 +64,8 @@ class InspectorIo {
   std::mutex thread_start_lock_;
   std::condition_variable thread_start_condition_;
   bool thread_started_ = false;
+  // The IO thread's start failed with this error: there is no server.
+  int thread_error_ = 0;
   std::string script_name_;
   const std::string id_;
 };

@@ -146,11 +146,15 @@ class ThreadLimitAfterStart(unittest.TestCase):
     """Threads that cannot be made once the program runs are errors to the
     program, never an abort of the process."""
 
-    # Takes every process the limit leaves, then asks for a timeout, which
-    # needs a thread of its own.
+    # Takes every process the limit leaves, then runs the probe named by
+    # its argument, which needs a thread of its own.
     SCRIPT = r"""
 const cp = require('child_process');
 const vm = require('vm');
+const probes = {
+  timeout: () => vm.runInNewContext('"ran"', {}, { timeout: 5000 }),
+  inspector: () => { require('inspector').open(0, '127.0.0.1'); return 'ran'; },
+};
 const kids = [];
 for (let i = 0; i < 1000; i++) {
   const child = cp.spawn('/bin/sleep', ['20'], { stdio: 'ignore' });
@@ -160,35 +164,46 @@ for (let i = 0; i < 1000; i++) {
 }
 let outcome;
 try {
-  outcome = vm.runInNewContext('"ran"', {}, { timeout: 5000 });
+  outcome = probes[process.argv[1]]();
 } catch (e) {
   outcome = `${e.code} ${e.syscall}`;
 }
-for (const child of kids) child.kill();
-console.log(outcome);
+// Reaped here, so that they count against no later run.
+Promise.all(kids.map((child) => new Promise((resolve) => {
+  child.on('exit', resolve);
+  child.kill();
+}))).then(() => {
+  console.log(outcome);
+  process.exit(0);
+});
 """
 
     @unittest.skipUnless(os.geteuid() == 0, 'needs to run as another user')
-    def test_a_timeout_without_a_thread_is_an_error(self):
+    def test_threads_the_program_needs_later(self):
         def limited():
             os.setgid(65534)
             os.setuid(65534)
             resource.setrlimit(resource.RLIMIT_NPROC, (200, 200))
-        # Its own process group: children an aborted run left behind are
-        # ended with it, and take no room from later runs.
-        proc = subprocess.Popen([VORN, '-e', self.SCRIPT], env=clean_env(),
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                preexec_fn=limited, cwd='/', start_new_session=True)
-        try:
-            proc.stdout, proc.stderr = proc.communicate(timeout=120)
-        finally:
-            try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            proc.wait()
-        self.assertEqual(proc.returncode, 0, proc.stderr)
-        self.assertIn(proc.stdout, (b'ran\n', b'EAGAIN uv_thread_create\n'), proc.stderr)
+        # (probe, what it may print besides "ran")
+        cases = [('timeout', b'EAGAIN uv_thread_create\n'),
+                 ('inspector', b'ran\n')]
+        for probe, refused in cases:
+            with self.subTest(probe=probe):
+                # Its own process group: children an aborted run left
+                # behind are ended with it, and take no room from later runs.
+                proc = subprocess.Popen([VORN, '-e', self.SCRIPT, probe], env=clean_env(),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        preexec_fn=limited, cwd='/', start_new_session=True)
+                try:
+                    out, err = proc.communicate(timeout=120)
+                finally:
+                    try:
+                        os.killpg(proc.pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                    proc.wait()
+                self.assertEqual(proc.returncode, 0, err)
+                self.assertIn(out, (b'ran\n', refused), err)
 
 
 class StandardDescriptors(unittest.TestCase):
