@@ -24,8 +24,26 @@ if (process.argv[2] === 'child') {
   }
   function outerCaller() { allocateMarkers(); }
   outerCaller();
-  process.stdout.write(JSON.stringify(summarize(readSnapshot())));
+  const result = summarize(readSnapshot());
+  if (process.argv[3] === 'late-sampling') {
+    // A profile started after the markers were made samples none of them.
+    const profile = JSON.parse(v8.startHeapProfile().stop());
+    result.lateEstimate = estimateOf(profile, 'allocateMarkers');
+  }
+  process.stdout.write(JSON.stringify(result));
   return;
+}
+
+// The bytes a heap profile puts on the function's nodes.
+function estimateOf(profile, name) {
+  let estimated = 0;
+  const nodes = [profile.head];
+  while (nodes.length) {
+    const node = nodes.pop();
+    if (node.callFrame.functionName === name) estimated += node.selfSize;
+    nodes.push(...node.children);
+  }
+  return estimated;
 }
 
 function readSnapshot() {
@@ -106,9 +124,9 @@ function summarize(doc) {
            functions: functions.length };
 }
 
-function run(args, env = {}) {
-  const child = spawnSync(process.execPath, [...args, __filename, 'child'], {
-    encoding: 'utf8', env: { ...process.env, ...env },
+function run(args, mode = '') {
+  const child = spawnSync(process.execPath, [...args, __filename, 'child', mode], {
+    encoding: 'utf8',
   });
   assert.strictEqual(child.status, 0, child.stderr);
   return JSON.parse(child.stdout);
@@ -146,14 +164,7 @@ for (const [name, options, traced] of cases) {
       // make the estimate thousands of times the objects there are.
       const [file] = fs.readdirSync(dir);
       const profile = JSON.parse(fs.readFileSync(path.join(dir, file), 'utf8'));
-      let estimated = 0;
-      const nodes = [profile.head];
-      while (nodes.length) {
-        const node = nodes.pop();
-        if (node.callFrame.functionName === 'allocateMarkers')
-          estimated += node.selfSize;
-        nodes.push(...node.children);
-      }
+      const estimated = estimateOf(profile, 'allocateMarkers');
       // Each marker is a small object plus its slot in the array.
       assert.ok(estimated < COUNT * 1000, `${name}: ${estimated} bytes estimated`);
       if (options.includes('--heap-prof-interval=32'))
@@ -162,4 +173,11 @@ for (const [name, options, traced] of cases) {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// Objects tracked before a sampling profile starts are not its samples.
+{
+  const result = run(['--track-heap-objects'], 'late-sampling');
+  assert.strictEqual(result.untracedMarkers, 0);
+  assert.strictEqual(result.lateEstimate, 0);
 }
