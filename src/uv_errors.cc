@@ -56,4 +56,39 @@ std::string ErrorMessage(int code) {
 }
 
 }  // namespace uv
+
+namespace errors {
+
+namespace {
+// Indexed by errno - 1; gaps are empty.
+struct ErrnoNames {
+  const char* names[125] = {};
+  ErrnoNames() {
+    for (const char*& name : names) name = "";
+#define N(name) names[name - 1] = #name;
+    N(EPERM) N(ENOENT) N(ESRCH) N(EINTR) N(EIO) N(ENXIO) N(ENOEXEC) N(EBADF)
+    N(ECHILD) N(EAGAIN) N(ENOMEM) N(EACCES) N(EFAULT) N(EBUSY) N(EEXIST)
+    N(EXDEV) N(ENODEV) N(ENOTDIR) N(EISDIR) N(EINVAL) N(ENFILE) N(EMFILE)
+    N(ENOTTY) N(ETXTBSY) N(EFBIG) N(ENOSPC) N(ESPIPE) N(EROFS) N(EMLINK)
+    N(EPIPE) N(EDOM) N(ERANGE) N(EDEADLK) N(ENAMETOOLONG) N(ENOLCK) N(ENOSYS)
+    N(ENOTEMPTY) N(ELOOP) N(ENOMSG) N(EIDRM) N(ENOSTR) N(ENODATA) N(ETIME)
+    N(ENOSR) N(ENOLINK) N(EPROTO) N(EMULTIHOP) N(EBADMSG) N(EOVERFLOW)
+    N(EILSEQ) N(ENOTSOCK) N(EDESTADDRREQ) N(EMSGSIZE) N(EPROTOTYPE)
+    N(ENOPROTOOPT) N(EPROTONOSUPPORT) N(ENOTSUP) N(EAFNOSUPPORT)
+    N(EADDRINUSE) N(EADDRNOTAVAIL) N(ENETDOWN) N(ENETUNREACH) N(ENETRESET)
+    N(ECONNABORTED) N(ECONNRESET) N(ENOBUFS) N(EISCONN) N(ENOTCONN)
+    N(ETIMEDOUT) N(ECONNREFUSED) N(EHOSTUNREACH) N(EALREADY) N(EINPROGRESS)
+    N(ESTALE) N(EDQUOT) N(ECANCELED)
+#undef N
+  }
+};
+}  // namespace
+
+const char* errno_string(int errorno) {
+  static const ErrnoNames table;
+  unsigned int index = static_cast<unsigned int>(errorno) - 1;
+  return index < 125 ? table.names[index] : "";
+}
+
+}  // namespace errors
 }  // namespace vorn

@@ -28,6 +28,16 @@ std::string ErrorName(int code);
 std::string ErrorMessage(int code);
 
 }  // namespace uv
+
+namespace errors {
+
+// The symbolic name of a Linux errno value ("ENOENT" for 2), from a fixed
+// table of 76 names; the empty string for any other value. Where Linux has
+// two names for one number, the first of EAGAIN, EDEADLK and ENOTSUP.
+// Never null, never to be freed.
+const char* errno_string(int errorno);
+
+}  // namespace errors
 }  // namespace vorn
 
 #endif  // SRC_UV_ERRORS_H_

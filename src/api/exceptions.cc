@@ -25,11 +25,7 @@ v8::Local<v8::Value> ErrnoException(v8::Isolate* isolate, int errorno,
                                     const char* path) {
   Environment* env = Environment::GetCurrent(isolate);
   CHECK_NOT_NULL(env);
-  const char* name = errorno > 0 ? strerrordesc_np(errorno) != nullptr
-                                       ? strerrorname_np(errorno)
-                                       : nullptr
-                                 : nullptr;
-  const std::string code = name != nullptr ? name : "";
+  const std::string code = errors::errno_string(errorno);
   const std::string text =
       msg != nullptr && msg[0] != '\0' ? msg : std::strerror(errorno);
   v8::Local<v8::String> message = v8::String::Concat(
