@@ -8,6 +8,7 @@
 #include "env-inl.h"
 #include "util.h"
 #include "vorn.h"
+#include "vorn_errors.h"
 #include "vorn_realm-inl.h"
 
 namespace vorn {
@@ -328,7 +329,14 @@ Local<Context> RealmContext(Local<Value> global) {
 // makeShadowRealm() -> the new realm's global
 void MakeShadowRealm(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  ShadowRealm* realm = ShadowRealm::New(env);
+  ShadowRealm* realm;
+  {
+    // A realm whose bootstrap throws is a broken runtime: the exception
+    // ends the environment (a termination keeps unwinding).
+    errors::TryCatchScope try_catch(
+        env, errors::TryCatchScope::CatchMode::kFatalOnCatch);
+    realm = ShadowRealm::New(env);
+  }
   if (realm == nullptr) return;
   args.GetReturnValue().Set(realm->context()->Global());
 }
