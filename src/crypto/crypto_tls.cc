@@ -394,6 +394,9 @@ void TLSWrap::EncOut() {
   for (size_t i = 0; i < count; i++) buf[i] = uv_buf_init(data[i], size[i]);
   StreamWriteResult res = underlying_stream()->Write(buf, count);
   if (res.err != 0) {
+    // Nothing is in flight: a later write tries again (and fails the same
+    // way) instead of waiting for a completion that never comes.
+    write_size_ = 0;
     InvokeQueued(res.err);
     return;
   }
@@ -423,6 +426,7 @@ void TLSWrap::OnStreamAfterWrite(WriteWrap* req_wrap, int status) {
   }
   if (!ssl_) status = UV_ECANCELED;
   if (status != 0) {
+    write_size_ = 0;
     if (shutdown_) return;
     InvokeQueued(status);
     return;

@@ -58,11 +58,13 @@ const report = () => {
     console.log(JSON.stringify({ closed, used: m.heapUsed + m.external }));
   });
 };
-// Idle timers run on every session and stream; they must go with them.
+// Idle timers run on every session and stream, and each session has a
+// PING out that no departing client answers; all must go with them.
 server.setTimeout(120000);
 server.on('session', (session) => {
   session.on('error', () => {});
   session.setTimeout(120000);
+  session.ping(() => {});
   session.on('close', () => { closed++; report(); });
 });
 server.on('stream', onStream);
@@ -228,8 +230,25 @@ class ServerForgetsClientsThatLeft(unittest.TestCase):
     def test_tls(self):
         pki = Pki()
         try:
-            self.check(pki, ['settings, no ack', 'after a request', 'mid-body', 'mid-response'])
+            self.check(pki, ['preface only', 'settings, no ack', 'after a request', 'mid-body',
+                             'mid-response', 'socket reset'])
         finally:
+            pki.cleanup()
+
+    def test_every_tls_session_closes(self):
+        # A client that hangs up with the server's PING unread resets the
+        # connection; a server write that then failed at once used to leave
+        # the TLS layer waiting for its completion, and the session, no
+        # longer reading, never learnt that its peer had gone. One
+        # connection in a few hundred meets the reset at that moment.
+        pki = Pki()
+        server = Server(pki)
+        try:
+            for _ in range(1000):
+                leave(server.connect(), 'settings, no ack')
+            server.memory()
+        finally:
+            server.stop()
             pki.cleanup()
 
 
