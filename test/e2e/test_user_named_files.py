@@ -29,10 +29,10 @@ class SpecialFilesAreNotRead(unittest.TestCase):
         os.symlink(special, os.path.join(folder, name))
         return folder
 
-    def vorn(self, *args, env=None, cwd=None):
+    def vorn(self, *args, env=None, cwd=None, input=None):
         return subprocess.run([VORN, *args], capture_output=True, timeout=60,
                               env=None if env is None else dict(os.environ, **env),
-                              cwd=cwd or self.dir)
+                              cwd=cwd or self.dir, input=input)
 
     def test_each_reader_refuses_or_passes_over(self):
         for special in ('/dev/zero', self.fifo):
@@ -70,6 +70,10 @@ class SpecialFilesAreNotRead(unittest.TestCase):
                     proc = self.vorn(*args, env=env, cwd=cwd)
                     self.assertEqual(proc.returncode, code, proc.stderr)
                     self.assertIn(text.encode(), proc.stdout + proc.stderr)
+            with self.subTest(special=special, args='.load'):
+                proc = self.vorn('-i', input=f'.load {special}\n.exit\n'.encode())
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertIn(f'Failed to load: {special} (EFTYPE)'.encode(), proc.stdout)
 
     def test_a_compile_cache_entry_that_is_a_fifo_is_passed_over(self):
         cache = os.path.join(self.dir, 'cache')
