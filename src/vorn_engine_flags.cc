@@ -69,8 +69,8 @@ size_t EditDistance(std::string_view a, std::string_view b) {
   for (size_t i = 1; i <= a.size(); i++) {
     for (size_t j = 1; j <= b.size(); j++) {
       const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + cost});
+      d[i][j] =
+          std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
@@ -118,14 +118,17 @@ std::string RejectionMessage(const std::string& arg,
     name.erase(2, 3);
     negated = true;
   }
-  const EngineFlagRule* rule = name.starts_with("--") ? FindRule(name) : nullptr;
+  const EngineFlagRule* rule =
+      name.starts_with("--") ? FindRule(name) : nullptr;
   if (rule != nullptr && rule->kind == EngineFlagKind::kForward) {
     if (rule->takes_value && negated)
       return message + " (" + name + " takes a value and cannot be negated)";
     if (rule->takes_value) {
       return message + " (the value must be " +
-             (rule->value_text != nullptr ? rule->value_text : "a whole number") +
-             ", as in " + name + "=" + (name == "--stack-trace-limit" ? "50" : "4096") + ")";
+             (rule->value_text != nullptr ? rule->value_text
+                                          : "a whole number") +
+             ", as in " + name + "=" +
+             (name == "--stack-trace-limit" ? "50" : "4096") + ")";
     }
     if (has_value) return message + " (" + name + " takes no value)";
   }

@@ -606,8 +606,7 @@ PerIsolateOptionsParser::PerIsolateOptionsParser(
   Implies("--report-signal", "--report-on-signal");
   AddOption("--enable-etw-stack-walking",
             "accepted and ignored: it has no effect with this engine",
-            V8Option{},
-            kAllowed);
+            V8Option{}, kAllowed);
   AddOption("--experimental-top-level-await", "", NoOp{}, kAllowed);
   AddOption("--experimental-shadow-realm", "", &I::experimental_shadow_realm,
             kAllowed);
@@ -645,8 +644,7 @@ PerProcessOptionsParser::PerProcessOptionsParser(
             "number of threads in the platform's pool for the engine's "
             "background work (0: one fewer than the processors, at least "
             "one)",
-            &P::v8_pool_size,
-            kAllowed);
+            &P::v8_pool_size, kAllowed);
   AddOption("--zero-fill-buffers",
             "automatically zero-fill all newly allocated Buffer instances",
             &P::zero_fill_buffers, kAllowed);
@@ -672,8 +670,7 @@ PerProcessOptionsParser::PerProcessOptionsParser(
   AddAlias("-v", "--version");
   AddOption("--v8-options",
             "print the engine options this runtime passes on to its engine",
-            &P::v8_options,
-            kDisallowed);
+            &P::v8_options, kDisallowed);
   AddOption("--report-compact",
             "output compact single-line JSON", &P::report_compact, kAllowed);
   AddOption("--report-dir",
@@ -1121,8 +1118,8 @@ void PerProcessOptions::CheckOptions(std::vector<std::string>* errors,
 
   if (use_largepages != "off" && use_largepages != "on" &&
       use_largepages != "silent") {
-    errors->push_back(InvalidChoice("--use-largepages", use_largepages,
-                                    "off, on or silent"));
+    errors->push_back(
+        InvalidChoice("--use-largepages", use_largepages, "off, on or silent"));
   }
 
   // Every pool thread is a real thread; a pool beyond any machine's needs
@@ -1191,9 +1188,9 @@ void EnvironmentOptions::CheckOptions(std::vector<std::string>* errors,
       unhandled_rejections != "none" && unhandled_rejections != "throw" &&
       unhandled_rejections != "strict" &&
       unhandled_rejections != "warn-with-error-code") {
-    errors->push_back(InvalidChoice(
-        "--unhandled-rejections", unhandled_rejections,
-        "strict, throw, warn, none or warn-with-error-code"));
+    errors->push_back(
+        InvalidChoice("--unhandled-rejections", unhandled_rejections,
+                      "strict, throw, warn, none or warn-with-error-code"));
   }
 
   if (tls_min_v1_3 && tls_max_v1_2) {
@@ -1222,8 +1219,8 @@ void EnvironmentOptions::CheckOptions(std::vector<std::string>* errors,
     } else if (test_isolation == "process") {
       debug_options.debugger_attach_allowed = false;
     } else {
-      errors->push_back(InvalidChoice("--test-isolation", test_isolation,
-                                      "process or none"));
+      errors->push_back(
+          InvalidChoice("--test-isolation", test_isolation, "process or none"));
       debug_options.debugger_attach_allowed = false;
     }
     if (check)

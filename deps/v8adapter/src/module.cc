@@ -1149,7 +1149,8 @@ void NameTheRequestedModule(JSContext* cx, JS::HandleObject root) {
   if (!JS_GetPendingException(cx, &pending) || !pending.isObject()) return;
   JS::RootedObject error(cx, &pending.toObject());
   JSErrorReport* report = JS_ErrorFromException(cx, error);
-  if (report == nullptr || report->filename == nullptr || report->exnType != JSEXN_SYNTAXERR ||
+  if (report == nullptr || report->filename == nullptr ||
+      report->exnType != JSEXN_SYNTAXERR ||
       report->message().c_str() == nullptr)
     return;
   // The engine's texts: "import not found: NAME", "ambiguous import: NAME"
@@ -1157,8 +1158,9 @@ void NameTheRequestedModule(JSContext* cx, JS::HandleObject root) {
   const std::string_view text = report->message().c_str();
   bool missing = false;
   std::string name;
-  for (std::string_view prefix : {"import not found: ", "indirect export not found: ",
-                                  "ambiguous import: ", "ambiguous indirect export: "}) {
+  for (std::string_view prefix :
+       {"import not found: ", "indirect export not found: ",
+        "ambiguous import: ", "ambiguous indirect export: "}) {
     if (text.starts_with(prefix)) {
       missing = prefix.find("not found") != std::string_view::npos;
       name = text.substr(prefix.size());
@@ -1172,9 +1174,8 @@ void NameTheRequestedModule(JSContext* cx, JS::HandleObject root) {
 
   JS::RootedObjectVector members(cx);
   bool ok = true;
-  internal::ForEachInGraph(cx, root, [&](JSObject* member) {
-    ok = ok && members.append(member);
-  });
+  internal::ForEachInGraph(
+      cx, root, [&](JSObject* member) { ok = ok && members.append(member); });
   if (!ok) return;
   JS::RootedValue saved(cx, pending);
   JS_ClearPendingException(cx);
@@ -1187,34 +1188,43 @@ void NameTheRequestedModule(JSContext* cx, JS::HandleObject root) {
     JS::UniqueChars resource_name = JS_EncodeStringToUTF8(cx, resource_string);
     if (!resource_name || file != resource_name.get()) continue;
     std::u16string source, specifier;
-    if (!internal::CopyChars(cx, internal::Slot(member, internal::kInfoSource).toString(), &source))
+    if (!internal::CopyChars(
+            cx, internal::Slot(member, internal::kInfoSource).toString(),
+            &source))
       break;
-    size_t offset = internal::OffsetOfPosition(*internal::NativeOf(member), line, column);
+    size_t offset =
+        internal::OffsetOfPosition(*internal::NativeOf(member), line, column);
     if (offset < source.size() && SpecifierAfter(source, offset, &specifier)) {
-      specifier_string = JS_NewUCStringCopyN(cx, specifier.data(), specifier.size());
+      specifier_string =
+          JS_NewUCStringCopyN(cx, specifier.data(), specifier.size());
     }
     break;
   }
   JS::UniqueChars specifier_utf8;
-  if (specifier_string != nullptr) specifier_utf8 = JS_EncodeStringToUTF8(cx, specifier_string);
+  if (specifier_string != nullptr)
+    specifier_utf8 = JS_EncodeStringToUTF8(cx, specifier_string);
   JS::RootedValue replacement(cx);
   bool made = false;
   if (specifier_utf8) {
-    std::string message = "The requested module '" + std::string(specifier_utf8.get()) +
-                          (missing ? "' does not provide an export named '"
-                                   : "' contains conflicting star exports for name '") +
-                          name + "'";
-    JS::RootedString message_string(cx, JS_NewStringCopyUTF8N(
-        cx, JS::UTF8Chars(message.data(), message.size())));
+    std::string message =
+        "The requested module '" + std::string(specifier_utf8.get()) +
+        (missing ? "' does not provide an export named '"
+                 : "' contains conflicting star exports for name '") +
+        name + "'";
+    JS::RootedString message_string(
+        cx, JS_NewStringCopyUTF8N(
+                cx, JS::UTF8Chars(message.data(), message.size())));
     JS::RootedString file_string(cx, JS_NewStringCopyZ(cx, file.c_str()));
     JS::RootedObject stack(cx, JS::ExceptionStackOrNull(error));
     JS::Rooted<mozilla::Maybe<JS::Value>> cause(cx, mozilla::Nothing());
-    made = message_string != nullptr && file_string != nullptr &&
-           JS::CreateError(cx, JSEXN_SYNTAXERR, stack, file_string, line, column, nullptr,
-                           message_string, cause, &replacement);
+    made =
+        message_string != nullptr && file_string != nullptr &&
+        JS::CreateError(cx, JSEXN_SYNTAXERR, stack, file_string, line, column,
+                        nullptr, message_string, cause, &replacement);
   }
   JS_ClearPendingException(cx);
-  JS_SetPendingException(cx, made ? replacement : saved, JS::ExceptionStackBehavior::DoNotCapture);
+  JS_SetPendingException(cx, made ? replacement : saved,
+                         JS::ExceptionStackBehavior::DoNotCapture);
 }
 
 Maybe<bool> Instantiate(const Module* module, Local<Context> context,

@@ -16,7 +16,8 @@ TEST(OptionChecks, MessagesByRule) {
   } cases[] = {
       {{"--secure-heap=3"}, {"--secure-heap must be a power of 2"}},
       {{"--use-largepages=On"},
-       {"invalid value for --use-largepages: \"On\" (expected off, on or silent)"}},
+       {"invalid value for --use-largepages: \"On\" (expected off, on or "
+        "silent)"}},
       {{"--v8-pool-size=100000"}, {"--v8-pool-size must not exceed 1024"}},
       {{"--v8-pool-size=1024"}, {}},
       {{"--input-type=script"},
