@@ -185,8 +185,10 @@ std::string ResolveFunctionStarts(JSContext* cx, const std::string& query) {
 
 // Script names of the machinery above.
 bool IsMachinery(const std::string& url) {
-  static const char* const kNames[] = {internal::kInspectorAgentFileName, "vorn:profile-resolver",
-                                       "vorn:coverage", "vorn:promise-observer",
+  static const char* const kNames[] = {internal::kInspectorAgentFileName,
+                                       "vorn:profile-resolver",
+                                       "vorn:coverage",
+                                       "vorn:promise-observer",
                                        "vorn:heap-sampling",
                                        "vorn:internal/inspector_async_hook"};
   for (const char* name : kNames) {
@@ -329,7 +331,9 @@ struct CpuProfilerState {
       if (tick != 0 && state->settled.load() != tick) {
         bool ran = state->ThreadCpuUs() - state->cpu_at_issue >= interval / 4;
         bool idle = !ran && services->idle.load(std::memory_order_relaxed);
-        if (!ran && !idle && now - state->issued_at.load() < int64_t{kIdleIntervals} * interval) {
+        if (!ran && !idle &&
+            now - state->issued_at.load() <
+                int64_t{kIdleIntervals} * interval) {
           lock.lock();
           continue;
         }
@@ -589,7 +593,8 @@ CpuProfile* CpuProfiler::Stop(ProfilerId id) {
   profile->end_time_ = NowUs();
   // Its last sample closes it: the time after it belongs to no sample.
   if (!profile->timestamps_.empty())
-    profile->end_time_ = std::max(profile->start_time_, profile->timestamps_.back());
+    profile->end_time_ =
+        std::max(profile->start_time_, profile->timestamps_.back());
   profile->Finish(state_->isolate);
   return profile;
 }

@@ -93,7 +93,8 @@ void Isolate::CancelTerminateExecution() {
 
 void Isolate::SetIdle(bool is_idle) {
   internal::IsolateServices* services = ServicesOf(this);
-  if (services != nullptr) services->idle.store(is_idle, std::memory_order_relaxed);
+  if (services != nullptr)
+    services->idle.store(is_idle, std::memory_order_relaxed);
 }
 
 void Isolate::SetAllowAtomicsWait(bool allow) {
