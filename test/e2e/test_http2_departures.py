@@ -257,7 +257,10 @@ class ServerForgetsClientsThatLeft(unittest.TestCase):
 # on each line "mem".
 CLIENT = r"""
 const http2 = require('http2');
-const [port] = process.argv.slice(1);
+const fs = require('fs');
+const [port, ca] = process.argv.slice(1);
+const authority = ca ? `https://localhost:${port}` : `http://127.0.0.1:${port}`;
+const options = ca ? { ca: fs.readFileSync(ca) } : {};
 const lines = require('readline').createInterface({ input: process.stdin });
 lines.on('line', (line) => {
   if (line === 'mem') {
@@ -266,7 +269,7 @@ lines.on('line', (line) => {
     console.log(JSON.stringify({ used: m.heapUsed + m.external }));
     return;
   }
-  const session = http2.connect(`http://127.0.0.1:${port}`);
+  const session = http2.connect(authority, options);
   session.on('error', () => {});
   if (line === 'request') {
     const req = session.request({ ':path': '/' });
@@ -282,8 +285,13 @@ class SilentServer:
     """Sends its SETTINGS (unless `speaks` is false), never acknowledges
     the client's, and hangs up once it has read the frame type it is
     given for the connection (the client's SETTINGS, or its request)."""
-    def __init__(self, speaks=True):
+    def __init__(self, speaks=True, pki=None):
         self.speaks = speaks
+        self.tls = None
+        if pki:
+            self.tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            self.tls.load_cert_chain(pki.good['cert'], pki.good['key'])
+            self.tls.set_alpn_protocols(['h2'])
         self.listener = socket.create_server(('127.0.0.1', 0))
         self.port = self.listener.getsockname()[1]
         self.wanted = queue.Queue()
@@ -299,6 +307,9 @@ class SilentServer:
                 return
             wanted = self.wanted.get()
             try:
+                if self.tls:
+                    sock.settimeout(20)
+                    sock = self.tls.wrap_socket(sock, server_side=True)
                 with sock:
                     sock.settimeout(20)
                     if self.speaks:
@@ -321,12 +332,21 @@ class SilentServer:
 
 @unittest.skipUnless(http2_written(), 'http2 missing')
 class ClientForgetsServersThatLeft(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pki = Pki()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pki.cleanup()
+
     def test_server_never_acknowledges(self):
-        for how, frame_type, speaks in [('connect', 4, True), ('request', 1, True),
-                                        ('connect', 4, False)]:
-            with self.subTest(how=how, server_sends_settings=speaks):
-                server = SilentServer(speaks)
-                client = subprocess.Popen([VORN, '--expose-gc', '-e', CLIENT, str(server.port)],
+        for how, frame_type, speaks, tls in [('connect', 4, True, False), ('request', 1, True, False),
+                                             ('connect', 4, False, False), ('request', 1, True, True)]:
+            with self.subTest(how=how, server_sends_settings=speaks, tls=tls):
+                server = SilentServer(speaks, self.pki if tls else None)
+                ca = [self.pki.ca['cert']] if tls else []
+                client = subprocess.Popen([VORN, '--expose-gc', '-e', CLIENT, str(server.port), *ca],
                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                           stderr=subprocess.PIPE, text=True)
 
