@@ -506,9 +506,9 @@ bool IsFixedArrayObject(JSObject* object);
 
 // prelude.cc: the language prelude (newer built-ins), run in every new context
 // before anything else. False with an exception pending on failure.
-bool InstallLanguagePrelude(JSContext* cx, JS::HandleObject global);
+V8ADAPTER_JSAPI_RESULT bool InstallLanguagePrelude(JSContext* cx, JS::HandleObject global);
 // prelude.cc: Error.captureStackTrace and the stack accessor, per realm.
-bool InstallErrorHooks(JSContext* cx, JS::HandleObject global);
+V8ADAPTER_JSAPI_RESULT bool InstallErrorHooks(JSContext* cx, JS::HandleObject global);
 // exception.cc: the principals every realm is created with: the runtime's trusted
 // principals. The engine then records the stack of every throw (not only
 // the first 50 per realm), so messages can place thrown values.
@@ -520,7 +520,7 @@ bool ReportIfNoTryCatch(Isolate* isolate);
 
 // template.cc: apply a global ObjectTemplate to a new context's global, after the
 // standard classes and the prelude are in place.
-bool ApplyGlobalTemplate(JSContext* cx, Local<ObjectTemplate> global_template,
+V8ADAPTER_JSAPI_RESULT bool ApplyGlobalTemplate(JSContext* cx, Local<ObjectTemplate> global_template,
                          JS::HandleObject global);
 
 }  // namespace v8::internal

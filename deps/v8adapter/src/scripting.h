@@ -90,7 +90,7 @@ constexpr int kMessageLevelWarning = 1 << 4;
 // throw (or null): its innermost script frame is the message's position,
 // unless the exception is a syntax error from compilation, whose own
 // position and source line are used.
-JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception, JS::HandleObject stack,
+V8ADAPTER_JSAPI_RESULT JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception, JS::HandleObject stack,
                            int level);
 
 // Calls every listener registered for `level` with the message (and the
@@ -150,7 +150,7 @@ Local<StackTrace> StackTraceFromFrames(IsolateImpl* isolate, JSObject* frame, in
 
 // Error.captureStackTrace and the Error.prototype.stack accessor for the
 // current realm; `helpers` is the object the prelude returned.
-bool InstallStackHooks(JSContext* cx, JS::HandleObject global, JS::HandleObject helpers);
+V8ADAPTER_JSAPI_RESULT bool InstallStackHooks(JSContext* cx, JS::HandleObject global, JS::HandleObject helpers);
 
 // ---------------------------------------------------------------------------
 // Allocation metadata (allocation-metadata.cc): one builder per isolate
@@ -210,7 +210,7 @@ bool IsScriptRecord(JSObject* object);
 JSObject* FindScriptRecord(JSContext* cx, JS::HandleValue name);
 // Registers the source of a module under its resource name, so messages
 // of errors raised in it find their source lines.
-JSObject* NewModuleRecord(JSContext* cx, JS::HandleValue resource_name, JS::HandleString source,
+V8ADAPTER_JSAPI_RESULT JSObject* NewModuleRecord(JSContext* cx, JS::HandleValue resource_name, JS::HandleString source,
                           int line_offset, int column_offset,
                           JS::HandleValue host_defined_options, int script_id);
 // The record of the script or function `function` belongs to, or null.

@@ -68,4 +68,10 @@
 #include <js/friend/ErrorMessages.h>
 #include <js/friend/WindowProxy.h>
 
+// Marks an adapter function that keeps the engine's convention: a false or
+// null result means an exception is pending (or the failure is one script
+// cannot catch, such as termination); true or non-null means none is. The
+// caller must look at the result and pass the failure up.
+#define V8ADAPTER_JSAPI_RESULT [[nodiscard]]
+
 #endif  // V8ADAPTER_SRC_SM_H_
