@@ -3,11 +3,11 @@ what bad directories and option values get."""
 import glob
 import json
 import os
-import re
 import stat
 import tempfile
 import unittest
 
+from profile_files import ProfileFiles
 from vorn_e2e import run
 
 # A busy function that takes most of a 500 ms run.
@@ -84,19 +84,17 @@ def declared_start(text, marker, offset):
     raise ValueError(marker)
 
 
-class CpuProf(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-        self.script = os.path.join(self.dir, 'busy.js')
-        with open(self.script, 'w') as f:
-            f.write(BUSY)
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def profiles(self, where='.'):
-        return sorted(glob.glob(os.path.join(self.dir, where, '*.cpuprofile')))
+class CpuProf(ProfileFiles, unittest.TestCase):
+    OPTION, SUFFIX, PREFIX, LABEL = '--cpu-prof', '.cpuprofile', 'CPU', 'CPU profile'
+    SCRIPT, SCRIPT_NAME = BUSY, 'busy.js'
+    BUSY_EVAL = 'for (let i = 0; i < 1e6; i++);'
+    WORKER_EVAL = 'let x = 0; for (let i = 0; i < 3e6; i++) x += i;'
+    EXTRA_NAME_CASES = [
+        (['--cpu-prof-interval=250', '--cpu-prof-name=fine.cpuprofile'],
+         'fine.cpuprofile'),
+    ]
+    BAD_INTERVALS = ('0', '-5', 'abc', '99999999999')
+    check_profile = check_profile
 
     def test_busy_function_owns_most_samples(self):
         proc = run('--cpu-prof', self.script, cwd=self.dir)
@@ -168,30 +166,6 @@ class CpuProf(unittest.TestCase):
         self.assertGreater(small, 0, by_caller)
         self.assertGreater(large, small * 2, by_caller)
 
-    def test_directory_and_name_options(self):
-        # [options, where the profile is expected, relative to the cwd]
-        cases = [
-            (['--cpu-prof-dir=made/on/demand'], 'made/on/demand/CPU.*.cpuprofile'),
-            (['--diagnostic-dir=diag'], 'diag/CPU.*.cpuprofile'),
-            (['--diagnostic-dir=diag2', '--cpu-prof-dir=own'], 'own/CPU.*.cpuprofile'),
-            (['--cpu-prof-name=prof-${pid}.cpuprofile'], 'prof-{pid}.cpuprofile'),
-            (['--cpu-prof-name=a-${pid}-${pid}'], 'a-{pid}-{pid}'),
-            (['--cpu-prof-interval=250', '--cpu-prof-name=fine.cpuprofile'],
-             'fine.cpuprofile'),
-        ]
-        for options, expected in cases:
-            with self.subTest(options=options):
-                proc = run('--cpu-prof', *options, '-e',
-                           'console.log(process.pid); for (let i = 0; i < 1e6; i++);',
-                           cwd=self.dir)
-                self.assertEqual(proc.returncode, 0, proc.stderr)
-                pid = proc.stdout.decode().strip()
-                found = glob.glob(os.path.join(self.dir, expected.format(pid=pid)))
-                self.assertEqual(len(found), 1, os.listdir(self.dir))
-                with open(found[0]) as f:
-                    check_profile(self, json.load(f))
-                os.unlink(found[0])
-
     def test_finer_interval_takes_more_samples(self):
         counts = {}
         for interval in ('4000', '250'):
@@ -205,72 +179,6 @@ class CpuProf(unittest.TestCase):
         # the machine is busy.
         self.assertGreater(counts['250'], 2 * counts['4000'], counts)
 
-    def test_exit_paths_write_the_profile(self):
-        # [script, expected exit code]
-        cases = [
-            ('process.exit(3)', 3),
-            ('process.exitCode = 4', 4),
-            ('throw new Error("boom")', 1),
-            ('setTimeout(() => {}, 50)', 0),
-        ]
-        for script, code in cases:
-            with self.subTest(script=script):
-                proc = run('--cpu-prof', '--cpu-prof-name=exit.cpuprofile', '-e',
-                           script, cwd=self.dir)
-                self.assertEqual(proc.returncode, code, proc.stderr)
-                path = os.path.join(self.dir, 'exit.cpuprofile')
-                with open(path) as f:
-                    check_profile(self, json.load(f))
-                os.unlink(path)
-
-    def test_unusable_directory_prints_and_writes_nothing(self):
-        with open(os.path.join(self.dir, 'blocker'), 'w'):
-            pass
-        os.mkdir(os.path.join(self.dir, 'locked'), 0o500)
-        # [directory option, expected message]
-        cases = [
-            ('blocker/sub',
-             b'ENOTDIR: Failed to create CPU profile directory blocker/sub\n'),
-        ]
-        if os.geteuid() != 0:
-            cases.append(('locked',
-                          b'EACCES: Failed to write file locked/p.cpuprofile\n'))
-        for directory, message in cases:
-            with self.subTest(directory=directory):
-                proc = run('--cpu-prof', f'--cpu-prof-dir={directory}',
-                           '--cpu-prof-name=p.cpuprofile', '-e',
-                           'console.log("ran"); process.exitCode = 5', cwd=self.dir)
-                self.assertEqual(proc.returncode, 5)
-                self.assertEqual(proc.stdout, b'ran\n')
-                self.assertEqual(proc.stderr, message)
-        self.assertEqual(self.profiles('**'), [])
-
-    def test_bad_option_values_are_refused_at_start(self):
-        for value in ('0', '-5', 'abc', '99999999999'):
-            with self.subTest(value=value):
-                proc = run('--cpu-prof', f'--cpu-prof-interval={value}', '-e',
-                           'console.log("ran")', cwd=self.dir)
-                self.assertEqual(proc.returncode, 9)
-                self.assertEqual(proc.stdout, b'')
-                self.assertIn(b'--cpu-prof-interval must be a positive integer\n',
-                              proc.stderr)
-        self.assertEqual(self.profiles(), [])
-
-    def test_workers_write_their_own_profiles(self):
-        script = ('const { Worker } = require("worker_threads");'
-                  'new Worker("let x = 0; for (let i = 0; i < 3e6; i++) x += i;",'
-                  ' { eval: true });')
-        proc = run('--cpu-prof', '-e', script, cwd=self.dir)
-        self.assertEqual(proc.returncode, 0, proc.stderr)
-        files = self.profiles()
-        self.assertEqual(len(files), 2, files)
-        thread_ids = sorted(re.match(r'CPU\.\d+\.\d+\.\d+\.(\d+)\.', os.path.basename(f))
-                            .group(1) for f in files)
-        self.assertEqual(thread_ids[0], '0')
-        self.assertNotEqual(thread_ids[1], '0')
-        for path in files:
-            with open(path) as f:
-                check_profile(self, json.load(f))
 
 
 # Programs that run under a fine-grained profile as they do without one:

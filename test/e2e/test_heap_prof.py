@@ -1,13 +1,11 @@
 """Sampling heap profiles written by --heap-prof: where they go, what they
 hold, and what bad directories and option values get."""
-import glob
 import json
 import os
-import re
 import stat
-import tempfile
 import unittest
 
+from profile_files import ProfileFiles
 from vorn_e2e import run
 
 # A function that keeps most of the sampled bytes; another keeps a little,
@@ -100,19 +98,13 @@ def check_profile(test, profile):
     return by_name
 
 
-class HeapProf(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-        self.script = os.path.join(self.dir, 'allocate.js')
-        with open(self.script, 'w') as f:
-            f.write(ALLOCATE)
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def profiles(self, where='.'):
-        return sorted(glob.glob(os.path.join(self.dir, where, '*.heapprofile')))
+class HeapProf(ProfileFiles, unittest.TestCase):
+    OPTION, SUFFIX, PREFIX, LABEL = '--heap-prof', '.heapprofile', 'Heap', 'heap profile'
+    SCRIPT, SCRIPT_NAME = ALLOCATE, 'allocate.js'
+    BUSY_EVAL = 'globalThis.k = [];for (let i = 0; i < 1e5; i++) k.push({ i });'
+    WORKER_EVAL = 'globalThis.k = []; for (let i = 0; i < 1e5; i++) k.push({ i });'
+    BAD_INTERVALS = ('0', '-5', 'abc')
+    check_profile = check_profile
 
     def test_the_allocating_function_owns_most_of_the_profile(self):
         proc = run('--heap-prof', '--heap-prof-interval=1024', self.script, cwd=self.dir)
@@ -141,48 +133,6 @@ class HeapProf(unittest.TestCase):
         parents = [n for n in walk(profile['head']) if big in n['children']]
         self.assertEqual(parents[0]['callFrame']['functionName'], 'main')
 
-    def test_directory_and_name_options(self):
-        # [options, where the profile is expected, relative to the cwd]
-        cases = [
-            (['--heap-prof-dir=made/on/demand'], 'made/on/demand/Heap.*.heapprofile'),
-            (['--diagnostic-dir=diag'], 'diag/Heap.*.heapprofile'),
-            (['--diagnostic-dir=diag2', '--heap-prof-dir=own'], 'own/Heap.*.heapprofile'),
-            # The process id replaces ${pid} here too.
-            (['--heap-prof-name=prof-${pid}.heapprofile'], 'prof-{pid}.heapprofile'),
-            (['--heap-prof-name=a-${pid}-${pid}'], 'a-{pid}-{pid}'),
-        ]
-        for options, expected in cases:
-            with self.subTest(options=options):
-                proc = run('--heap-prof', *options, '-e',
-                           'console.log(process.pid); globalThis.k = [];'
-                           'for (let i = 0; i < 1e5; i++) k.push({ i });',
-                           cwd=self.dir)
-                self.assertEqual(proc.returncode, 0, proc.stderr)
-                pid = proc.stdout.decode().strip()
-                found = glob.glob(os.path.join(self.dir, expected.format(pid=pid)))
-                self.assertEqual(len(found), 1, os.listdir(self.dir))
-                with open(found[0]) as f:
-                    check_profile(self, json.load(f))
-                os.unlink(found[0])
-
-    def test_exit_paths_write_the_profile(self):
-        # [script, expected exit code]
-        cases = [
-            ('process.exit(3)', 3),
-            ('process.exitCode = 4', 4),
-            ('throw new Error("boom")', 1),
-            ('setTimeout(() => {}, 50)', 0),
-        ]
-        for script, code in cases:
-            with self.subTest(script=script):
-                proc = run('--heap-prof', '--heap-prof-name=exit.heapprofile', '-e',
-                           script, cwd=self.dir)
-                self.assertEqual(proc.returncode, code, proc.stderr)
-                path = os.path.join(self.dir, 'exit.heapprofile')
-                with open(path) as f:
-                    check_profile(self, json.load(f))
-                os.unlink(path)
-
     def test_a_profile_stopped_by_the_script_writes_nothing(self):
         # The v8 module's stop ends the one sampling profile of the thread.
         proc = run('--heap-prof', '-e',
@@ -192,55 +142,6 @@ class HeapProf(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stdout, b'ERR_HEAP_PROFILE_HAVE_BEEN_STARTED\n')
         self.assertEqual(len(self.profiles()), 1)
-
-    def test_unusable_directory_prints_and_writes_nothing(self):
-        with open(os.path.join(self.dir, 'blocker'), 'w'):
-            pass
-        os.mkdir(os.path.join(self.dir, 'locked'), 0o500)
-        # [directory option, expected message]
-        cases = [
-            ('blocker/sub',
-             b'ENOTDIR: Failed to create heap profile directory blocker/sub\n'),
-        ]
-        if os.geteuid() != 0:
-            cases.append(('locked',
-                          b'EACCES: Failed to write file locked/p.heapprofile\n'))
-        for directory, message in cases:
-            with self.subTest(directory=directory):
-                proc = run('--heap-prof', f'--heap-prof-dir={directory}',
-                           '--heap-prof-name=p.heapprofile', '-e',
-                           'console.log("ran"); process.exitCode = 5', cwd=self.dir)
-                self.assertEqual(proc.returncode, 5)
-                self.assertEqual(proc.stdout, b'ran\n')
-                self.assertEqual(proc.stderr, message)
-        self.assertEqual(self.profiles('**'), [])
-
-    def test_bad_option_values_are_refused_at_start(self):
-        for value in ('0', '-5', 'abc'):
-            with self.subTest(value=value):
-                proc = run('--heap-prof', f'--heap-prof-interval={value}', '-e',
-                           'console.log("ran")', cwd=self.dir)
-                self.assertEqual(proc.returncode, 9)
-                self.assertEqual(proc.stdout, b'')
-                self.assertIn(b'--heap-prof-interval must be a positive integer\n',
-                              proc.stderr)
-        self.assertEqual(self.profiles(), [])
-
-    def test_workers_write_their_own_profiles(self):
-        script = ('const { Worker } = require("worker_threads");'
-                  'new Worker("globalThis.k = []; for (let i = 0; i < 1e5; i++) k.push({ i });",'
-                  ' { eval: true });')
-        proc = run('--heap-prof', '-e', script, cwd=self.dir)
-        self.assertEqual(proc.returncode, 0, proc.stderr)
-        files = self.profiles()
-        self.assertEqual(len(files), 2, files)
-        thread_ids = sorted(re.match(r'Heap\.\d+\.\d+\.\d+\.(\d+)\.', os.path.basename(f))
-                            .group(1) for f in files)
-        self.assertEqual(thread_ids[0], '0')
-        self.assertNotEqual(thread_ids[1], '0')
-        for path in files:
-            with open(path) as f:
-                check_profile(self, json.load(f))
 
     def test_recursion_to_the_stack_limit_runs_as_without_the_profiler(self):
         # One object in four sampled, the deepest frames' ones too. A sample
