@@ -111,8 +111,10 @@ function rewriteReplModeMessage(text) {
     return undefined;
   }
   const params = message?.params;
+  // A preview as the user types must change nothing (declarations would
+  // be made).
   if (message.method !== 'Runtime.evaluate' || params?.replMode !== true ||
-      typeof params.expression !== 'string') {
+      typeof params.expression !== 'string' || params.throwOnSideEffect === true) {
     return undefined;
   }
   params.expression = replModeSource(params.expression);

@@ -59,6 +59,12 @@ const cases = [
       assert.strictEqual(result.value, expected, input);
     }
   }
+  // A preview (no side effects asked) declares nothing.
+  await new Promise((resolve) => {
+    session.post('Runtime.evaluate', { expression: 'let previewed = 1', replMode: true,
+                                       throwOnSideEffect: true }, resolve);
+  });
+  assert(!Object.hasOwn(globalThis, 'previewed'));
   clearInterval(timer);
   session.disconnect();
   console.log('ok');
