@@ -320,10 +320,35 @@ MaybeLocal<Value> GetWrappedValue(Local<Context> into, Local<Value> value,
   return {};
 }
 
-// The context of a realm's global, as the ShadowRealm object keeps it.
-Local<Context> RealmContext(Local<Value> global) {
-  CHECK(global->IsObject());
-  return global.As<Object>()->GetCreationContextChecked();
+// The context of a realm's global, as the ShadowRealm object keeps it. The
+// binding is also reachable through process.binding(), so anything else is
+// a coded error, never an assertion.
+bool RealmContext(const FunctionCallbackInfo<Value>& args,
+                  Local<Context>* context) {
+  Environment* env = Environment::GetCurrent(args);
+  if (args[0]->IsObject()) {
+    Local<Object> global = args[0].As<Object>();
+    Local<Context> creation;
+    if (global->GetCreationContext().ToLocal(&creation) &&
+        creation->Global() == global) {
+      Realm* realm = Realm::GetCurrent(creation);
+      if (realm != nullptr && realm->kind() == Realm::kShadowRealm) {
+        *context = creation;
+        return true;
+      }
+    }
+  }
+  THROW_ERR_INVALID_ARG_TYPE(env,
+                             "The \"global\" argument must be the global of a "
+                             "ShadowRealm");
+  return false;
+}
+
+bool IsSourceString(const FunctionCallbackInfo<Value>& args, const char* name) {
+  if (args[1]->IsString()) return true;
+  THROW_ERR_INVALID_ARG_TYPE(Environment::GetCurrent(args),
+                             "The \"%s\" argument must be of type string", name);
+  return false;
 }
 
 // makeShadowRealm() -> the new realm's global
@@ -344,9 +369,11 @@ void MakeShadowRealm(const FunctionCallbackInfo<Value>& args) {
 // shadowRealmEvaluate(global, sourceText) -> the wrapped completion value
 void Evaluate(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
-  CHECK(args[1]->IsString());
+  Local<Context> context;
+  if (!RealmContext(args, &context) || !IsSourceString(args, "sourceText")) {
+    return;
+  }
   Local<Context> caller = isolate->GetCurrentContext();
-  Local<Context> context = RealmContext(args[0]);
   Local<Value> result;
   {
     Context::Scope context_scope(context);
@@ -380,8 +407,10 @@ void Evaluate(const FunctionCallbackInfo<Value>& args) {
 // of the module's namespace, with no referrer.
 void ImportValue(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = args.GetIsolate();
-  CHECK(args[1]->IsString());
-  Local<Context> context = RealmContext(args[0]);
+  Local<Context> context;
+  if (!RealmContext(args, &context) || !IsSourceString(args, "specifier")) {
+    return;
+  }
   Context::Scope context_scope(context);
   Local<String> param = FIXED_ONE_BYTE_STRING(isolate, "specifier");
   v8::ScriptCompiler::Source source(
