@@ -4,6 +4,7 @@
 // descriptor or a FileHandle, reading or writing a byte range.
 
 const {
+  MathFloor,
   MathMin,
   ObjectDefineProperty,
   ObjectSetPrototypeOf,
@@ -27,7 +28,21 @@ const { Buffer } = require('buffer');
 const fs = require('fs');
 const { toPathIfFileURL, getValidatedPath } = require('internal/fs/utils');
 
+// The file methods as this module found them: a stream whose reads go to
+// them may read ahead in blocks; one given other methods (options.fs, a
+// replaced fs.read, a FileHandle) reads exactly what each _read asks.
+const { read: fsRead } = fs;
+
+// Reads from a file go ahead in blocks of about this size; each _read then
+// hands out the next view of the block, of the size it would have read.
+const kBlockSize = 1024 * 1024;
+
 const kIoDone = Symbol('kIoDone');
+const kBlock = Symbol('kBlock');
+const kBlockStart = Symbol('kBlockStart');
+const kBlockEnd = Symbol('kBlockEnd');
+const kBlockShort = Symbol('kBlockShort');
+const kReadsAhead = Symbol('kReadsAhead');
 const kIsPerformingIO = Symbol('kIsPerformingIO');
 const kFs = Symbol('kFs');
 const kHandle = Symbol('kHandle');
@@ -168,6 +183,13 @@ function ReadStream(path, options) {
   this.pos = undefined;
   this.bytesRead = 0;
   this[kIsPerformingIO] = false;
+  this[kReadsAhead] = this[kHandle] === undefined && fsRead !== undefined &&
+    this[kFs].read === fsRead;
+  // Bytes read ahead and not yet handed out: block[start, end).
+  this[kBlock] = null;
+  this[kBlockStart] = 0;
+  this[kBlockEnd] = 0;
+  this[kBlockShort] = false;
 
   validateRange(this.start, 'start');
   this.pos = this.start;
@@ -207,33 +229,130 @@ ReadStream.prototype._read = function(n) {
     return;
   }
 
+  if (!this[kReadsAhead]) {
+    readExactly(this, n);
+  } else if (this[kBlockEnd] !== this[kBlockStart]) {
+    // Chunks already read: handed out from a tick, as a read completing
+    // would, so that `bytesRead` never runs ahead of the 'data' events.
+    process.nextTick(handOut, this, n);
+  } else {
+    readBlock(this, n);
+  }
+};
+
+// Hands out chunks of up to `n` bytes from the block while the reader takes
+// them at once (in flowing mode each push is a 'data' event), reading the
+// next block or topping a short rest up when none is left to hand out.
+function handOut(stream, n) {
+  for (let pushed = 0; !stream.destroyed; pushed++) {
+    const ahead = stream[kBlockEnd] - stream[kBlockStart];
+    if (ahead === 0) {
+      if (pushed === 0) readBlock(stream, n);
+      return;
+    }
+    if (ahead < n && !stream[kBlockShort]) {
+      // The rest of a full block that is shorter than the chunk now asked
+      // for (the stream's limit grew): topped up from the file, as one chunk.
+      if (pushed === 0) topUp(stream, n, ahead);
+      return;
+    }
+    // A block the file filled only in part ends as that read would have:
+    // with a shorter chunk (the end of the file, or what a pipe had).
+    if (!pushFromBlock(stream, MathMin(n, ahead))) return;
+  }
+}
+
+// The next `n` bytes of the block, as a chunk over the block's memory;
+// returns whether the reader wants more at once.
+function pushFromBlock(stream, n) {
+  const start = stream[kBlockStart];
+  const chunk = stream[kBlock].subarray(start, start + n);
+  stream[kBlockStart] = start + n;
+  if (stream[kBlockStart] === stream[kBlockEnd]) {
+    stream[kBlock] = null;
+    stream[kBlockStart] = stream[kBlockEnd] = 0;
+  }
+  if (stream.pos !== undefined) stream.pos += n;
+  stream.bytesRead += n;
+  return stream.push(chunk);
+}
+
+function topUp(stream, n, ahead) {
   const buf = Buffer.allocUnsafeSlow(n);
-  this[kIsPerformingIO] = true;
-  this[kFs].read(this.fd, buf, 0, n, this.pos ?? null, (er, bytesRead) => {
-    this[kIsPerformingIO] = false;
+  stream[kBlock].copy(buf, 0, stream[kBlockStart], stream[kBlockEnd]);
+  stream[kBlock] = null;
+  stream[kBlockStart] = stream[kBlockEnd] = 0;
+  readInto(stream, buf, ahead, n - ahead, ahead);
+}
+
+// Reads a block whose size is a whole number of `n`-byte chunks (never past
+// `end`), then hands out its chunks while the reader takes them.
+function readBlock(stream, n) {
+  let size = n >= kBlockSize ? n : n * MathFloor(kBlockSize / n);
+  const position = stream.pos ?? null;
+  const left = stream.end - (stream.pos ?? stream.bytesRead) + 1;
+  if (left < size) size = left;
+  const block = Buffer.allocUnsafeSlow(size);
+  stream[kIsPerformingIO] = true;
+  stream[kFs].read(stream.fd, block, 0, size, position, (er, bytesRead) => {
+    stream[kIsPerformingIO] = false;
     // A destroy() that waited for this read closes the file now.
-    if (this.destroyed) {
-      this.emit(kIoDone, er);
+    if (stream.destroyed) {
+      stream.emit(kIoDone, er);
       return;
     }
     if (er) {
-      errorOrDestroy(this, er);
+      errorOrDestroy(stream, er);
     } else if (bytesRead > 0) {
-      if (this.pos !== undefined) this.pos += bytesRead;
-      this.bytesRead += bytesRead;
-      if (bytesRead !== buf.length) {
-        // Keep only what was read, not the whole allocation.
-        const dst = Buffer.allocUnsafeSlow(bytesRead);
-        buf.copy(dst, 0, 0, bytesRead);
-        this.push(dst);
-      } else {
-        this.push(buf);
-      }
+      stream[kBlock] = block;
+      stream[kBlockStart] = 0;
+      stream[kBlockEnd] = bytesRead;
+      stream[kBlockShort] = bytesRead < size;
+      handOut(stream, n);
     } else {
-      this.push(null);
+      stream.push(null);
     }
   });
-};
+}
+
+// One read of exactly the `n` bytes asked for, into a chunk of its own.
+function readExactly(stream, n) {
+  readInto(stream, Buffer.allocUnsafeSlow(n), 0, n, 0);
+}
+
+// Reads `length` bytes into buf at `offset`; buf[0, offset) already holds
+// bytes read before. Hands out buf cut to what it then holds.
+function readInto(stream, buf, offset, length, held) {
+  stream[kIsPerformingIO] = true;
+  const position = stream.pos === undefined ? null : stream.pos + held;
+  stream[kFs].read(stream.fd, buf, offset, length, position, (er, bytesRead) => {
+    stream[kIsPerformingIO] = false;
+    // A destroy() that waited for this read closes the file now.
+    if (stream.destroyed) {
+      stream.emit(kIoDone, er);
+      return;
+    }
+    if (er) {
+      errorOrDestroy(stream, er);
+      return;
+    }
+    const got = held + bytesRead;
+    if (got === 0) {
+      stream.push(null);
+      return;
+    }
+    if (stream.pos !== undefined) stream.pos += got;
+    stream.bytesRead += got;
+    if (got !== buf.length) {
+      // Keep only what was read, not the whole allocation.
+      const dst = Buffer.allocUnsafeSlow(got);
+      buf.copy(dst, 0, 0, got);
+      stream.push(dst);
+    } else {
+      stream.push(buf);
+    }
+  });
+}
 
 ReadStream.prototype._destroy = destroyStream;
 
