@@ -189,7 +189,8 @@ function ReadStream(path, options) {
   this[kBlock] = null;
   this[kBlockStart] = 0;
   this[kBlockEnd] = 0;
-  this[kBlockShort] = false;
+  // Set before the first read, so that the first is one chunk (readBlock).
+  this[kBlockShort] = true;
 
   validateRange(this.start, 'start');
   this.pos = this.start;
@@ -288,7 +289,9 @@ function topUp(stream, n, ahead) {
 // Reads a block whose size is a whole number of `n`-byte chunks (never past
 // `end`), then hands out its chunks while the reader takes them.
 function readBlock(stream, n) {
-  let size = n >= kBlockSize ? n : n * MathFloor(kBlockSize / n);
+  // The first read is of one chunk, as large as a small file needs; blocks
+  // follow once a read has come back full.
+  let size = n >= kBlockSize || stream[kBlockShort] ? n : n * MathFloor(kBlockSize / n);
   const position = stream.pos ?? null;
   const left = stream.end - (stream.pos ?? stream.bytesRead) + 1;
   if (left < size) size = left;
