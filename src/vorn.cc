@@ -269,9 +269,10 @@ int CheckProcessOptionsAndApplyEngineFlags(std::vector<std::string>* v8_args,
       errors->push_back("invalid mode passed to --disable-proto");
       return kExitInvalidArgument2;
     }
-    // An --inspect address whose host does not resolve was meant as
-    // something else (--inspect=notaport): the server would only say it
-    // cannot resolve it and let the program run with no debugger.
+    // An --inspect address whose host does not resolve was likely meant as
+    // something else (--inspect=notaport). The server only says that it
+    // could not start, and the program runs on without a debugger; this
+    // names the option first, so the user sees which value was wrong.
     const DebugOptions& debug = options.per_isolate->per_env->debug_options;
     if (debug.inspect && !debug.inspect_port.host_name.empty()) {
       addrinfo hints{};
@@ -279,12 +280,15 @@ int CheckProcessOptionsAndApplyEngineFlags(std::vector<std::string>* v8_args,
       addrinfo* found = nullptr;
       if (getaddrinfo(debug.inspect_port.host_name.c_str(), nullptr, &hints,
                       &found) != 0) {
-        errors->push_back("--inspect: \"" + debug.inspect_port.host_name +
-                          "\" is neither a port number nor a host name that "
-                          "resolves (expected PORT, HOST or HOST:PORT)");
-        return static_cast<int>(ExitCode::kInvalidCommandLineArgument);
+        std::fprintf(stderr,
+                     "%s: --inspect: \"%s\" is neither a port number nor a "
+                     "host name that resolves (expected PORT, HOST or "
+                     "HOST:PORT); the program runs without the debugger\n",
+                     v8_args->empty() ? "vorn" : v8_args->at(0).c_str(),
+                     debug.inspect_port.host_name.c_str());
+      } else {
+        freeaddrinfo(found);
       }
-      freeaddrinfo(found);
     }
   }
   if (v8_args->empty()) v8_args->push_back("vorn");

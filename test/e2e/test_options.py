@@ -90,9 +90,6 @@ class CommandLine(OptionsTestCase):
              b'invalid value for --trace-require-module: "some" (expected all or no-vorn-modules)\n'),
             (('--test', '--test-isolation=thread'),
              b'invalid value for --test-isolation: "thread" (expected process or none)\n'),
-            (('--inspect=notaport',),
-             b': --inspect: "notaport" is neither a port number nor a host name '
-             b'that resolves (expected PORT, HOST or HOST:PORT)\n'),
             (('--inpsect',), b': bad option: --inpsect (did you mean --inspect?)\n'),
             (('--inspect-brkk=0',), b': bad option: --inspect-brkk=0 (did you mean --inspect-brk?)\n'),
             (('--jitles',), b': bad option: --jitles (did you mean --jitless?)\n'),
@@ -110,6 +107,14 @@ class CommandLine(OptionsTestCase):
         # A program that gives no near name gets none.
         proc = self.vorn('--no-such-option')
         self.assertFails(proc, b': bad option: --no-such-option\n')
+        # An --inspect address that is no port and no host is named, and the
+        # program runs on without the debugger, as when the server cannot start.
+        proc = self.vorn('--inspect=notaport', '-e', 'console.log("ran")')
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout, b'ran\n')
+        self.assertIn(b': --inspect: "notaport" is neither a port number nor a host name '
+                      b'that resolves (expected PORT, HOST or HOST:PORT); the program runs '
+                      b'without the debugger\n', proc.stderr)
 
     def test_help_describes_this_runtime(self):
         proc = self.vorn('--help')
