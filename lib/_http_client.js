@@ -2,12 +2,15 @@
 
 const {
   ArrayIsArray,
+  Boolean,
+  Error,
   FunctionPrototypeCall,
   NumberIsFinite,
   ObjectAssign,
   ObjectKeys,
   ObjectSetPrototypeOf,
   RegExpPrototypeExec,
+  String,
   StringPrototypeIncludes,
   StringPrototypeToUpperCase,
   Symbol,

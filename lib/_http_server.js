@@ -3,6 +3,7 @@
 const {
   ArrayPrototypePush,
   ArrayPrototypeShift,
+  Error,
   FunctionPrototypeBind,
   FunctionPrototypeCall,
   ObjectKeys,

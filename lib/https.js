@@ -2,8 +2,10 @@
 
 const {
   FunctionPrototypeCall,
+  JSONStringify,
   ObjectAssign,
   ObjectSetPrototypeOf,
+  String,
 } = primordials;
 
 const tls = require('tls');
@@ -102,7 +104,7 @@ Agent.prototype.getName = function getName(options = {}) {
 
 function JSONStringifySafe(value) {
   try {
-    return JSON.stringify(value);
+    return JSONStringify(value);
   } catch {
     return String(value);
   }

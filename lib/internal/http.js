@@ -1,6 +1,7 @@
 'use strict';
 
 const {
+  Date,
   DatePrototypeToUTCString,
   RegExpPrototypeExec,
   Symbol,
