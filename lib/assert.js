@@ -3,10 +3,14 @@
 // Assertions that throw AssertionError (code ERR_ASSERTION) on failure.
 
 const {
+  Error,
   ObjectAssign,
   ObjectIs,
+  ObjectKeys,
   ReflectApply,
+  RegExp,
   RegExpPrototypeExec,
+  String,
 } = primordials;
 
 const {
@@ -158,7 +162,7 @@ function expectedException(actual, expected, message, fn) {
   if (expected === null || typeof expected !== 'object') {
     throw new ERR_INVALID_ARG_TYPE('expected', ['Function', 'RegExp', 'Object', 'Error'], expected);
   }
-  const keys = Object.keys(expected);
+  const keys = ObjectKeys(expected);
   if (expected instanceof Error) keys.push('name', 'message');
   else if (keys.length === 0) throw new ERR_INVALID_ARG_VALUE('error', expected, 'may not be an empty object');
   for (const key of keys) {

@@ -7,6 +7,7 @@ const {
   ArrayIsArray,
   ArrayPrototypeJoin,
   NumberIsSafeInteger,
+  ObjectDefineProperty,
   ObjectKeys,
   ObjectSetPrototypeOf,
   ReflectApply,
@@ -43,7 +44,7 @@ function inherits(ctor, superCtor) {
   if (superCtor.prototype === undefined) {
     throw new ERR_INVALID_ARG_TYPE('superCtor.prototype', 'Object', superCtor.prototype);
   }
-  Object.defineProperty(ctor, 'super_', {
+  ObjectDefineProperty(ctor, 'super_', {
     __proto__: null, value: superCtor, writable: true, configurable: true,
   });
   ObjectSetPrototypeOf(ctor.prototype, superCtor.prototype);
@@ -178,7 +179,7 @@ module.exports = {
   getSystemErrorName,
   inherits,
   inspect,
-  isArray: Array.isArray,
+  isArray: ArrayIsArray,
   isDeepStrictEqual,
   parseEnv,
   promisify,

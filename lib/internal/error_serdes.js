@@ -19,6 +19,7 @@ const {
   ObjectKeys,
   ObjectPrototypeHasOwnProperty,
   ObjectPrototypePropertyIsEnumerable,
+  String,
   TypedArrayPrototypeSubarray,
 } = primordials;
 

@@ -10,6 +10,7 @@ const {
   ObjectDefineProperties,
   Promise,
   ReflectApply,
+  ReflectConstruct,
   SafeSet,
   Symbol,
   SymbolFor,
@@ -202,7 +203,7 @@ function deprecate(fn, msg, code) {
         process.emitWarning(msg, 'DeprecationWarning', code, deprecated);
       }
     }
-    if (new.target) return Reflect.construct(fn, args, new.target);
+    if (new.target) return ReflectConstruct(fn, args, new.target);
     return ReflectApply(fn, this, args);
   }
   return deprecated;

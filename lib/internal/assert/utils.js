@@ -2,6 +2,10 @@
 
 // The failure paths shared by the assert functions.
 
+const {
+  Error,
+} = primordials;
+
 const AssertionError = require('internal/assert/assertion_error');
 
 /** Throws `obj.message` when it is an Error, else an AssertionError built from `obj`. */

@@ -9,7 +9,11 @@ const {
   ArrayPrototypeMap,
   ArrayPrototypePush,
   ArrayPrototypeSlice,
+  DateNow,
+  ErrorCaptureStackTrace,
+  MathFloor,
   MathMax,
+  Number,
   NumberPrototypeToFixed,
   ObjectKeys,
   ReflectApply,
@@ -50,7 +54,7 @@ function now() {
     hrtime = typeof process?.hrtime === 'function' ? () => {
       const [s, ns] = process.hrtime();
       return s * 1e3 + ns / 1e6;
-    } : () => Date.now();
+    } : () => DateNow();
   }
   return hrtime();
 }
@@ -138,10 +142,10 @@ function formatTime(ms) {
   if (ms >= 1000) {
     if (ms >= 60000) {
       if (ms >= 3600000) {
-        hours = Math.floor(ms / 3600000);
+        hours = MathFloor(ms / 3600000);
         ms %= 3600000;
       }
-      minutes = Math.floor(ms / 60000);
+      minutes = MathFloor(ms / 60000);
       ms %= 60000;
     }
     seconds = ms / 1000;
@@ -158,7 +162,7 @@ function formatTime(ms) {
 // "Trace: <message>" and the frames above `hideFrom`, on standard error.
 function traceFrom(console, hideFrom, args) {
   const err = { name: 'Trace', message: formatFor(console, console[kStderr], args) };
-  Error.captureStackTrace(err, hideFrom);
+  ErrorCaptureStackTrace(err, hideFrom);
   writeOut(console, true, err.stack);
 }
 

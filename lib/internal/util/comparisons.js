@@ -10,6 +10,7 @@
 const {
   ArrayIsArray,
   DatePrototypeGetTime,
+  Error,
   ErrorPrototypeToString,
   NumberIsNaN,
   ObjectGetOwnPropertySymbols,

@@ -4,6 +4,7 @@
 // (format, formatWithOptions), as used by console and error messages.
 
 const {
+  Array,
   ArrayBufferPrototypeGetDetached,
   ArrayIsArray,
   ArrayPrototypeFilter,
@@ -18,6 +19,7 @@ const {
   BooleanPrototypeValueOf,
   DatePrototypeGetTime,
   DatePrototypeToISOString,
+  Error,
   ErrorPrototypeToString,
   FunctionPrototypeToString,
   JSONStringify,
@@ -25,13 +27,17 @@ const {
   MapPrototypeEntries,
   MapPrototypeGetSize,
   MathFloor,
+  MathMax,
   MathMin,
+  MathRound,
+  MathSqrt,
   Number,
   NumberIsNaN,
   NumberParseFloat,
   NumberParseInt,
   NumberPrototypeValueOf,
   ObjectAssign,
+  ObjectDefineProperty,
   ObjectGetOwnPropertyDescriptor,
   ObjectGetOwnPropertyNames,
   ObjectGetOwnPropertySymbols,
@@ -41,6 +47,7 @@ const {
   ObjectPrototypeHasOwnProperty,
   ObjectPrototypePropertyIsEnumerable,
   ObjectPrototypeToString,
+  RegExp,
   RegExpPrototypeExec,
   RegExpPrototypeToString,
   SafeMap,
@@ -59,11 +66,14 @@ const {
   StringPrototypeSlice,
   StringPrototypeSplit,
   StringPrototypeValueOf,
+  SymbolFor,
   SymbolPrototypeToString,
   SymbolPrototypeValueOf,
   SymbolToStringTag,
+  TypeError,
   TypedArrayPrototypeGetLength,
   TypedArrayPrototypeGetSymbolToStringTag,
+  Uint8Array,
   hardenRegExp,
 } = primordials;
 
@@ -91,7 +101,7 @@ const inspectDefaultOptions = {
   numericSeparator: false,
 };
 
-const customInspectSymbol = Symbol.for('vorn.util.inspect.custom');
+const customInspectSymbol = SymbolFor('vorn.util.inspect.custom');
 
 // ANSI colour codes: [start, end]. The keys are the style names that
 // inspect.styles and util.styleText accept.
@@ -116,7 +126,7 @@ for (const [alias, name] of [['grey', 'gray'], ['blackBright', 'gray'], ['bgGrey
   ['bgBlackBright', 'bgGray'], ['faint', 'dim'], ['crossedout', 'strikethrough'],
   ['strikeThrough', 'strikethrough'], ['crossedOut', 'strikethrough'], ['conceal', 'hidden'],
   ['swapColors', 'inverse'], ['swapcolors', 'inverse'], ['doubleUnderline', 'doubleunderline']]) {
-  Object.defineProperty(colors, alias, {
+  ObjectDefineProperty(colors, alias, {
     __proto__: null,
     get() { return this[name]; },
     set(value) { this[name] = value; },
@@ -827,10 +837,10 @@ function groupArrayElements(ctx, output, value) {
   if (actualMax * 3 + ctx.indentationLvl < ctx.breakLength &&
       (totalLength / actualMax > 5 || maxLength <= 6)) {
     const approxCharHeights = 2.5;
-    const averageBias = Math.sqrt(actualMax - totalLength / output.length);
-    const biasedMax = Math.max(actualMax - 3 - averageBias, 1);
+    const averageBias = MathSqrt(actualMax - totalLength / output.length);
+    const biasedMax = MathMax(actualMax - 3 - averageBias, 1);
     const columns = MathMin(
-      Math.round(Math.sqrt(approxCharHeights * biasedMax * outputLength) / biasedMax),
+      MathRound(MathSqrt(approxCharHeights * biasedMax * outputLength) / biasedMax),
       MathFloor((ctx.breakLength - ctx.indentationLvl) / actualMax),
       ctx.compact * 4,
       15);
@@ -956,7 +966,7 @@ function inspect(value, opts) {
 inspect.custom = customInspectSymbol;
 inspect.colors = colors;
 inspect.styles = styles;
-Object.defineProperty(inspect, 'defaultOptions', {
+ObjectDefineProperty(inspect, 'defaultOptions', {
   __proto__: null,
   get() { return inspectDefaultOptions; },
   set(options) {
