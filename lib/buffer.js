@@ -10,6 +10,7 @@ const {
   ArrayIsArray,
   ArrayPrototypeForEach,
   ArrayPrototypePush,
+  Error,
   MathFloor,
   MathMin,
   MathTrunc,

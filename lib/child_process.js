@@ -10,6 +10,7 @@ const {
   ArrayPrototypePush,
   ArrayPrototypeSlice,
   ArrayPrototypeUnshift,
+  Error,
   ObjectAssign,
   ObjectDefineProperty,
   NumberIsInteger,

@@ -5,6 +5,7 @@
 // the "vorn:" scheme and --experimental-ffi.
 
 const {
+  Error,
   ObjectDefineProperty,
   ObjectFreeze,
   ObjectGetOwnPropertyDescriptor,
@@ -13,10 +14,9 @@ const {
   TypedArrayPrototypeFill,
   TypedArrayPrototypeSet,
   StringPrototypeToLowerCase,
+  // The runtime's own dispose symbol (the engine has none).
+  SymbolDispose,
 } = primordials;
-
-// The runtime's own dispose symbol (the engine has none).
-const SymbolDispose = Symbol.dispose;
 
 const binding = internalBinding('ffi');
 const {

@@ -15,6 +15,7 @@ const {
   StringPrototypeIncludes,
   StringPrototypeReplaceAll,
   StringPrototypeStartsWith,
+  decodeURIComponent,
   encodeURIComponent,
   hardenRegExp,
 } = primordials;

@@ -6,6 +6,8 @@
 
 const {
   ArrayPrototypePush,
+  Boolean,
+  Error,
   NumberIsFinite,
   NumberIsInteger,
   NumberIsNaN,

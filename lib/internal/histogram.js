@@ -10,6 +10,7 @@
 const {
   Map,
   MathTrunc,
+  Number,
   NumberIsSafeInteger,
   NumberMAX_SAFE_INTEGER,
   ObjectSetPrototypeOf,

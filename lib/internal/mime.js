@@ -5,6 +5,7 @@
 
 const {
   FunctionPrototypeCall,
+  JSONStringify,
   ObjectDefineProperty,
   RegExpPrototypeExec,
   SafeMap,
@@ -230,7 +231,7 @@ class MIMEType {
   }
 
   [kInspect]() {
-    return `MIMEType { ${JSON.stringify(this.toString())} }`;
+    return `MIMEType { ${JSONStringify(this.toString())} }`;
   }
 }
 

@@ -7,6 +7,7 @@ const {
   ObjectDefineProperties,
   StringPrototypeIndexOf,
   StringPrototypeSlice,
+  Symbol,
   SymbolToStringTag,
 } = primordials;
 

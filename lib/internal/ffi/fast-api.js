@@ -7,11 +7,13 @@
 
 const {
   ArrayPrototypeIncludes,
+  Error,
   NumberIsInteger,
   ObjectDefineProperty,
   ReflectApply,
   SafeWeakMap,
   StringPrototypeIncludes,
+  TypeError,
 } = primordials;
 
 const {

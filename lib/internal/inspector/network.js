@@ -15,6 +15,7 @@ const {
   StringPrototypeTrim,
   Symbol,
   TypedArrayPrototypeGetByteLength,
+  Uint8Array,
 } = primordials;
 
 const { Buffer } = require('buffer');

@@ -4,6 +4,10 @@
 // it when the entry, a file it loaded, or a --watch-path changes.
 // Parameters: process, require, internalBinding, primordials.
 
+const {
+  Promise,
+} = primordials;
+
 /* global process, require, internalBinding, primordials */
 
 const {

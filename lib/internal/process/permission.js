@@ -5,6 +5,7 @@
 // start-up and can only be narrowed afterwards.
 
 const {
+  Boolean,
   ObjectFreeze,
 } = primordials;
 

@@ -5,6 +5,8 @@
 // Arguments are checked here; the binding trusts them.
 
 const {
+  Error,
+  ErrorCaptureStackTrace,
   JSONParse,
   ObjectFreeze,
 } = primordials;
@@ -27,7 +29,7 @@ function lazyBinding() {
 function requestError(err, caller) {
   if (err === undefined) {
     const error = new Error('Report requested');
-    Error.captureStackTrace?.(error, caller);
+    ErrorCaptureStackTrace?.(error, caller);
     return error;
   }
   validateObject(err, 'err');

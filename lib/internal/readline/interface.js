@@ -23,6 +23,7 @@ const {
   NumberIsFinite,
   NumberIsNaN,
   ObjectSetPrototypeOf,
+  Promise,
   RegExpPrototypeExec,
   StringPrototypeCodePointAt,
   StringPrototypeEndsWith,

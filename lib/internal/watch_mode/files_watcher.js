@@ -6,6 +6,7 @@
 // one edit restarts the program once.
 
 const {
+  ArrayIsArray,
   SafeMap,
   SafeSet,
 } = primordials;
@@ -83,7 +84,7 @@ class FilesWatcher extends EventEmitter {
   watchChildProcessModules(child) {
     child.on('message', (message) => {
       const files = message?.['watch:require'];
-      if (!Array.isArray(files)) return;
+      if (!ArrayIsArray(files)) return;
       for (let i = 0; i < files.length; i++) {
         if (typeof files[i] === 'string' && path.isAbsolute(files[i])) this.filterFile(files[i]);
       }
