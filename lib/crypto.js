@@ -5,6 +5,7 @@
 // agreement over OpenSSL, and Web Crypto (`webcrypto`, `subtle`).
 
 const {
+  Number,
   ObjectDefineProperty,
 } = primordials;
 

@@ -5,6 +5,7 @@
 
 const {
   BigInt,
+  Error,
   MathCeil,
   Number,
 } = primordials;

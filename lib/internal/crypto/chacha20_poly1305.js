@@ -3,6 +3,10 @@
 // Web Crypto ChaCha20-Poly1305: a 256-bit key, a 96-bit nonce and a
 // 128-bit tag after the ciphertext.
 
+const {
+  Error,
+} = primordials;
+
 const { Buffer } = require('buffer');
 const { createCipheriv, createDecipheriv } = require('internal/crypto/cipher');
 const { createSecretKey, kKeyObject } = require('internal/crypto/keys');

@@ -6,6 +6,7 @@
 const {
   FunctionPrototypeCall,
   ObjectDefineProperty,
+  Symbol,
 } = primordials;
 
 const { markTransferMode } = require('internal/worker/js_transferable');

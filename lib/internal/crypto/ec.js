@@ -4,6 +4,7 @@
 // the key agreement shared with X25519 and X448.
 
 const {
+  Error,
   MathCeil,
   Uint8Array,
 } = primordials;

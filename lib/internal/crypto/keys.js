@@ -6,6 +6,7 @@
 const {
   ArrayPrototypeIndexOf,
   ArrayPrototypePush,
+  BigInt,
   ObjectDefineProperties,
   ObjectDefineProperty,
   ObjectFreeze,
@@ -14,6 +15,7 @@ const {
   SafeWeakSet,
   Symbol,
   SymbolToStringTag,
+  Uint8Array,
 } = primordials;
 
 const {

@@ -5,6 +5,10 @@
 // length, tags of a caller-chosen length in bits with an optional
 // customization string).
 
+const {
+  Error,
+} = primordials;
+
 const { Buffer } = require('buffer');
 const { Hmac } = require('internal/crypto/hash');
 const { createSecretKey, kHandle, kKeyObject } = require('internal/crypto/keys');

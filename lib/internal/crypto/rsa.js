@@ -5,6 +5,7 @@
 
 const {
   BigInt,
+  Error,
   Number,
   Uint8Array,
 } = primordials;

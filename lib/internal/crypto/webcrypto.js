@@ -8,6 +8,7 @@
 const {
   ArrayBuffer,
   ArrayPrototypeIncludes,
+  Error,
   JSONParse,
   JSONStringify,
   MathCeil,
