@@ -7,6 +7,7 @@
 
 const {
   ArrayPrototypePush,
+  Boolean,
   MathMax,
   MathMin,
   ObjectDefineProperties,

@@ -17,6 +17,7 @@ const {
   ArrayPrototypeShift,
   ArrayPrototypeSlice,
   ArrayPrototypeSome,
+  Boolean,
   PromisePrototypeThen,
   RegExp,
   RegExpPrototypeExec,

@@ -6,6 +6,7 @@
 
 const {
   ArrayPrototypePush,
+  Boolean,
   Error,
   MathMax,
   MathMin,

@@ -4,6 +4,7 @@
 // descriptor or a FileHandle, reading or writing a byte range.
 
 const {
+  Array,
   MathFloor,
   MathMin,
   ObjectDefineProperty,

@@ -7,6 +7,7 @@
 const {
   ArrayPrototypeEvery,
   ArrayPrototypeFilter,
+  Boolean,
   StringPrototypeSplit,
 } = primordials;
 
