@@ -5,7 +5,9 @@
 // of its own (text frames, client side), on a plain TCP socket.
 
 const {
+  ArrayIsArray,
   ArrayPrototypePush,
+  Error,
   JSONParse,
   JSONStringify,
   MathFloor,
@@ -170,7 +172,7 @@ class Client extends EventEmitter {
     } catch {
       throw new ConnectionError(`${host}:${port} is not a debugger endpoint`, 'ERR_DEBUGGER_STARTUP_ERROR');
     }
-    const target = Array.isArray(targets) ? targets[0] : undefined;
+    const target = ArrayIsArray(targets) ? targets[0] : undefined;
     const url = target && target.webSocketDebuggerUrl;
     const match = typeof url === 'string' && RegExpPrototypeExec(/^ws:\/\/[^/]+(\/.*)$/, url);
     if (!match) throw new ConnectionError(`${host}:${port} lists no debugger target`, 'ERR_DEBUGGER_STARTUP_ERROR');

@@ -8,6 +8,7 @@ const {
   ArrayPrototypePush,
   ArrayPrototypeSlice,
   BigInt,
+  Error,
   Number,
   NumberIsInteger,
   NumberParseInt,

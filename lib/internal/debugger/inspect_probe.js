@@ -12,6 +12,7 @@ const {
   ArrayPrototypeJoin,
   ArrayPrototypePush,
   JSONStringify,
+  Promise,
 } = primordials;
 
 const { Client } = require('internal/debugger/inspect_client');
