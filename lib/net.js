@@ -11,12 +11,14 @@ const {
   Error,
   FunctionPrototypeBind,
   FunctionPrototypeCall,
+  Number,
   NumberIsNaN,
   NumberParseInt,
   ObjectDefineProperty,
   ObjectSetPrototypeOf,
   ReflectApply,
   Symbol,
+  Uint8Array,
 } = primordials;
 
 const EventEmitter = require('events');

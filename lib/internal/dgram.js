@@ -4,6 +4,7 @@
 // handle factory and name lookups for datagram sockets.
 
 const {
+  Error,
   FunctionPrototypeBind,
   Symbol,
 } = primordials;

@@ -4,6 +4,7 @@
 // for IPv6, flow label, over the native "SocketAddress" of block_list.
 
 const {
+  Number,
   ObjectSetPrototypeOf,
   RegExpPrototypeExec,
   Symbol,

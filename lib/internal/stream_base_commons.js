@@ -7,6 +7,7 @@
 const {
   Array,
   Symbol,
+  Uint8Array,
 } = primordials;
 
 const { Buffer } = require('buffer');

@@ -10,6 +10,7 @@ const {
   ArrayIsArray,
   ArrayPrototypeIncludes,
   ArrayPrototypePush,
+  Error,
   FunctionPrototypeBind,
   FunctionPrototypeCall,
   ObjectAssign,
