@@ -6,6 +6,7 @@
 
 const {
   ArrayIsArray,
+  Boolean,
   ObjectAssign,
   ObjectCreate,
   ObjectKeys,

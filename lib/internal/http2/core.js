@@ -17,8 +17,10 @@ const {
   ObjectAssign,
   ObjectCreate,
   ObjectDefineProperty,
+  ObjectGetPrototypeOf,
   ObjectPrototypeHasOwnProperty,
   Promise,
+  Proxy,
   ReflectApply,
   RegExpPrototypeExec,
   SafeMap,
@@ -542,7 +544,7 @@ const proxySocketHandler = {
   getPrototypeOf(session) {
     const socket = session[kSocket];
     if (socket === undefined) throw new ERR_HTTP2_SOCKET_UNBOUND();
-    return ReflectApply(Object.getPrototypeOf, null, [socket]);
+    return ReflectApply(ObjectGetPrototypeOf, null, [socket]);
   },
   set(session, prop, value) {
     if (kSessionOwnSocketMembers.has(prop)) {

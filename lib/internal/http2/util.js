@@ -4,9 +4,11 @@
 // shared buffers, header lists in both directions, and the state getters.
 
 const {
+  ArrayBuffer,
   ArrayIsArray,
   ArrayPrototypeIncludes,
   ArrayPrototypePush,
+  DataView,
   Error,
   MathMax,
   Number,
@@ -19,6 +21,7 @@ const {
   StringPrototypeCharCodeAt,
   StringPrototypeToLowerCase,
   Symbol,
+  Uint8Array,
 } = primordials;
 
 const binding = internalBinding('http2');
