@@ -8,6 +8,7 @@ const {
   ArrayPrototypeMap,
   Error,
   ErrorCaptureStackTrace,
+  JSONStringify,
   ObjectDefineProperty,
   ObjectFreeze,
   SafeWeakSet,
@@ -143,7 +144,7 @@ function esmNotSupportedError(filename, why) {
 function invalidPackageTargetError(pkgPath, key, target) {
   return codedError(
     Error, 'ERR_INVALID_PACKAGE_TARGET',
-    `Invalid "exports" target ${JSON.stringify(target)} defined for '${key}'` +
+    `Invalid "exports" target ${JSONStringify(target)} defined for '${key}'` +
     ` in the package config ${pkgPath}package.json`);
 }
 

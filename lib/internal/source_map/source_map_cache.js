@@ -14,6 +14,7 @@ const {
   StringPrototypeSlice,
   StringPrototypeSplit,
   StringPrototypeStartsWith,
+  decodeURIComponent,
 } = primordials;
 
 const {

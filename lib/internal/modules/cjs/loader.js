@@ -30,7 +30,10 @@ const {
   StringPrototypeIndexOf,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
+  Symbol,
+  SyntaxError,
   TypeError,
+  decodeURIComponent,
 } = primordials;
 
 const path = require('path');

@@ -6,7 +6,9 @@
 // the file extension and the nearest package.json "type".
 
 const {
+  NumberParseInt,
   RegExpPrototypeExec,
+  StringFromCharCode,
   StringPrototypeLastIndexOf,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
@@ -131,8 +133,8 @@ function decodeURIComponentBytes(text) {
     if (c === '%' && i + 2 < text.length + 0 &&
         RegExpPrototypeExec(/^[0-9a-fA-F]{2}$/,
                             StringPrototypeSlice(text, i + 1, i + 3)) !== null) {
-      out += String.fromCharCode(
-        Number.parseInt(StringPrototypeSlice(text, i + 1, i + 3), 16));
+      out += StringFromCharCode(
+        NumberParseInt(StringPrototypeSlice(text, i + 1, i + 3), 16));
       i += 2;
     } else {
       const code = text.charCodeAt(i);

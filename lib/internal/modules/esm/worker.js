@@ -9,6 +9,7 @@ const {
   AtomicsAdd,
   AtomicsNotify,
   AtomicsStore,
+  Error,
   FunctionPrototypeCall,
   PromisePrototypeThen,
   PromiseReject,
