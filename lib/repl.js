@@ -23,6 +23,7 @@ const {
   StringPrototypeSplit,
   StringPrototypeTrim,
   Symbol,
+  SyntaxError,
   globalThis,
 } = primordials;
 

@@ -4,7 +4,7 @@
 // (VORN_REPL_HISTORY, VORN_REPL_HISTORY_SIZE, VORN_REPL_MODE) and history
 // kept across sessions.
 
-const { NumberIsInteger, StringPrototypeToLowerCase, StringPrototypeTrim } = primordials;
+const { Number, NumberIsInteger, StringPrototypeToLowerCase, StringPrototypeTrim } = primordials;
 
 const path = require('path');
 const REPL = require('repl');

@@ -10,6 +10,7 @@ const {
   ArrayPrototypeFilter,
   ArrayPrototypePush,
   ArrayPrototypeSort,
+  Object,
   ObjectGetOwnPropertyNames,
   ObjectGetPrototypeOf,
   RegExpPrototypeExec,

@@ -17,6 +17,7 @@ const {
   StringPrototypeRepeat,
   StringPrototypeSlice,
   StringPrototypeTrim,
+  TypeError,
 } = primordials;
 
 const kOpeners = { __proto__: null, '(': ')', '[': ']', '{': '}' };
