@@ -6,6 +6,7 @@
 const {
   ArrayPrototypePush,
   JSONParse,
+  Uint8Array,
 } = primordials;
 
 const { TextDecoder } = require('internal/encoding');

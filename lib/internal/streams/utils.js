@@ -5,6 +5,7 @@
 // state fields or methods) and older emitters with only pipe/on.
 
 const {
+  Symbol,
   SymbolAsyncIterator,
   SymbolFor,
   SymbolIterator,

@@ -9,6 +9,7 @@ const {
   StringPrototypeSlice,
   Symbol,
   SymbolToStringTag,
+  Uint8Array,
 } = primordials;
 
 const { TextEncoder, TextDecoder } = require('internal/encoding');
