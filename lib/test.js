@@ -3,6 +3,10 @@
 // The test module (loaded as "vorn:test"): declaring tests and suites,
 // hooks, mocks and run().
 
+const {
+  ObjectDefineProperty,
+} = primordials;
+
 const harness = require('internal/test_runner/harness');
 const { MockTracker } = require('internal/test_runner/mock/mock');
 
@@ -23,7 +27,7 @@ module.exports.only = harness.test.only;
 module.exports.run = function run(options) {
   return require('internal/test_runner/runner').run(options);
 };
-Object.defineProperty(module.exports, 'mock', {
+ObjectDefineProperty(module.exports, 'mock', {
   __proto__: null,
   configurable: true,
   enumerable: true,

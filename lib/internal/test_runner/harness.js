@@ -5,7 +5,10 @@
 // the summary goes to the reporters and a failure sets the exit code.
 
 const {
+  Error,
   FunctionPrototypeBind,
+  Number,
+  Promise,
   PromisePrototypeThen,
   PromiseResolve,
 } = primordials;

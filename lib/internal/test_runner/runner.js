@@ -5,15 +5,20 @@
 // stream, file by file in name order.
 
 const {
+  Array,
   ArrayPrototypeFilter,
   ArrayPrototypeIncludes,
   ArrayPrototypePush,
   ArrayPrototypeSort,
+  BigInt,
+  Error,
   JSONStringify,
   MathFloor,
   MathMax,
   MathRandom,
+  Number,
   ObjectKeys,
+  Promise,
   PromiseResolve,
   RegExp,
   RegExpPrototypeExec,

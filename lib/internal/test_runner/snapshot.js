@@ -5,6 +5,7 @@
 // and never run. --test-update-snapshots writes them instead of comparing.
 
 const {
+  ArrayIsArray,
   ArrayPrototypeSort,
   JSONParse,
   JSONStringify,
@@ -49,7 +50,7 @@ function load(path) {
 
 function serialize(value, serializers) {
   if (serializers !== undefined) {
-    if (!Array.isArray(serializers)) throw new ERR_INVALID_ARG_TYPE('options.serializers', 'Array', serializers);
+    if (!ArrayIsArray(serializers)) throw new ERR_INVALID_ARG_TYPE('options.serializers', 'Array', serializers);
     for (let i = 0; i < serializers.length; i++) value = serializers[i](value);
     return `${value}`;
   }

@@ -11,6 +11,8 @@ const {
   Number,
   NumberIsInteger,
   ObjectKeys,
+  Promise,
+  PromiseAll,
   RegExp,
   RegExpPrototypeExec,
   SafeMap,
@@ -209,7 +211,7 @@ function attachReporters(stream, reporters, destinations) {
   stream.on('end', () => {
     for (let i = 0; i < inputs.length; i++) inputs[i].push(null);
   });
-  return Promise.all(finished);
+  return PromiseAll(finished);
 }
 
 module.exports = {

@@ -5,6 +5,7 @@
 
 const {
   ArrayPrototypePush,
+  Error,
   FunctionPrototypeCall,
   ObjectDefineProperty,
   ObjectGetOwnPropertyDescriptor,

@@ -11,6 +11,8 @@ const {
   DateNow,
   ReflectApply,
   ReflectConstruct,
+  SymbolDispose,
+  SymbolToPrimitive,
   globalThis,
 } = primordials;
 
@@ -94,7 +96,7 @@ class MockTimers {
     const timer = {
       id, fn, args, delay, repeat, at: this.#now + delay,
       ref() { return this; }, unref() { return this; }, hasRef() { return true; },
-      refresh() { return this; }, [Symbol.toPrimitive]() { return id; },
+      refresh() { return this; }, [SymbolToPrimitive]() { return id; },
     };
     this.#timers.push(timer);
     return timer;
@@ -154,7 +156,7 @@ class MockTimers {
     this.#enabled = false;
   }
 
-  [Symbol.dispose]() { this.reset(); }
+  [SymbolDispose]() { this.reset(); }
 }
 
 module.exports = { MockTimers, DateNow };

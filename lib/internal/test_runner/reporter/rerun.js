@@ -6,6 +6,7 @@
 // or null when the file as a whole failed (it did not load, or crashed).
 
 const {
+  ArrayIsArray,
   ArrayPrototypePush,
   ArrayPrototypeSlice,
   JSONParse,
@@ -54,12 +55,12 @@ function readRerunState(filename) {
     return undefined;
   }
   const list = state?.failures;
-  if (!Array.isArray(list) || list.length === 0) return undefined;
+  if (!ArrayIsArray(list) || list.length === 0) return undefined;
   const byFile = { __proto__: null };
   for (let i = 0; i < list.length; i++) {
     const { file, test } = list[i] ?? {};
     if (typeof file !== 'string') continue;
-    if (test === null || !Array.isArray(test)) {
+    if (test === null || !ArrayIsArray(test)) {
       byFile[file] = null;
     } else if (byFile[file] !== null) {
       byFile[file] ??= [];

@@ -7,6 +7,8 @@ const {
   ArrayPrototypeFilter,
   ArrayPrototypeJoin,
   ArrayPrototypeMap,
+  MathMax,
+  MathRound,
   RegExpPrototypeExec,
   RegExpPrototypeSymbolReplace,
   StringPrototypeRepeat,
@@ -36,7 +38,7 @@ function indentLines(text, prefix) {
 }
 
 function formatDuration(ms) {
-  return `${Math.round(ms * 1000) / 1000}ms`;
+  return `${MathRound(ms * 1000) / 1000}ms`;
 }
 
 // The error a test failed with: what the test threw (the cause), shown as
@@ -61,7 +63,7 @@ function summaryLines(data) {
   return [
     ['tests', c.tests], ['suites', c.suites], ['pass', c.passed], ['fail', c.failed],
     ['cancelled', c.cancelled], ['skipped', c.skipped], ['todo', c.todo],
-    ['duration_ms', Math.round(data.duration_ms * 1000) / 1000],
+    ['duration_ms', MathRound(data.duration_ms * 1000) / 1000],
   ];
 }
 
@@ -96,7 +98,7 @@ function coverageLines(summary) {
   }
   const t = summary.totals;
   rows.push(['total', pct(t.coveredLinePercent), pct(t.coveredBranchPercent), pct(t.coveredFunctionPercent), '']);
-  const widths = rows[0].map((_, c) => Math.max(...rows.map((r) => r[c].length)));
+  const widths = rows[0].map((_, c) => MathMax(...rows.map((r) => r[c].length)));
   const out = ['coverage:'];
   for (let r = 0; r < rows.length; r++) {
     const cells = rows[r].map((cell, c) => (c === 0 || c === 4 ? cell.padEnd(widths[c]) : cell.padStart(widths[c])));

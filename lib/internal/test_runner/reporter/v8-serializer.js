@@ -5,11 +5,15 @@
 // their name, message, stack, code and assertion fields.
 
 const {
+  ArrayIsArray,
+  BigInt,
   Error,
   JSONParse,
   JSONStringify,
+  ObjectDefineProperty,
   ObjectKeys,
   ObjectSetPrototypeOf,
+  String,
 } = primordials;
 
 const kErrorFields = ['code', 'failureType', 'generatedMessage', 'operator', 'actual', 'expected'];
@@ -35,7 +39,7 @@ function encodeValue(value, depth) {
     if (value.cause !== undefined) record.cause = encodeValue(value.cause, depth + 1);
     return record;
   }
-  if (Array.isArray(value)) return value.map((v) => encodeValue(v, depth + 1));
+  if (ArrayIsArray(value)) return value.map((v) => encodeValue(v, depth + 1));
   const out = {};
   const keys = ObjectKeys(value);
   for (let i = 0; i < keys.length; i++) out[keys[i]] = encodeValue(value[keys[i]], depth + 1);
@@ -44,7 +48,7 @@ function encodeValue(value, depth) {
 
 function decodeValue(value) {
   if (value === null || typeof value !== 'object') return value;
-  if (Array.isArray(value)) return value.map(decodeValue);
+  if (ArrayIsArray(value)) return value.map(decodeValue);
   if (value.__vorn_bigint !== undefined) return BigInt(value.__vorn_bigint);
   if (value.__vorn_undefined) return undefined;
   if (value.__vorn_error) {
@@ -54,7 +58,7 @@ function decodeValue(value) {
       if (typeof Ctor === 'function' && Ctor.prototype instanceof Error) {
         ObjectSetPrototypeOf(error, Ctor.prototype);
       } else {
-        Object.defineProperty(error, 'name', { __proto__: null, value: value.name, configurable: true, writable: true });
+        ObjectDefineProperty(error, 'name', { __proto__: null, value: value.name, configurable: true, writable: true });
       }
     }
     error.stack = value.stack;
