@@ -31,10 +31,13 @@ const kRegExpMethods = new Set(['test', 'exec']);
 const kStringRegExpMethods = new Set(['replace', 'replaceAll', 'match', 'matchAll',
                                       'split', 'search']);
 
-// Files that build primordials or run before them, and libraries of their own.
+// Files that build primordials or run before them, libraries of their own,
+// and --frozen-intrinsics, which must reach the real intrinsics (not the
+// copies) to freeze them.
 const kExempt = [
   /^internal\/per_context\/primordials\.js$/,
   /^internal\/deps\//,
+  /^internal\/freeze_intrinsics\.js$/,
 ];
 
 function declaredNames(ast) {
