@@ -31,7 +31,8 @@ const { toPathIfFileURL, getValidatedPath } = require('internal/fs/utils');
 
 // The file methods as this module found them: a stream whose reads go to
 // them may read ahead in blocks; one given other methods (options.fs, a
-// replaced fs.read, a FileHandle) reads exactly what each _read asks.
+// replaced fs.read, a FileHandle) reads exactly what each _read asks, and
+// so does one reading from where a given descriptor stands.
 const { read: fsRead } = fs;
 
 // Reads from a file go ahead in blocks of about this size; each _read then
@@ -184,8 +185,11 @@ function ReadStream(path, options) {
   this.pos = undefined;
   this.bytesRead = 0;
   this[kIsPerformingIO] = false;
+  // Reading ahead from a descriptor the caller gave would move its file
+  // position past what the stream hands out; positioned reads (`start`)
+  // leave it alone.
   this[kReadsAhead] = this[kHandle] === undefined && fsRead !== undefined &&
-    this[kFs].read === fsRead;
+    this[kFs].read === fsRead && (options.fd == null || options.start !== undefined);
   // Bytes read ahead and not yet handed out: block[start, end).
   this[kBlock] = null;
   this[kBlockStart] = 0;

@@ -16,7 +16,12 @@ const { spawn, execFileSync } = require('child_process');
 
 const MiB = 1024 * 1024;
 const dir = fs.mkdtempSync('/tmp/vorn-read-blocks-');
-process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+let finished = false;
+process.on('exit', (code) => {
+  fs.rmSync(dir, { recursive: true, force: true });
+  // A step whose stream never settles would otherwise end the run quietly.
+  if (code === 0) assert.ok(finished, 'the steps did not all finish');
+});
 
 // Bytes that differ from one position to the next and across blocks.
 function content(size) {
@@ -43,8 +48,10 @@ function expectedChunks(start, end, hwm) {
 }
 
 // Reads the whole stream; records each chunk with the counters seen as it
-// arrived, and the order of the events.
+// arrived, and the order of the events. A stream that keeps its descriptor
+// (autoClose: false) is done at 'end'; others at 'close'.
 function collect(stream) {
+  const doneAt = stream.autoClose === false ? 'end' : 'close';
   return new Promise((resolve, reject) => {
     const seen = { chunks: [], counters: [], events: [] };
     let delivered = 0;
@@ -56,10 +63,8 @@ function collect(stream) {
     });
     stream.on('end', () => seen.events.push('end'));
     stream.on('error', reject);
-    stream.on('close', () => {
-      seen.events.push('close');
-      resolve(seen);
-    });
+    stream.on('close', () => seen.events.push('close'));
+    stream.on(doneAt, () => resolve(seen));
   });
 }
 
@@ -114,6 +119,26 @@ function collect(stream) {
     const rest = await collect(fs.createReadStream(null, { fd, end: 2 * MiB }));
     assert.deepStrictEqual(rest.chunks, expectedChunks(MiB - 3, 3 * MiB - 3, 64 * 1024));
     assert.throws(() => fs.fstatSync(fd), { code: 'EBADF' });
+  }
+
+  // A descriptor read from where it stands is shared with its owner: a
+  // stream destroyed after two chunks has moved it by those only, so the
+  // owner goes on reading right after them.
+  {
+    const fd = fs.openSync(file, 'r');
+    const stream = fs.createReadStream(null, { fd, autoClose: false });
+    const chunks = await new Promise((resolve) => {
+      const got = [];
+      stream.on('data', (chunk) => {
+        if (got.push(chunk) === 2) stream.destroy();
+      });
+      stream.on('close', () => resolve(got));
+    });
+    assert.ok(Buffer.concat(chunks).equals(data.subarray(0, 128 * 1024)));
+    const next = Buffer.alloc(16);
+    fs.readSync(fd, next, 0, next.length, null);
+    assert.ok(next.equals(data.subarray(128 * 1024, 128 * 1024 + 16)));
+    fs.closeSync(fd);
   }
 
   // A FileHandle's stream.
@@ -205,19 +230,20 @@ function collect(stream) {
   {
     const fifo = path.join(dir, 'fifo');
     execFileSync('mkfifo', [fifo]);
-    const part = content(100 * 1024);
+    const part = data.subarray(0, 100 * 1024);
     // The writer sends one part, waits until the reader has seen it (the
     // reader then writes the marker file), then sends a second part.
     const marker = path.join(dir, 'seen');
     const writer = spawn(process.execPath, ['-e', `
       const fs = require('fs');
       const fd = fs.openSync(${JSON.stringify(fifo)}, 'w');
-      const part = Buffer.from(${JSON.stringify(part.toString('base64'))}, 'base64');
+      const part = fs.readFileSync(${JSON.stringify(file)}).subarray(0, ${part.length});
       fs.writeSync(fd, part);
       const wait = () => fs.existsSync(${JSON.stringify(marker)}) ?
         (fs.writeSync(fd, part), fs.closeSync(fd)) : setImmediate(wait);
       wait();
     `], { stdio: 'inherit' });
+    const writerExit = new Promise((resolve) => writer.on('exit', resolve));
     const stream = fs.createReadStream(fifo);
     const chunks = [];
     let total = 0;
@@ -232,9 +258,9 @@ function collect(stream) {
       stream.on('error', reject);
     });
     assert.ok(Buffer.concat(chunks).equals(Buffer.concat([part, part])));
-    await new Promise((resolve) => writer.on('exit', resolve));
+    assert.strictEqual(await writerExit, 0);
   }
-  console.log('ok');
+  finished = true;
 })().catch((error) => {
   console.error(error);
   process.exit(1);
