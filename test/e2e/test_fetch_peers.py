@@ -18,7 +18,7 @@ import unittest
 import urllib.parse
 import zlib
 
-from tls_fixtures import Pki
+from tls_fixtures import WithPki
 from vorn_e2e import VORN, run
 
 FETCH = run('-e', "if (typeof fetch !== 'function') process.exit(3);"
@@ -380,10 +380,10 @@ fetch(process.argv.at(-1)).then(async (r) => console.log(JSON.stringify(
 
 
 @unittest.skipUnless(FETCH, 'fetch is not built yet')
-class FetchHttps(unittest.TestCase):
+class FetchHttps(WithPki, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.pki = Pki()
+        super().setUpClass()
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cls.pki.good['cert'], cls.pki.good['key'])
         cls.server = serve(context)
@@ -393,7 +393,7 @@ class FetchHttps(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.shutdown()
         cls.server.server_close()
-        cls.pki.cleanup()
+        super().tearDownClass()
 
     def fetch(self, env):
         proc = subprocess.run([VORN, '-e', HTTPS_SCRIPT, self.url], capture_output=True,

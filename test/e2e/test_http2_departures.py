@@ -16,7 +16,7 @@ import threading
 import unittest
 
 from http2_peer_tools import Reader, frames, h2, http2_written
-from tls_fixtures import Pki
+from tls_fixtures import Pki, WithPki
 from vorn_e2e import VORN
 
 PREFACE = b'PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n'
@@ -331,15 +331,7 @@ class SilentServer:
 
 
 @unittest.skipUnless(http2_written(), 'http2 missing')
-class ClientForgetsServersThatLeft(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.pki = Pki()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pki.cleanup()
-
+class ClientForgetsServersThatLeft(WithPki, unittest.TestCase):
     def test_server_never_acknowledges(self):
         for how, frame_type, speaks, tls in [('connect', 4, True, False), ('request', 1, True, False),
                                              ('connect', 4, False, False), ('request', 1, True, True)]:

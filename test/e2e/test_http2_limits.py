@@ -11,7 +11,7 @@ import unittest
 
 from http2_peer_tools import (CURL, H2LOAD, REQUEST, Reader, curl, exchange, frames, h2,
                               http2_written, start_script, stop_server)
-from tls_fixtures import Pki
+from tls_fixtures import WithPki
 from vorn_e2e import run
 
 SERVER = r"""
@@ -256,15 +256,7 @@ class Padding(unittest.TestCase):
 
 
 @unittest.skipUnless(http2_written(), 'http2 missing')
-class SecureServerAndLoad(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.pki = Pki()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pki.cleanup()
-
+class SecureServerAndLoad(WithPki, unittest.TestCase):
     def closed_after(self, port, alpn):
         """Seconds from the handshake until the server closes the socket."""
         context = ssl.create_default_context(cafile=self.pki.ca['cert'])

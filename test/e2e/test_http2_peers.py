@@ -12,7 +12,7 @@ import unittest
 
 from http2_peer_tools import (CURL, NGHTTP, NGHTTPD, curl, exchange, h2, http2_written,
                               start_script, stop_server)
-from tls_fixtures import Pki
+from tls_fixtures import WithPki
 from vorn_e2e import run, serve_on_free_port
 
 
@@ -193,15 +193,7 @@ class Http2ServerPeers(unittest.TestCase):
 
 
 @unittest.skipUnless(CURL and http2_written(), 'curl or http2 missing')
-class Http2SecureServerPeers(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.pki = Pki()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pki.cleanup()
-
+class Http2SecureServerPeers(WithPki, unittest.TestCase):
     def test_alpn_h2_and_http1_fallback(self):
         proc, port = start_server('tls', self.pki.good['cert'], self.pki.good['key'])
         try:
@@ -245,10 +237,10 @@ req.end();
 
 
 @unittest.skipUnless(NGHTTPD and http2_written(), 'nghttpd or http2 missing')
-class Http2ClientAgainstNghttpd(unittest.TestCase):
+class Http2ClientAgainstNghttpd(WithPki, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.pki = Pki()
+        super().setUpClass()
         cls.www = cls.pki.path('www')
         os.makedirs(cls.www)
         with open(os.path.join(cls.www, 'index.html'), 'wb') as f:
@@ -258,7 +250,7 @@ class Http2ClientAgainstNghttpd(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.pki.cleanup()
+        super().tearDownClass()
 
     def nghttpd(self, *args):
         proc, port = serve_on_free_port(lambda port: subprocess.Popen(

@@ -9,7 +9,7 @@ import subprocess
 import threading
 import unittest
 
-from tls_fixtures import Pki
+from tls_fixtures import WithPki
 from vorn_e2e import VORN, accept_port, run
 
 OPENSSL = shutil.which('openssl')
@@ -47,10 +47,10 @@ def https_module_written():
 
 
 @unittest.skipUnless(OPENSSL and https_module_written(), 'openssl or https missing')
-class HttpsPeers(unittest.TestCase):
+class HttpsPeers(WithPki, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.pki = Pki()
+        super().setUpClass()
         cls.www = cls.pki.path('www')
         os.makedirs(cls.www)
         with open(os.path.join(cls.www, 'hello.txt'), 'w') as f:
@@ -58,7 +58,7 @@ class HttpsPeers(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.pki.cleanup()
+        super().tearDownClass()
 
     def s_server(self):
         proc = subprocess.Popen(

@@ -6,8 +6,8 @@ import shutil
 import subprocess
 import unittest
 
-from vorn_e2e import VORN, accept_port
-from tls_fixtures import Pki, openssl
+from vorn_e2e import VORN
+from tls_fixtures import WithPki, openssl, s_server
 
 OPENSSL = shutil.which('openssl')
 
@@ -113,10 +113,10 @@ socket.on('error', (e) => { console.log('error', e.code); process.exitCode = 3; 
 
 
 @unittest.skipUnless(OPENSSL, 'openssl missing')
-class HandshakeHooks(unittest.TestCase):
+class HandshakeHooks(WithPki, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.pki = Pki()
+        super().setUpClass()
         pki = cls.pki
         cls.leaf_a = pki.leaf('a', 'www.a.test', 'DNS:www.a.test')
         cls.leaf_b = pki.leaf('b', 'b.test', 'DNS:b.test')
@@ -131,7 +131,7 @@ class HandshakeHooks(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.pki.cleanup()
+        super().tearDownClass()
 
     def start_server(self, mode, *files):
         proc = subprocess.Popen([VORN, '-e', SERVER, mode, *files],
@@ -205,15 +205,8 @@ class HandshakeHooks(unittest.TestCase):
         self.assertNotIn(b'echo:ping', bad.stdout)
 
     def test_psk_client_against_s_server(self):
-        proc = subprocess.Popen(
-            ['openssl', 's_server', '-accept', '0', '-naccept', '1',
-             '-nocert', '-psk', PSK_HEX, '-psk_hint', 'server-hint',
-             '-tls1_2', '-cipher', 'PSK', '-rev'],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT)
-        self.addCleanup(lambda: (proc.kill(), proc.wait(), proc.stdout.close(),
-                                 proc.stdin.close()))
-        port = accept_port(proc)
+        port, _ = s_server(self, '-naccept', '1', '-nocert', '-psk', PSK_HEX,
+                           '-psk_hint', 'server-hint', '-tls1_2', '-cipher', 'PSK', '-rev')
         result = subprocess.run([VORN, '-e', PSK_CLIENT, str(port), PSK_HEX,
                                  'client-id'], capture_output=True, timeout=60)
         out = result.stdout.decode()
@@ -224,15 +217,9 @@ class HandshakeHooks(unittest.TestCase):
 
     def test_client_receives_stapled_status(self):
         pki = self.pki
-        proc = subprocess.Popen(
-            ['openssl', 's_server', '-accept', '0', '-naccept', '1',
-             '-cert', pki.good['cert'], '-key', pki.good['key'],
-             '-status_file', self.ocsp_response, '-rev'],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT)
-        self.addCleanup(lambda: (proc.kill(), proc.wait(), proc.stdout.close(),
-                                 proc.stdin.close()))
-        port = accept_port(proc)
+        port, _ = s_server(self, '-naccept', '1', '-cert', pki.good['cert'],
+                           '-key', pki.good['key'], '-status_file', self.ocsp_response,
+                           '-rev')
         result = subprocess.run([VORN, '-e', OCSP_CLIENT, str(port), pki.ca['cert'],
                                  self.ocsp_response], capture_output=True, timeout=60)
         out = result.stdout.decode()

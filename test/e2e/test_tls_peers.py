@@ -12,8 +12,8 @@ import tempfile
 import threading
 import unittest
 
-from vorn_e2e import VORN, accept_port, run
-from tls_fixtures import Pki
+from vorn_e2e import VORN, run
+from tls_fixtures import Pki, WithPki, s_server
 
 TLS_BUILT = run('-e', "require('tls').connect").returncode == 0 and \
     run('-e', "new (require('tls').SecureContext)()").returncode == 0
@@ -92,15 +92,7 @@ socket.on('error', (e) => {
 
 
 @unittest.skipUnless(TLS_BUILT and OPENSSL, 'tls module or openssl missing')
-class TlsClientVerification(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.pki = Pki()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pki.cleanup()
-
+class TlsClientVerification(WithPki, unittest.TestCase):
     def connect(self, leaf, args=(), env=None, host='127.0.0.1'):
         server = RecordingServer(leaf['cert'], leaf['key'])
         proc = run('-e', CLIENT, str(server.port), host, *args, env=env)
@@ -192,15 +184,7 @@ process.stdin.on('end', () => server.close());
 
 
 @unittest.skipUnless(TLS_BUILT and OPENSSL, 'tls module or openssl missing')
-class TlsServerAgainstOpensslClient(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.pki = Pki()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pki.cleanup()
-
+class TlsServerAgainstOpensslClient(WithPki, unittest.TestCase):
     def start_server(self, mode=''):
         pki = self.pki
         proc = subprocess.Popen(
@@ -298,30 +282,10 @@ once(undefined, (session, reused, first) => {
 
 
 @unittest.skipUnless(TLS_BUILT and OPENSSL, 'tls module or openssl missing')
-class TlsClientAgainstOpensslServer(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.pki = Pki()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pki.cleanup()
-
+class TlsClientAgainstOpensslServer(WithPki, unittest.TestCase):
     def s_server(self, *args):
-        proc = subprocess.Popen(
-            ['openssl', 's_server', '-accept', '0', '-naccept', '4',
-             '-cert', self.pki.good['cert'], '-key', self.pki.good['key'],
-             '-rev', *args],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT)
-
-        def stop():
-            proc.kill()
-            proc.wait()
-            proc.stdout.close()
-            proc.stdin.close()
-        self.addCleanup(stop)
-        return accept_port(proc)
+        return s_server(self, '-naccept', '4', '-cert', self.pki.good['cert'],
+                        '-key', self.pki.good['key'], '-rev', *args)[0]
 
     def test_session_resumption_and_alpn(self):
         for version in ('-tls1_2', '-tls1_3'):

@@ -8,8 +8,8 @@ import subprocess
 import time
 import unittest
 
-from vorn_e2e import VORN, accept_port, run
-from tls_fixtures import Pki
+from vorn_e2e import VORN, run
+from tls_fixtures import WithPki, s_server
 
 OPENSSL = shutil.which('openssl')
 
@@ -49,34 +49,15 @@ server.listen(0, '127.0.0.1', () => console.log(server.address().port));
 
 
 @unittest.skipUnless(OPENSSL, 'openssl missing')
-class Renegotiation(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.pki = Pki()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pki.cleanup()
-
+class Renegotiation(WithPki, unittest.TestCase):
     def client(self, port, when, max_version='TLSv1.2'):
         proc = run('-e', CLIENT, '--', str(port), self.pki.ca['cert'], when,
                    max_version)
         return proc.stdout.decode().splitlines()
 
     def s_server(self, *args):
-        proc = subprocess.Popen(
-            ['openssl', 's_server', '-accept', '0',
-             '-cert', self.pki.good['cert'], '-key', self.pki.good['key'], *args],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT)
-
-        def stop():
-            proc.kill()
-            proc.wait()
-            proc.stdout.close()
-            proc.stdin.close()
-        self.addCleanup(stop)
-        return accept_port(proc), proc
+        return s_server(self, '-cert', self.pki.good['cert'], '-key', self.pki.good['key'],
+                        *args)
 
     def test_against_a_vorn_server(self):
         for when in ('now', 'later'):

@@ -6,8 +6,8 @@ import shutil
 import subprocess
 import unittest
 
-from vorn_e2e import VORN, accept_port, run
-from tls_fixtures import Pki
+from vorn_e2e import VORN, run
+from tls_fixtures import WithPki, s_server
 from test_tls_peers import RecordingServer
 
 OPENSSL = shutil.which('openssl')
@@ -132,31 +132,11 @@ server.listen(0, '127.0.0.1', () => console.log(server.address().port));
 
 
 @unittest.skipUnless(OPENSSL, 'openssl missing')
-class TlsOverScriptStreams(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.pki = Pki()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pki.cleanup()
-
+class TlsOverScriptStreams(WithPki, unittest.TestCase):
     def s_server(self, *args):
         """openssl s_server that reverses each line; returns its port."""
-        proc = subprocess.Popen(
-            ['openssl', 's_server', '-accept', '0', '-naccept', '1',
-             '-cert', self.pki.good['cert'], '-key', self.pki.good['key'],
-             '-rev', *args],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT)
-
-        def stop():
-            proc.kill()
-            proc.wait()
-            proc.stdout.close()
-            proc.stdin.close()
-        self.addCleanup(stop)
-        return accept_port(proc)
+        return s_server(self, '-naccept', '1', '-cert', self.pki.good['cert'],
+                        '-key', self.pki.good['key'], '-rev', *args)[0]
 
     def test_both_ends_in_one_process(self):
         pki = self.pki

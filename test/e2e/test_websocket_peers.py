@@ -13,7 +13,7 @@ import subprocess
 import threading
 import unittest
 
-from tls_fixtures import Pki
+from tls_fixtures import WithPki
 from vorn_e2e import VORN, run
 
 FETCH = run('-e', "if (typeof fetch !== 'function') process.exit(3);"
@@ -92,15 +92,7 @@ const closed = (ws) => new Promise((resolve) => ws.addEventListener('close', (e)
 
 
 @unittest.skipUnless(FETCH and WEBSOCKETS, 'needs WebSocket and python3-websockets')
-class WebSocketPeers(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.pki = Pki()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pki.cleanup()
-
+class WebSocketPeers(WithPki, unittest.TestCase):
     def server(self, *args):
         proc = subprocess.Popen([SYSTEM_PYTHON, os.path.join(HERE, 'ws_echo_server.py'), *args],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)

@@ -5,6 +5,8 @@ import os
 import subprocess
 import tempfile
 
+from vorn_e2e import accept_port
+
 CA_CONFIG = """
 [ca]
 default_ca = test_ca
@@ -134,3 +136,35 @@ class Pki:
                 '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1',
                 '-addext', 'basicConstraints=CA:FALSE')
         return {'key': key, 'cert': cert}
+
+
+class WithPki:
+    """Mixed into a unittest.TestCase: one Pki for all the class's tests
+    (`cls.pki`). A class that sets up more calls super() first in
+    setUpClass and last in tearDownClass."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.pki = Pki()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pki.cleanup()
+        super().tearDownClass()
+
+
+def s_server(test, *args):
+    """An `openssl s_server` with `args` on a loopback port it chooses
+    itself, killed when `test` ends. Returns (port, process)."""
+    proc = subprocess.Popen(['openssl', 's_server', '-accept', '0', *args],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+
+    def stop():
+        proc.kill()
+        proc.wait()
+        proc.stdout.close()
+        proc.stdin.close()
+    test.addCleanup(stop)
+    return accept_port(proc), proc
