@@ -12,101 +12,15 @@ import signal
 import socket
 import struct
 import subprocess
-import sys
 import tempfile
-import threading
 import time
 import unittest
 
+from inspector_client import BANNER, IDLE, Inspected, websockets
 from vorn_e2e import VORN
 
-try:
-    import websockets
-except ImportError:  # Debian's package, when another interpreter runs us.
-    sys.path.append('/usr/lib/python3/dist-packages')
-    import websockets
-
-BANNER = re.compile(
-    rb'Debugger listening on ws://([^/\s]+):(\d+)/([0-9a-f-]{36})\n')
 UUID_V4 = re.compile(
     r'^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$')
-
-# Keeps the loop alive until stdin closes.
-IDLE = ("process.stdin.on('data', () => {}); process.stdin.on('end', () => "
-        "process.exit(0)); console.log('ready');")
-
-
-class Inspected:
-    """A vorn process with its debugger listening; the banner read off
-    standard error gives host, port and target id."""
-
-    def __init__(self, *options, script=IDLE, script_name='app.js',
-                 wait_banner=True):
-        self.dir = tempfile.TemporaryDirectory()
-        self.path = os.path.join(self.dir.name, script_name)
-        with open(self.path, 'w') as f:
-            f.write(script)
-        self.proc = subprocess.Popen(
-            [VORN, *options, self.path], stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.stderr = b''
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read_stderr, daemon=True)
-        self.reader.start()
-        if wait_banner:
-            match = self.wait_stderr(BANNER)
-            self.host = match.group(1).decode()
-            self.port = int(match.group(2))
-            self.target = match.group(3).decode()
-
-    def _read_stderr(self):
-        while True:
-            chunk = self.proc.stderr.read1(4096)
-            if not chunk:
-                return
-            with self.lock:
-                self.stderr += chunk
-
-    def wait_stderr(self, pattern, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            with self.lock:
-                match = pattern.search(self.stderr)
-            if match:
-                return match
-            if self.proc.poll() is not None and not self.reader.is_alive():
-                break
-            time.sleep(0.02)
-        raise AssertionError('no %r on stderr: %r' % (pattern.pattern,
-                                                      self.stderr))
-
-    @property
-    def ws_url(self):
-        return 'ws://127.0.0.1:%d/%s' % (self.port, self.target)
-
-    def get(self, path):
-        out = subprocess.run(
-            ['curl', '-s', '-i', '--http1.1', '--max-time', '10',
-             'http://127.0.0.1:%d%s' % (self.port, path)],
-            capture_output=True, timeout=20)
-        head, _, body = out.stdout.partition(b'\r\n\r\n')
-        return head.decode(), body
-
-    def close(self):
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.close()
-            except BrokenPipeError:
-                pass
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.reader.join(timeout=5)
-        self.proc.stdout.close()
-        self.proc.stderr.close()
-        self.dir.cleanup()
 
 
 def raw_exchange(port, data, pause=0.0, pieces=None):

@@ -1,12 +1,9 @@
 """A front end paused after an await sees who awaited: Debugger.paused
 carries asyncStackTrace with the caller, and nothing with depth 0."""
-import os
 import re
-import subprocess
-import tempfile
 import unittest
 
-from test_inspector_debugging import Session, start
+from inspector_client import Session, WithProgramFile, end, start
 
 PROGRAM = """\
 async function inner() {
@@ -20,15 +17,8 @@ outer();
 """
 
 
-class AsyncStackTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.path = os.path.join(self.dir.name, "prog.js")
-        with open(self.path, "w") as f:
-            f.write(PROGRAM)
-
-    def tearDown(self):
-        self.dir.cleanup()
+class AsyncStackTest(WithProgramFile, unittest.TestCase):
+    PROGRAM = PROGRAM
 
     def paused_with_depth(self, depth):
         proc, url = start(self.path, "--inspect-brk=127.0.0.1:0")
@@ -45,14 +35,7 @@ class AsyncStackTest(unittest.TestCase):
             session.call("Debugger.resume")
             return params, script["scriptId"]
         finally:
-            session.ws.close()
-            try:
-                proc.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-            proc.stdout.close()
-            proc.stderr.close()
+            end(proc, session)
 
     def test_the_awaiting_caller_is_reported(self):
         params, script_id = self.paused_with_depth(4)

@@ -3,12 +3,9 @@ setTimeout, setImmediate, nextTick, promise or fs callback, or after an
 await, carries an asyncStackTrace whose levels reach the function that
 scheduled it, each scheduling stack given once. The task hook is on only
 while a session asks for async stacks."""
-import os
-import subprocess
-import tempfile
 import unittest
 
-from test_inspector_debugging import Session, start
+from inspector_client import Session, WithProgramFile, end, start
 
 PROGRAM = """\
 'use strict';
@@ -39,15 +36,8 @@ SCHEDULERS = {
 }
 
 
-class AsyncTaskStackTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.path = os.path.join(self.dir.name, "prog.js")
-        with open(self.path, "w") as f:
-            f.write(PROGRAM)
-
-    def tearDown(self):
-        self.dir.cleanup()
+class AsyncTaskStackTest(WithProgramFile, unittest.TestCase):
+    PROGRAM = PROGRAM
 
     def pauses(self, depth, while_paused=False):
         """Runs the program; returns the Debugger.paused params of each
@@ -72,14 +62,7 @@ class AsyncTaskStackTest(unittest.TestCase):
                 session.call("Debugger.resume")
             return found
         finally:
-            session.ws.close()
-            try:
-                proc.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-            proc.stdout.close()
-            proc.stderr.close()
+            end(proc, session)
 
     def test_each_task_kind_reaches_its_scheduler_once(self):
         found = self.pauses(32)

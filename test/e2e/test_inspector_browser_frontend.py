@@ -8,16 +8,14 @@ protocol client of vorn's moves the program on (a pause is every
 session's). Skipped when chromium is not installed."""
 import json
 import os
-import signal
 import re
 import shutil
-import subprocess
 import tempfile
 import time
 import unittest
 import urllib.request
 
-from test_inspector_debugging import Session
+from inspector_client import Session, start_browser, stop_browser
 from test_inspector_frontend import Program
 
 CHROMIUM = shutil.which('chromium')
@@ -97,44 +95,11 @@ class BrowserFrontEndTest(unittest.TestCase):
         with open(path, 'w') as f:
             f.write(PROGRAM)
         self.vorn = Program(path)
-        profile = os.path.join(self.tmp.name, 'profile')
-        self.chromium = subprocess.Popen(
-            [CHROMIUM, '--headless', '--no-sandbox', '--remote-debugging-port=0',
-             '--user-data-dir=' + profile, 'about:blank'],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        # The browser writes its port (and then its path) once it listens.
-        port_file = os.path.join(profile, 'DevToolsActivePort')
-        deadline = time.monotonic() + 180
-        while True:
-            try:
-                with open(port_file) as f:
-                    lines = f.read().split('\n')
-                if len(lines) >= 2 and lines[0].isdigit():
-                    self.port = int(lines[0])
-                    break
-            except FileNotFoundError:
-                pass
-            self.assertIsNone(self.chromium.poll(), 'chromium ended')
-            self.assertLess(time.monotonic(), deadline, 'chromium did not listen')
-            time.sleep(0.05)
+        self.chromium, self.port = start_browser(self, CHROMIUM,
+                                                 os.path.join(self.tmp.name, 'profile'))
 
     def tearDown(self):
-        # The browser's helper processes outlive a kill of its first process
-        # and go on writing into the profile: end the whole group, and wait
-        # until none of it is left before the folder goes.
-        try:
-            os.killpg(self.chromium.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.chromium.wait()
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            try:
-                os.killpg(self.chromium.pid, 0)
-            except ProcessLookupError:
-                break
-            time.sleep(0.05)
+        stop_browser(self.chromium)
         if self.vorn.proc.poll() is None:
             self.vorn.proc.kill()
         self.vorn.proc.communicate()

@@ -4,11 +4,9 @@ own next statement instead of landing in the evaluation, and with
 disableBreaks nothing pauses in it; without it a debugger statement the
 evaluation reaches pauses as usual."""
 import json
-import os
-import tempfile
 import unittest
 
-from test_inspector_debugging import Session, start
+from inspector_client import Session, WithProgramFile, end, start
 
 PROGRAM = """\
 let ticks = 0;
@@ -23,12 +21,11 @@ setInterval(tick, 200);
 """
 
 
-class EvaluationPausesTest(unittest.TestCase):
+class EvaluationPausesTest(WithProgramFile, unittest.TestCase):
+    PROGRAM = PROGRAM
+
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.path = os.path.join(self.dir.name, "prog.js")
-        with open(self.path, "w") as f:
-            f.write(PROGRAM)
+        super().setUp()
         self.proc, url = start(self.path, "--inspect-brk=127.0.0.1:0")
         self.session = Session(url)
         s = self.session
@@ -39,13 +36,8 @@ class EvaluationPausesTest(unittest.TestCase):
         s.call("Debugger.resume")
 
     def tearDown(self):
-        self.session.ws.close()
         # The program's interval never ends it.
-        self.proc.kill()
-        self.proc.wait()
-        self.proc.stdout.close()
-        self.proc.stderr.close()
-        self.dir.cleanup()
+        end(self.proc, self.session, timeout=0)
 
     def answer(self, method, **params):
         """The answer to one command; a pause the command cannot return

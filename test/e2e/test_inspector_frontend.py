@@ -17,7 +17,7 @@ import time
 import unittest
 from urllib.parse import quote
 
-from test_inspector_debugging import Session
+from inspector_client import Session
 from vorn_e2e import VORN, run
 
 

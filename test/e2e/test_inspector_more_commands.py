@@ -3,12 +3,9 @@ object queries, exception details, bindings, blackboxing, one-shot and
 function-call breakpoints, return values, source search, heap object
 tracking; and the clear errors where the engine cannot do a thing."""
 import os
-import re
-import subprocess
-import tempfile
 import unittest
 
-from test_inspector_debugging import Session, start
+from inspector_client import Session, WithProgramFile, end, start
 
 LIBRARY = """\
 exports.twice = function twice(fn) {
@@ -35,12 +32,11 @@ debugger;
 """
 
 
-class MoreCommandsTest(unittest.TestCase):
+class MoreCommandsTest(WithProgramFile, unittest.TestCase):
+    PROGRAM = PROGRAM
+
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.path = os.path.join(self.dir.name, "prog.js")
-        with open(self.path, "w") as f:
-            f.write(PROGRAM)
+        super().setUp()
         with open(os.path.join(self.dir.name, "lib.js"), "w") as f:
             f.write(LIBRARY)
         self.proc, url = start(self.path, "--inspect-brk=127.0.0.1:0")
@@ -56,15 +52,7 @@ class MoreCommandsTest(unittest.TestCase):
         self.paused = s.wait_for("Debugger.paused")  # the first debugger statement
 
     def tearDown(self):
-        self.session.ws.close()
-        try:
-            self.proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdout.close()
-        self.proc.stderr.close()
-        self.dir.cleanup()
+        end(self.proc, self.session)
 
     def evaluate(self, expression, **extra):
         answer = self.session.call("Runtime.evaluate", expression=expression, **extra)

@@ -3,12 +3,11 @@ websockets client: a vorn program makes HTTP requests to a loopback server
 of its own, and the front end follows them and reads their bodies."""
 import asyncio
 import base64
-import json
 import re
 import unittest
 import urllib.request
 
-from test_inspector import Inspected, websockets
+from inspector_client import Client, Inspected, websockets
 
 APP = r"""
 const http = require('http');
@@ -49,31 +48,6 @@ process.stdin.on('data', (line) => {
 });
 process.stdin.on('end', () => process.exit(0));
 """
-
-
-class Client:
-    def __init__(self, ws):
-        self.ws = ws
-        self.next_id = 0
-        self.events = []
-
-    async def call(self, method, **params):
-        self.next_id += 1
-        call_id = self.next_id
-        await self.ws.send(json.dumps({'id': call_id, 'method': method, 'params': params}))
-        while True:
-            message = json.loads(await asyncio.wait_for(self.ws.recv(), 20))
-            if message.get('id') == call_id:
-                return message
-            self.events.append(message)
-
-    async def event(self, method, request_id=None):
-        while True:
-            for i, message in enumerate(self.events):
-                if message.get('method') == method and (
-                        request_id is None or message['params']['requestId'] == request_id):
-                    return self.events.pop(i)
-            self.events.append(json.loads(await asyncio.wait_for(self.ws.recv(), 20)))
 
 
 class NetworkDomainTest(unittest.TestCase):

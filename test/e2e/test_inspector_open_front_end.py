@@ -9,13 +9,13 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
 import unittest
 import urllib.request
 
+from inspector_client import start_browser, stop_browser
 from test_inspector_browser_frontend import PAGE_TEXT, PatientSession
 from test_inspector_frontend import Program
 from vorn_e2e import VORN
@@ -58,26 +58,8 @@ class OpenFrontEndTest(unittest.TestCase):
         self.chromium = None
 
     def start_chromium(self, *options):
-        profile = os.path.join(self.tmp.name, 'profile')
-        self.chromium = subprocess.Popen(
-            [CHROMIUM, '--headless', '--no-sandbox', '--remote-debugging-port=0',
-             '--user-data-dir=' + profile, *options, 'about:blank'],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        port_file = os.path.join(profile, 'DevToolsActivePort')
-        deadline = time.monotonic() + 180
-        while True:
-            try:
-                with open(port_file) as f:
-                    lines = f.read().split('\n')
-                if len(lines) >= 2 and lines[0].isdigit():
-                    port = int(lines[0])
-                    break
-            except FileNotFoundError:
-                pass
-            self.assertIsNone(self.chromium.poll(), 'chromium ended')
-            self.assertLess(time.monotonic(), deadline, 'chromium did not listen')
-            time.sleep(0.05)
+        self.chromium, port = start_browser(self, CHROMIUM,
+                                            os.path.join(self.tmp.name, 'profile'), *options)
         with urllib.request.urlopen('http://127.0.0.1:%d/json/version' % port,
                                     timeout=120) as answer:
             browser = PatientSession(json.load(answer)['webSocketDebuggerUrl'])
@@ -105,18 +87,7 @@ class OpenFrontEndTest(unittest.TestCase):
 
     def tearDown(self):
         if self.chromium is not None:
-            try:
-                os.killpg(self.chromium.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            self.chromium.wait()
-            deadline = time.monotonic() + 60
-            while time.monotonic() < deadline:
-                try:
-                    os.killpg(self.chromium.pid, 0)
-                except ProcessLookupError:
-                    break
-                time.sleep(0.05)
+            stop_browser(self.chromium)
         if self.vorn.proc.poll() is None:
             self.vorn.proc.kill()
         self.vorn.proc.communicate()

@@ -16,7 +16,7 @@ import subprocess
 import tempfile
 import unittest
 
-from test_inspector_workers import BANNER, Client, websockets
+from inspector_client import RoutingClient, read_banner, websockets
 from vorn_e2e import VORN
 
 # spin() keeps the thread busy for 4 ms of every 40; tick() is where the
@@ -89,17 +89,12 @@ class ProfileSharesTest(unittest.TestCase):
 
     def record_over_the_socket(self):
         proc = self.start('--inspect=127.0.0.1:0')
-        stderr = b''
-        while not BANNER.search(stderr):
-            line = proc.stderr.readline()
-            self.assertTrue(line, stderr)
-            stderr += line
-        url = BANNER.search(stderr).group(1).decode()
+        url = read_banner(self, proc)
         self.assertEqual(proc.stdout.readline(), b'ready\n')
 
         async def scenario():
             async with websockets.connect(url, max_size=None) as ws:
-                client = Client(ws)
+                client = RoutingClient(ws)
                 for method in ('Runtime.enable', 'Debugger.enable', 'Profiler.enable'):
                     await client.call(method)
                 await client.call('Debugger.setAsyncCallStackDepth', {'maxDepth': 32})

@@ -7,24 +7,10 @@ tracing commands that answer."""
 import asyncio
 import json
 import os
-import re
-import subprocess
-import sys
-import tempfile
-import threading
-import time
 import unittest
 import urllib.request
 
-from vorn_e2e import VORN
-
-try:
-    import websockets
-except ImportError:  # Debian's package, when another interpreter runs us.
-    sys.path.append('/usr/lib/python3/dist-packages')
-    import websockets
-
-BANNER = re.compile(rb'Debugger listening on ws://([^/\s]+):(\d+)/([0-9a-f-]{36})\n')
+from inspector_client import Client, Inspected, websockets
 
 # The main program stays alive until stdin closes; the work is loaded on
 # demand, after coverage has started.
@@ -50,82 +36,15 @@ module.exports = { busy, Fresh };
 """
 
 
-class Program:
+class Program(Inspected):
     def __init__(self):
-        self.dir = tempfile.TemporaryDirectory()
-        main = os.path.join(self.dir.name, 'main.js')
+        super().__init__('--inspect=127.0.0.1:0', script=MAIN, script_name='main.js',
+                         files={'work.js': WORK})
         self.work = os.path.join(self.dir.name, 'work.js')
-        with open(main, 'w') as f:
-            f.write(MAIN)
-        with open(self.work, 'w') as f:
-            f.write(WORK)
-        self.proc = subprocess.Popen([VORN, '--inspect=127.0.0.1:0', main],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-        self.stderr = b''
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        deadline = time.time() + 20
-        while True:
-            with self.lock:
-                match = BANNER.search(self.stderr)
-            if match:
-                break
-            if time.time() > deadline or self.proc.poll() is not None:
-                raise AssertionError('no banner: %r' % self.stderr)
-            time.sleep(0.02)
         # The server listens before the main script runs: wait for it.
         if self.proc.stdout.readline() != b'ready\n':
             raise AssertionError('the program did not start: %r' % self.stderr)
-        self.port = int(match.group(2))
-        self.url = 'ws://127.0.0.1:%d/%s' % (self.port, match.group(3).decode())
-
-    def _read(self):
-        while True:
-            chunk = self.proc.stderr.read1(4096)
-            if not chunk:
-                return
-            with self.lock:
-                self.stderr += chunk
-
-    def close(self):
-        try:
-            self.proc.stdin.close()
-        except BrokenPipeError:
-            pass
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.reader.join(timeout=5)
-        self.proc.stdout.close()
-        self.proc.stderr.close()
-        self.dir.cleanup()
-
-
-class Client:
-    def __init__(self, ws):
-        self.ws = ws
-        self.next_id = 1
-        self.events = []
-
-    async def call(self, method, **params):
-        call_id = self.next_id
-        self.next_id += 1
-        await self.ws.send(json.dumps({'id': call_id, 'method': method, 'params': params}))
-        while True:
-            message = json.loads(await asyncio.wait_for(self.ws.recv(), 60))
-            if message.get('id') == call_id:
-                return message
-            self.events.append(message)
-
-    async def ok(self, method, **params):
-        answer = await self.call(method, **params)
-        if 'error' in answer:
-            raise AssertionError('%s: %r' % (method, answer['error']))
-        return answer['result']
+        self.url = self.ws_url
 
 
 def check_snapshot(test, snapshot):
@@ -158,7 +77,7 @@ class ProfilingOverTheSocket(unittest.TestCase):
     def run_client(self, body):
         async def main():
             async with websockets.connect(self.program.url, max_size=None) as ws:
-                return await body(Client(ws))
+                return await body(Client(ws, timeout=60))
         return asyncio.run(main())
 
     def test_cpu_profile_coverage_and_snapshot(self):

@@ -6,58 +6,24 @@ vm contexts are announced to Runtime as execution contexts."""
 import asyncio
 import json
 import os
-import re
 import subprocess
-import sys
 import tempfile
-import threading
-import time
 import unittest
 
+from inspector_client import InspectedProcess, read_banner, websockets
 from vorn_e2e import VORN
-
-try:
-    import websockets
-except ImportError:  # Debian's package, when another interpreter runs us.
-    sys.path.append('/usr/lib/python3/dist-packages')
-    import websockets
-
-BANNER = re.compile(rb'Debugger listening on (ws://\S+)\n')
 
 # Sets a global on its first line; the pause must come before it.
 PROGRAM = "globalThis.started = 1;\nconsole.log('ran', globalThis.started);\n"
 
 
-class Started:
+class Started(InspectedProcess):
     def __init__(self, argv, stdin=None, cwd=None):
-        self.proc = subprocess.Popen(
-            [VORN, '--inspect-brk=127.0.0.1:0', *argv], cwd=cwd,
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
+        super().__init__(['--inspect-brk=127.0.0.1:0', *argv], cwd=cwd, wait_banner=False)
         if stdin is not None:
             self.proc.stdin.write(stdin.encode())
         self.proc.stdin.close()
-        self.stderr = b''
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            with self.lock:
-                match = BANNER.search(self.stderr)
-            if match:
-                self.url = match.group(1).decode()
-                return
-            time.sleep(0.02)
-        self.proc.kill()
-        raise AssertionError('no banner: %r' % self.stderr)
-
-    def _read(self):
-        while True:
-            chunk = self.proc.stderr.read1(4096)
-            if not chunk:
-                return
-            with self.lock:
-                self.stderr += chunk
+        self.wait_banner()
 
     def finish(self):
         try:
@@ -157,7 +123,7 @@ class VmContextTest(unittest.TestCase):
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                 stderr=subprocess.PIPE)
             try:
-                url = BANNER.search(proc.stderr.readline()).group(1).decode()
+                url = read_banner(self, proc)
 
                 async def scenario():
                     async with websockets.connect(url) as ws:

@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from test_inspector_workers import BANNER, Client, websockets
+from inspector_client import RoutingClient, read_banner, websockets
 from vorn_e2e import VORN
 
 # Workers are started and ended by evaluating these in the program: the
@@ -75,12 +75,7 @@ class WorkerHandlerRaceTest(unittest.TestCase):
                 [VORN, '--inspect=127.0.0.1:0', main], stdin=subprocess.PIPE,
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
-                stderr = b''
-                while not BANNER.search(stderr):
-                    line = proc.stderr.readline()
-                    self.assertTrue(line, stderr)
-                    stderr += line
-                url = BANNER.search(stderr).group(1).decode()
+                url = read_banner(self, proc)
                 # The banner comes before the program has run.
                 self.assertEqual(proc.stdout.readline(), b'ready\n')
                 try:
@@ -105,7 +100,7 @@ class WorkerHandlerRaceTest(unittest.TestCase):
         for round_number in range(ROUNDS):
             label = '%s/%s round %d' % (where, action, round_number)
             async with websockets.connect(url, max_size=None) as ws:
-                client = Client(ws)
+                client = RoutingClient(ws)
                 await client.call('VornWorker.enable',
                                   {'waitForDebuggerOnStart': wait_on_start})
                 await client.send('Runtime.evaluate', {'expression': 'start()'})
@@ -133,7 +128,7 @@ class WorkerHandlerRaceTest(unittest.TestCase):
             # A fresh connection ends the round: every worker goes and the
             # program still answers.
             async with websockets.connect(url, max_size=None) as ws:
-                client = Client(ws)
+                client = RoutingClient(ws)
                 await evaluate(client, 'stopAll()')
                 self.assertTrue(await evaluate(client, 'settled()'), label)
                 self.assertEqual(await evaluate(client, '1 + 1'), 2, label)

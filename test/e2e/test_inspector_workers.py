@@ -7,23 +7,13 @@ top-level "sessionId")."""
 import asyncio
 import json
 import os
-import re
 import subprocess
-import sys
 import tempfile
-import threading
 import time
 import unittest
 
+from inspector_client import Inspected, RoutingClient, WorkerSession, websockets
 from vorn_e2e import VORN
-
-try:
-    import websockets
-except ImportError:  # Debian's package, when another interpreter runs us.
-    sys.path.append('/usr/lib/python3/dist-packages')
-    import websockets
-
-BANNER = re.compile(rb'Debugger listening on (ws://\S+)\n')
 
 WORKER = """\
 globalThis.workerValue = 42;
@@ -62,145 +52,18 @@ console.log('ready');
 """
 
 
-class Program:
+class Program(Inspected):
     """The main script with its worker file, run with a debugger port."""
 
     def __init__(self, *options):
-        self.dir = tempfile.TemporaryDirectory()
-        with open(os.path.join(self.dir.name, 'worker.js'), 'w') as f:
-            f.write(WORKER)
-        self.main = os.path.join(self.dir.name, 'main.js')
-        with open(self.main, 'w') as f:
-            f.write(MAIN)
-        self.proc = subprocess.Popen(
-            [VORN, '--inspect=127.0.0.1:0', *options, self.main],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
-        self.stderr = b''
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            with self.lock:
-                match = BANNER.search(self.stderr)
-            if match:
-                self.url = match.group(1).decode()
-                break
-            time.sleep(0.02)
-        else:
-            self.close()
-            raise AssertionError('no banner: %r' % self.stderr)
-
-    def _read(self):
-        while True:
-            chunk = self.proc.stderr.read1(4096)
-            if not chunk:
-                return
-            with self.lock:
-                self.stderr += chunk
-
-    def command(self, line):
-        self.proc.stdin.write(line.encode() + b'\n')
-        self.proc.stdin.flush()
-
-    def close(self):
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.close()
-            except BrokenPipeError:
-                pass
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
-        self.dir.cleanup()
-
-
-class Client:
-    """A front end that keeps every message and waits for the one it
-    needs, whatever arrives in between."""
-
-    def __init__(self, ws):
-        self.ws = ws
-        self.seen = []
-        self.next_id = 1
-
-    async def send(self, method, params=None, session=None):
-        message = {'id': self.next_id, 'method': method}
-        self.next_id += 1
-        if params is not None:
-            message['params'] = params
-        if session is not None:
-            message['sessionId'] = session
-        await self.ws.send(json.dumps(message))
-        return message['id']
-
-    async def wait(self, predicate, timeout=20):
-        for message in self.seen:
-            if predicate(message):
-                self.seen.remove(message)
-                return message
-        deadline = time.time() + timeout
-        while True:
-            left = deadline - time.time()
-            if left <= 0:
-                raise AssertionError('no such message; seen %s' % [
-                    json.dumps(m)[:200] for m in self.seen[-20:]])
-            message = json.loads(await asyncio.wait_for(self.ws.recv(), left))
-            if predicate(message):
-                return message
-            self.seen.append(message)
-
-    async def call(self, method, params=None, session=None):
-        call_id = await self.send(method, params, session)
-        return await self.wait(lambda m: m.get('id') == call_id)
-
-    async def event(self, method):
-        return await self.wait(lambda m: m.get('method') == method)
-
-
-class WorkerSession:
-    """Messages into one worker through VornWorker.sendMessageToWorker,
-    answers read out of receivedMessageFromWorker."""
-
-    def __init__(self, client, session_id):
-        self.client = client
-        self.session_id = session_id
-        self.next_id = 1
-
-    def _inner(self, message, predicate):
-        if message.get('method') != 'VornWorker.receivedMessageFromWorker':
-            return False
-        if message['params']['sessionId'] != self.session_id:
-            return False
-        return predicate(json.loads(message['params']['message']))
-
-    async def wait(self, predicate):
-        message = await self.client.wait(
-            lambda m: self._inner(m, predicate))
-        return json.loads(message['params']['message'])
-
-    async def send(self, method, params=None):
-        inner = {'id': self.next_id, 'method': method}
-        self.next_id += 1
-        if params is not None:
-            inner['params'] = params
-        answer = await self.client.call('VornWorker.sendMessageToWorker', {
-            'sessionId': self.session_id, 'message': json.dumps(inner)})
-        assert answer == {'id': answer['id'], 'result': {}}, answer
-        return inner['id']
-
-    async def call(self, method, params=None):
-        call_id = await self.send(method, params)
-        return await self.wait(lambda m: m.get('id') == call_id)
+        super().__init__('--inspect=127.0.0.1:0', *options, script=MAIN,
+                         script_name='main.js', files={'worker.js': WORKER})
 
 
 def run(program, scenario):
     async def body():
         async with websockets.connect(program.url, max_size=None) as ws:
-            return await scenario(Client(ws))
+            return await scenario(RoutingClient(ws))
     return asyncio.run(asyncio.wait_for(body(), 60))
 
 
