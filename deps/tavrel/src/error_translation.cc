@@ -15,6 +15,7 @@ struct Translation {
     // The host errors that libuv knows by name map to their WASI namesake;
     // every other one (EILSEQ, ENOTTY, ESTALE, ... and libuv's own codes
     // such as end of stream) is ENOSYS.
+    // clang-format off
 #define M(name) table[name] = TAVREL_##name;
     M(E2BIG) M(EACCES) M(EADDRINUSE) M(EADDRNOTAVAIL) M(EAFNOSUPPORT)
     M(EAGAIN) M(EALREADY) M(EBADF) M(EBUSY) M(ECANCELED) M(ECONNABORTED)
@@ -27,6 +28,7 @@ struct Translation {
     M(EPROTONOSUPPORT) M(EPROTOTYPE) M(ERANGE) M(EROFS) M(ESPIPE) M(ESRCH)
     M(ETIMEDOUT) M(ETXTBSY) M(EXDEV)
 #undef M
+    // clang-format on
   }
 };
 
