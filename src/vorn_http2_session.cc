@@ -1435,8 +1435,8 @@ void Http2Settings::Done(bool ack) {
 
 void Http2Session::EmitStatistics() {
   Environment* env = this->env();
-  if (performance::GetPerformanceState(env)
-          ->observers[performance::VORN_PERFORMANCE_ENTRY_TYPE_HTTP2] == 0) {
+  if (!performance::HasObservers(
+          env, performance::VORN_PERFORMANCE_ENTRY_TYPE_HTTP2)) {
     return;
   }
   double duration = static_cast<double>(uv_hrtime()) / 1e6 -
@@ -1445,51 +1445,21 @@ void Http2Session::EmitStatistics() {
                  static_cast<double>(env->time_origin()) / 1e6;
   SessionStats stats = statistics_;
   env->SetImmediate([stats, start, duration](Environment* env) {
-    if (performance::GetPerformanceState(env)
-            ->observers[performance::VORN_PERFORMANCE_ENTRY_TYPE_HTTP2] == 0) {
-      return;
-    }
-    Isolate* isolate = env->isolate();
-    HandleScope scope(isolate);
-    Local<Context> context = env->context();
-    Context::Scope context_scope(context);
-    Local<Function> callback =
-        env->principal_realm()->performance_entry_callback();
-    if (callback.IsEmpty()) return;
-    Local<Object> details = Object::New(isolate);
-    struct {
-      const char* name;
-      double value;
-    } fields[] = {
-        {"bytesWritten", static_cast<double>(stats.bytes_written)},
-        {"bytesRead", static_cast<double>(stats.bytes_read)},
-        {"framesReceived", static_cast<double>(stats.frames_received)},
-        {"framesSent", static_cast<double>(stats.frames_sent)},
-        {"maxConcurrentStreams", static_cast<double>(stats.peak_open_streams)},
-        {"pingRTT", static_cast<double>(stats.last_ping_rtt)},
-        {"streamAverageDuration", stats.average_stream_duration_ms},
-        {"streamCount", static_cast<double>(stats.streams_added)},
-    };
-    for (const auto& field : fields) {
-      if (details
-              ->Set(context, OneByteString(isolate, field.name),
-                    Number::New(isolate, field.value))
-              .IsNothing()) {
-        return;
-      }
-    }
-    if (details
-            ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "type"),
-                  OneByteString(isolate,
-                                stats.session_type == 0 ? "server" : "client"))
-            .IsNothing()) {
-      return;
-    }
-    Local<Value> argv[] = {FIXED_ONE_BYTE_STRING(isolate, "Http2Session"),
-                           FIXED_ONE_BYTE_STRING(isolate, "http2"),
-                           Number::New(isolate, start),
-                           Number::New(isolate, duration), details};
-    static_cast<void>(callback->Call(context, context->Global(), arraysize(argv), argv));
+    performance::DeliverEntry(
+        env, performance::VORN_PERFORMANCE_ENTRY_TYPE_HTTP2, "Http2Session",
+        start, duration,
+        {
+            {"bytesWritten", static_cast<double>(stats.bytes_written)},
+            {"bytesRead", static_cast<double>(stats.bytes_read)},
+            {"framesReceived", static_cast<double>(stats.frames_received)},
+            {"framesSent", static_cast<double>(stats.frames_sent)},
+            {"maxConcurrentStreams",
+             static_cast<double>(stats.peak_open_streams)},
+            {"pingRTT", static_cast<double>(stats.last_ping_rtt)},
+            {"streamAverageDuration", stats.average_stream_duration_ms},
+            {"streamCount", static_cast<double>(stats.streams_added)},
+            {"type", 0, stats.session_type == 0 ? "server" : "client"},
+        });
   });
 }
 
@@ -1497,8 +1467,8 @@ void Http2Stream::EmitStatistics() {
   Http2Session* session = this->session();
   if (session == nullptr) return;
   Environment* env = this->env();
-  if (performance::GetPerformanceState(env)
-          ->observers[performance::VORN_PERFORMANCE_ENTRY_TYPE_HTTP2] == 0) {
+  if (!performance::HasObservers(
+          env, performance::VORN_PERFORMANCE_ENTRY_TYPE_HTTP2)) {
     return;
   }
   double duration = static_cast<double>(uv_hrtime()) / 1e6 -
@@ -1507,46 +1477,22 @@ void Http2Stream::EmitStatistics() {
                  static_cast<double>(env->time_origin()) / 1e6;
   StreamStats stats = statistics_;
   env->SetImmediate([stats, start, duration](Environment* env) {
-    if (performance::GetPerformanceState(env)
-            ->observers[performance::VORN_PERFORMANCE_ENTRY_TYPE_HTTP2] == 0) {
-      return;
-    }
-    Isolate* isolate = env->isolate();
-    HandleScope scope(isolate);
-    Local<Context> context = env->context();
-    Context::Scope context_scope(context);
-    Local<Function> callback =
-        env->principal_realm()->performance_entry_callback();
-    if (callback.IsEmpty()) return;
-    Local<Object> details = Object::New(isolate);
-    struct {
-      const char* name;
-      double value;
-    } fields[] = {
-        {"bytesRead", static_cast<double>(stats.bytes_read)},
-        {"bytesWritten", static_cast<double>(stats.bytes_written)},
-        {"id", static_cast<double>(static_cast<int64_t>(stats.stream_id))},
-        // An event that never happened reports 0, not a difference from 0.
-        {"timeToFirstByte",
-         MillisecondsSince(stats.started_at, stats.first_byte_at)},
-        {"timeToFirstByteSent",
-         MillisecondsSince(stats.started_at, stats.first_byte_sent_at)},
-        {"timeToFirstHeader",
-         MillisecondsSince(stats.started_at, stats.first_header_at)},
-    };
-    for (const auto& field : fields) {
-      if (details
-              ->Set(context, OneByteString(isolate, field.name),
-                    Number::New(isolate, field.value))
-              .IsNothing()) {
-        return;
-      }
-    }
-    Local<Value> argv[] = {FIXED_ONE_BYTE_STRING(isolate, "Http2Stream"),
-                           FIXED_ONE_BYTE_STRING(isolate, "http2"),
-                           Number::New(isolate, start),
-                           Number::New(isolate, duration), details};
-    static_cast<void>(callback->Call(context, context->Global(), arraysize(argv), argv));
+    performance::DeliverEntry(
+        env, performance::VORN_PERFORMANCE_ENTRY_TYPE_HTTP2, "Http2Stream",
+        start, duration,
+        {
+            {"bytesRead", static_cast<double>(stats.bytes_read)},
+            {"bytesWritten", static_cast<double>(stats.bytes_written)},
+            {"id", static_cast<double>(static_cast<int64_t>(stats.stream_id))},
+            // An event that never happened reports 0, not a difference from
+            // 0.
+            {"timeToFirstByte",
+             MillisecondsSince(stats.started_at, stats.first_byte_at)},
+            {"timeToFirstByteSent",
+             MillisecondsSince(stats.started_at, stats.first_byte_sent_at)},
+            {"timeToFirstHeader",
+             MillisecondsSince(stats.started_at, stats.first_header_at)},
+        });
   });
 }
 

@@ -135,6 +135,42 @@ void MarkMilestone(Environment* env, PerformanceMilestone milestone) {
 }
 
 namespace {
+void CallEntryCallback(Environment* env, int type, Local<Value> name,
+                       Local<Value> start, Local<Value> duration,
+                       Local<Value> details);
+}  // namespace
+
+bool HasObservers(Environment* env, PerformanceEntryType type) {
+  return GetPerformanceState(env)->observers[type] != 0;
+}
+
+void DeliverEntry(Environment* env, PerformanceEntryType type, const char* name,
+                  double start, double duration,
+                  std::initializer_list<EntryDetail> details) {
+  if (!HasObservers(env, type) ||
+      env->principal_realm()->performance_entry_callback().IsEmpty()) {
+    return;
+  }
+  Isolate* isolate = env->isolate();
+  HandleScope handle_scope(isolate);
+  Local<Context> context = env->context();
+  Context::Scope context_scope(context);
+  Local<Object> object = Object::New(isolate);
+  for (const EntryDetail& detail : details) {
+    Local<Value> value = detail.text != nullptr
+                             ? OneByteString(isolate, detail.text).As<Value>()
+                             : Number::New(isolate, detail.number).As<Value>();
+    if (object->Set(context, OneByteString(isolate, detail.name), value)
+            .IsNothing()) {
+      return;
+    }
+  }
+  CallEntryCallback(env, type, OneByteString(isolate, name),
+                    Number::New(isolate, start), Number::New(isolate, duration),
+                    object);
+}
+
+namespace {
 
 void SetupPerformanceObservers(const FunctionCallbackInfo<Value>& args) {
   Realm* realm = Realm::GetCurrent(args);
@@ -143,30 +179,45 @@ void SetupPerformanceObservers(const FunctionCallbackInfo<Value>& args) {
   realm->set_performance_entry_callback(args[0].As<Function>());
 }
 
-int EntryTypeIndex(const std::string& type) {
-  static const char* const kTypes[] = {"gc",  "http", "http2",
+const char* const kEntryTypeNames[] = {"gc",  "http", "http2",
                                        "net", "dns",  "quic"};
+static_assert(arraysize(kEntryTypeNames) == VORN_PERFORMANCE_ENTRY_TYPE_COUNT);
+
+int EntryTypeIndex(const std::string& type) {
   for (int i = 0; i < VORN_PERFORMANCE_ENTRY_TYPE_COUNT; i++) {
-    if (type == kTypes[i]) return i;
+    if (type == kEntryTypeNames[i]) return i;
   }
   return -1;
 }
 
-void Notify(const FunctionCallbackInfo<Value>& args) {
-  Environment* env = Environment::GetCurrent(args);
-  Utf8Value type(env->isolate(), args[0]);
-  int index = EntryTypeIndex(*type);
-  if (index < 0) return;
-  PerformanceState* state = GetPerformanceState(env);
+// Every entry reaches the callback here, in its one shape: name, type,
+// start, duration, details. The result is dropped; a throw stays pending.
+void CallEntryCallback(Environment* env, int type, Local<Value> name,
+                       Local<Value> start, Local<Value> duration,
+                       Local<Value> details) {
   Local<Function> callback =
       env->principal_realm()->performance_entry_callback();
-  if (state->observers[index] == 0 || callback.IsEmpty()) return;
-  Local<Value> entry = args[1];
-  // The result is dropped; a throw reaches the caller.
-  if (callback->Call(env->context(), v8::Undefined(env->isolate()), 1, &entry)
+  // The last observer may have gone since the entry was made.
+  if (callback.IsEmpty() || GetPerformanceState(env)->observers[type] == 0) {
+    return;
+  }
+  Local<Context> context = env->context();
+  Local<Value> argv[] = {name,
+                         OneByteString(env->isolate(), kEntryTypeNames[type]),
+                         start, duration, details};
+  if (callback->Call(context, context->Global(), arraysize(argv), argv)
           .IsEmpty()) {
     return;
   }
+}
+
+// notify(name, type, start, duration, details): an entry made by a script.
+void Notify(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Utf8Value type(env->isolate(), args[1]);
+  int index = EntryTypeIndex(*type);
+  if (index < 0) return;
+  CallEntryCallback(env, index, args[0], args[2], args[3], args[4]);
 }
 
 void LoopIdleTime(const FunctionCallbackInfo<Value>& args) {
@@ -192,41 +243,14 @@ void GarbageCollectionPrologue(Isolate* isolate, GCType type,
 }
 
 // Runs on the environment's thread from the immediate queue, outside the
-// collection: only here may scripts run.
+// collection: only here may scripts run. A throw is reported by the
+// immediate queue like any callback's.
 void DeliverGarbageCollectionEntry(Environment* env, double start,
                                    double duration, uint32_t kind,
                                    uint32_t flags) {
-  Isolate* isolate = env->isolate();
-  HandleScope handle_scope(isolate);
-  Local<Context> context = env->context();
-  Context::Scope context_scope(context);
-  Local<Function> callback =
-      env->principal_realm()->performance_entry_callback();
-  // The last observer may have gone since the entry was queued.
-  if (callback.IsEmpty() ||
-      GetPerformanceState(env)->observers[VORN_PERFORMANCE_ENTRY_TYPE_GC] == 0) {
-    return;
-  }
-  Local<Object> details = Object::New(isolate);
-  if (details
-          ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "kind"),
-                Integer::NewFromUnsigned(isolate, kind))
-          .IsNothing() ||
-      details
-          ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "flags"),
-                Integer::NewFromUnsigned(isolate, flags))
-          .IsNothing()) {
-    return;
-  }
-  Local<Value> argv[] = {FIXED_ONE_BYTE_STRING(isolate, "gc"),
-                         FIXED_ONE_BYTE_STRING(isolate, "gc"),
-                         Number::New(isolate, start),
-                         Number::New(isolate, duration), details};
-  // A throw is reported by the immediate queue like any callback's.
-  if (callback->Call(context, context->Global(), arraysize(argv), argv)
-          .IsEmpty()) {
-    return;
-  }
+  DeliverEntry(env, VORN_PERFORMANCE_ENTRY_TYPE_GC, "gc", start, duration,
+               {{"kind", static_cast<double>(kind)},
+                {"flags", static_cast<double>(flags)}});
 }
 
 void GarbageCollectionEpilogue(Isolate* isolate, GCType type,

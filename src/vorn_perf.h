@@ -4,6 +4,7 @@
 #define SRC_VORN_PERF_H_
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "aliased_buffer.h"
 #include "v8.h"
@@ -66,6 +67,24 @@ class PerformanceState {
 PerformanceState* GetPerformanceState(Environment* env);
 // Marks with the current high-resolution time.
 void MarkMilestone(Environment* env, PerformanceMilestone milestone);
+
+// One field of a natively made entry's details: a number, or a string when
+// `text` is set.
+struct EntryDetail {
+  const char* name;
+  double number;
+  const char* text = nullptr;
+};
+
+bool HasObservers(Environment* env, PerformanceEntryType type);
+
+// Hands an entry to the observers of its type through the principal realm's
+// performance-entry callback. Nothing happens when the type has lost its
+// last observer or no callback is set. Scripts run, so call it where they
+// may (an immediate), never from inside a collection; a throw stays pending.
+void DeliverEntry(Environment* env, PerformanceEntryType type, const char* name,
+                  double start, double duration,
+                  std::initializer_list<EntryDetail> details);
 
 }  // namespace performance
 }  // namespace vorn

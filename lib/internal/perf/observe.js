@@ -319,14 +319,9 @@ function hasObserver(type) {
   return false;
 }
 
-// Entries arrive here: made by scripts (one argument, through notify) or
-// made natively (name, type, start, duration, detail).
-function observerCallback(entryOrName, type, start, duration, detail) {
-  if (arguments.length === 1) {
-    enqueue(entryOrName);
-    return;
-  }
-  enqueue(createPerformanceVornEntry(entryOrName, type, start, duration, detail));
+// Entries made natively, or by scripts through notify, arrive here.
+function observerCallback(name, type, start, duration, detail) {
+  enqueue(createPerformanceVornEntry(name, type, start, duration, detail));
 }
 binding.setupObservers(observerCallback);
 
