@@ -1,3 +1,4 @@
+// exit: 0
 'use strict';
 
 // File read streams read ahead in large blocks and hand out chunks cut from
@@ -5,7 +6,8 @@
 // chunk sizes and bytes (hashed at every chunk boundary), `bytesRead` and
 // `pos` as each chunk arrives, 'data' before 'end' before 'close', ranges
 // whose ends fall next to a block's edge, pause(), destroy() part-way
-// through a block, encodings, descriptors, FileHandles and pipes.
+// through a block, encodings, descriptors, FileHandles and pipes. (A whole
+// process: the pipe's writer is a child.)
 
 const assert = require('assert');
 const crypto = require('crypto');
