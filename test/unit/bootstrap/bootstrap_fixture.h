@@ -5,56 +5,28 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
-#include "libplatform/libplatform.h"
+#include "../common/engine_fixture.h"
 #include "v8.h"
 #include "vorn_builtins.h"
 #include "vorn_primordials.h"
 
 namespace vorn {
 
-class BootstrapFixture : public ::testing::Test {
+class BootstrapFixture : public test::EngineTest {
  protected:
-  // The engine is started once and shut down after the last test.
-  class Engine : public ::testing::Environment {
-   public:
-    void TearDown() override {
-      v8::V8::Dispose();
-      v8::V8::DisposePlatform();
-      delete platform_;
-      platform_ = nullptr;
-    }
-  };
-
-  static void SetUpTestSuite() {
-    static bool initialized = false;
-    if (initialized) return;
-    initialized = true;
-    platform_ = v8::platform::NewDefaultPlatform(1).release();
-    v8::V8::InitializePlatform(platform_);
-    v8::V8::Initialize();
-    ::testing::AddGlobalTestEnvironment(new Engine());
+  // These isolates get the default array buffer allocator and the
+  // engine's own heap limits.
+  void ConfigureIsolate(v8::Isolate::CreateParams* params) override {
+    params->array_buffer_allocator =
+        v8::ArrayBuffer::Allocator::NewDefaultAllocator();
   }
 
   void SetUp() override {
-    params_.array_buffer_allocator = v8::ArrayBuffer::Allocator::NewDefaultAllocator();
-    isolate_ = v8::Isolate::New(params_);
-    isolate_->Enter();
-    handle_scope_.emplace(isolate_);
-    context_ = v8::Context::New(isolate_);
-    context_->Enter();
+    EngineTest::SetUp();
+    if (HasFatalFailure()) return;
     RunPerContextScripts();
-  }
-
-  void TearDown() override {
-    v8::platform::NotifyIsolateShutdown(platform_, isolate_);
-    context_->Exit();
-    handle_scope_.reset();
-    isolate_->Exit();
-    isolate_->Dispose();
-    delete params_.array_buffer_allocator;
   }
 
   // What the per-context runner hands the three scripts; the symbols
@@ -112,11 +84,6 @@ class BootstrapFixture : public ::testing::Test {
     return *v8::String::Utf8Value(isolate_, result);
   }
 
-  static inline v8::Platform* platform_ = nullptr;
-  v8::Isolate::CreateParams params_;
-  v8::Isolate* isolate_ = nullptr;
-  std::optional<v8::HandleScope> handle_scope_;
-  v8::Local<v8::Context> context_;
   builtins::BuiltinLoader loader_;
 };
 

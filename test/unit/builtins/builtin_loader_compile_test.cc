@@ -4,58 +4,28 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "../common/engine_fixture.h"
 #include "debug_utils.h"
-#include "libplatform/libplatform.h"
 #include "v8.h"
 #include "vorn_builtins.h"
 
 namespace vorn::builtins {
 namespace {
 
-class BuiltinCompileTest : public ::testing::Test {
+class BuiltinCompileTest : public test::EngineTest {
  protected:
-  // The engine is started once and shut down after the last test: an
-  // engine left running at exit fails in its own static destructors.
-  class Engine : public ::testing::Environment {
-   public:
-    void TearDown() override {
-      v8::V8::Dispose();
-      v8::V8::DisposePlatform();
-      delete platform_;
-      platform_ = nullptr;
-    }
-  };
-
-  static void SetUpTestSuite() {
-    static bool initialized = false;
-    if (initialized) return;
-    initialized = true;
-    platform_ = v8::platform::NewDefaultPlatform(1).release();
-    v8::V8::InitializePlatform(platform_);
-    v8::V8::Initialize();
-    ::testing::AddGlobalTestEnvironment(new Engine());
-  }
-
-  void SetUp() override {
-    params_.array_buffer_allocator = v8::ArrayBuffer::Allocator::NewDefaultAllocator();
-    isolate_ = v8::Isolate::New(params_);
-    isolate_->Enter();
-    handle_scope_.emplace(isolate_);
-    context_ = v8::Context::New(isolate_);
-    context_->Enter();
+  // These isolates get the default array buffer allocator and the
+  // engine's own heap limits.
+  void ConfigureIsolate(v8::Isolate::CreateParams* params) override {
+    params->array_buffer_allocator =
+        v8::ArrayBuffer::Allocator::NewDefaultAllocator();
   }
 
   void TearDown() override {
-    v8::platform::NotifyIsolateShutdown(platform_, isolate_);
-    context_->Exit();
-    handle_scope_.reset();
-    isolate_->Exit();
-    isolate_->Dispose();
-    delete params_.array_buffer_allocator;
+    EngineTest::TearDown();
     per_process::enabled_debug_list.set_enabled(NativeDebugCategory::CODE_CACHE, false);
   }
 
@@ -73,12 +43,6 @@ class BuiltinCompileTest : public ::testing::Test {
         .FromJust();
     return Run(script);
   }
-
-  static inline v8::Platform* platform_ = nullptr;
-  v8::Isolate::CreateParams params_;
-  v8::Isolate* isolate_ = nullptr;
-  std::optional<v8::HandleScope> handle_scope_;
-  v8::Local<v8::Context> context_;
 };
 
 TEST_F(BuiltinCompileTest, FunctionsGetTheirKindsParametersAndName) {

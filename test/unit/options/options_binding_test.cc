@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "libplatform/libplatform.h"
+#include "../common/engine_fixture.h"
 #include "v8.h"
 #include "vorn_engine_flags.h"
 #include "vorn_options.h"
@@ -16,48 +15,8 @@
 namespace vorn::test {
 namespace {
 
-class OptionsBindingTest : public ::testing::Test {
+class OptionsBindingTest : public EngineTest {
  protected:
-  // One engine for the program, shut down after the last test; a fresh
-  // isolate and context per test.
-  class Engine : public ::testing::Environment {
-   public:
-    void TearDown() override {
-      v8::V8::Dispose();
-      v8::V8::DisposePlatform();
-      delete platform_;
-      platform_ = nullptr;
-    }
-  };
-
-  static void SetUpTestSuite() {
-    if (platform_ != nullptr) return;
-    platform_ = v8::platform::NewDefaultPlatform(1).release();
-    v8::V8::InitializePlatform(platform_);
-    v8::V8::Initialize();
-    ::testing::AddGlobalTestEnvironment(new Engine());
-  }
-
-  void SetUp() override {
-    v8::Isolate::CreateParams params;
-    params.constraints.ConfigureDefaults(uint64_t{4} << 30, 0);
-    isolate_ = v8::Isolate::New(params);
-    isolate_->Enter();
-    handle_scope_.emplace(isolate_);
-    context_ = v8::Context::New(isolate_);
-    context_->Enter();
-  }
-
-  void TearDown() override {
-    v8::platform::NotifyIsolateShutdown(platform_, isolate_);
-    context_->Exit();
-    context_.Clear();
-    handle_scope_.reset();
-    isolate_->Exit();
-    isolate_->Dispose();
-  }
-
-  v8::Local<v8::Context> context() { return context_; }
   v8::Isolate* isolate_for_test() { return isolate_; }
 
   v8::Local<v8::String> Str(const std::string& text) {
@@ -88,12 +47,6 @@ class OptionsBindingTest : public ::testing::Test {
     return Text(object.As<v8::Object>()->GetOwnPropertyNames(context_)
                     .ToLocalChecked());
   }
-
- private:
-  static inline v8::Platform* platform_ = nullptr;
-  v8::Isolate* isolate_ = nullptr;
-  std::optional<v8::HandleScope> handle_scope_;
-  v8::Local<v8::Context> context_;
 };
 
 TEST_F(OptionsBindingTest, ValuesByType) {
