@@ -4,6 +4,9 @@
 
 const {
   ArrayPrototypePush,
+  MathFloor,
+  Number,
+  NumberPrototypeToFixed,
   ObjectDefineProperty,
   ObjectFreeze,
   ObjectGetOwnPropertyDescriptors,
@@ -13,6 +16,8 @@ const {
   ReflectConstruct,
   SafeSet,
   Symbol,
+  StringPrototypePadStart,
+  StringPrototypeSplit,
   SymbolFor,
 } = primordials;
 
@@ -294,6 +299,34 @@ function placeholderModule(id, names = [], exportsName = undefined) {
   return exports;
 }
 
+/**
+ * A duration in milliseconds as people read it: "12.345ms", "1.500s",
+ * "1:30.000 (m:ss.mmm)", "1:02:03.000 (h:mm:ss.mmm)".
+ */
+function formatTime(ms) {
+  let hours = 0;
+  let minutes = 0;
+  let seconds = 0;
+  if (ms >= 1000) {
+    if (ms >= 60000) {
+      if (ms >= 3600000) {
+        hours = MathFloor(ms / 3600000);
+        ms %= 3600000;
+      }
+      minutes = MathFloor(ms / 60000);
+      ms %= 60000;
+    }
+    seconds = ms / 1000;
+  }
+  if (hours !== 0 || minutes !== 0) {
+    const pad = (n, size) => StringPrototypePadStart(`${n}`, size, '0');
+    const [s, frac] = StringPrototypeSplit(NumberPrototypeToFixed(seconds, 3), '.');
+    return `${hours !== 0 ? `${hours}:${pad(minutes, 2)}` : minutes}:${pad(s, 2)}.${frac} (${hours !== 0 ? 'h:mm' : 'm'}:ss.mmm)`;
+  }
+  if (seconds !== 0) return `${NumberPrototypeToFixed(seconds, 3)}s`;
+  return `${Number(NumberPrototypeToFixed(ms, 3))}ms`;
+}
+
 module.exports = {
   customInspectSymbol,
   customPromisifyArgs,
@@ -306,6 +339,7 @@ module.exports = {
   exposeInterfacesOnFirstUse,
   exposeLazyInterfaces,
   exposeNamespace,
+  formatTime,
   guessHandleType,
   isPromiseLike,
   kEmptyObject,

@@ -11,10 +11,7 @@ const {
   ArrayPrototypeSlice,
   DateNow,
   ErrorCaptureStackTrace,
-  MathFloor,
   MathMax,
-  Number,
-  NumberPrototypeToFixed,
   ObjectKeys,
   ReflectApply,
   SafeMap,
@@ -22,13 +19,13 @@ const {
   StringPrototypeRepeat,
   StringPrototypeReplace,
   StringPrototypeReplaceAll,
-  StringPrototypeSplit,
   Symbol,
 } = primordials;
 
 const {
   codes: { ERR_INVALID_ARG_TYPE },
 } = require('internal/errors');
+const { formatTime } = require('internal/util');
 const { validateArray, validateObject, validateOptionsBag } = require('internal/validators');
 const types = require('internal/util/types');
 
@@ -133,30 +130,6 @@ function writeOut(console, useStdErr, text) {
 
 function timeLabel(label) {
   return label === undefined ? 'default' : `${label}`;
-}
-
-function formatTime(ms) {
-  let hours = 0;
-  let minutes = 0;
-  let seconds = 0;
-  if (ms >= 1000) {
-    if (ms >= 60000) {
-      if (ms >= 3600000) {
-        hours = MathFloor(ms / 3600000);
-        ms %= 3600000;
-      }
-      minutes = MathFloor(ms / 60000);
-      ms %= 60000;
-    }
-    seconds = ms / 1000;
-  }
-  if (hours !== 0 || minutes !== 0) {
-    const pad = (n, size) => `${n}`.padStart(size, '0');
-    const [s, frac] = StringPrototypeSplit(NumberPrototypeToFixed(seconds, 3), '.');
-    return `${hours !== 0 ? `${hours}:${pad(minutes, 2)}` : minutes}:${pad(s, 2)}.${frac} (${hours !== 0 ? 'h:mm' : 'm'}:ss.mmm)`;
-  }
-  if (seconds !== 0) return `${NumberPrototypeToFixed(seconds, 3)}s`;
-  return `${Number(NumberPrototypeToFixed(ms, 3))}ms`;
 }
 
 // "Trace: <message>" and the frames above `hideFrom`, on standard error.

@@ -5,23 +5,20 @@
 // that is not enabled costs one check on its first use and nothing after.
 
 const {
-  MathRound,
   Number,
-  NumberPrototypeToFixed,
   ObjectDefineProperty,
   RegExp,
   RegExpPrototypeExec,
   RegExpPrototypeSymbolReplace,
   SafeArrayIterator,
-  StringPrototypePadStart,
   StringPrototypeReplaceAll,
-  StringPrototypeSplit,
   StringPrototypeToLowerCase,
   StringPrototypeToUpperCase,
   hardenRegExp,
 } = primordials;
 
 const { inspect, format, formatWithOptions } = require('internal/util/inspect');
+const { formatTime } = require('internal/util');
 
 // Tests section names against the value of VORN_DEBUG; null until read.
 let testEnabled;
@@ -122,41 +119,6 @@ function debuglog(set, cb) {
     enumerable: true,
   });
   return logger;
-}
-
-function pad(value) {
-  return StringPrototypePadStart(`${value}`, 3, '0');
-}
-
-function formatTime(ms) {
-  let hours = 0;
-  let minutes = 0;
-  let seconds = 0;
-
-  if (ms >= 1000) {
-    if (ms >= 60000) {
-      if (ms >= 3600000) {
-        hours = MathRound(ms / 3600000);
-        ms %= 3600000;
-      }
-      minutes = MathRound(ms / 60000);
-      ms %= 60000;
-    }
-    seconds = ms / 1000;
-  }
-
-  if (hours !== 0 || minutes !== 0) {
-    ({ 0: seconds, 1: ms } =
-      StringPrototypeSplit(NumberPrototypeToFixed(seconds, 3), '.'));
-    const res = hours !== 0 ? `${hours}:${pad(minutes)}` : minutes;
-    return `${res}:${pad(seconds)}.${ms} (${hours !== 0 ? 'h:m' : ''}m:ss.mmm)`;
-  }
-
-  if (seconds !== 0) {
-    return `${NumberPrototypeToFixed(seconds, 3)}s`;
-  }
-
-  return `${Number(NumberPrototypeToFixed(ms, 3))}ms`;
 }
 
 /**
