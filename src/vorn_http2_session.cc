@@ -1433,16 +1433,31 @@ void Http2Settings::Done(bool ack) {
 
 // --- Statistics.
 
-void Http2Session::EmitStatistics() {
-  Environment* env = this->env();
+namespace {
+
+// The start (from the time origin) and duration, in milliseconds, of an
+// "http2" entry for statistics begun at `started_at`; false when no one
+// observes such entries.
+bool EntryTimes(Environment* env, uint64_t started_at, double* start,
+                double* duration) {
   if (!performance::HasObservers(
           env, performance::VORN_PERFORMANCE_ENTRY_TYPE_HTTP2)) {
-    return;
+    return false;
   }
-  double duration = static_cast<double>(uv_hrtime()) / 1e6 -
-                    static_cast<double>(statistics_.started_at) / 1e6;
-  double start = static_cast<double>(statistics_.started_at) / 1e6 -
-                 static_cast<double>(env->time_origin()) / 1e6;
+  *duration = static_cast<double>(uv_hrtime()) / 1e6 -
+              static_cast<double>(started_at) / 1e6;
+  *start = static_cast<double>(started_at) / 1e6 -
+           static_cast<double>(env->time_origin()) / 1e6;
+  return true;
+}
+
+}  // namespace
+
+void Http2Session::EmitStatistics() {
+  Environment* env = this->env();
+  double start;
+  double duration;
+  if (!EntryTimes(env, statistics_.started_at, &start, &duration)) return;
   SessionStats stats = statistics_;
   env->SetImmediate([stats, start, duration](Environment* env) {
     performance::DeliverEntry(
@@ -1467,14 +1482,9 @@ void Http2Stream::EmitStatistics() {
   Http2Session* session = this->session();
   if (session == nullptr) return;
   Environment* env = this->env();
-  if (!performance::HasObservers(
-          env, performance::VORN_PERFORMANCE_ENTRY_TYPE_HTTP2)) {
-    return;
-  }
-  double duration = static_cast<double>(uv_hrtime()) / 1e6 -
-                    static_cast<double>(statistics_.started_at) / 1e6;
-  double start = static_cast<double>(statistics_.started_at) / 1e6 -
-                 static_cast<double>(env->time_origin()) / 1e6;
+  double start;
+  double duration;
+  if (!EntryTimes(env, statistics_.started_at, &start, &duration)) return;
   StreamStats stats = statistics_;
   env->SetImmediate([stats, start, duration](Environment* env) {
     performance::DeliverEntry(
