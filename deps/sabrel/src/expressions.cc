@@ -8,105 +8,108 @@ namespace sabrel {
 // Expressions
 
 template <typename Char>
-void Stripper<Char>::parseExpression(bool noIn) {
-  parseAssignment(noIn);
-  while (tok == C_COMMA) {
-    next();
-    parseAssignment(noIn);
+void Stripper<Char>::ParseExpression(bool no_in) {
+  ParseAssignment(no_in);
+  while (token_ == C_COMMA) {
+    Next();
+    ParseAssignment(no_in);
   }
 }
 
 template <typename Char>
-void Stripper<Char>::parseAssignment(bool noIn) {
+void Stripper<Char>::ParseAssignment(bool no_in) {
   CheckStack();
-  if (((tok == T_IDENT && tokWord == 0) || tok == T_NUM || tok == T_STR) &&
-      expressionEndsAfterOneToken()) {
+  if (((token_ == T_IDENT && token_word_ == 0) || token_ == T_NUM ||
+       token_ == T_STR) &&
+      ExpressionEndsAfterOneToken()) {
     // A lone name or literal, as arguments and initializers often are.
-    next();
+    Next();
     return;
   }
-  if (tok == T_IDENT) {
-    int word = tokWord;
-    if (word == W_YIELD && inGenerator) {
-      parseYield(noIn);
+  if (token_ == T_IDENT) {
+    int word = token_word_;
+    if (word == W_YIELD && in_generator_) {
+      ParseYield(no_in);
       return;
     }
-    uint32_t q = afterTrivia(tokEnd);
-    if (ch_[q] == C_EQ && ch_[q + 1] == C_GT && !triviaNewline) {
-      next();
-      next();
-      parseArrowBody(false, noIn);
+    uint32_t q = AfterTrivia(token_end_);
+    if (text_[q] == C_EQ && text_[q + 1] == C_GT && !trivia_newline_) {
+      Next();
+      Next();
+      ParseArrowBody(false, no_in);
       return;
     }
-    if (word == W_ASYNC && !triviaNewline) {
-      peek();
-      if (peekTok == T_IDENT && peekWord != W_FUNCTION) {
-        if (tryAsyncSimpleArrow(noIn)) return;
-      } else if (peekTok == C_LPAREN || peekTok == C_LT) {
-        if (tryArrow(noIn)) return;
+    if (word == W_ASYNC && !trivia_newline_) {
+      Peek();
+      if (peek_token_ == T_IDENT && peek_word_ != W_FUNCTION) {
+        if (TryAsyncSimpleArrow(no_in)) return;
+      } else if (peek_token_ == C_LPAREN || peek_token_ == C_LT) {
+        if (TryArrow(no_in)) return;
       }
     }
-  } else if (tok == C_LPAREN || tok == C_LT) {
-    if (tryArrow(noIn)) return;
+  } else if (token_ == C_LPAREN || token_ == C_LT) {
+    if (TryArrow(no_in)) return;
   }
-  int64_t start = tokStart;
-  parseConditional(noIn);
-  bool assign = isAssignmentPunctuator(tok);
-  if (tok == C_GT) {
-    int n = greaterOperator();
+  int64_t start = token_start_;
+  ParseConditional(no_in);
+  bool assign = IsAssignmentPunctuator(token_);
+  if (token_ == C_GT) {
+    int n = GreaterOperator();
     if (n < 0) {
-      consumeOperatorOfLength(-n);
+      ConsumeOperatorOfLength(-n);
       assign = false;
-      if (condTrueStart == start) condTrueStart = tokStart;
-      parseAssignment(noIn);
+      if (conditional_true_start_ == start)
+        conditional_true_start_ = token_start_;
+      ParseAssignment(no_in);
       return;
     }
   }
   if (assign) {
-    next();
-    if (condTrueStart == start) condTrueStart = tokStart;
-    parseAssignment(noIn);
+    Next();
+    if (conditional_true_start_ == start)
+      conditional_true_start_ = token_start_;
+    ParseAssignment(no_in);
   }
 }
 
 template <typename Char>
-void Stripper<Char>::parseYield(bool noIn) {
-  next();
-  if (nlBefore) return;
-  if (tok == C_STAR) {
-    next();
-    parseAssignment(noIn);
+void Stripper<Char>::ParseYield(bool no_in) {
+  Next();
+  if (newline_before_) return;
+  if (token_ == C_STAR) {
+    Next();
+    ParseAssignment(no_in);
     return;
   }
-  if (isStartOfExpression(tok)) {
-    restrictedStart = tokStart;
-    parseAssignment(noIn);
+  if (IsStartOfExpression(token_)) {
+    restricted_start_ = token_start_;
+    ParseAssignment(no_in);
   }
 }
 
 template <typename Char>
-bool Stripper<Char>::tryAsyncSimpleArrow(bool noIn) {
-  State s = save();
-  next();  // async
-  next();  // the parameter
-  if (tok == P_ARROW && !nlBefore) {
-    next();
-    parseArrowBody(true, noIn);
+bool Stripper<Char>::TryAsyncSimpleArrow(bool no_in) {
+  State s = Save();
+  Next();  // async
+  Next();  // the parameter
+  if (token_ == P_ARROW && !newline_before_) {
+    Next();
+    ParseArrowBody(true, no_in);
     return true;
   }
-  restore(s);
+  Restore(s);
   return false;
 }
 
 // Whether an arrow function may begin at "(" or "<" (after `async`): a
 // cheap test that spares most parenthesized expressions the attempt.
 template <typename Char>
-bool Stripper<Char>::mayBeArrowHead() {
-  uint32_t q = afterTrivia(tokEnd);
-  if (tok == C_LT) return startsIdentifier(q);
-  uint32_t c = ch_[q];
+bool Stripper<Char>::MayBeArrowHead() {
+  uint32_t q = AfterTrivia(token_end_);
+  if (token_ == C_LT) return StartsIdentifier(q);
+  uint32_t c = text_[q];
   return c == C_RPAREN || c == C_LBRACE || c == C_LBRACKET ||
-         (c == C_DOT && ch_[q + 1] == C_DOT) || startsIdentifier(q);
+         (c == C_DOT && text_[q + 1] == C_DOT) || StartsIdentifier(q);
 }
 
 template <typename T>
@@ -120,38 +123,38 @@ inline void Put(std::vector<T>* stack, size_t index, T value) {
 // "(" passed on the way learns its own answer too, so nested parentheses
 // are counted once.
 template <typename Char>
-int Stripper<Char>::tokenAfterParentheses() {
-  int known = parenAfter_[tokStart];
+int Stripper<Char>::TokenAfterParentheses() {
+  int known = paren_after_[token_start_];
   if (known != 0) return known - 2;
-  State s = save();
+  State s = Save();
   int result = kUnknown;
   size_t depth = 0;
   size_t templates = 0;
   try {
     for (;;) {
-      int t = tok;
+      int t = token_;
       if (t == C_LPAREN || t == C_LBRACKET || t == C_LBRACE) {
-        Put<int64_t>(&openStack_, depth++,
-                     t == C_LPAREN ? static_cast<int64_t>(tokStart) : -1);
+        Put<int64_t>(&open_stack_, depth++,
+                     t == C_LPAREN ? static_cast<int64_t>(token_start_) : -1);
       } else if (t == T_TEMPLATE_HEAD) {
-        Put<int64_t>(&lookaheadStack_, templates++, depth);
-        Put<int64_t>(&openStack_, depth++, -1);
+        Put<int64_t>(&lookahead_stack_, templates++, depth);
+        Put<int64_t>(&open_stack_, depth++, -1);
       } else if (t == C_RBRACE && templates > 0 &&
-                 lookaheadStack_[templates - 1] ==
+                 lookahead_stack_[templates - 1] ==
                      static_cast<int64_t>(depth) - 1) {
-        rescanTemplateContinuation();
-        if (tok == T_TEMPLATE) {
+        RescanTemplateContinuation();
+        if (token_ == T_TEMPLATE) {
           templates--;
           depth--;
         }
       } else if (t == C_RPAREN || t == C_RBRACKET || t == C_RBRACE) {
         // An unbalanced closer reads below the stack in the script this
         // came from, where the slot is undefined: no "(" learns anything.
-        int64_t open = depth > 0 ? openStack_[depth - 1] : -1;
+        int64_t open = depth > 0 ? open_stack_[depth - 1] : -1;
         depth--;
-        next();
-        int after = nlBefore && tok == P_ARROW ? kUnknown : tok;
-        if (open >= 0) parenAfter_[open] = static_cast<int16_t>(after + 2);
+        Next();
+        int after = newline_before_ && token_ == P_ARROW ? kUnknown : token_;
+        if (open >= 0) paren_after_[open] = static_cast<int16_t>(after + 2);
         if (depth == 0) {
           result = after;
           break;
@@ -160,11 +163,11 @@ int Stripper<Char>::tokenAfterParentheses() {
       } else if (t == C_SLASH || t == P_SLASHEQ || t == T_EOF) {
         break;
       }
-      next();
+      Next();
     }
-  } catch (const Fail&) {
+  } catch (const ParseFailure&) {
   }
-  restore(s);
+  Restore(s);
   return result;
 }
 
@@ -174,20 +177,20 @@ int Stripper<Char>::tokenAfterParentheses() {
 // still open cannot begin one either: a chain of comparisons is counted
 // once.
 template <typename Char>
-int Stripper<Char>::tokenAfterTypeList() {
-  State s = save();
+int Stripper<Char>::TokenAfterTypeList() {
+  State s = Save();
   int result = kImpossible;
   int angles = 0;
   int depth = 0;
   try {
     for (;;) {
-      int t = tok;
+      int t = token_;
       if (t == C_LT) {
-        Put<int64_t>(&openStack_, angles++, tokStart);
+        Put<int64_t>(&open_stack_, angles++, token_start_);
       } else if (t == C_GT) {
         if (--angles == 0) {
-          next();
-          result = tok;
+          Next();
+          result = token_;
           break;
         }
       } else if (t == C_LPAREN || t == C_LBRACKET || t == C_LBRACE) {
@@ -206,345 +209,347 @@ int Stripper<Char>::tokenAfterTypeList() {
                    t == P_ELLIPSIS || t == C_EQ)) {
         break;
       }
-      next();
+      Next();
     }
-  } catch (const Fail&) {
+  } catch (const ParseFailure&) {
   }
   if (result == kImpossible) {
-    for (int i = 0; i < angles; i++) typeArgsFailed_[openStack_[i]] = 1;
+    for (int i = 0; i < angles; i++) type_arguments_failed_[open_stack_[i]] = 1;
   }
-  restore(s);
+  Restore(s);
   return result;
 }
 
 template <typename Char>
-bool Stripper<Char>::tryArrow(bool noIn) {
-  uint32_t start = tokStart;
-  if (arrowFailed_[start] == 1) return false;
+bool Stripper<Char>::TryArrow(bool no_in) {
+  uint32_t start = token_start_;
+  if (arrow_failed_[start] == 1) return false;
   // Inside a conditional's true branch `a ? (b): c => d` is no arrow with
   // a return type unless a ":" follows the whole arrow function.
-  bool needsColon = condTrueStart == start;
-  State s = save();
-  bool isAsync = false;
-  int64_t returnType = -1;
-  if (isWord(W_ASYNC)) {
-    isAsync = true;
-    next();
+  bool needs_colon = conditional_true_start_ == start;
+  State s = Save();
+  bool is_async = false;
+  int64_t return_type = -1;
+  if (IsWord(W_ASYNC)) {
+    is_async = true;
+    Next();
   }
   int after = kImpossible;
-  if (mayBeArrowHead()) {
-    after = tok == C_LPAREN ? tokenAfterParentheses() : tokenAfterTypeList();
+  if (MayBeArrowHead()) {
+    after = token_ == C_LPAREN ? TokenAfterParentheses() : TokenAfterTypeList();
   }
   if (after != kUnknown && after != P_ARROW && after != C_COLON &&
-      !(after == C_LPAREN && tok == C_LT)) {
-    restore(s);
-    if (!needsColon) arrowFailed_[start] = 1;
+      !(after == C_LPAREN && token_ == C_LT)) {
+    Restore(s);
+    if (!needs_colon) arrow_failed_[start] = 1;
     return false;
   }
   try {
-    uint32_t headStart = tokStart;
-    if (tok == C_LT) eraseTypeParameters();
-    if (tok != C_LPAREN) miss();
-    if ((isAsync || start == restrictedStart) && headStart != tokStart &&
-        hasLineTerminator(headStart, tokStart)) {
+    uint32_t head_start = token_start_;
+    if (token_ == C_LT) EraseTypeParameters();
+    if (token_ != C_LPAREN) Miss();
+    if ((is_async || start == restricted_start_) &&
+        head_start != token_start_ &&
+        HasLineTerminator(head_start, token_start_)) {
       // Erasing the type parameters would leave a line break where none
       // may be: after `async`, `return`, `throw` or `yield`.
-      finalError(Outcome::kSyntaxError,
+      FinalError(Outcome::kSyntaxError,
                  u"Line break after erased type parameters changes the meaning",
-                 headStart);
+                 head_start);
     }
-    parseParameters(0);
-    uint32_t closeParen = prevEnd - 1;
-    if (tok == C_COLON) {
-      uint32_t colon = tokStart;
-      uint32_t mark = nb;
-      next();
-      parseType();
-      nb = mark;
-      returnType = addBlank(colon, prevEnd);
+    ParseParameters(0);
+    uint32_t close_paren = previous_end_ - 1;
+    if (token_ == C_COLON) {
+      uint32_t colon = token_start_;
+      uint32_t mark = blank_count_;
+      Next();
+      ParseType();
+      blank_count_ = mark;
+      return_type = AddBlank(colon, previous_end_);
     }
-    if (tok != P_ARROW || nlBefore) miss();
-    if (returnType >= 0 && hasLineTerminator(closeParen, tokStart)) {
+    if (token_ != P_ARROW || newline_before_) Miss();
+    if (return_type >= 0 && HasLineTerminator(close_paren, token_start_)) {
       // A line break before "=>" is an error: the ")" moves to the end of
       // the erased return type.
-      blanks_[returnType * 4 + 3] = C_RPAREN;
-      addBlank(closeParen, closeParen + 1);
+      blanks_[return_type * 4 + 3] = C_RPAREN;
+      AddBlank(close_paren, close_paren + 1);
     }
-  } catch (const Fail&) {
-    restore(s);
-    if (!needsColon) arrowFailed_[start] = 1;
+  } catch (const ParseFailure&) {
+    Restore(s);
+    if (!needs_colon) arrow_failed_[start] = 1;
     return false;
   }
-  next();  // =>
-  if (!needsColon || returnType < 0) {
-    parseArrowBody(isAsync, noIn);
+  Next();  // =>
+  if (!needs_colon || return_type < 0) {
+    ParseArrowBody(is_async, no_in);
     return true;
   }
   try {
-    parseArrowBody(isAsync, noIn);
-    if (tok != C_COLON) miss();
-  } catch (const Fail&) {
-    restore(s);
+    ParseArrowBody(is_async, no_in);
+    if (token_ != C_COLON) Miss();
+  } catch (const ParseFailure&) {
+    Restore(s);
     return false;
   }
   return true;
 }
 
 template <typename Char>
-void Stripper<Char>::parseArrowBody(bool isAsync, bool noIn) {
-  bool savedAsync = inAsync;
-  bool savedGenerator = inGenerator;
-  inAsync = isAsync;
-  inGenerator = false;
-  if (tok == C_LBRACE) {
-    functionDepth++;
-    parseBlock();
-    functionDepth--;
+void Stripper<Char>::ParseArrowBody(bool is_async, bool no_in) {
+  bool saved_async = in_async_;
+  bool saved_generator = in_generator_;
+  in_async_ = is_async;
+  in_generator_ = false;
+  if (token_ == C_LBRACE) {
+    function_depth_++;
+    ParseBlock();
+    function_depth_--;
   } else {
-    parseAssignment(noIn);
+    ParseAssignment(no_in);
   }
-  inAsync = savedAsync;
-  inGenerator = savedGenerator;
+  in_async_ = saved_async;
+  in_generator_ = saved_generator;
 }
 
 template <typename Char>
-void Stripper<Char>::parseConditional(bool noIn) {
-  parseBinary(noIn);
-  if (tok != C_QUESTION) return;
-  next();
-  int64_t saved = condTrueStart;
-  condTrueStart = tokStart;
-  parseAssignment(false);
-  condTrueStart = saved;
-  expect(C_COLON);
-  parseAssignment(noIn);
+void Stripper<Char>::ParseConditional(bool no_in) {
+  ParseBinary(no_in);
+  if (token_ != C_QUESTION) return;
+  Next();
+  int64_t saved = conditional_true_start_;
+  conditional_true_start_ = token_start_;
+  ParseAssignment(false);
+  conditional_true_start_ = saved;
+  Expect(C_COLON);
+  ParseAssignment(no_in);
 }
 
 // Operators are read left to right without precedence: blanking does not
 // depend on how they group.
 template <typename Char>
-void Stripper<Char>::parseBinary(bool noIn) {
-  parseUnary();
+void Stripper<Char>::ParseBinary(bool no_in) {
+  ParseUnary();
   for (;;) {
-    if (tok == T_IDENT) {
-      int word = tokWord;
-      if ((word == W_AS || word == W_SATISFIES) && !nlBefore) {
-        uint32_t start = tokStart;
-        uint32_t mark = nb;
-        next();
-        if (word == W_AS && isWord(W_CONST))
-          next();
+    if (token_ == T_IDENT) {
+      int word = token_word_;
+      if ((word == W_AS || word == W_SATISFIES) && !newline_before_) {
+        uint32_t start = token_start_;
+        uint32_t mark = blank_count_;
+        Next();
+        if (word == W_AS && IsWord(W_CONST))
+          Next();
         else
-          parseType();
-        nb = mark;
-        uint32_t index = addBlank(start, prevEnd);
-        if (nlBefore && continuesAcrossLines(tok))
+          ParseType();
+        blank_count_ = mark;
+        uint32_t index = AddBlank(start, previous_end_);
+        if (newline_before_ && ContinuesAcrossLines(token_))
           blanks_[index * 4 + 2] = C_SEMI;
         continue;
       }
-      if (word == W_INSTANCEOF || (word == W_IN && !noIn)) {
-        next();
-        parseUnary();
+      if (word == W_INSTANCEOF || (word == W_IN && !no_in)) {
+        Next();
+        ParseUnary();
         continue;
       }
       return;
     }
-    if (tok == C_GT) {
-      int n = greaterOperator();
+    if (token_ == C_GT) {
+      int n = GreaterOperator();
       if (n < 0) return;  // >>= and >>>= assign
-      consumeOperatorOfLength(n);
-      parseUnary();
+      ConsumeOperatorOfLength(n);
+      ParseUnary();
       continue;
     }
-    if (!isBinaryPunctuator(tok)) return;
-    next();
-    parseUnary();
+    if (!IsBinaryPunctuator(token_)) return;
+    Next();
+    ParseUnary();
   }
 }
 
 template <typename Char>
-bool Stripper<Char>::awaitIsOperator() {
-  if (inAsync) return true;
-  if (functionDepth > 0) return false;
+bool Stripper<Char>::AwaitIsOperator() {
+  if (in_async_) return true;
+  if (function_depth_ > 0) return false;
   // Top level: an operator in a module. A script would call a function
   // named await, which blanks the same.
-  peek();
-  return !peekNl && isStartOfExpression(peekTok);
+  Peek();
+  return !peek_newline_ && IsStartOfExpression(peek_token_);
 }
 
 template <typename Char>
-void Stripper<Char>::parseUnary() {
+void Stripper<Char>::ParseUnary() {
   CheckStack();
-  if ((tok == T_IDENT && (tokWord == 0 || tokWord == W_THIS)) || tok == T_NUM ||
-      tok == T_STR) {
+  if ((token_ == T_IDENT && (token_word_ == 0 || token_word_ == W_THIS)) ||
+      token_ == T_NUM || token_ == T_STR) {
     // The usual operand: a name or a literal.
-    next();
-    parseMemberRest(true);
-    if ((tok == P_INC || tok == P_DEC) && !nlBefore) next();
+    Next();
+    ParseMemberRest(true);
+    if ((token_ == P_INC || token_ == P_DEC) && !newline_before_) Next();
     return;
   }
-  switch (tok) {
+  switch (token_) {
     case C_BANG:
     case C_TILDE:
     case C_PLUS:
     case C_MINUS:
     case P_INC:
     case P_DEC:
-      next();
-      parseUnary();
+      Next();
+      ParseUnary();
       return;
     case C_LT: {
       // A type assertion: <T>expr.
-      uint32_t start = tokStart;
-      uint32_t mark = nb;
-      next();
-      if (isWord(W_CONST))
-        next();
+      uint32_t start = token_start_;
+      uint32_t mark = blank_count_;
+      Next();
+      if (IsWord(W_CONST))
+        Next();
       else
-        parseTypeInside();
-      if (tok != C_GT) unexpected();
-      next();
-      nb = mark;
-      addBlank(start, prevEnd);
-      if (start == restrictedStart && hasLineTerminator(start, tokStart)) {
-        finalError(
+        ParseTypeInside();
+      if (token_ != C_GT) Unexpected();
+      Next();
+      blank_count_ = mark;
+      AddBlank(start, previous_end_);
+      if (start == restricted_start_ &&
+          HasLineTerminator(start, token_start_)) {
+        FinalError(
             Outcome::kSyntaxError,
             u"Line break after an erased type assertion changes the meaning",
             start);
       }
-      uint32_t operand = tokStart;
-      parseUnary();
-      if (ch_[operand] == C_LBRACE && operand > 0 &&
-          (ch_[operand - 1] == C_GT || ch_[operand - 1] == 32 ||
-           ch_[operand - 1] == 9)) {
+      uint32_t operand = token_start_;
+      ParseUnary();
+      if (text_[operand] == C_LBRACE && operand > 0 &&
+          (text_[operand - 1] == C_GT || text_[operand - 1] == 32 ||
+           text_[operand - 1] == 9)) {
         // `() => <T>{ a: 1 }`: left bare, the object would be read as a
         // block. "(" takes the place of "<", the operand moves one place
         // left over an erased or blank character and ")" follows it, so
         // the code after it keeps its place.
-        addBlank(operand, prevEnd, kMoveIntoParens, start);
+        AddBlank(operand, previous_end_, kMoveIntoParens, start);
       }
       return;
     }
     case T_IDENT:
-      switch (tokWord) {
+      switch (token_word_) {
         case W_DELETE:
         case W_VOID:
         case W_TYPEOF:
-          next();
-          parseUnary();
+          Next();
+          ParseUnary();
           return;
         case W_AWAIT:
-          if (awaitIsOperator()) {
-            next();
-            parseUnary();
+          if (AwaitIsOperator()) {
+            Next();
+            ParseUnary();
             return;
           }
           break;
       }
       break;
   }
-  parseLeftHandSide();
-  if ((tok == P_INC || tok == P_DEC) && !nlBefore) next();
+  ParseLeftHandSide();
+  if ((token_ == P_INC || token_ == P_DEC) && !newline_before_) Next();
 }
 
 template <typename Char>
-void Stripper<Char>::parseLeftHandSide() {
-  if (tok == T_IDENT) {
-    switch (tokWord) {
+void Stripper<Char>::ParseLeftHandSide() {
+  if (token_ == T_IDENT) {
+    switch (token_word_) {
       case W_NEW:
-        parseNew();
-        parseMemberRest(true);
+        ParseNew();
+        ParseMemberRest(true);
         return;
       case W_SUPER:
-        next();
-        parseMemberRest(true);
+        Next();
+        ParseMemberRest(true);
         return;
       case W_IMPORT:
-        next();
-        if (tok == C_DOT) {
-          next();
-          expectIdentifier();
-        } else if (tok == C_LPAREN) {
-          parseArguments();
+        Next();
+        if (token_ == C_DOT) {
+          Next();
+          ExpectIdentifier();
+        } else if (token_ == C_LPAREN) {
+          ParseArguments();
         } else {
-          unexpected();
+          Unexpected();
         }
-        parseMemberRest(true);
+        ParseMemberRest(true);
         return;
     }
   }
-  parsePrimary();
-  parseMemberRest(true);
+  ParsePrimary();
+  ParseMemberRest(true);
 }
 
 template <typename Char>
-void Stripper<Char>::parseNew() {
+void Stripper<Char>::ParseNew() {
   CheckStack();
-  next();  // new
-  if (tok == C_DOT) {
-    next();
-    expectIdentifier();  // new.target
+  Next();  // new
+  if (token_ == C_DOT) {
+    Next();
+    ExpectIdentifier();  // new.target
     return;
   }
-  if (isWord(W_NEW)) {
-    parseNew();
-  } else if (isWord(W_IMPORT)) {
-    unexpected();
+  if (IsWord(W_NEW)) {
+    ParseNew();
+  } else if (IsWord(W_IMPORT)) {
+    Unexpected();
   } else {
-    parsePrimary();
+    ParsePrimary();
   }
-  parseMemberRest(false);
-  if (tok == C_LPAREN) parseArguments();
+  ParseMemberRest(false);
+  if (token_ == C_LPAREN) ParseArguments();
 }
 
 // Property access, calls, tagged templates, non-null `!` and type
 // arguments after an expression.
 template <typename Char>
-void Stripper<Char>::parseMemberRest(bool allowCall) {
+void Stripper<Char>::ParseMemberRest(bool allow_call) {
   for (;;) {
-    switch (tok) {
+    switch (token_) {
       case C_DOT:
-        next();
-        if (tok != T_IDENT && tok != T_PRIVATE) unexpected();
-        next();
+        Next();
+        if (token_ != T_IDENT && token_ != T_PRIVATE) Unexpected();
+        Next();
         break;
       case P_QDOT:
-        if (!allowCall) return;
-        next();
-        if (tok == C_LPAREN) {
-          parseArguments();
-        } else if (tok == C_LBRACKET) {
-          next();
-          parseExpression(false);
-          expect(C_RBRACKET);
-        } else if (tok == C_LT) {
-          if (!tryTypeArguments()) unexpected();
-        } else if (tok == T_IDENT || tok == T_PRIVATE) {
-          next();
+        if (!allow_call) return;
+        Next();
+        if (token_ == C_LPAREN) {
+          ParseArguments();
+        } else if (token_ == C_LBRACKET) {
+          Next();
+          ParseExpression(false);
+          Expect(C_RBRACKET);
+        } else if (token_ == C_LT) {
+          if (!TryTypeArguments()) Unexpected();
+        } else if (token_ == T_IDENT || token_ == T_PRIVATE) {
+          Next();
         } else {
-          unexpected();
+          Unexpected();
         }
         break;
       case C_LBRACKET:
-        next();
-        parseExpression(false);
-        expect(C_RBRACKET);
+        Next();
+        ParseExpression(false);
+        Expect(C_RBRACKET);
         break;
       case T_TEMPLATE:
       case T_TEMPLATE_HEAD:
-        parseTemplate(false);
+        ParseTemplate(false);
         break;
       case C_BANG:
-        if (nlBefore) return;
-        addBlank(tokStart, tokEnd);
-        next();
+        if (newline_before_) return;
+        AddBlank(token_start_, token_end_);
+        Next();
         break;
       case C_LT:
-        if (!tryTypeArguments()) return;
+        if (!TryTypeArguments()) return;
         break;
       case C_LPAREN:
-        if (!allowCall) return;
-        parseArguments();
+        if (!allow_call) return;
+        ParseArguments();
         break;
       default:
         return;
@@ -553,54 +558,54 @@ void Stripper<Char>::parseMemberRest(bool allowCall) {
 }
 
 template <typename Char>
-void Stripper<Char>::parseArguments() {
-  next();  // (
-  while (tok != C_RPAREN) {
-    if (tok == P_ELLIPSIS) next();
-    parseAssignment(false);
-    if (tok != C_COMMA) break;
-    next();
+void Stripper<Char>::ParseArguments() {
+  Next();  // (
+  while (token_ != C_RPAREN) {
+    if (token_ == P_ELLIPSIS) Next();
+    ParseAssignment(false);
+    if (token_ != C_COMMA) break;
+    Next();
   }
-  expect(C_RPAREN);
+  Expect(C_RPAREN);
 }
 
 // `f<T>(x)`, `new C<T>()`, `f<T>` and tag<T>`...`: "<" begins type
-// arguments when a type list closed by ">" follows and the next token can
+// arguments when a type list closed by ">" follows and the Next token can
 // follow type arguments; otherwise it is less-than.
 template <typename Char>
-bool Stripper<Char>::tryTypeArguments() {
-  uint32_t start = tokStart;
-  if (typeArgsFailed_[start] == 1) return false;
-  if (tokenAfterTypeList() == kImpossible) {
-    typeArgsFailed_[start] = 1;
+bool Stripper<Char>::TryTypeArguments() {
+  uint32_t start = token_start_;
+  if (type_arguments_failed_[start] == 1) return false;
+  if (TokenAfterTypeList() == kImpossible) {
+    type_arguments_failed_[start] = 1;
     return false;
   }
-  State s = save();
-  uint32_t mark = nb;
+  State s = Save();
+  uint32_t mark = blank_count_;
   try {
-    next();
+    Next();
     for (;;) {
-      parseTypeInside();
-      if (tok != C_COMMA) break;
-      next();
+      ParseTypeInside();
+      if (token_ != C_COMMA) break;
+      Next();
     }
-    if (tok != C_GT) miss();
-    uint32_t end = tokEnd;
-    next();
-    if (!canFollowTypeArguments(end)) miss();
-  } catch (const Fail&) {
-    restore(s);
-    typeArgsFailed_[start] = 1;
+    if (token_ != C_GT) Miss();
+    uint32_t end = token_end_;
+    Next();
+    if (!CanFollowTypeArguments(end)) Miss();
+  } catch (const ParseFailure&) {
+    Restore(s);
+    type_arguments_failed_[start] = 1;
     return false;
   }
-  nb = mark;
-  addBlank(start, prevEnd);
+  blank_count_ = mark;
+  AddBlank(start, previous_end_);
   return true;
 }
 
 template <typename Char>
-bool Stripper<Char>::canFollowTypeArguments(uint32_t gtEnd) {
-  switch (tok) {
+bool Stripper<Char>::CanFollowTypeArguments(uint32_t greater_end) {
+  switch (token_) {
     case C_LPAREN:
     case T_TEMPLATE:
     case T_TEMPLATE_HEAD:
@@ -612,227 +617,230 @@ bool Stripper<Char>::canFollowTypeArguments(uint32_t gtEnd) {
       return false;
   }
   // ">=" and ">==" are operators, not a closing ">".
-  if (tokStart == gtEnd &&
-      (tok == C_EQ || tok == P_EQ2 || tok == P_EQ3 || tok == P_ARROW)) {
+  if (token_start_ == greater_end && (token_ == C_EQ || token_ == P_EQ2 ||
+                                      token_ == P_EQ3 || token_ == P_ARROW)) {
     return false;
   }
-  if (nlBefore) return true;
-  if (isBinaryPunctuator(tok)) return true;
-  if (tok == T_IDENT && (tokWord == W_IN || tokWord == W_INSTANCEOF ||
-                         tokWord == W_AS || tokWord == W_SATISFIES)) {
+  if (newline_before_) return true;
+  if (IsBinaryPunctuator(token_)) return true;
+  if (token_ == T_IDENT &&
+      (token_word_ == W_IN || token_word_ == W_INSTANCEOF ||
+       token_word_ == W_AS || token_word_ == W_SATISFIES)) {
     return true;
   }
-  return !isStartOfExpression(tok);
+  return !IsStartOfExpression(token_);
 }
 
 template <typename Char>
-void Stripper<Char>::parsePrimary() {
-  switch (tok) {
+void Stripper<Char>::ParsePrimary() {
+  switch (token_) {
     case T_IDENT:
-      switch (tokWord) {
+      switch (token_word_) {
         case W_FUNCTION:
-          parseFunction(true);
+          ParseFunction(true);
           return;
         case W_ASYNC:
-          peek();
-          if (peekTok == T_IDENT && peekWord == W_FUNCTION && !peekNl) {
-            parseFunction(true);
+          Peek();
+          if (peek_token_ == T_IDENT && peek_word_ == W_FUNCTION &&
+              !peek_newline_) {
+            ParseFunction(true);
             return;
           }
           break;
         case W_CLASS:
-          parseClass();
+          ParseClass();
           return;
       }
-      next();
+      Next();
       return;
     case T_NUM:
     case T_STR:
     case T_PRIVATE:
-      next();
+      Next();
       return;
     case T_TEMPLATE:
     case T_TEMPLATE_HEAD:
-      parseTemplate(false);
+      ParseTemplate(false);
       return;
     case C_SLASH:
     case P_SLASHEQ:
-      rescanRegex();
-      next();
+      RescanRegex();
+      Next();
       return;
     case C_LPAREN:
-      next();
-      parseExpression(false);
-      expect(C_RPAREN);
+      Next();
+      ParseExpression(false);
+      Expect(C_RPAREN);
       return;
     case C_LBRACKET:
-      parseArrayLiteral();
+      ParseArrayLiteral();
       return;
     case C_LBRACE:
-      parseObjectLiteral();
+      ParseObjectLiteral();
       return;
     case C_AT:
-      refuse("a decorator", tokStart);
+      Refuse("a decorator", token_start_);
       break;
   }
-  unexpected();
+  Unexpected();
 }
 
 // [async] function [*] [name] and the rest; false for a signature
 // without a body.
 template <typename Char>
-bool Stripper<Char>::parseFunction(bool bodyRequired) {
-  bool isAsync = false;
-  if (isWord(W_ASYNC)) {
-    isAsync = true;
-    next();
+bool Stripper<Char>::ParseFunction(bool body_required) {
+  bool is_async = false;
+  if (IsWord(W_ASYNC)) {
+    is_async = true;
+    Next();
   }
-  next();  // function
-  bool isGenerator = false;
-  if (tok == C_STAR) {
-    isGenerator = true;
-    next();
+  Next();  // function
+  bool is_generator = false;
+  if (token_ == C_STAR) {
+    is_generator = true;
+    Next();
   }
-  if (tok == T_IDENT) next();
-  return parseFunctionRest(isAsync, isGenerator, bodyRequired, false);
+  if (token_ == T_IDENT) Next();
+  return ParseFunctionRest(is_async, is_generator, body_required, false);
 }
 
 // A template literal (or template literal type, `types`).
 template <typename Char>
-void Stripper<Char>::parseTemplate(bool types) {
-  if (tok == T_TEMPLATE) {
-    next();
+void Stripper<Char>::ParseTemplate(bool types) {
+  if (token_ == T_TEMPLATE) {
+    Next();
     return;
   }
   for (;;) {
-    next();
+    Next();
     if (types)
-      parseTypeInside();
+      ParseTypeInside();
     else
-      parseExpression(false);
-    if (tok != C_RBRACE) unexpected();
-    rescanTemplateContinuation();
-    if (tok == T_TEMPLATE) {
-      next();
+      ParseExpression(false);
+    if (token_ != C_RBRACE) Unexpected();
+    RescanTemplateContinuation();
+    if (token_ == T_TEMPLATE) {
+      Next();
       return;
     }
   }
 }
 
 template <typename Char>
-void Stripper<Char>::parseArrayLiteral() {
-  next();  // [
-  while (tok != C_RBRACKET) {
-    if (tok == C_COMMA) {
-      next();
+void Stripper<Char>::ParseArrayLiteral() {
+  Next();  // [
+  while (token_ != C_RBRACKET) {
+    if (token_ == C_COMMA) {
+      Next();
       continue;
     }
-    if (tok == P_ELLIPSIS) next();
-    parseAssignment(false);
-    if (tok != C_COMMA) break;
-    next();
+    if (token_ == P_ELLIPSIS) Next();
+    ParseAssignment(false);
+    if (token_ != C_COMMA) break;
+    Next();
   }
-  expect(C_RBRACKET);
+  Expect(C_RBRACKET);
 }
 
 template <typename Char>
-void Stripper<Char>::parseObjectLiteral() {
-  next();  // {
-  while (tok != C_RBRACE) {
-    if (tok == P_ELLIPSIS) {
-      next();
-      parseAssignment(false);
+void Stripper<Char>::ParseObjectLiteral() {
+  Next();  // {
+  while (token_ != C_RBRACE) {
+    if (token_ == P_ELLIPSIS) {
+      Next();
+      ParseAssignment(false);
     } else {
-      parseObjectMember();
+      ParseObjectMember();
     }
-    if (tok != C_COMMA) break;
-    next();
+    if (token_ != C_COMMA) break;
+    Next();
   }
-  expect(C_RBRACE);
+  Expect(C_RBRACE);
 }
 
 // `async`, `*`, `get` or `set` before the name of a method: their flags.
 template <typename Char>
-int Stripper<Char>::parseMethodPrefix() {
+int Stripper<Char>::ParseMethodPrefix() {
   int flags = 0;
-  if (isWord(W_ASYNC)) {
-    peek();
-    if (!peekNl && (canStartPropertyName(peekTok) || peekTok == C_STAR)) {
+  if (IsWord(W_ASYNC)) {
+    Peek();
+    if (!peek_newline_ &&
+        (CanStartPropertyName(peek_token_) || peek_token_ == C_STAR)) {
       flags |= kAsync;
-      next();
+      Next();
     }
   }
-  if (tok == C_STAR) {
+  if (token_ == C_STAR) {
     flags |= kGenerator;
-    next();
+    Next();
   }
-  if (flags == 0 && (isWord(W_GET) || isWord(W_SET))) {
-    peek();
-    if (canStartPropertyName(peekTok)) {
+  if (flags == 0 && (IsWord(W_GET) || IsWord(W_SET))) {
+    Peek();
+    if (CanStartPropertyName(peek_token_)) {
       flags |= kAccessor;
-      next();
+      Next();
     }
   }
   return flags;
 }
 
 template <typename Char>
-void Stripper<Char>::parseObjectMember() {
-  int prefix = parseMethodPrefix();
-  bool wasName = tok == T_IDENT;
-  parsePropertyName();
-  if (tok == C_LPAREN || tok == C_LT) {
-    parseFunctionRest((prefix & kAsync) != 0, (prefix & kGenerator) != 0, true,
+void Stripper<Char>::ParseObjectMember() {
+  int prefix = ParseMethodPrefix();
+  bool was_name = token_ == T_IDENT;
+  ParsePropertyName();
+  if (token_ == C_LPAREN || token_ == C_LT) {
+    ParseFunctionRest((prefix & kAsync) != 0, (prefix & kGenerator) != 0, true,
                       false);
     return;
   }
-  if (prefix != 0) unexpected();
-  if (tok == C_COLON) {
-    next();
-    parseAssignment(false);
-  } else if (wasName && tok == C_EQ) {
+  if (prefix != 0) Unexpected();
+  if (token_ == C_COLON) {
+    Next();
+    ParseAssignment(false);
+  } else if (was_name && token_ == C_EQ) {
     // { a = 1 } in a destructuring assignment.
-    next();
-    parseAssignment(false);
-  } else if (!wasName) {
-    unexpected();
+    Next();
+    ParseAssignment(false);
+  } else if (!was_name) {
+    Unexpected();
   }
 }
 
 template <typename Char>
-void Stripper<Char>::parsePropertyName() {
-  switch (tok) {
+void Stripper<Char>::ParsePropertyName() {
+  switch (token_) {
     case T_IDENT:
     case T_STR:
     case T_NUM:
     case T_PRIVATE:
-      next();
+      Next();
       return;
     case C_LBRACKET:
-      next();
-      parseAssignment(false);
-      expect(C_RBRACKET);
+      Next();
+      ParseAssignment(false);
+      Expect(C_RBRACKET);
       return;
   }
-  unexpected();
+  Unexpected();
 }
 
 // The two forms of text the stripper reads.
-template void Stripper<char16_t>::parseExpression(bool noIn);
-template void Stripper<char16_t>::parseAssignment(bool noIn);
-template void Stripper<char16_t>::parseLeftHandSide();
-template bool Stripper<char16_t>::parseFunction(bool bodyRequired);
-template void Stripper<char16_t>::parseTemplate(bool types);
-template void Stripper<char16_t>::parseObjectLiteral();
-template int Stripper<char16_t>::parseMethodPrefix();
-template void Stripper<char16_t>::parsePropertyName();
-template void Stripper<uint8_t>::parseExpression(bool noIn);
-template void Stripper<uint8_t>::parseAssignment(bool noIn);
-template void Stripper<uint8_t>::parseLeftHandSide();
-template bool Stripper<uint8_t>::parseFunction(bool bodyRequired);
-template void Stripper<uint8_t>::parseTemplate(bool types);
-template void Stripper<uint8_t>::parseObjectLiteral();
-template int Stripper<uint8_t>::parseMethodPrefix();
-template void Stripper<uint8_t>::parsePropertyName();
+template void Stripper<char16_t>::ParseExpression(bool no_in);
+template void Stripper<char16_t>::ParseAssignment(bool no_in);
+template void Stripper<char16_t>::ParseLeftHandSide();
+template bool Stripper<char16_t>::ParseFunction(bool body_required);
+template void Stripper<char16_t>::ParseTemplate(bool types);
+template void Stripper<char16_t>::ParseObjectLiteral();
+template int Stripper<char16_t>::ParseMethodPrefix();
+template void Stripper<char16_t>::ParsePropertyName();
+template void Stripper<uint8_t>::ParseExpression(bool no_in);
+template void Stripper<uint8_t>::ParseAssignment(bool no_in);
+template void Stripper<uint8_t>::ParseLeftHandSide();
+template bool Stripper<uint8_t>::ParseFunction(bool body_required);
+template void Stripper<uint8_t>::ParseTemplate(bool types);
+template void Stripper<uint8_t>::ParseObjectLiteral();
+template int Stripper<uint8_t>::ParseMethodPrefix();
+template void Stripper<uint8_t>::ParsePropertyName();
 
 }  // namespace sabrel

@@ -51,10 +51,10 @@ const WordIndex kWordIndex;
 // Scanner
 
 template <typename Char>
-uint32_t Stripper<Char>::codePointAt(uint32_t i) {
-  uint32_t c = ch_[i];
-  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < len_) {
-    uint32_t d = ch_[i + 1];
+uint32_t Stripper<Char>::CodePointAt(uint32_t i) {
+  uint32_t c = text_[i];
+  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length_) {
+    uint32_t d = text_[i + 1];
     if (d >= 0xDC00 && d <= 0xDFFF)
       return (c - 0xD800) * 0x400 + d - 0xDC00 + 0x10000;
   }
@@ -63,8 +63,8 @@ uint32_t Stripper<Char>::codePointAt(uint32_t i) {
 
 // Length in code units of the non-ASCII identifier character at `i`, or 0.
 template <typename Char>
-uint32_t Stripper<Char>::unicodeIdLength(uint32_t i, bool start) {
-  uint32_t cp = codePointAt(i);
+uint32_t Stripper<Char>::UnicodeIdentifierLength(uint32_t i, bool start) {
+  uint32_t cp = CodePointAt(i);
   bool ok;
   if (cp == 0x200C || cp == 0x200D) {
     ok = !start;
@@ -79,41 +79,42 @@ uint32_t Stripper<Char>::unicodeIdLength(uint32_t i, bool start) {
 }
 
 template <typename Char>
-void Stripper<Char>::skipTrivia() {
-  while (pos < len_) {
-    uint32_t c = ch_[pos];
+void Stripper<Char>::SkipTrivia() {
+  while (position_ < length_) {
+    uint32_t c = text_[position_];
     if (c == 32 || c == 9) {
-      pos++;
+      position_++;
     } else if (c == 10 || c == 13) {
-      nlBefore = true;
-      pos++;
+      newline_before_ = true;
+      position_++;
     } else if (c == C_SLASH) {
-      uint32_t d = ch_[pos + 1];
+      uint32_t d = text_[position_ + 1];
       if (d == C_SLASH) {
-        pos += 2;
-        while (pos < len_ && !IsLineTerminator(ch_[pos])) pos++;
+        position_ += 2;
+        while (position_ < length_ && !IsLineTerminator(text_[position_]))
+          position_++;
       } else if (d == C_STAR) {
-        uint32_t start = pos;
-        pos += 2;
+        uint32_t start = position_;
+        position_ += 2;
         for (;;) {
-          if (pos >= len_) fail(kFailComment, start);
-          uint32_t e = ch_[pos];
-          if (e == C_STAR && ch_[pos + 1] == C_SLASH) {
-            pos += 2;
+          if (position_ >= length_) Fail(kFailComment, start);
+          uint32_t e = text_[position_];
+          if (e == C_STAR && text_[position_ + 1] == C_SLASH) {
+            position_ += 2;
             break;
           }
-          if (IsLineTerminator(e)) nlBefore = true;
-          pos++;
+          if (IsLineTerminator(e)) newline_before_ = true;
+          position_++;
         }
       } else {
         return;
       }
     } else if (c == 11 || c == 12 || c == 0xA0 || c == 0xFEFF ||
                (c >= 0x1680 && IsUnicodeSpace(c))) {
-      pos++;
+      position_++;
     } else if (c == 0x2028 || c == 0x2029) {
-      nlBefore = true;
-      pos++;
+      newline_before_ = true;
+      position_++;
     } else {
       return;
     }
@@ -121,31 +122,31 @@ void Stripper<Char>::skipTrivia() {
 }
 
 template <typename Char>
-void Stripper<Char>::skipUnicodeEscape() {
+void Stripper<Char>::SkipUnicodeEscape() {
   // At a backslash inside an identifier: \uXXXX or \u{X...}.
-  if (ch_[pos + 1] != 117) fail(kFailInvalidToken, pos);
-  pos += 2;
-  if (ch_[pos] == C_LBRACE) {
-    while (pos < len_ && ch_[pos] != C_RBRACE) pos++;
-    if (pos >= len_) fail(kFailUnicodeEscape, pos);
-    pos++;
+  if (text_[position_ + 1] != 117) Fail(kFailInvalidToken, position_);
+  position_ += 2;
+  if (text_[position_] == C_LBRACE) {
+    while (position_ < length_ && text_[position_] != C_RBRACE) position_++;
+    if (position_ >= length_) Fail(kFailUnicodeEscape, position_);
+    position_++;
   } else {
-    pos += 4;
+    position_ += 4;
   }
 }
 
 template <typename Char>
-void Stripper<Char>::scanIdentifierRest() {
-  while (pos < len_) {
-    uint32_t c = ch_[pos];
+void Stripper<Char>::ScanIdentifierRest() {
+  while (position_ < length_) {
+    uint32_t c = text_[position_];
     if (IsIdPartAscii(c)) {
-      pos++;
+      position_++;
     } else if (c == 92) {
-      skipUnicodeEscape();
+      SkipUnicodeEscape();
     } else if (c >= 128) {
-      uint32_t n = unicodeIdLength(pos, false);
+      uint32_t n = UnicodeIdentifierLength(position_, false);
       if (n == 0) return;
-      pos += n;
+      position_ += n;
     } else {
       return;
     }
@@ -153,94 +154,104 @@ void Stripper<Char>::scanIdentifierRest() {
 }
 
 template <typename Char>
-void Stripper<Char>::scanNumber() {
-  uint32_t c = ch_[pos];
-  if (c == 48 && pos + 1 < len_) {
-    uint32_t d = ch_[pos + 1] | 32;
+void Stripper<Char>::ScanNumber() {
+  uint32_t c = text_[position_];
+  if (c == 48 && position_ + 1 < length_) {
+    uint32_t d = text_[position_ + 1] | 32;
     if (d == 120 || d == 111 || d == 98) {  // 0x 0o 0b
-      pos += 2;
-      while (pos < len_ && IsIdPartAscii(ch_[pos])) pos++;
+      position_ += 2;
+      while (position_ < length_ && IsIdPartAscii(text_[position_]))
+        position_++;
       return;
     }
   }
-  while (pos < len_ && (IsDigit(ch_[pos]) || ch_[pos] == 95)) pos++;
-  if (ch_[pos] == C_DOT) {
-    pos++;
-    while (pos < len_ && (IsDigit(ch_[pos]) || ch_[pos] == 95)) pos++;
+  while (position_ < length_ &&
+         (IsDigit(text_[position_]) || text_[position_] == 95))
+    position_++;
+  if (text_[position_] == C_DOT) {
+    position_++;
+    while (position_ < length_ &&
+           (IsDigit(text_[position_]) || text_[position_] == 95))
+      position_++;
   }
-  uint32_t e = ch_[pos];
+  uint32_t e = text_[position_];
   if (e == 101 || e == 69) {
-    uint32_t s = ch_[pos + 1];
+    uint32_t s = text_[position_ + 1];
     if (IsDigit(s) ||
-        ((s == C_PLUS || s == C_MINUS) && IsDigit(ch_[pos + 2]))) {
-      pos += 2;
-      while (pos < len_ && (IsDigit(ch_[pos]) || ch_[pos] == 95)) pos++;
+        ((s == C_PLUS || s == C_MINUS) && IsDigit(text_[position_ + 2]))) {
+      position_ += 2;
+      while (position_ < length_ &&
+             (IsDigit(text_[position_]) || text_[position_] == 95))
+        position_++;
     }
   }
-  if (ch_[pos] == 110) pos++;  // BigInt
-  if (pos < len_ && (IsIdStartAscii(ch_[pos]) || IsDigit(ch_[pos]))) {
-    fail(kFailInvalidToken, pos);
+  if (text_[position_] == 110) position_++;  // BigInt
+  if (position_ < length_ &&
+      (IsIdStartAscii(text_[position_]) || IsDigit(text_[position_]))) {
+    Fail(kFailInvalidToken, position_);
   }
 }
 
 template <typename Char>
-void Stripper<Char>::scanString(uint32_t quote) {
-  uint32_t start = pos;
-  pos++;
+void Stripper<Char>::ScanString(uint32_t quote) {
+  uint32_t start = position_;
+  position_++;
   for (;;) {
-    if (pos >= len_) fail(kFailString, start);
-    uint32_t c = ch_[pos];
+    if (position_ >= length_) Fail(kFailString, start);
+    uint32_t c = text_[position_];
     if (c == quote) {
-      pos++;
+      position_++;
       return;
     }
     if (c == 92) {
-      pos += ch_[pos + 1] == 13 && ch_[pos + 2] == 10 ? 3 : 2;
+      position_ +=
+          text_[position_ + 1] == 13 && text_[position_ + 2] == 10 ? 3 : 2;
     } else if (c == 10 || c == 13) {
-      fail(kFailString, start);
+      Fail(kFailString, start);
     } else {
-      pos++;
+      position_++;
     }
   }
 }
 
-// From just after "`" or "}": to the closing "`" or the next "${".
+// From just after "`" or "}": to the closing "`" or the Next "${".
 template <typename Char>
-void Stripper<Char>::scanTemplateBody() {
-  uint32_t start = pos;
+void Stripper<Char>::ScanTemplateBody() {
+  uint32_t start = position_;
   for (;;) {
-    if (pos >= len_) fail(kFailTemplate, start);
-    uint32_t c = ch_[pos];
+    if (position_ >= length_) Fail(kFailTemplate, start);
+    uint32_t c = text_[position_];
     if (c == 96) {
-      pos++;
-      tok = T_TEMPLATE;
+      position_++;
+      token_ = T_TEMPLATE;
       return;
     }
-    if (c == 36 && ch_[pos + 1] == C_LBRACE) {
-      pos += 2;
-      tok = T_TEMPLATE_HEAD;
+    if (c == 36 && text_[position_ + 1] == C_LBRACE) {
+      position_ += 2;
+      token_ = T_TEMPLATE_HEAD;
       return;
     }
-    pos += c == 92 ? 2 : 1;
+    position_ += c == 92 ? 2 : 1;
   }
 }
 
 template <typename Char>
-void Stripper<Char>::punct(int c, uint32_t n) {
-  tok = c;
-  pos += n;
+void Stripper<Char>::Punctuator(int c, uint32_t n) {
+  token_ = c;
+  position_ += n;
 }
 
 template <typename Char>
-int Stripper<Char>::wordAt(uint32_t start, uint32_t end) {
-  uint32_t letter = ch_[start] - 'a';
+int Stripper<Char>::WordAt(uint32_t start, uint32_t end) {
+  uint32_t letter = text_[start] - 'a';
   uint32_t length = end - start;
   for (int i = kWordIndex.first[letter]; i < kWordIndex.first[letter + 1];
        i++) {
     if (kWordIndex.length[i] != length) continue;
     const char* word = kWords[i];
     uint32_t k = 1;
-    while (k < length && ch_[start + k] == static_cast<unsigned char>(word[k]))
+    while (k < length &&
+           text_[start + k] == static_cast<unsigned char>(word[k]))
       k++;
     if (k == length) return i + 1;
   }
@@ -249,134 +260,140 @@ int Stripper<Char>::wordAt(uint32_t start, uint32_t end) {
 
 // The current "/" or "/=" token is a regular expression literal.
 template <typename Char>
-void Stripper<Char>::rescanRegex() {
-  pos = tokStart + 1;
-  bool inClass = false;
+void Stripper<Char>::RescanRegex() {
+  position_ = token_start_ + 1;
+  bool in_class = false;
   for (;;) {
-    if (pos >= len_ || IsLineTerminator(ch_[pos])) fail(kFailRegex, tokStart);
-    uint32_t c = ch_[pos];
+    if (position_ >= length_ || IsLineTerminator(text_[position_]))
+      Fail(kFailRegex, token_start_);
+    uint32_t c = text_[position_];
     if (c == 92) {
-      pos++;
-      if (pos < len_ && IsLineTerminator(ch_[pos])) fail(kFailRegex, tokStart);
+      position_++;
+      if (position_ < length_ && IsLineTerminator(text_[position_]))
+        Fail(kFailRegex, token_start_);
     } else if (c == C_LBRACKET) {
-      inClass = true;
+      in_class = true;
     } else if (c == C_RBRACKET) {
-      inClass = false;
-    } else if (c == C_SLASH && !inClass) {
-      pos++;
+      in_class = false;
+    } else if (c == C_SLASH && !in_class) {
+      position_++;
       break;
     }
-    pos++;
+    position_++;
   }
-  scanIdentifierRest();  // flags
-  tok = T_REGEX;
-  tokEnd = pos;
+  ScanIdentifierRest();  // flags
+  token_ = T_REGEX;
+  token_end_ = position_;
 }
 
 // The current "}" closes a template substitution.
 template <typename Char>
-void Stripper<Char>::rescanTemplateContinuation() {
-  pos = tokStart + 1;
-  scanTemplateBody();
-  tokEnd = pos;
+void Stripper<Char>::RescanTemplateContinuation() {
+  position_ = token_start_ + 1;
+  ScanTemplateBody();
+  token_end_ = position_;
 }
 
 template <typename Char>
-void Stripper<Char>::peek() {
-  uint32_t p = pos;
-  int t = tok;
-  uint32_t ts = tokStart;
-  uint32_t te = tokEnd;
-  int tv = tokWord;
-  bool nl = nlBefore;
-  uint32_t pe = prevEnd;
-  next();
-  peekTok = tok;
-  peekWord = tokWord;
-  peekNl = nlBefore;
-  pos = p;
-  tok = t;
-  tokStart = ts;
-  tokEnd = te;
-  tokWord = tv;
-  nlBefore = nl;
-  prevEnd = pe;
+void Stripper<Char>::Peek() {
+  uint32_t position = position_;
+  int token = token_;
+  uint32_t token_start = token_start_;
+  uint32_t token_end = token_end_;
+  int token_word = token_word_;
+  bool newline_before = newline_before_;
+  uint32_t previous_end = previous_end_;
+  Next();
+  peek_token_ = token_;
+  peek_word_ = token_word_;
+  peek_newline_ = newline_before_;
+  position_ = position;
+  token_ = token;
+  token_start_ = token_start;
+  token_end_ = token_end;
+  token_word_ = token_word;
+  newline_before_ = newline_before;
+  previous_end_ = previous_end;
 }
 
 template <typename Char>
-void Stripper<Char>::next() {
-  prevEnd = tokEnd;
-  nlBefore = false;
+void Stripper<Char>::Next() {
+  previous_end_ = token_end_;
+  newline_before_ = false;
   // Spaces and line breaks inline (the usual trivia); comments and the rare
-  // white space in skipTrivia.
+  // white space in SkipTrivia.
   uint32_t c = 0;
-  while (pos < len_) {
-    c = ch_[pos];
+  while (position_ < length_) {
+    c = text_[position_];
     if (c == 32 || c == 9) {
-      pos++;
+      position_++;
     } else if (c == 10 || c == 13) {
-      nlBefore = true;
-      pos++;
+      newline_before_ = true;
+      position_++;
     } else {
       break;
     }
   }
   if (c == C_SLASH || c == 11 || c == 12 || c >= 0xA0) {
-    skipTrivia();
-    c = ch_[pos];
+    SkipTrivia();
+    c = text_[position_];
   }
-  tokStart = pos;
-  if (pos >= len_) {
-    tok = T_EOF;
-    tokEnd = pos;
+  token_start_ = position_;
+  if (position_ >= length_) {
+    token_ = T_EOF;
+    token_end_ = position_;
     return;
   }
   if (c >= 97 && c <= 122) {
     // The common case: ASCII letters only. A lowercase word may be one of
     // kWords.
     bool lower = true;
-    pos++;
-    while (pos < len_) {
-      uint32_t d = ch_[pos];
+    position_++;
+    while (position_ < length_) {
+      uint32_t d = text_[position_];
       if (d >= 97 && d <= 122) {
-        pos++;
+        position_++;
       } else if ((d >= 65 && d <= 90) || (d >= 48 && d <= 57) || d == 95 ||
                  d == 36) {
         lower = false;
-        pos++;
+        position_++;
       } else {
         break;
       }
     }
-    tok = T_IDENT;
-    tokWord = 0;
-    if (pos < len_ && (ch_[pos] == 92 || ch_[pos] >= 128)) {
-      scanIdentifierRest();
-    } else if (lower && pos - tokStart >= 2 && pos - tokStart <= kLongestWord) {
-      tokWord = wordAt(tokStart, pos);
+    token_ = T_IDENT;
+    token_word_ = 0;
+    if (position_ < length_ &&
+        (text_[position_] == 92 || text_[position_] >= 128)) {
+      ScanIdentifierRest();
+    } else if (lower && position_ - token_start_ >= 2 &&
+               position_ - token_start_ <= kLongestWord) {
+      token_word_ = WordAt(token_start_, position_);
     }
-    tokEnd = pos;
+    token_end_ = position_;
     return;
   }
   if ((c >= 65 && c <= 90) || c == 95 || c == 36) {
-    pos++;
-    while (pos < len_ && IsIdPartAscii(ch_[pos])) pos++;
-    if (pos < len_ && (ch_[pos] == 92 || ch_[pos] >= 128)) scanIdentifierRest();
-    tok = T_IDENT;
-    tokWord = 0;
-    tokEnd = pos;
+    position_++;
+    while (position_ < length_ && IsIdPartAscii(text_[position_])) position_++;
+    if (position_ < length_ &&
+        (text_[position_] == 92 || text_[position_] >= 128))
+      ScanIdentifierRest();
+    token_ = T_IDENT;
+    token_word_ = 0;
+    token_end_ = position_;
     return;
   }
-  uint32_t d = ch_[pos + 1];
+  uint32_t d = text_[position_ + 1];
   switch (c) {
     case 34:
     case 39:
-      scanString(c);
-      tok = T_STR;
+      ScanString(c);
+      token_ = T_STR;
       break;
     case 96:
-      pos++;
-      scanTemplateBody();
+      position_++;
+      ScanTemplateBody();
       break;
     case 48:
     case 49:
@@ -388,8 +405,8 @@ void Stripper<Char>::next() {
     case 55:
     case 56:
     case 57:
-      scanNumber();
-      tok = T_NUM;
+      ScanNumber();
+      token_ = T_NUM;
       break;
     case C_LPAREN:
     case C_RPAREN:
@@ -403,149 +420,155 @@ void Stripper<Char>::next() {
     case C_TILDE:
     case C_AT:
     case C_GT:
-      punct(c, 1);
+      Punctuator(c, 1);
       break;
     case C_DOT:
       if (IsDigit(d)) {
-        scanNumber();
-        tok = T_NUM;
-      } else if (d == C_DOT && ch_[pos + 2] == C_DOT) {
-        punct(P_ELLIPSIS, 3);
+        ScanNumber();
+        token_ = T_NUM;
+      } else if (d == C_DOT && text_[position_ + 2] == C_DOT) {
+        Punctuator(P_ELLIPSIS, 3);
       } else {
-        punct(C_DOT, 1);
+        Punctuator(C_DOT, 1);
       }
       break;
     case C_QUESTION:
-      if (d == C_DOT && !IsDigit(ch_[pos + 2]))
-        punct(P_QDOT, 2);
+      if (d == C_DOT && !IsDigit(text_[position_ + 2]))
+        Punctuator(P_QDOT, 2);
       else if (d == C_QUESTION)
-        punct(ch_[pos + 2] == C_EQ ? P_QQEQ : P_QQ,
-              ch_[pos + 2] == C_EQ ? 3 : 2);
+        Punctuator(text_[position_ + 2] == C_EQ ? P_QQEQ : P_QQ,
+                   text_[position_ + 2] == C_EQ ? 3 : 2);
       else
-        punct(C_QUESTION, 1);
+        Punctuator(C_QUESTION, 1);
       break;
     case C_EQ:
       if (d == C_GT)
-        punct(P_ARROW, 2);
+        Punctuator(P_ARROW, 2);
       else if (d == C_EQ)
-        punct(ch_[pos + 2] == C_EQ ? P_EQ3 : P_EQ2,
-              ch_[pos + 2] == C_EQ ? 3 : 2);
+        Punctuator(text_[position_ + 2] == C_EQ ? P_EQ3 : P_EQ2,
+                   text_[position_ + 2] == C_EQ ? 3 : 2);
       else
-        punct(C_EQ, 1);
+        Punctuator(C_EQ, 1);
       break;
     case C_BANG:
       if (d == C_EQ)
-        punct(ch_[pos + 2] == C_EQ ? P_NE2 : P_NE,
-              ch_[pos + 2] == C_EQ ? 3 : 2);
+        Punctuator(text_[position_ + 2] == C_EQ ? P_NE2 : P_NE,
+                   text_[position_ + 2] == C_EQ ? 3 : 2);
       else
-        punct(C_BANG, 1);
+        Punctuator(C_BANG, 1);
       break;
     case C_LT:
       if (d == C_LT)
-        punct(ch_[pos + 2] == C_EQ ? P_SHLEQ : P_SHL,
-              ch_[pos + 2] == C_EQ ? 3 : 2);
+        Punctuator(text_[position_ + 2] == C_EQ ? P_SHLEQ : P_SHL,
+                   text_[position_ + 2] == C_EQ ? 3 : 2);
       else if (d == C_EQ)
-        punct(P_LE, 2);
+        Punctuator(P_LE, 2);
       else
-        punct(C_LT, 1);
+        Punctuator(C_LT, 1);
       break;
     case C_PLUS:
       if (d == C_PLUS)
-        punct(P_INC, 2);
+        Punctuator(P_INC, 2);
       else if (d == C_EQ)
-        punct(P_PLUSEQ, 2);
+        Punctuator(P_PLUSEQ, 2);
       else
-        punct(C_PLUS, 1);
+        Punctuator(C_PLUS, 1);
       break;
     case C_MINUS:
       if (d == C_MINUS)
-        punct(P_DEC, 2);
+        Punctuator(P_DEC, 2);
       else if (d == C_EQ)
-        punct(P_MINUSEQ, 2);
+        Punctuator(P_MINUSEQ, 2);
       else
-        punct(C_MINUS, 1);
+        Punctuator(C_MINUS, 1);
       break;
     case C_STAR:
       if (d == C_STAR)
-        punct(ch_[pos + 2] == C_EQ ? P_POWEQ : P_POW,
-              ch_[pos + 2] == C_EQ ? 3 : 2);
+        Punctuator(text_[position_ + 2] == C_EQ ? P_POWEQ : P_POW,
+                   text_[position_ + 2] == C_EQ ? 3 : 2);
       else if (d == C_EQ)
-        punct(P_STAREQ, 2);
+        Punctuator(P_STAREQ, 2);
       else
-        punct(C_STAR, 1);
+        Punctuator(C_STAR, 1);
       break;
     case C_SLASH:
-      punct(d == C_EQ ? P_SLASHEQ : C_SLASH, d == C_EQ ? 2 : 1);
+      Punctuator(d == C_EQ ? P_SLASHEQ : C_SLASH, d == C_EQ ? 2 : 1);
       break;
     case C_PERCENT:
-      punct(d == C_EQ ? P_PERCENTEQ : C_PERCENT, d == C_EQ ? 2 : 1);
+      Punctuator(d == C_EQ ? P_PERCENTEQ : C_PERCENT, d == C_EQ ? 2 : 1);
       break;
     case C_AMP:
       if (d == C_AMP)
-        punct(ch_[pos + 2] == C_EQ ? P_AND2EQ : P_AND2,
-              ch_[pos + 2] == C_EQ ? 3 : 2);
+        Punctuator(text_[position_ + 2] == C_EQ ? P_AND2EQ : P_AND2,
+                   text_[position_ + 2] == C_EQ ? 3 : 2);
       else if (d == C_EQ)
-        punct(P_ANDEQ, 2);
+        Punctuator(P_ANDEQ, 2);
       else
-        punct(C_AMP, 1);
+        Punctuator(C_AMP, 1);
       break;
     case C_BAR:
       if (d == C_BAR)
-        punct(ch_[pos + 2] == C_EQ ? P_OR2EQ : P_OR2,
-              ch_[pos + 2] == C_EQ ? 3 : 2);
+        Punctuator(text_[position_ + 2] == C_EQ ? P_OR2EQ : P_OR2,
+                   text_[position_ + 2] == C_EQ ? 3 : 2);
       else if (d == C_EQ)
-        punct(P_OREQ, 2);
+        Punctuator(P_OREQ, 2);
       else
-        punct(C_BAR, 1);
+        Punctuator(C_BAR, 1);
       break;
     case C_CARET:
-      punct(d == C_EQ ? P_CARETEQ : C_CARET, d == C_EQ ? 2 : 1);
+      Punctuator(d == C_EQ ? P_CARETEQ : C_CARET, d == C_EQ ? 2 : 1);
       break;
     case C_HASH:
-      if (d == C_BANG && (pos == 0 || (pos == 1 && ch_[0] == 0xFEFF))) {
+      if (d == C_BANG &&
+          (position_ == 0 || (position_ == 1 && text_[0] == 0xFEFF))) {
         // A hashbang line is a comment here.
-        while (pos < len_ && !IsLineTerminator(ch_[pos])) pos++;
-        next();
+        while (position_ < length_ && !IsLineTerminator(text_[position_]))
+          position_++;
+        Next();
         return;
       }
-      pos++;
-      if (pos < len_ && (IsIdStartAscii(ch_[pos]) || ch_[pos] == 92 ||
-                         (ch_[pos] >= 128 && unicodeIdLength(pos, true) > 0))) {
-        scanIdentifierRest();
-        tok = T_PRIVATE;
-        tokWord = 0;
+      position_++;
+      if (position_ < length_ &&
+          (IsIdStartAscii(text_[position_]) || text_[position_] == 92 ||
+           (text_[position_] >= 128 &&
+            UnicodeIdentifierLength(position_, true) > 0))) {
+        ScanIdentifierRest();
+        token_ = T_PRIVATE;
+        token_word_ = 0;
       } else {
-        fail(kFailInvalidToken, tokStart);
+        Fail(kFailInvalidToken, token_start_);
       }
       break;
     case 92:
       // Escapes make no keyword.
-      scanIdentifierRest();
-      tok = T_IDENT;
-      tokWord = 0;
+      ScanIdentifierRest();
+      token_ = T_IDENT;
+      token_word_ = 0;
       break;
     default: {
-      uint32_t n = c >= 128 ? unicodeIdLength(pos, true) : 0;
-      if (n == 0) fail(kFailInvalidToken, pos);
-      pos += n;
-      scanIdentifierRest();
-      tok = T_IDENT;
-      tokWord = 0;
+      uint32_t n = c >= 128 ? UnicodeIdentifierLength(position_, true) : 0;
+      if (n == 0) Fail(kFailInvalidToken, position_);
+      position_ += n;
+      ScanIdentifierRest();
+      token_ = T_IDENT;
+      token_word_ = 0;
     }
   }
-  tokEnd = pos;
+  token_end_ = position_;
 }
 
 // The two forms of text the stripper reads.
-template uint32_t Stripper<char16_t>::unicodeIdLength(uint32_t i, bool start);
-template void Stripper<char16_t>::rescanRegex();
-template void Stripper<char16_t>::rescanTemplateContinuation();
-template void Stripper<char16_t>::peek();
-template void Stripper<char16_t>::next();
-template uint32_t Stripper<uint8_t>::unicodeIdLength(uint32_t i, bool start);
-template void Stripper<uint8_t>::rescanRegex();
-template void Stripper<uint8_t>::rescanTemplateContinuation();
-template void Stripper<uint8_t>::peek();
-template void Stripper<uint8_t>::next();
+template uint32_t Stripper<char16_t>::UnicodeIdentifierLength(uint32_t i,
+                                                              bool start);
+template void Stripper<char16_t>::RescanRegex();
+template void Stripper<char16_t>::RescanTemplateContinuation();
+template void Stripper<char16_t>::Peek();
+template void Stripper<char16_t>::Next();
+template uint32_t Stripper<uint8_t>::UnicodeIdentifierLength(uint32_t i,
+                                                             bool start);
+template void Stripper<uint8_t>::RescanRegex();
+template void Stripper<uint8_t>::RescanTemplateContinuation();
+template void Stripper<uint8_t>::Peek();
+template void Stripper<uint8_t>::Next();
 
 }  // namespace sabrel

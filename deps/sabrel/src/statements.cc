@@ -8,202 +8,207 @@ namespace sabrel {
 // Statements
 
 template <typename Char>
-void Stripper<Char>::parseStatementList(int end) {
-  while (tok != end) {
-    if (tok == T_EOF) unexpected();
-    parseStatement();
+void Stripper<Char>::ParseStatementList(int end) {
+  while (token_ != end) {
+    if (token_ == T_EOF) Unexpected();
+    ParseStatement();
   }
 }
 
 // Returns true when the statement holds only types (it was erased whole).
 template <typename Char>
-bool Stripper<Char>::parseStatement() {
+bool Stripper<Char>::ParseStatement() {
   CheckStack();
-  switch (tok) {
+  switch (token_) {
     case C_LBRACE:
-      parseBlock();
+      ParseBlock();
       return false;
     case C_SEMI:
-      next();
+      Next();
       return true;
     case C_AT:
-      refuse("a decorator", tokStart);
-      unexpected();
+      Refuse("a decorator", token_start_);
+      Unexpected();
     case T_IDENT: {
-      int result = parseKeywordStatement();
+      int result = ParseKeywordStatement();
       if (result >= 0) return result != 0;
       break;
     }
   }
-  parseExpressionStatement();
+  ParseExpressionStatement();
   return false;
 }
 
 // A statement that begins with an identifier or keyword: 1 when it held
 // only types, 0 when not, -1 when it is an expression statement after all.
 template <typename Char>
-int Stripper<Char>::parseKeywordStatement(bool exported) {
-  uint32_t start = tokStart;
-  uint32_t mark = nb;
-  switch (tokWord) {
+int Stripper<Char>::ParseKeywordStatement(bool exported) {
+  uint32_t start = token_start_;
+  uint32_t mark = blank_count_;
+  switch (token_word_) {
     case W_VAR:
-      parseVariableStatement();
+      ParseVariableStatement();
       return 0;
     case W_CONST:
-      // Only "const enum" needs a look at the next word.
-      if (ch_[afterTrivia(tokEnd)] == 101) {
-        peek();
-        if (peekTok == T_IDENT && peekWord == W_ENUM)
-          return parseEnum(start, mark);
+      // Only "const enum" needs a look at the Next word.
+      if (text_[AfterTrivia(token_end_)] == 101) {
+        Peek();
+        if (peek_token_ == T_IDENT && peek_word_ == W_ENUM)
+          return ParseEnum(start, mark);
       }
-      parseVariableStatement();
+      ParseVariableStatement();
       return 0;
     case W_LET: {
-      uint32_t q = afterTrivia(tokEnd);
-      uint32_t c = ch_[q];
+      uint32_t q = AfterTrivia(token_end_);
+      uint32_t c = text_[q];
       if (c == C_LBRACKET || c == C_LBRACE ||
-          (startsIdentifier(q) && c != 105)) {
-        parseVariableStatement();
+          (StartsIdentifier(q) && c != 105)) {
+        ParseVariableStatement();
         return 0;
       }
       if (c == 105) {
         // let in / let instanceof use a variable named let.
-        peek();
-        if (peekTok == T_IDENT && peekWord != W_IN &&
-            peekWord != W_INSTANCEOF) {
-          parseVariableStatement();
+        Peek();
+        if (peek_token_ == T_IDENT && peek_word_ != W_IN &&
+            peek_word_ != W_INSTANCEOF) {
+          ParseVariableStatement();
           return 0;
         }
       }
       return -1;
     }
     case W_FUNCTION:
-      return parseFunctionDeclaration(start, mark);
+      return ParseFunctionDeclaration(start, mark);
     case W_ASYNC:
-      peek();
-      if (peekTok == T_IDENT && peekWord == W_FUNCTION && !peekNl) {
-        return parseFunctionDeclaration(start, mark);
+      Peek();
+      if (peek_token_ == T_IDENT && peek_word_ == W_FUNCTION &&
+          !peek_newline_) {
+        return ParseFunctionDeclaration(start, mark);
       }
       return -1;
     case W_CLASS:
-      parseClass();
+      ParseClass();
       return 0;
     case W_IF:
-      next();
-      parseParenthesizedCondition();
-      parseStatement();
-      if (isWord(W_ELSE)) {
-        next();
-        parseStatement();
+      Next();
+      ParseParenthesizedCondition();
+      ParseStatement();
+      if (IsWord(W_ELSE)) {
+        Next();
+        ParseStatement();
       }
       return 0;
     case W_FOR:
-      parseFor();
+      ParseFor();
       return 0;
     case W_WHILE:
-      next();
-      parseParenthesizedCondition();
-      parseStatement();
+      Next();
+      ParseParenthesizedCondition();
+      ParseStatement();
       return 0;
     case W_DO:
-      next();
-      parseStatement();
-      if (!isWord(W_WHILE)) unexpected();
-      next();
-      parseParenthesizedCondition();
-      if (tok == C_SEMI) next();
+      Next();
+      ParseStatement();
+      if (!IsWord(W_WHILE)) Unexpected();
+      Next();
+      ParseParenthesizedCondition();
+      if (token_ == C_SEMI) Next();
       return 0;
     case W_RETURN:
     case W_THROW:
-      next();
-      if (tok != C_SEMI && tok != C_RBRACE && tok != T_EOF && !nlBefore) {
-        restrictedStart = tokStart;
-        parseExpression(false);
+      Next();
+      if (token_ != C_SEMI && token_ != C_RBRACE && token_ != T_EOF &&
+          !newline_before_) {
+        restricted_start_ = token_start_;
+        ParseExpression(false);
       }
-      semicolon();
+      ConsumeSemicolon();
       return 0;
     case W_BREAK:
     case W_CONTINUE:
-      next();
-      if (tok == T_IDENT && !nlBefore) next();
-      semicolon();
+      Next();
+      if (token_ == T_IDENT && !newline_before_) Next();
+      ConsumeSemicolon();
       return 0;
     case W_TRY:
-      parseTry();
+      ParseTry();
       return 0;
     case W_SWITCH:
-      parseSwitch();
+      ParseSwitch();
       return 0;
     case W_WITH:
-      next();
-      parseParenthesizedCondition();
-      parseStatement();
+      Next();
+      ParseParenthesizedCondition();
+      ParseStatement();
       return 0;
     case W_DEBUGGER:
-      next();
-      semicolon();
+      Next();
+      ConsumeSemicolon();
       return 0;
     case W_IMPORT: {
-      uint32_t c = ch_[afterTrivia(tokEnd)];
+      uint32_t c = text_[AfterTrivia(token_end_)];
       if (c == C_LPAREN || c == C_DOT) return -1;
-      return parseImport(start, mark);
+      return ParseImport(start, mark);
     }
     case W_EXPORT:
-      return parseExport(start, mark);
+      return ParseExport(start, mark);
     case W_INTERFACE:
-      peek();
-      if (peekTok != T_IDENT || peekNl) return -1;
-      parseInterface();
-      eraseFrom(start, mark);
+      Peek();
+      if (peek_token_ != T_IDENT || peek_newline_) return -1;
+      ParseInterface();
+      EraseFrom(start, mark);
       return 1;
     case W_TYPE:
-      peek();
-      if (peekTok != T_IDENT || peekNl) return -1;
-      parseTypeAlias();
-      eraseFrom(start, mark);
+      Peek();
+      if (peek_token_ != T_IDENT || peek_newline_) return -1;
+      ParseTypeAlias();
+      EraseFrom(start, mark);
       return 1;
     case W_ENUM:
-      return parseEnum(start, mark);
+      return ParseEnum(start, mark);
     case W_NAMESPACE:
     case W_MODULE:
-      peek();
-      if (peekNl ||
-          !(peekTok == T_IDENT || (tokWord == W_MODULE && peekTok == T_STR))) {
+      Peek();
+      if (peek_newline_ ||
+          !(peek_token_ == T_IDENT ||
+            (token_word_ == W_MODULE && peek_token_ == T_STR))) {
         return -1;
       }
-      return parseNamespace(start, mark);
+      return ParseNamespace(start, mark);
     case W_GLOBAL:
-      peek();
-      if (ambient == 0 || peekTok != C_LBRACE) return -1;
-      next();
-      parseBlock();
+      Peek();
+      if (ambient_ == 0 || peek_token_ != C_LBRACE) return -1;
+      Next();
+      ParseBlock();
       return 1;
     case W_DECLARE:
-      peek();
-      if (peekNl || peekTok != T_IDENT || !isDeclarationKeyword(peekWord))
+      Peek();
+      if (peek_newline_ || peek_token_ != T_IDENT ||
+          !IsDeclarationKeyword(peek_word_))
         return -1;
-      return parseDeclare(start, mark);
+      return ParseDeclare(start, mark);
     case W_ABSTRACT:
-      peek();
-      if (peekNl || peekTok != T_IDENT || peekWord != W_CLASS) return -1;
-      addBlank(tokStart, tokEnd, exported ? 0 : C_SEMI);
-      next();
-      parseClass();
+      Peek();
+      if (peek_newline_ || peek_token_ != T_IDENT || peek_word_ != W_CLASS)
+        return -1;
+      AddBlank(token_start_, token_end_, exported ? 0 : C_SEMI);
+      Next();
+      ParseClass();
       return 0;
   }
-  if (ch_[afterTrivia(tokEnd)] == C_COLON && tokWord != W_YIELD &&
-      tokWord != W_AWAIT) {
+  if (text_[AfterTrivia(token_end_)] == C_COLON && token_word_ != W_YIELD &&
+      token_word_ != W_AWAIT) {
     // A label.
-    next();
-    next();
-    parseStatement();
+    Next();
+    Next();
+    ParseStatement();
     return 0;
   }
   return -1;
 }
 
 template <typename Char>
-bool Stripper<Char>::isDeclarationKeyword(int word) {
+bool Stripper<Char>::IsDeclarationKeyword(int word) {
   switch (word) {
     case W_VAR:
     case W_LET:
@@ -225,312 +230,317 @@ bool Stripper<Char>::isDeclarationKeyword(int word) {
 }
 
 template <typename Char>
-void Stripper<Char>::parseBlock() {
-  expect(C_LBRACE);
-  parseStatementList(C_RBRACE);
-  next();
+void Stripper<Char>::ParseBlock() {
+  Expect(C_LBRACE);
+  ParseStatementList(C_RBRACE);
+  Next();
 }
 
 template <typename Char>
-void Stripper<Char>::parseParenthesizedCondition() {
-  expect(C_LPAREN);
-  parseExpression(false);
-  expect(C_RPAREN);
+void Stripper<Char>::ParseParenthesizedCondition() {
+  Expect(C_LPAREN);
+  ParseExpression(false);
+  Expect(C_RPAREN);
 }
 
 template <typename Char>
-void Stripper<Char>::parseExpressionStatement() {
-  parseExpression(false);
-  semicolon();
+void Stripper<Char>::ParseExpressionStatement() {
+  ParseExpression(false);
+  ConsumeSemicolon();
 }
 
 template <typename Char>
-void Stripper<Char>::parseVariableStatement() {
-  next();
-  parseVariableDeclarations(false);
-  semicolon();
+void Stripper<Char>::ParseVariableStatement() {
+  Next();
+  ParseVariableDeclarations(false);
+  ConsumeSemicolon();
 }
 
 template <typename Char>
-void Stripper<Char>::parseVariableDeclarations(bool noIn) {
+void Stripper<Char>::ParseVariableDeclarations(bool no_in) {
   for (;;) {
-    parseBindingTarget();
-    if (tok == C_BANG && !nlBefore) {
+    ParseBindingTarget();
+    if (token_ == C_BANG && !newline_before_) {
       // Definite assignment: let x!: T
-      addBlank(tokStart, tokEnd);
-      next();
+      AddBlank(token_start_, token_end_);
+      Next();
     }
-    if (tok == C_COLON) eraseTypeAnnotation();
-    if (tok == C_EQ) {
-      next();
-      parseAssignment(noIn);
+    if (token_ == C_COLON) EraseTypeAnnotation();
+    if (token_ == C_EQ) {
+      Next();
+      ParseAssignment(no_in);
     }
-    if (tok != C_COMMA) return;
-    next();
+    if (token_ != C_COMMA) return;
+    Next();
   }
 }
 
 template <typename Char>
-void Stripper<Char>::parseFor() {
-  next();
-  if (isWord(W_AWAIT)) next();
-  expect(C_LPAREN);
-  if (tok != C_SEMI) {
-    bool declaration = isWord(W_VAR) || isWord(W_CONST);
-    if (isWord(W_LET)) {
-      peek();
-      declaration =
-          peekTok == T_IDENT || peekTok == C_LBRACKET || peekTok == C_LBRACE;
+void Stripper<Char>::ParseFor() {
+  Next();
+  if (IsWord(W_AWAIT)) Next();
+  Expect(C_LPAREN);
+  if (token_ != C_SEMI) {
+    bool declaration = IsWord(W_VAR) || IsWord(W_CONST);
+    if (IsWord(W_LET)) {
+      Peek();
+      declaration = peek_token_ == T_IDENT || peek_token_ == C_LBRACKET ||
+                    peek_token_ == C_LBRACE;
     }
     if (declaration) {
-      next();
-      parseVariableDeclarations(true);
+      Next();
+      ParseVariableDeclarations(true);
     } else {
-      parseExpression(true);
+      ParseExpression(true);
     }
-    if (isWord(W_OF) || isWord(W_IN)) {
-      next();
-      parseExpression(false);
-      expect(C_RPAREN);
-      parseStatement();
+    if (IsWord(W_OF) || IsWord(W_IN)) {
+      Next();
+      ParseExpression(false);
+      Expect(C_RPAREN);
+      ParseStatement();
       return;
     }
   }
-  expect(C_SEMI);
-  if (tok != C_SEMI) parseExpression(false);
-  expect(C_SEMI);
-  if (tok != C_RPAREN) parseExpression(false);
-  expect(C_RPAREN);
-  parseStatement();
+  Expect(C_SEMI);
+  if (token_ != C_SEMI) ParseExpression(false);
+  Expect(C_SEMI);
+  if (token_ != C_RPAREN) ParseExpression(false);
+  Expect(C_RPAREN);
+  ParseStatement();
 }
 
 template <typename Char>
-void Stripper<Char>::parseTry() {
-  next();
-  parseBlock();
-  if (isWord(W_CATCH)) {
-    next();
-    if (tok == C_LPAREN) {
-      next();
-      parseBindingTarget();
-      if (tok == C_COLON) eraseTypeAnnotation();
-      expect(C_RPAREN);
+void Stripper<Char>::ParseTry() {
+  Next();
+  ParseBlock();
+  if (IsWord(W_CATCH)) {
+    Next();
+    if (token_ == C_LPAREN) {
+      Next();
+      ParseBindingTarget();
+      if (token_ == C_COLON) EraseTypeAnnotation();
+      Expect(C_RPAREN);
     }
-    parseBlock();
+    ParseBlock();
   }
-  if (isWord(W_FINALLY)) {
-    next();
-    parseBlock();
+  if (IsWord(W_FINALLY)) {
+    Next();
+    ParseBlock();
   }
 }
 
 template <typename Char>
-void Stripper<Char>::parseSwitch() {
-  next();
-  parseParenthesizedCondition();
-  expect(C_LBRACE);
-  while (tok != C_RBRACE) {
-    if (isWord(W_CASE)) {
-      next();
-      parseExpression(false);
-      expect(C_COLON);
-    } else if (isWord(W_DEFAULT)) {
-      next();
-      expect(C_COLON);
-    } else if (tok == T_EOF) {
-      unexpected();
+void Stripper<Char>::ParseSwitch() {
+  Next();
+  ParseParenthesizedCondition();
+  Expect(C_LBRACE);
+  while (token_ != C_RBRACE) {
+    if (IsWord(W_CASE)) {
+      Next();
+      ParseExpression(false);
+      Expect(C_COLON);
+    } else if (IsWord(W_DEFAULT)) {
+      Next();
+      Expect(C_COLON);
+    } else if (token_ == T_EOF) {
+      Unexpected();
     } else {
-      parseStatement();
+      ParseStatement();
     }
   }
-  next();
+  Next();
 }
 
 template <typename Char>
-bool Stripper<Char>::parseFunctionDeclaration(uint32_t start, uint32_t mark) {
-  if (parseFunction(false)) return false;
-  // An overload signature (or an ambient function): no code.
-  eraseFrom(start, mark);
+bool Stripper<Char>::ParseFunctionDeclaration(uint32_t start, uint32_t mark) {
+  if (ParseFunction(false)) return false;
+  // An overload signature (or an ambient_ function): no code.
+  EraseFrom(start, mark);
   return true;
 }
 
 // Type parameters, parameters, return type and body. Returns false when a
-// signature has no body (allowed only where `bodyRequired` is false).
+// signature has no body (allowed only where `body_required` is false).
 template <typename Char>
-bool Stripper<Char>::parseFunctionRest(bool isAsync, bool isGenerator,
-                                       bool bodyRequired, bool isConstructor) {
-  if (tok == C_LT) eraseTypeParameters();
-  parseParameters(isConstructor ? 1 : 0);
-  if (tok == C_COLON) eraseTypeAnnotation();
-  if (tok == C_LBRACE) {
-    parseFunctionBody(isAsync, isGenerator);
+bool Stripper<Char>::ParseFunctionRest(bool is_async, bool is_generator,
+                                       bool body_required,
+                                       bool is_constructor) {
+  if (token_ == C_LT) EraseTypeParameters();
+  ParseParameters(is_constructor ? 1 : 0);
+  if (token_ == C_COLON) EraseTypeAnnotation();
+  if (token_ == C_LBRACE) {
+    ParseFunctionBody(is_async, is_generator);
     return true;
   }
-  if (bodyRequired && ambient == 0) unexpected();
-  semicolon();
+  if (body_required && ambient_ == 0) Unexpected();
+  ConsumeSemicolon();
   return false;
 }
 
 template <typename Char>
-void Stripper<Char>::parseFunctionBody(bool isAsync, bool isGenerator) {
-  bool savedAsync = inAsync;
-  bool savedGenerator = inGenerator;
-  inAsync = isAsync;
-  inGenerator = isGenerator;
-  functionDepth++;
-  parseBlock();
-  functionDepth--;
-  inAsync = savedAsync;
-  inGenerator = savedGenerator;
+void Stripper<Char>::ParseFunctionBody(bool is_async, bool is_generator) {
+  bool saved_async = in_async_;
+  bool saved_generator = in_generator_;
+  in_async_ = is_async;
+  in_generator_ = is_generator;
+  function_depth_++;
+  ParseBlock();
+  function_depth_--;
+  in_async_ = saved_async;
+  in_generator_ = saved_generator;
 }
 
 template <typename Char>
-bool Stripper<Char>::isParameterModifier(int word) {
+bool Stripper<Char>::IsParameterModifier(int word) {
   return word == W_PUBLIC || word == W_PRIVATE || word == W_PROTECTED ||
          word == W_READONLY || word == W_OVERRIDE;
 }
 
 // mode 0: a function; 1: a constructor; 2: a signature inside a type.
 template <typename Char>
-void Stripper<Char>::parseParameters(int mode) {
-  expect(C_LPAREN);
+void Stripper<Char>::ParseParameters(int mode) {
+  Expect(C_LPAREN);
   bool first = true;
-  while (tok != C_RPAREN) {
-    uint32_t start = tokStart;
-    if (tok == C_AT) {
-      if (mode != 2) refuse("a decorator", tokStart);
-      unexpected();
+  while (token_ != C_RPAREN) {
+    uint32_t start = token_start_;
+    if (token_ == C_AT) {
+      if (mode != 2) Refuse("a decorator", token_start_);
+      Unexpected();
     }
-    while (tok == T_IDENT && isParameterModifier(tokWord)) {
-      peek();
-      if (peekNl || !(peekTok == T_IDENT || peekTok == C_LBRACE ||
-                      peekTok == C_LBRACKET || peekTok == P_ELLIPSIS)) {
+    while (token_ == T_IDENT && IsParameterModifier(token_word_)) {
+      Peek();
+      if (peek_newline_ ||
+          !(peek_token_ == T_IDENT || peek_token_ == C_LBRACE ||
+            peek_token_ == C_LBRACKET || peek_token_ == P_ELLIPSIS)) {
         break;
       }
-      if (mode != 2) refuse("a parameter property", tokStart);
-      next();
+      if (mode != 2) Refuse("a parameter property", token_start_);
+      Next();
     }
-    if (first && isWord(W_THIS)) {
-      peek();
-      if (peekTok == C_COLON || peekTok == C_COMMA || peekTok == C_RPAREN) {
+    if (first && IsWord(W_THIS)) {
+      Peek();
+      if (peek_token_ == C_COLON || peek_token_ == C_COMMA ||
+          peek_token_ == C_RPAREN) {
         // The `this` parameter only types `this`.
-        next();
-        if (tok == C_COLON) {
-          next();
-          parseTypeInside();
+        Next();
+        if (token_ == C_COLON) {
+          Next();
+          ParseTypeInside();
         }
-        if (tok == C_COMMA) next();
-        addBlank(start, prevEnd);
+        if (token_ == C_COMMA) Next();
+        AddBlank(start, previous_end_);
         first = false;
         continue;
       }
     }
     first = false;
-    if (tok == P_ELLIPSIS) next();
-    parseBindingTarget();
-    if (tok == C_QUESTION) {
-      addBlank(tokStart, tokEnd);
-      next();
+    if (token_ == P_ELLIPSIS) Next();
+    ParseBindingTarget();
+    if (token_ == C_QUESTION) {
+      AddBlank(token_start_, token_end_);
+      Next();
     }
-    if (tok == C_COLON) eraseTypeAnnotation();
-    if (tok == C_EQ) {
-      next();
-      parseAssignment(false);
+    if (token_ == C_COLON) EraseTypeAnnotation();
+    if (token_ == C_EQ) {
+      Next();
+      ParseAssignment(false);
     }
-    if (tok != C_COMMA) break;
-    next();
+    if (token_ != C_COMMA) break;
+    Next();
   }
-  expect(C_RPAREN);
+  Expect(C_RPAREN);
 }
 
 template <typename Char>
-void Stripper<Char>::parseBindingTarget() {
+void Stripper<Char>::ParseBindingTarget() {
   CheckStack();
-  if (tok == C_LBRACKET) {
-    next();
-    while (tok != C_RBRACKET) {
-      if (tok == C_COMMA) {
-        next();
+  if (token_ == C_LBRACKET) {
+    Next();
+    while (token_ != C_RBRACKET) {
+      if (token_ == C_COMMA) {
+        Next();
         continue;
       }
-      if (tok == P_ELLIPSIS) next();
-      parseBindingTarget();
-      if (tok == C_EQ) {
-        next();
-        parseAssignment(false);
+      if (token_ == P_ELLIPSIS) Next();
+      ParseBindingTarget();
+      if (token_ == C_EQ) {
+        Next();
+        ParseAssignment(false);
       }
-      if (tok != C_COMMA) break;
-      next();
+      if (token_ != C_COMMA) break;
+      Next();
     }
-    expect(C_RBRACKET);
-  } else if (tok == C_LBRACE) {
-    next();
-    while (tok != C_RBRACE) {
-      if (tok == P_ELLIPSIS) {
-        next();
-        parseBindingTarget();
+    Expect(C_RBRACKET);
+  } else if (token_ == C_LBRACE) {
+    Next();
+    while (token_ != C_RBRACE) {
+      if (token_ == P_ELLIPSIS) {
+        Next();
+        ParseBindingTarget();
       } else {
-        bool wasName = tok == T_IDENT;
-        parsePropertyName();
-        if (tok == C_COLON) {
-          next();
-          parseBindingTarget();
-        } else if (!wasName) {
-          unexpected();
+        bool was_name = token_ == T_IDENT;
+        ParsePropertyName();
+        if (token_ == C_COLON) {
+          Next();
+          ParseBindingTarget();
+        } else if (!was_name) {
+          Unexpected();
         }
-        if (tok == C_EQ) {
-          next();
-          parseAssignment(false);
+        if (token_ == C_EQ) {
+          Next();
+          ParseAssignment(false);
         }
       }
-      if (tok != C_COMMA) break;
-      next();
+      if (token_ != C_COMMA) break;
+      Next();
     }
-    expect(C_RBRACE);
+    Expect(C_RBRACE);
   } else {
-    expectIdentifier();
+    ExpectIdentifier();
   }
 }
 
 template <typename Char>
-void Stripper<Char>::parseClass() {
-  next();  // class
-  if (tok == T_IDENT && tokWord != W_EXTENDS && tokWord != W_IMPLEMENTS) next();
-  if (tok == C_LT) eraseTypeParameters();
-  if (isWord(W_EXTENDS)) {
-    next();
-    parseLeftHandSide();
+void Stripper<Char>::ParseClass() {
+  Next();  // class
+  if (token_ == T_IDENT && token_word_ != W_EXTENDS &&
+      token_word_ != W_IMPLEMENTS)
+    Next();
+  if (token_ == C_LT) EraseTypeParameters();
+  if (IsWord(W_EXTENDS)) {
+    Next();
+    ParseLeftHandSide();
     // Type arguments of the base class: `extends Base<T> {`.
-    if (tok == C_LT) {
-      uint32_t start = tokStart;
-      uint32_t mark = nb;
-      parseTypeArguments();
-      nb = mark;
-      addBlank(start, prevEnd);
+    if (token_ == C_LT) {
+      uint32_t start = token_start_;
+      uint32_t mark = blank_count_;
+      ParseTypeArguments();
+      blank_count_ = mark;
+      AddBlank(start, previous_end_);
     }
   }
-  if (isWord(W_IMPLEMENTS)) {
-    uint32_t start = tokStart;
-    uint32_t mark = nb;
-    next();
+  if (IsWord(W_IMPLEMENTS)) {
+    uint32_t start = token_start_;
+    uint32_t mark = blank_count_;
+    Next();
     for (;;) {
-      parseTypeInside();
-      if (tok != C_COMMA) break;
-      next();
+      ParseTypeInside();
+      if (token_ != C_COMMA) break;
+      Next();
     }
-    nb = mark;
-    addBlank(start, prevEnd);
+    blank_count_ = mark;
+    AddBlank(start, previous_end_);
   }
-  expect(C_LBRACE);
-  while (tok != C_RBRACE) {
-    if (tok == T_EOF) unexpected();
-    parseClassMember();
+  Expect(C_LBRACE);
+  while (token_ != C_RBRACE) {
+    if (token_ == T_EOF) Unexpected();
+    ParseClassMember();
   }
-  next();
+  Next();
 }
 
 template <typename Char>
-bool Stripper<Char>::isClassModifier(int word) {
+bool Stripper<Char>::IsClassModifier(int word) {
   switch (word) {
     case W_PUBLIC:
     case W_PRIVATE:
@@ -550,356 +560,359 @@ bool Stripper<Char>::isClassModifier(int word) {
 // Whether a modifier word is one here, not the member's name: a name (or
 // "[", "{", "*", "...") follows, on the same line but after `static`.
 template <typename Char>
-bool Stripper<Char>::modifierApplies(int word) {
-  uint32_t q = afterTrivia(tokEnd);
-  if (triviaNewline && word != W_STATIC) return false;
-  uint32_t c = ch_[q];
+bool Stripper<Char>::ModifierApplies(int word) {
+  uint32_t q = AfterTrivia(token_end_);
+  if (trivia_newline_ && word != W_STATIC) return false;
+  uint32_t c = text_[q];
   return c == C_LBRACKET || c == C_LBRACE || c == C_STAR || c == C_HASH ||
          c == 34 || c == 39 || IsDigit(c) ||
-         (c == C_DOT && ch_[q + 1] == C_DOT) || startsIdentifier(q);
+         (c == C_DOT && text_[q + 1] == C_DOT) || StartsIdentifier(q);
 }
 
 template <typename Char>
-bool Stripper<Char>::isIndexSignature() {
+bool Stripper<Char>::IsIndexSignature() {
   // At "[": `[key: T]`, `[key, ...]` or `[...rest]` open an index signature.
-  State s = save();
-  next();
+  State s = Save();
+  Next();
   bool result = false;
-  if (tok == P_ELLIPSIS) {
+  if (token_ == P_ELLIPSIS) {
     result = true;
-  } else if (tok == T_IDENT) {
-    next();
-    result = tok == C_COLON || tok == C_COMMA ||
-             (tok == C_QUESTION && ch_[tokEnd] == C_COLON);
+  } else if (token_ == T_IDENT) {
+    Next();
+    result = token_ == C_COLON || token_ == C_COMMA ||
+             (token_ == C_QUESTION && text_[token_end_] == C_COLON);
   }
-  restore(s);
+  Restore(s);
   return result;
 }
 
 template <typename Char>
-void Stripper<Char>::parseIndexSignature() {
-  next();  // [
-  while (tok != C_RBRACKET) {
-    if (tok == P_ELLIPSIS) next();
-    expectIdentifier();
-    if (tok == C_QUESTION) next();
-    if (tok == C_COLON) {
-      next();
-      parseTypeInside();
+void Stripper<Char>::ParseIndexSignature() {
+  Next();  // [
+  while (token_ != C_RBRACKET) {
+    if (token_ == P_ELLIPSIS) Next();
+    ExpectIdentifier();
+    if (token_ == C_QUESTION) Next();
+    if (token_ == C_COLON) {
+      Next();
+      ParseTypeInside();
     }
-    if (tok != C_COMMA) break;
-    next();
+    if (token_ != C_COMMA) break;
+    Next();
   }
-  expect(C_RBRACKET);
-  if (tok == C_QUESTION) next();
-  if (tok == C_COLON) {
-    next();
-    parseTypeInside();
+  Expect(C_RBRACKET);
+  if (token_ == C_QUESTION) Next();
+  if (token_ == C_COLON) {
+    Next();
+    ParseTypeInside();
   }
 }
 
 template <typename Char>
-void Stripper<Char>::parseClassMember() {
-  uint32_t start = tokStart;
-  uint32_t mark = nb;
-  if (tok == C_SEMI) {
-    next();
+void Stripper<Char>::ParseClassMember() {
+  uint32_t start = token_start_;
+  uint32_t mark = blank_count_;
+  if (token_ == C_SEMI) {
+    Next();
     return;
   }
-  if (tok == C_AT) {
-    refuse("a decorator", tokStart);
-    unexpected();
+  if (token_ == C_AT) {
+    Refuse("a decorator", token_start_);
+    Unexpected();
   }
-  bool eraseWhole = false;
-  bool isStatic = false;
-  while (tok == T_IDENT && isClassModifier(tokWord) &&
-         modifierApplies(tokWord)) {
-    int word = tokWord;
+  bool erase_whole = false;
+  bool is_static = false;
+  while (token_ == T_IDENT && IsClassModifier(token_word_) &&
+         ModifierApplies(token_word_)) {
+    int word = token_word_;
     if (word == W_STATIC) {
-      if (ch_[afterTrivia(tokEnd)] == C_LBRACE) {
+      if (text_[AfterTrivia(token_end_)] == C_LBRACE) {
         // A static block.
-        next();
-        parseFunctionBody(false, false);
+        Next();
+        ParseFunctionBody(false, false);
         return;
       }
-      isStatic = true;
+      is_static = true;
     } else if (word != W_ACCESSOR) {
-      if (word == W_DECLARE || word == W_ABSTRACT) eraseWhole = true;
-      addBlank(tokStart, tokEnd, tokStart == start ? C_SEMI : 0);
+      if (word == W_DECLARE || word == W_ABSTRACT) erase_whole = true;
+      AddBlank(token_start_, token_end_, token_start_ == start ? C_SEMI : 0);
     }
-    next();
+    Next();
   }
-  if (tok == C_LBRACKET && isIndexSignature()) {
-    parseIndexSignature();
-    semicolon();
-    eraseFrom(start, mark);
+  if (token_ == C_LBRACKET && IsIndexSignature()) {
+    ParseIndexSignature();
+    ConsumeSemicolon();
+    EraseFrom(start, mark);
     return;
   }
-  int prefix = parseMethodPrefix();
-  bool isAsync = (prefix & kAsync) != 0;
-  bool isGenerator = (prefix & kGenerator) != 0;
-  bool isConstructor = false;
-  if (!isStatic) {
-    if (tok == T_IDENT && tokWord == W_CONSTRUCTOR) {
-      isConstructor = true;
-    } else if (tok == T_STR && tokEnd <= len_ && tokEnd - tokStart == 13) {
+  int prefix = ParseMethodPrefix();
+  bool is_async = (prefix & kAsync) != 0;
+  bool is_generator = (prefix & kGenerator) != 0;
+  bool is_constructor = false;
+  if (!is_static) {
+    if (token_ == T_IDENT && token_word_ == W_CONSTRUCTOR) {
+      is_constructor = true;
+    } else if (token_ == T_STR && token_end_ <= length_ &&
+               token_end_ - token_start_ == 13) {
       static const char kName[] = "constructor";
-      isConstructor = true;
+      is_constructor = true;
       for (int i = 0; i < 11; i++) {
-        if (ch_[tokStart + 1 + i] != static_cast<unsigned char>(kName[i])) {
-          isConstructor = false;
+        if (text_[token_start_ + 1 + i] !=
+            static_cast<unsigned char>(kName[i])) {
+          is_constructor = false;
           break;
         }
       }
     }
   }
-  parsePropertyName();
-  if (tok == C_QUESTION || (tok == C_BANG && !nlBefore)) {
+  ParsePropertyName();
+  if (token_ == C_QUESTION || (token_ == C_BANG && !newline_before_)) {
     // Optional member `x?`, definite assignment `x!`.
-    addBlank(tokStart, tokEnd);
-    next();
+    AddBlank(token_start_, token_end_);
+    Next();
   }
-  if (tok == C_LPAREN || tok == C_LT) {
-    if (!parseFunctionRest(isAsync, isGenerator, false, isConstructor)) {
-      eraseWhole = true;  // an overload or abstract signature
+  if (token_ == C_LPAREN || token_ == C_LT) {
+    if (!ParseFunctionRest(is_async, is_generator, false, is_constructor)) {
+      erase_whole = true;  // an overload or abstract signature
     }
   } else {
-    if (tok == C_COLON) eraseTypeAnnotation();
-    if (tok == C_EQ) {
-      next();
-      bool savedAsync = inAsync;
-      bool savedGenerator = inGenerator;
-      inAsync = false;
-      inGenerator = false;
-      parseAssignment(false);
-      inAsync = savedAsync;
-      inGenerator = savedGenerator;
+    if (token_ == C_COLON) EraseTypeAnnotation();
+    if (token_ == C_EQ) {
+      Next();
+      bool saved_async = in_async_;
+      bool saved_generator = in_generator_;
+      in_async_ = false;
+      in_generator_ = false;
+      ParseAssignment(false);
+      in_async_ = saved_async;
+      in_generator_ = saved_generator;
     }
-    semicolon();
+    ConsumeSemicolon();
   }
-  if (eraseWhole) eraseFrom(start, mark);
+  if (erase_whole) EraseFrom(start, mark);
 }
 
 template <typename Char>
-void Stripper<Char>::parseInterface() {
-  next();  // interface
-  expectIdentifier();
-  if (tok == C_LT) parseTypeParameters();
-  if (isWord(W_EXTENDS)) {
-    next();
+void Stripper<Char>::ParseInterface() {
+  Next();  // interface
+  ExpectIdentifier();
+  if (token_ == C_LT) ParseTypeParameters();
+  if (IsWord(W_EXTENDS)) {
+    Next();
     for (;;) {
-      parseTypeInside();
-      if (tok != C_COMMA) break;
-      next();
+      ParseTypeInside();
+      if (token_ != C_COMMA) break;
+      Next();
     }
   }
-  parseObjectType();
+  ParseObjectType();
 }
 
 template <typename Char>
-void Stripper<Char>::parseTypeAlias() {
-  next();  // type
-  expectIdentifier();
-  if (tok == C_LT) parseTypeParameters();
-  expect(C_EQ);
-  parseTypeInside();
-  semicolon();
+void Stripper<Char>::ParseTypeAlias() {
+  Next();  // type
+  ExpectIdentifier();
+  if (token_ == C_LT) ParseTypeParameters();
+  Expect(C_EQ);
+  ParseTypeInside();
+  ConsumeSemicolon();
 }
 
 template <typename Char>
-bool Stripper<Char>::parseEnum(uint32_t start, uint32_t mark) {
-  refuse("an enum", start);
-  if (isWord(W_CONST)) next();
-  next();  // enum
-  expectIdentifier();
-  expect(C_LBRACE);
-  while (tok != C_RBRACE) {
-    parsePropertyName();
-    if (tok == C_EQ) {
-      next();
-      parseAssignment(false);
+bool Stripper<Char>::ParseEnum(uint32_t start, uint32_t mark) {
+  Refuse("an enum", start);
+  if (IsWord(W_CONST)) Next();
+  Next();  // enum
+  ExpectIdentifier();
+  Expect(C_LBRACE);
+  while (token_ != C_RBRACE) {
+    ParsePropertyName();
+    if (token_ == C_EQ) {
+      Next();
+      ParseAssignment(false);
     }
-    if (tok != C_COMMA) break;
-    next();
+    if (token_ != C_COMMA) break;
+    Next();
   }
-  expect(C_RBRACE);
-  eraseFrom(start, mark);
+  Expect(C_RBRACE);
+  EraseFrom(start, mark);
   return true;
 }
 
 // namespace A.B { ... } or module "name" { ... }: erasable when its body
 // declares only types.
 template <typename Char>
-bool Stripper<Char>::parseNamespace(uint32_t start, uint32_t mark) {
-  uint32_t keywordStart = tokStart;
-  next();
-  if (tok == T_STR) {
-    next();
+bool Stripper<Char>::ParseNamespace(uint32_t start, uint32_t mark) {
+  uint32_t keyword_start = token_start_;
+  Next();
+  if (token_ == T_STR) {
+    Next();
   } else {
-    expectIdentifier();
-    while (tok == C_DOT) {
-      next();
-      expectIdentifier();
+    ExpectIdentifier();
+    while (token_ == C_DOT) {
+      Next();
+      ExpectIdentifier();
     }
   }
-  if (tok != C_LBRACE) {
+  if (token_ != C_LBRACE) {
     // `declare module "name";`
-    semicolon();
-    eraseFrom(start, mark);
+    ConsumeSemicolon();
+    EraseFrom(start, mark);
     return true;
   }
-  next();
-  bool typesOnly = true;
-  while (tok != C_RBRACE) {
-    if (tok == T_EOF) unexpected();
-    if (!parseStatement()) typesOnly = false;
+  Next();
+  bool types_only = true;
+  while (token_ != C_RBRACE) {
+    if (token_ == T_EOF) Unexpected();
+    if (!ParseStatement()) types_only = false;
   }
-  next();
-  if (!typesOnly) refuse("a namespace with values", keywordStart);
-  eraseFrom(start, mark);
+  Next();
+  if (!types_only) Refuse("a namespace with values", keyword_start);
+  EraseFrom(start, mark);
   return true;
 }
 
 template <typename Char>
-bool Stripper<Char>::parseDeclare(uint32_t start, uint32_t mark) {
-  next();  // declare
-  ambient++;
+bool Stripper<Char>::ParseDeclare(uint32_t start, uint32_t mark) {
+  Next();  // declare
+  ambient_++;
   try {
-    parseStatement();
+    ParseStatement();
   } catch (...) {
-    ambient--;
+    ambient_--;
     throw;
   }
-  ambient--;
-  eraseFrom(start, mark);
+  ambient_--;
+  EraseFrom(start, mark);
   return true;
 }
 
 template <typename Char>
-void Stripper<Char>::parseModuleSpecifierRest() {
+void Stripper<Char>::ParseModuleSpecifierRest() {
   // After the module name: optional import attributes.
-  if ((isWord(W_WITH) || isWord(W_ASSERT)) && !nlBefore) {
-    peek();
-    if (peekTok == C_LBRACE) {
-      next();
-      parseObjectLiteral();
+  if ((IsWord(W_WITH) || IsWord(W_ASSERT)) && !newline_before_) {
+    Peek();
+    if (peek_token_ == C_LBRACE) {
+      Next();
+      ParseObjectLiteral();
     }
   }
-  semicolon();
+  ConsumeSemicolon();
 }
 
 // `{ a, type B, c as d }` of an import or export. Type-only specifiers are
 // blanked with their comma. Returns whether every specifier was type-only.
 template <typename Char>
-bool Stripper<Char>::parseNamedSpecifiers() {
-  next();  // {
-  bool allTypes = true;
-  while (tok != C_RBRACE) {
-    uint32_t start = tokStart;
-    bool typeOnly = false;
-    if (isWord(W_TYPE)) {
+bool Stripper<Char>::ParseNamedSpecifiers() {
+  Next();  // {
+  bool all_types = true;
+  while (token_ != C_RBRACE) {
+    uint32_t start = token_start_;
+    bool type_only = false;
+    if (IsWord(W_TYPE)) {
       // `type` marks the specifier type-only unless it is the name itself:
       //   { type }  { type as x }  the binding "type"
       //   { type as }  { type as as x }  { type x }  type-only
-      peek();
-      if (peekTok == T_IDENT || peekTok == T_STR) {
-        State s = save();
-        next();  // past "type"
-        if (isWord(W_AS)) {
-          next();
-          if (tok == T_IDENT || tok == T_STR) {
+      Peek();
+      if (peek_token_ == T_IDENT || peek_token_ == T_STR) {
+        State s = Save();
+        Next();  // past "type"
+        if (IsWord(W_AS)) {
+          Next();
+          if (token_ == T_IDENT || token_ == T_STR) {
             // { type as x } renames "type"; { type as as x } is type-only.
-            if (isWord(W_AS)) {
-              peek();
-              typeOnly = peekTok == T_IDENT || peekTok == T_STR;
+            if (IsWord(W_AS)) {
+              Peek();
+              type_only = peek_token_ == T_IDENT || peek_token_ == T_STR;
             }
-            restore(s);
-            if (typeOnly) next();
+            Restore(s);
+            if (type_only) Next();
           } else {
             // { type as }: a type-only import of "as".
-            restore(s);
-            next();
-            typeOnly = true;
+            Restore(s);
+            Next();
+            type_only = true;
           }
         } else {
-          typeOnly = true;
+          type_only = true;
         }
       }
     }
-    if (tok != T_IDENT && tok != T_STR) unexpected();
-    next();
-    if (isWord(W_AS)) {
-      next();
-      if (tok != T_IDENT && tok != T_STR) unexpected();
-      next();
+    if (token_ != T_IDENT && token_ != T_STR) Unexpected();
+    Next();
+    if (IsWord(W_AS)) {
+      Next();
+      if (token_ != T_IDENT && token_ != T_STR) Unexpected();
+      Next();
     }
-    if (!typeOnly) allTypes = false;
-    bool last = tok != C_COMMA;
-    if (!last) next();
-    if (typeOnly) addBlank(start, prevEnd);
+    if (!type_only) all_types = false;
+    bool last = token_ != C_COMMA;
+    if (!last) Next();
+    if (type_only) AddBlank(start, previous_end_);
     if (last) break;
   }
-  expect(C_RBRACE);
-  return allTypes;
+  Expect(C_RBRACE);
+  return all_types;
 }
 
 template <typename Char>
-bool Stripper<Char>::parseImport(uint32_t start, uint32_t mark) {
-  next();  // import
-  if (tok == T_STR) {
-    next();
-    parseModuleSpecifierRest();
+bool Stripper<Char>::ParseImport(uint32_t start, uint32_t mark) {
+  Next();  // import
+  if (token_ == T_STR) {
+    Next();
+    ParseModuleSpecifierRest();
     return false;
   }
-  bool typeOnly = false;
-  if (isWord(W_TYPE)) {
-    peek();
-    if (peekTok == C_LBRACE || peekTok == C_STAR ||
-        (peekTok == T_IDENT && peekWord != W_FROM)) {
-      typeOnly = true;
-      next();
-    } else if (peekTok == T_IDENT && peekWord == W_FROM) {
+  bool type_only = false;
+  if (IsWord(W_TYPE)) {
+    Peek();
+    if (peek_token_ == C_LBRACE || peek_token_ == C_STAR ||
+        (peek_token_ == T_IDENT && peek_word_ != W_FROM)) {
+      type_only = true;
+      Next();
+    } else if (peek_token_ == T_IDENT && peek_word_ == W_FROM) {
       // `import type from "m"` imports "type"; `import type from from "m"`
       // is a type-only import of "from".
-      State s = save();
-      next();
-      next();
-      typeOnly = (tok == T_IDENT && tokWord == W_FROM) || tok == C_EQ;
-      restore(s);
-      if (typeOnly) next();
+      State s = Save();
+      Next();
+      Next();
+      type_only =
+          (token_ == T_IDENT && token_word_ == W_FROM) || token_ == C_EQ;
+      Restore(s);
+      if (type_only) Next();
     }
   }
-  if (tok == T_IDENT && tokWord != W_FROM) {
-    next();
-    if (tok == C_EQ) {
+  if (token_ == T_IDENT && token_word_ != W_FROM) {
+    Next();
+    if (token_ == C_EQ) {
       // import x = require("m") / import x = a.b
-      next();
-      bool isRequire = isWord(W_REQUIRE);
-      if (!typeOnly) {
-        refuse(isRequire ? "import = require()" : "an import alias", start);
+      Next();
+      bool is_require = IsWord(W_REQUIRE);
+      if (!type_only) {
+        Refuse(is_require ? "import = require()" : "an import alias", start);
       }
-      parseEntityOrRequire();
-      semicolon();
-      eraseFrom(start, mark);
+      ParseEntityOrRequire();
+      ConsumeSemicolon();
+      EraseFrom(start, mark);
       return true;
     }
-    if (tok == C_COMMA) next();
-  } else if (isWord(W_FROM)) {
+    if (token_ == C_COMMA) Next();
+  } else if (IsWord(W_FROM)) {
     // `import from from "m"`: the default binding is named "from".
-    peek();
-    if (peekTok == T_IDENT && peekWord == W_FROM) next();
+    Peek();
+    if (peek_token_ == T_IDENT && peek_word_ == W_FROM) Next();
   }
-  if (tok == C_STAR) {
-    next();
-    if (!isWord(W_AS)) unexpected();
-    next();
-    expectIdentifier();
-  } else if (tok == C_LBRACE) {
-    parseNamedSpecifiers();
+  if (token_ == C_STAR) {
+    Next();
+    if (!IsWord(W_AS)) Unexpected();
+    Next();
+    ExpectIdentifier();
+  } else if (token_ == C_LBRACE) {
+    ParseNamedSpecifiers();
   }
-  parseFromClause(true);
-  if (typeOnly) {
-    eraseFrom(start, mark);
+  ParseFromClause(true);
+  if (type_only) {
+    EraseFrom(start, mark);
     return true;
   }
   return false;
@@ -908,177 +921,179 @@ bool Stripper<Char>::parseImport(uint32_t start, uint32_t mark) {
 // `from "m"` and its attributes; without `from`, where it is optional, the
 // statement ends.
 template <typename Char>
-void Stripper<Char>::parseFromClause(bool required) {
-  if (!isWord(W_FROM)) {
-    if (required) unexpected();
-    semicolon();
+void Stripper<Char>::ParseFromClause(bool required) {
+  if (!IsWord(W_FROM)) {
+    if (required) Unexpected();
+    ConsumeSemicolon();
     return;
   }
-  next();
-  if (tok != T_STR) unexpected();
-  next();
-  parseModuleSpecifierRest();
+  Next();
+  if (token_ != T_STR) Unexpected();
+  Next();
+  ParseModuleSpecifierRest();
 }
 
 // `* [as name] from "m"` of an export.
 template <typename Char>
-void Stripper<Char>::parseStarExportRest() {
-  next();  // *
-  if (isWord(W_AS)) {
-    next();
-    if (tok != T_IDENT && tok != T_STR) unexpected();
-    next();
+void Stripper<Char>::ParseStarExportRest() {
+  Next();  // *
+  if (IsWord(W_AS)) {
+    Next();
+    if (token_ != T_IDENT && token_ != T_STR) Unexpected();
+    Next();
   }
-  parseFromClause(true);
+  ParseFromClause(true);
 }
 
 template <typename Char>
-void Stripper<Char>::parseEntityOrRequire() {
-  if (isWord(W_REQUIRE)) {
-    peek();
-    if (peekTok == C_LPAREN) {
-      next();
-      next();
-      if (tok != T_STR) unexpected();
-      next();
-      expect(C_RPAREN);
+void Stripper<Char>::ParseEntityOrRequire() {
+  if (IsWord(W_REQUIRE)) {
+    Peek();
+    if (peek_token_ == C_LPAREN) {
+      Next();
+      Next();
+      if (token_ != T_STR) Unexpected();
+      Next();
+      Expect(C_RPAREN);
       return;
     }
   }
-  expectIdentifier();
-  while (tok == C_DOT) {
-    next();
-    expectIdentifier();
+  ExpectIdentifier();
+  while (token_ == C_DOT) {
+    Next();
+    ExpectIdentifier();
   }
 }
 
 template <typename Char>
-bool Stripper<Char>::parseExport(uint32_t start, uint32_t mark) {
-  next();  // export
-  if (tok == C_EQ) {
-    refuse("export =", start);
-    next();
-    parseAssignment(false);
-    semicolon();
-    eraseFrom(start, mark);
+bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark) {
+  Next();  // export
+  if (token_ == C_EQ) {
+    Refuse("export =", start);
+    Next();
+    ParseAssignment(false);
+    ConsumeSemicolon();
+    EraseFrom(start, mark);
     return true;
   }
-  if (tok == C_STAR) {
-    parseStarExportRest();
+  if (token_ == C_STAR) {
+    ParseStarExportRest();
     return false;
   }
-  if (tok == C_LBRACE) {
-    parseNamedSpecifiers();
-    parseFromClause(false);
+  if (token_ == C_LBRACE) {
+    ParseNamedSpecifiers();
+    ParseFromClause(false);
     return false;
   }
-  if (tok == C_AT) refuse("a decorator", tokStart);
-  if (tok != T_IDENT) unexpected();
-  switch (tokWord) {
+  if (token_ == C_AT) Refuse("a decorator", token_start_);
+  if (token_ != T_IDENT) Unexpected();
+  switch (token_word_) {
     case W_TYPE:
-      peek();
-      if (peekTok == C_LBRACE || peekTok == C_STAR) {
+      Peek();
+      if (peek_token_ == C_LBRACE || peek_token_ == C_STAR) {
         // export type { A } [from "m"]; export type * [as N] from "m"
-        next();
-        if (tok == C_STAR) {
-          parseStarExportRest();
+        Next();
+        if (token_ == C_STAR) {
+          ParseStarExportRest();
         } else {
-          parseNamedSpecifiers();
-          parseFromClause(false);
+          ParseNamedSpecifiers();
+          ParseFromClause(false);
         }
-        eraseFrom(start, mark);
+        EraseFrom(start, mark);
         return true;
       }
       break;
     case W_IMPORT:
       // export import A = B.C
-      refuse("an import alias", start);
-      next();
-      expectIdentifier();
-      expect(C_EQ);
-      parseEntityOrRequire();
-      semicolon();
-      eraseFrom(start, mark);
+      Refuse("an import alias", start);
+      Next();
+      ExpectIdentifier();
+      Expect(C_EQ);
+      ParseEntityOrRequire();
+      ConsumeSemicolon();
+      EraseFrom(start, mark);
       return true;
     case W_AS:
       // export as namespace N;
-      next();
-      if (!isWord(W_NAMESPACE)) unexpected();
-      next();
-      expectIdentifier();
-      semicolon();
-      eraseFrom(start, mark);
+      Next();
+      if (!IsWord(W_NAMESPACE)) Unexpected();
+      Next();
+      ExpectIdentifier();
+      ConsumeSemicolon();
+      EraseFrom(start, mark);
       return true;
     case W_DEFAULT: {
-      next();
-      uint32_t declStart = tokStart;
-      if (tok == T_IDENT) {
-        int word = tokWord;
+      Next();
+      uint32_t declaration_start = token_start_;
+      if (token_ == T_IDENT) {
+        int word = token_word_;
         if (word == W_INTERFACE) {
-          peek();
-          if (peekTok == T_IDENT && !peekNl) {
-            parseInterface();
-            eraseFrom(start, mark);
+          Peek();
+          if (peek_token_ == T_IDENT && !peek_newline_) {
+            ParseInterface();
+            EraseFrom(start, mark);
             return true;
           }
         } else if (word == W_ABSTRACT) {
-          peek();
-          if (peekTok == T_IDENT && peekWord == W_CLASS && !peekNl) {
-            addBlank(tokStart, tokEnd);
-            next();
-            parseClass();
+          Peek();
+          if (peek_token_ == T_IDENT && peek_word_ == W_CLASS &&
+              !peek_newline_) {
+            AddBlank(token_start_, token_end_);
+            Next();
+            ParseClass();
             return false;
           }
         } else if (word == W_FUNCTION) {
-          return parseFunctionDeclaration(start, mark);
+          return ParseFunctionDeclaration(start, mark);
         } else if (word == W_ASYNC) {
-          peek();
-          if (peekTok == T_IDENT && peekWord == W_FUNCTION && !peekNl) {
-            return parseFunctionDeclaration(start, mark);
+          Peek();
+          if (peek_token_ == T_IDENT && peek_word_ == W_FUNCTION &&
+              !peek_newline_) {
+            return ParseFunctionDeclaration(start, mark);
           }
         } else if (word == W_CLASS) {
-          parseClass();
+          ParseClass();
           return false;
         }
-      } else if (tok == C_AT) {
-        refuse("a decorator", declStart);
+      } else if (token_ == C_AT) {
+        Refuse("a decorator", declaration_start);
       }
-      parseAssignment(false);
-      semicolon();
+      ParseAssignment(false);
+      ConsumeSemicolon();
       return false;
     }
   }
   // export <declaration>
-  int result = parseKeywordStatement(true);
-  if (result < 0) unexpected();
-  if (result == 1) eraseFrom(start, mark);
+  int result = ParseKeywordStatement(true);
+  if (result < 0) Unexpected();
+  if (result == 1) EraseFrom(start, mark);
   return result == 1;
 }
 
 // The two forms of text the stripper reads.
-template void Stripper<char16_t>::parseStatementList(int end);
-template void Stripper<char16_t>::parseBlock();
-template bool Stripper<char16_t>::parseFunctionRest(bool isAsync,
-                                                    bool isGenerator,
-                                                    bool bodyRequired,
-                                                    bool isConstructor);
-template bool Stripper<char16_t>::isParameterModifier(int word);
-template void Stripper<char16_t>::parseParameters(int mode);
-template void Stripper<char16_t>::parseBindingTarget();
-template void Stripper<char16_t>::parseClass();
-template bool Stripper<char16_t>::isIndexSignature();
-template void Stripper<char16_t>::parseIndexSignature();
-template void Stripper<uint8_t>::parseStatementList(int end);
-template void Stripper<uint8_t>::parseBlock();
-template bool Stripper<uint8_t>::parseFunctionRest(bool isAsync,
-                                                   bool isGenerator,
-                                                   bool bodyRequired,
-                                                   bool isConstructor);
-template bool Stripper<uint8_t>::isParameterModifier(int word);
-template void Stripper<uint8_t>::parseParameters(int mode);
-template void Stripper<uint8_t>::parseBindingTarget();
-template void Stripper<uint8_t>::parseClass();
-template bool Stripper<uint8_t>::isIndexSignature();
-template void Stripper<uint8_t>::parseIndexSignature();
+template void Stripper<char16_t>::ParseStatementList(int end);
+template void Stripper<char16_t>::ParseBlock();
+template bool Stripper<char16_t>::ParseFunctionRest(bool is_async,
+                                                    bool is_generator,
+                                                    bool body_required,
+                                                    bool is_constructor);
+template bool Stripper<char16_t>::IsParameterModifier(int word);
+template void Stripper<char16_t>::ParseParameters(int mode);
+template void Stripper<char16_t>::ParseBindingTarget();
+template void Stripper<char16_t>::ParseClass();
+template bool Stripper<char16_t>::IsIndexSignature();
+template void Stripper<char16_t>::ParseIndexSignature();
+template void Stripper<uint8_t>::ParseStatementList(int end);
+template void Stripper<uint8_t>::ParseBlock();
+template bool Stripper<uint8_t>::ParseFunctionRest(bool is_async,
+                                                   bool is_generator,
+                                                   bool body_required,
+                                                   bool is_constructor);
+template bool Stripper<uint8_t>::IsParameterModifier(int word);
+template void Stripper<uint8_t>::ParseParameters(int mode);
+template void Stripper<uint8_t>::ParseBindingTarget();
+template void Stripper<uint8_t>::ParseClass();
+template bool Stripper<uint8_t>::IsIndexSignature();
+template void Stripper<uint8_t>::ParseIndexSignature();
 
 }  // namespace sabrel

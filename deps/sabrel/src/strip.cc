@@ -33,11 +33,11 @@ const char* FailMessage(FailKind kind) {
 // Driver
 
 template <typename Char>
-void Stripper<Char>::sortBlanks() {
+void Stripper<Char>::SortBlanks() {
   // Ranges come in source order except a moved ")"; an insertion sort
   // puts the few strays in place.
   int64_t* b = blanks_.data();
-  for (int64_t i = 1; i < nb; i++) {
+  for (int64_t i = 1; i < blank_count_; i++) {
     int64_t start = b[i * 4];
     if (start >= b[(i - 1) * 4]) continue;
     int64_t end = b[i * 4 + 1];
@@ -59,69 +59,70 @@ void Stripper<Char>::sortBlanks() {
 }
 
 template <typename Char>
-void Stripper<Char>::applyBlanks() {
-  sortBlanks();
+void Stripper<Char>::ApplyBlanks() {
+  SortBlanks();
   const int64_t* b = blanks_.data();
   uint32_t moves = 0;
-  for (uint32_t i = 0; i < nb; i++) {
+  for (uint32_t i = 0; i < blank_count_; i++) {
     int64_t start = b[i * 4];
     int64_t end = b[i * 4 + 1];
     if (b[i * 4 + 2] == kMoveIntoParens) {
       moves++;
       continue;
     }
-    if (end > len_) end = len_;
+    if (end > length_) end = length_;
     for (int64_t k = start; k < end; k++) {
-      if (!IsLineTerminator(ch_[k])) ch_[k] = 32;
+      if (!IsLineTerminator(text_[k])) text_[k] = 32;
     }
-    if (start < len_ && b[i * 4 + 2] != 0)
-      ch_[start] = static_cast<Char>(b[i * 4 + 2]);
+    if (start < length_ && b[i * 4 + 2] != 0)
+      text_[start] = static_cast<Char>(b[i * 4 + 2]);
     if (end > start && b[i * 4 + 3] != 0)
-      ch_[end - 1] = static_cast<Char>(b[i * 4 + 3]);
+      text_[end - 1] = static_cast<Char>(b[i * 4 + 3]);
   }
   // Moves go last, innermost (latest start) first, so that an inner move is
   // carried along by the one around it. The tail holds where the erased
   // "<T>" began.
-  for (int64_t i = static_cast<int64_t>(nb) - 1; moves > 0 && i >= 0; i--) {
+  for (int64_t i = static_cast<int64_t>(blank_count_) - 1; moves > 0 && i >= 0;
+       i--) {
     if (b[i * 4 + 2] != kMoveIntoParens) continue;
     moves--;
     int64_t start = b[i * 4];
     int64_t end = b[i * 4 + 1];
-    for (int64_t k = start; k < end; k++) ch_[k - 1] = ch_[k];
-    ch_[b[i * 4 + 3]] = C_LPAREN;
-    ch_[end - 1] = C_RPAREN;
+    for (int64_t k = start; k < end; k++) text_[k - 1] = text_[k];
+    text_[b[i * 4 + 3]] = C_LPAREN;
+    text_[end - 1] = C_RPAREN;
   }
 }
 
 template <typename Char>
 Result Stripper<Char>::Run() {
   try {
-    next();
-    parseStatementList(T_EOF);
-    if (nb != 0) {
-      applyBlanks();
+    Next();
+    ParseStatementList(T_EOF);
+    if (blank_count_ != 0) {
+      ApplyBlanks();
       result_.outcome = Outcome::kStripped;
     }
-  } catch (const Fail&) {
+  } catch (const ParseFailure&) {
     result_.outcome = Outcome::kSyntaxError;
-    if (failKind_ == kFailUnexpected) {
+    if (fail_kind_ == kFailUnexpected) {
       std::u16string message = u"Unexpected token '";
-      uint32_t end = failTokEnd_ < len_ ? failTokEnd_ : len_;
-      uint32_t start = failTokStart_ < end ? failTokStart_ : end;
+      uint32_t end = fail_token_end_ < length_ ? fail_token_end_ : length_;
+      uint32_t start = fail_token_start_ < end ? fail_token_start_ : end;
       bool longer = end - start > 20;
       if (longer) end = start + 20;
-      for (uint32_t i = start; i < end; i++) message.push_back(ch_[i]);
+      for (uint32_t i = start; i < end; i++) message.push_back(text_[i]);
       if (longer) message += u"...";
       message += u"'";
       result_.message = std::move(message);
     } else {
       std::u16string message;
-      Append(&message, FailMessage(failKind_));
+      Append(&message, FailMessage(fail_kind_));
       result_.message = std::move(message);
     }
-    LineAndColumn(failPos_);
-  } catch (const Final&) {
-  } catch (const TooDeep&) {
+    LineAndColumn(fail_position_);
+  } catch (const FinalFailure&) {
+  } catch (const NestingTooDeep&) {
     result_.outcome = Outcome::kTooDeep;
   }
   return result_;

@@ -24,7 +24,7 @@ namespace sabrel {
 
 // Token kinds. Punctuators of one character use their character code.
 constexpr int T_EOF = 0;
-constexpr int T_IDENT = 1;    // identifiers and keywords (see tokWord)
+constexpr int T_IDENT = 1;    // identifiers and keywords (see token_word_)
 constexpr int T_PRIVATE = 2;  // #name
 constexpr int T_NUM = 3;
 constexpr int T_STR = 4;
@@ -164,10 +164,10 @@ enum Word {
 
 // Thrown when a parse fails; a speculative parse catches it and rewinds.
 // The message waits in the parser until the failure proves final.
-struct Fail {};
+struct ParseFailure {};
 // Thrown for an error no other reading can avoid; the result holds it.
-struct Final {};
-struct TooDeep {};
+struct FinalFailure {};
+struct NestingTooDeep {};
 
 enum FailKind {
   kFailNone,
@@ -231,26 +231,26 @@ class PositionTable {
 
 // The scanner's and parser's state, saved before a speculative parse.
 struct State {
-  uint32_t pos, tokStart, tokEnd, prevEnd, nb;
-  int tok, tokWord;
-  bool nlBefore, inAsync, inGenerator, noConditionalTypes;
-  int functionDepth, ambient;
-  int64_t condTrueStart, restrictedStart;
+  uint32_t position, token_start, token_end, previous_end, blank_count;
+  int token, token_word;
+  bool newline_before, in_async, in_generator, no_conditional_types;
+  int function_depth, ambient;
+  int64_t conditional_true_start, restricted_start;
 };
 
 template <typename Char>
 class Stripper {
  public:
   Stripper(Char* text, size_t length, const Options& options)
-      : ch_(text),
-        len_(static_cast<uint32_t>(length)),
+      : text_(text),
+        length_(static_cast<uint32_t>(length)),
         options_(options),
-        arrowFailed_(length + kPadding + 1),
-        typeArgsFailed_(length + kPadding + 1),
-        parenAfter_(length + kPadding + 1) {
+        arrow_failed_(length + kPadding + 1),
+        type_arguments_failed_(length + kPadding + 1),
+        paren_after_(length + kPadding + 1) {
     char probe;
     uintptr_t here = reinterpret_cast<uintptr_t>(&probe);
-    stackLimit_ =
+    stack_limit_ =
         options.stack_limit != 0 ? options.stack_limit : here - 256 * 1024;
   }
 
@@ -260,38 +260,38 @@ class Stripper {
   // -------------------------------------------------------------------------
   // Errors
 
-  [[noreturn]] void fail(FailKind kind, uint32_t at) {
-    failKind_ = kind;
-    failPos_ = at;
-    throw Fail{};
+  [[noreturn]] void Fail(FailKind kind, uint32_t at) {
+    fail_kind_ = kind;
+    fail_position_ = at;
+    throw ParseFailure{};
   }
-  [[noreturn]] void fail(FailKind kind) { fail(kind, tokStart); }
+  [[noreturn]] void Fail(FailKind kind) { Fail(kind, token_start_); }
   // A speculative parse that does not fit: its message never shows.
-  [[noreturn]] void miss() { fail(kFailNone, tokStart); }
+  [[noreturn]] void Miss() { Fail(kFailNone, token_start_); }
 
-  [[noreturn]] void unexpected() {
-    if (tok == T_EOF) fail(kFailEnd);
-    failTokStart_ = tokStart;
-    failTokEnd_ = tokEnd;
-    fail(kFailUnexpected);
+  [[noreturn]] void Unexpected() {
+    if (token_ == T_EOF) Fail(kFailEnd);
+    fail_token_start_ = token_start_;
+    fail_token_end_ = token_end_;
+    Fail(kFailUnexpected);
   }
 
-  [[noreturn]] void finalError(Outcome outcome, std::u16string message,
+  [[noreturn]] void FinalError(Outcome outcome, std::u16string message,
                                uint32_t at) {
     result_.outcome = outcome;
     result_.message = std::move(message);
     LineAndColumn(at);
-    throw Final{};
+    throw FinalFailure{};
   }
 
   // Refusals are final: no other reading of the text could avoid them.
-  void refuse(const char* construct, uint32_t at) {
-    if (ambient > 0) return;
+  void Refuse(const char* construct, uint32_t at) {
+    if (ambient_ > 0) return;
     std::u16string message = u"Unsupported TypeScript syntax: ";
     Append(&message, construct);
     Append(&message,
            " needs code generation, which type stripping does not do");
-    finalError(Outcome::kUnsupported, std::move(message), at);
+    FinalError(Outcome::kUnsupported, std::move(message), at);
   }
 
   static void Append(std::u16string* out, const char* text) {
@@ -300,61 +300,63 @@ class Stripper {
 
   void LineAndColumn(uint32_t at) {
     uint32_t line = 1;
-    uint32_t lineStart = 0;
-    for (uint32_t i = 0; i < at && i < len_; i++) {
-      uint32_t c = ch_[i];
+    uint32_t line_start = 0;
+    for (uint32_t i = 0; i < at && i < length_; i++) {
+      uint32_t c = text_[i];
       if (c == 10 || c == 0x2028 || c == 0x2029 ||
-          (c == 13 && ch_[i + 1] != 10)) {
+          (c == 13 && text_[i + 1] != 10)) {
         line++;
-        lineStart = i + 1;
+        line_start = i + 1;
       }
     }
     result_.line = line;
-    result_.column = at - lineStart + 1;
+    result_.column = at - line_start + 1;
   }
 
   void CheckStack() {
     char probe;
-    if (reinterpret_cast<uintptr_t>(&probe) < stackLimit_) throw TooDeep{};
+    if (reinterpret_cast<uintptr_t>(&probe) < stack_limit_)
+      throw NestingTooDeep{};
   }
 
   // -------------------------------------------------------------------------
   // Scanner (scanner.cc), and the lookahead the grammars use inline
 
-  uint32_t codePointAt(uint32_t i);
-  uint32_t unicodeIdLength(uint32_t i, bool start);
-  void skipTrivia();
-  void skipUnicodeEscape();
-  void scanIdentifierRest();
-  void scanNumber();
-  void scanString(uint32_t quote);
-  void scanTemplateBody();
-  void punct(int c, uint32_t n);
-  int wordAt(uint32_t start, uint32_t end);
-  void next();
-  void rescanRegex();
-  void rescanTemplateContinuation();
-  void peek();
+  uint32_t CodePointAt(uint32_t i);
+  uint32_t UnicodeIdentifierLength(uint32_t i, bool start);
+  void SkipTrivia();
+  void SkipUnicodeEscape();
+  void ScanIdentifierRest();
+  void ScanNumber();
+  void ScanString(uint32_t quote);
+  void ScanTemplateBody();
+  void Punctuator(int c, uint32_t n);
+  int WordAt(uint32_t start, uint32_t end);
+  void Next();
+  void RescanRegex();
+  void RescanTemplateContinuation();
+  void Peek();
 
-  // A cheaper lookahead than peek() where one character decides: the
+  // A cheaper lookahead than Peek() where one character decides: the
   // position of the first character after the trivia at `p`;
-  // triviaNewline tells whether the trivia held a line terminator.
-  uint32_t afterTrivia(uint32_t p) {
-    triviaNewline = false;
-    while (p < len_) {
-      uint32_t c = ch_[p];
+  // trivia_newline_ tells whether the trivia held a line terminator.
+  uint32_t AfterTrivia(uint32_t p) {
+    trivia_newline_ = false;
+    while (p < length_) {
+      uint32_t c = text_[p];
       if (c == 32 || c == 9) {
         p++;
       } else if (IsLineTerminator(c)) {
-        triviaNewline = true;
+        trivia_newline_ = true;
         p++;
-      } else if (c == C_SLASH && ch_[p + 1] == C_SLASH) {
+      } else if (c == C_SLASH && text_[p + 1] == C_SLASH) {
         p += 2;
-        while (p < len_ && !IsLineTerminator(ch_[p])) p++;
-      } else if (c == C_SLASH && ch_[p + 1] == C_STAR) {
+        while (p < length_ && !IsLineTerminator(text_[p])) p++;
+      } else if (c == C_SLASH && text_[p + 1] == C_STAR) {
         p += 2;
-        while (p < len_ && !(ch_[p] == C_STAR && ch_[p + 1] == C_SLASH)) {
-          if (IsLineTerminator(ch_[p])) triviaNewline = true;
+        while (p < length_ &&
+               !(text_[p] == C_STAR && text_[p + 1] == C_SLASH)) {
+          if (IsLineTerminator(text_[p])) trivia_newline_ = true;
           p++;
         }
         p += 2;
@@ -365,85 +367,85 @@ class Stripper {
         return p;
       }
     }
-    return len_;
+    return length_;
   }
 
-  // Whether the current token is a whole expression (or type): the next
+  // Whether the current token is a whole expression (or type): the Next
   // character closes or separates it.
-  bool expressionEndsAfterOneToken() {
-    uint32_t c = ch_[afterTrivia(tokEnd)];
+  bool ExpressionEndsAfterOneToken() {
+    uint32_t c = text_[AfterTrivia(token_end_)];
     return c == C_SEMI || c == C_COMMA || c == C_RPAREN || c == C_RBRACKET ||
            c == C_RBRACE || c == C_COLON;
   }
 
-  bool typeEndsAfterOneToken() {
-    uint32_t p = afterTrivia(tokEnd);
-    uint32_t c = ch_[p];
+  bool TypeEndsAfterOneToken() {
+    uint32_t p = AfterTrivia(token_end_);
+    uint32_t c = text_[p];
     return c == C_SEMI || c == C_COMMA || c == C_RPAREN || c == C_RBRACKET ||
            c == C_RBRACE || c == C_COLON || c == C_GT || c == C_LBRACE ||
-           c == C_QUESTION || (c == C_EQ && ch_[p + 1] != C_GT);
+           c == C_QUESTION || (c == C_EQ && text_[p + 1] != C_GT);
   }
 
-  bool startsIdentifier(uint32_t p) {
-    uint32_t c = ch_[p];
+  bool StartsIdentifier(uint32_t p) {
+    uint32_t c = text_[p];
     return IsIdStartAscii(c) || c == 92 ||
-           (c >= 128 && p < len_ && unicodeIdLength(p, true) > 0);
+           (c >= 128 && p < length_ && UnicodeIdentifierLength(p, true) > 0);
   }
 
-  State save() {
-    return State{pos,
-                 tokStart,
-                 tokEnd,
-                 prevEnd,
-                 nb,
-                 tok,
-                 tokWord,
-                 nlBefore,
-                 inAsync,
-                 inGenerator,
-                 noConditionalTypes,
-                 functionDepth,
-                 ambient,
-                 condTrueStart,
-                 restrictedStart};
+  State Save() {
+    return State{position_,
+                 token_start_,
+                 token_end_,
+                 previous_end_,
+                 blank_count_,
+                 token_,
+                 token_word_,
+                 newline_before_,
+                 in_async_,
+                 in_generator_,
+                 no_conditional_types_,
+                 function_depth_,
+                 ambient_,
+                 conditional_true_start_,
+                 restricted_start_};
   }
 
-  void restore(const State& s) {
-    pos = s.pos;
-    tok = s.tok;
-    tokStart = s.tokStart;
-    tokEnd = s.tokEnd;
-    tokWord = s.tokWord;
-    nlBefore = s.nlBefore;
-    prevEnd = s.prevEnd;
-    nb = s.nb;
-    inAsync = s.inAsync;
-    inGenerator = s.inGenerator;
-    functionDepth = s.functionDepth;
-    ambient = s.ambient;
-    noConditionalTypes = s.noConditionalTypes;
-    condTrueStart = s.condTrueStart;
-    restrictedStart = s.restrictedStart;
+  void Restore(const State& s) {
+    position_ = s.position;
+    token_ = s.token;
+    token_start_ = s.token_start;
+    token_end_ = s.token_end;
+    token_word_ = s.token_word;
+    newline_before_ = s.newline_before;
+    previous_end_ = s.previous_end;
+    blank_count_ = s.blank_count;
+    in_async_ = s.in_async;
+    in_generator_ = s.in_generator;
+    function_depth_ = s.function_depth;
+    ambient_ = s.ambient;
+    no_conditional_types_ = s.no_conditional_types;
+    conditional_true_start_ = s.conditional_true_start;
+    restricted_start_ = s.restricted_start;
   }
 
   // -------------------------------------------------------------------------
   // Blanks: start, end, a character for the first position (0 for none), a
   // character for the last position (0 for none).
 
-  uint32_t addBlank(uint32_t start, uint32_t end, int head = 0, int tail = 0) {
-    uint32_t i = nb;
+  uint32_t AddBlank(uint32_t start, uint32_t end, int head = 0, int tail = 0) {
+    uint32_t i = blank_count_;
     if (blanks_.size() < (i + 1) * 4) blanks_.resize((i + 1) * 4);
     blanks_[i * 4] = static_cast<int64_t>(start);
     blanks_[i * 4 + 1] = end;
     blanks_[i * 4 + 2] = head;
     blanks_[i * 4 + 3] = tail;
-    nb = i + 1;
+    blank_count_ = i + 1;
     return i;
   }
 
-  bool hasLineTerminator(uint32_t from, uint32_t to) {
+  bool HasLineTerminator(uint32_t from, uint32_t to) {
     for (uint32_t i = from; i < to; i++) {
-      if (IsLineTerminator(ch_[i])) return true;
+      if (IsLineTerminator(text_[i])) return true;
     }
     return false;
   }
@@ -451,35 +453,35 @@ class Stripper {
   // A statement or class member that is all types: blanked whole, with a ";"
   // in its first place so that the code before it cannot run on into the
   // code after it.
-  void eraseFrom(uint32_t start, uint32_t mark) {
-    nb = mark;
-    addBlank(start, prevEnd, C_SEMI);
+  void EraseFrom(uint32_t start, uint32_t mark) {
+    blank_count_ = mark;
+    AddBlank(start, previous_end_, C_SEMI);
   }
 
   // -------------------------------------------------------------------------
   // Helpers of the grammar
 
-  bool isWord(int word) { return tok == T_IDENT && tokWord == word; }
+  bool IsWord(int word) { return token_ == T_IDENT && token_word_ == word; }
 
-  void expect(int kind) {
-    if (tok != kind) unexpected();
-    next();
+  void Expect(int kind) {
+    if (token_ != kind) Unexpected();
+    Next();
   }
 
-  void expectIdentifier() {
-    if (tok != T_IDENT) unexpected();
-    next();
+  void ExpectIdentifier() {
+    if (token_ != T_IDENT) Unexpected();
+    Next();
   }
 
-  void semicolon() {
-    if (tok == C_SEMI) {
-      next();
-    } else if (tok != C_RBRACE && tok != T_EOF && !nlBefore) {
-      unexpected();
+  void ConsumeSemicolon() {
+    if (token_ == C_SEMI) {
+      Next();
+    } else if (token_ != C_RBRACE && token_ != T_EOF && !newline_before_) {
+      Unexpected();
     }
   }
 
-  static bool isStartOfExpression(int t) {
+  static bool IsStartOfExpression(int t) {
     switch (t) {
       case T_IDENT:
       case T_PRIVATE:
@@ -506,7 +508,7 @@ class Stripper {
     }
   }
 
-  static bool isBinaryPunctuator(int t) {
+  static bool IsBinaryPunctuator(int t) {
     switch (t) {
       case P_QQ:
       case P_OR2:
@@ -534,7 +536,7 @@ class Stripper {
     }
   }
 
-  static bool isAssignmentPunctuator(int t) {
+  static bool IsAssignmentPunctuator(int t) {
     switch (t) {
       case C_EQ:
       case P_PLUSEQ:
@@ -559,169 +561,169 @@ class Stripper {
   // The scanner gives ">" alone (types close with it); in expressions it may
   // begin ">=", ">>", ">>=", ">>>" or ">>>=". Returns the operator's length
   // and whether it assigns (as a negative length).
-  int greaterOperator() {
+  int GreaterOperator() {
     int n = 1;
-    while (n < 3 && ch_[tokStart + n] == C_GT) n++;
-    if (ch_[tokStart + n] == C_EQ) return n == 1 ? 2 : -(n + 1);
+    while (n < 3 && text_[token_start_ + n] == C_GT) n++;
+    if (text_[token_start_ + n] == C_EQ) return n == 1 ? 2 : -(n + 1);
     return n;
   }
 
-  void consumeOperatorOfLength(int n) {
-    pos = tokStart + n;
-    tokEnd = pos;
-    next();
+  void ConsumeOperatorOfLength(int n) {
+    position_ = token_start_ + n;
+    token_end_ = position_;
+    Next();
   }
 
-  static bool canStartPropertyName(int t) {
+  static bool CanStartPropertyName(int t) {
     return t == T_IDENT || t == T_STR || t == T_NUM || t == T_PRIVATE ||
            t == C_LBRACKET;
   }
 
   // After a line break, these tokens would continue an expression that
   // TypeScript ended before an erased `as T` or `satisfies T`.
-  static bool continuesAcrossLines(int t) {
+  static bool ContinuesAcrossLines(int t) {
     return t == C_LPAREN || t == C_LBRACKET || t == T_TEMPLATE ||
            t == T_TEMPLATE_HEAD || t == C_DOT || t == P_QDOT;
   }
 
   // Statements
-  void parseStatementList(int end);
-  bool parseStatement();
-  int parseKeywordStatement(bool exported = false);
-  static bool isDeclarationKeyword(int word);
-  void parseBlock();
-  void parseParenthesizedCondition();
-  void parseExpressionStatement();
-  void parseVariableStatement();
-  void parseVariableDeclarations(bool noIn);
-  void parseFor();
-  void parseTry();
-  void parseSwitch();
-  bool parseFunctionDeclaration(uint32_t start, uint32_t mark);
-  bool parseFunctionRest(bool isAsync, bool isGenerator, bool bodyRequired,
-                         bool isConstructor);
-  void parseFunctionBody(bool isAsync, bool isGenerator);
-  static bool isParameterModifier(int word);
-  void parseParameters(int mode);
-  void parseBindingTarget();
-  void parseClass();
-  static bool isClassModifier(int word);
-  bool modifierApplies(int word);
-  bool isIndexSignature();
-  void parseIndexSignature();
-  void parseClassMember();
-  void parseInterface();
-  void parseTypeAlias();
-  bool parseEnum(uint32_t start, uint32_t mark);
-  bool parseNamespace(uint32_t start, uint32_t mark);
-  bool parseDeclare(uint32_t start, uint32_t mark);
-  void parseModuleSpecifierRest();
-  bool parseNamedSpecifiers();
-  bool parseImport(uint32_t start, uint32_t mark);
-  void parseFromClause(bool required);
-  void parseStarExportRest();
-  void parseEntityOrRequire();
-  bool parseExport(uint32_t start, uint32_t mark);
+  void ParseStatementList(int end);
+  bool ParseStatement();
+  int ParseKeywordStatement(bool exported = false);
+  static bool IsDeclarationKeyword(int word);
+  void ParseBlock();
+  void ParseParenthesizedCondition();
+  void ParseExpressionStatement();
+  void ParseVariableStatement();
+  void ParseVariableDeclarations(bool no_in);
+  void ParseFor();
+  void ParseTry();
+  void ParseSwitch();
+  bool ParseFunctionDeclaration(uint32_t start, uint32_t mark);
+  bool ParseFunctionRest(bool is_async, bool is_generator, bool body_required,
+                         bool is_constructor);
+  void ParseFunctionBody(bool is_async, bool is_generator);
+  static bool IsParameterModifier(int word);
+  void ParseParameters(int mode);
+  void ParseBindingTarget();
+  void ParseClass();
+  static bool IsClassModifier(int word);
+  bool ModifierApplies(int word);
+  bool IsIndexSignature();
+  void ParseIndexSignature();
+  void ParseClassMember();
+  void ParseInterface();
+  void ParseTypeAlias();
+  bool ParseEnum(uint32_t start, uint32_t mark);
+  bool ParseNamespace(uint32_t start, uint32_t mark);
+  bool ParseDeclare(uint32_t start, uint32_t mark);
+  void ParseModuleSpecifierRest();
+  bool ParseNamedSpecifiers();
+  bool ParseImport(uint32_t start, uint32_t mark);
+  void ParseFromClause(bool required);
+  void ParseStarExportRest();
+  void ParseEntityOrRequire();
+  bool ParseExport(uint32_t start, uint32_t mark);
   // Expressions
-  void parseExpression(bool noIn);
-  void parseAssignment(bool noIn);
-  void parseYield(bool noIn);
-  bool tryAsyncSimpleArrow(bool noIn);
-  bool mayBeArrowHead();
-  int tokenAfterParentheses();
-  int tokenAfterTypeList();
-  bool tryArrow(bool noIn);
-  void parseArrowBody(bool isAsync, bool noIn);
-  void parseConditional(bool noIn);
-  void parseBinary(bool noIn);
-  bool awaitIsOperator();
-  void parseUnary();
-  void parseLeftHandSide();
-  void parseNew();
-  void parseMemberRest(bool allowCall);
-  void parseArguments();
-  bool tryTypeArguments();
-  bool canFollowTypeArguments(uint32_t gtEnd);
-  void parsePrimary();
-  bool parseFunction(bool bodyRequired);
-  void parseTemplate(bool types);
-  void parseArrayLiteral();
-  void parseObjectLiteral();
-  int parseMethodPrefix();
-  void parseObjectMember();
-  void parsePropertyName();
+  void ParseExpression(bool no_in);
+  void ParseAssignment(bool no_in);
+  void ParseYield(bool no_in);
+  bool TryAsyncSimpleArrow(bool no_in);
+  bool MayBeArrowHead();
+  int TokenAfterParentheses();
+  int TokenAfterTypeList();
+  bool TryArrow(bool no_in);
+  void ParseArrowBody(bool is_async, bool no_in);
+  void ParseConditional(bool no_in);
+  void ParseBinary(bool no_in);
+  bool AwaitIsOperator();
+  void ParseUnary();
+  void ParseLeftHandSide();
+  void ParseNew();
+  void ParseMemberRest(bool allow_call);
+  void ParseArguments();
+  bool TryTypeArguments();
+  bool CanFollowTypeArguments(uint32_t greater_end);
+  void ParsePrimary();
+  bool ParseFunction(bool body_required);
+  void ParseTemplate(bool types);
+  void ParseArrayLiteral();
+  void ParseObjectLiteral();
+  int ParseMethodPrefix();
+  void ParseObjectMember();
+  void ParsePropertyName();
   // Types
-  void eraseTypeAnnotation();
-  void eraseTypeParameters();
-  void parseTypeParameters();
-  void parseTypeArguments();
-  void parseTypeInside();
-  void parseType();
-  void parseUnionType();
-  void parseIntersectionType();
-  static bool isStartOfType(int t);
-  void parseTypeOperator();
-  void parsePostfixType();
-  void parsePrimaryType();
-  bool isKeywordType(uint32_t start, uint32_t end);
-  void parseEntityName();
-  void parseImportType();
-  bool isStartOfFunctionType();
-  bool isParenthesizedFunctionType();
-  void parseFunctionType();
-  bool isStartOfMappedType();
-  void parseMappedType();
-  void parseObjectType();
-  void parseSignatureRest();
-  void parseTypeMember();
-  void parseTupleType();
+  void EraseTypeAnnotation();
+  void EraseTypeParameters();
+  void ParseTypeParameters();
+  void ParseTypeArguments();
+  void ParseTypeInside();
+  void ParseType();
+  void ParseUnionType();
+  void ParseIntersectionType();
+  static bool IsStartOfType(int t);
+  void ParseTypeOperator();
+  void ParsePostfixType();
+  void ParsePrimaryType();
+  bool IsKeywordType(uint32_t start, uint32_t end);
+  void ParseEntityName();
+  void ParseImportType();
+  bool IsStartOfFunctionType();
+  bool IsParenthesizedFunctionType();
+  void ParseFunctionType();
+  bool IsStartOfMappedType();
+  void ParseMappedType();
+  void ParseObjectType();
+  void ParseSignatureRest();
+  void ParseTypeMember();
+  void ParseTupleType();
   // Driver
-  void sortBlanks();
-  void applyBlanks();
+  void SortBlanks();
+  void ApplyBlanks();
 
-  Char* ch_;
-  uint32_t len_;
+  Char* text_;
+  uint32_t length_;
   const Options& options_;
-  uintptr_t stackLimit_ = 0;
+  uintptr_t stack_limit_ = 0;
   Result result_;
 
-  uint32_t pos = 0;
-  int tok = T_EOF;
-  uint32_t tokStart = 0;
-  uint32_t tokEnd = 0;
-  int tokWord = 0;
-  bool nlBefore = false;  // a line terminator precedes the current token
-  uint32_t prevEnd = 0;   // end of the previous token
+  uint32_t position_ = 0;
+  int token_ = T_EOF;
+  uint32_t token_start_ = 0;
+  uint32_t token_end_ = 0;
+  int token_word_ = 0;
+  bool newline_before_ = false;  // a line terminator precedes the current token
+  uint32_t previous_end_ = 0;    // end of the previous token
 
-  int peekTok = T_EOF;
-  int peekWord = 0;
-  bool peekNl = false;
-  bool triviaNewline = false;
+  int peek_token_ = T_EOF;
+  int peek_word_ = 0;
+  bool peek_newline_ = false;
+  bool trivia_newline_ = false;
 
   std::vector<int64_t> blanks_;
-  uint32_t nb = 0;
+  uint32_t blank_count_ = 0;
 
   // Positions where a speculative parse failed before, and what bracket
   // counting learnt of parentheses (the token after the ")", plus 2; 0 for
   // not yet known).
-  PositionTable<uint8_t> arrowFailed_;
-  PositionTable<uint8_t> typeArgsFailed_;
-  PositionTable<int16_t> parenAfter_;
-  std::vector<int64_t> lookaheadStack_;
-  std::vector<int64_t> openStack_;
+  PositionTable<uint8_t> arrow_failed_;
+  PositionTable<uint8_t> type_arguments_failed_;
+  PositionTable<int16_t> paren_after_;
+  std::vector<int64_t> lookahead_stack_;
+  std::vector<int64_t> open_stack_;
 
-  bool inAsync = false;
-  bool inGenerator = false;
-  int functionDepth = 0;
-  int ambient = 0;  // inside `declare`: everything is erased
-  bool noConditionalTypes = false;
-  int64_t condTrueStart = -1;    // start of a conditional's true branch
-  int64_t restrictedStart = -1;  // start of the operand of return/throw/yield
+  bool in_async_ = false;
+  bool in_generator_ = false;
+  int function_depth_ = 0;
+  int ambient_ = 0;  // inside `declare`: everything is erased
+  bool no_conditional_types_ = false;
+  int64_t conditional_true_start_ = -1;  // start of a conditional's true branch
+  int64_t restricted_start_ = -1;  // start of the operand of return/throw/yield
 
-  FailKind failKind_ = kFailNone;
-  uint32_t failPos_ = 0;
-  uint32_t failTokStart_ = 0;
-  uint32_t failTokEnd_ = 0;
+  FailKind fail_kind_ = kFailNone;
+  uint32_t fail_position_ = 0;
+  uint32_t fail_token_start_ = 0;
+  uint32_t fail_token_end_ = 0;
 };
 
 }  // namespace sabrel

@@ -19,263 +19,265 @@ const char* const kKeywordTypes[] = {
 // Types: read to find where they end; the caller blanks them.
 
 template <typename Char>
-void Stripper<Char>::eraseTypeAnnotation() {
-  uint32_t start = tokStart;  // ":"
-  uint32_t mark = nb;
-  next();
-  parseType();
-  nb = mark;
-  addBlank(start, prevEnd);
+void Stripper<Char>::EraseTypeAnnotation() {
+  uint32_t start = token_start_;  // ":"
+  uint32_t mark = blank_count_;
+  Next();
+  ParseType();
+  blank_count_ = mark;
+  AddBlank(start, previous_end_);
 }
 
 template <typename Char>
-void Stripper<Char>::eraseTypeParameters() {
-  uint32_t start = tokStart;
-  uint32_t mark = nb;
-  parseTypeParameters();
-  nb = mark;
-  addBlank(start, prevEnd);
+void Stripper<Char>::EraseTypeParameters() {
+  uint32_t start = token_start_;
+  uint32_t mark = blank_count_;
+  ParseTypeParameters();
+  blank_count_ = mark;
+  AddBlank(start, previous_end_);
 }
 
 template <typename Char>
-void Stripper<Char>::parseTypeParameters() {
-  next();  // <
-  while (tok != C_GT) {
-    while (tok == T_IDENT &&
-           (tokWord == W_CONST || tokWord == W_IN || tokWord == W_OUT)) {
-      peek();
-      if (peekTok != T_IDENT) break;
-      next();
+void Stripper<Char>::ParseTypeParameters() {
+  Next();  // <
+  while (token_ != C_GT) {
+    while (token_ == T_IDENT && (token_word_ == W_CONST ||
+                                 token_word_ == W_IN || token_word_ == W_OUT)) {
+      Peek();
+      if (peek_token_ != T_IDENT) break;
+      Next();
     }
-    expectIdentifier();
-    if (isWord(W_EXTENDS)) {
-      next();
-      parseTypeInside();
+    ExpectIdentifier();
+    if (IsWord(W_EXTENDS)) {
+      Next();
+      ParseTypeInside();
     }
-    if (tok == C_EQ) {
-      next();
-      parseTypeInside();
+    if (token_ == C_EQ) {
+      Next();
+      ParseTypeInside();
     }
-    if (tok != C_COMMA) break;
-    next();
+    if (token_ != C_COMMA) break;
+    Next();
   }
-  expect(C_GT);
+  Expect(C_GT);
 }
 
 template <typename Char>
-void Stripper<Char>::parseTypeArguments() {
-  next();  // <
+void Stripper<Char>::ParseTypeArguments() {
+  Next();  // <
   for (;;) {
-    parseTypeInside();
-    if (tok != C_COMMA) break;
-    next();
+    ParseTypeInside();
+    if (token_ != C_COMMA) break;
+    Next();
   }
-  expect(C_GT);
+  Expect(C_GT);
 }
 
 // A type in brackets of any kind, where conditional types are allowed again.
 template <typename Char>
-void Stripper<Char>::parseTypeInside() {
-  bool saved = noConditionalTypes;
-  noConditionalTypes = false;
-  parseType();
-  noConditionalTypes = saved;
+void Stripper<Char>::ParseTypeInside() {
+  bool saved = no_conditional_types_;
+  no_conditional_types_ = false;
+  ParseType();
+  no_conditional_types_ = saved;
 }
 
 // Function types are read where a union member begins: their return type
 // then takes in the rest of the union, as it should.
 template <typename Char>
-void Stripper<Char>::parseType() {
+void Stripper<Char>::ParseType() {
   CheckStack();
-  if (tok == T_IDENT && tokWord == 0 && typeEndsAfterOneToken()) {
+  if (token_ == T_IDENT && token_word_ == 0 && TypeEndsAfterOneToken()) {
     // `string`, `T`: nothing continues it.
-    next();
+    Next();
     return;
   }
-  parseUnionType();
-  if (!noConditionalTypes && !nlBefore && isWord(W_EXTENDS)) {
-    next();
-    noConditionalTypes = true;
-    parseType();
-    noConditionalTypes = false;
-    expect(C_QUESTION);
-    parseType();
-    expect(C_COLON);
-    parseType();
+  ParseUnionType();
+  if (!no_conditional_types_ && !newline_before_ && IsWord(W_EXTENDS)) {
+    Next();
+    no_conditional_types_ = true;
+    ParseType();
+    no_conditional_types_ = false;
+    Expect(C_QUESTION);
+    ParseType();
+    Expect(C_COLON);
+    ParseType();
   }
 }
 
 template <typename Char>
-void Stripper<Char>::parseUnionType() {
-  if (tok == C_BAR) next();
-  parseIntersectionType();
-  while (tok == C_BAR) {
-    next();
-    parseIntersectionType();
+void Stripper<Char>::ParseUnionType() {
+  if (token_ == C_BAR) Next();
+  ParseIntersectionType();
+  while (token_ == C_BAR) {
+    Next();
+    ParseIntersectionType();
   }
 }
 
 template <typename Char>
-void Stripper<Char>::parseIntersectionType() {
-  if (tok == C_AMP) next();
-  parseTypeOperator();
-  while (tok == C_AMP) {
-    next();
-    parseTypeOperator();
+void Stripper<Char>::ParseIntersectionType() {
+  if (token_ == C_AMP) Next();
+  ParseTypeOperator();
+  while (token_ == C_AMP) {
+    Next();
+    ParseTypeOperator();
   }
 }
 
 template <typename Char>
-bool Stripper<Char>::isStartOfType(int t) {
+bool Stripper<Char>::IsStartOfType(int t) {
   return t == T_IDENT || t == T_STR || t == T_NUM || t == T_TEMPLATE ||
          t == T_TEMPLATE_HEAD || t == C_LBRACE || t == C_LBRACKET ||
          t == C_LPAREN || t == C_LT || t == C_BAR || t == C_AMP || t == C_MINUS;
 }
 
 template <typename Char>
-void Stripper<Char>::parseTypeOperator() {
+void Stripper<Char>::ParseTypeOperator() {
   CheckStack();
-  if (isStartOfFunctionType()) {
-    parseFunctionType();
+  if (IsStartOfFunctionType()) {
+    ParseFunctionType();
     return;
   }
-  if (tok == T_IDENT) {
-    int word = tokWord;
+  if (token_ == T_IDENT) {
+    int word = token_word_;
     if (word == W_KEYOF || word == W_UNIQUE || word == W_READONLY) {
-      peek();
-      if (isStartOfType(peekTok) && !(peekTok == T_IDENT && peekNl)) {
-        next();
-        parseTypeOperator();
+      Peek();
+      if (IsStartOfType(peek_token_) &&
+          !(peek_token_ == T_IDENT && peek_newline_)) {
+        Next();
+        ParseTypeOperator();
         return;
       }
     } else if (word == W_INFER) {
-      peek();
-      if (peekTok == T_IDENT) {
-        next();
-        next();
-        if (isWord(W_EXTENDS)) {
+      Peek();
+      if (peek_token_ == T_IDENT) {
+        Next();
+        Next();
+        if (IsWord(W_EXTENDS)) {
           // `infer U extends C`, unless the `extends` begins a conditional.
-          State s = save();
-          next();
-          bool saved = noConditionalTypes;
-          noConditionalTypes = true;
+          State s = Save();
+          Next();
+          bool saved = no_conditional_types_;
+          no_conditional_types_ = true;
           bool keep = true;
           try {
-            parseType();
-          } catch (const Fail&) {
+            ParseType();
+          } catch (const ParseFailure&) {
             keep = false;
           }
-          noConditionalTypes = saved;
-          if (!keep || (!saved && tok == C_QUESTION)) restore(s);
+          no_conditional_types_ = saved;
+          if (!keep || (!saved && token_ == C_QUESTION)) Restore(s);
         }
         return;
       }
     }
   }
-  parsePostfixType();
+  ParsePostfixType();
 }
 
 template <typename Char>
-void Stripper<Char>::parsePostfixType() {
-  parsePrimaryType();
-  while (!nlBefore && tok == C_LBRACKET) {
-    next();
-    if (tok != C_RBRACKET) parseTypeInside();
-    expect(C_RBRACKET);
+void Stripper<Char>::ParsePostfixType() {
+  ParsePrimaryType();
+  while (!newline_before_ && token_ == C_LBRACKET) {
+    Next();
+    if (token_ != C_RBRACKET) ParseTypeInside();
+    Expect(C_RBRACKET);
   }
 }
 
 template <typename Char>
-void Stripper<Char>::parsePrimaryType() {
-  switch (tok) {
+void Stripper<Char>::ParsePrimaryType() {
+  switch (token_) {
     case T_IDENT: {
-      switch (tokWord) {
+      switch (token_word_) {
         case W_TYPEOF:
-          next();
-          if (isWord(W_IMPORT)) {
-            parseImportType();
+          Next();
+          if (IsWord(W_IMPORT)) {
+            ParseImportType();
           } else {
-            parseEntityName();
-            if (tok == C_LT && !nlBefore) parseTypeArguments();
+            ParseEntityName();
+            if (token_ == C_LT && !newline_before_) ParseTypeArguments();
           }
           return;
         case W_IMPORT:
-          parseImportType();
+          ParseImportType();
           return;
         case W_ASSERTS:
-          peek();
-          if (peekTok == T_IDENT && !peekNl) {
-            next();
-            next();
-            if (isWord(W_IS) && !nlBefore) {
-              next();
-              parseType();
+          Peek();
+          if (peek_token_ == T_IDENT && !peek_newline_) {
+            Next();
+            Next();
+            if (IsWord(W_IS) && !newline_before_) {
+              Next();
+              ParseType();
             }
             return;
           }
           break;
       }
-      uint32_t nameStart = tokStart;
-      uint32_t nameEnd = tokEnd;
-      next();
-      if (isWord(W_IS) && !nlBefore) {
+      uint32_t name_start = token_start_;
+      uint32_t name_end = token_end_;
+      Next();
+      if (IsWord(W_IS) && !newline_before_) {
         // A type predicate: x is T, this is T.
-        next();
-        parseType();
+        Next();
+        ParseType();
         return;
       }
-      if (tok == C_LT && isKeywordType(nameStart, nameEnd)) {
+      if (token_ == C_LT && IsKeywordType(name_start, name_end)) {
         // `a as number < 1`: keyword types take no type arguments, so the
         // "<" is less-than.
         return;
       }
-      while (tok == C_DOT) {
-        next();
-        expectIdentifier();
+      while (token_ == C_DOT) {
+        Next();
+        ExpectIdentifier();
       }
-      if (tok == C_LT && !nlBefore) parseTypeArguments();
+      if (token_ == C_LT && !newline_before_) ParseTypeArguments();
       return;
     }
     case T_STR:
     case T_NUM:
     case T_TEMPLATE:
-      next();
+      Next();
       return;
     case C_MINUS:
-      next();
-      if (tok != T_NUM) unexpected();
-      next();
+      Next();
+      if (token_ != T_NUM) Unexpected();
+      Next();
       return;
     case T_TEMPLATE_HEAD:
-      parseTemplate(true);
+      ParseTemplate(true);
       return;
     case C_LBRACE:
-      if (isStartOfMappedType())
-        parseMappedType();
+      if (IsStartOfMappedType())
+        ParseMappedType();
       else
-        parseObjectType();
+        ParseObjectType();
       return;
     case C_LBRACKET:
-      parseTupleType();
+      ParseTupleType();
       return;
     case C_LPAREN:
-      next();
-      parseTypeInside();
-      expect(C_RPAREN);
+      Next();
+      ParseTypeInside();
+      Expect(C_RPAREN);
       return;
   }
-  unexpected();
+  Unexpected();
 }
 
 template <typename Char>
-bool Stripper<Char>::isKeywordType(uint32_t start, uint32_t end) {
+bool Stripper<Char>::IsKeywordType(uint32_t start, uint32_t end) {
   if (end - start > 9) return false;
-  if (end > len_) end = len_;
+  if (end > length_) end = length_;
   for (const char* name : kKeywordTypes) {
     size_t length = strlen(name);
     if (length != end - start) continue;
     size_t k = 0;
-    while (k < length && ch_[start + k] == static_cast<unsigned char>(name[k]))
+    while (k < length &&
+           text_[start + k] == static_cast<unsigned char>(name[k]))
       k++;
     if (k == length) return true;
   }
@@ -283,43 +285,43 @@ bool Stripper<Char>::isKeywordType(uint32_t start, uint32_t end) {
 }
 
 template <typename Char>
-void Stripper<Char>::parseEntityName() {
-  expectIdentifier();
-  while (tok == C_DOT) {
-    next();
-    if (tok != T_IDENT && tok != T_PRIVATE) unexpected();
-    next();
+void Stripper<Char>::ParseEntityName() {
+  ExpectIdentifier();
+  while (token_ == C_DOT) {
+    Next();
+    if (token_ != T_IDENT && token_ != T_PRIVATE) Unexpected();
+    Next();
   }
 }
 
 template <typename Char>
-void Stripper<Char>::parseImportType() {
-  next();  // import
-  expect(C_LPAREN);
-  if (tok != T_STR) unexpected();
-  next();
-  if (tok == C_COMMA) {
-    next();
-    if (tok == C_LBRACE) parseObjectLiteral();
-    if (tok == C_COMMA) next();
+void Stripper<Char>::ParseImportType() {
+  Next();  // import
+  Expect(C_LPAREN);
+  if (token_ != T_STR) Unexpected();
+  Next();
+  if (token_ == C_COMMA) {
+    Next();
+    if (token_ == C_LBRACE) ParseObjectLiteral();
+    if (token_ == C_COMMA) Next();
   }
-  expect(C_RPAREN);
-  while (tok == C_DOT) {
-    next();
-    expectIdentifier();
+  Expect(C_RPAREN);
+  while (token_ == C_DOT) {
+    Next();
+    ExpectIdentifier();
   }
-  if (tok == C_LT && !nlBefore) parseTypeArguments();
+  if (token_ == C_LT && !newline_before_) ParseTypeArguments();
 }
 
 template <typename Char>
-bool Stripper<Char>::isStartOfFunctionType() {
-  if (tok == C_LT) return true;
-  if (tok == C_LPAREN) return isParenthesizedFunctionType();
-  if (tok == T_IDENT) {
-    if (tokWord == W_NEW) return true;
-    if (tokWord == W_ABSTRACT) {
-      peek();
-      return peekTok == T_IDENT && peekWord == W_NEW;
+bool Stripper<Char>::IsStartOfFunctionType() {
+  if (token_ == C_LT) return true;
+  if (token_ == C_LPAREN) return IsParenthesizedFunctionType();
+  if (token_ == T_IDENT) {
+    if (token_word_ == W_NEW) return true;
+    if (token_word_ == W_ABSTRACT) {
+      Peek();
+      return peek_token_ == T_IDENT && peek_word_ == W_NEW;
     }
   }
   return false;
@@ -327,200 +329,200 @@ bool Stripper<Char>::isStartOfFunctionType() {
 
 // At "(": does a function type begin here, or a parenthesized type?
 template <typename Char>
-bool Stripper<Char>::isParenthesizedFunctionType() {
-  State s = save();
+bool Stripper<Char>::IsParenthesizedFunctionType() {
+  State s = Save();
   bool result = false;
   try {
-    next();
-    if (tok == C_RPAREN || tok == P_ELLIPSIS) {
+    Next();
+    if (token_ == C_RPAREN || token_ == P_ELLIPSIS) {
       result = true;
     } else {
       bool skipped = false;
-      while (tok == T_IDENT && isParameterModifier(tokWord)) {
-        peek();
-        if (peekTok != T_IDENT) break;
-        next();
+      while (token_ == T_IDENT && IsParameterModifier(token_word_)) {
+        Peek();
+        if (peek_token_ != T_IDENT) break;
+        Next();
       }
-      if (tok == T_IDENT) {
-        next();
+      if (token_ == T_IDENT) {
+        Next();
         skipped = true;
-      } else if (tok == C_LBRACE || tok == C_LBRACKET) {
-        parseBindingTarget();
+      } else if (token_ == C_LBRACE || token_ == C_LBRACKET) {
+        ParseBindingTarget();
         skipped = true;
       }
       if (skipped) {
-        if (tok == C_COLON || tok == C_COMMA || tok == C_QUESTION ||
-            tok == C_EQ) {
+        if (token_ == C_COLON || token_ == C_COMMA || token_ == C_QUESTION ||
+            token_ == C_EQ) {
           result = true;
-        } else if (tok == C_RPAREN) {
-          next();
-          result = tok == P_ARROW;
+        } else if (token_ == C_RPAREN) {
+          Next();
+          result = token_ == P_ARROW;
         }
       }
     }
-  } catch (const Fail&) {
+  } catch (const ParseFailure&) {
   }
-  restore(s);
+  Restore(s);
   return result;
 }
 
 template <typename Char>
-void Stripper<Char>::parseFunctionType() {
-  if (isWord(W_ABSTRACT)) next();
-  if (isWord(W_NEW)) next();
-  if (tok == C_LT) parseTypeParameters();
-  parseParameters(2);
-  expect(P_ARROW);
-  parseTypeInside();
+void Stripper<Char>::ParseFunctionType() {
+  if (IsWord(W_ABSTRACT)) Next();
+  if (IsWord(W_NEW)) Next();
+  if (token_ == C_LT) ParseTypeParameters();
+  ParseParameters(2);
+  Expect(P_ARROW);
+  ParseTypeInside();
 }
 
 template <typename Char>
-bool Stripper<Char>::isStartOfMappedType() {
-  State s = save();
-  next();
-  if (tok == C_PLUS || tok == C_MINUS) next();
-  if (isWord(W_READONLY)) next();
+bool Stripper<Char>::IsStartOfMappedType() {
+  State s = Save();
+  Next();
+  if (token_ == C_PLUS || token_ == C_MINUS) Next();
+  if (IsWord(W_READONLY)) Next();
   bool result = false;
-  if (tok == C_LBRACKET) {
-    next();
-    if (tok == T_IDENT) {
-      next();
-      result = isWord(W_IN);
+  if (token_ == C_LBRACKET) {
+    Next();
+    if (token_ == T_IDENT) {
+      Next();
+      result = IsWord(W_IN);
     }
   }
-  restore(s);
+  Restore(s);
   return result;
 }
 
 template <typename Char>
-void Stripper<Char>::parseMappedType() {
-  next();  // {
-  if (tok == C_PLUS || tok == C_MINUS) next();
-  if (isWord(W_READONLY)) next();
-  expect(C_LBRACKET);
-  expectIdentifier();
-  next();  // in
-  parseTypeInside();
-  if (isWord(W_AS)) {
-    next();
-    parseTypeInside();
+void Stripper<Char>::ParseMappedType() {
+  Next();  // {
+  if (token_ == C_PLUS || token_ == C_MINUS) Next();
+  if (IsWord(W_READONLY)) Next();
+  Expect(C_LBRACKET);
+  ExpectIdentifier();
+  Next();  // in
+  ParseTypeInside();
+  if (IsWord(W_AS)) {
+    Next();
+    ParseTypeInside();
   }
-  expect(C_RBRACKET);
-  if (tok == C_PLUS || tok == C_MINUS) next();
-  if (tok == C_QUESTION) next();
-  if (tok == C_COLON) {
-    next();
-    parseTypeInside();
+  Expect(C_RBRACKET);
+  if (token_ == C_PLUS || token_ == C_MINUS) Next();
+  if (token_ == C_QUESTION) Next();
+  if (token_ == C_COLON) {
+    Next();
+    ParseTypeInside();
   }
-  if (tok == C_SEMI || tok == C_COMMA) next();
-  expect(C_RBRACE);
+  if (token_ == C_SEMI || token_ == C_COMMA) Next();
+  Expect(C_RBRACE);
 }
 
 template <typename Char>
-void Stripper<Char>::parseObjectType() {
-  expect(C_LBRACE);
-  while (tok != C_RBRACE) {
-    parseTypeMember();
-    if (tok == C_SEMI || tok == C_COMMA) {
-      next();
-    } else if (tok != C_RBRACE && !nlBefore) {
-      unexpected();
+void Stripper<Char>::ParseObjectType() {
+  Expect(C_LBRACE);
+  while (token_ != C_RBRACE) {
+    ParseTypeMember();
+    if (token_ == C_SEMI || token_ == C_COMMA) {
+      Next();
+    } else if (token_ != C_RBRACE && !newline_before_) {
+      Unexpected();
     }
   }
-  next();
+  Next();
 }
 
 template <typename Char>
-void Stripper<Char>::parseSignatureRest() {
-  if (tok == C_LT) parseTypeParameters();
-  parseParameters(2);
-  if (tok == C_COLON) {
-    next();
-    parseTypeInside();
+void Stripper<Char>::ParseSignatureRest() {
+  if (token_ == C_LT) ParseTypeParameters();
+  ParseParameters(2);
+  if (token_ == C_COLON) {
+    Next();
+    ParseTypeInside();
   }
 }
 
 template <typename Char>
-void Stripper<Char>::parseTypeMember() {
-  if (tok == C_LPAREN || tok == C_LT) {
-    parseSignatureRest();  // a call signature
+void Stripper<Char>::ParseTypeMember() {
+  if (token_ == C_LPAREN || token_ == C_LT) {
+    ParseSignatureRest();  // a call signature
     return;
   }
-  if (isWord(W_NEW)) {
-    peek();
-    if (peekTok == C_LPAREN || peekTok == C_LT) {
-      next();
-      parseSignatureRest();  // a construct signature
+  if (IsWord(W_NEW)) {
+    Peek();
+    if (peek_token_ == C_LPAREN || peek_token_ == C_LT) {
+      Next();
+      ParseSignatureRest();  // a construct signature
       return;
     }
   }
-  if (isWord(W_READONLY)) {
-    peek();
-    if (!peekNl && canStartPropertyName(peekTok)) next();
+  if (IsWord(W_READONLY)) {
+    Peek();
+    if (!peek_newline_ && CanStartPropertyName(peek_token_)) Next();
   }
-  if (tok == C_LBRACKET && isIndexSignature()) {
-    parseIndexSignature();
+  if (token_ == C_LBRACKET && IsIndexSignature()) {
+    ParseIndexSignature();
     return;
   }
-  if (isWord(W_GET) || isWord(W_SET)) {
-    peek();
-    if (canStartPropertyName(peekTok)) next();
+  if (IsWord(W_GET) || IsWord(W_SET)) {
+    Peek();
+    if (CanStartPropertyName(peek_token_)) Next();
   }
-  parsePropertyName();
-  if (tok == C_QUESTION) next();
-  if (tok == C_LPAREN || tok == C_LT) {
-    parseSignatureRest();
+  ParsePropertyName();
+  if (token_ == C_QUESTION) Next();
+  if (token_ == C_LPAREN || token_ == C_LT) {
+    ParseSignatureRest();
     return;
   }
-  if (tok == C_COLON) {
-    next();
-    parseTypeInside();
+  if (token_ == C_COLON) {
+    Next();
+    ParseTypeInside();
   }
 }
 
 template <typename Char>
-void Stripper<Char>::parseTupleType() {
-  next();  // [
-  while (tok != C_RBRACKET) {
-    if (tok == P_ELLIPSIS) next();
-    if (tok == T_IDENT) {
+void Stripper<Char>::ParseTupleType() {
+  Next();  // [
+  while (token_ != C_RBRACKET) {
+    if (token_ == P_ELLIPSIS) Next();
+    if (token_ == T_IDENT) {
       // A named member: `name: T` or `name?: T`.
-      peek();
-      if (peekTok == C_COLON) {
-        next();
-        next();
-      } else if (peekTok == C_QUESTION) {
-        State s = save();
-        next();
-        next();
-        if (tok == C_COLON)
-          next();
+      Peek();
+      if (peek_token_ == C_COLON) {
+        Next();
+        Next();
+      } else if (peek_token_ == C_QUESTION) {
+        State s = Save();
+        Next();
+        Next();
+        if (token_ == C_COLON)
+          Next();
         else
-          restore(s);
+          Restore(s);
       }
     }
-    parseTypeInside();
-    if (tok == C_QUESTION) next();
-    if (tok != C_COMMA) break;
-    next();
+    ParseTypeInside();
+    if (token_ == C_QUESTION) Next();
+    if (token_ != C_COMMA) break;
+    Next();
   }
-  expect(C_RBRACKET);
+  Expect(C_RBRACKET);
 }
 
 // The two forms of text the stripper reads.
-template void Stripper<char16_t>::eraseTypeAnnotation();
-template void Stripper<char16_t>::eraseTypeParameters();
-template void Stripper<char16_t>::parseTypeParameters();
-template void Stripper<char16_t>::parseTypeArguments();
-template void Stripper<char16_t>::parseTypeInside();
-template void Stripper<char16_t>::parseType();
-template void Stripper<char16_t>::parseObjectType();
-template void Stripper<uint8_t>::eraseTypeAnnotation();
-template void Stripper<uint8_t>::eraseTypeParameters();
-template void Stripper<uint8_t>::parseTypeParameters();
-template void Stripper<uint8_t>::parseTypeArguments();
-template void Stripper<uint8_t>::parseTypeInside();
-template void Stripper<uint8_t>::parseType();
-template void Stripper<uint8_t>::parseObjectType();
+template void Stripper<char16_t>::EraseTypeAnnotation();
+template void Stripper<char16_t>::EraseTypeParameters();
+template void Stripper<char16_t>::ParseTypeParameters();
+template void Stripper<char16_t>::ParseTypeArguments();
+template void Stripper<char16_t>::ParseTypeInside();
+template void Stripper<char16_t>::ParseType();
+template void Stripper<char16_t>::ParseObjectType();
+template void Stripper<uint8_t>::EraseTypeAnnotation();
+template void Stripper<uint8_t>::EraseTypeParameters();
+template void Stripper<uint8_t>::ParseTypeParameters();
+template void Stripper<uint8_t>::ParseTypeArguments();
+template void Stripper<uint8_t>::ParseTypeInside();
+template void Stripper<uint8_t>::ParseType();
+template void Stripper<uint8_t>::ParseObjectType();
 
 }  // namespace sabrel
