@@ -15,6 +15,7 @@ const {
   Float64Array,
   FunctionPrototypeCall,
   NumberMAX_SAFE_INTEGER,
+  ObjectDefineProperty,
   ObjectFreeze,
   ReflectApply,
   RegExpPrototypeExec,
@@ -136,87 +137,54 @@ function wrapProcessMethods(binding) {
     binding._rawDebug(ReflectApply(format, null, args));
   }
 
-  const cpuValues = new Float64Array(2);
+  // process.cpuUsage and process.threadCpuUsage: the same checks and
+  // difference over the process's or the calling thread's counters.
+  function makeCpuUsage(read) {
+    const values = new Float64Array(2);
+    return function cpuUsage(prevValue) {
+      // If a previous value was passed in, ensure it has the correct shape.
+      if (prevValue) {
+        if (!previousValueIsValid(prevValue.user)) {
+          validateObject(prevValue, 'prevValue');
 
-  // Replace the native function with the JS version that calls the native
-  // function.
-  function cpuUsage(prevValue) {
-    // If a previous value was passed in, ensure it has the correct shape.
-    if (prevValue) {
-      if (!previousValueIsValid(prevValue.user)) {
-        validateObject(prevValue, 'prevValue');
+          validateNumber(prevValue.user, 'prevValue.user');
+          throw new ERR_INVALID_ARG_VALUE.RangeError('prevValue.user',
+                                                     prevValue.user);
+        }
 
-        validateNumber(prevValue.user, 'prevValue.user');
-        throw new ERR_INVALID_ARG_VALUE.RangeError('prevValue.user',
-                                                   prevValue.user);
+        if (!previousValueIsValid(prevValue.system)) {
+          validateNumber(prevValue.system, 'prevValue.system');
+          throw new ERR_INVALID_ARG_VALUE.RangeError('prevValue.system',
+                                                     prevValue.system);
+        }
       }
 
-      if (!previousValueIsValid(prevValue.system)) {
-        validateNumber(prevValue.system, 'prevValue.system');
-        throw new ERR_INVALID_ARG_VALUE.RangeError('prevValue.system',
-                                                   prevValue.system);
+      // Call the native function to get the current values.
+      read(values);
+
+      // If a previous value was passed in, return diff of current from
+      // previous.
+      if (prevValue) {
+        return {
+          user: values[0] - prevValue.user,
+          system: values[1] - prevValue.system,
+        };
       }
-    }
 
-    // Call the native function to get the current values.
-    _cpuUsage(cpuValues);
-
-    // If a previous value was passed in, return diff of current from
-    // previous.
-    if (prevValue) {
+      // If no previous value passed in, return current value.
       return {
-        user: cpuValues[0] - prevValue.user,
-        system: cpuValues[1] - prevValue.system,
+        user: values[0],
+        system: values[1],
       };
-    }
-
-    // If no previous value passed in, return current value.
-    return {
-      user: cpuValues[0],
-      system: cpuValues[1],
     };
   }
 
-  const threadCpuValues = new Float64Array(2);
-
-  // Replace the native function with the JS version that calls the native
-  // function.
-  function threadCpuUsage(prevValue) {
-    // If a previous value was passed in, ensure it has the correct shape.
-    if (prevValue) {
-      if (!previousValueIsValid(prevValue.user)) {
-        validateObject(prevValue, 'prevValue');
-
-        validateNumber(prevValue.user, 'prevValue.user');
-        throw new ERR_INVALID_ARG_VALUE.RangeError('prevValue.user',
-                                                   prevValue.user);
-      }
-
-      if (!previousValueIsValid(prevValue.system)) {
-        validateNumber(prevValue.system, 'prevValue.system');
-        throw new ERR_INVALID_ARG_VALUE.RangeError('prevValue.system',
-                                                   prevValue.system);
-      }
-    }
-
-    // Call the native function to get the current values.
-    _threadCpuUsage(threadCpuValues);
-
-    // If a previous value was passed in, return diff of current from
-    // previous.
-    if (prevValue) {
-      return {
-        user: threadCpuValues[0] - prevValue.user,
-        system: threadCpuValues[1] - prevValue.system,
-      };
-    }
-
-    // If no previous value passed in, return current value.
-    return {
-      user: threadCpuValues[0],
-      system: threadCpuValues[1],
-    };
-  }
+  // Replace the native functions with JS versions that call them.
+  const cpuUsage = makeCpuUsage(_cpuUsage);
+  const threadCpuUsage = makeCpuUsage(_threadCpuUsage);
+  ObjectDefineProperty(threadCpuUsage, 'name', {
+    __proto__: null, configurable: true, value: 'threadCpuUsage',
+  });
 
   // A previous CPU value must be a non-negative safe number.
   function previousValueIsValid(num) {
