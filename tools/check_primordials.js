@@ -30,6 +30,9 @@ const kCopied = new Set([
 const kRegExpMethods = new Set(['test', 'exec']);
 const kStringRegExpMethods = new Set(['replace', 'replaceAll', 'match', 'matchAll',
                                       'split', 'search']);
+const kStringPrimordials = new Set(['StringPrototypeReplace', 'StringPrototypeReplaceAll',
+                                    'StringPrototypeMatch', 'StringPrototypeMatchAll',
+                                    'StringPrototypeSplit', 'StringPrototypeSearch']);
 
 // Files that build primordials or run before them, libraries of their own,
 // and --frozen-intrinsics, which must reach the real intrinsics (not the
@@ -103,6 +106,8 @@ function check(file, relative, findings) {
   }
   const declared = declaredNames(ast);
   const regexps = regExpNames(ast);
+  const isRegExp = (arg) => isRegExpLiteral(arg) ||
+    (arg.type === 'Identifier' && regexps.has(arg.name));
   const report = (node, what) => findings.push(`${relative}:${node.loc.start.line}: ${what}`);
   walk.ancestor(ast, {
     Identifier(node, ancestors) {
@@ -119,6 +124,14 @@ function check(file, relative, findings) {
     },
     CallExpression(node) {
       const callee = node.callee;
+      // The primordial String methods still reach the RegExp's own
+      // Symbol.replace/split/...; a hardened RegExp (hardenRegExp) is safe.
+      if (callee.type === 'Identifier' && kStringPrimordials.has(callee.name) &&
+          node.arguments.length > 1 && isRegExp(node.arguments[1])) {
+        report(node, `${callee.name}() with a RegExp; use RegExpPrototypeSymbol${
+          callee.name.slice('StringPrototype'.length)} or a hardened RegExp`);
+        return;
+      }
       if (callee.type !== 'MemberExpression' || callee.computed) return;
       const method = callee.property.name;
       const receiver = callee.object;
