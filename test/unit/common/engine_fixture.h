@@ -1,13 +1,14 @@
-// A bare engine for unit tests: started once per test program and shut
-// down after the last test (an engine left running at exit fails in its
-// own static destructors); each test gets a fresh isolate, entered, with a
-// handle scope and an entered context. No environment, no loop.
+// The engine for unit tests: started once per test program and shut down
+// after the last test (an engine left running at exit fails in its own
+// static destructors). EngineTest gives each test a fresh isolate, entered,
+// with a handle scope and an entered context; no environment, no loop.
 #ifndef TEST_UNIT_COMMON_ENGINE_FIXTURE_H_
 #define TEST_UNIT_COMMON_ENGINE_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "libplatform/libplatform.h"
@@ -15,25 +16,39 @@
 
 namespace vorn::test {
 
-class EngineTest : public ::testing::Test {
- protected:
-  class Engine : public ::testing::Environment {
-   public:
-    void TearDown() override {
-      v8::V8::Dispose();
-      v8::V8::DisposePlatform();
-      delete platform_;
-      platform_ = nullptr;
-    }
-  };
+// Starts the engine on the platform `make` returns unless it runs already,
+// and shuts it down after the last test of the program; returns the
+// platform it runs on.
+class EngineOnce : public ::testing::Environment {
+ public:
+  static std::unique_ptr<v8::Platform> DefaultPlatform() {
+    return v8::platform::NewDefaultPlatform(1);
+  }
 
-  static void SetUpTestSuite() {
-    if (platform_ != nullptr) return;
-    platform_ = v8::platform::NewDefaultPlatform(1).release();
+  static v8::Platform* Start(
+      std::unique_ptr<v8::Platform> (*make)() = DefaultPlatform) {
+    if (platform_ != nullptr) return platform_;
+    platform_ = make().release();
     v8::V8::InitializePlatform(platform_);
     v8::V8::Initialize();
-    ::testing::AddGlobalTestEnvironment(new Engine());
+    ::testing::AddGlobalTestEnvironment(new EngineOnce());
+    return platform_;
   }
+
+  void TearDown() override {
+    v8::V8::Dispose();
+    v8::V8::DisposePlatform();
+    delete platform_;
+    platform_ = nullptr;
+  }
+
+ private:
+  static inline v8::Platform* platform_ = nullptr;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { platform_ = EngineOnce::Start(); }
 
   // How the test's isolate is made; by default with the heap limits the
   // runtime gives a machine with 4 GiB.

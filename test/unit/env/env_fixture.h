@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "../common/engine_fixture.h"
 #include "env-inl.h"
 #include "gtest/gtest.h"
 #include "libplatform/libplatform.h"
@@ -20,25 +21,7 @@
 
 class EnvironmentTest : public ::testing::Test {
  public:
-  static void SetUpTestSuite() {
-    static bool initialized = false;
-    if (initialized) return;
-    initialized = true;
-    platform_ = v8::platform::NewDefaultPlatform(1).release();
-    v8::V8::InitializePlatform(platform_);
-    v8::V8::Initialize();
-    // The engine must be shut down before the process exits: its static
-    // objects cannot be destroyed while it still runs.
-    ::testing::AddGlobalTestEnvironment(new EngineShutdown());
-  }
-
-  class EngineShutdown : public ::testing::Environment {
-   public:
-    void TearDown() override {
-      v8::V8::Dispose();
-      v8::V8::DisposePlatform();
-    }
-  };
+  static void SetUpTestSuite() { platform_ = vorn::test::EngineOnce::Start(); }
 
  protected:
   void SetUp() override {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "../common/engine_fixture.h"
 #include "env-inl.h"
 #include "gtest/gtest.h"
 #include "vorn.h"
@@ -16,22 +17,12 @@
 class StartupTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    static bool initialized = false;
-    if (initialized) return;
-    initialized = true;
-    platform_ = vorn::MultiIsolatePlatform::Create(1).release();
-    v8::V8::InitializePlatform(platform_);
-    v8::V8::Initialize();
-    ::testing::AddGlobalTestEnvironment(new EngineShutdown());
+    platform_ = static_cast<vorn::MultiIsolatePlatform*>(
+        vorn::test::EngineOnce::Start([] {
+          return std::unique_ptr<v8::Platform>(
+              vorn::MultiIsolatePlatform::Create(1));
+        }));
   }
-
-  class EngineShutdown : public ::testing::Environment {
-   public:
-    void TearDown() override {
-      v8::V8::Dispose();
-      v8::V8::DisposePlatform();
-    }
-  };
 
  protected:
   void SetUp() override {
