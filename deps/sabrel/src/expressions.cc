@@ -420,8 +420,8 @@ void Stripper<Char>::ParseUnary() {
       uint32_t operand = token_start_;
       ParseUnary();
       if (text_[operand] == C_LBRACE && operand > 0 &&
-          (text_[operand - 1] == C_GT || text_[operand - 1] == 32 ||
-           text_[operand - 1] == 9)) {
+          (text_[operand - 1] == C_GT || text_[operand - 1] == ' ' ||
+           text_[operand - 1] == '\t')) {
         // `() => <T>{ a: 1 }`: left bare, the object would be read as a
         // block. "(" takes the place of "<", the operand moves one place
         // left over an erased or blank character and ")" follows it, so
@@ -570,7 +570,7 @@ void Stripper<Char>::ParseArguments() {
 }
 
 // `f<T>(x)`, `new C<T>()`, `f<T>` and tag<T>`...`: "<" begins type
-// arguments when a type list closed by ">" follows and the Next token can
+// arguments when a type list closed by ">" follows and the next token can
 // follow type arguments; otherwise it is less-than.
 template <typename Char>
 bool Stripper<Char>::TryTypeArguments() {

@@ -82,9 +82,9 @@ template <typename Char>
 void Stripper<Char>::SkipTrivia() {
   while (position_ < length_) {
     uint32_t c = text_[position_];
-    if (c == 32 || c == 9) {
+    if (c == ' ' || c == '\t') {
       position_++;
-    } else if (c == 10 || c == 13) {
+    } else if (c == '\n' || c == '\r') {
       newline_before_ = true;
       position_++;
     } else if (c == C_SLASH) {
@@ -109,7 +109,7 @@ void Stripper<Char>::SkipTrivia() {
       } else {
         return;
       }
-    } else if (c == 11 || c == 12 || c == 0xA0 || c == 0xFEFF ||
+    } else if (c == '\v' || c == '\f' || c == 0xA0 || c == 0xFEFF ||
                (c >= 0x1680 && IsUnicodeSpace(c))) {
       position_++;
     } else if (c == 0x2028 || c == 0x2029) {
@@ -124,7 +124,7 @@ void Stripper<Char>::SkipTrivia() {
 template <typename Char>
 void Stripper<Char>::SkipUnicodeEscape() {
   // At a backslash inside an identifier: \uXXXX or \u{X...}.
-  if (text_[position_ + 1] != 117) Fail(kFailInvalidToken, position_);
+  if (text_[position_ + 1] != 'u') Fail(kFailInvalidToken, position_);
   position_ += 2;
   if (text_[position_] == C_LBRACE) {
     while (position_ < length_ && text_[position_] != C_RBRACE) position_++;
@@ -139,11 +139,11 @@ template <typename Char>
 void Stripper<Char>::ScanIdentifierRest() {
   while (position_ < length_) {
     uint32_t c = text_[position_];
-    if (IsIdPartAscii(c)) {
+    if (IsAsciiIdentifierPart(c)) {
       position_++;
-    } else if (c == 92) {
+    } else if (c == '\\') {
       SkipUnicodeEscape();
-    } else if (c >= 128) {
+    } else if (c >= 0x80) {
       uint32_t n = UnicodeIdentifierLength(position_, false);
       if (n == 0) return;
       position_ += n;
@@ -156,38 +156,38 @@ void Stripper<Char>::ScanIdentifierRest() {
 template <typename Char>
 void Stripper<Char>::ScanNumber() {
   uint32_t c = text_[position_];
-  if (c == 48 && position_ + 1 < length_) {
+  if (c == '0' && position_ + 1 < length_) {
     uint32_t d = text_[position_ + 1] | 32;
-    if (d == 120 || d == 111 || d == 98) {  // 0x 0o 0b
+    if (d == 'x' || d == 'o' || d == 'b') {  // 0x 0o 0b
       position_ += 2;
-      while (position_ < length_ && IsIdPartAscii(text_[position_]))
+      while (position_ < length_ && IsAsciiIdentifierPart(text_[position_]))
         position_++;
       return;
     }
   }
   while (position_ < length_ &&
-         (IsDigit(text_[position_]) || text_[position_] == 95))
+         (IsAsciiDigit(text_[position_]) || text_[position_] == '_'))
     position_++;
   if (text_[position_] == C_DOT) {
     position_++;
     while (position_ < length_ &&
-           (IsDigit(text_[position_]) || text_[position_] == 95))
+           (IsAsciiDigit(text_[position_]) || text_[position_] == '_'))
       position_++;
   }
   uint32_t e = text_[position_];
-  if (e == 101 || e == 69) {
+  if (e == 'e' || e == 'E') {
     uint32_t s = text_[position_ + 1];
-    if (IsDigit(s) ||
-        ((s == C_PLUS || s == C_MINUS) && IsDigit(text_[position_ + 2]))) {
+    if (IsAsciiDigit(s) ||
+        ((s == C_PLUS || s == C_MINUS) && IsAsciiDigit(text_[position_ + 2]))) {
       position_ += 2;
       while (position_ < length_ &&
-             (IsDigit(text_[position_]) || text_[position_] == 95))
+             (IsAsciiDigit(text_[position_]) || text_[position_] == '_'))
         position_++;
     }
   }
-  if (text_[position_] == 110) position_++;  // BigInt
-  if (position_ < length_ &&
-      (IsIdStartAscii(text_[position_]) || IsDigit(text_[position_]))) {
+  if (text_[position_] == 'n') position_++;  // BigInt
+  if (position_ < length_ && (IsAsciiIdentifierStart(text_[position_]) ||
+                              IsAsciiDigit(text_[position_]))) {
     Fail(kFailInvalidToken, position_);
   }
 }
@@ -203,10 +203,10 @@ void Stripper<Char>::ScanString(uint32_t quote) {
       position_++;
       return;
     }
-    if (c == 92) {
+    if (c == '\\') {
       position_ +=
-          text_[position_ + 1] == 13 && text_[position_ + 2] == 10 ? 3 : 2;
-    } else if (c == 10 || c == 13) {
+          text_[position_ + 1] == '\r' && text_[position_ + 2] == '\n' ? 3 : 2;
+    } else if (c == '\n' || c == '\r') {
       Fail(kFailString, start);
     } else {
       position_++;
@@ -214,24 +214,24 @@ void Stripper<Char>::ScanString(uint32_t quote) {
   }
 }
 
-// From just after "`" or "}": to the closing "`" or the Next "${".
+// From just after "`" or "}": to the closing "`" or the next "${".
 template <typename Char>
 void Stripper<Char>::ScanTemplateBody() {
   uint32_t start = position_;
   for (;;) {
     if (position_ >= length_) Fail(kFailTemplate, start);
     uint32_t c = text_[position_];
-    if (c == 96) {
+    if (c == '`') {
       position_++;
       token_ = T_TEMPLATE;
       return;
     }
-    if (c == 36 && text_[position_ + 1] == C_LBRACE) {
+    if (c == '$' && text_[position_ + 1] == C_LBRACE) {
       position_ += 2;
       token_ = T_TEMPLATE_HEAD;
       return;
     }
-    position_ += c == 92 ? 2 : 1;
+    position_ += c == '\\' ? 2 : 1;
   }
 }
 
@@ -267,7 +267,7 @@ void Stripper<Char>::RescanRegex() {
     if (position_ >= length_ || IsLineTerminator(text_[position_]))
       Fail(kFailRegex, token_start_);
     uint32_t c = text_[position_];
-    if (c == 92) {
+    if (c == '\\') {
       position_++;
       if (position_ < length_ && IsLineTerminator(text_[position_]))
         Fail(kFailRegex, token_start_);
@@ -325,16 +325,16 @@ void Stripper<Char>::Next() {
   uint32_t c = 0;
   while (position_ < length_) {
     c = text_[position_];
-    if (c == 32 || c == 9) {
+    if (c == ' ' || c == '\t') {
       position_++;
-    } else if (c == 10 || c == 13) {
+    } else if (c == '\n' || c == '\r') {
       newline_before_ = true;
       position_++;
     } else {
       break;
     }
   }
-  if (c == C_SLASH || c == 11 || c == 12 || c >= 0xA0) {
+  if (c == C_SLASH || c == '\v' || c == '\f' || c >= 0xA0) {
     SkipTrivia();
     c = text_[position_];
   }
@@ -344,17 +344,17 @@ void Stripper<Char>::Next() {
     token_end_ = position_;
     return;
   }
-  if (c >= 97 && c <= 122) {
+  if (IsAsciiLowercase(c)) {
     // The common case: ASCII letters only. A lowercase word may be one of
     // kWords.
     bool lower = true;
     position_++;
     while (position_ < length_) {
       uint32_t d = text_[position_];
-      if (d >= 97 && d <= 122) {
+      if (IsAsciiLowercase(d)) {
         position_++;
-      } else if ((d >= 65 && d <= 90) || (d >= 48 && d <= 57) || d == 95 ||
-                 d == 36) {
+      } else if (IsAsciiUppercase(d) || IsAsciiDigit(d) || d == '_' ||
+                 d == '$') {
         lower = false;
         position_++;
       } else {
@@ -364,7 +364,7 @@ void Stripper<Char>::Next() {
     token_ = T_IDENT;
     token_word_ = 0;
     if (position_ < length_ &&
-        (text_[position_] == 92 || text_[position_] >= 128)) {
+        (text_[position_] == '\\' || text_[position_] >= 0x80)) {
       ScanIdentifierRest();
     } else if (lower && position_ - token_start_ >= 2 &&
                position_ - token_start_ <= kLongestWord) {
@@ -373,11 +373,12 @@ void Stripper<Char>::Next() {
     token_end_ = position_;
     return;
   }
-  if ((c >= 65 && c <= 90) || c == 95 || c == 36) {
+  if (IsAsciiUppercase(c) || c == '_' || c == '$') {
     position_++;
-    while (position_ < length_ && IsIdPartAscii(text_[position_])) position_++;
+    while (position_ < length_ && IsAsciiIdentifierPart(text_[position_]))
+      position_++;
     if (position_ < length_ &&
-        (text_[position_] == 92 || text_[position_] >= 128))
+        (text_[position_] == '\\' || text_[position_] >= 0x80))
       ScanIdentifierRest();
     token_ = T_IDENT;
     token_word_ = 0;
@@ -386,25 +387,25 @@ void Stripper<Char>::Next() {
   }
   uint32_t d = text_[position_ + 1];
   switch (c) {
-    case 34:
-    case 39:
+    case '"':
+    case '\'':
       ScanString(c);
       token_ = T_STR;
       break;
-    case 96:
+    case '`':
       position_++;
       ScanTemplateBody();
       break;
-    case 48:
-    case 49:
-    case 50:
-    case 51:
-    case 52:
-    case 53:
-    case 54:
-    case 55:
-    case 56:
-    case 57:
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       ScanNumber();
       token_ = T_NUM;
       break;
@@ -423,7 +424,7 @@ void Stripper<Char>::Next() {
       Punctuator(c, 1);
       break;
     case C_DOT:
-      if (IsDigit(d)) {
+      if (IsAsciiDigit(d)) {
         ScanNumber();
         token_ = T_NUM;
       } else if (d == C_DOT && text_[position_ + 2] == C_DOT) {
@@ -433,7 +434,7 @@ void Stripper<Char>::Next() {
       }
       break;
     case C_QUESTION:
-      if (d == C_DOT && !IsDigit(text_[position_ + 2]))
+      if (d == C_DOT && !IsAsciiDigit(text_[position_ + 2]))
         Punctuator(P_QDOT, 2);
       else if (d == C_QUESTION)
         Punctuator(text_[position_ + 2] == C_EQ ? P_QQEQ : P_QQ,
@@ -529,8 +530,9 @@ void Stripper<Char>::Next() {
       }
       position_++;
       if (position_ < length_ &&
-          (IsIdStartAscii(text_[position_]) || text_[position_] == 92 ||
-           (text_[position_] >= 128 &&
+          (IsAsciiIdentifierStart(text_[position_]) ||
+           text_[position_] == '\\' ||
+           (text_[position_] >= 0x80 &&
             UnicodeIdentifierLength(position_, true) > 0))) {
         ScanIdentifierRest();
         token_ = T_PRIVATE;
@@ -539,14 +541,14 @@ void Stripper<Char>::Next() {
         Fail(kFailInvalidToken, token_start_);
       }
       break;
-    case 92:
+    case '\\':
       // Escapes make no keyword.
       ScanIdentifierRest();
       token_ = T_IDENT;
       token_word_ = 0;
       break;
     default: {
-      uint32_t n = c >= 128 ? UnicodeIdentifierLength(position_, true) : 0;
+      uint32_t n = c >= 0x80 ? UnicodeIdentifierLength(position_, true) : 0;
       if (n == 0) Fail(kFailInvalidToken, position_);
       position_ += n;
       ScanIdentifierRest();

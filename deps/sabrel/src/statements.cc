@@ -50,8 +50,8 @@ int Stripper<Char>::ParseKeywordStatement(bool exported) {
       ParseVariableStatement();
       return 0;
     case W_CONST:
-      // Only "const enum" needs a look at the Next word.
-      if (text_[AfterTrivia(token_end_)] == 101) {
+      // Only "const enum" needs a look at the next word.
+      if (text_[AfterTrivia(token_end_)] == 'e') {
         Peek();
         if (peek_token_ == T_IDENT && peek_word_ == W_ENUM)
           return ParseEnum(start, mark);
@@ -62,11 +62,11 @@ int Stripper<Char>::ParseKeywordStatement(bool exported) {
       uint32_t q = AfterTrivia(token_end_);
       uint32_t c = text_[q];
       if (c == C_LBRACKET || c == C_LBRACE ||
-          (StartsIdentifier(q) && c != 105)) {
+          (StartsIdentifier(q) && c != 'i')) {
         ParseVariableStatement();
         return 0;
       }
-      if (c == 105) {
+      if (c == 'i') {
         // let in / let instanceof use a variable named let.
         Peek();
         if (peek_token_ == T_IDENT && peek_word_ != W_IN &&
@@ -565,7 +565,7 @@ bool Stripper<Char>::ModifierApplies(int word) {
   if (trivia_newline_ && word != W_STATIC) return false;
   uint32_t c = text_[q];
   return c == C_LBRACKET || c == C_LBRACE || c == C_STAR || c == C_HASH ||
-         c == 34 || c == 39 || IsDigit(c) ||
+         c == '"' || c == '\'' || IsAsciiDigit(c) ||
          (c == C_DOT && text_[q + 1] == C_DOT) || StartsIdentifier(q);
 }
 

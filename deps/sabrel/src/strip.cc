@@ -72,7 +72,7 @@ void Stripper<Char>::ApplyBlanks() {
     }
     if (end > length_) end = length_;
     for (int64_t k = start; k < end; k++) {
-      if (!IsLineTerminator(text_[k])) text_[k] = 32;
+      if (!IsLineTerminator(text_[k])) text_[k] = ' ';
     }
     if (start < length_ && b[i * 4 + 2] != 0)
       text_[start] = static_cast<Char>(b[i * 4 + 2]);

@@ -192,19 +192,22 @@ constexpr int kGenerator = 2;
 constexpr int kAccessor = 4;
 
 inline bool IsLineTerminator(uint32_t c) {
-  return c == 10 || c == 13 || c == 0x2028 || c == 0x2029;
+  return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
 }
 
-inline bool IsIdStartAscii(uint32_t c) {
-  return (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || c == 36 || c == 95;
+inline bool IsAsciiLowercase(uint32_t c) { return c >= 'a' && c <= 'z'; }
+
+inline bool IsAsciiUppercase(uint32_t c) { return c >= 'A' && c <= 'Z'; }
+
+inline bool IsAsciiDigit(uint32_t c) { return c >= '0' && c <= '9'; }
+
+inline bool IsAsciiIdentifierStart(uint32_t c) {
+  return IsAsciiLowercase(c) || IsAsciiUppercase(c) || c == '$' || c == '_';
 }
 
-inline bool IsIdPartAscii(uint32_t c) {
-  return (c >= 97 && c <= 122) || (c >= 65 && c <= 90) ||
-         (c >= 48 && c <= 57) || c == 36 || c == 95;
+inline bool IsAsciiIdentifierPart(uint32_t c) {
+  return IsAsciiIdentifierStart(c) || IsAsciiDigit(c);
 }
-
-inline bool IsDigit(uint32_t c) { return c >= 48 && c <= 57; }
 
 inline bool IsUnicodeSpace(uint32_t c) {
   return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
@@ -303,8 +306,8 @@ class Stripper {
     uint32_t line_start = 0;
     for (uint32_t i = 0; i < at && i < length_; i++) {
       uint32_t c = text_[i];
-      if (c == 10 || c == 0x2028 || c == 0x2029 ||
-          (c == 13 && text_[i + 1] != 10)) {
+      if (c == '\n' || c == 0x2028 || c == 0x2029 ||
+          (c == '\r' && text_[i + 1] != '\n')) {
         line++;
         line_start = i + 1;
       }
@@ -344,7 +347,7 @@ class Stripper {
     trivia_newline_ = false;
     while (p < length_) {
       uint32_t c = text_[p];
-      if (c == 32 || c == 9) {
+      if (c == ' ' || c == '\t') {
         p++;
       } else if (IsLineTerminator(c)) {
         trivia_newline_ = true;
@@ -360,7 +363,7 @@ class Stripper {
           p++;
         }
         p += 2;
-      } else if (c == 11 || c == 12 || c == 0xA0 || c == 0xFEFF ||
+      } else if (c == '\v' || c == '\f' || c == 0xA0 || c == 0xFEFF ||
                  (c >= 0x1680 && IsUnicodeSpace(c))) {
         p++;
       } else {
@@ -370,7 +373,7 @@ class Stripper {
     return length_;
   }
 
-  // Whether the current token is a whole expression (or type): the Next
+  // Whether the current token is a whole expression (or type): the next
   // character closes or separates it.
   bool ExpressionEndsAfterOneToken() {
     uint32_t c = text_[AfterTrivia(token_end_)];
@@ -388,8 +391,8 @@ class Stripper {
 
   bool StartsIdentifier(uint32_t p) {
     uint32_t c = text_[p];
-    return IsIdStartAscii(c) || c == 92 ||
-           (c >= 128 && p < length_ && UnicodeIdentifierLength(p, true) > 0);
+    return IsAsciiIdentifierStart(c) || c == '\\' ||
+           (c >= 0x80 && p < length_ && UnicodeIdentifierLength(p, true) > 0);
   }
 
   State Save() {
