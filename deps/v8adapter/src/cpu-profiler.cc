@@ -185,7 +185,7 @@ std::string ResolveFunctionStarts(JSContext* cx, const std::string& query) {
 
 // Script names of the machinery above.
 bool IsMachinery(const std::string& url) {
-  static const char* const kNames[] = {internal::kInspectorAgentFileName,
+  static const char* const kNames[] = {internal::kProtocolAgentFileName,
                                        "vorn:profile-resolver",
                                        "vorn:coverage",
                                        "vorn:promise-observer",

@@ -1,6 +1,7 @@
 // The inspector: sessions speaking the debugging protocol for the engine's
-// own domains. The domains are a script (inspector_agent.js) run in a
-// global of its own compartment, where it holds a Debugger over the
+// own domains. The domains are the protocol agent, a script
+// (inspector_protocol_agent.js and its units) run in a global of its own
+// compartment, where it holds a Debugger over the
 // inspected contexts; this file gives it a few host functions (answers,
 // events, the pause loop) and forwards the embedder's calls to it.
 #include "v8-inspector.h"
@@ -26,8 +27,8 @@
 #include "v8-heap-profiler.h"
 
 namespace v8::internal {
-extern const char kInspectorAgentSource[];
-extern const size_t kInspectorAgentSourceLength;
+extern const char kProtocolAgentSource[];
+extern const size_t kProtocolAgentSourceLength;
 bool HeapObjectStats(JSContext* cx, uint64_t* count, uint64_t* size, uint64_t* max_id);
 }  // namespace v8::internal
 
@@ -41,7 +42,7 @@ using v8::internal::ValueOf;
 
 namespace {
 
-constexpr const char* kAgentFileName = v8::internal::kInspectorAgentFileName;
+constexpr const char* kAgentFileName = v8::internal::kProtocolAgentFileName;
 // Application slot of the inspector's global holding the InspectorImpl.
 constexpr uint32_t kInspectorSlot = 2;
 static_assert(kInspectorSlot < JSCLASS_GLOBAL_APPLICATION_SLOTS);
@@ -118,7 +119,7 @@ class InspectorImpl final : public V8Inspector {
   ~InspectorImpl() override;
 
   bool Init();
-  bool InitAgent(JS::HandleObject global);
+  bool InitProtocolAgent(JS::HandleObject global);
 
   void contextCreated(const V8ContextInfo& info) override;
   void contextDestroyed(v8::Local<v8::Context> context) override;
@@ -154,10 +155,11 @@ class InspectorImpl final : public V8Inspector {
                                               StringView state, ClientTrustLevel trust,
                                               SessionPauseState pauseState) override;
 
-  // Calls agent[name](...args) in the inspector's realm. False when the
-  // agent is gone or threw (the exception is dropped: the agent answers its
-  // own failures).
-  bool CallAgent(const char* name, const JS::HandleValueArray& args, JS::MutableHandleValue rval);
+  // Calls the protocol agent's agent[name](...args) in the inspector's
+  // realm. False when the agent is gone or threw (the exception is dropped:
+  // the agent answers its own failures).
+  bool CallProtocolAgent(const char* name, const JS::HandleValueArray& args,
+                         JS::MutableHandleValue rval);
   // Wraps a value of an inspected context for the inspector's compartment.
   bool Wrap(JS::MutableHandleValue value) { return JS_WrapValue(cx_, value); }
   bool alive() const { return global_ != nullptr; }
@@ -223,7 +225,7 @@ class SessionImpl final : public V8InspectorSession {
     if (details == nullptr) return;
     args[2].setString(details);
     JS::RootedValue rval(cx);
-    inspector_->CallAgent("schedulePause", args, &rval);
+    inspector_->CallProtocolAgent("schedulePause", args, &rval);
   }
   void cancelPauseOnNextStatement() override { Call("cancelPause"); }
   void setSkipAllPauses(bool skip) override { Call("setSkipAllPauses", JS::BooleanValue(skip)); }
@@ -245,7 +247,7 @@ class SessionImpl final : public V8InspectorSession {
     args[0].setInt32(id_);
     args[1].set(extra);
     JS::RootedValue rval(cx);
-    inspector_->CallAgent(name, args, &rval);
+    inspector_->CallProtocolAgent(name, args, &rval);
   }
 
   InspectorImpl* inspector_;
@@ -1049,13 +1051,13 @@ bool InspectorImpl::Init() {
   JS::SetReservedSlot(global, v8::internal::kGlobalContextDataSlot, JS::PrivateValue(data));
   JS::SetReservedSlot(global, kInspectorSlot, JS::PrivateValue(this));
 
-  if (InitAgent(global)) return true;
+  if (InitProtocolAgent(global)) return true;
   // Whatever the agent's script left behind must not reach this object.
   JS::SetReservedSlot(global, kInspectorSlot, JS::UndefinedValue());
   return false;
 }
 
-bool InspectorImpl::InitAgent(JS::HandleObject global) {
+bool InspectorImpl::InitProtocolAgent(JS::HandleObject global) {
   JSAutoRealm realm(cx_, global);
   if (!JS::InitRealmStandardClasses(cx_) || !JS_DefineDebuggerObject(cx_, global)) return false;
   JS::RootedObject host(cx_, JS_NewPlainObject(cx_));
@@ -1066,8 +1068,9 @@ bool InspectorImpl::InitAgent(JS::HandleObject global) {
   JS::CompileOptions compile(cx_);
   compile.setFileAndLine(kAgentFileName, 1);
   JS::SourceText<mozilla::Utf8Unit> source;
-  if (!source.init(cx_, v8::internal::kInspectorAgentSource,
-                   v8::internal::kInspectorAgentSourceLength, JS::SourceOwnership::Borrowed))
+  if (!source.init(cx_, v8::internal::kProtocolAgentSource,
+                   v8::internal::kProtocolAgentSourceLength,
+                   JS::SourceOwnership::Borrowed))
     return false;
   JS::RootedValue agent(cx_);
   if (!JS::Evaluate(cx_, compile, source, &agent) || !agent.isObject()) {
@@ -1151,7 +1154,7 @@ InspectorImpl::~InspectorImpl() {
         JS::RootedValueArray<1> args(cx_);
         args[0].setInt32(id);
         JS::RootedValue rval(cx_);
-        CallAgent("disconnect", args, &rval);
+        CallProtocolAgent("disconnect", args, &rval);
       }
     }
     auto& hooks = impl_->teardown_hooks;
@@ -1165,8 +1168,9 @@ InspectorImpl::~InspectorImpl() {
   Release();
 }
 
-bool InspectorImpl::CallAgent(const char* name, const JS::HandleValueArray& args,
-                              JS::MutableHandleValue rval) {
+bool InspectorImpl::CallProtocolAgent(const char* name,
+                                      const JS::HandleValueArray& args,
+                                      JS::MutableHandleValue rval) {
   if (agent_ == nullptr) return false;
   JS::AutoSaveExceptionState saved(cx_);
   JSAutoRealm realm(cx_, global_->get());
@@ -1196,7 +1200,7 @@ void InspectorImpl::contextCreated(const V8ContextInfo& info) {
   if (text == nullptr) return;
   args[4].setString(text);
   JS::RootedValue rval(cx_);
-  CallAgent("contextCreated", args, &rval);
+  CallProtocolAgent("contextCreated", args, &rval);
 }
 
 void InspectorImpl::contextDestroyed(v8::Local<v8::Context> context) {
@@ -1206,7 +1210,7 @@ void InspectorImpl::contextDestroyed(v8::Local<v8::Context> context) {
   args[0].setObject(*ObjectOf(context));
   if (!Wrap(args[0])) return;
   JS::RootedValue rval(cx_);
-  CallAgent("contextDestroyed", args, &rval);
+  CallProtocolAgent("contextDestroyed", args, &rval);
 }
 
 void InspectorImpl::resetContextGroup(int contextGroupId) {
@@ -1215,7 +1219,7 @@ void InspectorImpl::resetContextGroup(int contextGroupId) {
   JS::RootedValueArray<1> args(cx_);
   args[0].setInt32(contextGroupId);
   JS::RootedValue rval(cx_);
-  CallAgent("resetContextGroup", args, &rval);
+  CallProtocolAgent("resetContextGroup", args, &rval);
 }
 
 unsigned InspectorImpl::exceptionThrown(v8::Local<v8::Context> context, StringView message,
@@ -1245,7 +1249,8 @@ unsigned InspectorImpl::exceptionThrown(v8::Local<v8::Context> context, StringVi
   args[6].setNumber(columnNumber);
   args[7].setInt32(scriptId);
   JS::RootedValue rval(cx_);
-  if (!CallAgent("exceptionThrown", args, &rval) || !rval.isNumber()) return 0;
+  if (!CallProtocolAgent("exceptionThrown", args, &rval) || !rval.isNumber())
+    return 0;
   return static_cast<unsigned>(rval.toNumber());
 }
 
@@ -1275,7 +1280,7 @@ void InspectorImpl::consoleAPIMessage(v8::Local<v8::Context> context, StringView
   }
   call[2].setObject(*list);
   JS::RootedValue rval(cx_);
-  CallAgent("consoleAPICalled", call, &rval);
+  CallProtocolAgent("consoleAPICalled", call, &rval);
 }
 
 std::unique_ptr<V8InspectorSession> InspectorImpl::connect(int contextGroupId, Channel* channel,
@@ -1294,7 +1299,7 @@ std::unique_ptr<V8InspectorSession> InspectorImpl::connect(int contextGroupId, C
   args[1].setInt32(contextGroupId);
   args[2].setBoolean(pauseState == kWaitingForDebugger);
   JS::RootedValue rval(cx_);
-  CallAgent("connect", args, &rval);
+  CallProtocolAgent("connect", args, &rval);
   return session;
 }
 

@@ -105,8 +105,9 @@ void CallMessageListeners(IsolateImpl* isolate, JS::HandleObject message,
 // (self-hosted), or null. `via_async` is set when an async link was crossed.
 JSObject* FirstScriptFrame(JSContext* cx, JS::HandleObject frame, bool* via_async = nullptr);
 
-// The file name the inspector's agent script runs under.
-inline constexpr char kInspectorAgentFileName[] = "vorn:internal/inspector-agent";
+// The file name the inspector's protocol agent script runs under.
+inline constexpr char kProtocolAgentFileName[] =
+    "vorn:internal/inspector-agent";
 // The first frame that Error.captureStackTrace kept for `error` (after the
 // frames it hid), while its `stack` has not been replaced; else null.
 JSObject* CapturedFirstFrame(JSContext* cx, JS::HandleObject error);

@@ -127,7 +127,8 @@ bool IsInspectorAgentFrame(JSContext* cx, JS::HandleObject frame) {
   JS::RootedString source(cx);
   JS::GetSavedFrameSource(cx, nullptr, frame, &source, JS::SavedFrameSelfHosted::Include);
   bool agent = false;
-  if (source != nullptr && !JS_StringEqualsAscii(cx, source, kInspectorAgentFileName, &agent)) {
+  if (source != nullptr &&
+      !JS_StringEqualsAscii(cx, source, kProtocolAgentFileName, &agent)) {
     JS_ClearPendingException(cx);
     return false;
   }
