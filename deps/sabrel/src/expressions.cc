@@ -10,7 +10,7 @@ namespace sabrel {
 template <typename Char>
 void Stripper<Char>::ParseExpression(bool no_in) {
   ParseAssignment(no_in);
-  while (token_ == C_COMMA) {
+  while (token_ == Token::kComma) {
     Next();
     ParseAssignment(no_in);
   }
@@ -19,21 +19,21 @@ void Stripper<Char>::ParseExpression(bool no_in) {
 template <typename Char>
 void Stripper<Char>::ParseAssignment(bool no_in) {
   CheckStack();
-  if (((token_ == T_IDENT && token_word_ == 0) || token_ == T_NUM ||
-       token_ == T_STR) &&
+  if (((token_ == Token::kIdentifier && token_word_ == 0) ||
+       token_ == Token::kNumber || token_ == Token::kString) &&
       ExpressionEndsAfterOneToken()) {
     // A lone name or literal, as arguments and initializers often are.
     Next();
     return;
   }
-  if (token_ == T_IDENT) {
+  if (token_ == Token::kIdentifier) {
     int word = token_word_;
     if (word == W_YIELD && in_generator_) {
       ParseYield(no_in);
       return;
     }
     uint32_t q = AfterTrivia(token_end_);
-    if (text_[q] == C_EQ && text_[q + 1] == C_GT && !trivia_newline_) {
+    if (text_[q] == '=' && text_[q + 1] == '>' && !trivia_newline_) {
       Next();
       Next();
       ParseArrowBody(false, no_in);
@@ -41,19 +41,20 @@ void Stripper<Char>::ParseAssignment(bool no_in) {
     }
     if (word == W_ASYNC && !trivia_newline_) {
       Peek();
-      if (peek_token_ == T_IDENT && peek_word_ != W_FUNCTION) {
+      if (peek_token_ == Token::kIdentifier && peek_word_ != W_FUNCTION) {
         if (TryAsyncSimpleArrow(no_in)) return;
-      } else if (peek_token_ == C_LPAREN || peek_token_ == C_LT) {
+      } else if (peek_token_ == Token::kLeftParen ||
+                 peek_token_ == Token::kLess) {
         if (TryArrow(no_in)) return;
       }
     }
-  } else if (token_ == C_LPAREN || token_ == C_LT) {
+  } else if (token_ == Token::kLeftParen || token_ == Token::kLess) {
     if (TryArrow(no_in)) return;
   }
   int64_t start = token_start_;
   ParseConditional(no_in);
   bool assign = IsAssignmentPunctuator(token_);
-  if (token_ == C_GT) {
+  if (token_ == Token::kGreater) {
     int n = GreaterOperator();
     if (n < 0) {
       ConsumeOperatorOfLength(-n);
@@ -76,7 +77,7 @@ template <typename Char>
 void Stripper<Char>::ParseYield(bool no_in) {
   Next();
   if (newline_before_) return;
-  if (token_ == C_STAR) {
+  if (token_ == Token::kStar) {
     Next();
     ParseAssignment(no_in);
     return;
@@ -92,7 +93,7 @@ bool Stripper<Char>::TryAsyncSimpleArrow(bool no_in) {
   State s = Save();
   Next();  // async
   Next();  // the parameter
-  if (token_ == P_ARROW && !newline_before_) {
+  if (token_ == Token::kArrow && !newline_before_) {
     Next();
     ParseArrowBody(true, no_in);
     return true;
@@ -106,10 +107,10 @@ bool Stripper<Char>::TryAsyncSimpleArrow(bool no_in) {
 template <typename Char>
 bool Stripper<Char>::MayBeArrowHead() {
   uint32_t q = AfterTrivia(token_end_);
-  if (token_ == C_LT) return StartsIdentifier(q);
+  if (token_ == Token::kLess) return StartsIdentifier(q);
   uint32_t c = text_[q];
-  return c == C_RPAREN || c == C_LBRACE || c == C_LBRACKET ||
-         (c == C_DOT && text_[q + 1] == C_DOT) || StartsIdentifier(q);
+  return c == ')' || c == '{' || c == '[' ||
+         (c == '.' && text_[q + 1] == '.') || StartsIdentifier(q);
 }
 
 template <typename T>
@@ -123,44 +124,52 @@ inline void Put(std::vector<T>* stack, size_t index, T value) {
 // "(" passed on the way learns its own answer too, so nested parentheses
 // are counted once.
 template <typename Char>
-int Stripper<Char>::TokenAfterParentheses() {
+Token Stripper<Char>::TokenAfterParentheses() {
   int known = paren_after_[token_start_];
-  if (known != 0) return known - 2;
+  if (known != 0) return static_cast<Token>(known - 2);
   State s = Save();
-  int result = kUnknown;
+  Token result = Token::kUnknown;
   size_t depth = 0;
   size_t templates = 0;
   try {
     for (;;) {
-      int t = token_;
-      if (t == C_LPAREN || t == C_LBRACKET || t == C_LBRACE) {
-        Put<int64_t>(&open_stack_, depth++,
-                     t == C_LPAREN ? static_cast<int64_t>(token_start_) : -1);
-      } else if (t == T_TEMPLATE_HEAD) {
+      Token t = token_;
+      if (t == Token::kLeftParen || t == Token::kLeftBracket ||
+          t == Token::kLeftBrace) {
+        Put<int64_t>(
+            &open_stack_, depth++,
+            t == Token::kLeftParen ? static_cast<int64_t>(token_start_) : -1);
+      } else if (t == Token::kTemplateHead) {
         Put<int64_t>(&lookahead_stack_, templates++, depth);
         Put<int64_t>(&open_stack_, depth++, -1);
-      } else if (t == C_RBRACE && templates > 0 &&
+      } else if (t == Token::kRightBrace && templates > 0 &&
                  lookahead_stack_[templates - 1] ==
                      static_cast<int64_t>(depth) - 1) {
         RescanTemplateContinuation();
-        if (token_ == T_TEMPLATE) {
+        if (token_ == Token::kTemplate) {
           templates--;
           depth--;
         }
-      } else if (t == C_RPAREN || t == C_RBRACKET || t == C_RBRACE) {
+      } else if (t == Token::kRightParen || t == Token::kRightBracket ||
+                 t == Token::kRightBrace) {
         // An unbalanced closer reads below the stack in the script this
         // came from, where the slot is undefined: no "(" learns anything.
         int64_t open = depth > 0 ? open_stack_[depth - 1] : -1;
         depth--;
         Next();
-        int after = newline_before_ && token_ == P_ARROW ? kUnknown : token_;
-        if (open >= 0) paren_after_[open] = static_cast<int16_t>(after + 2);
+        Token after = newline_before_ && token_ == Token::kArrow
+                          ? Token::kUnknown
+                          : token_;
+        if (open >= 0)
+          paren_after_[open] =
+              static_cast<int16_t>(static_cast<int>(after) + 2);
         if (depth == 0) {
           result = after;
           break;
         }
         continue;
-      } else if (t == C_SLASH || t == P_SLASHEQ || t == T_EOF) {
+      } else if (t == Token::kSlash || t == Token::kSlashAssign ||
+                 t == Token::kEnd) {
         break;
       }
       Next();
@@ -177,43 +186,47 @@ int Stripper<Char>::TokenAfterParentheses() {
 // still open cannot begin one either: a chain of comparisons is counted
 // once.
 template <typename Char>
-int Stripper<Char>::TokenAfterTypeList() {
+Token Stripper<Char>::TokenAfterTypeList() {
   State s = Save();
-  int result = kImpossible;
+  Token result = Token::kImpossible;
   int angles = 0;
   int depth = 0;
   try {
     for (;;) {
-      int t = token_;
-      if (t == C_LT) {
+      Token t = token_;
+      if (t == Token::kLess) {
         Put<int64_t>(&open_stack_, angles++, token_start_);
-      } else if (t == C_GT) {
+      } else if (t == Token::kGreater) {
         if (--angles == 0) {
           Next();
           result = token_;
           break;
         }
-      } else if (t == C_LPAREN || t == C_LBRACKET || t == C_LBRACE) {
+      } else if (t == Token::kLeftParen || t == Token::kLeftBracket ||
+                 t == Token::kLeftBrace) {
         depth++;
-      } else if (t == C_RPAREN || t == C_RBRACKET || t == C_RBRACE) {
+      } else if (t == Token::kRightParen || t == Token::kRightBracket ||
+                 t == Token::kRightBrace) {
         if (--depth < 0) break;
-      } else if (t == C_SEMI) {
+      } else if (t == Token::kSemicolon) {
         if (depth == 0) break;
-      } else if (t == T_TEMPLATE_HEAD) {
-        result = kUnknown;
+      } else if (t == Token::kTemplateHead) {
+        result = Token::kUnknown;
         break;
-      } else if (!(t == T_IDENT || t == T_STR || t == T_NUM ||
-                   t == T_TEMPLATE || t == C_DOT || t == C_COMMA ||
-                   t == C_BAR || t == C_AMP || t == C_QUESTION ||
-                   t == C_COLON || t == P_ARROW || t == C_MINUS ||
-                   t == P_ELLIPSIS || t == C_EQ)) {
+      } else if (!(t == Token::kIdentifier || t == Token::kString ||
+                   t == Token::kNumber || t == Token::kTemplate ||
+                   t == Token::kDot || t == Token::kComma || t == Token::kBar ||
+                   t == Token::kAmpersand || t == Token::kQuestion ||
+                   t == Token::kColon || t == Token::kArrow ||
+                   t == Token::kMinus || t == Token::kEllipsis ||
+                   t == Token::kAssign)) {
         break;
       }
       Next();
     }
   } catch (const ParseFailure&) {
   }
-  if (result == kImpossible) {
+  if (result == Token::kImpossible) {
     for (int i = 0; i < angles; i++) type_arguments_failed_[open_stack_[i]] = 1;
   }
   Restore(s);
@@ -234,20 +247,22 @@ bool Stripper<Char>::TryArrow(bool no_in) {
     is_async = true;
     Next();
   }
-  int after = kImpossible;
+  Token after = Token::kImpossible;
   if (MayBeArrowHead()) {
-    after = token_ == C_LPAREN ? TokenAfterParentheses() : TokenAfterTypeList();
+    after = token_ == Token::kLeftParen ? TokenAfterParentheses()
+                                        : TokenAfterTypeList();
   }
-  if (after != kUnknown && after != P_ARROW && after != C_COLON &&
-      !(after == C_LPAREN && token_ == C_LT)) {
+  if (after != Token::kUnknown && after != Token::kArrow &&
+      after != Token::kColon &&
+      !(after == Token::kLeftParen && token_ == Token::kLess)) {
     Restore(s);
     if (!needs_colon) arrow_failed_[start] = 1;
     return false;
   }
   try {
     uint32_t head_start = token_start_;
-    if (token_ == C_LT) EraseTypeParameters();
-    if (token_ != C_LPAREN) Miss();
+    if (token_ == Token::kLess) EraseTypeParameters();
+    if (token_ != Token::kLeftParen) Miss();
     if ((is_async || start == restricted_start_) &&
         head_start != token_start_ &&
         HasLineTerminator(head_start, token_start_)) {
@@ -259,7 +274,7 @@ bool Stripper<Char>::TryArrow(bool no_in) {
     }
     ParseParameters(0);
     uint32_t close_paren = previous_end_ - 1;
-    if (token_ == C_COLON) {
+    if (token_ == Token::kColon) {
       uint32_t colon = token_start_;
       uint32_t mark = blank_count_;
       Next();
@@ -267,11 +282,11 @@ bool Stripper<Char>::TryArrow(bool no_in) {
       blank_count_ = mark;
       return_type = AddBlank(colon, previous_end_);
     }
-    if (token_ != P_ARROW || newline_before_) Miss();
+    if (token_ != Token::kArrow || newline_before_) Miss();
     if (return_type >= 0 && HasLineTerminator(close_paren, token_start_)) {
       // A line break before "=>" is an error: the ")" moves to the end of
       // the erased return type.
-      blanks_[return_type * 4 + 3] = C_RPAREN;
+      blanks_[return_type * 4 + 3] = ')';
       AddBlank(close_paren, close_paren + 1);
     }
   } catch (const ParseFailure&) {
@@ -286,7 +301,7 @@ bool Stripper<Char>::TryArrow(bool no_in) {
   }
   try {
     ParseArrowBody(is_async, no_in);
-    if (token_ != C_COLON) Miss();
+    if (token_ != Token::kColon) Miss();
   } catch (const ParseFailure&) {
     Restore(s);
     return false;
@@ -300,7 +315,7 @@ void Stripper<Char>::ParseArrowBody(bool is_async, bool no_in) {
   bool saved_generator = in_generator_;
   in_async_ = is_async;
   in_generator_ = false;
-  if (token_ == C_LBRACE) {
+  if (token_ == Token::kLeftBrace) {
     function_depth_++;
     ParseBlock();
     function_depth_--;
@@ -314,13 +329,13 @@ void Stripper<Char>::ParseArrowBody(bool is_async, bool no_in) {
 template <typename Char>
 void Stripper<Char>::ParseConditional(bool no_in) {
   ParseBinary(no_in);
-  if (token_ != C_QUESTION) return;
+  if (token_ != Token::kQuestion) return;
   Next();
   int64_t saved = conditional_true_start_;
   conditional_true_start_ = token_start_;
   ParseAssignment(false);
   conditional_true_start_ = saved;
-  Expect(C_COLON);
+  Expect(Token::kColon);
   ParseAssignment(no_in);
 }
 
@@ -330,7 +345,7 @@ template <typename Char>
 void Stripper<Char>::ParseBinary(bool no_in) {
   ParseUnary();
   for (;;) {
-    if (token_ == T_IDENT) {
+    if (token_ == Token::kIdentifier) {
       int word = token_word_;
       if ((word == W_AS || word == W_SATISFIES) && !newline_before_) {
         uint32_t start = token_start_;
@@ -343,7 +358,7 @@ void Stripper<Char>::ParseBinary(bool no_in) {
         blank_count_ = mark;
         uint32_t index = AddBlank(start, previous_end_);
         if (newline_before_ && ContinuesAcrossLines(token_))
-          blanks_[index * 4 + 2] = C_SEMI;
+          blanks_[index * 4 + 2] = ';';
         continue;
       }
       if (word == W_INSTANCEOF || (word == W_IN && !no_in)) {
@@ -353,7 +368,7 @@ void Stripper<Char>::ParseBinary(bool no_in) {
       }
       return;
     }
-    if (token_ == C_GT) {
+    if (token_ == Token::kGreater) {
       int n = GreaterOperator();
       if (n < 0) return;  // >>= and >>>= assign
       ConsumeOperatorOfLength(n);
@@ -379,25 +394,28 @@ bool Stripper<Char>::AwaitIsOperator() {
 template <typename Char>
 void Stripper<Char>::ParseUnary() {
   CheckStack();
-  if ((token_ == T_IDENT && (token_word_ == 0 || token_word_ == W_THIS)) ||
-      token_ == T_NUM || token_ == T_STR) {
+  if ((token_ == Token::kIdentifier &&
+       (token_word_ == 0 || token_word_ == W_THIS)) ||
+      token_ == Token::kNumber || token_ == Token::kString) {
     // The usual operand: a name or a literal.
     Next();
     ParseMemberRest(true);
-    if ((token_ == P_INC || token_ == P_DEC) && !newline_before_) Next();
+    if ((token_ == Token::kIncrement || token_ == Token::kDecrement) &&
+        !newline_before_)
+      Next();
     return;
   }
   switch (token_) {
-    case C_BANG:
-    case C_TILDE:
-    case C_PLUS:
-    case C_MINUS:
-    case P_INC:
-    case P_DEC:
+    case Token::kBang:
+    case Token::kTilde:
+    case Token::kPlus:
+    case Token::kMinus:
+    case Token::kIncrement:
+    case Token::kDecrement:
       Next();
       ParseUnary();
       return;
-    case C_LT: {
+    case Token::kLess: {
       // A type assertion: <T>expr.
       uint32_t start = token_start_;
       uint32_t mark = blank_count_;
@@ -406,7 +424,7 @@ void Stripper<Char>::ParseUnary() {
         Next();
       else
         ParseTypeInside();
-      if (token_ != C_GT) Unexpected();
+      if (token_ != Token::kGreater) Unexpected();
       Next();
       blank_count_ = mark;
       AddBlank(start, previous_end_);
@@ -419,8 +437,8 @@ void Stripper<Char>::ParseUnary() {
       }
       uint32_t operand = token_start_;
       ParseUnary();
-      if (text_[operand] == C_LBRACE && operand > 0 &&
-          (text_[operand - 1] == C_GT || text_[operand - 1] == ' ' ||
+      if (text_[operand] == '{' && operand > 0 &&
+          (text_[operand - 1] == '>' || text_[operand - 1] == ' ' ||
            text_[operand - 1] == '\t')) {
         // `() => <T>{ a: 1 }`: left bare, the object would be read as a
         // block. "(" takes the place of "<", the operand moves one place
@@ -430,7 +448,7 @@ void Stripper<Char>::ParseUnary() {
       }
       return;
     }
-    case T_IDENT:
+    case Token::kIdentifier:
       switch (token_word_) {
         case W_DELETE:
         case W_VOID:
@@ -447,14 +465,18 @@ void Stripper<Char>::ParseUnary() {
           break;
       }
       break;
+    default:
+      break;
   }
   ParseLeftHandSide();
-  if ((token_ == P_INC || token_ == P_DEC) && !newline_before_) Next();
+  if ((token_ == Token::kIncrement || token_ == Token::kDecrement) &&
+      !newline_before_)
+    Next();
 }
 
 template <typename Char>
 void Stripper<Char>::ParseLeftHandSide() {
-  if (token_ == T_IDENT) {
+  if (token_ == Token::kIdentifier) {
     switch (token_word_) {
       case W_NEW:
         ParseNew();
@@ -466,10 +488,10 @@ void Stripper<Char>::ParseLeftHandSide() {
         return;
       case W_IMPORT:
         Next();
-        if (token_ == C_DOT) {
+        if (token_ == Token::kDot) {
           Next();
           ExpectIdentifier();
-        } else if (token_ == C_LPAREN) {
+        } else if (token_ == Token::kLeftParen) {
           ParseArguments();
         } else {
           Unexpected();
@@ -486,7 +508,7 @@ template <typename Char>
 void Stripper<Char>::ParseNew() {
   CheckStack();
   Next();  // new
-  if (token_ == C_DOT) {
+  if (token_ == Token::kDot) {
     Next();
     ExpectIdentifier();  // new.target
     return;
@@ -499,7 +521,7 @@ void Stripper<Char>::ParseNew() {
     ParsePrimary();
   }
   ParseMemberRest(false);
-  if (token_ == C_LPAREN) ParseArguments();
+  if (token_ == Token::kLeftParen) ParseArguments();
 }
 
 // Property access, calls, tagged templates, non-null `!` and type
@@ -508,46 +530,48 @@ template <typename Char>
 void Stripper<Char>::ParseMemberRest(bool allow_call) {
   for (;;) {
     switch (token_) {
-      case C_DOT:
+      case Token::kDot:
         Next();
-        if (token_ != T_IDENT && token_ != T_PRIVATE) Unexpected();
+        if (token_ != Token::kIdentifier && token_ != Token::kPrivateName)
+          Unexpected();
         Next();
         break;
-      case P_QDOT:
+      case Token::kQuestionDot:
         if (!allow_call) return;
         Next();
-        if (token_ == C_LPAREN) {
+        if (token_ == Token::kLeftParen) {
           ParseArguments();
-        } else if (token_ == C_LBRACKET) {
+        } else if (token_ == Token::kLeftBracket) {
           Next();
           ParseExpression(false);
-          Expect(C_RBRACKET);
-        } else if (token_ == C_LT) {
+          Expect(Token::kRightBracket);
+        } else if (token_ == Token::kLess) {
           if (!TryTypeArguments()) Unexpected();
-        } else if (token_ == T_IDENT || token_ == T_PRIVATE) {
+        } else if (token_ == Token::kIdentifier ||
+                   token_ == Token::kPrivateName) {
           Next();
         } else {
           Unexpected();
         }
         break;
-      case C_LBRACKET:
+      case Token::kLeftBracket:
         Next();
         ParseExpression(false);
-        Expect(C_RBRACKET);
+        Expect(Token::kRightBracket);
         break;
-      case T_TEMPLATE:
-      case T_TEMPLATE_HEAD:
+      case Token::kTemplate:
+      case Token::kTemplateHead:
         ParseTemplate(false);
         break;
-      case C_BANG:
+      case Token::kBang:
         if (newline_before_) return;
         AddBlank(token_start_, token_end_);
         Next();
         break;
-      case C_LT:
+      case Token::kLess:
         if (!TryTypeArguments()) return;
         break;
-      case C_LPAREN:
+      case Token::kLeftParen:
         if (!allow_call) return;
         ParseArguments();
         break;
@@ -560,13 +584,13 @@ void Stripper<Char>::ParseMemberRest(bool allow_call) {
 template <typename Char>
 void Stripper<Char>::ParseArguments() {
   Next();  // (
-  while (token_ != C_RPAREN) {
-    if (token_ == P_ELLIPSIS) Next();
+  while (token_ != Token::kRightParen) {
+    if (token_ == Token::kEllipsis) Next();
     ParseAssignment(false);
-    if (token_ != C_COMMA) break;
+    if (token_ != Token::kComma) break;
     Next();
   }
-  Expect(C_RPAREN);
+  Expect(Token::kRightParen);
 }
 
 // `f<T>(x)`, `new C<T>()`, `f<T>` and tag<T>`...`: "<" begins type
@@ -576,7 +600,7 @@ template <typename Char>
 bool Stripper<Char>::TryTypeArguments() {
   uint32_t start = token_start_;
   if (type_arguments_failed_[start] == 1) return false;
-  if (TokenAfterTypeList() == kImpossible) {
+  if (TokenAfterTypeList() == Token::kImpossible) {
     type_arguments_failed_[start] = 1;
     return false;
   }
@@ -586,10 +610,10 @@ bool Stripper<Char>::TryTypeArguments() {
     Next();
     for (;;) {
       ParseTypeInside();
-      if (token_ != C_COMMA) break;
+      if (token_ != Token::kComma) break;
       Next();
     }
-    if (token_ != C_GT) Miss();
+    if (token_ != Token::kGreater) Miss();
     uint32_t end = token_end_;
     Next();
     if (!CanFollowTypeArguments(end)) Miss();
@@ -606,24 +630,27 @@ bool Stripper<Char>::TryTypeArguments() {
 template <typename Char>
 bool Stripper<Char>::CanFollowTypeArguments(uint32_t greater_end) {
   switch (token_) {
-    case C_LPAREN:
-    case T_TEMPLATE:
-    case T_TEMPLATE_HEAD:
+    case Token::kLeftParen:
+    case Token::kTemplate:
+    case Token::kTemplateHead:
       return true;
-    case C_LT:
-    case C_GT:
-    case C_PLUS:
-    case C_MINUS:
+    case Token::kLess:
+    case Token::kGreater:
+    case Token::kPlus:
+    case Token::kMinus:
       return false;
+    default:
+      break;
   }
   // ">=" and ">==" are operators, not a closing ">".
-  if (token_start_ == greater_end && (token_ == C_EQ || token_ == P_EQ2 ||
-                                      token_ == P_EQ3 || token_ == P_ARROW)) {
+  if (token_start_ == greater_end &&
+      (token_ == Token::kAssign || token_ == Token::kEqual ||
+       token_ == Token::kStrictEqual || token_ == Token::kArrow)) {
     return false;
   }
   if (newline_before_) return true;
   if (IsBinaryPunctuator(token_)) return true;
-  if (token_ == T_IDENT &&
+  if (token_ == Token::kIdentifier &&
       (token_word_ == W_IN || token_word_ == W_INSTANCEOF ||
        token_word_ == W_AS || token_word_ == W_SATISFIES)) {
     return true;
@@ -634,14 +661,14 @@ bool Stripper<Char>::CanFollowTypeArguments(uint32_t greater_end) {
 template <typename Char>
 void Stripper<Char>::ParsePrimary() {
   switch (token_) {
-    case T_IDENT:
+    case Token::kIdentifier:
       switch (token_word_) {
         case W_FUNCTION:
           ParseFunction(true);
           return;
         case W_ASYNC:
           Peek();
-          if (peek_token_ == T_IDENT && peek_word_ == W_FUNCTION &&
+          if (peek_token_ == Token::kIdentifier && peek_word_ == W_FUNCTION &&
               !peek_newline_) {
             ParseFunction(true);
             return;
@@ -653,33 +680,35 @@ void Stripper<Char>::ParsePrimary() {
       }
       Next();
       return;
-    case T_NUM:
-    case T_STR:
-    case T_PRIVATE:
+    case Token::kNumber:
+    case Token::kString:
+    case Token::kPrivateName:
       Next();
       return;
-    case T_TEMPLATE:
-    case T_TEMPLATE_HEAD:
+    case Token::kTemplate:
+    case Token::kTemplateHead:
       ParseTemplate(false);
       return;
-    case C_SLASH:
-    case P_SLASHEQ:
+    case Token::kSlash:
+    case Token::kSlashAssign:
       RescanRegex();
       Next();
       return;
-    case C_LPAREN:
+    case Token::kLeftParen:
       Next();
       ParseExpression(false);
-      Expect(C_RPAREN);
+      Expect(Token::kRightParen);
       return;
-    case C_LBRACKET:
+    case Token::kLeftBracket:
       ParseArrayLiteral();
       return;
-    case C_LBRACE:
+    case Token::kLeftBrace:
       ParseObjectLiteral();
       return;
-    case C_AT:
+    case Token::kAt:
       Refuse("a decorator", token_start_);
+      break;
+    default:
       break;
   }
   Unexpected();
@@ -696,18 +725,18 @@ bool Stripper<Char>::ParseFunction(bool body_required) {
   }
   Next();  // function
   bool is_generator = false;
-  if (token_ == C_STAR) {
+  if (token_ == Token::kStar) {
     is_generator = true;
     Next();
   }
-  if (token_ == T_IDENT) Next();
+  if (token_ == Token::kIdentifier) Next();
   return ParseFunctionRest(is_async, is_generator, body_required, false);
 }
 
 // A template literal (or template literal type, `types`).
 template <typename Char>
 void Stripper<Char>::ParseTemplate(bool types) {
-  if (token_ == T_TEMPLATE) {
+  if (token_ == Token::kTemplate) {
     Next();
     return;
   }
@@ -717,9 +746,9 @@ void Stripper<Char>::ParseTemplate(bool types) {
       ParseTypeInside();
     else
       ParseExpression(false);
-    if (token_ != C_RBRACE) Unexpected();
+    if (token_ != Token::kRightBrace) Unexpected();
     RescanTemplateContinuation();
-    if (token_ == T_TEMPLATE) {
+    if (token_ == Token::kTemplate) {
       Next();
       return;
     }
@@ -729,33 +758,33 @@ void Stripper<Char>::ParseTemplate(bool types) {
 template <typename Char>
 void Stripper<Char>::ParseArrayLiteral() {
   Next();  // [
-  while (token_ != C_RBRACKET) {
-    if (token_ == C_COMMA) {
+  while (token_ != Token::kRightBracket) {
+    if (token_ == Token::kComma) {
       Next();
       continue;
     }
-    if (token_ == P_ELLIPSIS) Next();
+    if (token_ == Token::kEllipsis) Next();
     ParseAssignment(false);
-    if (token_ != C_COMMA) break;
+    if (token_ != Token::kComma) break;
     Next();
   }
-  Expect(C_RBRACKET);
+  Expect(Token::kRightBracket);
 }
 
 template <typename Char>
 void Stripper<Char>::ParseObjectLiteral() {
   Next();  // {
-  while (token_ != C_RBRACE) {
-    if (token_ == P_ELLIPSIS) {
+  while (token_ != Token::kRightBrace) {
+    if (token_ == Token::kEllipsis) {
       Next();
       ParseAssignment(false);
     } else {
       ParseObjectMember();
     }
-    if (token_ != C_COMMA) break;
+    if (token_ != Token::kComma) break;
     Next();
   }
-  Expect(C_RBRACE);
+  Expect(Token::kRightBrace);
 }
 
 // `async`, `*`, `get` or `set` before the name of a method: their flags.
@@ -765,12 +794,12 @@ int Stripper<Char>::ParseMethodPrefix() {
   if (IsWord(W_ASYNC)) {
     Peek();
     if (!peek_newline_ &&
-        (CanStartPropertyName(peek_token_) || peek_token_ == C_STAR)) {
+        (CanStartPropertyName(peek_token_) || peek_token_ == Token::kStar)) {
       flags |= kAsync;
       Next();
     }
   }
-  if (token_ == C_STAR) {
+  if (token_ == Token::kStar) {
     flags |= kGenerator;
     Next();
   }
@@ -787,18 +816,18 @@ int Stripper<Char>::ParseMethodPrefix() {
 template <typename Char>
 void Stripper<Char>::ParseObjectMember() {
   int prefix = ParseMethodPrefix();
-  bool was_name = token_ == T_IDENT;
+  bool was_name = token_ == Token::kIdentifier;
   ParsePropertyName();
-  if (token_ == C_LPAREN || token_ == C_LT) {
+  if (token_ == Token::kLeftParen || token_ == Token::kLess) {
     ParseFunctionRest((prefix & kAsync) != 0, (prefix & kGenerator) != 0, true,
                       false);
     return;
   }
   if (prefix != 0) Unexpected();
-  if (token_ == C_COLON) {
+  if (token_ == Token::kColon) {
     Next();
     ParseAssignment(false);
-  } else if (was_name && token_ == C_EQ) {
+  } else if (was_name && token_ == Token::kAssign) {
     // { a = 1 } in a destructuring assignment.
     Next();
     ParseAssignment(false);
@@ -810,17 +839,19 @@ void Stripper<Char>::ParseObjectMember() {
 template <typename Char>
 void Stripper<Char>::ParsePropertyName() {
   switch (token_) {
-    case T_IDENT:
-    case T_STR:
-    case T_NUM:
-    case T_PRIVATE:
+    case Token::kIdentifier:
+    case Token::kString:
+    case Token::kNumber:
+    case Token::kPrivateName:
       Next();
       return;
-    case C_LBRACKET:
+    case Token::kLeftBracket:
       Next();
       ParseAssignment(false);
-      Expect(C_RBRACKET);
+      Expect(Token::kRightBracket);
       return;
+    default:
+      break;
   }
   Unexpected();
 }

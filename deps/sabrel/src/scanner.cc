@@ -87,19 +87,19 @@ void Stripper<Char>::SkipTrivia() {
     } else if (c == '\n' || c == '\r') {
       newline_before_ = true;
       position_++;
-    } else if (c == C_SLASH) {
+    } else if (c == '/') {
       uint32_t d = text_[position_ + 1];
-      if (d == C_SLASH) {
+      if (d == '/') {
         position_ += 2;
         while (position_ < length_ && !IsLineTerminator(text_[position_]))
           position_++;
-      } else if (d == C_STAR) {
+      } else if (d == '*') {
         uint32_t start = position_;
         position_ += 2;
         for (;;) {
           if (position_ >= length_) Fail(kFailComment, start);
           uint32_t e = text_[position_];
-          if (e == C_STAR && text_[position_ + 1] == C_SLASH) {
+          if (e == '*' && text_[position_ + 1] == '/') {
             position_ += 2;
             break;
           }
@@ -126,8 +126,8 @@ void Stripper<Char>::SkipUnicodeEscape() {
   // At a backslash inside an identifier: \uXXXX or \u{X...}.
   if (text_[position_ + 1] != 'u') Fail(kFailInvalidToken, position_);
   position_ += 2;
-  if (text_[position_] == C_LBRACE) {
-    while (position_ < length_ && text_[position_] != C_RBRACE) position_++;
+  if (text_[position_] == '{') {
+    while (position_ < length_ && text_[position_] != '}') position_++;
     if (position_ >= length_) Fail(kFailUnicodeEscape, position_);
     position_++;
   } else {
@@ -168,7 +168,7 @@ void Stripper<Char>::ScanNumber() {
   while (position_ < length_ &&
          (IsAsciiDigit(text_[position_]) || text_[position_] == '_'))
     position_++;
-  if (text_[position_] == C_DOT) {
+  if (text_[position_] == '.') {
     position_++;
     while (position_ < length_ &&
            (IsAsciiDigit(text_[position_]) || text_[position_] == '_'))
@@ -178,7 +178,7 @@ void Stripper<Char>::ScanNumber() {
   if (e == 'e' || e == 'E') {
     uint32_t s = text_[position_ + 1];
     if (IsAsciiDigit(s) ||
-        ((s == C_PLUS || s == C_MINUS) && IsAsciiDigit(text_[position_ + 2]))) {
+        ((s == '+' || s == '-') && IsAsciiDigit(text_[position_ + 2]))) {
       position_ += 2;
       while (position_ < length_ &&
              (IsAsciiDigit(text_[position_]) || text_[position_] == '_'))
@@ -223,12 +223,12 @@ void Stripper<Char>::ScanTemplateBody() {
     uint32_t c = text_[position_];
     if (c == '`') {
       position_++;
-      token_ = T_TEMPLATE;
+      token_ = Token::kTemplate;
       return;
     }
-    if (c == '$' && text_[position_ + 1] == C_LBRACE) {
+    if (c == '$' && text_[position_ + 1] == '{') {
       position_ += 2;
-      token_ = T_TEMPLATE_HEAD;
+      token_ = Token::kTemplateHead;
       return;
     }
     position_ += c == '\\' ? 2 : 1;
@@ -236,8 +236,8 @@ void Stripper<Char>::ScanTemplateBody() {
 }
 
 template <typename Char>
-void Stripper<Char>::Punctuator(int c, uint32_t n) {
-  token_ = c;
+void Stripper<Char>::Punctuator(Token kind, uint32_t n) {
+  token_ = kind;
   position_ += n;
 }
 
@@ -271,18 +271,18 @@ void Stripper<Char>::RescanRegex() {
       position_++;
       if (position_ < length_ && IsLineTerminator(text_[position_]))
         Fail(kFailRegex, token_start_);
-    } else if (c == C_LBRACKET) {
+    } else if (c == '[') {
       in_class = true;
-    } else if (c == C_RBRACKET) {
+    } else if (c == ']') {
       in_class = false;
-    } else if (c == C_SLASH && !in_class) {
+    } else if (c == '/' && !in_class) {
       position_++;
       break;
     }
     position_++;
   }
   ScanIdentifierRest();  // flags
-  token_ = T_REGEX;
+  token_ = Token::kRegExp;
   token_end_ = position_;
 }
 
@@ -297,7 +297,7 @@ void Stripper<Char>::RescanTemplateContinuation() {
 template <typename Char>
 void Stripper<Char>::Peek() {
   uint32_t position = position_;
-  int token = token_;
+  Token token = token_;
   uint32_t token_start = token_start_;
   uint32_t token_end = token_end_;
   int token_word = token_word_;
@@ -334,13 +334,13 @@ void Stripper<Char>::Next() {
       break;
     }
   }
-  if (c == C_SLASH || c == '\v' || c == '\f' || c >= 0xA0) {
+  if (c == '/' || c == '\v' || c == '\f' || c >= 0xA0) {
     SkipTrivia();
     c = text_[position_];
   }
   token_start_ = position_;
   if (position_ >= length_) {
-    token_ = T_EOF;
+    token_ = Token::kEnd;
     token_end_ = position_;
     return;
   }
@@ -361,7 +361,7 @@ void Stripper<Char>::Next() {
         break;
       }
     }
-    token_ = T_IDENT;
+    token_ = Token::kIdentifier;
     token_word_ = 0;
     if (position_ < length_ &&
         (text_[position_] == '\\' || text_[position_] >= 0x80)) {
@@ -380,7 +380,7 @@ void Stripper<Char>::Next() {
     if (position_ < length_ &&
         (text_[position_] == '\\' || text_[position_] >= 0x80))
       ScanIdentifierRest();
-    token_ = T_IDENT;
+    token_ = Token::kIdentifier;
     token_word_ = 0;
     token_end_ = position_;
     return;
@@ -390,7 +390,7 @@ void Stripper<Char>::Next() {
     case '"':
     case '\'':
       ScanString(c);
-      token_ = T_STR;
+      token_ = Token::kString;
       break;
     case '`':
       position_++;
@@ -407,120 +407,130 @@ void Stripper<Char>::Next() {
     case '8':
     case '9':
       ScanNumber();
-      token_ = T_NUM;
+      token_ = Token::kNumber;
       break;
-    case C_LPAREN:
-    case C_RPAREN:
-    case C_LBRACKET:
-    case C_RBRACKET:
-    case C_LBRACE:
-    case C_RBRACE:
-    case C_SEMI:
-    case C_COMMA:
-    case C_COLON:
-    case C_TILDE:
-    case C_AT:
-    case C_GT:
-      Punctuator(c, 1);
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case ';':
+    case ',':
+    case ':':
+    case '~':
+    case '@':
+    case '>':
+      Punctuator(static_cast<Token>(c), 1);
       break;
-    case C_DOT:
+    case '.':
       if (IsAsciiDigit(d)) {
         ScanNumber();
-        token_ = T_NUM;
-      } else if (d == C_DOT && text_[position_ + 2] == C_DOT) {
-        Punctuator(P_ELLIPSIS, 3);
+        token_ = Token::kNumber;
+      } else if (d == '.' && text_[position_ + 2] == '.') {
+        Punctuator(Token::kEllipsis, 3);
       } else {
-        Punctuator(C_DOT, 1);
+        Punctuator(Token::kDot, 1);
       }
       break;
-    case C_QUESTION:
-      if (d == C_DOT && !IsAsciiDigit(text_[position_ + 2]))
-        Punctuator(P_QDOT, 2);
-      else if (d == C_QUESTION)
-        Punctuator(text_[position_ + 2] == C_EQ ? P_QQEQ : P_QQ,
-                   text_[position_ + 2] == C_EQ ? 3 : 2);
+    case '?':
+      if (d == '.' && !IsAsciiDigit(text_[position_ + 2]))
+        Punctuator(Token::kQuestionDot, 2);
+      else if (d == '?')
+        Punctuator(text_[position_ + 2] == '=' ? Token::kNullishAssign
+                                               : Token::kNullish,
+                   text_[position_ + 2] == '=' ? 3 : 2);
       else
-        Punctuator(C_QUESTION, 1);
+        Punctuator(Token::kQuestion, 1);
       break;
-    case C_EQ:
-      if (d == C_GT)
-        Punctuator(P_ARROW, 2);
-      else if (d == C_EQ)
-        Punctuator(text_[position_ + 2] == C_EQ ? P_EQ3 : P_EQ2,
-                   text_[position_ + 2] == C_EQ ? 3 : 2);
+    case '=':
+      if (d == '>')
+        Punctuator(Token::kArrow, 2);
+      else if (d == '=')
+        Punctuator(
+            text_[position_ + 2] == '=' ? Token::kStrictEqual : Token::kEqual,
+            text_[position_ + 2] == '=' ? 3 : 2);
       else
-        Punctuator(C_EQ, 1);
+        Punctuator(Token::kAssign, 1);
       break;
-    case C_BANG:
-      if (d == C_EQ)
-        Punctuator(text_[position_ + 2] == C_EQ ? P_NE2 : P_NE,
-                   text_[position_ + 2] == C_EQ ? 3 : 2);
+    case '!':
+      if (d == '=')
+        Punctuator(text_[position_ + 2] == '=' ? Token::kStrictNotEqual
+                                               : Token::kNotEqual,
+                   text_[position_ + 2] == '=' ? 3 : 2);
       else
-        Punctuator(C_BANG, 1);
+        Punctuator(Token::kBang, 1);
       break;
-    case C_LT:
-      if (d == C_LT)
-        Punctuator(text_[position_ + 2] == C_EQ ? P_SHLEQ : P_SHL,
-                   text_[position_ + 2] == C_EQ ? 3 : 2);
-      else if (d == C_EQ)
-        Punctuator(P_LE, 2);
+    case '<':
+      if (d == '<')
+        Punctuator(text_[position_ + 2] == '=' ? Token::kShiftLeftAssign
+                                               : Token::kShiftLeft,
+                   text_[position_ + 2] == '=' ? 3 : 2);
+      else if (d == '=')
+        Punctuator(Token::kLessEqual, 2);
       else
-        Punctuator(C_LT, 1);
+        Punctuator(Token::kLess, 1);
       break;
-    case C_PLUS:
-      if (d == C_PLUS)
-        Punctuator(P_INC, 2);
-      else if (d == C_EQ)
-        Punctuator(P_PLUSEQ, 2);
+    case '+':
+      if (d == '+')
+        Punctuator(Token::kIncrement, 2);
+      else if (d == '=')
+        Punctuator(Token::kPlusAssign, 2);
       else
-        Punctuator(C_PLUS, 1);
+        Punctuator(Token::kPlus, 1);
       break;
-    case C_MINUS:
-      if (d == C_MINUS)
-        Punctuator(P_DEC, 2);
-      else if (d == C_EQ)
-        Punctuator(P_MINUSEQ, 2);
+    case '-':
+      if (d == '-')
+        Punctuator(Token::kDecrement, 2);
+      else if (d == '=')
+        Punctuator(Token::kMinusAssign, 2);
       else
-        Punctuator(C_MINUS, 1);
+        Punctuator(Token::kMinus, 1);
       break;
-    case C_STAR:
-      if (d == C_STAR)
-        Punctuator(text_[position_ + 2] == C_EQ ? P_POWEQ : P_POW,
-                   text_[position_ + 2] == C_EQ ? 3 : 2);
-      else if (d == C_EQ)
-        Punctuator(P_STAREQ, 2);
+    case '*':
+      if (d == '*')
+        Punctuator(
+            text_[position_ + 2] == '=' ? Token::kPowerAssign : Token::kPower,
+            text_[position_ + 2] == '=' ? 3 : 2);
+      else if (d == '=')
+        Punctuator(Token::kStarAssign, 2);
       else
-        Punctuator(C_STAR, 1);
+        Punctuator(Token::kStar, 1);
       break;
-    case C_SLASH:
-      Punctuator(d == C_EQ ? P_SLASHEQ : C_SLASH, d == C_EQ ? 2 : 1);
+    case '/':
+      Punctuator(d == '=' ? Token::kSlashAssign : Token::kSlash,
+                 d == '=' ? 2 : 1);
       break;
-    case C_PERCENT:
-      Punctuator(d == C_EQ ? P_PERCENTEQ : C_PERCENT, d == C_EQ ? 2 : 1);
+    case '%':
+      Punctuator(d == '=' ? Token::kPercentAssign : Token::kPercent,
+                 d == '=' ? 2 : 1);
       break;
-    case C_AMP:
-      if (d == C_AMP)
-        Punctuator(text_[position_ + 2] == C_EQ ? P_AND2EQ : P_AND2,
-                   text_[position_ + 2] == C_EQ ? 3 : 2);
-      else if (d == C_EQ)
-        Punctuator(P_ANDEQ, 2);
+    case '&':
+      if (d == '&')
+        Punctuator(text_[position_ + 2] == '=' ? Token::kLogicalAndAssign
+                                               : Token::kLogicalAnd,
+                   text_[position_ + 2] == '=' ? 3 : 2);
+      else if (d == '=')
+        Punctuator(Token::kAmpersandAssign, 2);
       else
-        Punctuator(C_AMP, 1);
+        Punctuator(Token::kAmpersand, 1);
       break;
-    case C_BAR:
-      if (d == C_BAR)
-        Punctuator(text_[position_ + 2] == C_EQ ? P_OR2EQ : P_OR2,
-                   text_[position_ + 2] == C_EQ ? 3 : 2);
-      else if (d == C_EQ)
-        Punctuator(P_OREQ, 2);
+    case '|':
+      if (d == '|')
+        Punctuator(text_[position_ + 2] == '=' ? Token::kLogicalOrAssign
+                                               : Token::kLogicalOr,
+                   text_[position_ + 2] == '=' ? 3 : 2);
+      else if (d == '=')
+        Punctuator(Token::kBarAssign, 2);
       else
-        Punctuator(C_BAR, 1);
+        Punctuator(Token::kBar, 1);
       break;
-    case C_CARET:
-      Punctuator(d == C_EQ ? P_CARETEQ : C_CARET, d == C_EQ ? 2 : 1);
+    case '^':
+      Punctuator(d == '=' ? Token::kCaretAssign : Token::kCaret,
+                 d == '=' ? 2 : 1);
       break;
-    case C_HASH:
-      if (d == C_BANG &&
+    case '#':
+      if (d == '!' &&
           (position_ == 0 || (position_ == 1 && text_[0] == 0xFEFF))) {
         // A hashbang line is a comment here.
         while (position_ < length_ && !IsLineTerminator(text_[position_]))
@@ -535,7 +545,7 @@ void Stripper<Char>::Next() {
            (text_[position_] >= 0x80 &&
             UnicodeIdentifierLength(position_, true) > 0))) {
         ScanIdentifierRest();
-        token_ = T_PRIVATE;
+        token_ = Token::kPrivateName;
         token_word_ = 0;
       } else {
         Fail(kFailInvalidToken, token_start_);
@@ -544,7 +554,7 @@ void Stripper<Char>::Next() {
     case '\\':
       // Escapes make no keyword.
       ScanIdentifierRest();
-      token_ = T_IDENT;
+      token_ = Token::kIdentifier;
       token_word_ = 0;
       break;
     default: {
@@ -552,7 +562,7 @@ void Stripper<Char>::Next() {
       if (n == 0) Fail(kFailInvalidToken, position_);
       position_ += n;
       ScanIdentifierRest();
-      token_ = T_IDENT;
+      token_ = Token::kIdentifier;
       token_word_ = 0;
     }
   }

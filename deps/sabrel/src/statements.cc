@@ -8,9 +8,9 @@ namespace sabrel {
 // Statements
 
 template <typename Char>
-void Stripper<Char>::ParseStatementList(int end) {
+void Stripper<Char>::ParseStatementList(Token end) {
   while (token_ != end) {
-    if (token_ == T_EOF) Unexpected();
+    if (token_ == Token::kEnd) Unexpected();
     ParseStatement();
   }
 }
@@ -20,20 +20,22 @@ template <typename Char>
 bool Stripper<Char>::ParseStatement() {
   CheckStack();
   switch (token_) {
-    case C_LBRACE:
+    case Token::kLeftBrace:
       ParseBlock();
       return false;
-    case C_SEMI:
+    case Token::kSemicolon:
       Next();
       return true;
-    case C_AT:
+    case Token::kAt:
       Refuse("a decorator", token_start_);
       Unexpected();
-    case T_IDENT: {
+    case Token::kIdentifier: {
       int result = ParseKeywordStatement();
       if (result >= 0) return result != 0;
       break;
     }
+    default:
+      break;
   }
   ParseExpressionStatement();
   return false;
@@ -53,7 +55,7 @@ int Stripper<Char>::ParseKeywordStatement(bool exported) {
       // Only "const enum" needs a look at the next word.
       if (text_[AfterTrivia(token_end_)] == 'e') {
         Peek();
-        if (peek_token_ == T_IDENT && peek_word_ == W_ENUM)
+        if (peek_token_ == Token::kIdentifier && peek_word_ == W_ENUM)
           return ParseEnum(start, mark);
       }
       ParseVariableStatement();
@@ -61,15 +63,14 @@ int Stripper<Char>::ParseKeywordStatement(bool exported) {
     case W_LET: {
       uint32_t q = AfterTrivia(token_end_);
       uint32_t c = text_[q];
-      if (c == C_LBRACKET || c == C_LBRACE ||
-          (StartsIdentifier(q) && c != 'i')) {
+      if (c == '[' || c == '{' || (StartsIdentifier(q) && c != 'i')) {
         ParseVariableStatement();
         return 0;
       }
       if (c == 'i') {
         // let in / let instanceof use a variable named let.
         Peek();
-        if (peek_token_ == T_IDENT && peek_word_ != W_IN &&
+        if (peek_token_ == Token::kIdentifier && peek_word_ != W_IN &&
             peek_word_ != W_INSTANCEOF) {
           ParseVariableStatement();
           return 0;
@@ -81,7 +82,7 @@ int Stripper<Char>::ParseKeywordStatement(bool exported) {
       return ParseFunctionDeclaration(start, mark);
     case W_ASYNC:
       Peek();
-      if (peek_token_ == T_IDENT && peek_word_ == W_FUNCTION &&
+      if (peek_token_ == Token::kIdentifier && peek_word_ == W_FUNCTION &&
           !peek_newline_) {
         return ParseFunctionDeclaration(start, mark);
       }
@@ -112,13 +113,13 @@ int Stripper<Char>::ParseKeywordStatement(bool exported) {
       if (!IsWord(W_WHILE)) Unexpected();
       Next();
       ParseParenthesizedCondition();
-      if (token_ == C_SEMI) Next();
+      if (token_ == Token::kSemicolon) Next();
       return 0;
     case W_RETURN:
     case W_THROW:
       Next();
-      if (token_ != C_SEMI && token_ != C_RBRACE && token_ != T_EOF &&
-          !newline_before_) {
+      if (token_ != Token::kSemicolon && token_ != Token::kRightBrace &&
+          token_ != Token::kEnd && !newline_before_) {
         restricted_start_ = token_start_;
         ParseExpression(false);
       }
@@ -127,7 +128,7 @@ int Stripper<Char>::ParseKeywordStatement(bool exported) {
     case W_BREAK:
     case W_CONTINUE:
       Next();
-      if (token_ == T_IDENT && !newline_before_) Next();
+      if (token_ == Token::kIdentifier && !newline_before_) Next();
       ConsumeSemicolon();
       return 0;
     case W_TRY:
@@ -147,20 +148,20 @@ int Stripper<Char>::ParseKeywordStatement(bool exported) {
       return 0;
     case W_IMPORT: {
       uint32_t c = text_[AfterTrivia(token_end_)];
-      if (c == C_LPAREN || c == C_DOT) return -1;
+      if (c == '(' || c == '.') return -1;
       return ParseImport(start, mark);
     }
     case W_EXPORT:
       return ParseExport(start, mark);
     case W_INTERFACE:
       Peek();
-      if (peek_token_ != T_IDENT || peek_newline_) return -1;
+      if (peek_token_ != Token::kIdentifier || peek_newline_) return -1;
       ParseInterface();
       EraseFrom(start, mark);
       return 1;
     case W_TYPE:
       Peek();
-      if (peek_token_ != T_IDENT || peek_newline_) return -1;
+      if (peek_token_ != Token::kIdentifier || peek_newline_) return -1;
       ParseTypeAlias();
       EraseFrom(start, mark);
       return 1;
@@ -170,33 +171,34 @@ int Stripper<Char>::ParseKeywordStatement(bool exported) {
     case W_MODULE:
       Peek();
       if (peek_newline_ ||
-          !(peek_token_ == T_IDENT ||
-            (token_word_ == W_MODULE && peek_token_ == T_STR))) {
+          !(peek_token_ == Token::kIdentifier ||
+            (token_word_ == W_MODULE && peek_token_ == Token::kString))) {
         return -1;
       }
       return ParseNamespace(start, mark);
     case W_GLOBAL:
       Peek();
-      if (ambient_ == 0 || peek_token_ != C_LBRACE) return -1;
+      if (ambient_ == 0 || peek_token_ != Token::kLeftBrace) return -1;
       Next();
       ParseBlock();
       return 1;
     case W_DECLARE:
       Peek();
-      if (peek_newline_ || peek_token_ != T_IDENT ||
+      if (peek_newline_ || peek_token_ != Token::kIdentifier ||
           !IsDeclarationKeyword(peek_word_))
         return -1;
       return ParseDeclare(start, mark);
     case W_ABSTRACT:
       Peek();
-      if (peek_newline_ || peek_token_ != T_IDENT || peek_word_ != W_CLASS)
+      if (peek_newline_ || peek_token_ != Token::kIdentifier ||
+          peek_word_ != W_CLASS)
         return -1;
-      AddBlank(token_start_, token_end_, exported ? 0 : C_SEMI);
+      AddBlank(token_start_, token_end_, exported ? 0 : ';');
       Next();
       ParseClass();
       return 0;
   }
-  if (text_[AfterTrivia(token_end_)] == C_COLON && token_word_ != W_YIELD &&
+  if (text_[AfterTrivia(token_end_)] == ':' && token_word_ != W_YIELD &&
       token_word_ != W_AWAIT) {
     // A label.
     Next();
@@ -231,16 +233,16 @@ bool Stripper<Char>::IsDeclarationKeyword(int word) {
 
 template <typename Char>
 void Stripper<Char>::ParseBlock() {
-  Expect(C_LBRACE);
-  ParseStatementList(C_RBRACE);
+  Expect(Token::kLeftBrace);
+  ParseStatementList(Token::kRightBrace);
   Next();
 }
 
 template <typename Char>
 void Stripper<Char>::ParseParenthesizedCondition() {
-  Expect(C_LPAREN);
+  Expect(Token::kLeftParen);
   ParseExpression(false);
-  Expect(C_RPAREN);
+  Expect(Token::kRightParen);
 }
 
 template <typename Char>
@@ -260,17 +262,17 @@ template <typename Char>
 void Stripper<Char>::ParseVariableDeclarations(bool no_in) {
   for (;;) {
     ParseBindingTarget();
-    if (token_ == C_BANG && !newline_before_) {
+    if (token_ == Token::kBang && !newline_before_) {
       // Definite assignment: let x!: T
       AddBlank(token_start_, token_end_);
       Next();
     }
-    if (token_ == C_COLON) EraseTypeAnnotation();
-    if (token_ == C_EQ) {
+    if (token_ == Token::kColon) EraseTypeAnnotation();
+    if (token_ == Token::kAssign) {
       Next();
       ParseAssignment(no_in);
     }
-    if (token_ != C_COMMA) return;
+    if (token_ != Token::kComma) return;
     Next();
   }
 }
@@ -279,13 +281,14 @@ template <typename Char>
 void Stripper<Char>::ParseFor() {
   Next();
   if (IsWord(W_AWAIT)) Next();
-  Expect(C_LPAREN);
-  if (token_ != C_SEMI) {
+  Expect(Token::kLeftParen);
+  if (token_ != Token::kSemicolon) {
     bool declaration = IsWord(W_VAR) || IsWord(W_CONST);
     if (IsWord(W_LET)) {
       Peek();
-      declaration = peek_token_ == T_IDENT || peek_token_ == C_LBRACKET ||
-                    peek_token_ == C_LBRACE;
+      declaration = peek_token_ == Token::kIdentifier ||
+                    peek_token_ == Token::kLeftBracket ||
+                    peek_token_ == Token::kLeftBrace;
     }
     if (declaration) {
       Next();
@@ -296,16 +299,16 @@ void Stripper<Char>::ParseFor() {
     if (IsWord(W_OF) || IsWord(W_IN)) {
       Next();
       ParseExpression(false);
-      Expect(C_RPAREN);
+      Expect(Token::kRightParen);
       ParseStatement();
       return;
     }
   }
-  Expect(C_SEMI);
-  if (token_ != C_SEMI) ParseExpression(false);
-  Expect(C_SEMI);
-  if (token_ != C_RPAREN) ParseExpression(false);
-  Expect(C_RPAREN);
+  Expect(Token::kSemicolon);
+  if (token_ != Token::kSemicolon) ParseExpression(false);
+  Expect(Token::kSemicolon);
+  if (token_ != Token::kRightParen) ParseExpression(false);
+  Expect(Token::kRightParen);
   ParseStatement();
 }
 
@@ -315,11 +318,11 @@ void Stripper<Char>::ParseTry() {
   ParseBlock();
   if (IsWord(W_CATCH)) {
     Next();
-    if (token_ == C_LPAREN) {
+    if (token_ == Token::kLeftParen) {
       Next();
       ParseBindingTarget();
-      if (token_ == C_COLON) EraseTypeAnnotation();
-      Expect(C_RPAREN);
+      if (token_ == Token::kColon) EraseTypeAnnotation();
+      Expect(Token::kRightParen);
     }
     ParseBlock();
   }
@@ -333,16 +336,16 @@ template <typename Char>
 void Stripper<Char>::ParseSwitch() {
   Next();
   ParseParenthesizedCondition();
-  Expect(C_LBRACE);
-  while (token_ != C_RBRACE) {
+  Expect(Token::kLeftBrace);
+  while (token_ != Token::kRightBrace) {
     if (IsWord(W_CASE)) {
       Next();
       ParseExpression(false);
-      Expect(C_COLON);
+      Expect(Token::kColon);
     } else if (IsWord(W_DEFAULT)) {
       Next();
-      Expect(C_COLON);
-    } else if (token_ == T_EOF) {
+      Expect(Token::kColon);
+    } else if (token_ == Token::kEnd) {
       Unexpected();
     } else {
       ParseStatement();
@@ -365,10 +368,10 @@ template <typename Char>
 bool Stripper<Char>::ParseFunctionRest(bool is_async, bool is_generator,
                                        bool body_required,
                                        bool is_constructor) {
-  if (token_ == C_LT) EraseTypeParameters();
+  if (token_ == Token::kLess) EraseTypeParameters();
   ParseParameters(is_constructor ? 1 : 0);
-  if (token_ == C_COLON) EraseTypeAnnotation();
-  if (token_ == C_LBRACE) {
+  if (token_ == Token::kColon) EraseTypeAnnotation();
+  if (token_ == Token::kLeftBrace) {
     ParseFunctionBody(is_async, is_generator);
     return true;
   }
@@ -399,19 +402,20 @@ bool Stripper<Char>::IsParameterModifier(int word) {
 // mode 0: a function; 1: a constructor; 2: a signature inside a type.
 template <typename Char>
 void Stripper<Char>::ParseParameters(int mode) {
-  Expect(C_LPAREN);
+  Expect(Token::kLeftParen);
   bool first = true;
-  while (token_ != C_RPAREN) {
+  while (token_ != Token::kRightParen) {
     uint32_t start = token_start_;
-    if (token_ == C_AT) {
+    if (token_ == Token::kAt) {
       if (mode != 2) Refuse("a decorator", token_start_);
       Unexpected();
     }
-    while (token_ == T_IDENT && IsParameterModifier(token_word_)) {
+    while (token_ == Token::kIdentifier && IsParameterModifier(token_word_)) {
       Peek();
-      if (peek_newline_ ||
-          !(peek_token_ == T_IDENT || peek_token_ == C_LBRACE ||
-            peek_token_ == C_LBRACKET || peek_token_ == P_ELLIPSIS)) {
+      if (peek_newline_ || !(peek_token_ == Token::kIdentifier ||
+                             peek_token_ == Token::kLeftBrace ||
+                             peek_token_ == Token::kLeftBracket ||
+                             peek_token_ == Token::kEllipsis)) {
         break;
       }
       if (mode != 2) Refuse("a parameter property", token_start_);
@@ -419,82 +423,82 @@ void Stripper<Char>::ParseParameters(int mode) {
     }
     if (first && IsWord(W_THIS)) {
       Peek();
-      if (peek_token_ == C_COLON || peek_token_ == C_COMMA ||
-          peek_token_ == C_RPAREN) {
+      if (peek_token_ == Token::kColon || peek_token_ == Token::kComma ||
+          peek_token_ == Token::kRightParen) {
         // The `this` parameter only types `this`.
         Next();
-        if (token_ == C_COLON) {
+        if (token_ == Token::kColon) {
           Next();
           ParseTypeInside();
         }
-        if (token_ == C_COMMA) Next();
+        if (token_ == Token::kComma) Next();
         AddBlank(start, previous_end_);
         first = false;
         continue;
       }
     }
     first = false;
-    if (token_ == P_ELLIPSIS) Next();
+    if (token_ == Token::kEllipsis) Next();
     ParseBindingTarget();
-    if (token_ == C_QUESTION) {
+    if (token_ == Token::kQuestion) {
       AddBlank(token_start_, token_end_);
       Next();
     }
-    if (token_ == C_COLON) EraseTypeAnnotation();
-    if (token_ == C_EQ) {
+    if (token_ == Token::kColon) EraseTypeAnnotation();
+    if (token_ == Token::kAssign) {
       Next();
       ParseAssignment(false);
     }
-    if (token_ != C_COMMA) break;
+    if (token_ != Token::kComma) break;
     Next();
   }
-  Expect(C_RPAREN);
+  Expect(Token::kRightParen);
 }
 
 template <typename Char>
 void Stripper<Char>::ParseBindingTarget() {
   CheckStack();
-  if (token_ == C_LBRACKET) {
+  if (token_ == Token::kLeftBracket) {
     Next();
-    while (token_ != C_RBRACKET) {
-      if (token_ == C_COMMA) {
+    while (token_ != Token::kRightBracket) {
+      if (token_ == Token::kComma) {
         Next();
         continue;
       }
-      if (token_ == P_ELLIPSIS) Next();
+      if (token_ == Token::kEllipsis) Next();
       ParseBindingTarget();
-      if (token_ == C_EQ) {
+      if (token_ == Token::kAssign) {
         Next();
         ParseAssignment(false);
       }
-      if (token_ != C_COMMA) break;
+      if (token_ != Token::kComma) break;
       Next();
     }
-    Expect(C_RBRACKET);
-  } else if (token_ == C_LBRACE) {
+    Expect(Token::kRightBracket);
+  } else if (token_ == Token::kLeftBrace) {
     Next();
-    while (token_ != C_RBRACE) {
-      if (token_ == P_ELLIPSIS) {
+    while (token_ != Token::kRightBrace) {
+      if (token_ == Token::kEllipsis) {
         Next();
         ParseBindingTarget();
       } else {
-        bool was_name = token_ == T_IDENT;
+        bool was_name = token_ == Token::kIdentifier;
         ParsePropertyName();
-        if (token_ == C_COLON) {
+        if (token_ == Token::kColon) {
           Next();
           ParseBindingTarget();
         } else if (!was_name) {
           Unexpected();
         }
-        if (token_ == C_EQ) {
+        if (token_ == Token::kAssign) {
           Next();
           ParseAssignment(false);
         }
       }
-      if (token_ != C_COMMA) break;
+      if (token_ != Token::kComma) break;
       Next();
     }
-    Expect(C_RBRACE);
+    Expect(Token::kRightBrace);
   } else {
     ExpectIdentifier();
   }
@@ -503,15 +507,15 @@ void Stripper<Char>::ParseBindingTarget() {
 template <typename Char>
 void Stripper<Char>::ParseClass() {
   Next();  // class
-  if (token_ == T_IDENT && token_word_ != W_EXTENDS &&
+  if (token_ == Token::kIdentifier && token_word_ != W_EXTENDS &&
       token_word_ != W_IMPLEMENTS)
     Next();
-  if (token_ == C_LT) EraseTypeParameters();
+  if (token_ == Token::kLess) EraseTypeParameters();
   if (IsWord(W_EXTENDS)) {
     Next();
     ParseLeftHandSide();
     // Type arguments of the base class: `extends Base<T> {`.
-    if (token_ == C_LT) {
+    if (token_ == Token::kLess) {
       uint32_t start = token_start_;
       uint32_t mark = blank_count_;
       ParseTypeArguments();
@@ -525,15 +529,15 @@ void Stripper<Char>::ParseClass() {
     Next();
     for (;;) {
       ParseTypeInside();
-      if (token_ != C_COMMA) break;
+      if (token_ != Token::kComma) break;
       Next();
     }
     blank_count_ = mark;
     AddBlank(start, previous_end_);
   }
-  Expect(C_LBRACE);
-  while (token_ != C_RBRACE) {
-    if (token_ == T_EOF) Unexpected();
+  Expect(Token::kLeftBrace);
+  while (token_ != Token::kRightBrace) {
+    if (token_ == Token::kEnd) Unexpected();
     ParseClassMember();
   }
   Next();
@@ -564,9 +568,9 @@ bool Stripper<Char>::ModifierApplies(int word) {
   uint32_t q = AfterTrivia(token_end_);
   if (trivia_newline_ && word != W_STATIC) return false;
   uint32_t c = text_[q];
-  return c == C_LBRACKET || c == C_LBRACE || c == C_STAR || c == C_HASH ||
-         c == '"' || c == '\'' || IsAsciiDigit(c) ||
-         (c == C_DOT && text_[q + 1] == C_DOT) || StartsIdentifier(q);
+  return c == '[' || c == '{' || c == '*' || c == '#' || c == '"' ||
+         c == '\'' || IsAsciiDigit(c) || (c == '.' && text_[q + 1] == '.') ||
+         StartsIdentifier(q);
 }
 
 template <typename Char>
@@ -575,12 +579,12 @@ bool Stripper<Char>::IsIndexSignature() {
   State s = Save();
   Next();
   bool result = false;
-  if (token_ == P_ELLIPSIS) {
+  if (token_ == Token::kEllipsis) {
     result = true;
-  } else if (token_ == T_IDENT) {
+  } else if (token_ == Token::kIdentifier) {
     Next();
-    result = token_ == C_COLON || token_ == C_COMMA ||
-             (token_ == C_QUESTION && text_[token_end_] == C_COLON);
+    result = token_ == Token::kColon || token_ == Token::kComma ||
+             (token_ == Token::kQuestion && text_[token_end_] == ':');
   }
   Restore(s);
   return result;
@@ -589,20 +593,20 @@ bool Stripper<Char>::IsIndexSignature() {
 template <typename Char>
 void Stripper<Char>::ParseIndexSignature() {
   Next();  // [
-  while (token_ != C_RBRACKET) {
-    if (token_ == P_ELLIPSIS) Next();
+  while (token_ != Token::kRightBracket) {
+    if (token_ == Token::kEllipsis) Next();
     ExpectIdentifier();
-    if (token_ == C_QUESTION) Next();
-    if (token_ == C_COLON) {
+    if (token_ == Token::kQuestion) Next();
+    if (token_ == Token::kColon) {
       Next();
       ParseTypeInside();
     }
-    if (token_ != C_COMMA) break;
+    if (token_ != Token::kComma) break;
     Next();
   }
-  Expect(C_RBRACKET);
-  if (token_ == C_QUESTION) Next();
-  if (token_ == C_COLON) {
+  Expect(Token::kRightBracket);
+  if (token_ == Token::kQuestion) Next();
+  if (token_ == Token::kColon) {
     Next();
     ParseTypeInside();
   }
@@ -612,21 +616,21 @@ template <typename Char>
 void Stripper<Char>::ParseClassMember() {
   uint32_t start = token_start_;
   uint32_t mark = blank_count_;
-  if (token_ == C_SEMI) {
+  if (token_ == Token::kSemicolon) {
     Next();
     return;
   }
-  if (token_ == C_AT) {
+  if (token_ == Token::kAt) {
     Refuse("a decorator", token_start_);
     Unexpected();
   }
   bool erase_whole = false;
   bool is_static = false;
-  while (token_ == T_IDENT && IsClassModifier(token_word_) &&
+  while (token_ == Token::kIdentifier && IsClassModifier(token_word_) &&
          ModifierApplies(token_word_)) {
     int word = token_word_;
     if (word == W_STATIC) {
-      if (text_[AfterTrivia(token_end_)] == C_LBRACE) {
+      if (text_[AfterTrivia(token_end_)] == '{') {
         // A static block.
         Next();
         ParseFunctionBody(false, false);
@@ -635,11 +639,11 @@ void Stripper<Char>::ParseClassMember() {
       is_static = true;
     } else if (word != W_ACCESSOR) {
       if (word == W_DECLARE || word == W_ABSTRACT) erase_whole = true;
-      AddBlank(token_start_, token_end_, token_start_ == start ? C_SEMI : 0);
+      AddBlank(token_start_, token_end_, token_start_ == start ? ';' : 0);
     }
     Next();
   }
-  if (token_ == C_LBRACKET && IsIndexSignature()) {
+  if (token_ == Token::kLeftBracket && IsIndexSignature()) {
     ParseIndexSignature();
     ConsumeSemicolon();
     EraseFrom(start, mark);
@@ -650,9 +654,9 @@ void Stripper<Char>::ParseClassMember() {
   bool is_generator = (prefix & kGenerator) != 0;
   bool is_constructor = false;
   if (!is_static) {
-    if (token_ == T_IDENT && token_word_ == W_CONSTRUCTOR) {
+    if (token_ == Token::kIdentifier && token_word_ == W_CONSTRUCTOR) {
       is_constructor = true;
-    } else if (token_ == T_STR && token_end_ <= length_ &&
+    } else if (token_ == Token::kString && token_end_ <= length_ &&
                token_end_ - token_start_ == 13) {
       static const char kName[] = "constructor";
       is_constructor = true;
@@ -666,18 +670,19 @@ void Stripper<Char>::ParseClassMember() {
     }
   }
   ParsePropertyName();
-  if (token_ == C_QUESTION || (token_ == C_BANG && !newline_before_)) {
+  if (token_ == Token::kQuestion ||
+      (token_ == Token::kBang && !newline_before_)) {
     // Optional member `x?`, definite assignment `x!`.
     AddBlank(token_start_, token_end_);
     Next();
   }
-  if (token_ == C_LPAREN || token_ == C_LT) {
+  if (token_ == Token::kLeftParen || token_ == Token::kLess) {
     if (!ParseFunctionRest(is_async, is_generator, false, is_constructor)) {
       erase_whole = true;  // an overload or abstract signature
     }
   } else {
-    if (token_ == C_COLON) EraseTypeAnnotation();
-    if (token_ == C_EQ) {
+    if (token_ == Token::kColon) EraseTypeAnnotation();
+    if (token_ == Token::kAssign) {
       Next();
       bool saved_async = in_async_;
       bool saved_generator = in_generator_;
@@ -696,12 +701,12 @@ template <typename Char>
 void Stripper<Char>::ParseInterface() {
   Next();  // interface
   ExpectIdentifier();
-  if (token_ == C_LT) ParseTypeParameters();
+  if (token_ == Token::kLess) ParseTypeParameters();
   if (IsWord(W_EXTENDS)) {
     Next();
     for (;;) {
       ParseTypeInside();
-      if (token_ != C_COMMA) break;
+      if (token_ != Token::kComma) break;
       Next();
     }
   }
@@ -712,8 +717,8 @@ template <typename Char>
 void Stripper<Char>::ParseTypeAlias() {
   Next();  // type
   ExpectIdentifier();
-  if (token_ == C_LT) ParseTypeParameters();
-  Expect(C_EQ);
+  if (token_ == Token::kLess) ParseTypeParameters();
+  Expect(Token::kAssign);
   ParseTypeInside();
   ConsumeSemicolon();
 }
@@ -724,17 +729,17 @@ bool Stripper<Char>::ParseEnum(uint32_t start, uint32_t mark) {
   if (IsWord(W_CONST)) Next();
   Next();  // enum
   ExpectIdentifier();
-  Expect(C_LBRACE);
-  while (token_ != C_RBRACE) {
+  Expect(Token::kLeftBrace);
+  while (token_ != Token::kRightBrace) {
     ParsePropertyName();
-    if (token_ == C_EQ) {
+    if (token_ == Token::kAssign) {
       Next();
       ParseAssignment(false);
     }
-    if (token_ != C_COMMA) break;
+    if (token_ != Token::kComma) break;
     Next();
   }
-  Expect(C_RBRACE);
+  Expect(Token::kRightBrace);
   EraseFrom(start, mark);
   return true;
 }
@@ -745,16 +750,16 @@ template <typename Char>
 bool Stripper<Char>::ParseNamespace(uint32_t start, uint32_t mark) {
   uint32_t keyword_start = token_start_;
   Next();
-  if (token_ == T_STR) {
+  if (token_ == Token::kString) {
     Next();
   } else {
     ExpectIdentifier();
-    while (token_ == C_DOT) {
+    while (token_ == Token::kDot) {
       Next();
       ExpectIdentifier();
     }
   }
-  if (token_ != C_LBRACE) {
+  if (token_ != Token::kLeftBrace) {
     // `declare module "name";`
     ConsumeSemicolon();
     EraseFrom(start, mark);
@@ -762,8 +767,8 @@ bool Stripper<Char>::ParseNamespace(uint32_t start, uint32_t mark) {
   }
   Next();
   bool types_only = true;
-  while (token_ != C_RBRACE) {
-    if (token_ == T_EOF) Unexpected();
+  while (token_ != Token::kRightBrace) {
+    if (token_ == Token::kEnd) Unexpected();
     if (!ParseStatement()) types_only = false;
   }
   Next();
@@ -792,7 +797,7 @@ void Stripper<Char>::ParseModuleSpecifierRest() {
   // After the module name: optional import attributes.
   if ((IsWord(W_WITH) || IsWord(W_ASSERT)) && !newline_before_) {
     Peek();
-    if (peek_token_ == C_LBRACE) {
+    if (peek_token_ == Token::kLeftBrace) {
       Next();
       ParseObjectLiteral();
     }
@@ -806,7 +811,7 @@ template <typename Char>
 bool Stripper<Char>::ParseNamedSpecifiers() {
   Next();  // {
   bool all_types = true;
-  while (token_ != C_RBRACE) {
+  while (token_ != Token::kRightBrace) {
     uint32_t start = token_start_;
     bool type_only = false;
     if (IsWord(W_TYPE)) {
@@ -814,16 +819,17 @@ bool Stripper<Char>::ParseNamedSpecifiers() {
       //   { type }  { type as x }  the binding "type"
       //   { type as }  { type as as x }  { type x }  type-only
       Peek();
-      if (peek_token_ == T_IDENT || peek_token_ == T_STR) {
+      if (peek_token_ == Token::kIdentifier || peek_token_ == Token::kString) {
         State s = Save();
         Next();  // past "type"
         if (IsWord(W_AS)) {
           Next();
-          if (token_ == T_IDENT || token_ == T_STR) {
+          if (token_ == Token::kIdentifier || token_ == Token::kString) {
             // { type as x } renames "type"; { type as as x } is type-only.
             if (IsWord(W_AS)) {
               Peek();
-              type_only = peek_token_ == T_IDENT || peek_token_ == T_STR;
+              type_only = peek_token_ == Token::kIdentifier ||
+                          peek_token_ == Token::kString;
             }
             Restore(s);
             if (type_only) Next();
@@ -838,27 +844,28 @@ bool Stripper<Char>::ParseNamedSpecifiers() {
         }
       }
     }
-    if (token_ != T_IDENT && token_ != T_STR) Unexpected();
+    if (token_ != Token::kIdentifier && token_ != Token::kString) Unexpected();
     Next();
     if (IsWord(W_AS)) {
       Next();
-      if (token_ != T_IDENT && token_ != T_STR) Unexpected();
+      if (token_ != Token::kIdentifier && token_ != Token::kString)
+        Unexpected();
       Next();
     }
     if (!type_only) all_types = false;
-    bool last = token_ != C_COMMA;
+    bool last = token_ != Token::kComma;
     if (!last) Next();
     if (type_only) AddBlank(start, previous_end_);
     if (last) break;
   }
-  Expect(C_RBRACE);
+  Expect(Token::kRightBrace);
   return all_types;
 }
 
 template <typename Char>
 bool Stripper<Char>::ParseImport(uint32_t start, uint32_t mark) {
   Next();  // import
-  if (token_ == T_STR) {
+  if (token_ == Token::kString) {
     Next();
     ParseModuleSpecifierRest();
     return false;
@@ -866,25 +873,25 @@ bool Stripper<Char>::ParseImport(uint32_t start, uint32_t mark) {
   bool type_only = false;
   if (IsWord(W_TYPE)) {
     Peek();
-    if (peek_token_ == C_LBRACE || peek_token_ == C_STAR ||
-        (peek_token_ == T_IDENT && peek_word_ != W_FROM)) {
+    if (peek_token_ == Token::kLeftBrace || peek_token_ == Token::kStar ||
+        (peek_token_ == Token::kIdentifier && peek_word_ != W_FROM)) {
       type_only = true;
       Next();
-    } else if (peek_token_ == T_IDENT && peek_word_ == W_FROM) {
+    } else if (peek_token_ == Token::kIdentifier && peek_word_ == W_FROM) {
       // `import type from "m"` imports "type"; `import type from from "m"`
       // is a type-only import of "from".
       State s = Save();
       Next();
       Next();
-      type_only =
-          (token_ == T_IDENT && token_word_ == W_FROM) || token_ == C_EQ;
+      type_only = (token_ == Token::kIdentifier && token_word_ == W_FROM) ||
+                  token_ == Token::kAssign;
       Restore(s);
       if (type_only) Next();
     }
   }
-  if (token_ == T_IDENT && token_word_ != W_FROM) {
+  if (token_ == Token::kIdentifier && token_word_ != W_FROM) {
     Next();
-    if (token_ == C_EQ) {
+    if (token_ == Token::kAssign) {
       // import x = require("m") / import x = a.b
       Next();
       bool is_require = IsWord(W_REQUIRE);
@@ -896,18 +903,18 @@ bool Stripper<Char>::ParseImport(uint32_t start, uint32_t mark) {
       EraseFrom(start, mark);
       return true;
     }
-    if (token_ == C_COMMA) Next();
+    if (token_ == Token::kComma) Next();
   } else if (IsWord(W_FROM)) {
     // `import from from "m"`: the default binding is named "from".
     Peek();
-    if (peek_token_ == T_IDENT && peek_word_ == W_FROM) Next();
+    if (peek_token_ == Token::kIdentifier && peek_word_ == W_FROM) Next();
   }
-  if (token_ == C_STAR) {
+  if (token_ == Token::kStar) {
     Next();
     if (!IsWord(W_AS)) Unexpected();
     Next();
     ExpectIdentifier();
-  } else if (token_ == C_LBRACE) {
+  } else if (token_ == Token::kLeftBrace) {
     ParseNamedSpecifiers();
   }
   ParseFromClause(true);
@@ -928,7 +935,7 @@ void Stripper<Char>::ParseFromClause(bool required) {
     return;
   }
   Next();
-  if (token_ != T_STR) Unexpected();
+  if (token_ != Token::kString) Unexpected();
   Next();
   ParseModuleSpecifierRest();
 }
@@ -939,7 +946,7 @@ void Stripper<Char>::ParseStarExportRest() {
   Next();  // *
   if (IsWord(W_AS)) {
     Next();
-    if (token_ != T_IDENT && token_ != T_STR) Unexpected();
+    if (token_ != Token::kIdentifier && token_ != Token::kString) Unexpected();
     Next();
   }
   ParseFromClause(true);
@@ -949,17 +956,17 @@ template <typename Char>
 void Stripper<Char>::ParseEntityOrRequire() {
   if (IsWord(W_REQUIRE)) {
     Peek();
-    if (peek_token_ == C_LPAREN) {
+    if (peek_token_ == Token::kLeftParen) {
       Next();
       Next();
-      if (token_ != T_STR) Unexpected();
+      if (token_ != Token::kString) Unexpected();
       Next();
-      Expect(C_RPAREN);
+      Expect(Token::kRightParen);
       return;
     }
   }
   ExpectIdentifier();
-  while (token_ == C_DOT) {
+  while (token_ == Token::kDot) {
     Next();
     ExpectIdentifier();
   }
@@ -968,7 +975,7 @@ void Stripper<Char>::ParseEntityOrRequire() {
 template <typename Char>
 bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark) {
   Next();  // export
-  if (token_ == C_EQ) {
+  if (token_ == Token::kAssign) {
     Refuse("export =", start);
     Next();
     ParseAssignment(false);
@@ -976,24 +983,24 @@ bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark) {
     EraseFrom(start, mark);
     return true;
   }
-  if (token_ == C_STAR) {
+  if (token_ == Token::kStar) {
     ParseStarExportRest();
     return false;
   }
-  if (token_ == C_LBRACE) {
+  if (token_ == Token::kLeftBrace) {
     ParseNamedSpecifiers();
     ParseFromClause(false);
     return false;
   }
-  if (token_ == C_AT) Refuse("a decorator", token_start_);
-  if (token_ != T_IDENT) Unexpected();
+  if (token_ == Token::kAt) Refuse("a decorator", token_start_);
+  if (token_ != Token::kIdentifier) Unexpected();
   switch (token_word_) {
     case W_TYPE:
       Peek();
-      if (peek_token_ == C_LBRACE || peek_token_ == C_STAR) {
+      if (peek_token_ == Token::kLeftBrace || peek_token_ == Token::kStar) {
         // export type { A } [from "m"]; export type * [as N] from "m"
         Next();
-        if (token_ == C_STAR) {
+        if (token_ == Token::kStar) {
           ParseStarExportRest();
         } else {
           ParseNamedSpecifiers();
@@ -1008,7 +1015,7 @@ bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark) {
       Refuse("an import alias", start);
       Next();
       ExpectIdentifier();
-      Expect(C_EQ);
+      Expect(Token::kAssign);
       ParseEntityOrRequire();
       ConsumeSemicolon();
       EraseFrom(start, mark);
@@ -1025,18 +1032,18 @@ bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark) {
     case W_DEFAULT: {
       Next();
       uint32_t declaration_start = token_start_;
-      if (token_ == T_IDENT) {
+      if (token_ == Token::kIdentifier) {
         int word = token_word_;
         if (word == W_INTERFACE) {
           Peek();
-          if (peek_token_ == T_IDENT && !peek_newline_) {
+          if (peek_token_ == Token::kIdentifier && !peek_newline_) {
             ParseInterface();
             EraseFrom(start, mark);
             return true;
           }
         } else if (word == W_ABSTRACT) {
           Peek();
-          if (peek_token_ == T_IDENT && peek_word_ == W_CLASS &&
+          if (peek_token_ == Token::kIdentifier && peek_word_ == W_CLASS &&
               !peek_newline_) {
             AddBlank(token_start_, token_end_);
             Next();
@@ -1047,7 +1054,7 @@ bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark) {
           return ParseFunctionDeclaration(start, mark);
         } else if (word == W_ASYNC) {
           Peek();
-          if (peek_token_ == T_IDENT && peek_word_ == W_FUNCTION &&
+          if (peek_token_ == Token::kIdentifier && peek_word_ == W_FUNCTION &&
               !peek_newline_) {
             return ParseFunctionDeclaration(start, mark);
           }
@@ -1055,7 +1062,7 @@ bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark) {
           ParseClass();
           return false;
         }
-      } else if (token_ == C_AT) {
+      } else if (token_ == Token::kAt) {
         Refuse("a decorator", declaration_start);
       }
       ParseAssignment(false);
@@ -1071,7 +1078,7 @@ bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark) {
 }
 
 // The two forms of text the stripper reads.
-template void Stripper<char16_t>::ParseStatementList(int end);
+template void Stripper<char16_t>::ParseStatementList(Token end);
 template void Stripper<char16_t>::ParseBlock();
 template bool Stripper<char16_t>::ParseFunctionRest(bool is_async,
                                                     bool is_generator,
@@ -1083,7 +1090,7 @@ template void Stripper<char16_t>::ParseBindingTarget();
 template void Stripper<char16_t>::ParseClass();
 template bool Stripper<char16_t>::IsIndexSignature();
 template void Stripper<char16_t>::ParseIndexSignature();
-template void Stripper<uint8_t>::ParseStatementList(int end);
+template void Stripper<uint8_t>::ParseStatementList(Token end);
 template void Stripper<uint8_t>::ParseBlock();
 template bool Stripper<uint8_t>::ParseFunctionRest(bool is_async,
                                                    bool is_generator,

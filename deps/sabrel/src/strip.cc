@@ -89,8 +89,8 @@ void Stripper<Char>::ApplyBlanks() {
     int64_t start = b[i * 4];
     int64_t end = b[i * 4 + 1];
     for (int64_t k = start; k < end; k++) text_[k - 1] = text_[k];
-    text_[b[i * 4 + 3]] = C_LPAREN;
-    text_[end - 1] = C_RPAREN;
+    text_[b[i * 4 + 3]] = '(';
+    text_[end - 1] = ')';
   }
 }
 
@@ -98,7 +98,7 @@ template <typename Char>
 Result Stripper<Char>::Run() {
   try {
     Next();
-    ParseStatementList(T_EOF);
+    ParseStatementList(Token::kEnd);
     if (blank_count_ != 0) {
       ApplyBlanks();
       result_.outcome = Outcome::kStripped;

@@ -22,72 +22,74 @@
 
 namespace sabrel {
 
-// Token kinds. Punctuators of one character use their character code.
-constexpr int T_EOF = 0;
-constexpr int T_IDENT = 1;    // identifiers and keywords (see token_word_)
-constexpr int T_PRIVATE = 2;  // #name
-constexpr int T_NUM = 3;
-constexpr int T_STR = 4;
-constexpr int T_TEMPLATE = 5;  // a template without substitutions, or its tail
-constexpr int T_TEMPLATE_HEAD =
-    6;  // a template's head or middle, ending in "${"
-constexpr int T_REGEX = 7;
-
-constexpr int C_BANG = 33;
-constexpr int C_HASH = 35;
-constexpr int C_PERCENT = 37;
-constexpr int C_AMP = 38;
-constexpr int C_LPAREN = 40;
-constexpr int C_RPAREN = 41;
-constexpr int C_STAR = 42;
-constexpr int C_PLUS = 43;
-constexpr int C_COMMA = 44;
-constexpr int C_MINUS = 45;
-constexpr int C_DOT = 46;
-constexpr int C_SLASH = 47;
-constexpr int C_COLON = 58;
-constexpr int C_SEMI = 59;
-constexpr int C_LT = 60;
-constexpr int C_EQ = 61;
-constexpr int C_GT = 62;
-constexpr int C_QUESTION = 63;
-constexpr int C_AT = 64;
-constexpr int C_LBRACKET = 91;
-constexpr int C_RBRACKET = 93;
-constexpr int C_CARET = 94;
-constexpr int C_LBRACE = 123;
-constexpr int C_BAR = 124;
-constexpr int C_RBRACE = 125;
-constexpr int C_TILDE = 126;
-
-constexpr int P_ELLIPSIS = 256;  // ...
-constexpr int P_QDOT = 257;      // ?.
-constexpr int P_QQ = 258;        // ??
-constexpr int P_QQEQ = 259;      // ??=
-constexpr int P_ARROW = 260;     // =>
-constexpr int P_EQ2 = 261;       // ==
-constexpr int P_EQ3 = 262;       // ===
-constexpr int P_NE = 263;        // !=
-constexpr int P_NE2 = 264;       // !==
-constexpr int P_LE = 265;        // <=
-constexpr int P_SHL = 266;       // <<
-constexpr int P_SHLEQ = 267;     // <<=
-constexpr int P_PLUSEQ = 268;
-constexpr int P_INC = 269;
-constexpr int P_MINUSEQ = 270;
-constexpr int P_DEC = 271;
-constexpr int P_STAREQ = 272;
-constexpr int P_POW = 273;  // **
-constexpr int P_POWEQ = 274;
-constexpr int P_SLASHEQ = 275;
-constexpr int P_PERCENTEQ = 276;
-constexpr int P_AND2 = 277;  // &&
-constexpr int P_AND2EQ = 278;
-constexpr int P_ANDEQ = 279;
-constexpr int P_OR2 = 280;  // ||
-constexpr int P_OR2EQ = 281;
-constexpr int P_OREQ = 282;
-constexpr int P_CARETEQ = 283;
+// Token kinds. Punctuators of one character have their character's code;
+// kUnknown and kImpossible are the answers of a lookahead that cannot tell.
+enum class Token : int {
+  kImpossible = -2,
+  kUnknown = -1,
+  kEnd = 0,
+  kIdentifier = 1,   // identifiers and keywords (see token_word_)
+  kPrivateName = 2,  // #name
+  kNumber = 3,
+  kString = 4,
+  kTemplate = 5,      // a template without substitutions, or its tail
+  kTemplateHead = 6,  // a template's head or middle, ending in "${"
+  kRegExp = 7,
+  kBang = '!',
+  kHash = '#',
+  kPercent = '%',
+  kAmpersand = '&',
+  kLeftParen = '(',
+  kRightParen = ')',
+  kStar = '*',
+  kPlus = '+',
+  kComma = ',',
+  kMinus = '-',
+  kDot = '.',
+  kSlash = '/',
+  kColon = ':',
+  kSemicolon = ';',
+  kLess = '<',
+  kAssign = '=',
+  kGreater = '>',
+  kQuestion = '?',
+  kAt = '@',
+  kLeftBracket = '[',
+  kRightBracket = ']',
+  kCaret = '^',
+  kLeftBrace = '{',
+  kBar = '|',
+  kRightBrace = '}',
+  kTilde = '~',
+  kEllipsis = 256,    // ...
+  kQuestionDot,       // ?.
+  kNullish,           // ??
+  kNullishAssign,     // ??=
+  kArrow,             // =>
+  kEqual,             // ==
+  kStrictEqual,       // ===
+  kNotEqual,          // !=
+  kStrictNotEqual,    // !==
+  kLessEqual,         // <=
+  kShiftLeft,         // <<
+  kShiftLeftAssign,   // <<=
+  kPlusAssign,        // +=
+  kIncrement,         // ++
+  kMinusAssign,       // -=
+  kDecrement,         // --
+  kStarAssign,        // *=
+  kPower,             // **
+  kPowerAssign,       // **=
+  kSlashAssign,       // /=
+  kPercentAssign,     // %=
+  kLogicalAnd,        // &&
+  kLogicalAndAssign,  // &&=
+  kAmpersandAssign,   // &=
+  kLogicalOr,         // ||
+  kLogicalOrAssign,   // ||=
+  kBarAssign,         // |=
+  kCaretAssign,       // ^=
+};
 
 // Words the parser asks about, numbered from 1 (see kWords in scanner.cc);
 // any other identifier is 0.
@@ -181,8 +183,6 @@ enum FailKind {
   kFailRegex,
 };
 
-constexpr int kUnknown = -1;
-constexpr int kImpossible = -2;
 // The head of a range that is not blanked but moved one place left and put
 // between parentheses (see ApplyBlanks).
 constexpr int kMoveIntoParens = -1;
@@ -235,7 +235,8 @@ class PositionTable {
 // The scanner's and parser's state, saved before a speculative parse.
 struct State {
   uint32_t position, token_start, token_end, previous_end, blank_count;
-  int token, token_word;
+  Token token;
+  int token_word;
   bool newline_before, in_async, in_generator, no_conditional_types;
   int function_depth, ambient;
   int64_t conditional_true_start, restricted_start;
@@ -273,7 +274,7 @@ class Stripper {
   [[noreturn]] void Miss() { Fail(kFailNone, token_start_); }
 
   [[noreturn]] void Unexpected() {
-    if (token_ == T_EOF) Fail(kFailEnd);
+    if (token_ == Token::kEnd) Fail(kFailEnd);
     fail_token_start_ = token_start_;
     fail_token_end_ = token_end_;
     Fail(kFailUnexpected);
@@ -333,7 +334,7 @@ class Stripper {
   void ScanNumber();
   void ScanString(uint32_t quote);
   void ScanTemplateBody();
-  void Punctuator(int c, uint32_t n);
+  void Punctuator(Token kind, uint32_t n);
   int WordAt(uint32_t start, uint32_t end);
   void Next();
   void RescanRegex();
@@ -352,13 +353,12 @@ class Stripper {
       } else if (IsLineTerminator(c)) {
         trivia_newline_ = true;
         p++;
-      } else if (c == C_SLASH && text_[p + 1] == C_SLASH) {
+      } else if (c == '/' && text_[p + 1] == '/') {
         p += 2;
         while (p < length_ && !IsLineTerminator(text_[p])) p++;
-      } else if (c == C_SLASH && text_[p + 1] == C_STAR) {
+      } else if (c == '/' && text_[p + 1] == '*') {
         p += 2;
-        while (p < length_ &&
-               !(text_[p] == C_STAR && text_[p + 1] == C_SLASH)) {
+        while (p < length_ && !(text_[p] == '*' && text_[p + 1] == '/')) {
           if (IsLineTerminator(text_[p])) trivia_newline_ = true;
           p++;
         }
@@ -377,16 +377,15 @@ class Stripper {
   // character closes or separates it.
   bool ExpressionEndsAfterOneToken() {
     uint32_t c = text_[AfterTrivia(token_end_)];
-    return c == C_SEMI || c == C_COMMA || c == C_RPAREN || c == C_RBRACKET ||
-           c == C_RBRACE || c == C_COLON;
+    return c == ';' || c == ',' || c == ')' || c == ']' || c == '}' || c == ':';
   }
 
   bool TypeEndsAfterOneToken() {
     uint32_t p = AfterTrivia(token_end_);
     uint32_t c = text_[p];
-    return c == C_SEMI || c == C_COMMA || c == C_RPAREN || c == C_RBRACKET ||
-           c == C_RBRACE || c == C_COLON || c == C_GT || c == C_LBRACE ||
-           c == C_QUESTION || (c == C_EQ && text_[p + 1] != C_GT);
+    return c == ';' || c == ',' || c == ')' || c == ']' || c == '}' ||
+           c == ':' || c == '>' || c == '{' || c == '?' ||
+           (c == '=' && text_[p + 1] != '>');
   }
 
   bool StartsIdentifier(uint32_t p) {
@@ -458,103 +457,106 @@ class Stripper {
   // code after it.
   void EraseFrom(uint32_t start, uint32_t mark) {
     blank_count_ = mark;
-    AddBlank(start, previous_end_, C_SEMI);
+    AddBlank(start, previous_end_, ';');
   }
 
   // -------------------------------------------------------------------------
   // Helpers of the grammar
 
-  bool IsWord(int word) { return token_ == T_IDENT && token_word_ == word; }
+  bool IsWord(int word) {
+    return token_ == Token::kIdentifier && token_word_ == word;
+  }
 
-  void Expect(int kind) {
+  void Expect(Token kind) {
     if (token_ != kind) Unexpected();
     Next();
   }
 
   void ExpectIdentifier() {
-    if (token_ != T_IDENT) Unexpected();
+    if (token_ != Token::kIdentifier) Unexpected();
     Next();
   }
 
   void ConsumeSemicolon() {
-    if (token_ == C_SEMI) {
+    if (token_ == Token::kSemicolon) {
       Next();
-    } else if (token_ != C_RBRACE && token_ != T_EOF && !newline_before_) {
+    } else if (token_ != Token::kRightBrace && token_ != Token::kEnd &&
+               !newline_before_) {
       Unexpected();
     }
   }
 
-  static bool IsStartOfExpression(int t) {
+  static bool IsStartOfExpression(Token t) {
     switch (t) {
-      case T_IDENT:
-      case T_PRIVATE:
-      case T_NUM:
-      case T_STR:
-      case T_TEMPLATE:
-      case T_TEMPLATE_HEAD:
-      case C_LPAREN:
-      case C_LBRACKET:
-      case C_LBRACE:
-      case C_BANG:
-      case C_TILDE:
-      case C_PLUS:
-      case C_MINUS:
-      case P_INC:
-      case P_DEC:
-      case C_LT:
-      case C_SLASH:
-      case P_SLASHEQ:
-      case C_AT:
+      case Token::kIdentifier:
+      case Token::kPrivateName:
+      case Token::kNumber:
+      case Token::kString:
+      case Token::kTemplate:
+      case Token::kTemplateHead:
+      case Token::kLeftParen:
+      case Token::kLeftBracket:
+      case Token::kLeftBrace:
+      case Token::kBang:
+      case Token::kTilde:
+      case Token::kPlus:
+      case Token::kMinus:
+      case Token::kIncrement:
+      case Token::kDecrement:
+      case Token::kLess:
+      case Token::kSlash:
+      case Token::kSlashAssign:
+      case Token::kAt:
         return true;
       default:
         return false;
     }
   }
 
-  static bool IsBinaryPunctuator(int t) {
+  static bool IsBinaryPunctuator(Token t) {
     switch (t) {
-      case P_QQ:
-      case P_OR2:
-      case P_AND2:
-      case C_BAR:
-      case C_CARET:
-      case C_AMP:
-      case P_EQ2:
-      case P_EQ3:
-      case P_NE:
-      case P_NE2:
-      case C_LT:
-      case P_LE:
-      case P_SHL:
-      case C_PLUS:
-      case C_MINUS:
-      case C_STAR:
-      case C_SLASH:
-      case C_PERCENT:
-      case P_POW:
-      case C_GT:
+      case Token::kNullish:
+      case Token::kLogicalOr:
+      case Token::kLogicalAnd:
+      case Token::kBar:
+      case Token::kCaret:
+      case Token::kAmpersand:
+      case Token::kEqual:
+      case Token::kStrictEqual:
+      case Token::kNotEqual:
+      case Token::kStrictNotEqual:
+      case Token::kLess:
+      case Token::kLessEqual:
+      case Token::kShiftLeft:
+      case Token::kPlus:
+      case Token::kMinus:
+      case Token::kStar:
+      case Token::kSlash:
+      case Token::kPercent:
+      case Token::kPower:
+      case Token::kGreater:
         return true;
       default:
         return false;
     }
   }
 
-  static bool IsAssignmentPunctuator(int t) {
+  static bool IsAssignmentPunctuator(Token t) {
     switch (t) {
-      case C_EQ:
-      case P_PLUSEQ:
-      case P_MINUSEQ:
-      case P_STAREQ:
-      case P_SLASHEQ:
-      case P_PERCENTEQ:
-      case P_POWEQ:
-      case P_SHLEQ:
-      case P_ANDEQ:
-      case P_OREQ:
-      case P_CARETEQ:
-      case P_AND2EQ:
-      case P_OR2EQ:
-      case P_QQEQ:
+      case Token::kAssign:
+      case Token::kPlusAssign:
+      case Token::kMinusAssign:
+      case Token::kStarAssign:
+      case Token::kSlashAssign:
+      case Token::kPercentAssign:
+      case Token::kPowerAssign:
+      case Token::kShiftLeftAssign:
+      case Token::kAmpersandAssign:
+      case Token::kBarAssign:
+      case Token::kCaretAssign:
+      case Token::kLogicalAndAssign:
+      case Token::kLogicalOrAssign:
+      case Token::kNullishAssign:
         return true;
       default:
         return false;
@@ -566,8 +568,8 @@ class Stripper {
   // and whether it assigns (as a negative length).
   int GreaterOperator() {
     int n = 1;
-    while (n < 3 && text_[token_start_ + n] == C_GT) n++;
-    if (text_[token_start_ + n] == C_EQ) return n == 1 ? 2 : -(n + 1);
+    while (n < 3 && text_[token_start_ + n] == '>') n++;
+    if (text_[token_start_ + n] == '=') return n == 1 ? 2 : -(n + 1);
     return n;
   }
 
@@ -577,20 +579,22 @@ class Stripper {
     Next();
   }
 
-  static bool CanStartPropertyName(int t) {
-    return t == T_IDENT || t == T_STR || t == T_NUM || t == T_PRIVATE ||
-           t == C_LBRACKET;
+  static bool CanStartPropertyName(Token t) {
+    return t == Token::kIdentifier || t == Token::kString ||
+           t == Token::kNumber || t == Token::kPrivateName ||
+           t == Token::kLeftBracket;
   }
 
   // After a line break, these tokens would continue an expression that
   // TypeScript ended before an erased `as T` or `satisfies T`.
-  static bool ContinuesAcrossLines(int t) {
-    return t == C_LPAREN || t == C_LBRACKET || t == T_TEMPLATE ||
-           t == T_TEMPLATE_HEAD || t == C_DOT || t == P_QDOT;
+  static bool ContinuesAcrossLines(Token t) {
+    return t == Token::kLeftParen || t == Token::kLeftBracket ||
+           t == Token::kTemplate || t == Token::kTemplateHead ||
+           t == Token::kDot || t == Token::kQuestionDot;
   }
 
   // Statements
-  void ParseStatementList(int end);
+  void ParseStatementList(Token end);
   bool ParseStatement();
   int ParseKeywordStatement(bool exported = false);
   static bool IsDeclarationKeyword(int word);
@@ -633,8 +637,8 @@ class Stripper {
   void ParseYield(bool no_in);
   bool TryAsyncSimpleArrow(bool no_in);
   bool MayBeArrowHead();
-  int TokenAfterParentheses();
-  int TokenAfterTypeList();
+  Token TokenAfterParentheses();
+  Token TokenAfterTypeList();
   bool TryArrow(bool no_in);
   void ParseArrowBody(bool is_async, bool no_in);
   void ParseConditional(bool no_in);
@@ -664,7 +668,7 @@ class Stripper {
   void ParseType();
   void ParseUnionType();
   void ParseIntersectionType();
-  static bool IsStartOfType(int t);
+  static bool IsStartOfType(Token t);
   void ParseTypeOperator();
   void ParsePostfixType();
   void ParsePrimaryType();
@@ -691,14 +695,14 @@ class Stripper {
   Result result_;
 
   uint32_t position_ = 0;
-  int token_ = T_EOF;
+  Token token_ = Token::kEnd;
   uint32_t token_start_ = 0;
   uint32_t token_end_ = 0;
   int token_word_ = 0;
   bool newline_before_ = false;  // a line terminator precedes the current token
   uint32_t previous_end_ = 0;    // end of the previous token
 
-  int peek_token_ = T_EOF;
+  Token peek_token_ = Token::kEnd;
   int peek_word_ = 0;
   bool peek_newline_ = false;
   bool trivia_newline_ = false;

@@ -40,11 +40,12 @@ void Stripper<Char>::EraseTypeParameters() {
 template <typename Char>
 void Stripper<Char>::ParseTypeParameters() {
   Next();  // <
-  while (token_ != C_GT) {
-    while (token_ == T_IDENT && (token_word_ == W_CONST ||
-                                 token_word_ == W_IN || token_word_ == W_OUT)) {
+  while (token_ != Token::kGreater) {
+    while (token_ == Token::kIdentifier &&
+           (token_word_ == W_CONST || token_word_ == W_IN ||
+            token_word_ == W_OUT)) {
       Peek();
-      if (peek_token_ != T_IDENT) break;
+      if (peek_token_ != Token::kIdentifier) break;
       Next();
     }
     ExpectIdentifier();
@@ -52,14 +53,14 @@ void Stripper<Char>::ParseTypeParameters() {
       Next();
       ParseTypeInside();
     }
-    if (token_ == C_EQ) {
+    if (token_ == Token::kAssign) {
       Next();
       ParseTypeInside();
     }
-    if (token_ != C_COMMA) break;
+    if (token_ != Token::kComma) break;
     Next();
   }
-  Expect(C_GT);
+  Expect(Token::kGreater);
 }
 
 template <typename Char>
@@ -67,10 +68,10 @@ void Stripper<Char>::ParseTypeArguments() {
   Next();  // <
   for (;;) {
     ParseTypeInside();
-    if (token_ != C_COMMA) break;
+    if (token_ != Token::kComma) break;
     Next();
   }
-  Expect(C_GT);
+  Expect(Token::kGreater);
 }
 
 // A type in brackets of any kind, where conditional types are allowed again.
@@ -87,7 +88,8 @@ void Stripper<Char>::ParseTypeInside() {
 template <typename Char>
 void Stripper<Char>::ParseType() {
   CheckStack();
-  if (token_ == T_IDENT && token_word_ == 0 && TypeEndsAfterOneToken()) {
+  if (token_ == Token::kIdentifier && token_word_ == 0 &&
+      TypeEndsAfterOneToken()) {
     // `string`, `T`: nothing continues it.
     Next();
     return;
@@ -98,18 +100,18 @@ void Stripper<Char>::ParseType() {
     no_conditional_types_ = true;
     ParseType();
     no_conditional_types_ = false;
-    Expect(C_QUESTION);
+    Expect(Token::kQuestion);
     ParseType();
-    Expect(C_COLON);
+    Expect(Token::kColon);
     ParseType();
   }
 }
 
 template <typename Char>
 void Stripper<Char>::ParseUnionType() {
-  if (token_ == C_BAR) Next();
+  if (token_ == Token::kBar) Next();
   ParseIntersectionType();
-  while (token_ == C_BAR) {
+  while (token_ == Token::kBar) {
     Next();
     ParseIntersectionType();
   }
@@ -117,19 +119,22 @@ void Stripper<Char>::ParseUnionType() {
 
 template <typename Char>
 void Stripper<Char>::ParseIntersectionType() {
-  if (token_ == C_AMP) Next();
+  if (token_ == Token::kAmpersand) Next();
   ParseTypeOperator();
-  while (token_ == C_AMP) {
+  while (token_ == Token::kAmpersand) {
     Next();
     ParseTypeOperator();
   }
 }
 
 template <typename Char>
-bool Stripper<Char>::IsStartOfType(int t) {
-  return t == T_IDENT || t == T_STR || t == T_NUM || t == T_TEMPLATE ||
-         t == T_TEMPLATE_HEAD || t == C_LBRACE || t == C_LBRACKET ||
-         t == C_LPAREN || t == C_LT || t == C_BAR || t == C_AMP || t == C_MINUS;
+bool Stripper<Char>::IsStartOfType(Token t) {
+  return t == Token::kIdentifier || t == Token::kString ||
+         t == Token::kNumber || t == Token::kTemplate ||
+         t == Token::kTemplateHead || t == Token::kLeftBrace ||
+         t == Token::kLeftBracket || t == Token::kLeftParen ||
+         t == Token::kLess || t == Token::kBar || t == Token::kAmpersand ||
+         t == Token::kMinus;
 }
 
 template <typename Char>
@@ -139,19 +144,19 @@ void Stripper<Char>::ParseTypeOperator() {
     ParseFunctionType();
     return;
   }
-  if (token_ == T_IDENT) {
+  if (token_ == Token::kIdentifier) {
     int word = token_word_;
     if (word == W_KEYOF || word == W_UNIQUE || word == W_READONLY) {
       Peek();
       if (IsStartOfType(peek_token_) &&
-          !(peek_token_ == T_IDENT && peek_newline_)) {
+          !(peek_token_ == Token::kIdentifier && peek_newline_)) {
         Next();
         ParseTypeOperator();
         return;
       }
     } else if (word == W_INFER) {
       Peek();
-      if (peek_token_ == T_IDENT) {
+      if (peek_token_ == Token::kIdentifier) {
         Next();
         Next();
         if (IsWord(W_EXTENDS)) {
@@ -167,7 +172,7 @@ void Stripper<Char>::ParseTypeOperator() {
             keep = false;
           }
           no_conditional_types_ = saved;
-          if (!keep || (!saved && token_ == C_QUESTION)) Restore(s);
+          if (!keep || (!saved && token_ == Token::kQuestion)) Restore(s);
         }
         return;
       }
@@ -179,17 +184,17 @@ void Stripper<Char>::ParseTypeOperator() {
 template <typename Char>
 void Stripper<Char>::ParsePostfixType() {
   ParsePrimaryType();
-  while (!newline_before_ && token_ == C_LBRACKET) {
+  while (!newline_before_ && token_ == Token::kLeftBracket) {
     Next();
-    if (token_ != C_RBRACKET) ParseTypeInside();
-    Expect(C_RBRACKET);
+    if (token_ != Token::kRightBracket) ParseTypeInside();
+    Expect(Token::kRightBracket);
   }
 }
 
 template <typename Char>
 void Stripper<Char>::ParsePrimaryType() {
   switch (token_) {
-    case T_IDENT: {
+    case Token::kIdentifier: {
       switch (token_word_) {
         case W_TYPEOF:
           Next();
@@ -197,7 +202,8 @@ void Stripper<Char>::ParsePrimaryType() {
             ParseImportType();
           } else {
             ParseEntityName();
-            if (token_ == C_LT && !newline_before_) ParseTypeArguments();
+            if (token_ == Token::kLess && !newline_before_)
+              ParseTypeArguments();
           }
           return;
         case W_IMPORT:
@@ -205,7 +211,7 @@ void Stripper<Char>::ParsePrimaryType() {
           return;
         case W_ASSERTS:
           Peek();
-          if (peek_token_ == T_IDENT && !peek_newline_) {
+          if (peek_token_ == Token::kIdentifier && !peek_newline_) {
             Next();
             Next();
             if (IsWord(W_IS) && !newline_before_) {
@@ -225,45 +231,47 @@ void Stripper<Char>::ParsePrimaryType() {
         ParseType();
         return;
       }
-      if (token_ == C_LT && IsKeywordType(name_start, name_end)) {
+      if (token_ == Token::kLess && IsKeywordType(name_start, name_end)) {
         // `a as number < 1`: keyword types take no type arguments, so the
         // "<" is less-than.
         return;
       }
-      while (token_ == C_DOT) {
+      while (token_ == Token::kDot) {
         Next();
         ExpectIdentifier();
       }
-      if (token_ == C_LT && !newline_before_) ParseTypeArguments();
+      if (token_ == Token::kLess && !newline_before_) ParseTypeArguments();
       return;
     }
-    case T_STR:
-    case T_NUM:
-    case T_TEMPLATE:
+    case Token::kString:
+    case Token::kNumber:
+    case Token::kTemplate:
       Next();
       return;
-    case C_MINUS:
+    case Token::kMinus:
       Next();
-      if (token_ != T_NUM) Unexpected();
+      if (token_ != Token::kNumber) Unexpected();
       Next();
       return;
-    case T_TEMPLATE_HEAD:
+    case Token::kTemplateHead:
       ParseTemplate(true);
       return;
-    case C_LBRACE:
+    case Token::kLeftBrace:
       if (IsStartOfMappedType())
         ParseMappedType();
       else
         ParseObjectType();
       return;
-    case C_LBRACKET:
+    case Token::kLeftBracket:
       ParseTupleType();
       return;
-    case C_LPAREN:
+    case Token::kLeftParen:
       Next();
       ParseTypeInside();
-      Expect(C_RPAREN);
+      Expect(Token::kRightParen);
       return;
+    default:
+      break;
   }
   Unexpected();
 }
@@ -287,9 +295,10 @@ bool Stripper<Char>::IsKeywordType(uint32_t start, uint32_t end) {
 template <typename Char>
 void Stripper<Char>::ParseEntityName() {
   ExpectIdentifier();
-  while (token_ == C_DOT) {
+  while (token_ == Token::kDot) {
     Next();
-    if (token_ != T_IDENT && token_ != T_PRIVATE) Unexpected();
+    if (token_ != Token::kIdentifier && token_ != Token::kPrivateName)
+      Unexpected();
     Next();
   }
 }
@@ -297,31 +306,31 @@ void Stripper<Char>::ParseEntityName() {
 template <typename Char>
 void Stripper<Char>::ParseImportType() {
   Next();  // import
-  Expect(C_LPAREN);
-  if (token_ != T_STR) Unexpected();
+  Expect(Token::kLeftParen);
+  if (token_ != Token::kString) Unexpected();
   Next();
-  if (token_ == C_COMMA) {
+  if (token_ == Token::kComma) {
     Next();
-    if (token_ == C_LBRACE) ParseObjectLiteral();
-    if (token_ == C_COMMA) Next();
+    if (token_ == Token::kLeftBrace) ParseObjectLiteral();
+    if (token_ == Token::kComma) Next();
   }
-  Expect(C_RPAREN);
-  while (token_ == C_DOT) {
+  Expect(Token::kRightParen);
+  while (token_ == Token::kDot) {
     Next();
     ExpectIdentifier();
   }
-  if (token_ == C_LT && !newline_before_) ParseTypeArguments();
+  if (token_ == Token::kLess && !newline_before_) ParseTypeArguments();
 }
 
 template <typename Char>
 bool Stripper<Char>::IsStartOfFunctionType() {
-  if (token_ == C_LT) return true;
-  if (token_ == C_LPAREN) return IsParenthesizedFunctionType();
-  if (token_ == T_IDENT) {
+  if (token_ == Token::kLess) return true;
+  if (token_ == Token::kLeftParen) return IsParenthesizedFunctionType();
+  if (token_ == Token::kIdentifier) {
     if (token_word_ == W_NEW) return true;
     if (token_word_ == W_ABSTRACT) {
       Peek();
-      return peek_token_ == T_IDENT && peek_word_ == W_NEW;
+      return peek_token_ == Token::kIdentifier && peek_word_ == W_NEW;
     }
   }
   return false;
@@ -334,29 +343,29 @@ bool Stripper<Char>::IsParenthesizedFunctionType() {
   bool result = false;
   try {
     Next();
-    if (token_ == C_RPAREN || token_ == P_ELLIPSIS) {
+    if (token_ == Token::kRightParen || token_ == Token::kEllipsis) {
       result = true;
     } else {
       bool skipped = false;
-      while (token_ == T_IDENT && IsParameterModifier(token_word_)) {
+      while (token_ == Token::kIdentifier && IsParameterModifier(token_word_)) {
         Peek();
-        if (peek_token_ != T_IDENT) break;
+        if (peek_token_ != Token::kIdentifier) break;
         Next();
       }
-      if (token_ == T_IDENT) {
+      if (token_ == Token::kIdentifier) {
         Next();
         skipped = true;
-      } else if (token_ == C_LBRACE || token_ == C_LBRACKET) {
+      } else if (token_ == Token::kLeftBrace || token_ == Token::kLeftBracket) {
         ParseBindingTarget();
         skipped = true;
       }
       if (skipped) {
-        if (token_ == C_COLON || token_ == C_COMMA || token_ == C_QUESTION ||
-            token_ == C_EQ) {
+        if (token_ == Token::kColon || token_ == Token::kComma ||
+            token_ == Token::kQuestion || token_ == Token::kAssign) {
           result = true;
-        } else if (token_ == C_RPAREN) {
+        } else if (token_ == Token::kRightParen) {
           Next();
-          result = token_ == P_ARROW;
+          result = token_ == Token::kArrow;
         }
       }
     }
@@ -370,9 +379,9 @@ template <typename Char>
 void Stripper<Char>::ParseFunctionType() {
   if (IsWord(W_ABSTRACT)) Next();
   if (IsWord(W_NEW)) Next();
-  if (token_ == C_LT) ParseTypeParameters();
+  if (token_ == Token::kLess) ParseTypeParameters();
   ParseParameters(2);
-  Expect(P_ARROW);
+  Expect(Token::kArrow);
   ParseTypeInside();
 }
 
@@ -380,12 +389,12 @@ template <typename Char>
 bool Stripper<Char>::IsStartOfMappedType() {
   State s = Save();
   Next();
-  if (token_ == C_PLUS || token_ == C_MINUS) Next();
+  if (token_ == Token::kPlus || token_ == Token::kMinus) Next();
   if (IsWord(W_READONLY)) Next();
   bool result = false;
-  if (token_ == C_LBRACKET) {
+  if (token_ == Token::kLeftBracket) {
     Next();
-    if (token_ == T_IDENT) {
+    if (token_ == Token::kIdentifier) {
       Next();
       result = IsWord(W_IN);
     }
@@ -397,9 +406,9 @@ bool Stripper<Char>::IsStartOfMappedType() {
 template <typename Char>
 void Stripper<Char>::ParseMappedType() {
   Next();  // {
-  if (token_ == C_PLUS || token_ == C_MINUS) Next();
+  if (token_ == Token::kPlus || token_ == Token::kMinus) Next();
   if (IsWord(W_READONLY)) Next();
-  Expect(C_LBRACKET);
+  Expect(Token::kLeftBracket);
   ExpectIdentifier();
   Next();  // in
   ParseTypeInside();
@@ -407,25 +416,25 @@ void Stripper<Char>::ParseMappedType() {
     Next();
     ParseTypeInside();
   }
-  Expect(C_RBRACKET);
-  if (token_ == C_PLUS || token_ == C_MINUS) Next();
-  if (token_ == C_QUESTION) Next();
-  if (token_ == C_COLON) {
+  Expect(Token::kRightBracket);
+  if (token_ == Token::kPlus || token_ == Token::kMinus) Next();
+  if (token_ == Token::kQuestion) Next();
+  if (token_ == Token::kColon) {
     Next();
     ParseTypeInside();
   }
-  if (token_ == C_SEMI || token_ == C_COMMA) Next();
-  Expect(C_RBRACE);
+  if (token_ == Token::kSemicolon || token_ == Token::kComma) Next();
+  Expect(Token::kRightBrace);
 }
 
 template <typename Char>
 void Stripper<Char>::ParseObjectType() {
-  Expect(C_LBRACE);
-  while (token_ != C_RBRACE) {
+  Expect(Token::kLeftBrace);
+  while (token_ != Token::kRightBrace) {
     ParseTypeMember();
-    if (token_ == C_SEMI || token_ == C_COMMA) {
+    if (token_ == Token::kSemicolon || token_ == Token::kComma) {
       Next();
-    } else if (token_ != C_RBRACE && !newline_before_) {
+    } else if (token_ != Token::kRightBrace && !newline_before_) {
       Unexpected();
     }
   }
@@ -434,9 +443,9 @@ void Stripper<Char>::ParseObjectType() {
 
 template <typename Char>
 void Stripper<Char>::ParseSignatureRest() {
-  if (token_ == C_LT) ParseTypeParameters();
+  if (token_ == Token::kLess) ParseTypeParameters();
   ParseParameters(2);
-  if (token_ == C_COLON) {
+  if (token_ == Token::kColon) {
     Next();
     ParseTypeInside();
   }
@@ -444,13 +453,13 @@ void Stripper<Char>::ParseSignatureRest() {
 
 template <typename Char>
 void Stripper<Char>::ParseTypeMember() {
-  if (token_ == C_LPAREN || token_ == C_LT) {
+  if (token_ == Token::kLeftParen || token_ == Token::kLess) {
     ParseSignatureRest();  // a call signature
     return;
   }
   if (IsWord(W_NEW)) {
     Peek();
-    if (peek_token_ == C_LPAREN || peek_token_ == C_LT) {
+    if (peek_token_ == Token::kLeftParen || peek_token_ == Token::kLess) {
       Next();
       ParseSignatureRest();  // a construct signature
       return;
@@ -460,7 +469,7 @@ void Stripper<Char>::ParseTypeMember() {
     Peek();
     if (!peek_newline_ && CanStartPropertyName(peek_token_)) Next();
   }
-  if (token_ == C_LBRACKET && IsIndexSignature()) {
+  if (token_ == Token::kLeftBracket && IsIndexSignature()) {
     ParseIndexSignature();
     return;
   }
@@ -469,12 +478,12 @@ void Stripper<Char>::ParseTypeMember() {
     if (CanStartPropertyName(peek_token_)) Next();
   }
   ParsePropertyName();
-  if (token_ == C_QUESTION) Next();
-  if (token_ == C_LPAREN || token_ == C_LT) {
+  if (token_ == Token::kQuestion) Next();
+  if (token_ == Token::kLeftParen || token_ == Token::kLess) {
     ParseSignatureRest();
     return;
   }
-  if (token_ == C_COLON) {
+  if (token_ == Token::kColon) {
     Next();
     ParseTypeInside();
   }
@@ -483,30 +492,30 @@ void Stripper<Char>::ParseTypeMember() {
 template <typename Char>
 void Stripper<Char>::ParseTupleType() {
   Next();  // [
-  while (token_ != C_RBRACKET) {
-    if (token_ == P_ELLIPSIS) Next();
-    if (token_ == T_IDENT) {
+  while (token_ != Token::kRightBracket) {
+    if (token_ == Token::kEllipsis) Next();
+    if (token_ == Token::kIdentifier) {
       // A named member: `name: T` or `name?: T`.
       Peek();
-      if (peek_token_ == C_COLON) {
+      if (peek_token_ == Token::kColon) {
         Next();
         Next();
-      } else if (peek_token_ == C_QUESTION) {
+      } else if (peek_token_ == Token::kQuestion) {
         State s = Save();
         Next();
         Next();
-        if (token_ == C_COLON)
+        if (token_ == Token::kColon)
           Next();
         else
           Restore(s);
       }
     }
     ParseTypeInside();
-    if (token_ == C_QUESTION) Next();
-    if (token_ != C_COMMA) break;
+    if (token_ == Token::kQuestion) Next();
+    if (token_ != Token::kComma) break;
     Next();
   }
-  Expect(C_RBRACKET);
+  Expect(Token::kRightBracket);
 }
 
 // The two forms of text the stripper reads.
