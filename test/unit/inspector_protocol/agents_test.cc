@@ -9,33 +9,14 @@
 #include "inspector/io_agent.h"
 #include "inspector/network_resource_manager.h"
 #include "inspector/runtime_agent.h"
+#include "recording_channel.h"
 
 namespace {
 
 using namespace vorn::inspector::protocol;
 using vorn::inspector::NetworkResourceManager;
-
-class Channel : public FrontendChannel {
- public:
-  void SendProtocolResponse(int, std::unique_ptr<Serializable> message) override {
-    responses.push_back(ToJSON(*message));
-  }
-  void SendProtocolNotification(std::unique_ptr<Serializable> message) override {
-    notifications.push_back(ToJSON(*message));
-  }
-  void FallThrough(int, std::string_view, std::span<const uint8_t>) override {}
-  void FlushProtocolNotifications() override {}
-  std::vector<std::string> responses;
-  std::vector<std::string> notifications;
-};
-
-std::string Send(UberDispatcher& uber, Channel& channel, const std::string& message) {
-  Dispatchable dispatchable(std::span<const uint8_t>(
-      reinterpret_cast<const uint8_t*>(message.data()), message.size()));
-  EXPECT_TRUE(dispatchable.ok()) << message;
-  uber.Dispatch(dispatchable).Run();
-  return channel.responses.empty() ? "<none>" : channel.responses.back();
-}
+using vorn::test::Send;
+using Channel = vorn::test::RecordingChannel;
 
 TEST(VornRuntimeAgentTest, WaitingEvents) {
   Channel channel;

@@ -7,28 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "recording_channel.h"
+
 namespace {
 
 using namespace vorn::inspector::protocol;
-
-class RecordingChannel : public FrontendChannel {
- public:
-  void SendProtocolResponse(int call_id, std::unique_ptr<Serializable> message) override {
-    responses.push_back(ToJSON(*message));
-  }
-  void SendProtocolNotification(std::unique_ptr<Serializable> message) override {
-    notifications.push_back(ToJSON(*message));
-  }
-  void FallThrough(int call_id, std::string_view method, std::span<const uint8_t>) override {
-    fell_through.push_back(std::string(method));
-  }
-  void FlushProtocolNotifications() override { ++flushes; }
-
-  std::vector<std::string> responses;
-  std::vector<std::string> notifications;
-  std::vector<std::string> fell_through;
-  int flushes = 0;
-};
+using vorn::test::RecordingChannel;
 
 std::span<const uint8_t> Bytes(const std::string& text) {
   return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());

@@ -8,39 +8,21 @@
 
 #include "inspector/main_thread_interface.h"
 #include "inspector/tracing_agent.h"
+#include "recording_channel.h"
 
 namespace {
 
 using namespace vorn::inspector::protocol;
 using vorn::inspector::MainThreadHandle;
-
-class Channel : public FrontendChannel {
- public:
-  void SendProtocolResponse(int, std::unique_ptr<Serializable> message) override {
-    responses.push_back(ToJSON(*message));
-  }
-  void SendProtocolNotification(std::unique_ptr<Serializable> message) override {
-    notifications.push_back(ToJSON(*message));
-  }
-  void FallThrough(int, std::string_view, std::span<const uint8_t>) override {}
-  void FlushProtocolNotifications() override {}
-  std::vector<std::string> responses;
-  std::vector<std::string> notifications;
-};
+using vorn::test::Send;
+using Channel = vorn::test::RecordingChannel;
 
 class TracingAgentTest : public ::testing::Test {
  protected:
   // A handle whose interface is gone: nothing can be posted, so stop
   // answers directly.
-  std::shared_ptr<MainThreadHandle> handle_ = std::make_shared<MainThreadHandle>(nullptr);
-
-  std::string Send(UberDispatcher& uber, Channel& channel, const std::string& message) {
-    Dispatchable dispatchable(std::span<const uint8_t>(
-        reinterpret_cast<const uint8_t*>(message.data()), message.size()));
-    EXPECT_TRUE(dispatchable.ok()) << message;
-    uber.Dispatch(dispatchable).Run();
-    return channel.responses.empty() ? "<none>" : channel.responses.back();
-  }
+  std::shared_ptr<MainThreadHandle> handle_ =
+      std::make_shared<MainThreadHandle>(nullptr);
 };
 
 TEST_F(TracingAgentTest, CategoriesAreTheFixedTwenty) {
