@@ -6,16 +6,10 @@ import re
 import tempfile
 import unittest
 
-from vorn_e2e import run
+from vorn_e2e import clean_env, run
 
 MAIN = "const dep = require('./dep.js');\nconsole.log('sum', dep.add(2, 3));\n"
 DEP = "exports.add = (a, b) => a + b;\n"
-
-
-def clean_env(**extra):
-    env = {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
-    env.update(extra)
-    return env
 
 
 class CompileCacheFromEnvironment(unittest.TestCase):

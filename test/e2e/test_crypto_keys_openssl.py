@@ -6,22 +6,13 @@ import base64
 import json
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
+from tls_fixtures import openssl
 from vorn_e2e import run
 
 OPENSSL = shutil.which('openssl')
-
-
-def openssl(*args, input=None):
-    proc = subprocess.run([OPENSSL, *args], input=input, capture_output=True,
-                          timeout=120)
-    if proc.returncode != 0:
-        raise AssertionError('openssl %s: %s' % (' '.join(args),
-                                                 proc.stderr.decode()))
-    return proc.stdout
 
 
 # name -> genpkey arguments

@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-from vorn_e2e import VORN
+from vorn_e2e import VORN, clean_env
 
 LIMIT = 1024  # bytes: smaller than any of the files below
 
@@ -22,12 +22,6 @@ def small_files():
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     resource.setrlimit(resource.RLIMIT_FSIZE, (LIMIT, LIMIT))
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-
-
-def clean_env(**extra):
-    env = {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
-    env.update(extra)
-    return env
 
 
 def wait_ready_then_signal(proc, sig):

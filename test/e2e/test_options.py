@@ -8,16 +8,10 @@ import subprocess
 import tempfile
 import unittest
 
-from vorn_e2e import run
+from vorn_e2e import clean_env, run
 
 PERCENT = (b'--max-old-space-size-percentage must be greater than 0 and up '
            b'to 100. Got: ')
-
-
-def clean_env(**extra):
-    env = {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
-    env.update(extra)
-    return env
 
 
 class OptionsTestCase(unittest.TestCase):

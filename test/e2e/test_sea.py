@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from vorn_e2e import VORN, run
+from vorn_e2e import VORN, ScratchDir, clean_env, run
 
 SENTINEL = b'VORN_SEA' + b'_FUSE_' + b'fce680ab2cc467b6e072b8b5df1996b2'
 
@@ -62,26 +62,7 @@ def tearDownModule():
     shutil.rmtree(RUNTIME_DIR)
 
 
-def clean_env(**extra):
-    env = {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
-    env.update(extra)
-    return env
-
-
-class SeaBuild(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.tmp)
-
-    def path(self, name):
-        return os.path.join(self.tmp, name)
-
-    def write(self, name, data):
-        mode = 'wb' if isinstance(data, bytes) else 'w'
-        with open(self.path(name), mode) as f:
-            f.write(data)
-        return self.path(name)
-
+class SeaBuild(ScratchDir, unittest.TestCase):
     def build(self, config, main=APP, expect_ok=True):
         self.write('main.js', main)
         self.write('data.txt', 'asset text')

@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from vorn_e2e import run
+from vorn_e2e import clean_env, run
 
 SENTINEL = b'VORN_SEA' + b'_FUSE_' + b'fce680ab2cc467b6e072b8b5df1996b2'
 
@@ -29,10 +29,6 @@ def tool(*names):
         if shutil.which(name):
             return name
     raise unittest.SkipTest('none of %s is installed' % (names,))
-
-
-def clean_env():
-    return {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
 
 
 def output(*args):

@@ -4,14 +4,12 @@ deserialise callbacks and the main function (or the main script). Builds
 that leave handles open or fail are refused; damaged blobs never start."""
 import json
 import os
-import shutil
 import struct
 import subprocess
-import tempfile
 import unittest
 import zlib
 
-from vorn_e2e import VORN, run
+from vorn_e2e import VORN, ScratchDir, clean_env, run
 
 ENTRY = r"""
 const { startupSnapshot } = require('v8');
@@ -46,26 +44,7 @@ startupSnapshot.setDeserializeMainFunction((data) => {
 """
 
 
-def clean_env(**extra):
-    env = {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
-    env.update(extra)
-    return env
-
-
-class SnapshotTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.tmp)
-
-    def path(self, name):
-        return os.path.join(self.tmp, name)
-
-    def write(self, name, data):
-        mode = 'wb' if isinstance(data, bytes) else 'w'
-        with open(self.path(name), mode) as f:
-            f.write(data)
-        return self.path(name)
-
+class SnapshotTest(ScratchDir, unittest.TestCase):
     def read(self, name):
         with open(self.path(name), 'rb') as f:
             return f.read()

@@ -9,11 +9,7 @@ import tempfile
 import time
 import unittest
 
-from vorn_e2e import VORN, run
-
-
-def clean_env():
-    return {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
+from vorn_e2e import VORN, clean_env, run
 
 
 class InformationalOptions(unittest.TestCase):

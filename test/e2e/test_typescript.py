@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from vorn_e2e import run
+from vorn_e2e import clean_env, run
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, 'typescript', 'corpus')
@@ -16,12 +16,6 @@ ESBUILD = shutil.which('esbuild')
 # Class fields keep define semantics, as they do when types are erased.
 TSCONFIG = '{"compilerOptions":{"useDefineForClassFields":true}}'
 JS_NAME = {'.ts': '.js', '.mts': '.mjs', '.cts': '.cjs'}
-
-
-def clean_env(**extra):
-    env = {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
-    env.update(extra)
-    return env
 
 
 class AgainstEsbuild(unittest.TestCase):

@@ -34,12 +34,14 @@ keyUsage = critical, keyCertSign, cRLSign
 """
 
 
-def openssl(*args, env=None):
-    proc = subprocess.run(['openssl', *args], capture_output=True, env=env,
-                          timeout=60)
+def openssl(*args, input=None, env=None):
+    """Runs the openssl command; its standard output, or a failure with
+    what it said."""
+    proc = subprocess.run(['openssl', *args], input=input, capture_output=True,
+                          env=env, timeout=120)
     if proc.returncode != 0:
-        raise RuntimeError('openssl ' + ' '.join(args) + ': ' +
-                           proc.stderr.decode(errors='replace'))
+        raise AssertionError('openssl %s: %s' % (' '.join(args),
+                                                 proc.stderr.decode(errors='replace')))
     return proc.stdout
 
 

@@ -3,8 +3,10 @@ runner that never waits forever, and ways to start servers without
 assuming that a port stays free."""
 import os
 import re
+import shutil
 import socket
 import subprocess
+import tempfile
 import time
 
 VORN = os.environ.get('VORN') or os.path.join(
@@ -14,6 +16,33 @@ VORN = os.environ.get('VORN') or os.path.join(
 def run(*args, input=None, env=None, cwd=None, timeout=60):
     return subprocess.run([VORN, *args], input=input, env=env, cwd=cwd,
                           capture_output=True, timeout=timeout)
+
+
+def clean_env(**extra):
+    """This process's environment without the VORN_ variables, plus `extra`."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith('VORN_')}
+    env.update(extra)
+    return env
+
+
+class ScratchDir:
+    """Mixed into a unittest.TestCase: a temporary directory for each test
+    (self.tmp), removed after it; path() names a file there and write()
+    fills one (text or bytes) and returns its path."""
+
+    def setUp(self):
+        super().setUp()
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def write(self, name, data):
+        mode = 'wb' if isinstance(data, bytes) else 'w'
+        with open(self.path(name), mode) as f:
+            f.write(data)
+        return self.path(name)
 
 
 def accept_port(proc):
