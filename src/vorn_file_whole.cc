@@ -28,6 +28,39 @@ bool IsFdArgument(Local<Value> value) {
          (value->IsNumber() && value.As<v8::Number>()->Value() == 0);
 }
 
+enum class SyncTrace { kNone, kPrint };
+
+// Sets `*fd` to the descriptor `target` names: itself, or the path opened
+// with `flags` and `mode` once the path and the permission are checked
+// (`*opened` is then set: the caller closes it). False with an exception
+// pending on failure.
+bool OpenTarget(Environment* env, Local<Value> target, int flags, int mode,
+                SyncTrace trace, int* fd, bool* opened) {
+  if (IsFdArgument(target)) {
+    *fd = target->Int32Value(env->context()).FromJust();
+    return true;
+  }
+  Isolate* isolate = env->isolate();
+  BufferValue path(isolate, target);
+  THROW_IF_ARG_FAILS(env, *path != nullptr, false);
+  if (!CheckPathArgument(env, path)) return false;
+  ToNamespacedPath(env, &path);
+  if (!CheckOpenPermission(env, nullptr, flags, path.ToStringView())) {
+    return false;
+  }
+  if (trace == SyncTrace::kPrint) env->PrintSyncTrace();
+  uv_fs_t req;
+  *fd = uv_fs_open(nullptr, &req, *path, flags, mode, nullptr);
+  uv_fs_req_cleanup(&req);
+  if (*fd < 0) {
+    isolate->ThrowException(
+        UVException(isolate, *fd, "open", nullptr, *path, nullptr));
+    return false;
+  }
+  *opened = true;
+  return true;
+}
+
 }  // namespace
 
 void ReadFileUtf8(const FunctionCallbackInfo<Value>& args) {
@@ -40,22 +73,8 @@ void ReadFileUtf8(const FunctionCallbackInfo<Value>& args) {
   uv_fs_t req;
   int fd;
   bool opened = false;
-  if (IsFdArgument(args[0])) {
-    fd = args[0]->Int32Value(env->context()).FromJust();
-  } else {
-    BufferValue path(isolate, args[0]);
-    THROW_IF_ARG_FAILS(env, *path != nullptr);
-    if (!CheckPathArgument(env, path)) return;
-    ToNamespacedPath(env, &path);
-    if (!CheckOpenPermission(env, nullptr, flags, path.ToStringView())) return;
-    fd = uv_fs_open(nullptr, &req, *path, flags, 0666, nullptr);
-    uv_fs_req_cleanup(&req);
-    if (fd < 0) {
-      isolate->ThrowException(
-          UVException(isolate, fd, "open", nullptr, *path, nullptr));
-      return;
-    }
-    opened = true;
+  if (!OpenTarget(env, args[0], flags, 0666, SyncTrace::kNone, &fd, &opened)) {
+    return;
   }
 
   std::string result;
@@ -106,23 +125,8 @@ void WriteFileUtf8(const FunctionCallbackInfo<Value>& args) {
   uv_fs_t req;
   int fd;
   bool opened = false;
-  if (IsFdArgument(args[0])) {
-    fd = args[0]->Int32Value(env->context()).FromJust();
-  } else {
-    BufferValue path(isolate, args[0]);
-    THROW_IF_ARG_FAILS(env, *path != nullptr);
-    if (!CheckPathArgument(env, path)) return;
-    ToNamespacedPath(env, &path);
-    if (!CheckOpenPermission(env, nullptr, flags, path.ToStringView())) return;
-    env->PrintSyncTrace();
-    fd = uv_fs_open(nullptr, &req, *path, flags, mode, nullptr);
-    uv_fs_req_cleanup(&req);
-    if (fd < 0) {
-      isolate->ThrowException(
-          UVException(isolate, fd, "open", nullptr, *path, nullptr));
-      return;
-    }
-    opened = true;
+  if (!OpenTarget(env, args[0], flags, mode, SyncTrace::kPrint, &fd, &opened)) {
+    return;
   }
 
   uv_buf_t buf = uv_buf_init(*value, value.length());
