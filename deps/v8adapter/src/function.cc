@@ -311,18 +311,7 @@ bool DefinePlainPrototype(JSContext* cx, JS::HandleObject function) {
 }  // namespace
 
 bool ThrowTypeError(JSContext* cx, const char* message) {
-  JS::RootedObject constructor(cx);
-  if (!JS_GetClassObject(cx, JSProto_TypeError, &constructor)) return false;
-  JS::RootedString text(cx, JS_NewStringCopyZ(cx, message));
-  if (text == nullptr) return false;
-  JS::RootedValueArray<1> arguments(cx);
-  arguments[0].setString(text);
-  JS::RootedValue constructor_value(cx, JS::ObjectValue(*constructor));
-  JS::RootedObject error(cx);
-  if (!JS::Construct(cx, constructor_value, arguments, &error)) return false;
-  JS::RootedValue error_value(cx, JS::ObjectValue(*error));
-  JS_SetPendingException(cx, error_value);
-  return false;
+  return ThrowErrorOfKind(cx, JSProto_TypeError, message);
 }
 
 // A termination unwinding through the callback (a nested call failed with
