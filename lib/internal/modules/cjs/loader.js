@@ -365,11 +365,24 @@ function resolveExportsTarget(pkgPath, target, patternMatch, key) {
     }
     return resolved;
   }
+  if (target !== null && typeof target === 'object') {
+    return resolveTargetAlternatives(resolveExportsTarget, pkgPath, target,
+                                     patternMatch, key);
+  }
+  if (target === null) return null;
+  throw invalidPackageTargetError(pkgPath, key, target);
+}
+
+// The list and condition forms of an "exports" or "imports" target, each
+// alternative resolved by `resolveOne`. From a list the first that resolves
+// wins, and an invalid target is thrown only when none does; from an object
+// the first condition this loader takes ("default" or a CommonJS one).
+function resolveTargetAlternatives(resolveOne, pkgPath, target, patternMatch, key) {
   if (ArrayIsArray(target)) {
     let lastError;
     for (let i = 0; i < target.length; i++) {
       try {
-        const resolved = resolveExportsTarget(pkgPath, target[i], patternMatch, key);
+        const resolved = resolveOne(pkgPath, target[i], patternMatch, key);
         if (resolved !== null) return resolved;
       } catch (e) {
         lastError = e;
@@ -379,21 +392,16 @@ function resolveExportsTarget(pkgPath, target, patternMatch, key) {
     if (lastError !== undefined) throw lastError;
     return null;
   }
-  if (target !== null && typeof target === 'object') {
-    const keys = ObjectKeys(target);
-    for (let i = 0; i < keys.length; i++) {
-      const condition = keys[i];
-      if (condition === 'default' ||
-          ArrayPrototypeIncludes(cjsConditions, condition)) {
-        const resolved = resolveExportsTarget(pkgPath, target[condition],
-                                              patternMatch, key);
-        if (resolved !== null) return resolved;
-      }
+  const keys = ObjectKeys(target);
+  for (let i = 0; i < keys.length; i++) {
+    const condition = keys[i];
+    if (condition === 'default' ||
+        ArrayPrototypeIncludes(cjsConditions, condition)) {
+      const resolved = resolveOne(pkgPath, target[condition], patternMatch, key);
+      if (resolved !== null) return resolved;
     }
-    return null;
   }
-  if (target === null) return null;
-  throw invalidPackageTargetError(pkgPath, key, target);
+  return null;
 }
 
 function StringPrototypeSplitAll(text, separator) {
@@ -721,30 +729,9 @@ function resolveImportTarget(pkgPath, target, patternMatch, key) {
     }
     return { bare: resolvedTarget };
   }
-  if (ArrayIsArray(target)) {
-    let lastError;
-    for (let i = 0; i < target.length; i++) {
-      try {
-        const resolved = resolveImportTarget(pkgPath, target[i], patternMatch, key);
-        if (resolved !== null) return resolved;
-      } catch (e) {
-        lastError = e;
-        if (e?.code !== 'ERR_INVALID_PACKAGE_TARGET') throw e;
-      }
-    }
-    if (lastError !== undefined) throw lastError;
-    return null;
-  }
   if (target !== null && typeof target === 'object') {
-    const keys = ObjectKeys(target);
-    for (let i = 0; i < keys.length; i++) {
-      if (keys[i] === 'default' || ArrayPrototypeIncludes(cjsConditions, keys[i])) {
-        const resolved = resolveImportTarget(pkgPath, target[keys[i]],
-                                             patternMatch, key);
-        if (resolved !== null) return resolved;
-      }
-    }
-    return null;
+    return resolveTargetAlternatives(resolveImportTarget, pkgPath, target,
+                                     patternMatch, key);
   }
   if (target === null) return null;
   throw invalidImportTargetError(pkgPath, key, target);
