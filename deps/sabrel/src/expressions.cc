@@ -19,7 +19,7 @@ void Stripper<Char>::ParseExpression(bool no_in) {
 template <typename Char>
 void Stripper<Char>::ParseAssignment(bool no_in) {
   CheckStack();
-  if (((token_ == Token::kIdentifier && token_word_ == 0) ||
+  if (((token_ == Token::kIdentifier && token_word_ == Word::kNone) ||
        token_ == Token::kNumber || token_ == Token::kString) &&
       ExpressionEndsAfterOneToken()) {
     // A lone name or literal, as arguments and initializers often are.
@@ -27,8 +27,8 @@ void Stripper<Char>::ParseAssignment(bool no_in) {
     return;
   }
   if (token_ == Token::kIdentifier) {
-    int word = token_word_;
-    if (word == W_YIELD && in_generator_) {
+    Word word = token_word_;
+    if (word == Word::kYield && in_generator_) {
       ParseYield(no_in);
       return;
     }
@@ -39,9 +39,9 @@ void Stripper<Char>::ParseAssignment(bool no_in) {
       ParseArrowBody(false, no_in);
       return;
     }
-    if (word == W_ASYNC && !trivia_newline_) {
+    if (word == Word::kAsync && !trivia_newline_) {
       Peek();
-      if (peek_token_ == Token::kIdentifier && peek_word_ != W_FUNCTION) {
+      if (peek_token_ == Token::kIdentifier && peek_word_ != Word::kFunction) {
         if (TryAsyncSimpleArrow(no_in)) return;
       } else if (peek_token_ == Token::kLeftParen ||
                  peek_token_ == Token::kLess) {
@@ -243,7 +243,7 @@ bool Stripper<Char>::TryArrow(bool no_in) {
   State s = Save();
   bool is_async = false;
   int64_t return_type = -1;
-  if (IsWord(W_ASYNC)) {
+  if (IsWord(Word::kAsync)) {
     is_async = true;
     Next();
   }
@@ -346,12 +346,12 @@ void Stripper<Char>::ParseBinary(bool no_in) {
   ParseUnary();
   for (;;) {
     if (token_ == Token::kIdentifier) {
-      int word = token_word_;
-      if ((word == W_AS || word == W_SATISFIES) && !newline_before_) {
+      Word word = token_word_;
+      if ((word == Word::kAs || word == Word::kSatisfies) && !newline_before_) {
         uint32_t start = token_start_;
         uint32_t mark = blank_count_;
         Next();
-        if (word == W_AS && IsWord(W_CONST))
+        if (word == Word::kAs && IsWord(Word::kConst))
           Next();
         else
           ParseType();
@@ -361,7 +361,7 @@ void Stripper<Char>::ParseBinary(bool no_in) {
           blanks_[index * 4 + 2] = ';';
         continue;
       }
-      if (word == W_INSTANCEOF || (word == W_IN && !no_in)) {
+      if (word == Word::kInstanceof || (word == Word::kIn && !no_in)) {
         Next();
         ParseUnary();
         continue;
@@ -395,7 +395,7 @@ template <typename Char>
 void Stripper<Char>::ParseUnary() {
   CheckStack();
   if ((token_ == Token::kIdentifier &&
-       (token_word_ == 0 || token_word_ == W_THIS)) ||
+       (token_word_ == Word::kNone || token_word_ == Word::kThis)) ||
       token_ == Token::kNumber || token_ == Token::kString) {
     // The usual operand: a name or a literal.
     Next();
@@ -420,7 +420,7 @@ void Stripper<Char>::ParseUnary() {
       uint32_t start = token_start_;
       uint32_t mark = blank_count_;
       Next();
-      if (IsWord(W_CONST))
+      if (IsWord(Word::kConst))
         Next();
       else
         ParseTypeInside();
@@ -450,18 +450,20 @@ void Stripper<Char>::ParseUnary() {
     }
     case Token::kIdentifier:
       switch (token_word_) {
-        case W_DELETE:
-        case W_VOID:
-        case W_TYPEOF:
+        case Word::kDelete:
+        case Word::kVoid:
+        case Word::kTypeof:
           Next();
           ParseUnary();
           return;
-        case W_AWAIT:
+        case Word::kAwait:
           if (AwaitIsOperator()) {
             Next();
             ParseUnary();
             return;
           }
+          break;
+        default:
           break;
       }
       break;
@@ -478,15 +480,15 @@ template <typename Char>
 void Stripper<Char>::ParseLeftHandSide() {
   if (token_ == Token::kIdentifier) {
     switch (token_word_) {
-      case W_NEW:
+      case Word::kNew:
         ParseNew();
         ParseMemberRest(true);
         return;
-      case W_SUPER:
+      case Word::kSuper:
         Next();
         ParseMemberRest(true);
         return;
-      case W_IMPORT:
+      case Word::kImport:
         Next();
         if (token_ == Token::kDot) {
           Next();
@@ -498,6 +500,8 @@ void Stripper<Char>::ParseLeftHandSide() {
         }
         ParseMemberRest(true);
         return;
+      default:
+        break;
     }
   }
   ParsePrimary();
@@ -513,9 +517,9 @@ void Stripper<Char>::ParseNew() {
     ExpectIdentifier();  // new.target
     return;
   }
-  if (IsWord(W_NEW)) {
+  if (IsWord(Word::kNew)) {
     ParseNew();
-  } else if (IsWord(W_IMPORT)) {
+  } else if (IsWord(Word::kImport)) {
     Unexpected();
   } else {
     ParsePrimary();
@@ -651,8 +655,8 @@ bool Stripper<Char>::CanFollowTypeArguments(uint32_t greater_end) {
   if (newline_before_) return true;
   if (IsBinaryPunctuator(token_)) return true;
   if (token_ == Token::kIdentifier &&
-      (token_word_ == W_IN || token_word_ == W_INSTANCEOF ||
-       token_word_ == W_AS || token_word_ == W_SATISFIES)) {
+      (token_word_ == Word::kIn || token_word_ == Word::kInstanceof ||
+       token_word_ == Word::kAs || token_word_ == Word::kSatisfies)) {
     return true;
   }
   return !IsStartOfExpression(token_);
@@ -663,20 +667,22 @@ void Stripper<Char>::ParsePrimary() {
   switch (token_) {
     case Token::kIdentifier:
       switch (token_word_) {
-        case W_FUNCTION:
+        case Word::kFunction:
           ParseFunction(true);
           return;
-        case W_ASYNC:
+        case Word::kAsync:
           Peek();
-          if (peek_token_ == Token::kIdentifier && peek_word_ == W_FUNCTION &&
-              !peek_newline_) {
+          if (peek_token_ == Token::kIdentifier &&
+              peek_word_ == Word::kFunction && !peek_newline_) {
             ParseFunction(true);
             return;
           }
           break;
-        case W_CLASS:
+        case Word::kClass:
           ParseClass();
           return;
+        default:
+          break;
       }
       Next();
       return;
@@ -719,7 +725,7 @@ void Stripper<Char>::ParsePrimary() {
 template <typename Char>
 bool Stripper<Char>::ParseFunction(bool body_required) {
   bool is_async = false;
-  if (IsWord(W_ASYNC)) {
+  if (IsWord(Word::kAsync)) {
     is_async = true;
     Next();
   }
@@ -791,7 +797,7 @@ void Stripper<Char>::ParseObjectLiteral() {
 template <typename Char>
 int Stripper<Char>::ParseMethodPrefix() {
   int flags = 0;
-  if (IsWord(W_ASYNC)) {
+  if (IsWord(Word::kAsync)) {
     Peek();
     if (!peek_newline_ &&
         (CanStartPropertyName(peek_token_) || peek_token_ == Token::kStar)) {
@@ -803,7 +809,7 @@ int Stripper<Char>::ParseMethodPrefix() {
     flags |= kGenerator;
     Next();
   }
-  if (flags == 0 && (IsWord(W_GET) || IsWord(W_SET))) {
+  if (flags == 0 && (IsWord(Word::kGet) || IsWord(Word::kSet))) {
     Peek();
     if (CanStartPropertyName(peek_token_)) {
       flags |= kAccessor;

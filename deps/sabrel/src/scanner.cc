@@ -26,7 +26,8 @@ const char* const kWords[] = {
     "with",       "yield",
 };
 constexpr int kWordCount = sizeof(kWords) / sizeof(kWords[0]);
-static_assert(W_YIELD == kWordCount, "kWords and Word agree");
+static_assert(static_cast<int>(Word::kYield) == kWordCount,
+              "kWords and Word agree");
 constexpr int kLongestWord = 11;
 
 // Words by first letter, for the lookup of a scanned lowercase word.
@@ -242,7 +243,7 @@ void Stripper<Char>::Punctuator(Token kind, uint32_t n) {
 }
 
 template <typename Char>
-int Stripper<Char>::WordAt(uint32_t start, uint32_t end) {
+Word Stripper<Char>::WordAt(uint32_t start, uint32_t end) {
   uint32_t letter = text_[start] - 'a';
   uint32_t length = end - start;
   for (int i = kWordIndex.first[letter]; i < kWordIndex.first[letter + 1];
@@ -253,9 +254,9 @@ int Stripper<Char>::WordAt(uint32_t start, uint32_t end) {
     while (k < length &&
            text_[start + k] == static_cast<unsigned char>(word[k]))
       k++;
-    if (k == length) return i + 1;
+    if (k == length) return static_cast<Word>(i + 1);
   }
-  return 0;
+  return Word::kNone;
 }
 
 // The current "/" or "/=" token is a regular expression literal.
@@ -300,7 +301,7 @@ void Stripper<Char>::Peek() {
   Token token = token_;
   uint32_t token_start = token_start_;
   uint32_t token_end = token_end_;
-  int token_word = token_word_;
+  Word token_word = token_word_;
   bool newline_before = newline_before_;
   uint32_t previous_end = previous_end_;
   Next();
@@ -362,7 +363,7 @@ void Stripper<Char>::Next() {
       }
     }
     token_ = Token::kIdentifier;
-    token_word_ = 0;
+    token_word_ = Word::kNone;
     if (position_ < length_ &&
         (text_[position_] == '\\' || text_[position_] >= 0x80)) {
       ScanIdentifierRest();
@@ -381,7 +382,7 @@ void Stripper<Char>::Next() {
         (text_[position_] == '\\' || text_[position_] >= 0x80))
       ScanIdentifierRest();
     token_ = Token::kIdentifier;
-    token_word_ = 0;
+    token_word_ = Word::kNone;
     token_end_ = position_;
     return;
   }
@@ -546,7 +547,7 @@ void Stripper<Char>::Next() {
             UnicodeIdentifierLength(position_, true) > 0))) {
         ScanIdentifierRest();
         token_ = Token::kPrivateName;
-        token_word_ = 0;
+        token_word_ = Word::kNone;
       } else {
         Fail(kFailInvalidToken, token_start_);
       }
@@ -555,7 +556,7 @@ void Stripper<Char>::Next() {
       // Escapes make no keyword.
       ScanIdentifierRest();
       token_ = Token::kIdentifier;
-      token_word_ = 0;
+      token_word_ = Word::kNone;
       break;
     default: {
       uint32_t n = c >= 0x80 ? UnicodeIdentifierLength(position_, true) : 0;
@@ -563,7 +564,7 @@ void Stripper<Char>::Next() {
       position_ += n;
       ScanIdentifierRest();
       token_ = Token::kIdentifier;
-      token_word_ = 0;
+      token_word_ = Word::kNone;
     }
   }
   token_end_ = position_;

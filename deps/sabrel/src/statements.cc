@@ -48,19 +48,19 @@ int Stripper<Char>::ParseKeywordStatement(bool exported) {
   uint32_t start = token_start_;
   uint32_t mark = blank_count_;
   switch (token_word_) {
-    case W_VAR:
+    case Word::kVar:
       ParseVariableStatement();
       return 0;
-    case W_CONST:
+    case Word::kConst:
       // Only "const enum" needs a look at the next word.
       if (text_[AfterTrivia(token_end_)] == 'e') {
         Peek();
-        if (peek_token_ == Token::kIdentifier && peek_word_ == W_ENUM)
+        if (peek_token_ == Token::kIdentifier && peek_word_ == Word::kEnum)
           return ParseEnum(start, mark);
       }
       ParseVariableStatement();
       return 0;
-    case W_LET: {
+    case Word::kLet: {
       uint32_t q = AfterTrivia(token_end_);
       uint32_t c = text_[q];
       if (c == '[' || c == '{' || (StartsIdentifier(q) && c != 'i')) {
@@ -70,53 +70,53 @@ int Stripper<Char>::ParseKeywordStatement(bool exported) {
       if (c == 'i') {
         // let in / let instanceof use a variable named let.
         Peek();
-        if (peek_token_ == Token::kIdentifier && peek_word_ != W_IN &&
-            peek_word_ != W_INSTANCEOF) {
+        if (peek_token_ == Token::kIdentifier && peek_word_ != Word::kIn &&
+            peek_word_ != Word::kInstanceof) {
           ParseVariableStatement();
           return 0;
         }
       }
       return -1;
     }
-    case W_FUNCTION:
+    case Word::kFunction:
       return ParseFunctionDeclaration(start, mark);
-    case W_ASYNC:
+    case Word::kAsync:
       Peek();
-      if (peek_token_ == Token::kIdentifier && peek_word_ == W_FUNCTION &&
+      if (peek_token_ == Token::kIdentifier && peek_word_ == Word::kFunction &&
           !peek_newline_) {
         return ParseFunctionDeclaration(start, mark);
       }
       return -1;
-    case W_CLASS:
+    case Word::kClass:
       ParseClass();
       return 0;
-    case W_IF:
+    case Word::kIf:
       Next();
       ParseParenthesizedCondition();
       ParseStatement();
-      if (IsWord(W_ELSE)) {
+      if (IsWord(Word::kElse)) {
         Next();
         ParseStatement();
       }
       return 0;
-    case W_FOR:
+    case Word::kFor:
       ParseFor();
       return 0;
-    case W_WHILE:
+    case Word::kWhile:
       Next();
       ParseParenthesizedCondition();
       ParseStatement();
       return 0;
-    case W_DO:
+    case Word::kDo:
       Next();
       ParseStatement();
-      if (!IsWord(W_WHILE)) Unexpected();
+      if (!IsWord(Word::kWhile)) Unexpected();
       Next();
       ParseParenthesizedCondition();
       if (token_ == Token::kSemicolon) Next();
       return 0;
-    case W_RETURN:
-    case W_THROW:
+    case Word::kReturn:
+    case Word::kThrow:
       Next();
       if (token_ != Token::kSemicolon && token_ != Token::kRightBrace &&
           token_ != Token::kEnd && !newline_before_) {
@@ -125,81 +125,83 @@ int Stripper<Char>::ParseKeywordStatement(bool exported) {
       }
       ConsumeSemicolon();
       return 0;
-    case W_BREAK:
-    case W_CONTINUE:
+    case Word::kBreak:
+    case Word::kContinue:
       Next();
       if (token_ == Token::kIdentifier && !newline_before_) Next();
       ConsumeSemicolon();
       return 0;
-    case W_TRY:
+    case Word::kTry:
       ParseTry();
       return 0;
-    case W_SWITCH:
+    case Word::kSwitch:
       ParseSwitch();
       return 0;
-    case W_WITH:
+    case Word::kWith:
       Next();
       ParseParenthesizedCondition();
       ParseStatement();
       return 0;
-    case W_DEBUGGER:
+    case Word::kDebugger:
       Next();
       ConsumeSemicolon();
       return 0;
-    case W_IMPORT: {
+    case Word::kImport: {
       uint32_t c = text_[AfterTrivia(token_end_)];
       if (c == '(' || c == '.') return -1;
       return ParseImport(start, mark);
     }
-    case W_EXPORT:
+    case Word::kExport:
       return ParseExport(start, mark);
-    case W_INTERFACE:
+    case Word::kInterface:
       Peek();
       if (peek_token_ != Token::kIdentifier || peek_newline_) return -1;
       ParseInterface();
       EraseFrom(start, mark);
       return 1;
-    case W_TYPE:
+    case Word::kType:
       Peek();
       if (peek_token_ != Token::kIdentifier || peek_newline_) return -1;
       ParseTypeAlias();
       EraseFrom(start, mark);
       return 1;
-    case W_ENUM:
+    case Word::kEnum:
       return ParseEnum(start, mark);
-    case W_NAMESPACE:
-    case W_MODULE:
+    case Word::kNamespace:
+    case Word::kModule:
       Peek();
       if (peek_newline_ ||
           !(peek_token_ == Token::kIdentifier ||
-            (token_word_ == W_MODULE && peek_token_ == Token::kString))) {
+            (token_word_ == Word::kModule && peek_token_ == Token::kString))) {
         return -1;
       }
       return ParseNamespace(start, mark);
-    case W_GLOBAL:
+    case Word::kGlobal:
       Peek();
       if (ambient_ == 0 || peek_token_ != Token::kLeftBrace) return -1;
       Next();
       ParseBlock();
       return 1;
-    case W_DECLARE:
+    case Word::kDeclare:
       Peek();
       if (peek_newline_ || peek_token_ != Token::kIdentifier ||
           !IsDeclarationKeyword(peek_word_))
         return -1;
       return ParseDeclare(start, mark);
-    case W_ABSTRACT:
+    case Word::kAbstract:
       Peek();
       if (peek_newline_ || peek_token_ != Token::kIdentifier ||
-          peek_word_ != W_CLASS)
+          peek_word_ != Word::kClass)
         return -1;
       AddBlank(token_start_, token_end_, exported ? 0 : ';');
       Next();
       ParseClass();
       return 0;
+    default:
+      break;
   }
-  if (text_[AfterTrivia(token_end_)] == ':' && token_word_ != W_YIELD &&
-      token_word_ != W_AWAIT) {
+  if (text_[AfterTrivia(token_end_)] == ':' && token_word_ != Word::kYield &&
+      token_word_ != Word::kAwait) {
     // A label.
     Next();
     Next();
@@ -210,21 +212,21 @@ int Stripper<Char>::ParseKeywordStatement(bool exported) {
 }
 
 template <typename Char>
-bool Stripper<Char>::IsDeclarationKeyword(int word) {
+bool Stripper<Char>::IsDeclarationKeyword(Word word) {
   switch (word) {
-    case W_VAR:
-    case W_LET:
-    case W_CONST:
-    case W_FUNCTION:
-    case W_CLASS:
-    case W_ENUM:
-    case W_NAMESPACE:
-    case W_MODULE:
-    case W_GLOBAL:
-    case W_TYPE:
-    case W_INTERFACE:
-    case W_ABSTRACT:
-    case W_ASYNC:
+    case Word::kVar:
+    case Word::kLet:
+    case Word::kConst:
+    case Word::kFunction:
+    case Word::kClass:
+    case Word::kEnum:
+    case Word::kNamespace:
+    case Word::kModule:
+    case Word::kGlobal:
+    case Word::kType:
+    case Word::kInterface:
+    case Word::kAbstract:
+    case Word::kAsync:
       return true;
     default:
       return false;
@@ -280,11 +282,11 @@ void Stripper<Char>::ParseVariableDeclarations(bool no_in) {
 template <typename Char>
 void Stripper<Char>::ParseFor() {
   Next();
-  if (IsWord(W_AWAIT)) Next();
+  if (IsWord(Word::kAwait)) Next();
   Expect(Token::kLeftParen);
   if (token_ != Token::kSemicolon) {
-    bool declaration = IsWord(W_VAR) || IsWord(W_CONST);
-    if (IsWord(W_LET)) {
+    bool declaration = IsWord(Word::kVar) || IsWord(Word::kConst);
+    if (IsWord(Word::kLet)) {
       Peek();
       declaration = peek_token_ == Token::kIdentifier ||
                     peek_token_ == Token::kLeftBracket ||
@@ -296,7 +298,7 @@ void Stripper<Char>::ParseFor() {
     } else {
       ParseExpression(true);
     }
-    if (IsWord(W_OF) || IsWord(W_IN)) {
+    if (IsWord(Word::kOf) || IsWord(Word::kIn)) {
       Next();
       ParseExpression(false);
       Expect(Token::kRightParen);
@@ -316,7 +318,7 @@ template <typename Char>
 void Stripper<Char>::ParseTry() {
   Next();
   ParseBlock();
-  if (IsWord(W_CATCH)) {
+  if (IsWord(Word::kCatch)) {
     Next();
     if (token_ == Token::kLeftParen) {
       Next();
@@ -326,7 +328,7 @@ void Stripper<Char>::ParseTry() {
     }
     ParseBlock();
   }
-  if (IsWord(W_FINALLY)) {
+  if (IsWord(Word::kFinally)) {
     Next();
     ParseBlock();
   }
@@ -338,11 +340,11 @@ void Stripper<Char>::ParseSwitch() {
   ParseParenthesizedCondition();
   Expect(Token::kLeftBrace);
   while (token_ != Token::kRightBrace) {
-    if (IsWord(W_CASE)) {
+    if (IsWord(Word::kCase)) {
       Next();
       ParseExpression(false);
       Expect(Token::kColon);
-    } else if (IsWord(W_DEFAULT)) {
+    } else if (IsWord(Word::kDefault)) {
       Next();
       Expect(Token::kColon);
     } else if (token_ == Token::kEnd) {
@@ -394,9 +396,10 @@ void Stripper<Char>::ParseFunctionBody(bool is_async, bool is_generator) {
 }
 
 template <typename Char>
-bool Stripper<Char>::IsParameterModifier(int word) {
-  return word == W_PUBLIC || word == W_PRIVATE || word == W_PROTECTED ||
-         word == W_READONLY || word == W_OVERRIDE;
+bool Stripper<Char>::IsParameterModifier(Word word) {
+  return word == Word::kPublic || word == Word::kPrivate ||
+         word == Word::kProtected || word == Word::kReadonly ||
+         word == Word::kOverride;
 }
 
 // mode 0: a function; 1: a constructor; 2: a signature inside a type.
@@ -421,7 +424,7 @@ void Stripper<Char>::ParseParameters(int mode) {
       if (mode != 2) Refuse("a parameter property", token_start_);
       Next();
     }
-    if (first && IsWord(W_THIS)) {
+    if (first && IsWord(Word::kThis)) {
       Peek();
       if (peek_token_ == Token::kColon || peek_token_ == Token::kComma ||
           peek_token_ == Token::kRightParen) {
@@ -507,11 +510,11 @@ void Stripper<Char>::ParseBindingTarget() {
 template <typename Char>
 void Stripper<Char>::ParseClass() {
   Next();  // class
-  if (token_ == Token::kIdentifier && token_word_ != W_EXTENDS &&
-      token_word_ != W_IMPLEMENTS)
+  if (token_ == Token::kIdentifier && token_word_ != Word::kExtends &&
+      token_word_ != Word::kImplements)
     Next();
   if (token_ == Token::kLess) EraseTypeParameters();
-  if (IsWord(W_EXTENDS)) {
+  if (IsWord(Word::kExtends)) {
     Next();
     ParseLeftHandSide();
     // Type arguments of the base class: `extends Base<T> {`.
@@ -523,7 +526,7 @@ void Stripper<Char>::ParseClass() {
       AddBlank(start, previous_end_);
     }
   }
-  if (IsWord(W_IMPLEMENTS)) {
+  if (IsWord(Word::kImplements)) {
     uint32_t start = token_start_;
     uint32_t mark = blank_count_;
     Next();
@@ -544,17 +547,17 @@ void Stripper<Char>::ParseClass() {
 }
 
 template <typename Char>
-bool Stripper<Char>::IsClassModifier(int word) {
+bool Stripper<Char>::IsClassModifier(Word word) {
   switch (word) {
-    case W_PUBLIC:
-    case W_PRIVATE:
-    case W_PROTECTED:
-    case W_READONLY:
-    case W_STATIC:
-    case W_ABSTRACT:
-    case W_OVERRIDE:
-    case W_DECLARE:
-    case W_ACCESSOR:
+    case Word::kPublic:
+    case Word::kPrivate:
+    case Word::kProtected:
+    case Word::kReadonly:
+    case Word::kStatic:
+    case Word::kAbstract:
+    case Word::kOverride:
+    case Word::kDeclare:
+    case Word::kAccessor:
       return true;
     default:
       return false;
@@ -564,9 +567,9 @@ bool Stripper<Char>::IsClassModifier(int word) {
 // Whether a modifier word is one here, not the member's name: a name (or
 // "[", "{", "*", "...") follows, on the same line but after `static`.
 template <typename Char>
-bool Stripper<Char>::ModifierApplies(int word) {
+bool Stripper<Char>::ModifierApplies(Word word) {
   uint32_t q = AfterTrivia(token_end_);
-  if (trivia_newline_ && word != W_STATIC) return false;
+  if (trivia_newline_ && word != Word::kStatic) return false;
   uint32_t c = text_[q];
   return c == '[' || c == '{' || c == '*' || c == '#' || c == '"' ||
          c == '\'' || IsAsciiDigit(c) || (c == '.' && text_[q + 1] == '.') ||
@@ -628,8 +631,8 @@ void Stripper<Char>::ParseClassMember() {
   bool is_static = false;
   while (token_ == Token::kIdentifier && IsClassModifier(token_word_) &&
          ModifierApplies(token_word_)) {
-    int word = token_word_;
-    if (word == W_STATIC) {
+    Word word = token_word_;
+    if (word == Word::kStatic) {
       if (text_[AfterTrivia(token_end_)] == '{') {
         // A static block.
         Next();
@@ -637,8 +640,8 @@ void Stripper<Char>::ParseClassMember() {
         return;
       }
       is_static = true;
-    } else if (word != W_ACCESSOR) {
-      if (word == W_DECLARE || word == W_ABSTRACT) erase_whole = true;
+    } else if (word != Word::kAccessor) {
+      if (word == Word::kDeclare || word == Word::kAbstract) erase_whole = true;
       AddBlank(token_start_, token_end_, token_start_ == start ? ';' : 0);
     }
     Next();
@@ -654,7 +657,7 @@ void Stripper<Char>::ParseClassMember() {
   bool is_generator = (prefix & kGenerator) != 0;
   bool is_constructor = false;
   if (!is_static) {
-    if (token_ == Token::kIdentifier && token_word_ == W_CONSTRUCTOR) {
+    if (token_ == Token::kIdentifier && token_word_ == Word::kConstructor) {
       is_constructor = true;
     } else if (token_ == Token::kString && token_end_ <= length_ &&
                token_end_ - token_start_ == 13) {
@@ -702,7 +705,7 @@ void Stripper<Char>::ParseInterface() {
   Next();  // interface
   ExpectIdentifier();
   if (token_ == Token::kLess) ParseTypeParameters();
-  if (IsWord(W_EXTENDS)) {
+  if (IsWord(Word::kExtends)) {
     Next();
     for (;;) {
       ParseTypeInside();
@@ -726,7 +729,7 @@ void Stripper<Char>::ParseTypeAlias() {
 template <typename Char>
 bool Stripper<Char>::ParseEnum(uint32_t start, uint32_t mark) {
   Refuse("an enum", start);
-  if (IsWord(W_CONST)) Next();
+  if (IsWord(Word::kConst)) Next();
   Next();  // enum
   ExpectIdentifier();
   Expect(Token::kLeftBrace);
@@ -795,7 +798,7 @@ bool Stripper<Char>::ParseDeclare(uint32_t start, uint32_t mark) {
 template <typename Char>
 void Stripper<Char>::ParseModuleSpecifierRest() {
   // After the module name: optional import attributes.
-  if ((IsWord(W_WITH) || IsWord(W_ASSERT)) && !newline_before_) {
+  if ((IsWord(Word::kWith) || IsWord(Word::kAssert)) && !newline_before_) {
     Peek();
     if (peek_token_ == Token::kLeftBrace) {
       Next();
@@ -814,7 +817,7 @@ bool Stripper<Char>::ParseNamedSpecifiers() {
   while (token_ != Token::kRightBrace) {
     uint32_t start = token_start_;
     bool type_only = false;
-    if (IsWord(W_TYPE)) {
+    if (IsWord(Word::kType)) {
       // `type` marks the specifier type-only unless it is the name itself:
       //   { type }  { type as x }  the binding "type"
       //   { type as }  { type as as x }  { type x }  type-only
@@ -822,11 +825,11 @@ bool Stripper<Char>::ParseNamedSpecifiers() {
       if (peek_token_ == Token::kIdentifier || peek_token_ == Token::kString) {
         State s = Save();
         Next();  // past "type"
-        if (IsWord(W_AS)) {
+        if (IsWord(Word::kAs)) {
           Next();
           if (token_ == Token::kIdentifier || token_ == Token::kString) {
             // { type as x } renames "type"; { type as as x } is type-only.
-            if (IsWord(W_AS)) {
+            if (IsWord(Word::kAs)) {
               Peek();
               type_only = peek_token_ == Token::kIdentifier ||
                           peek_token_ == Token::kString;
@@ -846,7 +849,7 @@ bool Stripper<Char>::ParseNamedSpecifiers() {
     }
     if (token_ != Token::kIdentifier && token_ != Token::kString) Unexpected();
     Next();
-    if (IsWord(W_AS)) {
+    if (IsWord(Word::kAs)) {
       Next();
       if (token_ != Token::kIdentifier && token_ != Token::kString)
         Unexpected();
@@ -871,30 +874,31 @@ bool Stripper<Char>::ParseImport(uint32_t start, uint32_t mark) {
     return false;
   }
   bool type_only = false;
-  if (IsWord(W_TYPE)) {
+  if (IsWord(Word::kType)) {
     Peek();
     if (peek_token_ == Token::kLeftBrace || peek_token_ == Token::kStar ||
-        (peek_token_ == Token::kIdentifier && peek_word_ != W_FROM)) {
+        (peek_token_ == Token::kIdentifier && peek_word_ != Word::kFrom)) {
       type_only = true;
       Next();
-    } else if (peek_token_ == Token::kIdentifier && peek_word_ == W_FROM) {
+    } else if (peek_token_ == Token::kIdentifier && peek_word_ == Word::kFrom) {
       // `import type from "m"` imports "type"; `import type from from "m"`
       // is a type-only import of "from".
       State s = Save();
       Next();
       Next();
-      type_only = (token_ == Token::kIdentifier && token_word_ == W_FROM) ||
-                  token_ == Token::kAssign;
+      type_only =
+          (token_ == Token::kIdentifier && token_word_ == Word::kFrom) ||
+          token_ == Token::kAssign;
       Restore(s);
       if (type_only) Next();
     }
   }
-  if (token_ == Token::kIdentifier && token_word_ != W_FROM) {
+  if (token_ == Token::kIdentifier && token_word_ != Word::kFrom) {
     Next();
     if (token_ == Token::kAssign) {
       // import x = require("m") / import x = a.b
       Next();
-      bool is_require = IsWord(W_REQUIRE);
+      bool is_require = IsWord(Word::kRequire);
       if (!type_only) {
         Refuse(is_require ? "import = require()" : "an import alias", start);
       }
@@ -904,14 +908,14 @@ bool Stripper<Char>::ParseImport(uint32_t start, uint32_t mark) {
       return true;
     }
     if (token_ == Token::kComma) Next();
-  } else if (IsWord(W_FROM)) {
+  } else if (IsWord(Word::kFrom)) {
     // `import from from "m"`: the default binding is named "from".
     Peek();
-    if (peek_token_ == Token::kIdentifier && peek_word_ == W_FROM) Next();
+    if (peek_token_ == Token::kIdentifier && peek_word_ == Word::kFrom) Next();
   }
   if (token_ == Token::kStar) {
     Next();
-    if (!IsWord(W_AS)) Unexpected();
+    if (!IsWord(Word::kAs)) Unexpected();
     Next();
     ExpectIdentifier();
   } else if (token_ == Token::kLeftBrace) {
@@ -929,7 +933,7 @@ bool Stripper<Char>::ParseImport(uint32_t start, uint32_t mark) {
 // statement ends.
 template <typename Char>
 void Stripper<Char>::ParseFromClause(bool required) {
-  if (!IsWord(W_FROM)) {
+  if (!IsWord(Word::kFrom)) {
     if (required) Unexpected();
     ConsumeSemicolon();
     return;
@@ -944,7 +948,7 @@ void Stripper<Char>::ParseFromClause(bool required) {
 template <typename Char>
 void Stripper<Char>::ParseStarExportRest() {
   Next();  // *
-  if (IsWord(W_AS)) {
+  if (IsWord(Word::kAs)) {
     Next();
     if (token_ != Token::kIdentifier && token_ != Token::kString) Unexpected();
     Next();
@@ -954,7 +958,7 @@ void Stripper<Char>::ParseStarExportRest() {
 
 template <typename Char>
 void Stripper<Char>::ParseEntityOrRequire() {
-  if (IsWord(W_REQUIRE)) {
+  if (IsWord(Word::kRequire)) {
     Peek();
     if (peek_token_ == Token::kLeftParen) {
       Next();
@@ -995,7 +999,7 @@ bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark) {
   if (token_ == Token::kAt) Refuse("a decorator", token_start_);
   if (token_ != Token::kIdentifier) Unexpected();
   switch (token_word_) {
-    case W_TYPE:
+    case Word::kType:
       Peek();
       if (peek_token_ == Token::kLeftBrace || peek_token_ == Token::kStar) {
         // export type { A } [from "m"]; export type * [as N] from "m"
@@ -1010,7 +1014,7 @@ bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark) {
         return true;
       }
       break;
-    case W_IMPORT:
+    case Word::kImport:
       // export import A = B.C
       Refuse("an import alias", start);
       Next();
@@ -1020,45 +1024,45 @@ bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark) {
       ConsumeSemicolon();
       EraseFrom(start, mark);
       return true;
-    case W_AS:
+    case Word::kAs:
       // export as namespace N;
       Next();
-      if (!IsWord(W_NAMESPACE)) Unexpected();
+      if (!IsWord(Word::kNamespace)) Unexpected();
       Next();
       ExpectIdentifier();
       ConsumeSemicolon();
       EraseFrom(start, mark);
       return true;
-    case W_DEFAULT: {
+    case Word::kDefault: {
       Next();
       uint32_t declaration_start = token_start_;
       if (token_ == Token::kIdentifier) {
-        int word = token_word_;
-        if (word == W_INTERFACE) {
+        Word word = token_word_;
+        if (word == Word::kInterface) {
           Peek();
           if (peek_token_ == Token::kIdentifier && !peek_newline_) {
             ParseInterface();
             EraseFrom(start, mark);
             return true;
           }
-        } else if (word == W_ABSTRACT) {
+        } else if (word == Word::kAbstract) {
           Peek();
-          if (peek_token_ == Token::kIdentifier && peek_word_ == W_CLASS &&
+          if (peek_token_ == Token::kIdentifier && peek_word_ == Word::kClass &&
               !peek_newline_) {
             AddBlank(token_start_, token_end_);
             Next();
             ParseClass();
             return false;
           }
-        } else if (word == W_FUNCTION) {
+        } else if (word == Word::kFunction) {
           return ParseFunctionDeclaration(start, mark);
-        } else if (word == W_ASYNC) {
+        } else if (word == Word::kAsync) {
           Peek();
-          if (peek_token_ == Token::kIdentifier && peek_word_ == W_FUNCTION &&
-              !peek_newline_) {
+          if (peek_token_ == Token::kIdentifier &&
+              peek_word_ == Word::kFunction && !peek_newline_) {
             return ParseFunctionDeclaration(start, mark);
           }
-        } else if (word == W_CLASS) {
+        } else if (word == Word::kClass) {
           ParseClass();
           return false;
         }
@@ -1069,6 +1073,8 @@ bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark) {
       ConsumeSemicolon();
       return false;
     }
+    default:
+      break;
   }
   // export <declaration>
   int result = ParseKeywordStatement(true);
@@ -1084,7 +1090,7 @@ template bool Stripper<char16_t>::ParseFunctionRest(bool is_async,
                                                     bool is_generator,
                                                     bool body_required,
                                                     bool is_constructor);
-template bool Stripper<char16_t>::IsParameterModifier(int word);
+template bool Stripper<char16_t>::IsParameterModifier(Word word);
 template void Stripper<char16_t>::ParseParameters(int mode);
 template void Stripper<char16_t>::ParseBindingTarget();
 template void Stripper<char16_t>::ParseClass();
@@ -1096,7 +1102,7 @@ template bool Stripper<uint8_t>::ParseFunctionRest(bool is_async,
                                                    bool is_generator,
                                                    bool body_required,
                                                    bool is_constructor);
-template bool Stripper<uint8_t>::IsParameterModifier(int word);
+template bool Stripper<uint8_t>::IsParameterModifier(Word word);
 template void Stripper<uint8_t>::ParseParameters(int mode);
 template void Stripper<uint8_t>::ParseBindingTarget();
 template void Stripper<uint8_t>::ParseClass();

@@ -93,75 +93,75 @@ enum class Token : int {
 
 // Words the parser asks about, numbered from 1 (see kWords in scanner.cc);
 // any other identifier is 0.
-enum Word {
-  W_NONE,
-  W_ABSTRACT,
-  W_ACCESSOR,
-  W_AS,
-  W_ASSERT,
-  W_ASSERTS,
-  W_ASYNC,
-  W_AWAIT,
-  W_BREAK,
-  W_CASE,
-  W_CATCH,
-  W_CLASS,
-  W_CONST,
-  W_CONSTRUCTOR,
-  W_CONTINUE,
-  W_DEBUGGER,
-  W_DECLARE,
-  W_DEFAULT,
-  W_DELETE,
-  W_DO,
-  W_ELSE,
-  W_ENUM,
-  W_EXPORT,
-  W_EXTENDS,
-  W_FINALLY,
-  W_FOR,
-  W_FROM,
-  W_FUNCTION,
-  W_GET,
-  W_GLOBAL,
-  W_IF,
-  W_IMPLEMENTS,
-  W_IMPORT,
-  W_IN,
-  W_INFER,
-  W_INSTANCEOF,
-  W_INTERFACE,
-  W_IS,
-  W_KEYOF,
-  W_LET,
-  W_MODULE,
-  W_NAMESPACE,
-  W_NEW,
-  W_OF,
-  W_OUT,
-  W_OVERRIDE,
-  W_PRIVATE,
-  W_PROTECTED,
-  W_PUBLIC,
-  W_READONLY,
-  W_REQUIRE,
-  W_RETURN,
-  W_SATISFIES,
-  W_SET,
-  W_STATIC,
-  W_SUPER,
-  W_SWITCH,
-  W_THIS,
-  W_THROW,
-  W_TRY,
-  W_TYPE,
-  W_TYPEOF,
-  W_UNIQUE,
-  W_VAR,
-  W_VOID,
-  W_WHILE,
-  W_WITH,
-  W_YIELD,
+enum class Word : uint8_t {
+  kNone,
+  kAbstract,
+  kAccessor,
+  kAs,
+  kAssert,
+  kAsserts,
+  kAsync,
+  kAwait,
+  kBreak,
+  kCase,
+  kCatch,
+  kClass,
+  kConst,
+  kConstructor,
+  kContinue,
+  kDebugger,
+  kDeclare,
+  kDefault,
+  kDelete,
+  kDo,
+  kElse,
+  kEnum,
+  kExport,
+  kExtends,
+  kFinally,
+  kFor,
+  kFrom,
+  kFunction,
+  kGet,
+  kGlobal,
+  kIf,
+  kImplements,
+  kImport,
+  kIn,
+  kInfer,
+  kInstanceof,
+  kInterface,
+  kIs,
+  kKeyof,
+  kLet,
+  kModule,
+  kNamespace,
+  kNew,
+  kOf,
+  kOut,
+  kOverride,
+  kPrivate,
+  kProtected,
+  kPublic,
+  kReadonly,
+  kRequire,
+  kReturn,
+  kSatisfies,
+  kSet,
+  kStatic,
+  kSuper,
+  kSwitch,
+  kThis,
+  kThrow,
+  kTry,
+  kType,
+  kTypeof,
+  kUnique,
+  kVar,
+  kVoid,
+  kWhile,
+  kWith,
+  kYield,
 };
 
 // Thrown when a parse fails; a speculative parse catches it and rewinds.
@@ -236,7 +236,7 @@ class PositionTable {
 struct State {
   uint32_t position, token_start, token_end, previous_end, blank_count;
   Token token;
-  int token_word;
+  Word token_word;
   bool newline_before, in_async, in_generator, no_conditional_types;
   int function_depth, ambient;
   int64_t conditional_true_start, restricted_start;
@@ -335,7 +335,7 @@ class Stripper {
   void ScanString(uint32_t quote);
   void ScanTemplateBody();
   void Punctuator(Token kind, uint32_t n);
-  int WordAt(uint32_t start, uint32_t end);
+  Word WordAt(uint32_t start, uint32_t end);
   void Next();
   void RescanRegex();
   void RescanTemplateContinuation();
@@ -463,7 +463,7 @@ class Stripper {
   // -------------------------------------------------------------------------
   // Helpers of the grammar
 
-  bool IsWord(int word) {
+  bool IsWord(Word word) {
     return token_ == Token::kIdentifier && token_word_ == word;
   }
 
@@ -597,7 +597,7 @@ class Stripper {
   void ParseStatementList(Token end);
   bool ParseStatement();
   int ParseKeywordStatement(bool exported = false);
-  static bool IsDeclarationKeyword(int word);
+  static bool IsDeclarationKeyword(Word word);
   void ParseBlock();
   void ParseParenthesizedCondition();
   void ParseExpressionStatement();
@@ -610,12 +610,12 @@ class Stripper {
   bool ParseFunctionRest(bool is_async, bool is_generator, bool body_required,
                          bool is_constructor);
   void ParseFunctionBody(bool is_async, bool is_generator);
-  static bool IsParameterModifier(int word);
+  static bool IsParameterModifier(Word word);
   void ParseParameters(int mode);
   void ParseBindingTarget();
   void ParseClass();
-  static bool IsClassModifier(int word);
-  bool ModifierApplies(int word);
+  static bool IsClassModifier(Word word);
+  bool ModifierApplies(Word word);
   bool IsIndexSignature();
   void ParseIndexSignature();
   void ParseClassMember();
@@ -698,12 +698,12 @@ class Stripper {
   Token token_ = Token::kEnd;
   uint32_t token_start_ = 0;
   uint32_t token_end_ = 0;
-  int token_word_ = 0;
+  Word token_word_ = Word::kNone;
   bool newline_before_ = false;  // a line terminator precedes the current token
   uint32_t previous_end_ = 0;    // end of the previous token
 
   Token peek_token_ = Token::kEnd;
-  int peek_word_ = 0;
+  Word peek_word_ = Word::kNone;
   bool peek_newline_ = false;
   bool trivia_newline_ = false;
 

@@ -42,14 +42,14 @@ void Stripper<Char>::ParseTypeParameters() {
   Next();  // <
   while (token_ != Token::kGreater) {
     while (token_ == Token::kIdentifier &&
-           (token_word_ == W_CONST || token_word_ == W_IN ||
-            token_word_ == W_OUT)) {
+           (token_word_ == Word::kConst || token_word_ == Word::kIn ||
+            token_word_ == Word::kOut)) {
       Peek();
       if (peek_token_ != Token::kIdentifier) break;
       Next();
     }
     ExpectIdentifier();
-    if (IsWord(W_EXTENDS)) {
+    if (IsWord(Word::kExtends)) {
       Next();
       ParseTypeInside();
     }
@@ -88,14 +88,14 @@ void Stripper<Char>::ParseTypeInside() {
 template <typename Char>
 void Stripper<Char>::ParseType() {
   CheckStack();
-  if (token_ == Token::kIdentifier && token_word_ == 0 &&
+  if (token_ == Token::kIdentifier && token_word_ == Word::kNone &&
       TypeEndsAfterOneToken()) {
     // `string`, `T`: nothing continues it.
     Next();
     return;
   }
   ParseUnionType();
-  if (!no_conditional_types_ && !newline_before_ && IsWord(W_EXTENDS)) {
+  if (!no_conditional_types_ && !newline_before_ && IsWord(Word::kExtends)) {
     Next();
     no_conditional_types_ = true;
     ParseType();
@@ -145,8 +145,9 @@ void Stripper<Char>::ParseTypeOperator() {
     return;
   }
   if (token_ == Token::kIdentifier) {
-    int word = token_word_;
-    if (word == W_KEYOF || word == W_UNIQUE || word == W_READONLY) {
+    Word word = token_word_;
+    if (word == Word::kKeyof || word == Word::kUnique ||
+        word == Word::kReadonly) {
       Peek();
       if (IsStartOfType(peek_token_) &&
           !(peek_token_ == Token::kIdentifier && peek_newline_)) {
@@ -154,12 +155,12 @@ void Stripper<Char>::ParseTypeOperator() {
         ParseTypeOperator();
         return;
       }
-    } else if (word == W_INFER) {
+    } else if (word == Word::kInfer) {
       Peek();
       if (peek_token_ == Token::kIdentifier) {
         Next();
         Next();
-        if (IsWord(W_EXTENDS)) {
+        if (IsWord(Word::kExtends)) {
           // `infer U extends C`, unless the `extends` begins a conditional.
           State s = Save();
           Next();
@@ -196,9 +197,9 @@ void Stripper<Char>::ParsePrimaryType() {
   switch (token_) {
     case Token::kIdentifier: {
       switch (token_word_) {
-        case W_TYPEOF:
+        case Word::kTypeof:
           Next();
-          if (IsWord(W_IMPORT)) {
+          if (IsWord(Word::kImport)) {
             ParseImportType();
           } else {
             ParseEntityName();
@@ -206,26 +207,28 @@ void Stripper<Char>::ParsePrimaryType() {
               ParseTypeArguments();
           }
           return;
-        case W_IMPORT:
+        case Word::kImport:
           ParseImportType();
           return;
-        case W_ASSERTS:
+        case Word::kAsserts:
           Peek();
           if (peek_token_ == Token::kIdentifier && !peek_newline_) {
             Next();
             Next();
-            if (IsWord(W_IS) && !newline_before_) {
+            if (IsWord(Word::kIs) && !newline_before_) {
               Next();
               ParseType();
             }
             return;
           }
           break;
+        default:
+          break;
       }
       uint32_t name_start = token_start_;
       uint32_t name_end = token_end_;
       Next();
-      if (IsWord(W_IS) && !newline_before_) {
+      if (IsWord(Word::kIs) && !newline_before_) {
         // A type predicate: x is T, this is T.
         Next();
         ParseType();
@@ -327,10 +330,10 @@ bool Stripper<Char>::IsStartOfFunctionType() {
   if (token_ == Token::kLess) return true;
   if (token_ == Token::kLeftParen) return IsParenthesizedFunctionType();
   if (token_ == Token::kIdentifier) {
-    if (token_word_ == W_NEW) return true;
-    if (token_word_ == W_ABSTRACT) {
+    if (token_word_ == Word::kNew) return true;
+    if (token_word_ == Word::kAbstract) {
       Peek();
-      return peek_token_ == Token::kIdentifier && peek_word_ == W_NEW;
+      return peek_token_ == Token::kIdentifier && peek_word_ == Word::kNew;
     }
   }
   return false;
@@ -377,8 +380,8 @@ bool Stripper<Char>::IsParenthesizedFunctionType() {
 
 template <typename Char>
 void Stripper<Char>::ParseFunctionType() {
-  if (IsWord(W_ABSTRACT)) Next();
-  if (IsWord(W_NEW)) Next();
+  if (IsWord(Word::kAbstract)) Next();
+  if (IsWord(Word::kNew)) Next();
   if (token_ == Token::kLess) ParseTypeParameters();
   ParseParameters(2);
   Expect(Token::kArrow);
@@ -390,13 +393,13 @@ bool Stripper<Char>::IsStartOfMappedType() {
   State s = Save();
   Next();
   if (token_ == Token::kPlus || token_ == Token::kMinus) Next();
-  if (IsWord(W_READONLY)) Next();
+  if (IsWord(Word::kReadonly)) Next();
   bool result = false;
   if (token_ == Token::kLeftBracket) {
     Next();
     if (token_ == Token::kIdentifier) {
       Next();
-      result = IsWord(W_IN);
+      result = IsWord(Word::kIn);
     }
   }
   Restore(s);
@@ -407,12 +410,12 @@ template <typename Char>
 void Stripper<Char>::ParseMappedType() {
   Next();  // {
   if (token_ == Token::kPlus || token_ == Token::kMinus) Next();
-  if (IsWord(W_READONLY)) Next();
+  if (IsWord(Word::kReadonly)) Next();
   Expect(Token::kLeftBracket);
   ExpectIdentifier();
   Next();  // in
   ParseTypeInside();
-  if (IsWord(W_AS)) {
+  if (IsWord(Word::kAs)) {
     Next();
     ParseTypeInside();
   }
@@ -457,7 +460,7 @@ void Stripper<Char>::ParseTypeMember() {
     ParseSignatureRest();  // a call signature
     return;
   }
-  if (IsWord(W_NEW)) {
+  if (IsWord(Word::kNew)) {
     Peek();
     if (peek_token_ == Token::kLeftParen || peek_token_ == Token::kLess) {
       Next();
@@ -465,7 +468,7 @@ void Stripper<Char>::ParseTypeMember() {
       return;
     }
   }
-  if (IsWord(W_READONLY)) {
+  if (IsWord(Word::kReadonly)) {
     Peek();
     if (!peek_newline_ && CanStartPropertyName(peek_token_)) Next();
   }
@@ -473,7 +476,7 @@ void Stripper<Char>::ParseTypeMember() {
     ParseIndexSignature();
     return;
   }
-  if (IsWord(W_GET) || IsWord(W_SET)) {
+  if (IsWord(Word::kGet) || IsWord(Word::kSet)) {
     Peek();
     if (CanStartPropertyName(peek_token_)) Next();
   }
