@@ -380,6 +380,16 @@ bool HostResourceUrl(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// host.reportFault(text): a fault of the protocol agent itself, which it
+// caught and went on past; written on stderr so that it is seen.
+bool HostReportFault(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  std::string text = ToUtf8(cx, args.get(0));
+  std::fprintf(stderr, "inspector protocol agent: %s\n", text.c_str());
+  args.rval().setUndefined();
+  return true;
+}
+
 // host.weakKeys(object): the keys of a WeakMap or WeakSet (an array), or
 // undefined for anything else. Reading them runs no script.
 bool HostWeakKeys(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -1014,6 +1024,7 @@ const JSFunctionSpec kHostFunctions[] = {
     JS_FN("asyncDepth", HostAsyncDepth, 1, 0),
     JS_FN("resourceUrl", HostResourceUrl, 1, 0),
     JS_FN("weakKeys", HostWeakKeys, 1, 0),
+    JS_FN("reportFault", HostReportFault, 1, 0),
     JS_FN("asyncStacks", HostAsyncStacks, 1, 0),
     JS_FN("asyncStack", HostAsyncStack, 1, 0),
     JS_FN("now", HostNow, 0, 0),

@@ -3,6 +3,7 @@
 // context). `host` is given by inspector.cc: respond, notify, flush,
 // runPauseLoop, quitPauseLoop, holdInterrupts, releaseInterrupts,
 // runIfWaiting, asyncDepth, asyncStacks, asyncStack, resourceUrl, weakKeys,
+// reportFault,
 // now, and the profilers' profilerStart/Stop, coverageStart/Take/Stop,
 // heapSnapshot, heapObjectId, heapObjectById, collectGarbage,
 // heapSamplingStart/Profile/Stop, heapUsage, queryObjects, heapObjectStats.
@@ -107,6 +108,36 @@ function urlOfName(name) {
   return url;
 }
 
+// What the agent's `catch` clauses pass over, going on with a fallback:
+// - the engine's Debugger refusing a value it cannot reach or describe (a
+//   dead wrapper, an object of no debuggee, a frame no longer live, a scope
+//   optimized out, a source without text), a TypeError or Error made in
+//   this compartment, or an InternalError for a value nested too deep;
+// - the debuggee's own exception (a getter, a proxy trap): a value of its
+//   compartment, so none of this one's Error types.
+// Anything else (a ReferenceError, RangeError, SyntaxError...) is a fault of
+// the agent itself: reported, and the caller still goes on, as a front end
+// must not lose its session to it.
+function reportFault(e) {
+  let text;
+  try {
+    text = String(e && e.name) + ': ' + String(e && e.message) + '\n' + String(e && e.stack);
+  } catch (e2) {
+    text = 'an exception that cannot be described';
+  }
+  host.reportFault(text);
+}
+function expectRefusal(e) {
+  if (e instanceof ReferenceError || e instanceof RangeError || e instanceof SyntaxError ||
+      e instanceof EvalError || e instanceof URIError)
+    reportFault(e);
+}
+// JSON from the embedder: a SyntaxError is text it got wrong, ignored as
+// if none was given; anything else is the agent's fault.
+function expectSyntaxError(e) {
+  if (!(e instanceof SyntaxError)) reportFault(e);
+}
+
 const sessions = new Map();
 
 function sessionsOf(groupId) {
@@ -118,7 +149,7 @@ function sessionsOf(groupId) {
 // one gives through `shared` when it runs.
 const shared = {
   host, command, commands, kDomains, ProtocolError, serverError, invalidParams, contexts,
-  contextDescription, sessions, sessionsOf, urlOfName,
+  contextDescription, sessions, sessionsOf, urlOfName, expectRefusal,
   newExceptionId: () => nextExceptionId++,
   // Code a command is running for the debugger, and how much of it must not
   // pause (see asEvaluation in the Runtime unit).
@@ -167,13 +198,13 @@ class Session {
   addContext(context) {
     try {
       this.globals.set(context.id, this.dbg.addDebuggee(context.global));
-    } catch (e) {}
+    } catch (e) { expectRefusal(e); }
   }
   removeContext(context) {
     const global = this.globals.get(context.id);
     this.globals.delete(context.id);
     if (global !== undefined) {
-      try { this.dbg.removeDebuggee(global); } catch (e) {}
+      try { this.dbg.removeDebuggee(global); } catch (e) { expectRefusal(e); }
     }
   }
   // The context a command names (by id or unique id), else the group's
@@ -311,7 +342,7 @@ return {
     // enabled the Debugger would hold the program for ever.
     if (session === undefined || !session.debuggerEnabled) return;
     let data;
-    try { data = details ? JSON.parse(details) : undefined; } catch (e) {}
+    try { data = details ? JSON.parse(details) : undefined; } catch (e) { expectSyntaxError(e); }
     session.pauseOnNext = {reason, data};
     updateEnterFrame(session);
   },
@@ -336,7 +367,7 @@ return {
   contextCreated(global, groupId, name, origin, auxData) {
     const id = nextContextId++;
     let aux;
-    try { aux = auxData ? JSON.parse(auxData) : undefined; } catch (e) {}
+    try { aux = auxData ? JSON.parse(auxData) : undefined; } catch (e) { expectSyntaxError(e); }
     const context = {id, global, groupId, name, origin, auxData: aux,
                      uniqueId: String(host.now()) + '.' + id};
     contexts.set(id, context);

@@ -4,7 +4,7 @@
 // A unit of the protocol agent (see inspector_protocol_agent.js): it sees
 // only what `shared` holds and hands back what it returns.
 function makeDebuggerDomain(shared) {
-const {host, command, invalidParams, serverError, sessions, sessionsOf, urlOfName, evaluations,
+const {host, expectRefusal, command, invalidParams, serverError, sessions, sessionsOf, urlOfName, evaluations,
        remoteObject, argumentValue, checkSideEffects, completionResult} = shared;
 
 // The innermost frames of the running program, for console calls and
@@ -15,6 +15,7 @@ function stackTraceOf(session, limit) {
   try {
     frame = session.dbg.getNewestFrame();
   } catch (e) {
+    expectRefusal(e);
     frame = null;
   }
   for (; frame && callFrames.length < limit; frame = frame.older) {
@@ -54,6 +55,7 @@ function asyncStackTraceOf(session) {
   try {
     segments = host.asyncStack(session.asyncDepth);
   } catch (e) {
+    expectRefusal(e);
     return undefined;
   }
   let trace;
@@ -87,7 +89,7 @@ function sourceIdOf(source) {
   let id = scriptIds.get(source);
   if (id === undefined) {
     let engineId;
-    try { engineId = source.id; } catch (e) {}
+    try { engineId = source.id; } catch (e) { expectRefusal(e); }
     id = Number.isInteger(engineId) && engineId > 0 ? String(engineId) : 'x' + nextScriptId++;
     scriptIds.set(source, id);
   }
@@ -106,6 +108,7 @@ function fileName(source) {
   try {
     return sourceUrl(source) !== '' && typeof source.url === 'string' ? source.url : '';
   } catch (e) {
+    expectRefusal(e);
     return '';
   }
 }
@@ -118,7 +121,7 @@ function sourceUrl(source) {
   try {
     if (source.displayURL) url = source.displayURL;
     else if (!kEvalIntroductions.has(source.introductionType)) url = urlOfName(source.url);
-  } catch (e) {}
+  } catch (e) { expectRefusal(e); }
   sourceUrls.set(source, url);
   return url;
 }
@@ -138,6 +141,7 @@ function sourceText(source) {
     const text = source.text;
     return typeof text === 'string' ? text : '';
   } catch (e) {
+    expectRefusal(e);
     return '';
   }
 }
@@ -186,7 +190,7 @@ function scriptsAt(session, source, line) {
   let scripts = [];
   try {
     scripts = session.dbg.findScripts({source, line});
-  } catch (e) {}
+  } catch (e) { expectRefusal(e); }
   scripts.sort((a, b) => (b.startLine - a.startLine) || (b.startColumn - a.startColumn));
   return scripts;
 }
@@ -202,7 +206,7 @@ function breakpointPosition(session, source, line, column) {
       let positions = [];
       try {
         positions = script.getPossibleBreakpoints({line: probe});
-      } catch (e) {}
+      } catch (e) { expectRefusal(e); }
       for (const position of positions) {
         if (probe === line && position.columnNumber < column) continue;
         if (best === undefined || position.columnNumber < best.columnNumber)
@@ -253,6 +257,7 @@ function frameSeenBy(other, session, frame) {
   try {
     return other.dbg.getNewestFrame();
   } catch (e) {
+    expectRefusal(e);
     return null;
   }
 }
@@ -294,7 +299,7 @@ function locationHit(session, breakpoint, frame) {
 
 function removeBreakpoint(session, breakpoint) {
   for (const {script, handler} of breakpoint.placed) {
-    try { script.clearBreakpoint(handler); } catch (e) {}
+    try { script.clearBreakpoint(handler); } catch (e) { expectRefusal(e); }
   }
   session.breakpoints.delete(breakpoint.id);
 }
@@ -307,6 +312,7 @@ function scopeChainOf(session, frame) {
   try {
     env = frame.environment;
   } catch (e) {
+    expectRefusal(e);
     env = null;
   }
   let sawLocal = false;
@@ -333,7 +339,7 @@ function scopeChainOf(session, frame) {
     if (type === 'closure' && !env.inspectable) continue;
     if (type === 'script' || type === 'block') {
       let names = [];
-      try { names = env.names(); } catch (e) {}
+      try { names = env.names(); } catch (e) { expectRefusal(e); }
       if (names.length === 0) continue;
     }
     const scope = {type};
@@ -389,7 +395,7 @@ function clearStepping(session) {
     try {
       frame.onStep = undefined;
       frame.onPop = undefined;
-    } catch (e) {}
+    } catch (e) { expectRefusal(e); }
   }
   session.steppingFrames = [];
   session.stepping = null;
@@ -444,6 +450,7 @@ function holdPause(session, frame, reason, data, hitBreakpoints) {
   try {
     global = frame.script.global.unsafeDereference();
   } catch (e) {
+    expectRefusal(e);
     global = undefined;
   }
   if (global !== undefined) host.runPauseLoop(session.groupId, global);
@@ -479,6 +486,7 @@ function isStepStart(frame) {
   try {
     return frame.script.getOffsetMetadata(frame.offset).isStepStart;
   } catch (e) {
+    expectRefusal(e);
     return false;
   }
 }
@@ -589,7 +597,7 @@ function isCaught(frame) {
     if (!script || (script.url || '').startsWith('vorn:')) continue;
     try {
       if (script.isInCatchScope(current.offset)) return true;
-    } catch (e) {}
+    } catch (e) { expectRefusal(e); }
   }
   return false;
 }
@@ -634,7 +642,7 @@ command('Debugger.enable', {maxScriptsCacheSize: 'number?'}, (session) => {
     let sources = [];
     try {
       sources = session.dbg.findSources();
-    } catch (e) {}
+    } catch (e) { expectRefusal(e); }
     // The global of each source's first script, from one walk over all
     // scripts: a query per source would scan them all again each time.
     const globals = new Map();
@@ -642,7 +650,7 @@ command('Debugger.enable', {maxScriptsCacheSize: 'number?'}, (session) => {
       for (const script of session.dbg.findScripts()) {
         if (!globals.has(script.source)) globals.set(script.source, script.global);
       }
-    } catch (e) {}
+    } catch (e) { expectRefusal(e); }
     for (const source of sources) reportScript(session, source, globals.get(source));
   }
   return {debuggerId: 'vorn-' + session.id};
@@ -769,12 +777,12 @@ command('Debugger.getPossibleBreakpoints', {
   let scripts = [];
   try {
     scripts = session.dbg.findScripts({source});
-  } catch (e) {}
+  } catch (e) { expectRefusal(e); }
   for (const script of scripts) {
     let positions = [];
     try {
       positions = script.getPossibleBreakpoints(query);
-    } catch (e) {}
+    } catch (e) { expectRefusal(e); }
     for (const position of positions) {
       const key = position.lineNumber + ':' + position.columnNumber;
       if (seen.has(key)) continue;
@@ -815,7 +823,7 @@ command('Debugger.pause', {}, (session) => {
   // A running frame stops at its next statement; an idle program at the
   // next frame it enters.
   let frame = null;
-  try { frame = session.dbg.getNewestFrame(); } catch (e) {}
+  try { frame = session.dbg.getNewestFrame(); } catch (e) { expectRefusal(e); }
   for (; frame; frame = frame.older) {
     if (!skippedFrame(session, frame)) {
       frame.onStep = function () {
@@ -904,6 +912,7 @@ function blackboxed(session, script, offset) {
   try {
     location = script.getOffsetLocation(offset === undefined ? script.mainOffset || 0 : offset);
   } catch (e) {
+    expectRefusal(e);
     return false;
   }
   const line = location.lineNumber - lineBase(script.source);
@@ -966,7 +975,7 @@ function clearContinueTo(session) {
   const target = session.continueTo;
   if (target === undefined) return;
   session.continueTo = undefined;
-  try { target.script.clearBreakpoint(target.handler); } catch (e) {}
+  try { target.script.clearBreakpoint(target.handler); } catch (e) { expectRefusal(e); }
 }
 
 function frameDepth(frame) {
@@ -1057,12 +1066,12 @@ command('Debugger.setBreakpointOnFunctionCall', {objectId: 'string', condition: 
   let script;
   try {
     script = fn.script;
-  } catch (e) {}
+  } catch (e) { expectRefusal(e); }
   if (!script) throw serverError('Cannot set a breakpoint on a function without script code');
   let offsets = [];
   try {
     offsets = script.getPossibleBreakpointOffsets();
-  } catch (e) {}
+  } catch (e) { expectRefusal(e); }
   if (offsets.length === 0) throw serverError('Cannot set a breakpoint on a function without script code');
   const id = 'function:' + nextFunctionBreakpoint++;
   const breakpoint = {id, condition: p.condition, matches: undefined, placed: [], locations: []};
@@ -1104,6 +1113,7 @@ function atReturnPosition(frame) {
     if (line === undefined) return false;
     return /^(return\b|\})/.test(line.slice(location.columnNumber));
   } catch (e) {
+    expectRefusal(e);
     return false;
   }
 }

@@ -4,7 +4,7 @@
 // A unit of the protocol agent (see inspector_protocol_agent.js): it sees
 // only what `shared` holds and hands back what it returns.
 function makeRemoteObjects(shared) {
-const {host, serverError, sessions} = shared;
+const {host, expectRefusal, serverError, sessions} = shared;
 
 // --- remote objects ------------------------------------------------------
 const kSubtypes = {
@@ -26,6 +26,7 @@ function builtinCall(proto, name, target, ...args) {
     const fn = descriptor.get || descriptor.value;
     return fn.call(target.unsafeDereference(), ...args);
   } catch (e) {
+    expectRefusal(e);
     return undefined;
   }
 }
@@ -35,6 +36,7 @@ function ownDataValue(object, name) {
     const descriptor = object.getOwnPropertyDescriptor(name);
     return descriptor && 'value' in descriptor ? descriptor.value : undefined;
   } catch (e) {
+    expectRefusal(e);
     return undefined;
   }
 }
@@ -47,7 +49,7 @@ function classNameOf(object) {
       const ctor = ownDataValue(proto, 'constructor');
       if (ctor instanceof Debugger.Object && ctor.callable && ctor.name) return ctor.name;
     }
-  } catch (e) {}
+  } catch (e) { expectRefusal(e); }
   return object.class;
 }
 
@@ -73,6 +75,7 @@ function sourceHeader(source, text) {
     try {
       scripts = session.dbg.findScripts({source});
     } catch (e) {
+      expectRefusal(e);
       continue;  // another session's source
     }
     let whole = 0;
@@ -103,7 +106,7 @@ function functionText(object) {
         return body;
       return (object.isAsyncFunction ? 'async ' : '') + 'function ' + (object.name || '') +
              (object.isGeneratorFunction ? '*' : '') + body;
-    } catch (e) {}
+    } catch (e) { expectRefusal(e); }
   }
   return 'function ' + (object.name || '') + '() { [native code] }';
 }
@@ -197,7 +200,7 @@ function valuePreview(value) {
 function asDebuggerCall(object, fn) {
   try {
     object.makeDebuggeeNativeFunction(Function.prototype.call).call(object.makeDebuggeeValue(fn));
-  } catch (e) {}
+  } catch (e) { expectRefusal(e); }
 }
 
 // The entries of a Map, Set, WeakMap or WeakSet through built-ins only
@@ -261,12 +264,13 @@ function objectPreview(object, nested) {
   let names = [];
   try {
     names = object.getOwnPropertyNames();
-  } catch (e) {}
+  } catch (e) { expectRefusal(e); }
   for (const name of names) {
     let descriptor;
     try {
       descriptor = object.getOwnPropertyDescriptor(name);
     } catch (e) {
+      expectRefusal(e);
       continue;
     }
     if (!descriptor || !descriptor.enumerable) continue;

@@ -3,7 +3,7 @@
 // A unit of the protocol agent (see inspector_protocol_agent.js): it sees
 // only what `shared` holds and hands back what it returns.
 function makeRuntimeDomain(shared) {
-const {host, command, contextDescription, contexts, invalidParams, serverError, sessions, urlOfName,
+const {host, expectRefusal, command, contextDescription, contexts, invalidParams, serverError, sessions, urlOfName,
        evaluations, byValue, classNameOf, collectionEntries, kCollections, ownDataValue,
        remoteObject, subtypeOf, valuePreview} = shared;
 
@@ -210,6 +210,7 @@ command('Runtime.getProperties', {
     try {
       keys = [...current.getOwnPropertyNames(), ...current.getOwnPropertySymbols()];
     } catch (e) {
+      expectRefusal(e);
       keys = [];  // a proxy's own keys would run its handler
     }
     for (const key of keys) {
@@ -221,6 +222,7 @@ command('Runtime.getProperties', {
       try {
         descriptor = current.getOwnPropertyDescriptor(key);
       } catch (e) {
+        expectRefusal(e);
         continue;
       }
       if (descriptor === undefined) continue;
@@ -245,6 +247,7 @@ command('Runtime.getProperties', {
     try {
       current = current.isProxy ? null : current.proto;
     } catch (e) {
+      expectRefusal(e);
       current = null;
     }
   }
@@ -274,17 +277,17 @@ command('Runtime.getProperties', {
     }
     if (!object.isProxy) {
       let proto = null;
-      try { proto = object.proto; } catch (e) {}
+      try { proto = object.proto; } catch (e) { expectRefusal(e); }
       internalProperties.push({name: '[[Prototype]]', value: wrap(proto)});
     }
   }
   const privateProperties = [];
   if (!p.accessorPropertiesOnly && !object.isProxy) {
     let names = [];
-    try { names = object.getOwnPrivateProperties(); } catch (e) {}
+    try { names = object.getOwnPrivateProperties(); } catch (e) { expectRefusal(e); }
     for (const name of names) {
       let descriptor;
-      try { descriptor = object.getOwnPropertyDescriptor(name); } catch (e) {}
+      try { descriptor = object.getOwnPropertyDescriptor(name); } catch (e) { expectRefusal(e); }
       if (descriptor === undefined || !('value' in descriptor)) continue;
       privateProperties.push({name: name.description, value: wrap(descriptor.value)});
     }
@@ -340,7 +343,7 @@ function scopeProperties(session, envs, entry, generatePreview) {
   const result = [];
   for (const env of envs) {
   let names = [];
-  try { names = env.names(); } catch (e) {}
+  try { names = env.names(); } catch (e) { expectRefusal(e); }
   for (const name of names) {
     // The engine lists every function's `arguments`; evaluating it still works.
     if (name === 'arguments' && env.calleeScript) continue;
@@ -348,6 +351,7 @@ function scopeProperties(session, envs, entry, generatePreview) {
     try {
       value = env.getVariable(name);
     } catch (e) {
+      expectRefusal(e);
       continue;
     }
     if (value !== null && typeof value === 'object' && !(value instanceof Debugger.Object)) {
@@ -423,7 +427,7 @@ command('Runtime.globalLexicalScopeNames', {executionContextId: 'integer?'}, (se
   let names = [];
   try {
     names = global.asEnvironment().names();
-  } catch (e) {}
+  } catch (e) { expectRefusal(e); }
   return {names};
 });
 
@@ -512,6 +516,7 @@ function installBinding(session, name, context) {
                                  writable: true, configurable: true, enumerable: false});
     installed.set(name, true);
   } catch (e) {
+    expectRefusal(e);
     // A frozen global keeps its properties; the binding is simply absent.
   }
 }
