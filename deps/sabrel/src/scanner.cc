@@ -98,7 +98,7 @@ void Stripper<Char>::SkipTrivia() {
         uint32_t start = position_;
         position_ += 2;
         for (;;) {
-          if (position_ >= length_) Fail(kFailComment, start);
+          if (position_ >= length_) Fail(FailKind::kComment, start);
           uint32_t e = text_[position_];
           if (e == '*' && text_[position_ + 1] == '/') {
             position_ += 2;
@@ -125,11 +125,11 @@ void Stripper<Char>::SkipTrivia() {
 template <typename Char>
 void Stripper<Char>::SkipUnicodeEscape() {
   // At a backslash inside an identifier: \uXXXX or \u{X...}.
-  if (text_[position_ + 1] != 'u') Fail(kFailInvalidToken, position_);
+  if (text_[position_ + 1] != 'u') Fail(FailKind::kInvalidToken, position_);
   position_ += 2;
   if (text_[position_] == '{') {
     while (position_ < length_ && text_[position_] != '}') position_++;
-    if (position_ >= length_) Fail(kFailUnicodeEscape, position_);
+    if (position_ >= length_) Fail(FailKind::kUnicodeEscape, position_);
     position_++;
   } else {
     position_ += 4;
@@ -189,7 +189,7 @@ void Stripper<Char>::ScanNumber() {
   if (text_[position_] == 'n') position_++;  // BigInt
   if (position_ < length_ && (IsAsciiIdentifierStart(text_[position_]) ||
                               IsAsciiDigit(text_[position_]))) {
-    Fail(kFailInvalidToken, position_);
+    Fail(FailKind::kInvalidToken, position_);
   }
 }
 
@@ -198,7 +198,7 @@ void Stripper<Char>::ScanString(uint32_t quote) {
   uint32_t start = position_;
   position_++;
   for (;;) {
-    if (position_ >= length_) Fail(kFailString, start);
+    if (position_ >= length_) Fail(FailKind::kString, start);
     uint32_t c = text_[position_];
     if (c == quote) {
       position_++;
@@ -208,7 +208,7 @@ void Stripper<Char>::ScanString(uint32_t quote) {
       position_ +=
           text_[position_ + 1] == '\r' && text_[position_ + 2] == '\n' ? 3 : 2;
     } else if (c == '\n' || c == '\r') {
-      Fail(kFailString, start);
+      Fail(FailKind::kString, start);
     } else {
       position_++;
     }
@@ -220,7 +220,7 @@ template <typename Char>
 void Stripper<Char>::ScanTemplateBody() {
   uint32_t start = position_;
   for (;;) {
-    if (position_ >= length_) Fail(kFailTemplate, start);
+    if (position_ >= length_) Fail(FailKind::kTemplate, start);
     uint32_t c = text_[position_];
     if (c == '`') {
       position_++;
@@ -266,12 +266,12 @@ void Stripper<Char>::RescanRegex() {
   bool in_class = false;
   for (;;) {
     if (position_ >= length_ || IsLineTerminator(text_[position_]))
-      Fail(kFailRegex, token_start_);
+      Fail(FailKind::kRegex, token_start_);
     uint32_t c = text_[position_];
     if (c == '\\') {
       position_++;
       if (position_ < length_ && IsLineTerminator(text_[position_]))
-        Fail(kFailRegex, token_start_);
+        Fail(FailKind::kRegex, token_start_);
     } else if (c == '[') {
       in_class = true;
     } else if (c == ']') {
@@ -549,7 +549,7 @@ void Stripper<Char>::Next() {
         token_ = Token::kPrivateName;
         token_word_ = Word::kNone;
       } else {
-        Fail(kFailInvalidToken, token_start_);
+        Fail(FailKind::kInvalidToken, token_start_);
       }
       break;
     case '\\':
@@ -560,7 +560,7 @@ void Stripper<Char>::Next() {
       break;
     default: {
       uint32_t n = c >= 0x80 ? UnicodeIdentifierLength(position_, true) : 0;
-      if (n == 0) Fail(kFailInvalidToken, position_);
+      if (n == 0) Fail(FailKind::kInvalidToken, position_);
       position_ += n;
       ScanIdentifierRest();
       token_ = Token::kIdentifier;

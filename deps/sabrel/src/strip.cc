@@ -8,19 +8,19 @@ namespace {
 
 const char* FailMessage(FailKind kind) {
   switch (kind) {
-    case kFailEnd:
+    case FailKind::kEnd:
       return "Unexpected end of input";
-    case kFailComment:
+    case FailKind::kComment:
       return "Unterminated comment";
-    case kFailInvalidToken:
+    case FailKind::kInvalidToken:
       return "Invalid or unexpected token";
-    case kFailUnicodeEscape:
+    case FailKind::kUnicodeEscape:
       return "Invalid Unicode escape sequence";
-    case kFailString:
+    case FailKind::kString:
       return "Unterminated string literal";
-    case kFailTemplate:
+    case FailKind::kTemplate:
       return "Unterminated template literal";
-    case kFailRegex:
+    case FailKind::kRegex:
       return "Invalid regular expression: missing /";
     default:
       return "";
@@ -105,7 +105,7 @@ Result Stripper<Char>::Run() {
     }
   } catch (const ParseFailure&) {
     result_.outcome = Outcome::kSyntaxError;
-    if (fail_kind_ == kFailUnexpected) {
+    if (fail_kind_ == FailKind::kUnexpected) {
       std::u16string message = u"Unexpected token '";
       uint32_t end = fail_token_end_ < length_ ? fail_token_end_ : length_;
       uint32_t start = fail_token_start_ < end ? fail_token_start_ : end;

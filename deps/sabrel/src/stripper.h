@@ -171,16 +171,16 @@ struct ParseFailure {};
 struct FinalFailure {};
 struct NestingTooDeep {};
 
-enum FailKind {
-  kFailNone,
-  kFailUnexpected,
-  kFailEnd,
-  kFailComment,
-  kFailInvalidToken,
-  kFailUnicodeEscape,
-  kFailString,
-  kFailTemplate,
-  kFailRegex,
+enum class FailKind {
+  kNone,
+  kUnexpected,
+  kEnd,
+  kComment,
+  kInvalidToken,
+  kUnicodeEscape,
+  kString,
+  kTemplate,
+  kRegex,
 };
 
 // The head of a range that is not blanked but moved one place left and put
@@ -271,13 +271,13 @@ class Stripper {
   }
   [[noreturn]] void Fail(FailKind kind) { Fail(kind, token_start_); }
   // A speculative parse that does not fit: its message never shows.
-  [[noreturn]] void Miss() { Fail(kFailNone, token_start_); }
+  [[noreturn]] void Miss() { Fail(FailKind::kNone, token_start_); }
 
   [[noreturn]] void Unexpected() {
-    if (token_ == Token::kEnd) Fail(kFailEnd);
+    if (token_ == Token::kEnd) Fail(FailKind::kEnd);
     fail_token_start_ = token_start_;
     fail_token_end_ = token_end_;
-    Fail(kFailUnexpected);
+    Fail(FailKind::kUnexpected);
   }
 
   [[noreturn]] void FinalError(Outcome outcome, std::u16string message,
@@ -727,7 +727,7 @@ class Stripper {
   int64_t conditional_true_start_ = -1;  // start of a conditional's true branch
   int64_t restricted_start_ = -1;  // start of the operand of return/throw/yield
 
-  FailKind fail_kind_ = kFailNone;
+  FailKind fail_kind_ = FailKind::kNone;
   uint32_t fail_position_ = 0;
   uint32_t fail_token_start_ = 0;
   uint32_t fail_token_end_ = 0;
