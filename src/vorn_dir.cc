@@ -241,14 +241,8 @@ void DirHandle::Read(const FunctionCallbackInfo<Value>& args) {
   }
   if (req_wrap != nullptr) {
     TraceAsyncDirBegin(req_wrap, "readdir");
-    req_wrap->Init("readdir", nullptr, 0, encoding);
-    int err = req_wrap->Dispatch(uv_fs_readdir, AfterDirRead, dir->dir_);
-    if (err < 0) {
-      uv_fs_t* uv_req = req_wrap->req();
-      uv_req->result = err;
-      uv_req->path = nullptr;
-      AfterDirRead(uv_req);
-    }
+    fs::DispatchUntracedFsRequest(req_wrap, "readdir", nullptr, 0, encoding,
+                                  AfterDirRead, uv_fs_readdir, dir->dir_);
     return;
   }
   uv_fs_t req;
@@ -307,14 +301,8 @@ void DirHandle::Close(const FunctionCallbackInfo<Value>& args) {
   dir->closed_ = true;
   if (req_wrap != nullptr) {
     TraceAsyncDirBegin(req_wrap, "closedir");
-    req_wrap->Init("closedir", nullptr, 0, UTF8);
-    int err = req_wrap->Dispatch(uv_fs_closedir, AfterClose, dir->dir_);
-    if (err < 0) {
-      uv_fs_t* uv_req = req_wrap->req();
-      uv_req->result = err;
-      uv_req->path = nullptr;
-      AfterClose(uv_req);
-    }
+    fs::DispatchUntracedFsRequest(req_wrap, "closedir", nullptr, 0, UTF8,
+                                  AfterClose, uv_fs_closedir, dir->dir_);
     return;
   }
   uv_fs_t req;
@@ -350,14 +338,8 @@ void OpenDirCommon(const FunctionCallbackInfo<Value>& args, bool sync_only) {
       return;
     }
     TraceAsyncDirBegin(req_wrap, "opendir", *path);
-    req_wrap->Init("opendir", nullptr, 0, encoding);
-    int err = req_wrap->Dispatch(uv_fs_opendir, AfterOpenDir, *path);
-    if (err < 0) {
-      uv_fs_t* uv_req = req_wrap->req();
-      uv_req->result = err;
-      uv_req->path = nullptr;
-      AfterOpenDir(uv_req);
-    }
+    fs::DispatchUntracedFsRequest(req_wrap, "opendir", nullptr, 0, encoding,
+                                  AfterOpenDir, uv_fs_opendir, *path);
     return;
   }
   if (!fs::CheckPermission(env, fs::PermissionScope::kFileSystemRead,

@@ -331,14 +331,13 @@ void TraceAsyncFsBegin(const void* request, const char* syscall,
                        const FsTracePaths& paths = {});
 void TraceAsyncFsEnd(const void* request, const uv_fs_t* req);
 
-// Dispatches `fn` for `req_wrap`; a refusal by libuv completes the request
-// at once with the error.
+// Dispatches `fn` for `req_wrap` with no begin event (for callers that
+// trace under a category of their own); a refusal by libuv completes the
+// request at once with the error.
 template <typename Func, typename... Args>
-int DispatchFsRequest(const FsTracePaths& paths, FSReqBase* req_wrap,
-                      const char* syscall, const char* dest, size_t len,
-                      enum encoding enc, uv_fs_cb after, Func fn,
-                      Args... args) {
-  if (AsyncFsCallTraced()) TraceAsyncFsBegin(req_wrap, syscall, paths);
+int DispatchUntracedFsRequest(FSReqBase* req_wrap, const char* syscall,
+                              const char* dest, size_t len, enum encoding enc,
+                              uv_fs_cb after, Func fn, Args... args) {
   req_wrap->Init(syscall, dest, len, enc);
   int err = req_wrap->Dispatch(fn, after, args...);
   if (err < 0) {
@@ -349,6 +348,18 @@ int DispatchFsRequest(const FsTracePaths& paths, FSReqBase* req_wrap,
     after(uv_req);
   }
   return err;
+}
+
+// Dispatches `fn` for `req_wrap`, traced as an asynchronous fs call; a
+// refusal by libuv completes the request at once with the error.
+template <typename Func, typename... Args>
+int DispatchFsRequest(const FsTracePaths& paths, FSReqBase* req_wrap,
+                      const char* syscall, const char* dest, size_t len,
+                      enum encoding enc, uv_fs_cb after, Func fn,
+                      Args... args) {
+  if (AsyncFsCallTraced()) TraceAsyncFsBegin(req_wrap, syscall, paths);
+  return DispatchUntracedFsRequest(req_wrap, syscall, dest, len, enc, after, fn,
+                                   args...);
 }
 
 template <typename Func, typename... Args>
