@@ -62,6 +62,7 @@ const {
   normalizedArgsSymbol,
 } = require('internal/net');
 const {
+  clearStreamTimers,
   kAfterAsyncWrite,
   kBuffer,
   kBufferCb,
@@ -606,18 +607,9 @@ Socket.prototype.destroySoon = function() {
 };
 
 Socket.prototype._destroy = function(exception, cb) {
-  if (this[kTimeout]) {
-    require('timers').clearTimeout(this[kTimeout]);
-    this[kTimeout] = null;
-  }
   this.connecting = false;
 
-  for (let s = this; s != null; s = s._parent) {
-    if (s[kTimeout]) {
-      require('timers').clearTimeout(s[kTimeout]);
-      s[kTimeout] = null;
-    }
-  }
+  for (let s = this; s != null; s = s._parent) clearStreamTimers(s);
 
   if (this._handle) {
     const isException = exception ? true : false;

@@ -236,7 +236,7 @@ function setStreamTimeout(msecs, callback) {
       this.removeListener('timeout', callback);
     }
     if (this[kTimeout]) {
-      lazyTimers().clearTimeoutInternal(this[kTimeout]);
+      stopStreamTimer(this, this[kTimeout]);
       this[kTimeout] = null;
     }
     return this;
@@ -245,16 +245,49 @@ function setStreamTimeout(msecs, callback) {
     validateFunction(callback, 'callback');
     this.once('timeout', callback);
   }
-  const { Timeout, clearTimeoutInternal, insert } = lazyTimers();
-  if (this[kTimeout]) clearTimeoutInternal(this[kTimeout]);
-  // A server re-arms this on every keep-alive request: the timer is made
-  // unreferenced from the start and its callback made once per stream.
+  const { Timeout, insert, rearmTimeout } = lazyTimers();
+  if (this[kTimeout]) stopStreamTimer(this, this[kTimeout]);
+  // A server re-arms this on every keep-alive request: the timer stopped
+  // for the request starts again, made unreferenced from the start and with
+  // its callback made once per stream.
   this[kOnTimeout] ??= () => this._onTimeout();
+  const idle = this[kIdleTimeout];
+  if (idle) {
+    this[kIdleTimeout] = null;
+    if (rearmTimeout(idle, this[kOnTimeout], msecs)) {
+      this[kTimeout] = idle;
+      return this;
+    }
+    lazyTimers().unenroll(idle);
+  }
   const timer = new Timeout(this[kOnTimeout], msecs, undefined, false, false);
   insert(timer, timer._idleTimeout);
   this[kTimeout] = timer;
   return this;
 }
+
+// Stops a stream's timer, kept to be started again by the next setTimeout.
+function stopStreamTimer(stream, timer) {
+  const { disarmTimeout, unenroll } = lazyTimers();
+  if (stream[kIdleTimeout]) unenroll(stream[kIdleTimeout]);
+  disarmTimeout(timer);
+  stream[kIdleTimeout] = timer._destroyed ? null : timer;
+}
+
+/** Clears a stream's timers for good (the stream is going away). */
+function clearStreamTimers(stream) {
+  const { clearTimeoutInternal, unenroll } = lazyTimers();
+  if (stream[kTimeout]) {
+    clearTimeoutInternal(stream[kTimeout]);
+    stream[kTimeout] = null;
+  }
+  if (stream[kIdleTimeout]) {
+    unenroll(stream[kIdleTimeout]);
+    stream[kIdleTimeout] = null;
+  }
+}
+
+const kIdleTimeout = Symbol('kIdleTimeout');
 
 const kOnTimeout = Symbol('kOnTimeout');
 
@@ -269,6 +302,7 @@ function validateUserBuffer(buffer) {
 }
 
 module.exports = {
+  clearStreamTimers,
   writevGeneric,
   writeGeneric,
   writeGenericOnce,

@@ -323,6 +323,37 @@ function unenroll(item) {
   item._idleTimeout = -1;
 }
 
+// An idle timer its owner stops and starts again per use (a keep-alive
+// connection's, per request) stays on its list while stopped: starting it
+// again moves it to the list's end instead of making a timer and a list.
+// Reached by its list while stopped, it is dropped like a cleared one.
+// With async hooks watching, each use is a timer of its own, as before.
+function disarmTimeout(timer) {
+  if (initHooksExist() || destroyHooksExist()) {
+    clearTimeoutInternal(timer);
+    return;
+  }
+  timer._onTimeout = null;
+  if (timer[kRefed]) {
+    decRefCount();
+    timer[kRefed] = false;
+  }
+}
+
+/** Starts a timer disarmTimeout stopped; false when it has to be made anew. */
+function rearmTimeout(timer, callback, msecs) {
+  if (timer._destroyed || timer._idleNext === null ||
+      timer._idleTimeout !== msecs || timer._repeat !== null ||
+      initHooksExist() || destroyHooksExist()) {
+    return false;
+  }
+  timer._onTimeout = callback;
+  timer._timerArgs = undefined;
+  initAsyncResource(timer, 'Timeout');
+  insert(timer, msecs);
+  return true;
+}
+
 function clearTimeoutInternal(timer) {
   if (timer && timer._onTimeout) {
     timer._onTimeout = null;
@@ -582,6 +613,7 @@ module.exports = {
   clearImmediateInternal,
   clearTimeoutInternal,
   decRefCount,
+  disarmTimeout,
   getTimerCallbacks,
   getTimerDuration,
   immediateInfo,
@@ -595,6 +627,7 @@ module.exports = {
   timerListMap,
   timerListQueue,
   timeoutInfo,
+  rearmTimeout,
   unenroll,
   unrefActive,
   validateTimerCallback: (callback) => validateFunction(callback, 'callback'),
