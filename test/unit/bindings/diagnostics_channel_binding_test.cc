@@ -13,13 +13,9 @@ class DiagnosticsChannelBindingTest : public EnvironmentTest {
  protected:
   // A fresh binding object, made as the registry makes it.
   void Binding() {
-    v8::Local<v8::ObjectTemplate> templ = v8::ObjectTemplate::New(isolate());
-    templ->SetInternalFieldCount(vorn::BaseObject::kInternalFieldCount);
-    BindingData::CreatePerIsolateProperties(env_->isolate_data(), templ);
     v8::Local<v8::Object> binding =
-        templ->NewInstance(context()).ToLocalChecked();
-    BindingData::CreatePerContextProperties(binding, v8::Undefined(isolate()),
-                                            context(), nullptr);
+        MakeBinding(&BindingData::CreatePerIsolateProperties,
+                    &BindingData::CreatePerContextProperties);
     SetGlobal("binding", binding);
   }
   // A link function that makes a script channel recording its messages.

@@ -216,15 +216,9 @@ class Http2BindingTest : public EnvironmentTest {
  protected:
   void SetUp() override {
     EnvironmentTest::SetUp();
-    // Buffers made by the binding need a prototype; a plain one will do.
-    realm()->set_buffer_prototype_object(
-        Run("Object.create(Uint8Array.prototype)").As<v8::Object>());
-    v8::Local<v8::ObjectTemplate> templ = v8::ObjectTemplate::New(isolate());
-    templ->SetInternalFieldCount(vorn::BaseObject::kInternalFieldCount);
+    UsePlainBufferPrototype();
     v8::Local<v8::Object> binding =
-        templ->NewInstance(context()).ToLocalChecked();
-    vorn::http2::Initialize(binding, v8::Undefined(isolate()), context(),
-                            nullptr);
+        MakeBinding(nullptr, &vorn::http2::Initialize);
     SetGlobal("binding", binding);
     Run(R"JS(
       globalThis.codeOf = (f) => {

@@ -32,16 +32,10 @@ class HttpParserBindingTest : public EnvironmentTest {
  protected:
   void SetUp() override {
     EnvironmentTest::SetUp();
-    // Buffers made by the binding need a prototype; a plain one will do.
-    realm()->set_buffer_prototype_object(
-        Run("Object.create(Uint8Array.prototype)").As<v8::Object>());
-    v8::Local<v8::ObjectTemplate> templ = v8::ObjectTemplate::New(isolate());
-    templ->SetInternalFieldCount(vorn::BaseObject::kInternalFieldCount);
-    vorn::http_parser::CreatePerIsolateProperties(env_->isolate_data(), templ);
+    UsePlainBufferPrototype();
     v8::Local<v8::Object> binding =
-        templ->NewInstance(context()).ToLocalChecked();
-    vorn::http_parser::CreatePerContextProperties(
-        binding, v8::Undefined(isolate()), context(), nullptr);
+        MakeBinding(&vorn::http_parser::CreatePerIsolateProperties,
+                    &vorn::http_parser::CreatePerContextProperties);
     SetGlobal("binding", binding);
     Run(R"JS(
       globalThis.bytes = (s) => {

@@ -46,15 +46,10 @@ class HttpParserConsumeTest : public EnvironmentTest {
  protected:
   void SetUp() override {
     EnvironmentTest::SetUp();
-    realm()->set_buffer_prototype_object(
-        Run("Object.create(Uint8Array.prototype)").As<v8::Object>());
-    v8::Local<v8::ObjectTemplate> templ = v8::ObjectTemplate::New(isolate());
-    templ->SetInternalFieldCount(vorn::BaseObject::kInternalFieldCount);
-    vorn::http_parser::CreatePerIsolateProperties(env_->isolate_data(), templ);
+    UsePlainBufferPrototype();
     v8::Local<v8::Object> binding =
-        templ->NewInstance(context()).ToLocalChecked();
-    vorn::http_parser::CreatePerContextProperties(
-        binding, v8::Undefined(isolate()), context(), nullptr);
+        MakeBinding(&vorn::http_parser::CreatePerIsolateProperties,
+                    &vorn::http_parser::CreatePerContextProperties);
     SetGlobal("binding", binding);
     v8::Local<v8::Value> object = Run(R"JS(
       const { HTTPParser } = binding;

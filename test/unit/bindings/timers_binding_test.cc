@@ -9,14 +9,9 @@ class TimersBindingTest : public EnvironmentTest {
  protected:
   // A fresh "timers" binding object, made as the registry makes it.
   v8::Local<v8::Object> Binding() {
-    v8::Local<v8::ObjectTemplate> templ = v8::ObjectTemplate::New(isolate());
-    templ->SetInternalFieldCount(vorn::BaseObject::kInternalFieldCount);
-    vorn::timers::BindingData::CreatePerIsolateProperties(
-        env_->isolate_data(), templ);
     v8::Local<v8::Object> binding =
-        templ->NewInstance(context()).ToLocalChecked();
-    vorn::timers::BindingData::CreatePerContextProperties(
-        binding, v8::Undefined(isolate()), context(), nullptr);
+        MakeBinding(&vorn::timers::BindingData::CreatePerIsolateProperties,
+                    &vorn::timers::BindingData::CreatePerContextProperties);
     SetGlobal("binding", binding);
     return binding;
   }

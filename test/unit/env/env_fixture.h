@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../common/engine_fixture.h"
+#include "base_object.h"
 #include "env-inl.h"
 #include "gtest/gtest.h"
 #include "libplatform/libplatform.h"
@@ -122,6 +123,32 @@ class EnvironmentTest : public ::testing::Test {
 
   void SetGlobal(const std::string& name, v8::Local<v8::Value> value) {
     ASSERT_TRUE(context_->Global()->Set(context_, Str(name), value).FromJust());
+  }
+
+  using PerIsolateInit = void (*)(vorn::IsolateData*,
+                                  v8::Local<v8::ObjectTemplate>);
+  using PerContextInit = void (*)(v8::Local<v8::Object>, v8::Local<v8::Value>,
+                                  v8::Local<v8::Context>, void*);
+
+  // A binding object made as the registry makes one: an instance of a
+  // template with a base object's internal fields, given the per-isolate
+  // properties first and then the per-context ones (either may be null).
+  v8::Local<v8::Object> MakeBinding(PerIsolateInit per_isolate,
+                                    PerContextInit per_context) {
+    v8::Local<v8::ObjectTemplate> templ = v8::ObjectTemplate::New(isolate_);
+    templ->SetInternalFieldCount(vorn::BaseObject::kInternalFieldCount);
+    if (per_isolate != nullptr) per_isolate(env_->isolate_data(), templ);
+    v8::Local<v8::Object> binding =
+        templ->NewInstance(context_).ToLocalChecked();
+    if (per_context != nullptr)
+      per_context(binding, v8::Undefined(isolate_), context_, nullptr);
+    return binding;
+  }
+
+  // Buffers made by a binding need a prototype; a plain one will do.
+  void UsePlainBufferPrototype() {
+    realm()->set_buffer_prototype_object(
+        Run("Object.create(Uint8Array.prototype)").As<v8::Object>());
   }
 
   void CollectGarbage() {

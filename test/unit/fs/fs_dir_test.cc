@@ -8,10 +8,8 @@ class FsDirTest : public FsBindingTest {
  protected:
   void SetUp() override {
     FsBindingTest::SetUp();
-    v8::Local<v8::ObjectTemplate> templ = v8::ObjectTemplate::New(isolate());
-    templ->SetInternalFieldCount(vorn::BaseObject::kInternalFieldCount);
-    vorn::fs_dir::CreatePerIsolateProperties(env_->isolate_data(), templ);
-    SetGlobal("dirb", templ->NewInstance(context()).ToLocalChecked());
+    SetGlobal("dirb",
+              MakeBinding(&vorn::fs_dir::CreatePerIsolateProperties, nullptr));
   }
 };
 

@@ -21,13 +21,9 @@ class FsBindingTest : public EnvironmentTest {
     char tmpl[] = "/tmp/vorn-fs-test-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     dir_ = tmpl;
-    v8::Local<v8::ObjectTemplate> templ = v8::ObjectTemplate::New(isolate());
-    templ->SetInternalFieldCount(vorn::BaseObject::kInternalFieldCount);
-    vorn::fs::CreatePerIsolateProperties(env_->isolate_data(), templ);
     v8::Local<v8::Object> binding =
-        templ->NewInstance(context()).ToLocalChecked();
-    vorn::fs::CreatePerContextProperties(binding, v8::Undefined(isolate()),
-                                         context(), nullptr);
+        MakeBinding(&vorn::fs::CreatePerIsolateProperties,
+                    &vorn::fs::CreatePerContextProperties);
     SetGlobal("fs", binding);
     SetGlobal("TMP", Str(dir_));
     Run("globalThis.caught = (f) => { try { f(); return 'no error'; }"

@@ -9,13 +9,9 @@ class ContextifyTest : public EnvironmentTest {
  protected:
   void SetUp() override {
     EnvironmentTest::SetUp();
-    v8::Local<v8::ObjectTemplate> templ = v8::ObjectTemplate::New(isolate());
-    templ->SetInternalFieldCount(vorn::BaseObject::kInternalFieldCount);
-    vorn::contextify::CreatePerIsolateProperties(env_->isolate_data(), templ);
     v8::Local<v8::Object> binding =
-        templ->NewInstance(context()).ToLocalChecked();
-    vorn::contextify::CreatePerContextProperties(
-        binding, v8::Undefined(isolate()), context(), nullptr);
+        MakeBinding(&vorn::contextify::CreatePerIsolateProperties,
+                    &vorn::contextify::CreatePerContextProperties);
     SetGlobal("binding", binding);
   }
 

@@ -78,12 +78,9 @@ class ModulesBindingTest : public EnvironmentTest {
     EnvironmentTest::SetUp();
     char tmpl[] = "/tmp/vorn-modules-XXXXXX";
     root_ = mkdtemp(tmpl);
-    v8::Local<v8::ObjectTemplate> templ = v8::ObjectTemplate::New(isolate());
-    templ->SetInternalFieldCount(vorn::BaseObject::kInternalFieldCount);
-    BindingData::CreatePerIsolateProperties(env_->isolate_data(), templ);
-    v8::Local<v8::Object> binding = templ->NewInstance(context()).ToLocalChecked();
-    BindingData::CreatePerContextProperties(binding, v8::Undefined(isolate()),
-                                            context(), nullptr);
+    v8::Local<v8::Object> binding =
+        MakeBinding(&BindingData::CreatePerIsolateProperties,
+                    &BindingData::CreatePerContextProperties);
     SetGlobal("binding", binding);
     SetGlobal("root", Str(root_));
   }

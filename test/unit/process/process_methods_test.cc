@@ -22,13 +22,9 @@ class ProcessMethodsTest : public ProcessTest {
  protected:
   void SetUp() override {
     ProcessTest::SetUp();
-    v8::Local<v8::ObjectTemplate> templ = v8::ObjectTemplate::New(isolate());
-    templ->SetInternalFieldCount(vorn::BaseObject::kInternalFieldCount);
-    BindingData::CreatePerIsolateProperties(isolate_data_.get(), templ);
     v8::Local<v8::Object> binding =
-        templ->NewInstance(context()).ToLocalChecked();
-    BindingData::CreatePerContextProperties(binding, v8::Undefined(isolate()),
-                                            context(), nullptr);
+        MakeBinding(&BindingData::CreatePerIsolateProperties,
+                    &BindingData::CreatePerContextProperties);
     SetGlobal("binding", binding);
     SetGlobal("process", process_);
   }

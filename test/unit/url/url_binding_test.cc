@@ -7,12 +7,8 @@ class UrlBindingTest : public EnvironmentTest {
  protected:
   // A fresh "url" binding object, made as the registry makes it.
   void Binding() {
-    v8::Local<v8::ObjectTemplate> templ = v8::ObjectTemplate::New(isolate());
-    templ->SetInternalFieldCount(vorn::BaseObject::kInternalFieldCount);
-    v8::Local<v8::Object> binding =
-        templ->NewInstance(context()).ToLocalChecked();
-    vorn::url::BindingData::CreatePerContextProperties(
-        binding, v8::Undefined(isolate()), context(), nullptr);
+    v8::Local<v8::Object> binding = MakeBinding(
+        nullptr, &vorn::url::BindingData::CreatePerContextProperties);
     SetGlobal("b", binding);
   }
 
