@@ -12,7 +12,7 @@ socat runs with a 256 KiB block (-b 262144), its strong setting: at its
 default 8 KiB block it moves several times fewer bytes per second, which
 would flatter the runtime.
 
-Usage: bench/net/throughput.py [path/to/vorn] [runs] [MiB]
+Usage: bench/net/throughput.py [path/to/vorn] [runs] [MiB] [tcp|proxy|pipe]
 """
 import os
 import resource
@@ -123,9 +123,20 @@ def vorn_proxy():
     proxy.stdout.readline()
     start = time.perf_counter()
     subprocess.run([VORN, '-e', SOURCE, str(proxy_port), str(TOTAL)], check=True)
-    if sink.wait() != 0 or proxy.wait() != 0:
+    if sink.wait() != 0 or wait_rss(proxy, 'vorn') != 0:
         raise SystemExit('runtime proxy or sink failed or saw the wrong byte count')
     return time.perf_counter() - start
+
+
+PROXY_RSS = {'vorn': [], 'socat': []}
+
+
+def wait_rss(proc, who):
+    """Waits for `proc`, noting its peak resident memory (KiB)."""
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    PROXY_RSS[who].append(usage.ru_maxrss)
+    return proc.returncode
 
 
 def socat_proxy():
@@ -137,7 +148,7 @@ def socat_proxy():
     time.sleep(0.2)
     start = time.perf_counter()
     socat_source(proxy_port)
-    proxy.wait()
+    wait_rss(proxy, 'socat')
     sink.wait()
     return time.perf_counter() - start
 
@@ -177,10 +188,17 @@ def measured(run):
     return wall, children_cpu() - before
 
 
-for name, fa, fb in [('tcp', vorn_tcp, socat_tcp), ('proxy', vorn_proxy, socat_proxy),
-                     ('pipe', vorn_pipe, socat_pipe)]:
-    a, b = [], []
-    for _ in range(RUNS):
-        a.append(measured(fa))
-        b.append(measured(fb))
-    print_rates(name, 'socat', TOTAL, a, b)
+if __name__ == '__main__':
+    only = sys.argv[4] if len(sys.argv) > 4 else None
+    for name, fa, fb in [('tcp', vorn_tcp, socat_tcp), ('proxy', vorn_proxy, socat_proxy),
+                         ('pipe', vorn_pipe, socat_pipe)]:
+        if only is not None and name != only:
+            continue
+        a, b = [], []
+        for _ in range(RUNS):
+            a.append(measured(fa))
+            b.append(measured(fb))
+        print_rates(name, 'socat', TOTAL, a, b)
+        if name == 'proxy':
+            print(f'{"":9} peak RSS of the proxy: vorn {max(PROXY_RSS["vorn"]) / 1024:.1f} MiB   '
+                  f'socat {max(PROXY_RSS["socat"]) / 1024:.1f} MiB')

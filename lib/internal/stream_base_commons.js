@@ -12,6 +12,7 @@ const {
 
 const { Buffer } = require('buffer');
 const { FastBuffer } = require('internal/buffer');
+const { ownedChunks } = require('internal/streams/utils');
 const {
   ErrnoException,
   codes: {
@@ -45,11 +46,12 @@ function lazyTimers() {
   return timers;
 }
 
-function handleWriteReq(req, data, encoding) {
+function handleWriteReq(req, data, encoding, free) {
   const { handle } = req;
   switch (encoding) {
     case 'buffer':
-      return handle.writeBuffer(req, data);
+      return free ? handle.writeBuffer(req, data, undefined, true) :
+        handle.writeBuffer(req, data);
     case 'latin1':
     case 'binary':
       return handle.writeLatin1String(req, data);
@@ -132,7 +134,7 @@ const kSpareWriteWrap = Symbol('kSpareWriteWrap');
  * @returns {number} the bytes left queued when the write went on
  *   asynchronously, else -1
  */
-function writeGenericOnce(self, data, encoding, cb) {
+function writeGenericOnce(self, data, encoding, cb, free) {
   const handle = self[kHandle];
   let req = handle[kSpareWriteWrap];
   if (req != null) {
@@ -144,7 +146,7 @@ function writeGenericOnce(self, data, encoding, cb) {
   } else {
     req = createWriteWrap(handle, cb);
   }
-  const err = handleWriteReq(req, data, encoding);
+  const err = handleWriteReq(req, data, encoding, free);
   afterWriteDispatched(req, err, cb);
   if (req.async) return req.bytes;
   if (err === 0) {
@@ -185,6 +187,7 @@ function onStreamRead(arrayBuffer) {
     } else {
       const offset = streamBaseState[kArrayBufferOffset];
       const buf = new FastBuffer(arrayBuffer, offset, nread);
+      if (stream._readableState.pipes.length === 1) ownedChunks.add(buf);
       result = stream.push(buf);
     }
     if (!result) {

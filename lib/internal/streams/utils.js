@@ -5,6 +5,7 @@
 // state fields or methods) and older emitters with only pipe/on.
 
 const {
+  SafeWeakSet,
   Symbol,
   SymbolAsyncIterator,
   SymbolFor,
@@ -24,6 +25,20 @@ const kControllerErrorFunction = SymbolFor('vorn.stream.controllerError');
 // Marks the 'error' listener pipe() puts on its destination: it unpipes and
 // passes the error on, so by itself it is nobody watching for errors.
 const kPipeErrorListener = Symbol('kPipeErrorListener');
+
+// Chunks the runtime made from a native read that no script has seen yet.
+// A chunk leaves the set at its first 'data' emit; when that emit reached
+// only a pipe() bound for a native sink, the sink's write frees the chunk's
+// memory once it holds the bytes, so dropped reads need no collection.
+const ownedChunks = new SafeWeakSet();
+// The chunk a pipe() is passing to its destination's write() while only
+// runtime code has touched it; the sink takes it (and clears it) before
+// anything else can run.
+const chunkHandoff = { chunk: null };
+// A stream class whose read() and _write() are the runtime's own names them
+// here, so an instance with either replaced by script is never trusted.
+const kBuiltinRead = Symbol('kBuiltinRead');
+const kBuiltinWrite = Symbol('kBuiltinWrite');
 
 // Whether someone besides a pipe() listens for the stream's 'error'.
 function hasErrorListener(stream) {
@@ -229,6 +244,10 @@ function isErrored(stream) {
 }
 
 module.exports = {
+  chunkHandoff,
+  kBuiltinRead,
+  kBuiltinWrite,
+  ownedChunks,
   isDestroyed,
   isDisturbed,
   isDuplexNodeStream,

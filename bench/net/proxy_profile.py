@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Instructions the proxy process spends per 64 KiB it relays, the runtime's
+(`socket.pipe()` upstream, as in throughput.py) beside socat's (256 KiB
+block), counted by callgrind in the same run; source and sink are socat
+outside valgrind. Each proxy moves a small and a large amount, and the
+difference divided by the 64 KiB blocks between them is the cost per block
+without start-up. Also each proxy's peak resident memory moving the large
+amount outside valgrind.
+
+Usage: bench/net/proxy_profile.py [path/to/vorn] [small MiB] [large MiB]
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
+from nginx_peer import free_port  # noqa: E402
+
+VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
+SMALL = int(sys.argv[2]) if len(sys.argv) > 2 else 16
+LARGE = int(sys.argv[3]) if len(sys.argv) > 3 else 256
+BLOCK = ['-b', '262144']
+
+PROXY = r"""
+const net = require('net');
+const server = net.createServer((s) => {
+  const up = net.connect(Number(process.argv[2]), '127.0.0.1');
+  s.pipe(up);
+  s.on('end', () => server.close());
+});
+server.listen(Number(process.argv[1]), '127.0.0.1', () => console.log('ready'));
+"""
+
+
+def relay(argv_for, mib, prefix=()):
+    """Runs one proxy moving `mib` MiB; returns (callgrind instructions or
+    None, peak resident KiB)."""
+    sink_port, proxy_port = free_port(), free_port()
+    sink = subprocess.Popen(['socat', '-u', *BLOCK,
+                             f'TCP-LISTEN:{sink_port},bind=127.0.0.1,reuseaddr',
+                             'OPEN:/dev/null'])
+    # A probe would be socat's one connection: wait instead, as throughput.py does.
+    time.sleep(0.2)
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, 'cg.out')
+        cmd = [*prefix, *argv_for(proxy_port, sink_port)]
+        if prefix:
+            cmd[1:1] = [f'--callgrind-out-file={out}']
+        proxy = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if argv_for is vorn_argv:
+            proxy.stdout.readline()
+        else:
+            time.sleep(0.5 if prefix else 0.2)
+        subprocess.run(['socat', '-u', *BLOCK, f'OPEN:/dev/zero,readbytes={mib << 20}',
+                        f'TCP:127.0.0.1:{proxy_port}'], check=True)
+        _, status, usage = os.wait4(proxy.pid, 0)
+        err = proxy.stderr.read()
+        sink.wait()
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise SystemExit(f'proxy failed: {err}')
+        found = re.search(r'Collected : (\d+)', err)
+        return (int(found.group(1)) if found else None), usage.ru_maxrss
+
+
+def vorn_argv(proxy_port, sink_port):
+    return [VORN, '-e', PROXY, str(proxy_port), str(sink_port)]
+
+
+def socat_argv(proxy_port, sink_port):
+    return ['socat', '-u', *BLOCK, f'TCP-LISTEN:{proxy_port},bind=127.0.0.1,reuseaddr',
+            f'TCP:127.0.0.1:{sink_port}']
+
+
+CALLGRIND = ('valgrind', '--tool=callgrind')
+blocks = (LARGE - SMALL) * 16
+per_block = {}
+for name, argv_for in [('vorn', vorn_argv), ('socat', socat_argv)]:
+    small, _ = relay(argv_for, SMALL, CALLGRIND)
+    large, _ = relay(argv_for, LARGE, CALLGRIND)
+    _, rss = relay(argv_for, LARGE)
+    per_block[name] = (large - small) / blocks
+    print(f'{name:6} {SMALL} MiB {small / 1e6:8.1f} M   {LARGE} MiB {large / 1e6:8.1f} M   '
+          f'per 64 KiB {per_block[name] / 1e3:7.1f} K   peak RSS {rss / 1024:.1f} MiB')
+print(f'ratio vorn/socat per 64 KiB {per_block["vorn"] / per_block["socat"]:.2f}')
