@@ -92,7 +92,7 @@ enum class Token : int {
 };
 
 // Words the parser asks about, numbered from 1 (see kWords in scanner.cc);
-// any other identifier is 0.
+// any other identifier is kNone.
 enum class Word : uint8_t {
   kNone,
   kAbstract,
