@@ -125,6 +125,17 @@ class ProfileSharesTest(unittest.TestCase):
         self.assertTrue(all(delta >= 0 for delta in deltas), label)
         # The deltas add up to the recording: nothing before, after or twice.
         self.assertLessEqual(abs(sum(deltas) - duration), 1, label)
+        # Every time is a whole eighth of a millisecond, exact when a viewer
+        # reckons in floating-point milliseconds: other times round there,
+        # and a call's end worked out from them can pass the next call's
+        # start (the viewer then nests the one in the other).
+        start = profile['startTime']
+        stamps = [start]
+        for delta in deltas:
+            stamps.append(stamps[-1] + delta)
+        for at in stamps + [profile['endTime']]:
+            self.assertEqual(at % 125, 0, (label, at))
+            self.assertEqual((at / 1e3 - start / 1e3) * 1e3, at - start, (label, at))
         # One sample per interval, idle or busy, within a generous factor.
         expected = duration / INTERVAL_US
         self.assertGreater(len(samples), expected / 5, (label, len(samples), expected))

@@ -75,7 +75,8 @@ class CpuProfileNode {
 };
 
 // A finished (or running) profile: the call tree, and each sample's leaf
-// node and time. Times are microseconds on the monotonic clock.
+// node and time. Times are microseconds on the monotonic clock, multiples
+// of 125 (exact in milliseconds as binary fractions).
 class CpuProfile {
  public:
   struct Frame;

@@ -203,6 +203,17 @@ int64_t NowUs() {
       .count();
 }
 
+// A profile's times are multiples of an eighth of a millisecond: viewers
+// turn them into milliseconds and back in floating point, which only such
+// times survive exactly. Off that grid a frame's computed end can pass the
+// next frame's start by a rounding error, and a viewer then nests the next
+// frame inside it (a long idle stretch counted inside a short call).
+constexpr int64_t kTimeGridUs = 125;
+
+int64_t OnTimeGrid(int64_t us) {
+  return (us + kTimeGridUs / 2) / kTimeGridUs * kTimeGridUs;
+}
+
 }  // namespace
 
 namespace internal {
@@ -430,6 +441,7 @@ void CpuProfile::Record(CpuProfileNode* leaf, int64_t timestamp, int64_t tick_ti
   last_tick_ = tick_time;
   // A sample settled by the sampler carries its tick's time, which can
   // precede a late answer recorded just before it.
+  timestamp = OnTimeGrid(timestamp);
   if (!timestamps_.empty() && timestamp < timestamps_.back()) timestamp = timestamps_.back();
   ++leaf->hit_count_;
   samples_.push_back(leaf);
@@ -569,7 +581,7 @@ CpuProfilingResult CpuProfiler::Start(CpuProfilingOptions options) {
     profile->interval_us_ = options.sampling_interval_us() > 0 ? options.sampling_interval_us()
                                                                : state_->default_interval_us;
     profile->max_samples_ = options.max_samples();
-    profile->start_time_ = NowUs();
+    profile->start_time_ = OnTimeGrid(NowUs());
     result = {state_->next_id++, CpuProfilingStatus::kStarted};
     start_sampler = state_->profiles.empty();
     state_->profiles.emplace(result.id, profile);
@@ -590,7 +602,7 @@ CpuProfile* CpuProfiler::Stop(ProfilerId id) {
     last = state_->profiles.empty();
   }
   if (last) state_->StopSampler();
-  profile->end_time_ = NowUs();
+  profile->end_time_ = OnTimeGrid(NowUs());
   // Its last sample closes it: the time after it belongs to no sample.
   if (!profile->timestamps_.empty())
     profile->end_time_ =
