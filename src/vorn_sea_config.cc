@@ -8,12 +8,13 @@
 
 #include "util.h"
 #include "util_isolate.h"
+#include "uv_errors.h"
 #include "vorn_errors.h"
 #include "vorn_file_utils.h"
 #include "vorn_internals.h"
+#include "vorn_json_config.h"
 #include "vorn_sea_build.h"
 #include "vorn_snapshot_builder.h"
-#include "uv_errors.h"
 
 namespace vorn::sea {
 
@@ -129,21 +130,13 @@ bool ApplyField(SeaConfig* config, std::string_view key,
 
 std::optional<SeaConfig> ParseSingleExecutableConfigText(
     std::string text, const std::string& path) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  simdjson::dom::parser parser;
-  simdjson::padded_string json(text);
-  simdjson::dom::element root;
-  simdjson::dom::object object;
-  simdjson::error_code error = parser.parse(json).get(root);
-  if (error == simdjson::SUCCESS) error = root.get_object().get(object);
-  if (error != simdjson::SUCCESS) {
-    std::fprintf(stderr, "Cannot parse JSON from %s: %s\n", path.c_str(),
-                 simdjson::error_message(error));
-    return std::nullopt;
-  }
   SeaConfig config;
-  for (auto field : object) {
-    if (!ApplyField(&config, field.key, field.value, path)) return std::nullopt;
+  if (!ForEachConfigField(
+          std::move(text), path,
+          [&](std::string_view key, simdjson::dom::element value) {
+            return ApplyField(&config, key, value, path);
+          })) {
+    return std::nullopt;
   }
   if ((config.flags & kUseSnapshot) && (config.flags & kUseCodeCache)) {
     std::fprintf(stderr,

@@ -10,12 +10,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "uv_errors.h"
 #include "vorn_builtins.h"
 #include "vorn_file_utils.h"
+#include "vorn_json_config.h"
 #include "vorn_options.h"
 #include "vorn_sea.h"
 #include "vorn_snapshot_data.h"
-#include "uv_errors.h"
 
 namespace vorn {
 
@@ -30,42 +31,36 @@ constexpr std::string_view kEntryMagic = "vorn-snapshot-entry\n";
 
 }  // namespace
 
-std::optional<SnapshotConfig> ParseSnapshotConfigText(
-    std::string text, const std::string& path) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  simdjson::dom::parser parser;
-  simdjson::padded_string json(text);
-  simdjson::dom::element root;
-  simdjson::dom::object object;
-  simdjson::error_code error = parser.parse(json).get(root);
-  if (error == simdjson::SUCCESS) error = root.get_object().get(object);
-  if (error != simdjson::SUCCESS) {
-    std::fprintf(stderr, "Cannot parse JSON from %s: %s\n", path.c_str(),
-                 simdjson::error_message(error));
-    return std::nullopt;
-  }
+std::optional<SnapshotConfig> ParseSnapshotConfigText(std::string text,
+                                                      const std::string& path) {
   SnapshotConfig config;
-  for (auto field : object) {
-    if (field.key == "builder") {
-      std::string_view builder;
-      if (field.value.get_string().get(builder) != simdjson::SUCCESS ||
-          builder.empty()) {
-        std::fprintf(stderr,
-                     "\"builder\" field of %s is not a non-empty string\n",
-                     path.c_str());
-        return std::nullopt;
-      }
-      config.builder_script = std::string(builder);
-    } else if (field.key == "withoutCodeCache") {
-      bool without;
-      if (field.value.get_bool().get(without) != simdjson::SUCCESS) {
-        std::fprintf(stderr, "\"withoutCodeCache\" field of %s is not a "
-                     "boolean\n", path.c_str());
-        return std::nullopt;
-      }
-      if (without) config.flags |= SnapshotConfig::kWithoutCodeCacheFlag;
-    }
-  }
+  bool parsed = ForEachConfigField(
+      std::move(text), path,
+      [&](std::string_view key, simdjson::dom::element value) {
+        if (key == "builder") {
+          std::string_view builder;
+          if (value.get_string().get(builder) != simdjson::SUCCESS ||
+              builder.empty()) {
+            std::fprintf(stderr,
+                         "\"builder\" field of %s is not a non-empty string\n",
+                         path.c_str());
+            return false;
+          }
+          config.builder_script = std::string(builder);
+        } else if (key == "withoutCodeCache") {
+          bool without;
+          if (value.get_bool().get(without) != simdjson::SUCCESS) {
+            std::fprintf(stderr,
+                         "\"withoutCodeCache\" field of %s is not a "
+                         "boolean\n",
+                         path.c_str());
+            return false;
+          }
+          if (without) config.flags |= SnapshotConfig::kWithoutCodeCacheFlag;
+        }
+        return true;
+      });
+  if (!parsed) return std::nullopt;
   if (!config.builder_script.has_value()) {
     std::fprintf(stderr, "\"builder\" field of %s is not a non-empty string\n",
                  path.c_str());
