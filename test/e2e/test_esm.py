@@ -2,33 +2,10 @@
 (import and export forms, cycles, live bindings, top-level await, JSON and
 CommonJS imports, require() of ES modules, package conditions and patterns,
 data: URLs, import.meta, errors with their file)."""
-import json
 import os
-import shutil
-import tempfile
 import unittest
 
-from vorn_e2e import run
-
-
-class Tree:
-    """A temporary directory filled with the given files."""
-
-    def __init__(self, files):
-        self.path = tempfile.mkdtemp(prefix='vorn-e2e-esm-')
-        for name, text in files.items():
-            full = os.path.join(self.path, name)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            if isinstance(text, (dict, list)):
-                text = json.dumps(text)
-            with open(full, 'w', encoding='utf-8') as f:
-                f.write(text)
-
-    def __enter__(self):
-        return self.path
-
-    def __exit__(self, *exc):
-        shutil.rmtree(self.path)
+from vorn_e2e import Tree, run
 
 
 def run_tree(files, entry='main.mjs', *args, **kwargs):

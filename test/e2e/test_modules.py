@@ -3,32 +3,12 @@ required files, exit codes set by required modules, -e, -p and standard
 input."""
 import json
 import os
-import shutil
-import tempfile
 import unittest
 
-from vorn_e2e import run
+from vorn_e2e import Tree, run
 
 ROOT = os.path.join(os.path.dirname(__file__), '..', '..')
 EXAMPLE = os.path.join(ROOT, 'examples', 'wordstats')
-
-
-class Tree:
-    """A temporary directory filled with the given files."""
-
-    def __init__(self, files):
-        self.path = tempfile.mkdtemp(prefix='vorn-e2e-modules-')
-        for name, text in files.items():
-            full = os.path.join(self.path, name)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, 'w', encoding='utf-8') as f:
-                f.write(text)
-
-    def __enter__(self):
-        return self.path
-
-    def __exit__(self, *exc):
-        shutil.rmtree(self.path)
 
 
 class ExampleProgram(unittest.TestCase):

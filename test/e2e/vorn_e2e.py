@@ -1,6 +1,7 @@
 """Shared helpers for whole-program tests: where the executable is, and a
 runner that never waits forever, and ways to start servers without
 assuming that a port stays free."""
+import json
 import os
 import re
 import shutil
@@ -43,6 +44,27 @@ class ScratchDir:
         with open(self.path(name), mode) as f:
             f.write(data)
         return self.path(name)
+
+
+class Tree:
+    """A temporary directory filled with the given files (text, or a dict or
+    list written as JSON), removed when the `with` block ends."""
+
+    def __init__(self, files):
+        self.path = tempfile.mkdtemp(prefix='vorn-e2e-')
+        for name, text in files.items():
+            full = os.path.join(self.path, name)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            if isinstance(text, (dict, list)):
+                text = json.dumps(text)
+            with open(full, 'w', encoding='utf-8') as f:
+                f.write(text)
+
+    def __enter__(self):
+        return self.path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path)
 
 
 def accept_port(proc):
