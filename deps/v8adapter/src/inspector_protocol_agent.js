@@ -198,12 +198,15 @@ class Session {
   addContext(context) {
     try {
       this.globals.set(context.id, this.dbg.addDebuggee(context.global));
+      // A global the engine refuses as a debuggee (being torn down, or the Debugger's own) stays
+      // out of the session.
     } catch (e) { expectRefusal(e); }
   }
   removeContext(context) {
     const global = this.globals.get(context.id);
     this.globals.delete(context.id);
     if (global !== undefined) {
+      // A global already gone from the Debugger (its realm torn down) needs no removal.
       try { this.dbg.removeDebuggee(global); } catch (e) { expectRefusal(e); }
     }
   }

@@ -89,6 +89,7 @@ function sourceIdOf(source) {
   let id = scriptIds.get(source);
   if (id === undefined) {
     let engineId;
+    // A source the engine numbers not (a wasm module's) throws: it gets an id of ours.
     try { engineId = source.id; } catch (e) { expectRefusal(e); }
     id = Number.isInteger(engineId) && engineId > 0 ? String(engineId) : 'x' + nextScriptId++;
     scriptIds.set(source, id);
@@ -121,6 +122,7 @@ function sourceUrl(source) {
   try {
     if (source.displayURL) url = source.displayURL;
     else if (!kEvalIntroductions.has(source.introductionType)) url = urlOfName(source.url);
+    // A source whose URL the engine will not give (a wasm module's) has none.
   } catch (e) { expectRefusal(e); }
   sourceUrls.set(source, url);
   return url;
@@ -190,6 +192,7 @@ function scriptsAt(session, source, line) {
   let scripts = [];
   try {
     scripts = session.dbg.findScripts({source, line});
+    // Refused for a source whose debuggee is gone: it has no scripts left.
   } catch (e) { expectRefusal(e); }
   scripts.sort((a, b) => (b.startLine - a.startLine) || (b.startColumn - a.startColumn));
   return scripts;
@@ -206,6 +209,7 @@ function breakpointPosition(session, source, line, column) {
       let positions = [];
       try {
         positions = script.getPossibleBreakpoints({line: probe});
+        // Refused for a script collected meanwhile: it has no positions.
       } catch (e) { expectRefusal(e); }
       for (const position of positions) {
         if (probe === line && position.columnNumber < column) continue;
@@ -299,6 +303,7 @@ function locationHit(session, breakpoint, frame) {
 
 function removeBreakpoint(session, breakpoint) {
   for (const {script, handler} of breakpoint.placed) {
+    // A script collected meanwhile holds no breakpoint to clear.
     try { script.clearBreakpoint(handler); } catch (e) { expectRefusal(e); }
   }
   session.breakpoints.delete(breakpoint.id);
@@ -339,6 +344,7 @@ function scopeChainOf(session, frame) {
     if (type === 'closure' && !env.inspectable) continue;
     if (type === 'script' || type === 'block') {
       let names = [];
+      // An environment the engine optimized out has no names to show.
       try { names = env.names(); } catch (e) { expectRefusal(e); }
       if (names.length === 0) continue;
     }
@@ -395,6 +401,7 @@ function clearStepping(session) {
     try {
       frame.onStep = undefined;
       frame.onPop = undefined;
+      // Refused for a frame that is no longer live: it has no handlers left.
     } catch (e) { expectRefusal(e); }
   }
   session.steppingFrames = [];
@@ -597,6 +604,7 @@ function isCaught(frame) {
     if (!script || (script.url || '').startsWith('vorn:')) continue;
     try {
       if (script.isInCatchScope(current.offset)) return true;
+      // A script whose code is gone cannot say: taken as not caught.
     } catch (e) { expectRefusal(e); }
   }
   return false;
@@ -642,6 +650,7 @@ command('Debugger.enable', {maxScriptsCacheSize: 'number?'}, (session) => {
     let sources = [];
     try {
       sources = session.dbg.findSources();
+      // Refused when the Debugger has no debuggee left: nothing to report.
     } catch (e) { expectRefusal(e); }
     // The global of each source's first script, from one walk over all
     // scripts: a query per source would scan them all again each time.
@@ -650,6 +659,7 @@ command('Debugger.enable', {maxScriptsCacheSize: 'number?'}, (session) => {
       for (const script of session.dbg.findScripts()) {
         if (!globals.has(script.source)) globals.set(script.source, script.global);
       }
+      // Refused when the Debugger has no debuggee left: nothing to report.
     } catch (e) { expectRefusal(e); }
     for (const source of sources) reportScript(session, source, globals.get(source));
   }
@@ -777,11 +787,13 @@ command('Debugger.getPossibleBreakpoints', {
   let scripts = [];
   try {
     scripts = session.dbg.findScripts({source});
+    // Refused for a source whose debuggee is gone: it has no scripts left.
   } catch (e) { expectRefusal(e); }
   for (const script of scripts) {
     let positions = [];
     try {
       positions = script.getPossibleBreakpoints(query);
+      // Refused for a script collected meanwhile: it has no positions.
     } catch (e) { expectRefusal(e); }
     for (const position of positions) {
       const key = position.lineNumber + ':' + position.columnNumber;
@@ -823,6 +835,7 @@ command('Debugger.pause', {}, (session) => {
   // A running frame stops at its next statement; an idle program at the
   // next frame it enters.
   let frame = null;
+  // No live debuggee frame: the next frame entered stops instead.
   try { frame = session.dbg.getNewestFrame(); } catch (e) { expectRefusal(e); }
   for (; frame; frame = frame.older) {
     if (!skippedFrame(session, frame)) {
@@ -975,6 +988,7 @@ function clearContinueTo(session) {
   const target = session.continueTo;
   if (target === undefined) return;
   session.continueTo = undefined;
+  // A script collected meanwhile holds no breakpoint to clear.
   try { target.script.clearBreakpoint(target.handler); } catch (e) { expectRefusal(e); }
 }
 
@@ -1066,11 +1080,13 @@ command('Debugger.setBreakpointOnFunctionCall', {objectId: 'string', condition: 
   let script;
   try {
     script = fn.script;
+    // A function whose script the engine will not give (a wasm export's) has none.
   } catch (e) { expectRefusal(e); }
   if (!script) throw serverError('Cannot set a breakpoint on a function without script code');
   let offsets = [];
   try {
     offsets = script.getPossibleBreakpointOffsets();
+    // Refused for a script collected meanwhile: it has no positions.
   } catch (e) { expectRefusal(e); }
   if (offsets.length === 0) throw serverError('Cannot set a breakpoint on a function without script code');
   const id = 'function:' + nextFunctionBreakpoint++;

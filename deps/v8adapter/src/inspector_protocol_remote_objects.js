@@ -49,6 +49,7 @@ function classNameOf(object) {
       const ctor = ownDataValue(proto, 'constructor');
       if (ctor instanceof Debugger.Object && ctor.callable && ctor.name) return ctor.name;
     }
+    // A proxy or dead wrapper on the chain ends the walk: the class stands.
   } catch (e) { expectRefusal(e); }
   return object.class;
 }
@@ -106,6 +107,8 @@ function functionText(object) {
         return body;
       return (object.isAsyncFunction ? 'async ' : '') + 'function ' + (object.name || '') +
              (object.isGeneratorFunction ? '*' : '') + body;
+      // A source without text (a wasm module's, or a lazy script's lost one): the class's
+      // description stands.
     } catch (e) { expectRefusal(e); }
   }
   return 'function ' + (object.name || '') + '() { [native code] }';
@@ -200,6 +203,7 @@ function valuePreview(value) {
 function asDebuggerCall(object, fn) {
   try {
     object.makeDebuggeeNativeFunction(Function.prototype.call).call(object.makeDebuggeeValue(fn));
+    // Refused for a dead wrapper or a realm of no debuggee: the call is not made.
   } catch (e) { expectRefusal(e); }
 }
 
@@ -264,6 +268,7 @@ function objectPreview(object, nested) {
   let names = [];
   try {
     names = object.getOwnPropertyNames();
+    // Refused for a dead wrapper: the preview shows no properties.
   } catch (e) { expectRefusal(e); }
   for (const name of names) {
     let descriptor;

@@ -277,6 +277,7 @@ command('Runtime.getProperties', {
     }
     if (!object.isProxy) {
       let proto = null;
+      // A dead wrapper's prototype cannot be read: shown as null.
       try { proto = object.proto; } catch (e) { expectRefusal(e); }
       internalProperties.push({name: '[[Prototype]]', value: wrap(proto)});
     }
@@ -284,9 +285,11 @@ command('Runtime.getProperties', {
   const privateProperties = [];
   if (!p.accessorPropertiesOnly && !object.isProxy) {
     let names = [];
+    // Refused for a dead wrapper or an object of no debuggee: no private fields shown.
     try { names = object.getOwnPrivateProperties(); } catch (e) { expectRefusal(e); }
     for (const name of names) {
       let descriptor;
+      // A private field the engine will not describe is left out.
       try { descriptor = object.getOwnPropertyDescriptor(name); } catch (e) { expectRefusal(e); }
       if (descriptor === undefined || !('value' in descriptor)) continue;
       privateProperties.push({name: name.description, value: wrap(descriptor.value)});
@@ -343,6 +346,7 @@ function scopeProperties(session, envs, entry, generatePreview) {
   const result = [];
   for (const env of envs) {
   let names = [];
+  // An environment the engine optimized out has no names to show.
   try { names = env.names(); } catch (e) { expectRefusal(e); }
   for (const name of names) {
     // The engine lists every function's `arguments`; evaluating it still works.
@@ -427,6 +431,7 @@ command('Runtime.globalLexicalScopeNames', {executionContextId: 'integer?'}, (se
   let names = [];
   try {
     names = global.asEnvironment().names();
+    // A global whose lexical scope the engine will not give shows no names.
   } catch (e) { expectRefusal(e); }
   return {names};
 });
