@@ -4,6 +4,7 @@
 // in registration order; an 'error' event without a listener throws.
 
 const {
+  ArrayPrototypePop,
   ArrayPrototypePush,
   ArrayPrototypeShift,
   ArrayPrototypeSlice,
@@ -279,7 +280,9 @@ EventEmitter.prototype.removeListener = function removeListener(type, listener) 
       }
     }
     if (position < 0) return this;
-    if (position === 0) ArrayPrototypeShift(list);
+    // The last one added goes first most often (a listener per use).
+    if (position === list.length - 1) ArrayPrototypePop(list);
+    else if (position === 0) ArrayPrototypeShift(list);
     else ArrayPrototypeSplice(list, position, 1);
     if (list.length === 1) events[type] = list[0];
     if (events.removeListener !== undefined) this.emit('removeListener', type, listener);
