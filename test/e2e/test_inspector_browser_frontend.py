@@ -87,14 +87,21 @@ class PatientSession(Session):
 SERVED = ('Runtime.', 'Debugger.', 'Profiler.', 'HeapProfiler.', 'Console.', 'Schema.')
 
 
-@unittest.skipUnless(CHROMIUM, 'chromium is not installed')
-class BrowserFrontEndTest(unittest.TestCase):
+class WithBrowser:
+    """Mixed into a unittest.TestCase: the class's PROGRAM, written to
+    prog.js, runs under the debugger with OPTIONS (self.vorn), beside a
+    headless browser (self.chromium, its debugging port self.port); both
+    end, and their folder goes, after each test."""
+
+    OPTIONS = ()
+
     def setUp(self):
+        super().setUp()
         self.tmp = tempfile.TemporaryDirectory()
         path = os.path.join(self.tmp.name, 'prog.js')
         with open(path, 'w') as f:
-            f.write(PROGRAM)
-        self.vorn = Program(path)
+            f.write(self.PROGRAM)
+        self.vorn = Program(path, *self.OPTIONS)
         self.chromium, self.port = start_browser(self, CHROMIUM,
                                                  os.path.join(self.tmp.name, 'profile'))
 
@@ -104,6 +111,12 @@ class BrowserFrontEndTest(unittest.TestCase):
             self.vorn.proc.kill()
         self.vorn.proc.communicate()
         self.tmp.cleanup()
+        super().tearDown()
+
+
+@unittest.skipUnless(CHROMIUM, 'chromium is not installed')
+class BrowserFrontEndTest(WithBrowser, unittest.TestCase):
+    PROGRAM = PROGRAM
 
     def page_text(self, page):
         answer = page.call('Runtime.evaluate', expression=PAGE_TEXT, returnByValue=True)

@@ -10,14 +10,11 @@ import os
 import re
 import select
 import shutil
-import tempfile
 import time
 import unittest
 import urllib.request
 
-from inspector_client import start_browser, stop_browser
-from test_inspector_browser_frontend import PAGE_TEXT, PatientSession
-from test_inspector_frontend import Program
+from test_inspector_browser_frontend import PAGE_TEXT, PatientSession, WithBrowser
 
 CHROMIUM = shutil.which('chromium')
 
@@ -46,23 +43,13 @@ ROW = re.compile(r'([\d,.]+)\sms\n([\d.]+)\s%\n([\d,.]+)\sms\n([\d.]+)\s%\n([^\n
 
 
 @unittest.skipUnless(CHROMIUM, 'chromium is not installed')
-class PerformancePanelTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        path = os.path.join(self.tmp.name, 'prog.js')
-        with open(path, 'w') as f:
-            f.write(PROGRAM)
-        self.vorn = Program(path, '--inspect=127.0.0.1:0')
-        self.out = b''
-        self.chromium, self.port = start_browser(self, CHROMIUM,
-                                                 os.path.join(self.tmp.name, 'profile'))
+class PerformancePanelTest(WithBrowser, unittest.TestCase):
+    PROGRAM = PROGRAM
+    OPTIONS = ('--inspect=127.0.0.1:0',)
 
-    def tearDown(self):
-        stop_browser(self.chromium)
-        if self.vorn.proc.poll() is None:
-            self.vorn.proc.kill()
-        self.vorn.proc.communicate()
-        self.tmp.cleanup()
+    def setUp(self):
+        super().setUp()
+        self.out = b''
 
     def runs(self):
         """The timer runs the program has reported so far."""
