@@ -248,10 +248,6 @@ class Http2ClientAgainstNghttpd(WithPki, unittest.TestCase):
         with open(os.path.join(cls.www, 'style.css'), 'wb') as f:
             f.write(b'c' * 1000)
 
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-
     def nghttpd(self, *args):
         proc, port = serve_on_free_port(lambda port: subprocess.Popen(
             [NGHTTPD, '-d', self.www, *args, str(port), *self.tls],

@@ -56,10 +56,6 @@ class HttpsPeers(WithPki, unittest.TestCase):
         with open(os.path.join(cls.www, 'hello.txt'), 'w') as f:
             f.write('hello over tls\n')
 
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-
     def s_server(self):
         proc = subprocess.Popen(
             ['openssl', 's_server', '-accept', '127.0.0.1:0', '-WWW',

@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import unittest
 
-from vorn_e2e import VORN
+from vorn_e2e import VORN, start_server
 from tls_fixtures import WithPki, openssl, s_server
 
 OPENSSL = shutil.which('openssl')
@@ -129,29 +129,8 @@ class HandshakeHooks(WithPki, unittest.TestCase):
                 pki.ca['cert'], '-rkey', pki.ca['key'], '-CA', pki.ca['cert'],
                 '-reqin', request, '-respout', cls.ocsp_response, '-ndays', '1')
 
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-
     def start_server(self, mode, *files):
-        proc = subprocess.Popen([VORN, '-e', SERVER, mode, *files],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-
-        def stop():
-            proc.stdin.close()
-            try:
-                proc.wait(30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-            proc.stdout.close()
-            proc.stderr.close()
-        self.addCleanup(stop)
-        line = proc.stdout.readline()
-        if not line:
-            raise AssertionError(proc.stderr.read().decode())
-        return proc, int(line)
+        return start_server(self, '-e', SERVER, mode, *files)
 
     def s_client(self, port, *args, data=b'ping\n'):
         return subprocess.run(

@@ -12,7 +12,7 @@ import tempfile
 import threading
 import unittest
 
-from vorn_e2e import VORN, run
+from vorn_e2e import run, start_server
 from tls_fixtures import Pki, WithPki, s_server
 
 TLS_BUILT = run('-e', "require('tls').connect").returncode == 0 and \
@@ -187,26 +187,8 @@ process.stdin.on('end', () => server.close());
 class TlsServerAgainstOpensslClient(WithPki, unittest.TestCase):
     def start_server(self, mode=''):
         pki = self.pki
-        proc = subprocess.Popen(
-            [VORN, '-e', SERVER, pki.good['key'], pki.good['cert'],
-             pki.ca['cert'], mode],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
-        self.addCleanup(self.stop_server, proc)
-        line = proc.stdout.readline()
-        if not line:
-            raise AssertionError(proc.stderr.read().decode())
-        return proc, int(line)
-
-    def stop_server(self, proc):
-        proc.stdin.close()
-        try:
-            proc.wait(30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-        proc.stdout.close()
-        proc.stderr.close()
+        return start_server(self, '-e', SERVER, pki.good['key'], pki.good['cert'],
+                            pki.ca['cert'], mode)
 
     def s_client(self, port, *args, data=b'ping\n'):
         return subprocess.run(

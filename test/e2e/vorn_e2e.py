@@ -67,6 +67,29 @@ class Tree:
         shutil.rmtree(self.path)
 
 
+def start_server(test, *args):
+    """Runs vorn with `args`: a server that prints its port as its first
+    line. When `test` ends, its stdin closes and it has 30 seconds to end
+    before it is killed. Returns (process, port)."""
+    proc = subprocess.Popen([VORN, *args], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def stop():
+        proc.stdin.close()
+        try:
+            proc.wait(30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        proc.stdout.close()
+        proc.stderr.close()
+    test.addCleanup(stop)
+    line = proc.stdout.readline()
+    if not line:
+        raise AssertionError(proc.stderr.read().decode())
+    return proc, int(line)
+
+
 def accept_port(proc):
     """The port an `openssl s_server -accept 0` (or HOST:0) chose, read from
     its "ACCEPT host:port" line: the server binds the port itself, so no
