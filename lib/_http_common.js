@@ -30,6 +30,7 @@ const kOnMessageComplete = HTTPParser.kOnMessageComplete | 0;
 const kOnExecute = HTTPParser.kOnExecute | 0;
 const kOnTimeout = HTTPParser.kOnTimeout | 0;
 const kMessageDone = HTTPParser.kMessageDone | 0;
+const kMessageDoneQuiet = HTTPParser.kMessageDoneQuiet | 0;
 
 // Header pairs kept per message unless the server or client says otherwise
 // (names and values count separately).
@@ -89,7 +90,10 @@ function parserOnHeadersComplete(versionMajor, versionMinor, headers, method,
   // parser would do next, instead of being called once more for it.
   if (messageEnds === true && ret === 0) {
     completeMessage(parser);
-    return kMessageDone;
+    // The owner may know the read's report has nothing to do; then the
+    // parser does not call it unless more of the read reaches script.
+    const quiet = parser.reportIsIdle;
+    return quiet !== null && quiet() === true ? kMessageDoneQuiet : kMessageDone;
   }
   return ret;
 }
@@ -177,6 +181,7 @@ function cleanParser(parser) {
   parser[kOnTimeout] = null;
   parser._consumed = false;
   parser.onIncoming = null;
+  parser.reportIsIdle = null;
   parser.joinDuplicateHeaders = null;
 }
 

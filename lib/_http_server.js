@@ -30,6 +30,7 @@ const { ConnectionsList } = internalBinding('http_parser');
 const { OutgoingMessage } = require('_http_outgoing');
 const { IncomingMessage, readStart, readStop } = require('_http_incoming');
 const { kOutHeaders, kNeedDrain } = require('internal/http');
+const { kTimeout } = require('internal/stream_base_commons');
 const {
   codes: {
     ERR_HTTP_HEADERS_SENT,
@@ -435,6 +436,7 @@ function connectionListenerInternal(server, socket) {
   // its 'data' events.
   if (!tryConsume(parser, socket)) socket.on('data', state.onData);
   parser[kOnExecute] = (ret) => onParserExecute(server, socket, parser, state, ret);
+  parser.reportIsIdle = () => parserReportIsIdle(socket, parser, state);
 
   socket._paused = false;
 }
@@ -507,6 +509,18 @@ function onParserExecute(server, socket, parser, state, ret) {
   // Reads that go to the parser do not pass the socket's own timer.
   socket._unrefTimer();
   onParserExecuteCommon(server, socket, parser, state, ret, undefined);
+}
+
+// Whether onParserExecute would do nothing after a read that parsed whole:
+// no socket timer to refresh, no keep-alive timer to reset, no upgrade and
+// no preface of another protocol.
+function parserReportIsIdle(socket, parser, state) {
+  if (state.keepAliveTimeoutSet) return false;
+  for (let s = socket; s != null; s = s._parent) {
+    if (s[kTimeout]) return false;
+  }
+  const req = parser.incoming;
+  return !req || (!req.upgrade && req.method !== 'PRI');
 }
 
 function onParserExecuteCommon(server, socket, parser, state, ret, d) {

@@ -506,6 +506,7 @@ MaybeLocal<Value> Parser::CallbackAt(ScriptCallback key) {
 MaybeLocal<Value> Parser::CallScript(Local<Function> cb, int argc,
                                      Local<Value>* argv, bool own_scope) {
   Environment* env = this->env();
+  quiet_read_ = false;
   AsyncHooks* hooks = env->async_hooks();
   if (read_scope_open_ && env->can_call_into_js() &&
       hooks->fields()[AsyncHooks::kBefore] == 0 &&
@@ -736,8 +737,9 @@ int Parser::OnHeadersComplete() {
     callback_failed_ = true;
     return -1;
   }
-  if (value == kMessageDone && message_ends) {
+  if ((value == kMessageDone || value == kMessageDoneQuiet) && message_ends) {
     message_done_in_script_ = true;
+    quiet_read_ = value == kMessageDoneQuiet;
     return 0;
   }
   return static_cast<int32_t>(value);
@@ -1065,6 +1067,7 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   set_static("kOnExecute", Parser::kOnExecute);
   set_static("kOnTimeout", Parser::kOnTimeout);
   set_static("kMessageDone", Parser::kMessageDone);
+  set_static("kMessageDoneQuiet", Parser::kMessageDoneQuiet);
   set_static("kLenientNone", Parser::kLenientNone);
   set_static("kLenientHeaders", Parser::kLenientHeaders);
   set_static("kLenientChunkedLength", Parser::kLenientChunkedLength);

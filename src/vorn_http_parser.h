@@ -138,6 +138,9 @@ class Parser final : public AsyncWrap, public StreamListener {
   // that the message ends with its header section, the script finished it
   // in the same call.
   static constexpr int32_t kMessageDone = 3;
+  // The same, and the report of the read (kOnExecute) would find nothing to
+  // do: unless another callback follows in the same read, it is not made.
+  static constexpr int32_t kMessageDoneQuiet = 4;
 
   enum LenientFlags : uint32_t {
     kLenientNone = 0,
@@ -244,6 +247,9 @@ class Parser final : public AsyncWrap, public StreamListener {
   // The script finished the current message when its header section ended
   // (a request without a body): its end is not reported a second time.
   bool message_done_in_script_ = false;
+  // The last script callback of the current read answered
+  // kMessageDoneQuiet.
+  bool quiet_read_ = false;
   bool removed_ = false;
   size_t current_len_ = 0;
   const char* current_data_ = nullptr;

@@ -155,7 +155,14 @@ MaybeLocal<Object> Parser::BodyPiece(const char* at, size_t length) {
 
 void Parser::ParseRead(const char* bytes, size_t length) {
   Local<Value> result;
+  quiet_read_ = false;
   if (!Execute(bytes, length).ToLocal(&result)) return;
+  // The script said the report would do nothing, and the read parsed whole.
+  if (quiet_read_ && result->IsInt32() &&
+      static_cast<size_t>(result.As<v8::Int32>()->Value()) == length) {
+    quiet_read_ = false;
+    return;
+  }
 
   Local<Value> on_execute;
   if (!CallbackAt(kOnExecute).ToLocal(&on_execute) ||
