@@ -16,11 +16,11 @@
 #include "path.h"
 #include "permission/permission.h"
 #include "util.h"
+#include "uv_errors.h"
 #include "vorn_file.h"
 #include "vorn_file_utils.h"
 #include "vorn_url.h"
 #include "vorn_version.h"
-#include "uv_errors.h"
 
 namespace vorn {
 
@@ -197,8 +197,7 @@ CompileCacheEnableResult CompileCacheHandler::Enable(Environment* env,
         err < 0 ? uv::ErrorMessage(err).c_str() : "success");
   if (err < 0 && err != UV_EEXIST) {
     result.status = CompileCacheEnableStatus::FAILED;
-    result.message =
-        "Cannot create cache directory: " + uv::ErrorMessage(err);
+    result.message = "Cannot create cache directory: " + uv::ErrorMessage(err);
     return result;
   }
 

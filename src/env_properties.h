@@ -461,68 +461,68 @@
   V(x509_dictionary_template, v8::DictionaryTemplate)
 
 // Keys under which a shadow realm keeps its per-realm values on its global.
-#define PER_REALM_KEY_PROPERTIES(V) \
-  V(per_realm_async_hooks_after_function) \
-  V(per_realm_async_hooks_before_function) \
-  V(per_realm_async_hooks_callback_trampoline) \
-  V(per_realm_async_hooks_binding) \
-  V(per_realm_async_hooks_destroy_function) \
-  V(per_realm_async_hooks_init_function) \
-  V(per_realm_async_hooks_promise_resolve_function) \
-  V(per_realm_buffer_prototype_object) \
-  V(per_realm_crypto_internal_cryptokey_constructor) \
-  V(per_realm_crypto_key_object_private_constructor) \
-  V(per_realm_crypto_key_object_public_constructor) \
-  V(per_realm_crypto_key_object_secret_constructor) \
-  V(per_realm_enhance_fatal_stack_after_inspector) \
-  V(per_realm_enhance_fatal_stack_before_inspector) \
-  V(per_realm_get_source_map_error_source) \
-  V(per_realm_host_import_module_dynamically_callback) \
-  V(per_realm_host_import_meta_resolve_initializer) \
+#define PER_REALM_KEY_PROPERTIES(V)                        \
+  V(per_realm_async_hooks_after_function)                  \
+  V(per_realm_async_hooks_before_function)                 \
+  V(per_realm_async_hooks_callback_trampoline)             \
+  V(per_realm_async_hooks_binding)                         \
+  V(per_realm_async_hooks_destroy_function)                \
+  V(per_realm_async_hooks_init_function)                   \
+  V(per_realm_async_hooks_promise_resolve_function)        \
+  V(per_realm_buffer_prototype_object)                     \
+  V(per_realm_crypto_internal_cryptokey_constructor)       \
+  V(per_realm_crypto_key_object_private_constructor)       \
+  V(per_realm_crypto_key_object_public_constructor)        \
+  V(per_realm_crypto_key_object_secret_constructor)        \
+  V(per_realm_enhance_fatal_stack_after_inspector)         \
+  V(per_realm_enhance_fatal_stack_before_inspector)        \
+  V(per_realm_get_source_map_error_source)                 \
+  V(per_realm_host_import_module_dynamically_callback)     \
+  V(per_realm_host_import_meta_resolve_initializer)        \
   V(per_realm_host_initialize_import_meta_object_callback) \
-  V(per_realm_http2session_on_altsvc_function) \
-  V(per_realm_http2session_on_error_function) \
-  V(per_realm_http2session_on_frame_error_function) \
-  V(per_realm_http2session_on_goaway_data_function) \
-  V(per_realm_http2session_on_headers_function) \
-  V(per_realm_http2session_on_origin_function) \
-  V(per_realm_http2session_on_ping_function) \
-  V(per_realm_http2session_on_priority_function) \
-  V(per_realm_http2session_on_settings_function) \
-  V(per_realm_http2session_on_stream_close_function) \
-  V(per_realm_http2session_on_stream_trailers_function) \
-  V(per_realm_internal_binding_loader) \
-  V(per_realm_immediate_callback_function) \
-  V(per_realm_inspector_console_extension_installer) \
-  V(per_realm_inspector_disable_async_hooks) \
-  V(per_realm_inspector_disable_network_tracking) \
-  V(per_realm_inspector_enable_async_hooks) \
-  V(per_realm_inspector_enable_network_tracking) \
-  V(per_realm_inspector_repl_mode_rewriter) \
-  V(per_realm_maybe_cache_generated_source_map) \
-  V(per_realm_messaging_deserialize_create_object) \
-  V(per_realm_message_port) \
-  V(per_realm_builtin_module_require) \
-  V(per_realm_performance_entry_callback) \
-  V(per_realm_prepare_stack_trace_callback) \
-  V(per_realm_process_object) \
-  V(per_realm_process_emit_warning_sync) \
-  V(per_realm_primordials) \
-  V(per_realm_primordials_safe_map_prototype_object) \
-  V(per_realm_primordials_safe_set_prototype_object) \
-  V(per_realm_primordials_safe_weak_map_prototype_object) \
-  V(per_realm_primordials_safe_weak_set_prototype_object) \
-  V(per_realm_promise_reject_callback) \
-  V(per_realm_snapshot_serialize_callback) \
-  V(per_realm_snapshot_deserialize_callback) \
-  V(per_realm_snapshot_deserialize_main) \
-  V(per_realm_source_map_cache_getter) \
-  V(per_realm_tick_callback_function) \
-  V(per_realm_timers_callback_function) \
-  V(per_realm_tls_wrap_constructor_function) \
-  V(per_realm_trace_category_state_function) \
-  V(per_realm_udp_constructor_function) \
-  V(per_realm_wasm_streaming_compilation_impl) \
+  V(per_realm_http2session_on_altsvc_function)             \
+  V(per_realm_http2session_on_error_function)              \
+  V(per_realm_http2session_on_frame_error_function)        \
+  V(per_realm_http2session_on_goaway_data_function)        \
+  V(per_realm_http2session_on_headers_function)            \
+  V(per_realm_http2session_on_origin_function)             \
+  V(per_realm_http2session_on_ping_function)               \
+  V(per_realm_http2session_on_priority_function)           \
+  V(per_realm_http2session_on_settings_function)           \
+  V(per_realm_http2session_on_stream_close_function)       \
+  V(per_realm_http2session_on_stream_trailers_function)    \
+  V(per_realm_internal_binding_loader)                     \
+  V(per_realm_immediate_callback_function)                 \
+  V(per_realm_inspector_console_extension_installer)       \
+  V(per_realm_inspector_disable_async_hooks)               \
+  V(per_realm_inspector_disable_network_tracking)          \
+  V(per_realm_inspector_enable_async_hooks)                \
+  V(per_realm_inspector_enable_network_tracking)           \
+  V(per_realm_inspector_repl_mode_rewriter)                \
+  V(per_realm_maybe_cache_generated_source_map)            \
+  V(per_realm_messaging_deserialize_create_object)         \
+  V(per_realm_message_port)                                \
+  V(per_realm_builtin_module_require)                      \
+  V(per_realm_performance_entry_callback)                  \
+  V(per_realm_prepare_stack_trace_callback)                \
+  V(per_realm_process_object)                              \
+  V(per_realm_process_emit_warning_sync)                   \
+  V(per_realm_primordials)                                 \
+  V(per_realm_primordials_safe_map_prototype_object)       \
+  V(per_realm_primordials_safe_set_prototype_object)       \
+  V(per_realm_primordials_safe_weak_map_prototype_object)  \
+  V(per_realm_primordials_safe_weak_set_prototype_object)  \
+  V(per_realm_promise_reject_callback)                     \
+  V(per_realm_snapshot_serialize_callback)                 \
+  V(per_realm_snapshot_deserialize_callback)               \
+  V(per_realm_snapshot_deserialize_main)                   \
+  V(per_realm_source_map_cache_getter)                     \
+  V(per_realm_tick_callback_function)                      \
+  V(per_realm_timers_callback_function)                    \
+  V(per_realm_tls_wrap_constructor_function)               \
+  V(per_realm_trace_category_state_function)               \
+  V(per_realm_udp_constructor_function)                    \
+  V(per_realm_wasm_streaming_compilation_impl)             \
   V(per_realm_wasm_streaming_object_constructor)
 
 // One object template per binding with per-isolate properties; the getter
@@ -551,68 +551,68 @@
 
 // The values each realm holds for native code (its process object, the
 // script callbacks it installed); the keys above name the same list.
-#define PER_REALM_STRONG_PERSISTENT_VALUES(V) \
-  V(async_hooks_after_function, v8::Function) \
-  V(async_hooks_before_function, v8::Function) \
-  V(async_hooks_callback_trampoline, v8::Function) \
-  V(async_hooks_binding, v8::Object) \
-  V(async_hooks_destroy_function, v8::Function) \
-  V(async_hooks_init_function, v8::Function) \
-  V(async_hooks_promise_resolve_function, v8::Function) \
-  V(buffer_prototype_object, v8::Object) \
-  V(crypto_internal_cryptokey_constructor, v8::Function) \
-  V(crypto_key_object_private_constructor, v8::Function) \
-  V(crypto_key_object_public_constructor, v8::Function) \
-  V(crypto_key_object_secret_constructor, v8::Function) \
-  V(enhance_fatal_stack_after_inspector, v8::Function) \
-  V(enhance_fatal_stack_before_inspector, v8::Function) \
-  V(get_source_map_error_source, v8::Function) \
-  V(host_import_module_dynamically_callback, v8::Function) \
-  V(host_import_meta_resolve_initializer, v8::Function) \
+#define PER_REALM_STRONG_PERSISTENT_VALUES(V)                  \
+  V(async_hooks_after_function, v8::Function)                  \
+  V(async_hooks_before_function, v8::Function)                 \
+  V(async_hooks_callback_trampoline, v8::Function)             \
+  V(async_hooks_binding, v8::Object)                           \
+  V(async_hooks_destroy_function, v8::Function)                \
+  V(async_hooks_init_function, v8::Function)                   \
+  V(async_hooks_promise_resolve_function, v8::Function)        \
+  V(buffer_prototype_object, v8::Object)                       \
+  V(crypto_internal_cryptokey_constructor, v8::Function)       \
+  V(crypto_key_object_private_constructor, v8::Function)       \
+  V(crypto_key_object_public_constructor, v8::Function)        \
+  V(crypto_key_object_secret_constructor, v8::Function)        \
+  V(enhance_fatal_stack_after_inspector, v8::Function)         \
+  V(enhance_fatal_stack_before_inspector, v8::Function)        \
+  V(get_source_map_error_source, v8::Function)                 \
+  V(host_import_module_dynamically_callback, v8::Function)     \
+  V(host_import_meta_resolve_initializer, v8::Function)        \
   V(host_initialize_import_meta_object_callback, v8::Function) \
-  V(http2session_on_altsvc_function, v8::Function) \
-  V(http2session_on_error_function, v8::Function) \
-  V(http2session_on_frame_error_function, v8::Function) \
-  V(http2session_on_goaway_data_function, v8::Function) \
-  V(http2session_on_headers_function, v8::Function) \
-  V(http2session_on_origin_function, v8::Function) \
-  V(http2session_on_ping_function, v8::Function) \
-  V(http2session_on_priority_function, v8::Function) \
-  V(http2session_on_settings_function, v8::Function) \
-  V(http2session_on_stream_close_function, v8::Function) \
-  V(http2session_on_stream_trailers_function, v8::Function) \
-  V(internal_binding_loader, v8::Function) \
-  V(immediate_callback_function, v8::Function) \
-  V(inspector_console_extension_installer, v8::Function) \
-  V(inspector_disable_async_hooks, v8::Function) \
-  V(inspector_disable_network_tracking, v8::Function) \
-  V(inspector_enable_async_hooks, v8::Function) \
-  V(inspector_enable_network_tracking, v8::Function) \
-  V(inspector_repl_mode_rewriter, v8::Function) \
-  V(maybe_cache_generated_source_map, v8::Function) \
-  V(messaging_deserialize_create_object, v8::Object) \
-  V(message_port, v8::Object) \
-  V(builtin_module_require, v8::Function) \
-  V(performance_entry_callback, v8::Function) \
-  V(prepare_stack_trace_callback, v8::Function) \
-  V(process_object, v8::Object) \
-  V(process_emit_warning_sync, v8::Function) \
-  V(primordials, v8::Object) \
-  V(primordials_safe_map_prototype_object, v8::Object) \
-  V(primordials_safe_set_prototype_object, v8::Object) \
-  V(primordials_safe_weak_map_prototype_object, v8::Object) \
-  V(primordials_safe_weak_set_prototype_object, v8::Object) \
-  V(promise_reject_callback, v8::Function) \
-  V(snapshot_serialize_callback, v8::Function) \
-  V(snapshot_deserialize_callback, v8::Function) \
-  V(snapshot_deserialize_main, v8::Function) \
-  V(source_map_cache_getter, v8::Function) \
-  V(tick_callback_function, v8::Function) \
-  V(timers_callback_function, v8::Function) \
-  V(tls_wrap_constructor_function, v8::Function) \
-  V(trace_category_state_function, v8::Function) \
-  V(udp_constructor_function, v8::Function) \
-  V(wasm_streaming_compilation_impl, v8::Function) \
+  V(http2session_on_altsvc_function, v8::Function)             \
+  V(http2session_on_error_function, v8::Function)              \
+  V(http2session_on_frame_error_function, v8::Function)        \
+  V(http2session_on_goaway_data_function, v8::Function)        \
+  V(http2session_on_headers_function, v8::Function)            \
+  V(http2session_on_origin_function, v8::Function)             \
+  V(http2session_on_ping_function, v8::Function)               \
+  V(http2session_on_priority_function, v8::Function)           \
+  V(http2session_on_settings_function, v8::Function)           \
+  V(http2session_on_stream_close_function, v8::Function)       \
+  V(http2session_on_stream_trailers_function, v8::Function)    \
+  V(internal_binding_loader, v8::Function)                     \
+  V(immediate_callback_function, v8::Function)                 \
+  V(inspector_console_extension_installer, v8::Function)       \
+  V(inspector_disable_async_hooks, v8::Function)               \
+  V(inspector_disable_network_tracking, v8::Function)          \
+  V(inspector_enable_async_hooks, v8::Function)                \
+  V(inspector_enable_network_tracking, v8::Function)           \
+  V(inspector_repl_mode_rewriter, v8::Function)                \
+  V(maybe_cache_generated_source_map, v8::Function)            \
+  V(messaging_deserialize_create_object, v8::Object)           \
+  V(message_port, v8::Object)                                  \
+  V(builtin_module_require, v8::Function)                      \
+  V(performance_entry_callback, v8::Function)                  \
+  V(prepare_stack_trace_callback, v8::Function)                \
+  V(process_object, v8::Object)                                \
+  V(process_emit_warning_sync, v8::Function)                   \
+  V(primordials, v8::Object)                                   \
+  V(primordials_safe_map_prototype_object, v8::Object)         \
+  V(primordials_safe_set_prototype_object, v8::Object)         \
+  V(primordials_safe_weak_map_prototype_object, v8::Object)    \
+  V(primordials_safe_weak_set_prototype_object, v8::Object)    \
+  V(promise_reject_callback, v8::Function)                     \
+  V(snapshot_serialize_callback, v8::Function)                 \
+  V(snapshot_deserialize_callback, v8::Function)               \
+  V(snapshot_deserialize_main, v8::Function)                   \
+  V(source_map_cache_getter, v8::Function)                     \
+  V(tick_callback_function, v8::Function)                      \
+  V(timers_callback_function, v8::Function)                    \
+  V(tls_wrap_constructor_function, v8::Function)               \
+  V(trace_category_state_function, v8::Function)               \
+  V(udp_constructor_function, v8::Function)                    \
+  V(wasm_streaming_compilation_impl, v8::Function)             \
   V(wasm_streaming_object_constructor, v8::Function)
 
 #endif  // SRC_ENV_PROPERTIES_H_

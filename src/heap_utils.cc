@@ -17,12 +17,12 @@
 #include "permission/permission.h"
 #include "stream_base.h"
 #include "util.h"
+#include "uv_errors.h"
 #include "vorn.h"
 #include "vorn_binding.h"
 #include "vorn_diagnostic_filename.h"
 #include "vorn_external_reference.h"
 #include "vorn_file_utils.h"
-#include "uv_errors.h"
 
 namespace vorn {
 namespace heap {

@@ -569,7 +569,9 @@ class ProcessWrap : public HandleWrap {
       return true;
     }
     pid_ = pid;
-    CHECK_EQ(uv_timer_start(&handle_.timer, [](uv_timer_t*) {}, kNeverMs, 0), 0);
+    CHECK_EQ(uv_timer_start(
+                 &handle_.timer, [](uv_timer_t*) {}, kNeverMs, 0),
+             0);
     reaper->Watch(pid, this);
     reaper_ = reaper;
     for (int i = 0; i < count; i++) {

@@ -3,10 +3,10 @@
 #include "env-inl.h"
 #include "util.h"
 #include "uv_compat.h"
+#include "uv_errors.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
-#include "uv_errors.h"
 
 namespace vorn {
 

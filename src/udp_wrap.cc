@@ -6,13 +6,13 @@
 #include "tcp_wrap.h"
 #include "util.h"
 #include "uv_compat.h"
+#include "uv_errors.h"
 #include "vorn_binding.h"
 #include "vorn_buffer.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
 #include "vorn_options.h"
 #include "vorn_realm.h"
-#include "uv_errors.h"
 
 namespace vorn {
 

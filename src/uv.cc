@@ -72,7 +72,8 @@ void ErrName(const FunctionCallbackInfo<Value>& args) {
   }
   int code;
   if (!CodeArgument(args, &code)) return;
-  args.GetReturnValue().Set(OneByte(args.GetIsolate(), ErrorName(code).c_str()));
+  args.GetReturnValue().Set(
+      OneByte(args.GetIsolate(), ErrorName(code).c_str()));
 }
 
 void GetErrMessage(const FunctionCallbackInfo<Value>& args) {

@@ -9,6 +9,7 @@ namespace per_process {
 namespace {
 // libuv's own map, in its order, then the codes that newer libuv releases
 // list and the installed one passes through as plain negated errno values.
+// clang-format off
 constexpr UVError kErrors[] = {
 #define V(name, message) {UV_##name, #name, message},
     UV_ERRNO_MAP(V)
@@ -23,6 +24,7 @@ constexpr UVError kErrors[] = {
     {-ENOEXEC, "ENOEXEC", "exec format error"},
 #endif
 };
+// clang-format on
 }  // namespace
 
 const std::span<const UVError> uv_errors_map(kErrors);
@@ -61,6 +63,7 @@ namespace errors {
 
 namespace {
 // Indexed by errno - 1; gaps are empty.
+// clang-format off
 struct ErrnoNames {
   const char* names[125] = {};
   ErrnoNames() {
@@ -82,6 +85,7 @@ struct ErrnoNames {
 #undef N
   }
 };
+// clang-format on
 }  // namespace
 
 const char* errno_string(int errorno) {

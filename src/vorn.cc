@@ -26,26 +26,26 @@
 #include "crypto/crypto_root_store.h"
 #include "crypto/crypto_util.h"
 #include "debug_utils.h"
+#include "large_pages/vorn_large_page.h"
 #include "lazy_library.h"
+#include "tracing/agent.h"
 #include "util.h"
+#include "uv_errors.h"
 #include "v8-code-coverage.h"
 #include "vorn_binding.h"
 #include "vorn_credentials.h"
 #include "vorn_engine_flags.h"
 #include "vorn_main_instance.h"
-#include "vorn_option_sources.h"
-#include "large_pages/vorn_large_page.h"
 #include "vorn_metadata.h"
+#include "vorn_option_sources.h"
 #include "vorn_options.h"
-#include "vorn_platform.h"
-#include "vorn_task_runner.h"
 #include "vorn_perf.h"
+#include "vorn_platform.h"
 #include "vorn_profiling.h"
 #include "vorn_sea.h"
 #include "vorn_snapshot_builder.h"
+#include "vorn_task_runner.h"
 #include "vorn_version.h"
-#include "tracing/agent.h"
-#include "uv_errors.h"
 
 namespace vorn {
 
@@ -330,7 +330,8 @@ int LoadOpenSslConfig(const std::string& file,
   struct stat info;
   if (!file.empty() && stat(file.c_str(), &info) == 0 &&
       (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
-    errors->push_back("OpenSSL configuration error:\n" + file + ": not a regular file");
+    errors->push_back("OpenSSL configuration error:\n" + file +
+                      ": not a regular file");
     return kExitInvalidArgument;
   }
   OPENSSL_INIT_SETTINGS* settings = OPENSSL_INIT_new();
@@ -426,8 +427,8 @@ long SystemThreadCount() {
 
 void StartUvThreadPool() {
   static uv_work_t start;
-  uv_queue_work(uv_default_loop(), &start, [](uv_work_t*) {},
-                [](uv_work_t*, int) {});
+  uv_queue_work(
+      uv_default_loop(), &start, [](uv_work_t*) {}, [](uv_work_t*, int) {});
 }
 
 // libuv's pool size, read as libuv reads it.
@@ -448,9 +449,9 @@ unsigned UvThreadPoolSize() {
 unsigned ThreadsToStart(int pool_size) {
   constexpr long kMostEngineThreads = 8;
   long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  unsigned engine = static_cast<unsigned>(
-      std::clamp(std::max(processors, static_cast<long>(uv_available_parallelism())),
-                 2L, kMostEngineThreads));
+  unsigned engine = static_cast<unsigned>(std::clamp(
+      std::max(processors, static_cast<long>(uv_available_parallelism())), 2L,
+      kMostEngineThreads));
   return engine + static_cast<unsigned>(pool_size) + 1 + UvThreadPoolSize() + 1;
 }
 

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "uv_errors.h"
 #include "vorn_options.h"
 #include "vorn_settings_file.h"
 #include "vorn_version.h"
-#include "uv_errors.h"
 
 namespace vorn {
 

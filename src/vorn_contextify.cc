@@ -1,5 +1,5 @@
-#include "tracing/trace_event.h"
 #include "vorn_contextify.h"
+#include "tracing/trace_event.h"
 #include "vorn_contextify_context.h"
 #include "vorn_shadow_realm.h"
 
@@ -777,17 +777,20 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
   }
 #endif
   MaybeLocal<Value> result;
-  bool bounded = RunWithinExecutionBounds(env, &try_catch, timeout, break_on_sigint, [&] {
-    result = bound->Run(context);
-    // A context with its own microtask queue runs its promise jobs now,
-    // still under the watchdogs: an endless chain of jobs times out too.
-    if (!result.IsEmpty() && args[0]->IsObject()) {
-      ContextifyContext* script_context =
-          ContextifyContext::ContextFromContextifiedSandbox(env, args[0].As<Object>());
-      if (script_context != nullptr && script_context->microtask_queue() != nullptr)
-        script_context->microtask_queue()->PerformCheckpoint(isolate);
-    }
-  });
+  bool bounded =
+      RunWithinExecutionBounds(env, &try_catch, timeout, break_on_sigint, [&] {
+        result = bound->Run(context);
+        // A context with its own microtask queue runs its promise jobs now,
+        // still under the watchdogs: an endless chain of jobs times out too.
+        if (!result.IsEmpty() && args[0]->IsObject()) {
+          ContextifyContext* script_context =
+              ContextifyContext::ContextFromContextifiedSandbox(
+                  env, args[0].As<Object>());
+          if (script_context != nullptr &&
+              script_context->microtask_queue() != nullptr)
+            script_context->microtask_queue()->PerformCheckpoint(isolate);
+        }
+      });
   if (bounded) return;
   if (try_catch.HasCaught()) {
     if (!try_catch.HasTerminated()) {

@@ -62,8 +62,7 @@ int MKDirpSync(uv_loop_t* loop, SyncFsCall* call, const std::string& path,
           if (data->retrying()) return err;
           std::string dirname = ParentOf(next_path);
           if (dirname != next_path) {
-            data->PushRetryWithParent(std::move(next_path),
-                                      std::move(dirname));
+            data->PushRetryWithParent(std::move(next_path), std::move(dirname));
           } else if (data->paths().empty()) {
             err = UV_EEXIST;
             continue;

@@ -555,29 +555,31 @@ void ModuleWrap::Evaluate(const FunctionCallbackInfo<Value>& args) {
   NoAbortScope no_abort(env);
   TryCatch try_catch(isolate);
   MaybeLocal<Value> result;
-  bool bounded = RunWithinExecutionBounds(env, &try_catch, timeout, break_on_sigint, [&] {
-    result = module->Evaluate(context);
-    // A module of a script context with its own microtask queue: its
-    // promise jobs run now, still under the watchdogs, and the caller gets
-    // a promise of its own context.
-    v8::MicrotaskQueue* queue = nullptr;
-    if (context != env->context()) {
-      auto* script_context =
-          static_cast<contextify::ContextifyContext*>(
+  bool bounded =
+      RunWithinExecutionBounds(env, &try_catch, timeout, break_on_sigint, [&] {
+        result = module->Evaluate(context);
+        // A module of a script context with its own microtask queue: its
+        // promise jobs run now, still under the watchdogs, and the caller gets
+        // a promise of its own context.
+        v8::MicrotaskQueue* queue = nullptr;
+        if (context != env->context()) {
+          auto* script_context = static_cast<contextify::ContextifyContext*>(
               context->GetAlignedPointerFromEmbedderData(
                   ContextEmbedderIndex::kContextifyContext));
-      if (script_context != nullptr) queue = script_context->microtask_queue();
-    }
-    Local<Value> value;
-    if (queue != nullptr && result.ToLocal(&value)) {
-      Local<Promise::Resolver> resolver;
-      if (Promise::Resolver::New(isolate->GetCurrentContext()).ToLocal(&resolver) &&
-          resolver->Resolve(isolate->GetCurrentContext(), value).IsJust()) {
-        result = resolver->GetPromise();
-      }
-      queue->PerformCheckpoint(isolate);
-    }
-  });
+          if (script_context != nullptr)
+            queue = script_context->microtask_queue();
+        }
+        Local<Value> value;
+        if (queue != nullptr && result.ToLocal(&value)) {
+          Local<Promise::Resolver> resolver;
+          if (Promise::Resolver::New(isolate->GetCurrentContext())
+                  .ToLocal(&resolver) &&
+              resolver->Resolve(isolate->GetCurrentContext(), value).IsJust()) {
+            result = resolver->GetPromise();
+          }
+          queue->PerformCheckpoint(isolate);
+        }
+      });
   if (bounded) return;
   if (result.IsEmpty()) CHECK(try_catch.HasCaught());
   if (try_catch.HasCaught()) {

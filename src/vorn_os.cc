@@ -10,12 +10,12 @@
 #include "env-inl.h"
 #include "string_bytes.h"
 #include "util.h"
+#include "uv_errors.h"
 #include "v8-fast-api-calls.h"
 #include "vorn.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
-#include "uv_errors.h"
 
 namespace vorn::os {
 

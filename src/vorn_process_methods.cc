@@ -31,6 +31,7 @@
 #include "signal_wrap.h"
 #include "string_bytes.h"
 #include "util.h"
+#include "uv_errors.h"
 #include "v8-code-coverage.h"
 #include "vorn.h"
 #include "vorn_array_buffer_allocator.h"
@@ -42,9 +43,8 @@
 #include "vorn_perf.h"
 #include "vorn_process.h"
 #include "vorn_realm-inl.h"
-#include "vorn_settings_file.h"
 #include "vorn_realm.h"
-#include "uv_errors.h"
+#include "vorn_settings_file.h"
 
 namespace vorn {
 

@@ -17,21 +17,21 @@
 #include <sstream>
 #include <vector>
 
+#include "debug_utils-inl.h"
 #include "env-inl.h"
 #include "json_writer.h"
-#include "debug_utils-inl.h"
 #include "util.h"
+#include "uv_errors.h"
 #include "v8-code-coverage.h"
 #include "vorn_binding.h"
-#include "vorn_env_var.h"
 #include "vorn_diagnostic_filename.h"
+#include "vorn_env_var.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
 #include "vorn_file.h"
 #include "vorn_file_utils.h"
 #include "vorn_options.h"
 #include "vorn_url.h"
-#include "uv_errors.h"
 
 namespace vorn {
 
@@ -425,7 +425,8 @@ void WriteProfileFile(Environment* env, const char* type,
     fs::SyncFsCall call("mkdir", directory.c_str());
     int err = fs::MKDirpSync(nullptr, &call, directory, 0777);
     if (err < 0 && err != UV_EEXIST) {
-      snprintf(error_name, sizeof(error_name), "%s", uv::ErrorName(err).c_str());
+      snprintf(error_name, sizeof(error_name), "%s",
+               uv::ErrorName(err).c_str());
       std::fprintf(stderr, "%s: Failed to create %s profile directory %s\n",
                    error_name, type, directory.c_str());
       return;

@@ -17,9 +17,9 @@
 #include <cstring>
 
 #include "env.h"
+#include "uv_errors.h"
 #include "vorn_file_utils.h"
 #include "vorn_sea_inject.h"
-#include "uv_errors.h"
 
 namespace vorn::sea {
 

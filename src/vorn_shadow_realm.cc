@@ -347,7 +347,8 @@ bool RealmContext(const FunctionCallbackInfo<Value>& args,
 bool IsSourceString(const FunctionCallbackInfo<Value>& args, const char* name) {
   if (args[1]->IsString()) return true;
   THROW_ERR_INVALID_ARG_TYPE(Environment::GetCurrent(args),
-                             "The \"%s\" argument must be of type string", name);
+                             "The \"%s\" argument must be of type string",
+                             name);
   return false;
 }
 

@@ -9,13 +9,13 @@
 #include "env-inl.h"
 #include "string_bytes.h"
 #include "util.h"
+#include "uv_errors.h"
 #include "vorn.h"
 #include "vorn_file_utils.h"
 #include "vorn_internals.h"
 #include "vorn_main_instance.h"
 #include "vorn_options.h"
 #include "vorn_realm.h"
-#include "uv_errors.h"
 
 namespace vorn {
 
@@ -192,9 +192,11 @@ ExitCode GenerateAndWriteSnapshotData(
   } else {
     int error = ReadFileSync(&entry.source, entry_path.c_str());
     if (error != 0) {
-      std::fprintf(stderr, "Cannot read builder script %s for building "
-                   "snapshot. %s: %s\n", entry_path.c_str(),
-                   uv::ErrorName(error).c_str(), uv::ErrorMessage(error).c_str());
+      std::fprintf(stderr,
+                   "Cannot read builder script %s for building "
+                   "snapshot. %s: %s\n",
+                   entry_path.c_str(), uv::ErrorName(error).c_str(),
+                   uv::ErrorMessage(error).c_str());
       return ExitCode::kGenericUserError;
     }
     std::error_code ec;

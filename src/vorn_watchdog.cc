@@ -31,7 +31,8 @@ bool RunWithinExecutionBounds(Environment* env, v8::TryCatch* try_catch,
       if (int err = timer->start_error(); err != 0) {
         timer.reset();
         isolate->ThrowException(
-            UVException(isolate, err, "uv_thread_create", "cannot start the timeout's thread"));
+            UVException(isolate, err, "uv_thread_create",
+                        "cannot start the timeout's thread"));
         try_catch->ReThrow();
         return true;
       }

@@ -13,11 +13,11 @@
 #include "env-inl.h"
 #include "held_bytes.h"
 #include "memory_tracker.h"
+#include "tracing/trace_event.h"
 #include "util.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
-#include "tracing/trace_event.h"
 #include "vorn_zlib.h"
 
 namespace vorn {

@@ -3,17 +3,16 @@
 #include "async_wrap.h"
 #include "debug_utils-inl.h"
 #include "env-inl.h"
+#include "uv_errors.h"
 #include "vorn.h"
 #include "vorn_errors.h"
 #include "vorn_exit_code.h"
 #include "vorn_internals.h"
 #include "vorn_module_wrap.h"
 #include "vorn_perf.h"
-#include "vorn_profiling.h"
 #include "vorn_process_events.h"
+#include "vorn_profiling.h"
 #include "vorn_realm.h"
-#include "vorn_realm.h"
-#include "uv_errors.h"
 
 namespace vorn {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "env-inl.h"
-#include "vorn.h"
 #include "uv_errors.h"
+#include "vorn.h"
 
 namespace vorn {
 
@@ -57,8 +57,9 @@ v8::Local<v8::Value> UVException(v8::Isolate* isolate, int errorno,
   Environment* env = Environment::GetCurrent(isolate);
   CHECK_NOT_NULL(env);
   CHECK_NOT_NULL(syscall);
-  const std::string text =
-      msg != nullptr && msg[0] != '\0' ? msg : uv::ErrorMessage(errorno).c_str();
+  const std::string text = msg != nullptr && msg[0] != '\0'
+                               ? msg
+                               : uv::ErrorMessage(errorno).c_str();
   const std::string code = uv::ErrorName(errorno);
   v8::Local<v8::String> message =
       Latin1(isolate, code + ": " + text + ", " + syscall);

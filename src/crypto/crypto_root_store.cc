@@ -16,12 +16,12 @@
 #include "debug_utils-inl.h"
 #include "env-inl.h"
 #include "util.h"
+#include "uv_errors.h"
 #include "vorn_credentials.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
 #include "vorn_file_utils.h"
 #include "vorn_options.h"
-#include "uv_errors.h"
 
 namespace vorn::crypto {
 
@@ -433,10 +433,12 @@ unsigned long LoadCertsFromFile(std::vector<X509*>* certs,  // NOLINT
   if (int err = ReadFileSync(path, &text); err != 0) {
     // EFTYPE has no errno of its own.
     ERR_raise_data(ERR_LIB_SYS, err == UV_EFTYPE ? EINVAL : -err, "%s: %s",
-                   path, err == UV_EFTYPE ? "not a regular file" : uv_strerror(err));
+                   path,
+                   err == UV_EFTYPE ? "not a regular file" : uv_strerror(err));
     return ERR_peek_error();
   }
-  ordane::BIOPointer bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+  ordane::BIOPointer bio(
+      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   if (!bio) return ERR_peek_error();
   return LoadCertsFromBIO(certs, bio.get());
 }

@@ -7,8 +7,8 @@
 
 #include "json_utils.h"
 #include "util.h"
-#include "vorn_version.h"
 #include "uv_errors.h"
+#include "vorn_version.h"
 
 namespace vorn::inspector {
 

@@ -276,8 +276,8 @@ void FSPermission::RevokeAccess(PermissionScope scope,
   if (it == list->end()) return;
   list->erase(it);
   RebuildTree(scope);
-  auto& reach = scope == PermissionScope::kFileSystemRead ? reach_in_fs_
-                                                          : reach_out_fs_;
+  auto& reach =
+      scope == PermissionScope::kFileSystemRead ? reach_in_fs_ : reach_out_fs_;
   std::erase_if(reach, [&](const auto& entry) { return entry.first == p; });
   RebuildReach(scope);
 }
@@ -352,8 +352,8 @@ bool FSPermission::is_granted(Environment* env, PermissionScope scope,
       if (resource.empty()) return allow_all_out_;
       if (deny_all_out_) return false;
       if (allow_all_out_) return true;
-      return is_tree_granted(env, granted_out_tree_, reach_out_tree_,
-                             resource, follow);
+      return is_tree_granted(env, granted_out_tree_, reach_out_tree_, resource,
+                             follow);
     case PermissionScope::kFileSystemRead:
       if (resource.empty()) return allow_all_in_;
       if (deny_all_in_) return false;

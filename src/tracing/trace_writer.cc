@@ -180,7 +180,7 @@ void VornTraceWriter::AfterWrite(uv_fs_t* req) {
           GetTraceFilePath(writer->file_pattern_, front.file_number);
       fprintf(stderr, "Could not write trace file %s: %s\n", path.c_str(),
               result == 0 ? "nothing was written"
-                                  : uv::ErrorMessage(static_cast<int>(result)).c_str());
+                          : uv::ErrorMessage(static_cast<int>(result)).c_str());
     }
   } else {
     front.written += static_cast<size_t>(result);

@@ -560,7 +560,8 @@ bool Isolate::GetHeapSpaceStatistics(HeapSpaceStatistics* space_statistics,
     space_statistics->space_size_ = nursery;
     space_statistics->physical_space_size_ = nursery;
     // How far the nursery may still grow.
-    space_statistics->space_available_size_ = most > nursery ? most - nursery : 0;
+    space_statistics->space_available_size_ =
+        most > nursery ? most - nursery : 0;
   } else {
     space_statistics->space_size_ = used;
     space_statistics->space_used_size_ = used;

@@ -468,8 +468,9 @@ void InstallJobQueue(IsolateImpl* isolate);
 // microtask.cc: traces ContextData's job-queue fields (promise hooks, extras
 // binding object); called by ContextData::trace.
 void TraceContextServices(ContextData* data, JSTracer* trc);
-// interrupt.cc: termination is unwinding script (a failed call with nothing pending is
-// a termination when this is true). For TryCatch::HasTerminated & co.
+// interrupt.cc: termination is unwinding script (a failed call with nothing
+// pending is a termination when this is true). For TryCatch::HasTerminated &
+// co.
 bool IsTerminating(IsolateImpl* isolate);
 
 // code-cache.cc: code caches. A cache is the engine's encoded stencil
@@ -506,22 +507,25 @@ bool IsFixedArrayObject(JSObject* object);
 
 // prelude.cc: the language prelude (newer built-ins), run in every new context
 // before anything else. False with an exception pending on failure.
-V8ADAPTER_JSAPI_RESULT bool InstallLanguagePrelude(JSContext* cx, JS::HandleObject global);
+V8ADAPTER_JSAPI_RESULT bool InstallLanguagePrelude(JSContext* cx,
+                                                   JS::HandleObject global);
 // prelude.cc: Error.captureStackTrace and the stack accessor, per realm.
-V8ADAPTER_JSAPI_RESULT bool InstallErrorHooks(JSContext* cx, JS::HandleObject global);
-// exception.cc: the principals every realm is created with: the runtime's trusted
-// principals. The engine then records the stack of every throw (not only
-// the first 50 per realm), so messages can place thrown values.
+V8ADAPTER_JSAPI_RESULT bool InstallErrorHooks(JSContext* cx,
+                                              JS::HandleObject global);
+// exception.cc: the principals every realm is created with: the runtime's
+// trusted principals. The engine then records the stack of every throw (not
+// only the first 50 per realm), so messages can place thrown values.
 JSPrincipals* RealmPrincipals(IsolateImpl* isolate);
 // exception.cc: at the outermost entry point, with an exception pending and no
 // TryCatch active, report it to the message listeners and clear it.
 // Returns true when it reported.
 bool ReportIfNoTryCatch(Isolate* isolate);
 
-// template.cc: apply a global ObjectTemplate to a new context's global, after the
-// standard classes and the prelude are in place.
-V8ADAPTER_JSAPI_RESULT bool ApplyGlobalTemplate(JSContext* cx, Local<ObjectTemplate> global_template,
-                         JS::HandleObject global);
+// template.cc: apply a global ObjectTemplate to a new context's global, after
+// the standard classes and the prelude are in place.
+V8ADAPTER_JSAPI_RESULT bool ApplyGlobalTemplate(
+    JSContext* cx, Local<ObjectTemplate> global_template,
+    JS::HandleObject global);
 
 }  // namespace v8::internal
 

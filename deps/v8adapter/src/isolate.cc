@@ -373,7 +373,8 @@ void Isolate::Initialize(Isolate* isolate, const CreateParams& params) {
   if (process.max_semi_space_mb != 0) {
     // The engine takes 1 to 64 MiB for its nursery.
     size_t mb = std::clamp<size_t>(process.max_semi_space_mb, 1, 64);
-    JS_SetGCParameter(cx, JSGC_MAX_NURSERY_BYTES, static_cast<uint32_t>(mb << 20));
+    JS_SetGCParameter(cx, JSGC_MAX_NURSERY_BYTES,
+                      static_cast<uint32_t>(mb << 20));
   }
   impl->stress = StressRequested();
   if (impl->stress) {

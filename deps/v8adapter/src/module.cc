@@ -586,8 +586,7 @@ JSObject* OnResolve(JSContext* cx, JS::HandleValue referencing_private,
     JS::SetReservedSlot(info, kInfoResolved, JS::ObjectValue(*resolved));
   }
   JS::RootedValue known(cx);
-  if (!JS_GetElement(cx, resolved, index, &known))
-    return nullptr;
+  if (!JS_GetElement(cx, resolved, index, &known)) return nullptr;
   if (known.isObject()) return &known.toObject();
 
   Instantiation* instantiation = active_instantiation;
@@ -605,8 +604,7 @@ JSObject* OnResolve(JSContext* cx, JS::HandleValue referencing_private,
   } else {
     JS::RootedObject requests(cx, ArrayOfFixed(RequestsOf(cx, info)));
     JS::RootedValue request(cx);
-    if (!JS_GetElement(cx, requests, index, &request))
-      return nullptr;
+    if (!JS_GetElement(cx, requests, index, &request)) return nullptr;
     Local<FixedArray> attributes = NewLocal<FixedArray>(
         isolate, JS::GetReservedSlot(&request.toObject(), kRequestAttributes));
     result = instantiation->by_specifier(
@@ -621,8 +619,7 @@ JSObject* OnResolve(JSContext* cx, JS::HandleValue referencing_private,
     return nullptr;
   }
   JS::RootedValue target_value(cx, ValueOf(target));
-  if (!JS_SetElement(cx, resolved, index, target_value))
-    return nullptr;
+  if (!JS_SetElement(cx, resolved, index, target_value)) return nullptr;
   return &target_value.toObject();
 }
 
@@ -694,7 +691,8 @@ mozilla::Maybe<bool> UsesTopLevelAwait(JSContext* cx, JS::HandleObject info) {
       JS::RootedValue error(cx);
       if (!JS_GetPendingException(cx, &error)) return mozilla::Nothing();
       mozilla::Maybe<JSExnType> type = JS_GetErrorType(error);
-      if (type.isNothing() || *type != JSEXN_SYNTAXERR) return mozilla::Nothing();
+      if (type.isNothing() || *type != JSEXN_SYNTAXERR)
+        return mozilla::Nothing();
       JS_ClearPendingException(cx);
       result = true;
     }
@@ -940,9 +938,10 @@ namespace {
 
 // Compiles module text (code cache first, when offered) into a module of
 // the current realm. Null with the error pending on failure.
-JSObject* CompileModuleObjectOrThrow(IsolateImpl* isolate, JS::HandleString source,
-                                     JS::HandleValue resource_name, int line_offset,
-                                     int column_offset,
+JSObject* CompileModuleObjectOrThrow(IsolateImpl* isolate,
+                                     JS::HandleString source,
+                                     JS::HandleValue resource_name,
+                                     int line_offset, int column_offset,
                                      JS::HandleValue host_defined_options,
                                      ScriptCompiler::CachedData* cached_data,
                                      std::unique_ptr<ModuleNative> native) {
@@ -997,9 +996,9 @@ JSObject* CompileModuleObject(IsolateImpl* isolate, JS::HandleString source,
                               ScriptCompiler::CachedData* cached_data,
                               std::unique_ptr<ModuleNative> native) {
   try {
-    return CompileModuleObjectOrThrow(isolate, source, resource_name, line_offset,
-                                      column_offset, host_defined_options,
-                                      cached_data, std::move(native));
+    return CompileModuleObjectOrThrow(
+        isolate, source, resource_name, line_offset, column_offset,
+        host_defined_options, cached_data, std::move(native));
   } catch (const std::bad_alloc&) {
     JS_ReportOutOfMemory(isolate->cx);
     return nullptr;

@@ -90,8 +90,10 @@ constexpr int kMessageLevelWarning = 1 << 4;
 // throw (or null): its innermost script frame is the message's position,
 // unless the exception is a syntax error from compilation, whose own
 // position and source line are used.
-V8ADAPTER_JSAPI_RESULT JSObject* NewMessageObject(JSContext* cx, JS::HandleValue exception, JS::HandleObject stack,
-                           int level);
+V8ADAPTER_JSAPI_RESULT JSObject* NewMessageObject(JSContext* cx,
+                                                  JS::HandleValue exception,
+                                                  JS::HandleObject stack,
+                                                  int level);
 
 // Calls every listener registered for `level` with the message (and the
 // listener's data, or the exception). Exceptions they throw are dropped.
@@ -151,7 +153,9 @@ Local<StackTrace> StackTraceFromFrames(IsolateImpl* isolate, JSObject* frame, in
 
 // Error.captureStackTrace and the Error.prototype.stack accessor for the
 // current realm; `helpers` is the object the prelude returned.
-V8ADAPTER_JSAPI_RESULT bool InstallStackHooks(JSContext* cx, JS::HandleObject global, JS::HandleObject helpers);
+V8ADAPTER_JSAPI_RESULT bool InstallStackHooks(JSContext* cx,
+                                              JS::HandleObject global,
+                                              JS::HandleObject helpers);
 
 // ---------------------------------------------------------------------------
 // Allocation metadata (allocation-metadata.cc): one builder per isolate
@@ -211,9 +215,10 @@ bool IsScriptRecord(JSObject* object);
 JSObject* FindScriptRecord(JSContext* cx, JS::HandleValue name);
 // Registers the source of a module under its resource name, so messages
 // of errors raised in it find their source lines.
-V8ADAPTER_JSAPI_RESULT JSObject* NewModuleRecord(JSContext* cx, JS::HandleValue resource_name, JS::HandleString source,
-                          int line_offset, int column_offset,
-                          JS::HandleValue host_defined_options, int script_id);
+V8ADAPTER_JSAPI_RESULT JSObject* NewModuleRecord(
+    JSContext* cx, JS::HandleValue resource_name, JS::HandleString source,
+    int line_offset, int column_offset, JS::HandleValue host_defined_options,
+    int script_id);
 // The record of the script or function `function` belongs to, or null.
 JSObject* ScriptRecordOfFunction(JSContext* cx, JS::HandleObject function);
 // The engine's stencil of a record (not addrefed), or null.

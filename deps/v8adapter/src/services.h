@@ -259,8 +259,9 @@ bool ArrayBufferContentsMayMove(IsolateImpl* isolate, JS::HandleObject buffer);
 // Detaches `buffer` as ArrayBuffer::Detach(key) does: checks the key, and
 // leaves bytes handed out as a backing store with their holder. False with
 // an exception pending when it cannot.
-V8ADAPTER_JSAPI_RESULT bool DetachArrayBufferWithKey(IsolateImpl* isolate, JS::HandleObject buffer,
-                              JS::HandleValue key);
+V8ADAPTER_JSAPI_RESULT bool DetachArrayBufferWithKey(IsolateImpl* isolate,
+                                                     JS::HandleObject buffer,
+                                                     JS::HandleValue key);
 
 }  // namespace v8::internal
 

@@ -185,19 +185,22 @@ const TemplateClass* InstanceClassOf(ObjectTemplateRecord* tmpl);
 // without exception for templates that have none. A function made for a
 // template property is named after the property unless its template has a
 // class name.
-V8ADAPTER_JSAPI_RESULT JSObject* TemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl,
-                           JS::HandleId name = JS::VoidHandlePropertyKey);
-V8ADAPTER_JSAPI_RESULT bool TemplatePrototype(JSContext* cx, FunctionTemplateRecord* tmpl,
-                       JS::MutableHandleObject prototype);
+V8ADAPTER_JSAPI_RESULT JSObject* TemplateFunction(
+    JSContext* cx, FunctionTemplateRecord* tmpl,
+    JS::HandleId name = JS::VoidHandlePropertyKey);
+V8ADAPTER_JSAPI_RESULT bool TemplatePrototype(
+    JSContext* cx, FunctionTemplateRecord* tmpl,
+    JS::MutableHandleObject prototype);
 // A configured instance of `tmpl` with the given prototype.
-V8ADAPTER_JSAPI_RESULT JSObject* NewTemplateInstance(JSContext* cx, ObjectTemplateRecord* tmpl,
-                              JS::HandleObject prototype);
+V8ADAPTER_JSAPI_RESULT JSObject* NewTemplateInstance(
+    JSContext* cx, ObjectTemplateRecord* tmpl, JS::HandleObject prototype);
 // Applies the instance templates of `constructor`'s chain (base first), or
 // only `tmpl`'s when there is no constructor.
-V8ADAPTER_JSAPI_RESULT bool ConfigureInstance(JSContext* cx, ObjectTemplateRecord* tmpl,
-                       JS::HandleObject object);
-V8ADAPTER_JSAPI_RESULT bool ApplyTemplateProperties(JSContext* cx, TemplateWithProperties* tmpl,
-                             JS::HandleObject object);
+V8ADAPTER_JSAPI_RESULT bool ConfigureInstance(JSContext* cx,
+                                              ObjectTemplateRecord* tmpl,
+                                              JS::HandleObject object);
+V8ADAPTER_JSAPI_RESULT bool ApplyTemplateProperties(
+    JSContext* cx, TemplateWithProperties* tmpl, JS::HandleObject object);
 // Property attributes in engine form.
 unsigned EngineAttributes(PropertyAttribute attributes);
 
@@ -205,16 +208,15 @@ unsigned EngineAttributes(PropertyAttribute attributes);
 
 // A new, uncached function calling the template's callback, named after
 // the template's class name, else `name` (void: unnamed).
-V8ADAPTER_JSAPI_RESULT JSFunction* NewTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl,
-                                JS::HandleId name);
+V8ADAPTER_JSAPI_RESULT JSFunction* NewTemplateFunction(
+    JSContext* cx, FunctionTemplateRecord* tmpl, JS::HandleId name);
 // Defines an accessor whose getter/setter call native accessor callbacks.
 // `lazy` turns the property into a data property on first read.
-V8ADAPTER_JSAPI_RESULT bool DefineNativeAccessor(JSContext* cx, JS::HandleObject object,
-                          JS::HandleId id, JS::HandleValue name,
-                          AccessorNameGetterCallback getter,
-                          AccessorNameSetterCallback setter,
-                          JS::HandleValue data, PropertyAttribute attributes,
-                          bool lazy);
+V8ADAPTER_JSAPI_RESULT bool DefineNativeAccessor(
+    JSContext* cx, JS::HandleObject object, JS::HandleId id,
+    JS::HandleValue name, AccessorNameGetterCallback getter,
+    AccessorNameSetterCallback setter, JS::HandleValue data,
+    PropertyAttribute attributes, bool lazy);
 // Throws a TypeError of the current realm with `message`.
 bool ThrowTypeError(JSContext* cx, const char* message);
 // True when a callback left an exception pending or asked for termination.
@@ -224,8 +226,8 @@ bool CallbackFailed(JSContext* cx);
 
 // A proxy whose property operations go through the template's interceptors
 // first, then to a plain backing object with the given prototype.
-V8ADAPTER_JSAPI_RESULT JSObject* NewInterceptorObject(JSContext* cx, const TemplateClass* cls,
-                               JS::HandleObject prototype);
+V8ADAPTER_JSAPI_RESULT JSObject* NewInterceptorObject(
+    JSContext* cx, const TemplateClass* cls, JS::HandleObject prototype);
 // Fills a JSClass for proxy instances with `slots` reserved slots.
 void InitInterceptorClass(JSClass* cls, const char* name, int slots);
 bool IsInterceptorObject(JSObject* object);

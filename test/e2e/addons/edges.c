@@ -333,8 +333,7 @@ static int utf16_finalized = 0;
 static int utf16_hint = 7;
 static char16_t* utf16_texts[2];
 static void FreeUtf16(vorn_api_basic_env env, void* data, void* hint) {
-  if ((data == utf16_texts[0] || data == utf16_texts[1]) &&
-      hint == &utf16_hint)
+  if ((data == utf16_texts[0] || data == utf16_texts[1]) && hint == &utf16_hint)
     utf16_finalized++;
   /* a string that outlives the environment is released without one */
   if (env == NULL) {
@@ -351,9 +350,9 @@ static vopi_value ExternalUtf16(vopi_env env, vopi_callback_info info) {
   bool copied = true;
   utf16_texts[0] = malloc(sizeof text);
   memcpy(utf16_texts[0], text, sizeof text);
-  PutNum(&o, vorn_api_create_external_string_utf16(
-                 env, utf16_texts[0], VOPI_AUTO_LENGTH, FreeUtf16, &utf16_hint, &s,
-                 &copied));
+  PutNum(&o, vorn_api_create_external_string_utf16(env, utf16_texts[0],
+                                                   VOPI_AUTO_LENGTH, FreeUtf16,
+                                                   &utf16_hint, &s, &copied));
   PutNum(&o, copied);
   PutVal(&o, s);
   PutNum(&o, utf16_finalized);
@@ -363,8 +362,8 @@ static vopi_value ExternalUtf16(vopi_env env, vopi_callback_info info) {
     char16_t* empty = malloc(sizeof(char16_t));
     utf16_texts[1] = empty;
     copied = true;
-    PutNum(&o, vorn_api_create_external_string_utf16(
-                   env, empty, 0, FreeUtf16, &utf16_hint, &s, &copied));
+    PutNum(&o, vorn_api_create_external_string_utf16(env, empty, 0, FreeUtf16,
+                                                     &utf16_hint, &s, &copied));
     PutNum(&o, copied);
     PutVal(&o, s);
     PutNum(&o, utf16_finalized - before);
@@ -435,13 +434,20 @@ static vopi_value InstanceData(vopi_env env, vopi_callback_info info) {
 
 VOPI_MODULE_INIT {
   vopi_property_descriptor props[] = {
-      M("strings", Strings),   M("bigints", BigInts),
-      M("props", Props),       M("define", Define),
-      M("errors", Errors),     M("views", Views),
-      M("externals", Externals), M("externalFreed", ExternalFreed),
-      M("callbacks", Callbacks), M("guardInGc", GuardInGc),
-      M("instanceData", InstanceData), M("hugeBuffers", HugeBuffers),
-      M("externalUtf16", ExternalUtf16), M("utf16Finalized", Utf16Finalized),
+      M("strings", Strings),
+      M("bigints", BigInts),
+      M("props", Props),
+      M("define", Define),
+      M("errors", Errors),
+      M("views", Views),
+      M("externals", Externals),
+      M("externalFreed", ExternalFreed),
+      M("callbacks", Callbacks),
+      M("guardInGc", GuardInGc),
+      M("instanceData", InstanceData),
+      M("hugeBuffers", HugeBuffers),
+      M("externalUtf16", ExternalUtf16),
+      M("utf16Finalized", Utf16Finalized),
   };
   vopi_define_properties(env, exports, sizeof props / sizeof props[0], props);
   return exports;

@@ -91,24 +91,25 @@ TEST(ErrnoNames, TheFixedTable) {
     int errorno;
     const char* name;
   } cases[] = {
-      {2, "ENOENT"},    {95, "ENOTSUP"},  {125, "ECANCELED"}, {11, "EAGAIN"},
-      {35, "EDEADLK"},  {8, "ENOEXEC"},   {61, "ENODATA"},    {84, "EILSEQ"},
-      {7, ""},          {0, ""},          {-1, ""},           {126, ""},
-      {133, ""},        {41, ""},         {44, ""},           {INT32_MIN, ""},
+      {2, "ENOENT"},   {95, "ENOTSUP"}, {125, "ECANCELED"}, {11, "EAGAIN"},
+      {35, "EDEADLK"}, {8, "ENOEXEC"},  {61, "ENODATA"},    {84, "EILSEQ"},
+      {7, ""},         {0, ""},         {-1, ""},           {126, ""},
+      {133, ""},       {41, ""},        {44, ""},           {INT32_MIN, ""},
   };
   for (const Case& c : cases)
     EXPECT_STREQ(c.name, vorn::errors::errno_string(c.errorno)) << c.errorno;
   int named = 0;
-  for (int n = -200; n < 300; n++) named += vorn::errors::errno_string(n)[0] != '\0';
+  for (int n = -200; n < 300; n++)
+    named += vorn::errors::errno_string(n)[0] != '\0';
   EXPECT_EQ(named, 76);
 }
 
 TEST_F(UvBindingTest, ErrnoExceptionsTakeTheirCodeFromTheTable) {
-  SetGlobal("e", vorn::ErrnoException(isolate(), 95, "setsockopt", nullptr,
-                                      nullptr));
+  SetGlobal(
+      "e", vorn::ErrnoException(isolate(), 95, "setsockopt", nullptr, nullptr));
   EXPECT_EQ("ENOTSUP 95", RunToString("e.code + ' ' + e.errno"));
-  SetGlobal("e", vorn::ErrnoException(isolate(), 7, "execve", nullptr,
-                                      nullptr));
+  SetGlobal("e",
+            vorn::ErrnoException(isolate(), 7, "execve", nullptr, nullptr));
   EXPECT_EQ("''", RunToString("`'${e.code}'`"));
 }
 

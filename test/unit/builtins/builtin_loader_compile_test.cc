@@ -67,11 +67,13 @@ TEST_F(BuiltinCompileTest, FunctionsGetTheirKindsParametersAndName) {
   v8::Local<v8::Function> placeholder =
       loader.LookupAndCompileFunction(context_, "internal/quic/state", nullptr)
           .ToLocalChecked();
-  EXPECT_EQ(Call(placeholder, "const m = {}; f({}, (id) => ({ placeholderModule: (name) => "
-                     "id + ' ' + name }), m, {}, null, {}); m.exports"),
+  EXPECT_EQ(Call(placeholder,
+                 "const m = {}; f({}, (id) => ({ placeholderModule: (name) => "
+                 "id + ' ' + name }), m, {}, null, {}); m.exports"),
             "internal/util internal/quic/state");
-  EXPECT_EQ(Call(placeholder, "try { f({}, () => { throw new Error('x'); }, {}) } "
-                     "catch (e) { /vorn:internal\\/quic\\/state/.test(e.stack) }"),
+  EXPECT_EQ(Call(placeholder,
+                 "try { f({}, () => { throw new Error('x'); }, {}) } "
+                 "catch (e) { /vorn:internal\\/quic\\/state/.test(e.stack) }"),
             "true");
   // The engine shows the real text, served from the table.
   std::string text(

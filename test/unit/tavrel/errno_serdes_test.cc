@@ -12,17 +12,37 @@ TEST(TavrelErrno, TranslatesHostErrors) {
     int host;
     tavrel_errno_t wasi;
   } rows[] = {
-      {0, TAVREL_ESUCCESS},       {-2, 44},  {-22, 28}, {-95, 58},
-      {-11, 6},                   {-125, 11}, {-19, 43}, {-40, TAVREL_ELOOP},
-      {-21, TAVREL_EISDIR},       {-31, TAVREL_EMLINK}, {-6, TAVREL_ENXIO},
+      {0, TAVREL_ESUCCESS},
+      {-2, 44},
+      {-22, 28},
+      {-95, 58},
+      {-11, 6},
+      {-125, 11},
+      {-19, 43},
+      {-40, TAVREL_ELOOP},
+      {-21, TAVREL_EISDIR},
+      {-31, TAVREL_EMLINK},
+      {-6, TAVREL_ENXIO},
       // Host errors that libuv has no name for become ENOSYS, even where
       // WASI has a namesake.
-      {-84, 52},                  {-25, 52},  {-75, 52}, {-10, 52},
-      {-35, 52},                  {-116, 52}, {-130, 52}, {-131, 52},
-      {-74, 52},                  {-33, 52},  {-122, 52}, {-115, 52},
+      {-84, 52},
+      {-25, 52},
+      {-75, 52},
+      {-10, 52},
+      {-35, 52},
+      {-116, 52},
+      {-130, 52},
+      {-131, 52},
+      {-74, 52},
+      {-33, 52},
+      {-122, 52},
+      {-115, 52},
       // libuv's own codes and values out of the host's range.
-      {UV_EOF, TAVREL_ENOSYS},    {UV_EAI_NONAME, TAVREL_ENOSYS},
-      {-126, TAVREL_ENOSYS},      {-134, TAVREL_ENOSYS},      {7, 7},
+      {UV_EOF, TAVREL_ENOSYS},
+      {UV_EAI_NONAME, TAVREL_ENOSYS},
+      {-126, TAVREL_ENOSYS},
+      {-134, TAVREL_ENOSYS},
+      {7, 7},
   };
   for (const Row& row : rows)
     EXPECT_EQ(tavrel__translate_uv_error(row.host), row.wasi) << row.host;

@@ -71,8 +71,10 @@ TEST(TavrelCalls, ClocksRandomSignals) {
     tavrel_signal_t sig;
     tavrel_errno_t expected;
   } rows[] = {
-      {TAVREL_SIGNONE, TAVREL_ENOSYS}, {TAVREL_SIGPROF, TAVREL_ENOSYS},
-      {31, TAVREL_ENOSYS},             {TAVREL_SIGUSR1, TAVREL_EPERM},
+      {TAVREL_SIGNONE, TAVREL_ENOSYS},
+      {TAVREL_SIGPROF, TAVREL_ENOSYS},
+      {31, TAVREL_ENOSYS},
+      {TAVREL_SIGUSR1, TAVREL_EPERM},
   };
   for (const Row& row : rows)
     EXPECT_EQ(tavrel_proc_raise(&instance, row.sig), row.expected) << int(row.sig);
@@ -81,12 +83,15 @@ TEST(TavrelCalls, ClocksRandomSignals) {
   const struct {
     tavrel_signal_t sig;
     int host;
-  } delivered[] = {{TAVREL_SIGURG, SIGURG},   {TAVREL_SIGTSTP, SIGTSTP},
-                   {TAVREL_SIGTTIN, SIGTTIN}, {TAVREL_SIGTTOU, SIGTTOU}};
+  } delivered[] = {{TAVREL_SIGURG, SIGURG},
+                   {TAVREL_SIGTSTP, SIGTSTP},
+                   {TAVREL_SIGTTIN, SIGTTIN},
+                   {TAVREL_SIGTTOU, SIGTTOU}};
   for (const auto& row : delivered) {
     got = 0;
     auto previous = signal(row.host, [](int) { got = 1; });
-    EXPECT_EQ(tavrel_proc_raise(&instance, row.sig), TAVREL_ESUCCESS) << int(row.sig);
+    EXPECT_EQ(tavrel_proc_raise(&instance, row.sig), TAVREL_ESUCCESS)
+        << int(row.sig);
     EXPECT_EQ(got, 1) << int(row.sig);
     signal(row.host, previous);
   }
