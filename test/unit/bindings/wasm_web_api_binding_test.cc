@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../common/builtin_bindings.h"
 #include "env_fixture.h"
 #include "vorn_binding.h"
 #include "vorn_wasm_web_api.h"
@@ -13,11 +14,7 @@ namespace {
 class WasmWebApiBindingTest : public EnvironmentTest {
  protected:
   void SetUp() override {
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-      vorn::binding::RegisterBuiltinBindings();
-    }
+    vorn::test::RegisterBuiltinBindingsOnce();
     EnvironmentTest::SetUp();
     // What every runtime isolate gets at set-up.
     isolate()->SetWasmStreamingCallback(

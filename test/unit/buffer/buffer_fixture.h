@@ -6,19 +6,16 @@
 
 #include <string>
 
+#include "../common/builtin_bindings.h"
 #include "env_fixture.h"
+#include "vorn.h"
 #include "vorn_binding.h"
 #include "vorn_builtins.h"
-#include "vorn.h"
 
 class BufferScriptTest : public EnvironmentTest {
  protected:
   void SetUp() override {
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-      vorn::binding::RegisterBuiltinBindings();
-    }
+    vorn::test::RegisterBuiltinBindingsOnce();
     EnvironmentTest::SetUp();
     v8::TryCatch try_catch(isolate());
     vorn::Realm* r = realm();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/builtin_bindings.h"
 #include "env_fixture.h"
 #include "vorn_binding.h"
 #include "vorn_builtins.h"
@@ -178,11 +179,7 @@ class FsScriptTest : public EnvironmentTest,
 };
 
 TEST_P(FsScriptTest, Passes) {
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    vorn::binding::RegisterBuiltinBindings();
-  }
+  vorn::test::RegisterBuiltinBindingsOnce();
   vorn::binding::CreateInternalBindingTemplates(env_->isolate_data());
   const std::string file = std::string(FS_SCRIPT_TESTS_DIR) + "/" + GetParam();
   v8::Local<v8::Object> per_context =

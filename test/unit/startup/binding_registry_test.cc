@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/builtin_bindings.h"
 #include "startup_fixture.h"
 #include "vorn_binding.h"
 #include "vorn_realm.h"
@@ -25,17 +26,11 @@ const char* const kTableOrder[] = {
     "worker", "zlib", "crypto", "tls_wrap", "icu", "profiler", "sqlite",
     "webstorage", "ffi"};
 
-void RegisterOnce() {
-  static bool done = false;
-  if (!done) vorn::binding::RegisterBuiltinBindings();
-  done = true;
-}
-
 class BindingRegistryTest : public StartupTest {
  protected:
   void SetUp() override {
     StartupTest::SetUp();
-    RegisterOnce();
+    vorn::test::RegisterBuiltinBindingsOnce();
     env_ = new vorn::Environment(isolate_data_, isolate_, {"vorn"}, {},
                                  nullptr, vorn::EnvironmentFlag::kStandard,
                                  vorn::kNoThreadId);
