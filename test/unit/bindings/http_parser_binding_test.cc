@@ -3,7 +3,7 @@
 // list.
 #include <uv.h>
 
-#include "env_fixture.h"
+#include "http_parser_fixture.h"
 #include "vorn_http_parser.h"
 #include "vorn_realm.h"
 
@@ -28,15 +28,10 @@ class ParserTestPeer {
 
 namespace {
 
-class HttpParserBindingTest : public EnvironmentTest {
+class HttpParserBindingTest : public HttpParserBindingFixture {
  protected:
   void SetUp() override {
-    EnvironmentTest::SetUp();
-    UsePlainBufferPrototype();
-    v8::Local<v8::Object> binding =
-        MakeBinding(&vorn::http_parser::CreatePerIsolateProperties,
-                    &vorn::http_parser::CreatePerContextProperties);
-    SetGlobal("binding", binding);
+    HttpParserBindingFixture::SetUp();
     Run(R"JS(
       globalThis.bytes = (s) => {
         const u = new Uint8Array(s.length);

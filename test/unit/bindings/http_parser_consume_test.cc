@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "env_fixture.h"
+#include "http_parser_fixture.h"
 #include "stream_base.h"
 #include "vorn_http_parser.h"
 #include "vorn_realm.h"
@@ -42,15 +42,10 @@ class RecordingListener : public vorn::StreamListener {
   std::vector<ssize_t> reads;
 };
 
-class HttpParserConsumeTest : public EnvironmentTest {
+class HttpParserConsumeTest : public HttpParserBindingFixture {
  protected:
   void SetUp() override {
-    EnvironmentTest::SetUp();
-    UsePlainBufferPrototype();
-    v8::Local<v8::Object> binding =
-        MakeBinding(&vorn::http_parser::CreatePerIsolateProperties,
-                    &vorn::http_parser::CreatePerContextProperties);
-    SetGlobal("binding", binding);
+    HttpParserBindingFixture::SetUp();
     v8::Local<v8::Value> object = Run(R"JS(
       const { HTTPParser } = binding;
       const p = new HTTPParser();

@@ -2,7 +2,7 @@
 // principal realm, freed with its script object, detached at cleanup.
 #include <string>
 
-#include "env_fixture.h"
+#include "contextify_fixture.h"
 #include "vorn_contextify.h"
 
 namespace {
@@ -10,16 +10,8 @@ namespace {
 using vorn::CppgcMixin;
 using vorn::contextify::ContextifyScript;
 
-class ContextifyScriptWrapperTest : public EnvironmentTest {
+class ContextifyScriptWrapperTest : public ContextifyBindingTest {
  protected:
-  void SetUp() override {
-    EnvironmentTest::SetUp();
-    v8::Local<v8::Object> binding =
-        MakeBinding(&vorn::contextify::CreatePerIsolateProperties,
-                    &vorn::contextify::CreatePerContextProperties);
-    SetGlobal("binding", binding);
-  }
-
   void Collect() { isolate()->LowMemoryNotification(); }
   size_t Entries() { return realm()->cppgc_wrapper_list()->entry_count(); }
 };

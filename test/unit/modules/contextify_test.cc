@@ -1,20 +1,12 @@
 #include <string>
 
-#include "env_fixture.h"
+#include "contextify_fixture.h"
 #include "vorn_contextify.h"
 
 namespace {
 
-class ContextifyTest : public EnvironmentTest {
+class ContextifyTest : public ContextifyBindingTest {
  protected:
-  void SetUp() override {
-    EnvironmentTest::SetUp();
-    v8::Local<v8::Object> binding =
-        MakeBinding(&vorn::contextify::CreatePerIsolateProperties,
-                    &vorn::contextify::CreatePerContextProperties);
-    SetGlobal("binding", binding);
-  }
-
   // The engine's message for `body` compiled as the CommonJS wrapper body.
   std::string WrapperCompileMessage(const std::string& body) {
     SetGlobal("body", Str(body));
