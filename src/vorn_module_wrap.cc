@@ -452,9 +452,9 @@ void ModuleWrap::GetModuleRequests(const FunctionCallbackInfo<Value>& args) {
         createImportAttributesContainer(realm, isolate,
                                         request->GetImportAttributes(), 3),
         Integer::New(isolate, to_phase_constant(request->GetPhase()))};
-    Local<Object> entry = Object::New(isolate, v8::Null(isolate), names, values, 3);
-    CHECK(entry->SetIntegrityLevel(context, v8::IntegrityLevel::kFrozen).FromJust());
-    result.push_back(entry);
+    // Only the loaders read an entry (its attributes object, which does reach
+    // user code, is frozen), so the entry itself is left unfrozen.
+    result.push_back(Object::New(isolate, v8::Null(isolate), names, values, 3));
   }
   args.GetReturnValue().Set(Array::New(isolate, result.data(), result.size()));
 }

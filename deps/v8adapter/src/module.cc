@@ -436,6 +436,11 @@ JSObject* NewFixedArray(JSContext* cx, JS::HandleValueVector values) {
   return fixed;
 }
 
+// An empty FixedArray holds no array: most requests have no attributes.
+JSObject* NewEmptyFixedArray(JSContext* cx) {
+  return JS_NewObject(cx, &kFixedArrayClass);
+}
+
 // The FixedArray of ModuleRequests of a module, made on first use.
 JSObject* RequestsOf(JSContext* cx, JS::HandleObject info) {
   if (Slot(info, kInfoRequests).isObject())
@@ -491,7 +496,9 @@ JSObject* RequestsOf(JSContext* cx, JS::HandleObject info) {
       }
       break;
     }
-    JS::RootedObject attribute_array(cx, NewFixedArray(cx, attributes));
+    JS::RootedObject attribute_array(cx, attributes.empty()
+                                             ? NewEmptyFixedArray(cx)
+                                             : NewFixedArray(cx, attributes));
     JS::RootedObject request(cx, JS_NewObject(cx, &kRequestClass));
     if (attribute_array == nullptr || request == nullptr) return nullptr;
     JS::SetReservedSlot(request, kRequestSpecifier, JS::StringValue(specifier));
@@ -1487,6 +1494,7 @@ Module::GetStalledTopLevelAwaitMessages(Isolate* isolate) {
 
 int FixedArray::Length() const {
   JSContext* cx = internal::current_isolate->cx;
+  if (JS::GetReservedSlot(ObjectOf(this), 0).isUndefined()) return 0;
   JS::RootedObject array(cx, internal::ArrayOfFixed(ObjectOf(this)));
   uint32_t length = 0;
   if (!JS::GetArrayLength(cx, array, &length)) JS_ClearPendingException(cx);
@@ -1496,6 +1504,8 @@ int FixedArray::Length() const {
 Local<Data> FixedArray::Get(Local<Context> context, int i) const {
   IsolateImpl* isolate = internal::current_isolate;
   JSContext* cx = isolate->cx;
+  if (JS::GetReservedSlot(ObjectOf(this), 0).isUndefined())
+    return NewLocal<Data>(isolate, JS::UndefinedValue());
   JS::RootedObject array(cx, internal::ArrayOfFixed(ObjectOf(this)));
   JS::RootedValue value(cx);
   if (!JS_GetElement(cx, array, static_cast<uint32_t>(i), &value))

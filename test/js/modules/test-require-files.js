@@ -62,6 +62,24 @@ assert.deepStrictEqual(Object.getOwnPropertyDescriptor(otherRequire, 'main'), {
 assert.strictEqual(require.main, module);
 assert.strictEqual(Module.createRequire(__filename).main, module);
 
+// A request ending in a directory ("/", "." or "..") skips the file of
+// the same name; the others take it.
+for (const [request, loaded] of [
+  ['./fixtures/twin', 'twin.js'],
+  ['./fixtures/twin/', 'twin/index.js'],
+  ['./fixtures/twin/.', 'twin/index.js'],
+  ['./fixtures/twin/inner/..', 'twin/index.js'],
+  ['./fixtures/twin/inner/../', 'twin/index.js'],
+  ['./fixtures/twin/inner/.', 'twin/inner/index.js'],
+  ['./fixtures/twin/./inner/../../twin', 'twin.js'],
+  [`${fixtures}/twin/inner/..`, 'twin/index.js'],
+  [`${fixtures}//twin.js`, 'twin.js'],
+]) {
+  assert.strictEqual(require(request), loaded, request);
+}
+assert.strictEqual(require.resolve(`${fixtures}/./twin/inner/..`),
+                   path.join(fixtures, 'twin', 'index.js'));
+
 // Children are recorded.
 assert.ok(module.children.some((m) => m.filename === path.join(fixtures, 'ext.js')));
 console.log('ok');

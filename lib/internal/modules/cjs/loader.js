@@ -22,11 +22,11 @@ const {
   ObjectKeys,
   ObjectPrototypeHasOwnProperty,
   ReflectApply,
-  RegExpPrototypeExec,
   SafeMap,
   SafeSet,
   String,
   StringPrototypeEndsWith,
+  StringPrototypeIncludes,
   StringPrototypeIndexOf,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
@@ -194,8 +194,18 @@ function throwIfDenied() {
   if (denied !== undefined) lazyFs().readFileSync(denied);
 }
 
+// Whether path.resolve() would return `p` itself: absolute, with no empty,
+// "." or ".." component and no trailing slash.
+function isResolvedPath(p) {
+  if (p === '/') return true;
+  return StringPrototypeStartsWith(p, '/') && !StringPrototypeEndsWith(p, '/') &&
+    !StringPrototypeIncludes(p, '//') && !StringPrototypeIncludes(p, '/./') &&
+    !StringPrototypeIncludes(p, '/../') && !StringPrototypeEndsWith(p, '/.') &&
+    !StringPrototypeEndsWith(p, '/..');
+}
+
 function toRealPath(requestPath) {
-  if (loadCaches === null || path.resolve(requestPath) !== requestPath) {
+  if (loadCaches === null || !isResolvedPath(requestPath)) {
     return realpath(requestPath);
   }
   // The directory's real path comes from the load's cache; of the path
@@ -483,7 +493,13 @@ function resolveExports(folder, request) {
   return packageExportsResolve(pkgPath, parts.subpath, pkg.exports);
 }
 
-const trailingSlashRegex = /(?:^|\/)\.?\.$/;
+// A request naming a directory: a trailing slash, or "." or ".." as its
+// last component.
+function endsAsDirectory(request) {
+  return StringPrototypeEndsWith(request, '/') || request === '.' ||
+    request === '..' || StringPrototypeEndsWith(request, '/.') ||
+    StringPrototypeEndsWith(request, '/..');
+}
 
 /**
  * The file a request names in one of `paths`, or false.
@@ -501,9 +517,7 @@ Module._findPath = function(request, paths, isMain) {
   if (entry) return entry;
 
   let exts;
-  const trailingSlash = request.length > 0 &&
-    (StringPrototypeEndsWith(request, '/') ||
-     RegExpPrototypeExec(trailingSlashRegex, request) !== null);
+  const trailingSlash = endsAsDirectory(request);
 
   for (let i = 0; i < paths.length; i++) {
     const curPath = paths[i];
