@@ -7,7 +7,7 @@ import subprocess
 import sys
 import time
 
-from vorn_e2e import VORN, run
+from vorn_e2e import VORN, run, wait_for_port
 
 CURL = shutil.which('curl')
 NGHTTP = shutil.which('nghttp')
@@ -33,19 +33,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(('127.0.0.1', 0))
         return s.getsockname()[1]
-
-
-def wait_for_port(port, proc, deadline=30):
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        if proc.poll() is not None:
-            raise AssertionError('the server ended early: ' + proc.stderr.read())
-        try:
-            socket.create_connection(('127.0.0.1', port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise AssertionError('the server never listened')
 
 
 def start_script(script, *args):

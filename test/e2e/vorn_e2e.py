@@ -114,11 +114,13 @@ def free_port():
 
 def wait_for_port(port, proc, deadline=60):
     """Waits until something listens on the loopback port; fails at once
-    when `proc`, the server meant to, has ended."""
+    when `proc`, the server meant to, has ended (with what it wrote to a
+    piped stderr)."""
     end = time.monotonic() + deadline
     while time.monotonic() < end:
         if proc.poll() is not None:
-            raise ServerEnded(f'the server ended early (status {proc.returncode})')
+            said = proc.stderr.read() if proc.stderr is not None else ''
+            raise ServerEnded(f'the server ended early (status {proc.returncode}) {said!r}')
         try:
             socket.create_connection(('127.0.0.1', port), timeout=1).close()
             return
