@@ -8,98 +8,100 @@ namespace sabrel {
 // Expressions
 
 template <typename Char>
-void Stripper<Char>::ParseExpression(bool no_in) {
-  ParseAssignment(no_in);
+bool Stripper<Char>::ParseExpression(bool no_in) {
+  if (!ParseAssignment(no_in)) return false;
   while (token_ == Token::kComma) {
-    Next();
-    ParseAssignment(no_in);
+    if (!Next()) return false;
+    if (!ParseAssignment(no_in)) return false;
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseAssignment(bool no_in) {
-  CheckStack();
+bool Stripper<Char>::ParseAssignment(bool no_in) {
+  if (!CheckStack()) return false;
   if (((token_ == Token::kIdentifier && token_word_ == Word::kNone) ||
        token_ == Token::kNumber || token_ == Token::kString) &&
       ExpressionEndsAfterOneToken()) {
     // A lone name or literal, as arguments and initializers often are.
-    Next();
-    return;
+    return Next();
   }
   if (token_ == Token::kIdentifier) {
     Word word = token_word_;
     if (word == Word::kYield && in_generator_) {
-      ParseYield(no_in);
-      return;
+      return ParseYield(no_in);
     }
     uint32_t q = AfterTrivia(token_end_);
     if (text_[q] == '=' && text_[q + 1] == '>' && !trivia_newline_) {
-      Next();
-      Next();
-      ParseArrowBody(false, no_in);
-      return;
+      if (!Next()) return false;
+      if (!Next()) return false;
+      return ParseArrowBody(false, no_in);
     }
     if (word == Word::kAsync && !trivia_newline_) {
-      Peek();
+      if (!Peek()) return false;
+      bool done = false;
       if (peek_token_ == Token::kIdentifier && peek_word_ != Word::kFunction) {
-        if (TryAsyncSimpleArrow(no_in)) return;
+        if (!TryAsyncSimpleArrow(no_in, &done)) return false;
       } else if (peek_token_ == Token::kLeftParen ||
                  peek_token_ == Token::kLess) {
-        if (TryArrow(no_in)) return;
+        if (!TryArrow(no_in, &done)) return false;
       }
+      if (done) return true;
     }
   } else if (token_ == Token::kLeftParen || token_ == Token::kLess) {
-    if (TryArrow(no_in)) return;
+    bool done;
+    if (!TryArrow(no_in, &done)) return false;
+    if (done) return true;
   }
   int64_t start = token_start_;
-  ParseConditional(no_in);
+  if (!ParseConditional(no_in)) return false;
   bool assign = IsAssignmentPunctuator(token_);
   if (token_ == Token::kGreater) {
     int n = GreaterOperator();
     if (n < 0) {
-      ConsumeOperatorOfLength(-n);
+      if (!ConsumeOperatorOfLength(-n)) return false;
       assign = false;
       if (conditional_true_start_ == start)
         conditional_true_start_ = token_start_;
-      ParseAssignment(no_in);
-      return;
+      return ParseAssignment(no_in);
     }
   }
   if (assign) {
-    Next();
+    if (!Next()) return false;
     if (conditional_true_start_ == start)
       conditional_true_start_ = token_start_;
-    ParseAssignment(no_in);
+    if (!ParseAssignment(no_in)) return false;
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseYield(bool no_in) {
-  Next();
-  if (newline_before_) return;
+bool Stripper<Char>::ParseYield(bool no_in) {
+  if (!Next()) return false;
+  if (newline_before_) return true;
   if (token_ == Token::kStar) {
-    Next();
-    ParseAssignment(no_in);
-    return;
+    if (!Next()) return false;
+    return ParseAssignment(no_in);
   }
   if (IsStartOfExpression(token_)) {
     restricted_start_ = token_start_;
-    ParseAssignment(no_in);
+    if (!ParseAssignment(no_in)) return false;
   }
+  return true;
 }
 
 template <typename Char>
-bool Stripper<Char>::TryAsyncSimpleArrow(bool no_in) {
+bool Stripper<Char>::TryAsyncSimpleArrow(bool no_in, bool* done) {
   State s = Save();
-  Next();  // async
-  Next();  // the parameter
-  if (token_ == Token::kArrow && !newline_before_) {
-    Next();
-    ParseArrowBody(true, no_in);
-    return true;
+  if (!Next()) return false;  // async
+  if (!Next()) return false;  // the parameter
+  *done = token_ == Token::kArrow && !newline_before_;
+  if (*done) {
+    if (!Next()) return false;
+    return ParseArrowBody(true, no_in);
   }
   Restore(s);
-  return false;
+  return true;
 }
 
 // Whether an arrow function may begin at "(" or "<" (after `async`): a
@@ -131,50 +133,45 @@ Token Stripper<Char>::TokenAfterParentheses() {
   Token result = Token::kUnknown;
   size_t depth = 0;
   size_t templates = 0;
-  try {
-    for (;;) {
-      Token t = token_;
-      if (t == Token::kLeftParen || t == Token::kLeftBracket ||
-          t == Token::kLeftBrace) {
-        Put<int64_t>(
-            &open_stack_, depth++,
-            t == Token::kLeftParen ? static_cast<int64_t>(token_start_) : -1);
-      } else if (t == Token::kTemplateHead) {
-        Put<int64_t>(&lookahead_stack_, templates++, depth);
-        Put<int64_t>(&open_stack_, depth++, -1);
-      } else if (t == Token::kRightBrace && templates > 0 &&
-                 lookahead_stack_[templates - 1] ==
-                     static_cast<int64_t>(depth) - 1) {
-        RescanTemplateContinuation();
-        if (token_ == Token::kTemplate) {
-          templates--;
-          depth--;
-        }
-      } else if (t == Token::kRightParen || t == Token::kRightBracket ||
-                 t == Token::kRightBrace) {
-        // An unbalanced closer reads below the stack in the script this
-        // came from, where the slot is undefined: no "(" learns anything.
-        int64_t open = depth > 0 ? open_stack_[depth - 1] : -1;
+  for (;;) {
+    Token t = token_;
+    if (t == Token::kLeftParen || t == Token::kLeftBracket ||
+        t == Token::kLeftBrace) {
+      Put<int64_t>(
+          &open_stack_, depth++,
+          t == Token::kLeftParen ? static_cast<int64_t>(token_start_) : -1);
+    } else if (t == Token::kTemplateHead) {
+      Put<int64_t>(&lookahead_stack_, templates++, depth);
+      Put<int64_t>(&open_stack_, depth++, -1);
+    } else if (t == Token::kRightBrace && templates > 0 &&
+               lookahead_stack_[templates - 1] ==
+                   static_cast<int64_t>(depth) - 1) {
+      if (!RescanTemplateContinuation()) break;
+      if (token_ == Token::kTemplate) {
+        templates--;
         depth--;
-        Next();
-        Token after = newline_before_ && token_ == Token::kArrow
-                          ? Token::kUnknown
-                          : token_;
-        if (open >= 0)
-          paren_after_[open] =
-              static_cast<int16_t>(static_cast<int>(after) + 2);
-        if (depth == 0) {
-          result = after;
-          break;
-        }
-        continue;
-      } else if (t == Token::kSlash || t == Token::kSlashAssign ||
-                 t == Token::kEnd) {
+      }
+    } else if (t == Token::kRightParen || t == Token::kRightBracket ||
+               t == Token::kRightBrace) {
+      // An unbalanced closer reads below the stack in the script this
+      // came from, where the slot is undefined: no "(" learns anything.
+      int64_t open = depth > 0 ? open_stack_[depth - 1] : -1;
+      depth--;
+      if (!Next()) break;
+      Token after =
+          newline_before_ && token_ == Token::kArrow ? Token::kUnknown : token_;
+      if (open >= 0)
+        paren_after_[open] = static_cast<int16_t>(static_cast<int>(after) + 2);
+      if (depth == 0) {
+        result = after;
         break;
       }
-      Next();
+      continue;
+    } else if (t == Token::kSlash || t == Token::kSlashAssign ||
+               t == Token::kEnd) {
+      break;
     }
-  } catch (const ParseFailure&) {
+    if (!Next()) break;
   }
   Restore(s);
   return result;
@@ -191,40 +188,37 @@ Token Stripper<Char>::TokenAfterTypeList() {
   Token result = Token::kImpossible;
   int angles = 0;
   int depth = 0;
-  try {
-    for (;;) {
-      Token t = token_;
-      if (t == Token::kLess) {
-        Put<int64_t>(&open_stack_, angles++, token_start_);
-      } else if (t == Token::kGreater) {
-        if (--angles == 0) {
-          Next();
-          result = token_;
-          break;
-        }
-      } else if (t == Token::kLeftParen || t == Token::kLeftBracket ||
-                 t == Token::kLeftBrace) {
-        depth++;
-      } else if (t == Token::kRightParen || t == Token::kRightBracket ||
-                 t == Token::kRightBrace) {
-        if (--depth < 0) break;
-      } else if (t == Token::kSemicolon) {
-        if (depth == 0) break;
-      } else if (t == Token::kTemplateHead) {
-        result = Token::kUnknown;
-        break;
-      } else if (!(t == Token::kIdentifier || t == Token::kString ||
-                   t == Token::kNumber || t == Token::kTemplate ||
-                   t == Token::kDot || t == Token::kComma || t == Token::kBar ||
-                   t == Token::kAmpersand || t == Token::kQuestion ||
-                   t == Token::kColon || t == Token::kArrow ||
-                   t == Token::kMinus || t == Token::kEllipsis ||
-                   t == Token::kAssign)) {
+  for (;;) {
+    Token t = token_;
+    if (t == Token::kLess) {
+      Put<int64_t>(&open_stack_, angles++, token_start_);
+    } else if (t == Token::kGreater) {
+      if (--angles == 0) {
+        if (!Next()) break;
+        result = token_;
         break;
       }
-      Next();
+    } else if (t == Token::kLeftParen || t == Token::kLeftBracket ||
+               t == Token::kLeftBrace) {
+      depth++;
+    } else if (t == Token::kRightParen || t == Token::kRightBracket ||
+               t == Token::kRightBrace) {
+      if (--depth < 0) break;
+    } else if (t == Token::kSemicolon) {
+      if (depth == 0) break;
+    } else if (t == Token::kTemplateHead) {
+      result = Token::kUnknown;
+      break;
+    } else if (!(t == Token::kIdentifier || t == Token::kString ||
+                 t == Token::kNumber || t == Token::kTemplate ||
+                 t == Token::kDot || t == Token::kComma || t == Token::kBar ||
+                 t == Token::kAmpersand || t == Token::kQuestion ||
+                 t == Token::kColon || t == Token::kArrow ||
+                 t == Token::kMinus || t == Token::kEllipsis ||
+                 t == Token::kAssign)) {
+      break;
     }
-  } catch (const ParseFailure&) {
+    if (!Next()) break;
   }
   if (result == Token::kImpossible) {
     for (int i = 0; i < angles; i++) type_arguments_failed_[open_stack_[i]] = 1;
@@ -234,9 +228,10 @@ Token Stripper<Char>::TokenAfterTypeList() {
 }
 
 template <typename Char>
-bool Stripper<Char>::TryArrow(bool no_in) {
+bool Stripper<Char>::TryArrow(bool no_in, bool* done) {
+  *done = false;
   uint32_t start = token_start_;
-  if (arrow_failed_[start] == 1) return false;
+  if (arrow_failed_[start] == 1) return true;
   // Inside a conditional's true branch `a ? (b): c => d` is no arrow with
   // a return type unless a ":" follows the whole arrow function.
   bool needs_colon = conditional_true_start_ == start;
@@ -245,7 +240,7 @@ bool Stripper<Char>::TryArrow(bool no_in) {
   int64_t return_type = -1;
   if (IsWord(Word::kAsync)) {
     is_async = true;
-    Next();
+    if (!Next()) return false;
   }
   Token after = Token::kImpossible;
   if (MayBeArrowHead()) {
@@ -257,104 +252,110 @@ bool Stripper<Char>::TryArrow(bool no_in) {
       !(after == Token::kLeftParen && token_ == Token::kLess)) {
     Restore(s);
     if (!needs_colon) arrow_failed_[start] = 1;
-    return false;
+    return true;
   }
-  try {
+  auto head = [&]() -> bool {
     uint32_t head_start = token_start_;
-    if (token_ == Token::kLess) EraseTypeParameters();
-    if (token_ != Token::kLeftParen) Miss();
+    if (token_ == Token::kLess && !EraseTypeParameters()) return false;
+    if (token_ != Token::kLeftParen) return Miss();
     if ((is_async || start == restricted_start_) &&
         head_start != token_start_ &&
         HasLineTerminator(head_start, token_start_)) {
       // Erasing the type parameters would leave a line break where none
       // may be: after `async`, `return`, `throw` or `yield`.
-      FinalError(Outcome::kSyntaxError,
-                 u"Line break after erased type parameters changes the meaning",
-                 head_start);
+      return FinalError(
+          Outcome::kSyntaxError,
+          u"Line break after erased type parameters changes the meaning",
+          head_start);
     }
-    ParseParameters(0);
+    if (!ParseParameters(0)) return false;
     uint32_t close_paren = previous_end_ - 1;
     if (token_ == Token::kColon) {
       uint32_t colon = token_start_;
       uint32_t mark = blank_count_;
-      Next();
-      ParseType();
+      if (!Next()) return false;
+      if (!ParseType()) return false;
       blank_count_ = mark;
       return_type = AddBlank(colon, previous_end_);
     }
-    if (token_ != Token::kArrow || newline_before_) Miss();
+    if (token_ != Token::kArrow || newline_before_) return Miss();
     if (return_type >= 0 && HasLineTerminator(close_paren, token_start_)) {
       // A line break before "=>" is an error: the ")" moves to the end of
       // the erased return type.
       blanks_[return_type * 4 + 3] = ')';
       AddBlank(close_paren, close_paren + 1);
     }
-  } catch (const ParseFailure&) {
+    return true;
+  };
+  if (!head()) {
+    if (final_) return false;
     Restore(s);
     if (!needs_colon) arrow_failed_[start] = 1;
-    return false;
-  }
-  Next();  // =>
-  if (!needs_colon || return_type < 0) {
-    ParseArrowBody(is_async, no_in);
     return true;
   }
-  try {
-    ParseArrowBody(is_async, no_in);
-    if (token_ != Token::kColon) Miss();
-  } catch (const ParseFailure&) {
-    Restore(s);
-    return false;
+  if (!Next()) return false;  // =>
+  if (!needs_colon || return_type < 0) {
+    *done = true;
+    return ParseArrowBody(is_async, no_in);
   }
+  if (!ParseArrowBody(is_async, no_in) ||
+      (token_ != Token::kColon && !Miss())) {
+    if (final_) return false;
+    Restore(s);
+    return true;
+  }
+  *done = true;
   return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseArrowBody(bool is_async, bool no_in) {
+bool Stripper<Char>::ParseArrowBody(bool is_async, bool no_in) {
   bool saved_async = in_async_;
   bool saved_generator = in_generator_;
   in_async_ = is_async;
   in_generator_ = false;
   if (token_ == Token::kLeftBrace) {
     function_depth_++;
-    ParseBlock();
+    if (!ParseBlock()) return false;
     function_depth_--;
   } else {
-    ParseAssignment(no_in);
+    if (!ParseAssignment(no_in)) return false;
   }
   in_async_ = saved_async;
   in_generator_ = saved_generator;
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseConditional(bool no_in) {
-  ParseBinary(no_in);
-  if (token_ != Token::kQuestion) return;
-  Next();
+bool Stripper<Char>::ParseConditional(bool no_in) {
+  if (!ParseBinary(no_in)) return false;
+  if (token_ != Token::kQuestion) return true;
+  if (!Next()) return false;
   int64_t saved = conditional_true_start_;
   conditional_true_start_ = token_start_;
-  ParseAssignment(false);
+  if (!ParseAssignment(false)) return false;
   conditional_true_start_ = saved;
-  Expect(Token::kColon);
-  ParseAssignment(no_in);
+  if (!Expect(Token::kColon)) return false;
+  return ParseAssignment(no_in);
 }
 
 // Operators are read left to right without precedence: blanking does not
 // depend on how they group.
 template <typename Char>
-void Stripper<Char>::ParseBinary(bool no_in) {
-  ParseUnary();
+bool Stripper<Char>::ParseBinary(bool no_in) {
+  if (!ParseUnary()) return false;
   for (;;) {
     if (token_ == Token::kIdentifier) {
       Word word = token_word_;
       if ((word == Word::kAs || word == Word::kSatisfies) && !newline_before_) {
         uint32_t start = token_start_;
         uint32_t mark = blank_count_;
-        Next();
-        if (word == Word::kAs && IsWord(Word::kConst))
-          Next();
-        else
-          ParseType();
+        if (!Next()) return false;
+        if (word == Word::kAs && IsWord(Word::kConst)) {
+          if (!Next()) return false;
+        } else {
+          if (!ParseType()) return false;
+        }
         blank_count_ = mark;
         uint32_t index = AddBlank(start, previous_end_);
         if (newline_before_ && ContinuesAcrossLines(token_))
@@ -362,48 +363,50 @@ void Stripper<Char>::ParseBinary(bool no_in) {
         continue;
       }
       if (word == Word::kInstanceof || (word == Word::kIn && !no_in)) {
-        Next();
-        ParseUnary();
+        if (!Next()) return false;
+        if (!ParseUnary()) return false;
         continue;
       }
-      return;
+      return true;
     }
     if (token_ == Token::kGreater) {
       int n = GreaterOperator();
-      if (n < 0) return;  // >>= and >>>= assign
-      ConsumeOperatorOfLength(n);
-      ParseUnary();
+      if (n < 0) return true;  // >>= and >>>= assign
+      if (!ConsumeOperatorOfLength(n)) return false;
+      if (!ParseUnary()) return false;
       continue;
     }
-    if (!IsBinaryPunctuator(token_)) return;
-    Next();
-    ParseUnary();
+    if (!IsBinaryPunctuator(token_)) return true;
+    if (!Next()) return false;
+    if (!ParseUnary()) return false;
   }
 }
 
 template <typename Char>
-bool Stripper<Char>::AwaitIsOperator() {
-  if (in_async_) return true;
-  if (function_depth_ > 0) return false;
+bool Stripper<Char>::AwaitIsOperator(bool* result) {
+  *result = in_async_;
+  if (in_async_ || function_depth_ > 0) return true;
   // Top level: an operator in a module. A script would call a function
   // named await, which blanks the same.
-  Peek();
-  return !peek_newline_ && IsStartOfExpression(peek_token_);
+  if (!Peek()) return false;
+  *result = !peek_newline_ && IsStartOfExpression(peek_token_);
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseUnary() {
-  CheckStack();
+bool Stripper<Char>::ParseUnary() {
+  if (!CheckStack()) return false;
   if ((token_ == Token::kIdentifier &&
        (token_word_ == Word::kNone || token_word_ == Word::kThis)) ||
       token_ == Token::kNumber || token_ == Token::kString) {
     // The usual operand: a name or a literal.
-    Next();
-    ParseMemberRest(true);
+    if (!Next()) return false;
+    if (!ParseMemberRest(true)) return false;
     if ((token_ == Token::kIncrement || token_ == Token::kDecrement) &&
-        !newline_before_)
-      Next();
-    return;
+        !newline_before_) {
+      if (!Next()) return false;
+    }
+    return true;
   }
   switch (token_) {
     case Token::kBang:
@@ -412,31 +415,31 @@ void Stripper<Char>::ParseUnary() {
     case Token::kMinus:
     case Token::kIncrement:
     case Token::kDecrement:
-      Next();
-      ParseUnary();
-      return;
+      if (!Next()) return false;
+      return ParseUnary();
     case Token::kLess: {
       // A type assertion: <T>expr.
       uint32_t start = token_start_;
       uint32_t mark = blank_count_;
-      Next();
-      if (IsWord(Word::kConst))
-        Next();
-      else
-        ParseTypeInside();
-      if (token_ != Token::kGreater) Unexpected();
-      Next();
+      if (!Next()) return false;
+      if (IsWord(Word::kConst)) {
+        if (!Next()) return false;
+      } else {
+        if (!ParseTypeInside()) return false;
+      }
+      if (token_ != Token::kGreater) return Unexpected();
+      if (!Next()) return false;
       blank_count_ = mark;
       AddBlank(start, previous_end_);
       if (start == restricted_start_ &&
           HasLineTerminator(start, token_start_)) {
-        FinalError(
+        return FinalError(
             Outcome::kSyntaxError,
             u"Line break after an erased type assertion changes the meaning",
             start);
       }
       uint32_t operand = token_start_;
-      ParseUnary();
+      if (!ParseUnary()) return false;
       if (text_[operand] == '{' && operand > 0 &&
           (text_[operand - 1] == '>' || text_[operand - 1] == ' ' ||
            text_[operand - 1] == '\t')) {
@@ -446,23 +449,24 @@ void Stripper<Char>::ParseUnary() {
         // the code after it keeps its place.
         AddBlank(operand, previous_end_, kMoveIntoParens, start);
       }
-      return;
+      return true;
     }
     case Token::kIdentifier:
       switch (token_word_) {
         case Word::kDelete:
         case Word::kVoid:
         case Word::kTypeof:
-          Next();
-          ParseUnary();
-          return;
-        case Word::kAwait:
-          if (AwaitIsOperator()) {
-            Next();
-            ParseUnary();
-            return;
+          if (!Next()) return false;
+          return ParseUnary();
+        case Word::kAwait: {
+          bool is_operator;
+          if (!AwaitIsOperator(&is_operator)) return false;
+          if (is_operator) {
+            if (!Next()) return false;
+            return ParseUnary();
           }
           break;
+        }
         default:
           break;
       }
@@ -470,164 +474,173 @@ void Stripper<Char>::ParseUnary() {
     default:
       break;
   }
-  ParseLeftHandSide();
+  if (!ParseLeftHandSide()) return false;
   if ((token_ == Token::kIncrement || token_ == Token::kDecrement) &&
-      !newline_before_)
-    Next();
+      !newline_before_) {
+    if (!Next()) return false;
+  }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseLeftHandSide() {
+bool Stripper<Char>::ParseLeftHandSide() {
   if (token_ == Token::kIdentifier) {
     switch (token_word_) {
       case Word::kNew:
-        ParseNew();
-        ParseMemberRest(true);
-        return;
+        if (!ParseNew()) return false;
+        return ParseMemberRest(true);
       case Word::kSuper:
-        Next();
-        ParseMemberRest(true);
-        return;
+        if (!Next()) return false;
+        return ParseMemberRest(true);
       case Word::kImport:
-        Next();
+        if (!Next()) return false;
         if (token_ == Token::kDot) {
-          Next();
-          ExpectIdentifier();
+          if (!Next()) return false;
+          if (!ExpectIdentifier()) return false;
         } else if (token_ == Token::kLeftParen) {
-          ParseArguments();
+          if (!ParseArguments()) return false;
         } else {
-          Unexpected();
+          return Unexpected();
         }
-        ParseMemberRest(true);
-        return;
+        return ParseMemberRest(true);
       default:
         break;
     }
   }
-  ParsePrimary();
-  ParseMemberRest(true);
+  if (!ParsePrimary()) return false;
+  return ParseMemberRest(true);
 }
 
 template <typename Char>
-void Stripper<Char>::ParseNew() {
-  CheckStack();
-  Next();  // new
+bool Stripper<Char>::ParseNew() {
+  if (!CheckStack()) return false;
+  if (!Next()) return false;  // new
   if (token_ == Token::kDot) {
-    Next();
-    ExpectIdentifier();  // new.target
-    return;
+    if (!Next()) return false;
+    return ExpectIdentifier();  // new.target
   }
   if (IsWord(Word::kNew)) {
-    ParseNew();
+    if (!ParseNew()) return false;
   } else if (IsWord(Word::kImport)) {
-    Unexpected();
+    return Unexpected();
   } else {
-    ParsePrimary();
+    if (!ParsePrimary()) return false;
   }
-  ParseMemberRest(false);
-  if (token_ == Token::kLeftParen) ParseArguments();
+  if (!ParseMemberRest(false)) return false;
+  if (token_ == Token::kLeftParen && !ParseArguments()) return false;
+  return true;
 }
 
 // Property access, calls, tagged templates, non-null `!` and type
 // arguments after an expression.
 template <typename Char>
-void Stripper<Char>::ParseMemberRest(bool allow_call) {
+bool Stripper<Char>::ParseMemberRest(bool allow_call) {
   for (;;) {
     switch (token_) {
       case Token::kDot:
-        Next();
+        if (!Next()) return false;
         if (token_ != Token::kIdentifier && token_ != Token::kPrivateName)
-          Unexpected();
-        Next();
+          return Unexpected();
+        if (!Next()) return false;
         break;
       case Token::kQuestionDot:
-        if (!allow_call) return;
-        Next();
+        if (!allow_call) return true;
+        if (!Next()) return false;
         if (token_ == Token::kLeftParen) {
-          ParseArguments();
+          if (!ParseArguments()) return false;
         } else if (token_ == Token::kLeftBracket) {
-          Next();
-          ParseExpression(false);
-          Expect(Token::kRightBracket);
+          if (!Next()) return false;
+          if (!ParseExpression(false)) return false;
+          if (!Expect(Token::kRightBracket)) return false;
         } else if (token_ == Token::kLess) {
-          if (!TryTypeArguments()) Unexpected();
+          bool done;
+          if (!TryTypeArguments(&done)) return false;
+          if (!done) return Unexpected();
         } else if (token_ == Token::kIdentifier ||
                    token_ == Token::kPrivateName) {
-          Next();
+          if (!Next()) return false;
         } else {
-          Unexpected();
+          return Unexpected();
         }
         break;
       case Token::kLeftBracket:
-        Next();
-        ParseExpression(false);
-        Expect(Token::kRightBracket);
+        if (!Next()) return false;
+        if (!ParseExpression(false)) return false;
+        if (!Expect(Token::kRightBracket)) return false;
         break;
       case Token::kTemplate:
       case Token::kTemplateHead:
-        ParseTemplate(false);
+        if (!ParseTemplate(false)) return false;
         break;
       case Token::kBang:
-        if (newline_before_) return;
+        if (newline_before_) return true;
         AddBlank(token_start_, token_end_);
-        Next();
+        if (!Next()) return false;
         break;
-      case Token::kLess:
-        if (!TryTypeArguments()) return;
+      case Token::kLess: {
+        bool done;
+        if (!TryTypeArguments(&done)) return false;
+        if (!done) return true;
         break;
+      }
       case Token::kLeftParen:
-        if (!allow_call) return;
-        ParseArguments();
+        if (!allow_call) return true;
+        if (!ParseArguments()) return false;
         break;
       default:
-        return;
+        return true;
     }
   }
 }
 
 template <typename Char>
-void Stripper<Char>::ParseArguments() {
-  Next();  // (
+bool Stripper<Char>::ParseArguments() {
+  if (!Next()) return false;  // (
   while (token_ != Token::kRightParen) {
-    if (token_ == Token::kEllipsis) Next();
-    ParseAssignment(false);
+    if (token_ == Token::kEllipsis && !Next()) return false;
+    if (!ParseAssignment(false)) return false;
     if (token_ != Token::kComma) break;
-    Next();
+    if (!Next()) return false;
   }
-  Expect(Token::kRightParen);
+  return Expect(Token::kRightParen);
 }
 
 // `f<T>(x)`, `new C<T>()`, `f<T>` and tag<T>`...`: "<" begins type
 // arguments when a type list closed by ">" follows and the next token can
 // follow type arguments; otherwise it is less-than.
 template <typename Char>
-bool Stripper<Char>::TryTypeArguments() {
+bool Stripper<Char>::TryTypeArguments(bool* done) {
+  *done = false;
   uint32_t start = token_start_;
-  if (type_arguments_failed_[start] == 1) return false;
+  if (type_arguments_failed_[start] == 1) return true;
   if (TokenAfterTypeList() == Token::kImpossible) {
     type_arguments_failed_[start] = 1;
-    return false;
+    return true;
   }
   State s = Save();
   uint32_t mark = blank_count_;
-  try {
-    Next();
+  auto arguments = [&]() -> bool {
+    if (!Next()) return false;
     for (;;) {
-      ParseTypeInside();
+      if (!ParseTypeInside()) return false;
       if (token_ != Token::kComma) break;
-      Next();
+      if (!Next()) return false;
     }
-    if (token_ != Token::kGreater) Miss();
+    if (token_ != Token::kGreater) return Miss();
     uint32_t end = token_end_;
-    Next();
-    if (!CanFollowTypeArguments(end)) Miss();
-  } catch (const ParseFailure&) {
+    if (!Next()) return false;
+    if (!CanFollowTypeArguments(end)) return Miss();
+    return true;
+  };
+  if (!arguments()) {
+    if (final_) return false;
     Restore(s);
     type_arguments_failed_[start] = 1;
-    return false;
+    return true;
   }
   blank_count_ = mark;
   AddBlank(start, previous_end_);
+  *done = true;
   return true;
 }
 
@@ -663,221 +676,215 @@ bool Stripper<Char>::CanFollowTypeArguments(uint32_t greater_end) {
 }
 
 template <typename Char>
-void Stripper<Char>::ParsePrimary() {
+bool Stripper<Char>::ParsePrimary() {
+  bool has_body;
   switch (token_) {
     case Token::kIdentifier:
       switch (token_word_) {
         case Word::kFunction:
-          ParseFunction(true);
-          return;
+          return ParseFunction(true, &has_body);
         case Word::kAsync:
-          Peek();
+          if (!Peek()) return false;
           if (peek_token_ == Token::kIdentifier &&
               peek_word_ == Word::kFunction && !peek_newline_) {
-            ParseFunction(true);
-            return;
+            return ParseFunction(true, &has_body);
           }
           break;
         case Word::kClass:
-          ParseClass();
-          return;
+          return ParseClass();
         default:
           break;
       }
-      Next();
-      return;
+      return Next();
     case Token::kNumber:
     case Token::kString:
     case Token::kPrivateName:
-      Next();
-      return;
+      return Next();
     case Token::kTemplate:
     case Token::kTemplateHead:
-      ParseTemplate(false);
-      return;
+      return ParseTemplate(false);
     case Token::kSlash:
     case Token::kSlashAssign:
-      RescanRegex();
-      Next();
-      return;
+      if (!RescanRegex()) return false;
+      return Next();
     case Token::kLeftParen:
-      Next();
-      ParseExpression(false);
-      Expect(Token::kRightParen);
-      return;
+      if (!Next()) return false;
+      if (!ParseExpression(false)) return false;
+      return Expect(Token::kRightParen);
     case Token::kLeftBracket:
-      ParseArrayLiteral();
-      return;
+      return ParseArrayLiteral();
     case Token::kLeftBrace:
-      ParseObjectLiteral();
-      return;
+      return ParseObjectLiteral();
     case Token::kAt:
-      Refuse("a decorator", token_start_);
+      if (!Refuse("a decorator", token_start_)) return false;
       break;
     default:
       break;
   }
-  Unexpected();
+  return Unexpected();
 }
 
-// [async] function [*] [name] and the rest; false for a signature
-// without a body.
+// [async] function [*] [name] and the rest; `has_body` is false for a
+// signature without a body.
 template <typename Char>
-bool Stripper<Char>::ParseFunction(bool body_required) {
+bool Stripper<Char>::ParseFunction(bool body_required, bool* has_body) {
+  *has_body = false;
   bool is_async = false;
   if (IsWord(Word::kAsync)) {
     is_async = true;
-    Next();
+    if (!Next()) return false;
   }
-  Next();  // function
+  if (!Next()) return false;  // function
   bool is_generator = false;
   if (token_ == Token::kStar) {
     is_generator = true;
-    Next();
+    if (!Next()) return false;
   }
-  if (token_ == Token::kIdentifier) Next();
-  return ParseFunctionRest(is_async, is_generator, body_required, false);
+  if (token_ == Token::kIdentifier && !Next()) return false;
+  return ParseFunctionRest(is_async, is_generator, body_required, false,
+                           has_body);
 }
 
 // A template literal (or template literal type, `types`).
 template <typename Char>
-void Stripper<Char>::ParseTemplate(bool types) {
+bool Stripper<Char>::ParseTemplate(bool types) {
   if (token_ == Token::kTemplate) {
-    Next();
-    return;
+    return Next();
   }
   for (;;) {
-    Next();
-    if (types)
-      ParseTypeInside();
-    else
-      ParseExpression(false);
-    if (token_ != Token::kRightBrace) Unexpected();
-    RescanTemplateContinuation();
+    if (!Next()) return false;
+    if (types) {
+      if (!ParseTypeInside()) return false;
+    } else {
+      if (!ParseExpression(false)) return false;
+    }
+    if (token_ != Token::kRightBrace) return Unexpected();
+    if (!RescanTemplateContinuation()) return false;
     if (token_ == Token::kTemplate) {
-      Next();
-      return;
+      return Next();
     }
   }
 }
 
 template <typename Char>
-void Stripper<Char>::ParseArrayLiteral() {
-  Next();  // [
+bool Stripper<Char>::ParseArrayLiteral() {
+  if (!Next()) return false;  // [
   while (token_ != Token::kRightBracket) {
     if (token_ == Token::kComma) {
-      Next();
+      if (!Next()) return false;
       continue;
     }
-    if (token_ == Token::kEllipsis) Next();
-    ParseAssignment(false);
+    if (token_ == Token::kEllipsis && !Next()) return false;
+    if (!ParseAssignment(false)) return false;
     if (token_ != Token::kComma) break;
-    Next();
+    if (!Next()) return false;
   }
-  Expect(Token::kRightBracket);
+  return Expect(Token::kRightBracket);
 }
 
 template <typename Char>
-void Stripper<Char>::ParseObjectLiteral() {
-  Next();  // {
+bool Stripper<Char>::ParseObjectLiteral() {
+  if (!Next()) return false;  // {
   while (token_ != Token::kRightBrace) {
     if (token_ == Token::kEllipsis) {
-      Next();
-      ParseAssignment(false);
+      if (!Next()) return false;
+      if (!ParseAssignment(false)) return false;
     } else {
-      ParseObjectMember();
+      if (!ParseObjectMember()) return false;
     }
     if (token_ != Token::kComma) break;
-    Next();
+    if (!Next()) return false;
   }
-  Expect(Token::kRightBrace);
+  return Expect(Token::kRightBrace);
 }
 
 // `async`, `*`, `get` or `set` before the name of a method: their flags.
 template <typename Char>
-int Stripper<Char>::ParseMethodPrefix() {
-  int flags = 0;
+bool Stripper<Char>::ParseMethodPrefix(int* flags) {
+  *flags = 0;
   if (IsWord(Word::kAsync)) {
-    Peek();
+    if (!Peek()) return false;
     if (!peek_newline_ &&
         (CanStartPropertyName(peek_token_) || peek_token_ == Token::kStar)) {
-      flags |= kAsync;
-      Next();
+      *flags |= kAsync;
+      if (!Next()) return false;
     }
   }
   if (token_ == Token::kStar) {
-    flags |= kGenerator;
-    Next();
+    *flags |= kGenerator;
+    if (!Next()) return false;
   }
-  if (flags == 0 && (IsWord(Word::kGet) || IsWord(Word::kSet))) {
-    Peek();
+  if (*flags == 0 && (IsWord(Word::kGet) || IsWord(Word::kSet))) {
+    if (!Peek()) return false;
     if (CanStartPropertyName(peek_token_)) {
-      flags |= kAccessor;
-      Next();
+      *flags |= kAccessor;
+      if (!Next()) return false;
     }
   }
-  return flags;
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseObjectMember() {
-  int prefix = ParseMethodPrefix();
+bool Stripper<Char>::ParseObjectMember() {
+  int prefix;
+  if (!ParseMethodPrefix(&prefix)) return false;
   bool was_name = token_ == Token::kIdentifier;
-  ParsePropertyName();
+  if (!ParsePropertyName()) return false;
   if (token_ == Token::kLeftParen || token_ == Token::kLess) {
-    ParseFunctionRest((prefix & kAsync) != 0, (prefix & kGenerator) != 0, true,
-                      false);
-    return;
+    bool has_body;
+    return ParseFunctionRest((prefix & kAsync) != 0, (prefix & kGenerator) != 0,
+                             true, false, &has_body);
   }
-  if (prefix != 0) Unexpected();
+  if (prefix != 0) return Unexpected();
   if (token_ == Token::kColon) {
-    Next();
-    ParseAssignment(false);
+    if (!Next()) return false;
+    if (!ParseAssignment(false)) return false;
   } else if (was_name && token_ == Token::kAssign) {
     // { a = 1 } in a destructuring assignment.
-    Next();
-    ParseAssignment(false);
+    if (!Next()) return false;
+    if (!ParseAssignment(false)) return false;
   } else if (!was_name) {
-    Unexpected();
+    return Unexpected();
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParsePropertyName() {
+bool Stripper<Char>::ParsePropertyName() {
   switch (token_) {
     case Token::kIdentifier:
     case Token::kString:
     case Token::kNumber:
     case Token::kPrivateName:
-      Next();
-      return;
+      return Next();
     case Token::kLeftBracket:
-      Next();
-      ParseAssignment(false);
-      Expect(Token::kRightBracket);
-      return;
+      if (!Next()) return false;
+      if (!ParseAssignment(false)) return false;
+      return Expect(Token::kRightBracket);
     default:
       break;
   }
-  Unexpected();
+  return Unexpected();
 }
 
 // The two forms of text the stripper reads.
-template void Stripper<char16_t>::ParseExpression(bool no_in);
-template void Stripper<char16_t>::ParseAssignment(bool no_in);
-template void Stripper<char16_t>::ParseLeftHandSide();
-template bool Stripper<char16_t>::ParseFunction(bool body_required);
-template void Stripper<char16_t>::ParseTemplate(bool types);
-template void Stripper<char16_t>::ParseObjectLiteral();
-template int Stripper<char16_t>::ParseMethodPrefix();
-template void Stripper<char16_t>::ParsePropertyName();
-template void Stripper<uint8_t>::ParseExpression(bool no_in);
-template void Stripper<uint8_t>::ParseAssignment(bool no_in);
-template void Stripper<uint8_t>::ParseLeftHandSide();
-template bool Stripper<uint8_t>::ParseFunction(bool body_required);
-template void Stripper<uint8_t>::ParseTemplate(bool types);
-template void Stripper<uint8_t>::ParseObjectLiteral();
-template int Stripper<uint8_t>::ParseMethodPrefix();
-template void Stripper<uint8_t>::ParsePropertyName();
+template bool Stripper<char16_t>::ParseExpression(bool no_in);
+template bool Stripper<char16_t>::ParseAssignment(bool no_in);
+template bool Stripper<char16_t>::ParseLeftHandSide();
+template bool Stripper<char16_t>::ParseFunction(bool body_required,
+                                                bool* has_body);
+template bool Stripper<char16_t>::ParseTemplate(bool types);
+template bool Stripper<char16_t>::ParseObjectLiteral();
+template bool Stripper<char16_t>::ParseMethodPrefix(int* flags);
+template bool Stripper<char16_t>::ParsePropertyName();
+template bool Stripper<uint8_t>::ParseExpression(bool no_in);
+template bool Stripper<uint8_t>::ParseAssignment(bool no_in);
+template bool Stripper<uint8_t>::ParseLeftHandSide();
+template bool Stripper<uint8_t>::ParseFunction(bool body_required,
+                                               bool* has_body);
+template bool Stripper<uint8_t>::ParseTemplate(bool types);
+template bool Stripper<uint8_t>::ParseObjectLiteral();
+template bool Stripper<uint8_t>::ParseMethodPrefix(int* flags);
+template bool Stripper<uint8_t>::ParsePropertyName();
 
 }  // namespace sabrel

@@ -80,7 +80,7 @@ uint32_t Stripper<Char>::UnicodeIdentifierLength(uint32_t i, bool start) {
 }
 
 template <typename Char>
-void Stripper<Char>::SkipTrivia() {
+bool Stripper<Char>::SkipTrivia() {
   while (position_ < length_) {
     uint32_t c = text_[position_];
     if (c == ' ' || c == '\t') {
@@ -98,7 +98,7 @@ void Stripper<Char>::SkipTrivia() {
         uint32_t start = position_;
         position_ += 2;
         for (;;) {
-          if (position_ >= length_) Fail(FailKind::kComment, start);
+          if (position_ >= length_) return Fail(FailKind::kComment, start);
           uint32_t e = text_[position_];
           if (e == '*' && text_[position_ + 1] == '/') {
             position_ += 2;
@@ -108,7 +108,7 @@ void Stripper<Char>::SkipTrivia() {
           position_++;
         }
       } else {
-        return;
+        return true;
       }
     } else if (c == '\v' || c == '\f' || c == 0xA0 || c == 0xFEFF ||
                (c >= 0x1680 && IsUnicodeSpace(c))) {
@@ -117,45 +117,49 @@ void Stripper<Char>::SkipTrivia() {
       newline_before_ = true;
       position_++;
     } else {
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::SkipUnicodeEscape() {
+bool Stripper<Char>::SkipUnicodeEscape() {
   // At a backslash inside an identifier: \uXXXX or \u{X...}.
-  if (text_[position_ + 1] != 'u') Fail(FailKind::kInvalidToken, position_);
+  if (text_[position_ + 1] != 'u')
+    return Fail(FailKind::kInvalidToken, position_);
   position_ += 2;
   if (text_[position_] == '{') {
     while (position_ < length_ && text_[position_] != '}') position_++;
-    if (position_ >= length_) Fail(FailKind::kUnicodeEscape, position_);
+    if (position_ >= length_) return Fail(FailKind::kUnicodeEscape, position_);
     position_++;
   } else {
     position_ += 4;
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ScanIdentifierRest() {
+bool Stripper<Char>::ScanIdentifierRest() {
   while (position_ < length_) {
     uint32_t c = text_[position_];
     if (IsAsciiIdentifierPart(c)) {
       position_++;
     } else if (c == '\\') {
-      SkipUnicodeEscape();
+      if (!SkipUnicodeEscape()) return false;
     } else if (c >= 0x80) {
       uint32_t n = UnicodeIdentifierLength(position_, false);
-      if (n == 0) return;
+      if (n == 0) return true;
       position_ += n;
     } else {
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ScanNumber() {
+bool Stripper<Char>::ScanNumber() {
   uint32_t c = text_[position_];
   if (c == '0' && position_ + 1 < length_) {
     uint32_t d = text_[position_ + 1] | 32;
@@ -163,7 +167,7 @@ void Stripper<Char>::ScanNumber() {
       position_ += 2;
       while (position_ < length_ && IsAsciiIdentifierPart(text_[position_]))
         position_++;
-      return;
+      return true;
     }
   }
   while (position_ < length_ &&
@@ -189,26 +193,27 @@ void Stripper<Char>::ScanNumber() {
   if (text_[position_] == 'n') position_++;  // BigInt
   if (position_ < length_ && (IsAsciiIdentifierStart(text_[position_]) ||
                               IsAsciiDigit(text_[position_]))) {
-    Fail(FailKind::kInvalidToken, position_);
+    return Fail(FailKind::kInvalidToken, position_);
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ScanString(uint32_t quote) {
+bool Stripper<Char>::ScanString(uint32_t quote) {
   uint32_t start = position_;
   position_++;
   for (;;) {
-    if (position_ >= length_) Fail(FailKind::kString, start);
+    if (position_ >= length_) return Fail(FailKind::kString, start);
     uint32_t c = text_[position_];
     if (c == quote) {
       position_++;
-      return;
+      return true;
     }
     if (c == '\\') {
       position_ +=
           text_[position_ + 1] == '\r' && text_[position_ + 2] == '\n' ? 3 : 2;
     } else if (c == '\n' || c == '\r') {
-      Fail(FailKind::kString, start);
+      return Fail(FailKind::kString, start);
     } else {
       position_++;
     }
@@ -217,20 +222,20 @@ void Stripper<Char>::ScanString(uint32_t quote) {
 
 // From just after "`" or "}": to the closing "`" or the next "${".
 template <typename Char>
-void Stripper<Char>::ScanTemplateBody() {
+bool Stripper<Char>::ScanTemplateBody() {
   uint32_t start = position_;
   for (;;) {
-    if (position_ >= length_) Fail(FailKind::kTemplate, start);
+    if (position_ >= length_) return Fail(FailKind::kTemplate, start);
     uint32_t c = text_[position_];
     if (c == '`') {
       position_++;
       token_ = Token::kTemplate;
-      return;
+      return true;
     }
     if (c == '$' && text_[position_ + 1] == '{') {
       position_ += 2;
       token_ = Token::kTemplateHead;
-      return;
+      return true;
     }
     position_ += c == '\\' ? 2 : 1;
   }
@@ -261,17 +266,17 @@ Word Stripper<Char>::WordAt(uint32_t start, uint32_t end) {
 
 // The current "/" or "/=" token is a regular expression literal.
 template <typename Char>
-void Stripper<Char>::RescanRegex() {
+bool Stripper<Char>::RescanRegex() {
   position_ = token_start_ + 1;
   bool in_class = false;
   for (;;) {
     if (position_ >= length_ || IsLineTerminator(text_[position_]))
-      Fail(FailKind::kRegex, token_start_);
+      return Fail(FailKind::kRegex, token_start_);
     uint32_t c = text_[position_];
     if (c == '\\') {
       position_++;
       if (position_ < length_ && IsLineTerminator(text_[position_]))
-        Fail(FailKind::kRegex, token_start_);
+        return Fail(FailKind::kRegex, token_start_);
     } else if (c == '[') {
       in_class = true;
     } else if (c == ']') {
@@ -282,21 +287,23 @@ void Stripper<Char>::RescanRegex() {
     }
     position_++;
   }
-  ScanIdentifierRest();  // flags
+  if (!ScanIdentifierRest()) return false;  // flags
   token_ = Token::kRegExp;
   token_end_ = position_;
+  return true;
 }
 
 // The current "}" closes a template substitution.
 template <typename Char>
-void Stripper<Char>::RescanTemplateContinuation() {
+bool Stripper<Char>::RescanTemplateContinuation() {
   position_ = token_start_ + 1;
-  ScanTemplateBody();
+  if (!ScanTemplateBody()) return false;
   token_end_ = position_;
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::Peek() {
+bool Stripper<Char>::Peek() {
   uint32_t position = position_;
   Token token = token_;
   uint32_t token_start = token_start_;
@@ -304,7 +311,7 @@ void Stripper<Char>::Peek() {
   Word token_word = token_word_;
   bool newline_before = newline_before_;
   uint32_t previous_end = previous_end_;
-  Next();
+  if (!Next()) return false;
   peek_token_ = token_;
   peek_word_ = token_word_;
   peek_newline_ = newline_before_;
@@ -315,10 +322,11 @@ void Stripper<Char>::Peek() {
   token_word_ = token_word;
   newline_before_ = newline_before;
   previous_end_ = previous_end;
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::Next() {
+bool Stripper<Char>::Next() {
   previous_end_ = token_end_;
   newline_before_ = false;
   // Spaces and line breaks inline (the usual trivia); comments and the rare
@@ -336,14 +344,14 @@ void Stripper<Char>::Next() {
     }
   }
   if (c == '/' || c == '\v' || c == '\f' || c >= 0xA0) {
-    SkipTrivia();
+    if (!SkipTrivia()) return false;
     c = text_[position_];
   }
   token_start_ = position_;
   if (position_ >= length_) {
     token_ = Token::kEnd;
     token_end_ = position_;
-    return;
+    return true;
   }
   if (IsAsciiLowercase(c)) {
     // The common case: ASCII letters only. A lowercase word may be one of
@@ -366,36 +374,37 @@ void Stripper<Char>::Next() {
     token_word_ = Word::kNone;
     if (position_ < length_ &&
         (text_[position_] == '\\' || text_[position_] >= 0x80)) {
-      ScanIdentifierRest();
+      if (!ScanIdentifierRest()) return false;
     } else if (lower && position_ - token_start_ >= 2 &&
                position_ - token_start_ <= kLongestWord) {
       token_word_ = WordAt(token_start_, position_);
     }
     token_end_ = position_;
-    return;
+    return true;
   }
   if (IsAsciiUppercase(c) || c == '_' || c == '$') {
     position_++;
     while (position_ < length_ && IsAsciiIdentifierPart(text_[position_]))
       position_++;
     if (position_ < length_ &&
-        (text_[position_] == '\\' || text_[position_] >= 0x80))
-      ScanIdentifierRest();
+        (text_[position_] == '\\' || text_[position_] >= 0x80)) {
+      if (!ScanIdentifierRest()) return false;
+    }
     token_ = Token::kIdentifier;
     token_word_ = Word::kNone;
     token_end_ = position_;
-    return;
+    return true;
   }
   uint32_t d = text_[position_ + 1];
   switch (c) {
     case '"':
     case '\'':
-      ScanString(c);
+      if (!ScanString(c)) return false;
       token_ = Token::kString;
       break;
     case '`':
       position_++;
-      ScanTemplateBody();
+      if (!ScanTemplateBody()) return false;
       break;
     case '0':
     case '1':
@@ -407,7 +416,7 @@ void Stripper<Char>::Next() {
     case '7':
     case '8':
     case '9':
-      ScanNumber();
+      if (!ScanNumber()) return false;
       token_ = Token::kNumber;
       break;
     case '(':
@@ -426,7 +435,7 @@ void Stripper<Char>::Next() {
       break;
     case '.':
       if (IsAsciiDigit(d)) {
-        ScanNumber();
+        if (!ScanNumber()) return false;
         token_ = Token::kNumber;
       } else if (d == '.' && text_[position_ + 2] == '.') {
         Punctuator(Token::kEllipsis, 3);
@@ -536,8 +545,7 @@ void Stripper<Char>::Next() {
         // A hashbang line is a comment here.
         while (position_ < length_ && !IsLineTerminator(text_[position_]))
           position_++;
-        Next();
-        return;
+        return Next();
       }
       position_++;
       if (position_ < length_ &&
@@ -545,43 +553,44 @@ void Stripper<Char>::Next() {
            text_[position_] == '\\' ||
            (text_[position_] >= 0x80 &&
             UnicodeIdentifierLength(position_, true) > 0))) {
-        ScanIdentifierRest();
+        if (!ScanIdentifierRest()) return false;
         token_ = Token::kPrivateName;
         token_word_ = Word::kNone;
       } else {
-        Fail(FailKind::kInvalidToken, token_start_);
+        return Fail(FailKind::kInvalidToken, token_start_);
       }
       break;
     case '\\':
       // Escapes make no keyword.
-      ScanIdentifierRest();
+      if (!ScanIdentifierRest()) return false;
       token_ = Token::kIdentifier;
       token_word_ = Word::kNone;
       break;
     default: {
       uint32_t n = c >= 0x80 ? UnicodeIdentifierLength(position_, true) : 0;
-      if (n == 0) Fail(FailKind::kInvalidToken, position_);
+      if (n == 0) return Fail(FailKind::kInvalidToken, position_);
       position_ += n;
-      ScanIdentifierRest();
+      if (!ScanIdentifierRest()) return false;
       token_ = Token::kIdentifier;
       token_word_ = Word::kNone;
     }
   }
   token_end_ = position_;
+  return true;
 }
 
 // The two forms of text the stripper reads.
 template uint32_t Stripper<char16_t>::UnicodeIdentifierLength(uint32_t i,
                                                               bool start);
-template void Stripper<char16_t>::RescanRegex();
-template void Stripper<char16_t>::RescanTemplateContinuation();
-template void Stripper<char16_t>::Peek();
-template void Stripper<char16_t>::Next();
+template bool Stripper<char16_t>::RescanRegex();
+template bool Stripper<char16_t>::RescanTemplateContinuation();
+template bool Stripper<char16_t>::Peek();
+template bool Stripper<char16_t>::Next();
 template uint32_t Stripper<uint8_t>::UnicodeIdentifierLength(uint32_t i,
                                                              bool start);
-template void Stripper<uint8_t>::RescanRegex();
-template void Stripper<uint8_t>::RescanTemplateContinuation();
-template void Stripper<uint8_t>::Peek();
-template void Stripper<uint8_t>::Next();
+template bool Stripper<uint8_t>::RescanRegex();
+template bool Stripper<uint8_t>::RescanTemplateContinuation();
+template bool Stripper<uint8_t>::Peek();
+template bool Stripper<uint8_t>::Next();
 
 }  // namespace sabrel

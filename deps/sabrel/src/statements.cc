@@ -8,207 +8,256 @@ namespace sabrel {
 // Statements
 
 template <typename Char>
-void Stripper<Char>::ParseStatementList(Token end) {
+bool Stripper<Char>::ParseStatementList(Token end) {
   while (token_ != end) {
-    if (token_ == Token::kEnd) Unexpected();
-    ParseStatement();
+    if (token_ == Token::kEnd) return Unexpected();
+    if (!ParseStatement(nullptr)) return false;
   }
+  return true;
 }
 
-// Returns true when the statement holds only types (it was erased whole).
+// `erased` (where given) tells whether the statement held only types (it
+// was erased whole).
 template <typename Char>
-bool Stripper<Char>::ParseStatement() {
-  CheckStack();
+bool Stripper<Char>::ParseStatement(bool* erased) {
+  if (erased != nullptr) *erased = false;
+  if (!CheckStack()) return false;
   switch (token_) {
     case Token::kLeftBrace:
-      ParseBlock();
-      return false;
+      return ParseBlock();
     case Token::kSemicolon:
-      Next();
-      return true;
+      if (erased != nullptr) *erased = true;
+      return Next();
     case Token::kAt:
-      Refuse("a decorator", token_start_);
-      Unexpected();
+      if (!Refuse("a decorator", token_start_)) return false;
+      return Unexpected();
     case Token::kIdentifier: {
-      int result = ParseKeywordStatement();
-      if (result >= 0) return result != 0;
+      int kind;
+      if (!ParseKeywordStatement(&kind)) return false;
+      if (kind >= 0) {
+        if (erased != nullptr) *erased = kind != 0;
+        return true;
+      }
       break;
     }
     default:
       break;
   }
-  ParseExpressionStatement();
-  return false;
+  return ParseExpressionStatement();
 }
 
-// A statement that begins with an identifier or keyword: 1 when it held
-// only types, 0 when not, -1 when it is an expression statement after all.
+// A statement that begins with an identifier or keyword. `kind` tells: 1
+// when it held only types, 0 when not, -1 when it is an expression
+// statement after all.
 template <typename Char>
-int Stripper<Char>::ParseKeywordStatement(bool exported) {
+bool Stripper<Char>::ParseKeywordStatement(int* kind, bool exported) {
   uint32_t start = token_start_;
   uint32_t mark = blank_count_;
+  *kind = 0;
+  bool erased;
   switch (token_word_) {
     case Word::kVar:
-      ParseVariableStatement();
-      return 0;
+      if (!ParseVariableStatement()) return false;
+      return true;
     case Word::kConst:
       // Only "const enum" needs a look at the next word.
       if (text_[AfterTrivia(token_end_)] == 'e') {
-        Peek();
-        if (peek_token_ == Token::kIdentifier && peek_word_ == Word::kEnum)
-          return ParseEnum(start, mark);
+        if (!Peek()) return false;
+        if (peek_token_ == Token::kIdentifier && peek_word_ == Word::kEnum) {
+          if (!ParseEnum(start, mark)) return false;
+          *kind = 1;
+          return true;
+        }
       }
-      ParseVariableStatement();
-      return 0;
+      if (!ParseVariableStatement()) return false;
+      return true;
     case Word::kLet: {
       uint32_t q = AfterTrivia(token_end_);
       uint32_t c = text_[q];
       if (c == '[' || c == '{' || (StartsIdentifier(q) && c != 'i')) {
-        ParseVariableStatement();
-        return 0;
+        if (!ParseVariableStatement()) return false;
+        return true;
       }
       if (c == 'i') {
         // let in / let instanceof use a variable named let.
-        Peek();
+        if (!Peek()) return false;
         if (peek_token_ == Token::kIdentifier && peek_word_ != Word::kIn &&
             peek_word_ != Word::kInstanceof) {
-          ParseVariableStatement();
-          return 0;
+          if (!ParseVariableStatement()) return false;
+          return true;
         }
       }
-      return -1;
+      *kind = -1;
+      return true;
     }
     case Word::kFunction:
-      return ParseFunctionDeclaration(start, mark);
+      if (!ParseFunctionDeclaration(start, mark, &erased)) return false;
+      *kind = erased;
+      return true;
     case Word::kAsync:
-      Peek();
+      if (!Peek()) return false;
       if (peek_token_ == Token::kIdentifier && peek_word_ == Word::kFunction &&
           !peek_newline_) {
-        return ParseFunctionDeclaration(start, mark);
+        if (!ParseFunctionDeclaration(start, mark, &erased)) return false;
+        *kind = erased;
+        return true;
       }
-      return -1;
+      *kind = -1;
+      return true;
     case Word::kClass:
-      ParseClass();
-      return 0;
+      if (!ParseClass()) return false;
+      return true;
     case Word::kIf:
-      Next();
-      ParseParenthesizedCondition();
-      ParseStatement();
+      if (!Next()) return false;
+      if (!ParseParenthesizedCondition()) return false;
+      if (!ParseStatement(nullptr)) return false;
       if (IsWord(Word::kElse)) {
-        Next();
-        ParseStatement();
+        if (!Next()) return false;
+        if (!ParseStatement(nullptr)) return false;
       }
-      return 0;
+      return true;
     case Word::kFor:
-      ParseFor();
-      return 0;
+      if (!ParseFor()) return false;
+      return true;
     case Word::kWhile:
-      Next();
-      ParseParenthesizedCondition();
-      ParseStatement();
-      return 0;
+      if (!Next()) return false;
+      if (!ParseParenthesizedCondition()) return false;
+      if (!ParseStatement(nullptr)) return false;
+      return true;
     case Word::kDo:
-      Next();
-      ParseStatement();
-      if (!IsWord(Word::kWhile)) Unexpected();
-      Next();
-      ParseParenthesizedCondition();
-      if (token_ == Token::kSemicolon) Next();
-      return 0;
+      if (!Next()) return false;
+      if (!ParseStatement(nullptr)) return false;
+      if (!IsWord(Word::kWhile)) return Unexpected();
+      if (!Next()) return false;
+      if (!ParseParenthesizedCondition()) return false;
+      if (token_ == Token::kSemicolon && !Next()) return false;
+      return true;
     case Word::kReturn:
     case Word::kThrow:
-      Next();
+      if (!Next()) return false;
       if (token_ != Token::kSemicolon && token_ != Token::kRightBrace &&
           token_ != Token::kEnd && !newline_before_) {
         restricted_start_ = token_start_;
-        ParseExpression(false);
+        if (!ParseExpression(false)) return false;
       }
-      ConsumeSemicolon();
-      return 0;
+      if (!ConsumeSemicolon()) return false;
+      return true;
     case Word::kBreak:
     case Word::kContinue:
-      Next();
-      if (token_ == Token::kIdentifier && !newline_before_) Next();
-      ConsumeSemicolon();
-      return 0;
+      if (!Next()) return false;
+      if (token_ == Token::kIdentifier && !newline_before_ && !Next())
+        return false;
+      if (!ConsumeSemicolon()) return false;
+      return true;
     case Word::kTry:
-      ParseTry();
-      return 0;
+      if (!ParseTry()) return false;
+      return true;
     case Word::kSwitch:
-      ParseSwitch();
-      return 0;
+      if (!ParseSwitch()) return false;
+      return true;
     case Word::kWith:
-      Next();
-      ParseParenthesizedCondition();
-      ParseStatement();
-      return 0;
+      if (!Next()) return false;
+      if (!ParseParenthesizedCondition()) return false;
+      if (!ParseStatement(nullptr)) return false;
+      return true;
     case Word::kDebugger:
-      Next();
-      ConsumeSemicolon();
-      return 0;
+      if (!Next()) return false;
+      if (!ConsumeSemicolon()) return false;
+      return true;
     case Word::kImport: {
       uint32_t c = text_[AfterTrivia(token_end_)];
-      if (c == '(' || c == '.') return -1;
-      return ParseImport(start, mark);
+      if (c == '(' || c == '.') {
+        *kind = -1;
+        return true;
+      }
+      if (!ParseImport(start, mark, &erased)) return false;
+      *kind = erased;
+      return true;
     }
     case Word::kExport:
-      return ParseExport(start, mark);
+      if (!ParseExport(start, mark, &erased)) return false;
+      *kind = erased;
+      return true;
     case Word::kInterface:
-      Peek();
-      if (peek_token_ != Token::kIdentifier || peek_newline_) return -1;
-      ParseInterface();
+      if (!Peek()) return false;
+      if (peek_token_ != Token::kIdentifier || peek_newline_) {
+        *kind = -1;
+        return true;
+      }
+      if (!ParseInterface()) return false;
       EraseFrom(start, mark);
-      return 1;
+      *kind = 1;
+      return true;
     case Word::kType:
-      Peek();
-      if (peek_token_ != Token::kIdentifier || peek_newline_) return -1;
-      ParseTypeAlias();
+      if (!Peek()) return false;
+      if (peek_token_ != Token::kIdentifier || peek_newline_) {
+        *kind = -1;
+        return true;
+      }
+      if (!ParseTypeAlias()) return false;
       EraseFrom(start, mark);
-      return 1;
+      *kind = 1;
+      return true;
     case Word::kEnum:
-      return ParseEnum(start, mark);
+      if (!ParseEnum(start, mark)) return false;
+      *kind = 1;
+      return true;
     case Word::kNamespace:
     case Word::kModule:
-      Peek();
+      if (!Peek()) return false;
       if (peek_newline_ ||
           !(peek_token_ == Token::kIdentifier ||
             (token_word_ == Word::kModule && peek_token_ == Token::kString))) {
-        return -1;
+        *kind = -1;
+        return true;
       }
-      return ParseNamespace(start, mark);
+      if (!ParseNamespace(start, mark)) return false;
+      *kind = 1;
+      return true;
     case Word::kGlobal:
-      Peek();
-      if (ambient_ == 0 || peek_token_ != Token::kLeftBrace) return -1;
-      Next();
-      ParseBlock();
-      return 1;
+      if (!Peek()) return false;
+      if (ambient_ == 0 || peek_token_ != Token::kLeftBrace) {
+        *kind = -1;
+        return true;
+      }
+      if (!Next()) return false;
+      if (!ParseBlock()) return false;
+      *kind = 1;
+      return true;
     case Word::kDeclare:
-      Peek();
+      if (!Peek()) return false;
       if (peek_newline_ || peek_token_ != Token::kIdentifier ||
-          !IsDeclarationKeyword(peek_word_))
-        return -1;
-      return ParseDeclare(start, mark);
+          !IsDeclarationKeyword(peek_word_)) {
+        *kind = -1;
+        return true;
+      }
+      if (!ParseDeclare(start, mark)) return false;
+      *kind = 1;
+      return true;
     case Word::kAbstract:
-      Peek();
+      if (!Peek()) return false;
       if (peek_newline_ || peek_token_ != Token::kIdentifier ||
-          peek_word_ != Word::kClass)
-        return -1;
+          peek_word_ != Word::kClass) {
+        *kind = -1;
+        return true;
+      }
       AddBlank(token_start_, token_end_, exported ? 0 : ';');
-      Next();
-      ParseClass();
-      return 0;
+      if (!Next()) return false;
+      if (!ParseClass()) return false;
+      return true;
     default:
       break;
   }
   if (text_[AfterTrivia(token_end_)] == ':' && token_word_ != Word::kYield &&
       token_word_ != Word::kAwait) {
     // A label.
-    Next();
-    Next();
-    ParseStatement();
-    return 0;
+    if (!Next()) return false;
+    if (!Next()) return false;
+    if (!ParseStatement(nullptr)) return false;
+    return true;
   }
-  return -1;
+  *kind = -1;
+  return true;
 }
 
 template <typename Char>
@@ -234,165 +283,170 @@ bool Stripper<Char>::IsDeclarationKeyword(Word word) {
 }
 
 template <typename Char>
-void Stripper<Char>::ParseBlock() {
-  Expect(Token::kLeftBrace);
-  ParseStatementList(Token::kRightBrace);
-  Next();
+bool Stripper<Char>::ParseBlock() {
+  if (!Expect(Token::kLeftBrace)) return false;
+  if (!ParseStatementList(Token::kRightBrace)) return false;
+  return Next();
 }
 
 template <typename Char>
-void Stripper<Char>::ParseParenthesizedCondition() {
-  Expect(Token::kLeftParen);
-  ParseExpression(false);
-  Expect(Token::kRightParen);
+bool Stripper<Char>::ParseParenthesizedCondition() {
+  if (!Expect(Token::kLeftParen)) return false;
+  if (!ParseExpression(false)) return false;
+  return Expect(Token::kRightParen);
 }
 
 template <typename Char>
-void Stripper<Char>::ParseExpressionStatement() {
-  ParseExpression(false);
-  ConsumeSemicolon();
+bool Stripper<Char>::ParseExpressionStatement() {
+  if (!ParseExpression(false)) return false;
+  return ConsumeSemicolon();
 }
 
 template <typename Char>
-void Stripper<Char>::ParseVariableStatement() {
-  Next();
-  ParseVariableDeclarations(false);
-  ConsumeSemicolon();
+bool Stripper<Char>::ParseVariableStatement() {
+  if (!Next()) return false;
+  if (!ParseVariableDeclarations(false)) return false;
+  return ConsumeSemicolon();
 }
 
 template <typename Char>
-void Stripper<Char>::ParseVariableDeclarations(bool no_in) {
+bool Stripper<Char>::ParseVariableDeclarations(bool no_in) {
   for (;;) {
-    ParseBindingTarget();
+    if (!ParseBindingTarget()) return false;
     if (token_ == Token::kBang && !newline_before_) {
       // Definite assignment: let x!: T
       AddBlank(token_start_, token_end_);
-      Next();
+      if (!Next()) return false;
     }
-    if (token_ == Token::kColon) EraseTypeAnnotation();
+    if (token_ == Token::kColon && !EraseTypeAnnotation()) return false;
     if (token_ == Token::kAssign) {
-      Next();
-      ParseAssignment(no_in);
+      if (!Next()) return false;
+      if (!ParseAssignment(no_in)) return false;
     }
-    if (token_ != Token::kComma) return;
-    Next();
+    if (token_ != Token::kComma) return true;
+    if (!Next()) return false;
   }
 }
 
 template <typename Char>
-void Stripper<Char>::ParseFor() {
-  Next();
-  if (IsWord(Word::kAwait)) Next();
-  Expect(Token::kLeftParen);
+bool Stripper<Char>::ParseFor() {
+  if (!Next()) return false;
+  if (IsWord(Word::kAwait) && !Next()) return false;
+  if (!Expect(Token::kLeftParen)) return false;
   if (token_ != Token::kSemicolon) {
     bool declaration = IsWord(Word::kVar) || IsWord(Word::kConst);
     if (IsWord(Word::kLet)) {
-      Peek();
+      if (!Peek()) return false;
       declaration = peek_token_ == Token::kIdentifier ||
                     peek_token_ == Token::kLeftBracket ||
                     peek_token_ == Token::kLeftBrace;
     }
     if (declaration) {
-      Next();
-      ParseVariableDeclarations(true);
+      if (!Next()) return false;
+      if (!ParseVariableDeclarations(true)) return false;
     } else {
-      ParseExpression(true);
+      if (!ParseExpression(true)) return false;
     }
     if (IsWord(Word::kOf) || IsWord(Word::kIn)) {
-      Next();
-      ParseExpression(false);
-      Expect(Token::kRightParen);
-      ParseStatement();
-      return;
+      if (!Next()) return false;
+      if (!ParseExpression(false)) return false;
+      if (!Expect(Token::kRightParen)) return false;
+      return ParseStatement(nullptr);
     }
   }
-  Expect(Token::kSemicolon);
-  if (token_ != Token::kSemicolon) ParseExpression(false);
-  Expect(Token::kSemicolon);
-  if (token_ != Token::kRightParen) ParseExpression(false);
-  Expect(Token::kRightParen);
-  ParseStatement();
+  if (!Expect(Token::kSemicolon)) return false;
+  if (token_ != Token::kSemicolon && !ParseExpression(false)) return false;
+  if (!Expect(Token::kSemicolon)) return false;
+  if (token_ != Token::kRightParen && !ParseExpression(false)) return false;
+  if (!Expect(Token::kRightParen)) return false;
+  return ParseStatement(nullptr);
 }
 
 template <typename Char>
-void Stripper<Char>::ParseTry() {
-  Next();
-  ParseBlock();
+bool Stripper<Char>::ParseTry() {
+  if (!Next()) return false;
+  if (!ParseBlock()) return false;
   if (IsWord(Word::kCatch)) {
-    Next();
+    if (!Next()) return false;
     if (token_ == Token::kLeftParen) {
-      Next();
-      ParseBindingTarget();
-      if (token_ == Token::kColon) EraseTypeAnnotation();
-      Expect(Token::kRightParen);
+      if (!Next()) return false;
+      if (!ParseBindingTarget()) return false;
+      if (token_ == Token::kColon && !EraseTypeAnnotation()) return false;
+      if (!Expect(Token::kRightParen)) return false;
     }
-    ParseBlock();
+    if (!ParseBlock()) return false;
   }
   if (IsWord(Word::kFinally)) {
-    Next();
-    ParseBlock();
+    if (!Next()) return false;
+    if (!ParseBlock()) return false;
   }
-}
-
-template <typename Char>
-void Stripper<Char>::ParseSwitch() {
-  Next();
-  ParseParenthesizedCondition();
-  Expect(Token::kLeftBrace);
-  while (token_ != Token::kRightBrace) {
-    if (IsWord(Word::kCase)) {
-      Next();
-      ParseExpression(false);
-      Expect(Token::kColon);
-    } else if (IsWord(Word::kDefault)) {
-      Next();
-      Expect(Token::kColon);
-    } else if (token_ == Token::kEnd) {
-      Unexpected();
-    } else {
-      ParseStatement();
-    }
-  }
-  Next();
-}
-
-template <typename Char>
-bool Stripper<Char>::ParseFunctionDeclaration(uint32_t start, uint32_t mark) {
-  if (ParseFunction(false)) return false;
-  // An overload signature (or an ambient_ function): no code.
-  EraseFrom(start, mark);
   return true;
 }
 
-// Type parameters, parameters, return type and body. Returns false when a
-// signature has no body (allowed only where `body_required` is false).
 template <typename Char>
-bool Stripper<Char>::ParseFunctionRest(bool is_async, bool is_generator,
-                                       bool body_required,
-                                       bool is_constructor) {
-  if (token_ == Token::kLess) EraseTypeParameters();
-  ParseParameters(is_constructor ? 1 : 0);
-  if (token_ == Token::kColon) EraseTypeAnnotation();
-  if (token_ == Token::kLeftBrace) {
-    ParseFunctionBody(is_async, is_generator);
-    return true;
+bool Stripper<Char>::ParseSwitch() {
+  if (!Next()) return false;
+  if (!ParseParenthesizedCondition()) return false;
+  if (!Expect(Token::kLeftBrace)) return false;
+  while (token_ != Token::kRightBrace) {
+    if (IsWord(Word::kCase)) {
+      if (!Next()) return false;
+      if (!ParseExpression(false)) return false;
+      if (!Expect(Token::kColon)) return false;
+    } else if (IsWord(Word::kDefault)) {
+      if (!Next()) return false;
+      if (!Expect(Token::kColon)) return false;
+    } else if (token_ == Token::kEnd) {
+      return Unexpected();
+    } else {
+      if (!ParseStatement(nullptr)) return false;
+    }
   }
-  if (body_required && ambient_ == 0) Unexpected();
-  ConsumeSemicolon();
-  return false;
+  return Next();
 }
 
 template <typename Char>
-void Stripper<Char>::ParseFunctionBody(bool is_async, bool is_generator) {
+bool Stripper<Char>::ParseFunctionDeclaration(uint32_t start, uint32_t mark,
+                                              bool* erased) {
+  bool has_body;
+  if (!ParseFunction(false, &has_body)) return false;
+  *erased = !has_body;
+  // An overload signature (or an ambient_ function): no code.
+  if (!has_body) EraseFrom(start, mark);
+  return true;
+}
+
+// Type parameters, parameters, return type and body. `has_body` is false
+// for a signature without a body (allowed only where `body_required` is
+// false).
+template <typename Char>
+bool Stripper<Char>::ParseFunctionRest(bool is_async, bool is_generator,
+                                       bool body_required, bool is_constructor,
+                                       bool* has_body) {
+  *has_body = false;
+  if (token_ == Token::kLess && !EraseTypeParameters()) return false;
+  if (!ParseParameters(is_constructor ? 1 : 0)) return false;
+  if (token_ == Token::kColon && !EraseTypeAnnotation()) return false;
+  if (token_ == Token::kLeftBrace) {
+    *has_body = true;
+    return ParseFunctionBody(is_async, is_generator);
+  }
+  if (body_required && ambient_ == 0) return Unexpected();
+  return ConsumeSemicolon();
+}
+
+template <typename Char>
+bool Stripper<Char>::ParseFunctionBody(bool is_async, bool is_generator) {
   bool saved_async = in_async_;
   bool saved_generator = in_generator_;
   in_async_ = is_async;
   in_generator_ = is_generator;
   function_depth_++;
-  ParseBlock();
+  if (!ParseBlock()) return false;
   function_depth_--;
   in_async_ = saved_async;
   in_generator_ = saved_generator;
+  return true;
 }
 
 template <typename Char>
@@ -404,124 +458,127 @@ bool Stripper<Char>::IsParameterModifier(Word word) {
 
 // mode 0: a function; 1: a constructor; 2: a signature inside a type.
 template <typename Char>
-void Stripper<Char>::ParseParameters(int mode) {
-  Expect(Token::kLeftParen);
+bool Stripper<Char>::ParseParameters(int mode) {
+  if (!Expect(Token::kLeftParen)) return false;
   bool first = true;
   while (token_ != Token::kRightParen) {
     uint32_t start = token_start_;
     if (token_ == Token::kAt) {
-      if (mode != 2) Refuse("a decorator", token_start_);
-      Unexpected();
+      if (mode != 2 && !Refuse("a decorator", token_start_)) return false;
+      return Unexpected();
     }
     while (token_ == Token::kIdentifier && IsParameterModifier(token_word_)) {
-      Peek();
+      if (!Peek()) return false;
       if (peek_newline_ || !(peek_token_ == Token::kIdentifier ||
                              peek_token_ == Token::kLeftBrace ||
                              peek_token_ == Token::kLeftBracket ||
                              peek_token_ == Token::kEllipsis)) {
         break;
       }
-      if (mode != 2) Refuse("a parameter property", token_start_);
-      Next();
+      if (mode != 2 && !Refuse("a parameter property", token_start_))
+        return false;
+      if (!Next()) return false;
     }
     if (first && IsWord(Word::kThis)) {
-      Peek();
+      if (!Peek()) return false;
       if (peek_token_ == Token::kColon || peek_token_ == Token::kComma ||
           peek_token_ == Token::kRightParen) {
         // The `this` parameter only types `this`.
-        Next();
+        if (!Next()) return false;
         if (token_ == Token::kColon) {
-          Next();
-          ParseTypeInside();
+          if (!Next()) return false;
+          if (!ParseTypeInside()) return false;
         }
-        if (token_ == Token::kComma) Next();
+        if (token_ == Token::kComma && !Next()) return false;
         AddBlank(start, previous_end_);
         first = false;
         continue;
       }
     }
     first = false;
-    if (token_ == Token::kEllipsis) Next();
-    ParseBindingTarget();
+    if (token_ == Token::kEllipsis && !Next()) return false;
+    if (!ParseBindingTarget()) return false;
     if (token_ == Token::kQuestion) {
       AddBlank(token_start_, token_end_);
-      Next();
+      if (!Next()) return false;
     }
-    if (token_ == Token::kColon) EraseTypeAnnotation();
+    if (token_ == Token::kColon && !EraseTypeAnnotation()) return false;
     if (token_ == Token::kAssign) {
-      Next();
-      ParseAssignment(false);
+      if (!Next()) return false;
+      if (!ParseAssignment(false)) return false;
     }
     if (token_ != Token::kComma) break;
-    Next();
+    if (!Next()) return false;
   }
-  Expect(Token::kRightParen);
+  return Expect(Token::kRightParen);
 }
 
 template <typename Char>
-void Stripper<Char>::ParseBindingTarget() {
-  CheckStack();
+bool Stripper<Char>::ParseBindingTarget() {
+  if (!CheckStack()) return false;
   if (token_ == Token::kLeftBracket) {
-    Next();
+    if (!Next()) return false;
     while (token_ != Token::kRightBracket) {
       if (token_ == Token::kComma) {
-        Next();
+        if (!Next()) return false;
         continue;
       }
-      if (token_ == Token::kEllipsis) Next();
-      ParseBindingTarget();
+      if (token_ == Token::kEllipsis && !Next()) return false;
+      if (!ParseBindingTarget()) return false;
       if (token_ == Token::kAssign) {
-        Next();
-        ParseAssignment(false);
+        if (!Next()) return false;
+        if (!ParseAssignment(false)) return false;
       }
       if (token_ != Token::kComma) break;
-      Next();
+      if (!Next()) return false;
     }
-    Expect(Token::kRightBracket);
+    if (!Expect(Token::kRightBracket)) return false;
   } else if (token_ == Token::kLeftBrace) {
-    Next();
+    if (!Next()) return false;
     while (token_ != Token::kRightBrace) {
       if (token_ == Token::kEllipsis) {
-        Next();
-        ParseBindingTarget();
+        if (!Next()) return false;
+        if (!ParseBindingTarget()) return false;
       } else {
         bool was_name = token_ == Token::kIdentifier;
-        ParsePropertyName();
+        if (!ParsePropertyName()) return false;
         if (token_ == Token::kColon) {
-          Next();
-          ParseBindingTarget();
+          if (!Next()) return false;
+          if (!ParseBindingTarget()) return false;
         } else if (!was_name) {
-          Unexpected();
+          return Unexpected();
         }
         if (token_ == Token::kAssign) {
-          Next();
-          ParseAssignment(false);
+          if (!Next()) return false;
+          if (!ParseAssignment(false)) return false;
         }
       }
       if (token_ != Token::kComma) break;
-      Next();
+      if (!Next()) return false;
     }
-    Expect(Token::kRightBrace);
+    if (!Expect(Token::kRightBrace)) return false;
   } else {
-    ExpectIdentifier();
+    if (!ExpectIdentifier()) return false;
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseClass() {
-  Next();  // class
+bool Stripper<Char>::ParseClass() {
+  if (!Next()) return false;  // class
   if (token_ == Token::kIdentifier && token_word_ != Word::kExtends &&
-      token_word_ != Word::kImplements)
-    Next();
-  if (token_ == Token::kLess) EraseTypeParameters();
+      token_word_ != Word::kImplements) {
+    if (!Next()) return false;
+  }
+  if (token_ == Token::kLess && !EraseTypeParameters()) return false;
   if (IsWord(Word::kExtends)) {
-    Next();
-    ParseLeftHandSide();
+    if (!Next()) return false;
+    if (!ParseLeftHandSide()) return false;
     // Type arguments of the base class: `extends Base<T> {`.
     if (token_ == Token::kLess) {
       uint32_t start = token_start_;
       uint32_t mark = blank_count_;
-      ParseTypeArguments();
+      if (!ParseTypeArguments()) return false;
       blank_count_ = mark;
       AddBlank(start, previous_end_);
     }
@@ -529,21 +586,21 @@ void Stripper<Char>::ParseClass() {
   if (IsWord(Word::kImplements)) {
     uint32_t start = token_start_;
     uint32_t mark = blank_count_;
-    Next();
+    if (!Next()) return false;
     for (;;) {
-      ParseTypeInside();
+      if (!ParseTypeInside()) return false;
       if (token_ != Token::kComma) break;
-      Next();
+      if (!Next()) return false;
     }
     blank_count_ = mark;
     AddBlank(start, previous_end_);
   }
-  Expect(Token::kLeftBrace);
+  if (!Expect(Token::kLeftBrace)) return false;
   while (token_ != Token::kRightBrace) {
-    if (token_ == Token::kEnd) Unexpected();
-    ParseClassMember();
+    if (token_ == Token::kEnd) return Unexpected();
+    if (!ParseClassMember()) return false;
   }
-  Next();
+  return Next();
 }
 
 template <typename Char>
@@ -577,55 +634,55 @@ bool Stripper<Char>::ModifierApplies(Word word) {
 }
 
 template <typename Char>
-bool Stripper<Char>::IsIndexSignature() {
+bool Stripper<Char>::IsIndexSignature(bool* result) {
   // At "[": `[key: T]`, `[key, ...]` or `[...rest]` open an index signature.
   State s = Save();
-  Next();
-  bool result = false;
+  if (!Next()) return false;
+  *result = false;
   if (token_ == Token::kEllipsis) {
-    result = true;
+    *result = true;
   } else if (token_ == Token::kIdentifier) {
-    Next();
-    result = token_ == Token::kColon || token_ == Token::kComma ||
-             (token_ == Token::kQuestion && text_[token_end_] == ':');
+    if (!Next()) return false;
+    *result = token_ == Token::kColon || token_ == Token::kComma ||
+              (token_ == Token::kQuestion && text_[token_end_] == ':');
   }
   Restore(s);
-  return result;
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseIndexSignature() {
-  Next();  // [
+bool Stripper<Char>::ParseIndexSignature() {
+  if (!Next()) return false;  // [
   while (token_ != Token::kRightBracket) {
-    if (token_ == Token::kEllipsis) Next();
-    ExpectIdentifier();
-    if (token_ == Token::kQuestion) Next();
+    if (token_ == Token::kEllipsis && !Next()) return false;
+    if (!ExpectIdentifier()) return false;
+    if (token_ == Token::kQuestion && !Next()) return false;
     if (token_ == Token::kColon) {
-      Next();
-      ParseTypeInside();
+      if (!Next()) return false;
+      if (!ParseTypeInside()) return false;
     }
     if (token_ != Token::kComma) break;
-    Next();
+    if (!Next()) return false;
   }
-  Expect(Token::kRightBracket);
-  if (token_ == Token::kQuestion) Next();
+  if (!Expect(Token::kRightBracket)) return false;
+  if (token_ == Token::kQuestion && !Next()) return false;
   if (token_ == Token::kColon) {
-    Next();
-    ParseTypeInside();
+    if (!Next()) return false;
+    if (!ParseTypeInside()) return false;
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseClassMember() {
+bool Stripper<Char>::ParseClassMember() {
   uint32_t start = token_start_;
   uint32_t mark = blank_count_;
   if (token_ == Token::kSemicolon) {
-    Next();
-    return;
+    return Next();
   }
   if (token_ == Token::kAt) {
-    Refuse("a decorator", token_start_);
-    Unexpected();
+    if (!Refuse("a decorator", token_start_)) return false;
+    return Unexpected();
   }
   bool erase_whole = false;
   bool is_static = false;
@@ -635,24 +692,28 @@ void Stripper<Char>::ParseClassMember() {
     if (word == Word::kStatic) {
       if (text_[AfterTrivia(token_end_)] == '{') {
         // A static block.
-        Next();
-        ParseFunctionBody(false, false);
-        return;
+        if (!Next()) return false;
+        return ParseFunctionBody(false, false);
       }
       is_static = true;
     } else if (word != Word::kAccessor) {
       if (word == Word::kDeclare || word == Word::kAbstract) erase_whole = true;
       AddBlank(token_start_, token_end_, token_start_ == start ? ';' : 0);
     }
-    Next();
+    if (!Next()) return false;
   }
-  if (token_ == Token::kLeftBracket && IsIndexSignature()) {
-    ParseIndexSignature();
-    ConsumeSemicolon();
-    EraseFrom(start, mark);
-    return;
+  if (token_ == Token::kLeftBracket) {
+    bool index_signature;
+    if (!IsIndexSignature(&index_signature)) return false;
+    if (index_signature) {
+      if (!ParseIndexSignature()) return false;
+      if (!ConsumeSemicolon()) return false;
+      EraseFrom(start, mark);
+      return true;
+    }
   }
-  int prefix = ParseMethodPrefix();
+  int prefix;
+  if (!ParseMethodPrefix(&prefix)) return false;
   bool is_async = (prefix & kAsync) != 0;
   bool is_generator = (prefix & kGenerator) != 0;
   bool is_constructor = false;
@@ -672,77 +733,81 @@ void Stripper<Char>::ParseClassMember() {
       }
     }
   }
-  ParsePropertyName();
+  if (!ParsePropertyName()) return false;
   if (token_ == Token::kQuestion ||
       (token_ == Token::kBang && !newline_before_)) {
     // Optional member `x?`, definite assignment `x!`.
     AddBlank(token_start_, token_end_);
-    Next();
+    if (!Next()) return false;
   }
   if (token_ == Token::kLeftParen || token_ == Token::kLess) {
-    if (!ParseFunctionRest(is_async, is_generator, false, is_constructor)) {
-      erase_whole = true;  // an overload or abstract signature
+    bool has_body;
+    if (!ParseFunctionRest(is_async, is_generator, false, is_constructor,
+                           &has_body)) {
+      return false;
     }
+    if (!has_body) erase_whole = true;  // an overload or abstract signature
   } else {
-    if (token_ == Token::kColon) EraseTypeAnnotation();
+    if (token_ == Token::kColon && !EraseTypeAnnotation()) return false;
     if (token_ == Token::kAssign) {
-      Next();
+      if (!Next()) return false;
       bool saved_async = in_async_;
       bool saved_generator = in_generator_;
       in_async_ = false;
       in_generator_ = false;
-      ParseAssignment(false);
+      if (!ParseAssignment(false)) return false;
       in_async_ = saved_async;
       in_generator_ = saved_generator;
     }
-    ConsumeSemicolon();
+    if (!ConsumeSemicolon()) return false;
   }
   if (erase_whole) EraseFrom(start, mark);
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseInterface() {
-  Next();  // interface
-  ExpectIdentifier();
-  if (token_ == Token::kLess) ParseTypeParameters();
+bool Stripper<Char>::ParseInterface() {
+  if (!Next()) return false;  // interface
+  if (!ExpectIdentifier()) return false;
+  if (token_ == Token::kLess && !ParseTypeParameters()) return false;
   if (IsWord(Word::kExtends)) {
-    Next();
+    if (!Next()) return false;
     for (;;) {
-      ParseTypeInside();
+      if (!ParseTypeInside()) return false;
       if (token_ != Token::kComma) break;
-      Next();
+      if (!Next()) return false;
     }
   }
-  ParseObjectType();
+  return ParseObjectType();
 }
 
 template <typename Char>
-void Stripper<Char>::ParseTypeAlias() {
-  Next();  // type
-  ExpectIdentifier();
-  if (token_ == Token::kLess) ParseTypeParameters();
-  Expect(Token::kAssign);
-  ParseTypeInside();
-  ConsumeSemicolon();
+bool Stripper<Char>::ParseTypeAlias() {
+  if (!Next()) return false;  // type
+  if (!ExpectIdentifier()) return false;
+  if (token_ == Token::kLess && !ParseTypeParameters()) return false;
+  if (!Expect(Token::kAssign)) return false;
+  if (!ParseTypeInside()) return false;
+  return ConsumeSemicolon();
 }
 
 template <typename Char>
 bool Stripper<Char>::ParseEnum(uint32_t start, uint32_t mark) {
-  Refuse("an enum", start);
-  if (IsWord(Word::kConst)) Next();
-  Next();  // enum
-  ExpectIdentifier();
-  Expect(Token::kLeftBrace);
+  if (!Refuse("an enum", start)) return false;
+  if (IsWord(Word::kConst) && !Next()) return false;
+  if (!Next()) return false;  // enum
+  if (!ExpectIdentifier()) return false;
+  if (!Expect(Token::kLeftBrace)) return false;
   while (token_ != Token::kRightBrace) {
-    ParsePropertyName();
+    if (!ParsePropertyName()) return false;
     if (token_ == Token::kAssign) {
-      Next();
-      ParseAssignment(false);
+      if (!Next()) return false;
+      if (!ParseAssignment(false)) return false;
     }
     if (token_ != Token::kComma) break;
-    Next();
+    if (!Next()) return false;
   }
-  Expect(Token::kRightBrace);
+  if (!Expect(Token::kRightBrace)) return false;
   EraseFrom(start, mark);
   return true;
 }
@@ -752,68 +817,66 @@ bool Stripper<Char>::ParseEnum(uint32_t start, uint32_t mark) {
 template <typename Char>
 bool Stripper<Char>::ParseNamespace(uint32_t start, uint32_t mark) {
   uint32_t keyword_start = token_start_;
-  Next();
+  if (!Next()) return false;
   if (token_ == Token::kString) {
-    Next();
+    if (!Next()) return false;
   } else {
-    ExpectIdentifier();
+    if (!ExpectIdentifier()) return false;
     while (token_ == Token::kDot) {
-      Next();
-      ExpectIdentifier();
+      if (!Next()) return false;
+      if (!ExpectIdentifier()) return false;
     }
   }
   if (token_ != Token::kLeftBrace) {
     // `declare module "name";`
-    ConsumeSemicolon();
+    if (!ConsumeSemicolon()) return false;
     EraseFrom(start, mark);
     return true;
   }
-  Next();
+  if (!Next()) return false;
   bool types_only = true;
   while (token_ != Token::kRightBrace) {
-    if (token_ == Token::kEnd) Unexpected();
-    if (!ParseStatement()) types_only = false;
+    if (token_ == Token::kEnd) return Unexpected();
+    bool erased;
+    if (!ParseStatement(&erased)) return false;
+    if (!erased) types_only = false;
   }
-  Next();
-  if (!types_only) Refuse("a namespace with values", keyword_start);
+  if (!Next()) return false;
+  if (!types_only && !Refuse("a namespace with values", keyword_start))
+    return false;
   EraseFrom(start, mark);
   return true;
 }
 
 template <typename Char>
 bool Stripper<Char>::ParseDeclare(uint32_t start, uint32_t mark) {
-  Next();  // declare
+  if (!Next()) return false;  // declare
   ambient_++;
-  try {
-    ParseStatement();
-  } catch (...) {
-    ambient_--;
-    throw;
-  }
+  bool ok = ParseStatement(nullptr);
   ambient_--;
+  if (!ok) return false;
   EraseFrom(start, mark);
   return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseModuleSpecifierRest() {
+bool Stripper<Char>::ParseModuleSpecifierRest() {
   // After the module name: optional import attributes.
   if ((IsWord(Word::kWith) || IsWord(Word::kAssert)) && !newline_before_) {
-    Peek();
+    if (!Peek()) return false;
     if (peek_token_ == Token::kLeftBrace) {
-      Next();
-      ParseObjectLiteral();
+      if (!Next()) return false;
+      if (!ParseObjectLiteral()) return false;
     }
   }
-  ConsumeSemicolon();
+  return ConsumeSemicolon();
 }
 
 // `{ a, type B, c as d }` of an import or export. Type-only specifiers are
-// blanked with their comma. Returns whether every specifier was type-only.
+// blanked with their comma.
 template <typename Char>
 bool Stripper<Char>::ParseNamedSpecifiers() {
-  Next();  // {
-  bool all_types = true;
+  if (!Next()) return false;  // {
   while (token_ != Token::kRightBrace) {
     uint32_t start = token_start_;
     bool type_only = false;
@@ -821,25 +884,25 @@ bool Stripper<Char>::ParseNamedSpecifiers() {
       // `type` marks the specifier type-only unless it is the name itself:
       //   { type }  { type as x }  the binding "type"
       //   { type as }  { type as as x }  { type x }  type-only
-      Peek();
+      if (!Peek()) return false;
       if (peek_token_ == Token::kIdentifier || peek_token_ == Token::kString) {
         State s = Save();
-        Next();  // past "type"
+        if (!Next()) return false;  // past "type"
         if (IsWord(Word::kAs)) {
-          Next();
+          if (!Next()) return false;
           if (token_ == Token::kIdentifier || token_ == Token::kString) {
             // { type as x } renames "type"; { type as as x } is type-only.
             if (IsWord(Word::kAs)) {
-              Peek();
+              if (!Peek()) return false;
               type_only = peek_token_ == Token::kIdentifier ||
                           peek_token_ == Token::kString;
             }
             Restore(s);
-            if (type_only) Next();
+            if (type_only && !Next()) return false;
           } else {
             // { type as }: a type-only import of "as".
             Restore(s);
-            Next();
+            if (!Next()) return false;
             type_only = true;
           }
         } else {
@@ -847,266 +910,283 @@ bool Stripper<Char>::ParseNamedSpecifiers() {
         }
       }
     }
-    if (token_ != Token::kIdentifier && token_ != Token::kString) Unexpected();
-    Next();
+    if (token_ != Token::kIdentifier && token_ != Token::kString)
+      return Unexpected();
+    if (!Next()) return false;
     if (IsWord(Word::kAs)) {
-      Next();
+      if (!Next()) return false;
       if (token_ != Token::kIdentifier && token_ != Token::kString)
-        Unexpected();
-      Next();
+        return Unexpected();
+      if (!Next()) return false;
     }
-    if (!type_only) all_types = false;
     bool last = token_ != Token::kComma;
-    if (!last) Next();
+    if (!last && !Next()) return false;
     if (type_only) AddBlank(start, previous_end_);
     if (last) break;
   }
-  Expect(Token::kRightBrace);
-  return all_types;
+  return Expect(Token::kRightBrace);
 }
 
 template <typename Char>
-bool Stripper<Char>::ParseImport(uint32_t start, uint32_t mark) {
-  Next();  // import
+bool Stripper<Char>::ParseImport(uint32_t start, uint32_t mark, bool* erased) {
+  *erased = false;
+  if (!Next()) return false;  // import
   if (token_ == Token::kString) {
-    Next();
-    ParseModuleSpecifierRest();
-    return false;
+    if (!Next()) return false;
+    if (!ParseModuleSpecifierRest()) return false;
+    return true;
   }
   bool type_only = false;
   if (IsWord(Word::kType)) {
-    Peek();
+    if (!Peek()) return false;
     if (peek_token_ == Token::kLeftBrace || peek_token_ == Token::kStar ||
         (peek_token_ == Token::kIdentifier && peek_word_ != Word::kFrom)) {
       type_only = true;
-      Next();
+      if (!Next()) return false;
     } else if (peek_token_ == Token::kIdentifier && peek_word_ == Word::kFrom) {
       // `import type from "m"` imports "type"; `import type from from "m"`
       // is a type-only import of "from".
       State s = Save();
-      Next();
-      Next();
+      if (!Next()) return false;
+      if (!Next()) return false;
       type_only =
           (token_ == Token::kIdentifier && token_word_ == Word::kFrom) ||
           token_ == Token::kAssign;
       Restore(s);
-      if (type_only) Next();
+      if (type_only && !Next()) return false;
     }
   }
   if (token_ == Token::kIdentifier && token_word_ != Word::kFrom) {
-    Next();
+    if (!Next()) return false;
     if (token_ == Token::kAssign) {
       // import x = require("m") / import x = a.b
-      Next();
+      if (!Next()) return false;
       bool is_require = IsWord(Word::kRequire);
       if (!type_only) {
-        Refuse(is_require ? "import = require()" : "an import alias", start);
+        if (!Refuse(is_require ? "import = require()" : "an import alias",
+                    start))
+          return false;
       }
-      ParseEntityOrRequire();
-      ConsumeSemicolon();
+      if (!ParseEntityOrRequire()) return false;
+      if (!ConsumeSemicolon()) return false;
       EraseFrom(start, mark);
+      *erased = true;
       return true;
     }
-    if (token_ == Token::kComma) Next();
+    if (token_ == Token::kComma && !Next()) return false;
   } else if (IsWord(Word::kFrom)) {
     // `import from from "m"`: the default binding is named "from".
-    Peek();
-    if (peek_token_ == Token::kIdentifier && peek_word_ == Word::kFrom) Next();
+    if (!Peek()) return false;
+    if (peek_token_ == Token::kIdentifier && peek_word_ == Word::kFrom &&
+        !Next())
+      return false;
   }
   if (token_ == Token::kStar) {
-    Next();
-    if (!IsWord(Word::kAs)) Unexpected();
-    Next();
-    ExpectIdentifier();
+    if (!Next()) return false;
+    if (!IsWord(Word::kAs)) return Unexpected();
+    if (!Next()) return false;
+    if (!ExpectIdentifier()) return false;
   } else if (token_ == Token::kLeftBrace) {
-    ParseNamedSpecifiers();
+    if (!ParseNamedSpecifiers()) return false;
   }
-  ParseFromClause(true);
+  if (!ParseFromClause(true)) return false;
   if (type_only) {
     EraseFrom(start, mark);
+    *erased = true;
     return true;
   }
-  return false;
+  return true;
 }
 
 // `from "m"` and its attributes; without `from`, where it is optional, the
 // statement ends.
 template <typename Char>
-void Stripper<Char>::ParseFromClause(bool required) {
+bool Stripper<Char>::ParseFromClause(bool required) {
   if (!IsWord(Word::kFrom)) {
-    if (required) Unexpected();
-    ConsumeSemicolon();
-    return;
+    if (required) return Unexpected();
+    return ConsumeSemicolon();
   }
-  Next();
-  if (token_ != Token::kString) Unexpected();
-  Next();
-  ParseModuleSpecifierRest();
+  if (!Next()) return false;
+  if (token_ != Token::kString) return Unexpected();
+  if (!Next()) return false;
+  return ParseModuleSpecifierRest();
 }
 
 // `* [as name] from "m"` of an export.
 template <typename Char>
-void Stripper<Char>::ParseStarExportRest() {
-  Next();  // *
+bool Stripper<Char>::ParseStarExportRest() {
+  if (!Next()) return false;  // *
   if (IsWord(Word::kAs)) {
-    Next();
-    if (token_ != Token::kIdentifier && token_ != Token::kString) Unexpected();
-    Next();
+    if (!Next()) return false;
+    if (token_ != Token::kIdentifier && token_ != Token::kString)
+      return Unexpected();
+    if (!Next()) return false;
   }
-  ParseFromClause(true);
+  return ParseFromClause(true);
 }
 
 template <typename Char>
-void Stripper<Char>::ParseEntityOrRequire() {
+bool Stripper<Char>::ParseEntityOrRequire() {
   if (IsWord(Word::kRequire)) {
-    Peek();
+    if (!Peek()) return false;
     if (peek_token_ == Token::kLeftParen) {
-      Next();
-      Next();
-      if (token_ != Token::kString) Unexpected();
-      Next();
-      Expect(Token::kRightParen);
-      return;
+      if (!Next()) return false;
+      if (!Next()) return false;
+      if (token_ != Token::kString) return Unexpected();
+      if (!Next()) return false;
+      return Expect(Token::kRightParen);
     }
   }
-  ExpectIdentifier();
+  if (!ExpectIdentifier()) return false;
   while (token_ == Token::kDot) {
-    Next();
-    ExpectIdentifier();
+    if (!Next()) return false;
+    if (!ExpectIdentifier()) return false;
   }
+  return true;
 }
 
 template <typename Char>
-bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark) {
-  Next();  // export
+bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark, bool* erased) {
+  *erased = false;
+  if (!Next()) return false;  // export
   if (token_ == Token::kAssign) {
-    Refuse("export =", start);
-    Next();
-    ParseAssignment(false);
-    ConsumeSemicolon();
+    if (!Refuse("export =", start)) return false;
+    if (!Next()) return false;
+    if (!ParseAssignment(false)) return false;
+    if (!ConsumeSemicolon()) return false;
     EraseFrom(start, mark);
+    *erased = true;
     return true;
   }
   if (token_ == Token::kStar) {
-    ParseStarExportRest();
-    return false;
+    if (!ParseStarExportRest()) return false;
+    return true;
   }
   if (token_ == Token::kLeftBrace) {
-    ParseNamedSpecifiers();
-    ParseFromClause(false);
-    return false;
+    if (!ParseNamedSpecifiers()) return false;
+    if (!ParseFromClause(false)) return false;
+    return true;
   }
-  if (token_ == Token::kAt) Refuse("a decorator", token_start_);
-  if (token_ != Token::kIdentifier) Unexpected();
+  if (token_ == Token::kAt && !Refuse("a decorator", token_start_))
+    return false;
+  if (token_ != Token::kIdentifier) return Unexpected();
   switch (token_word_) {
     case Word::kType:
-      Peek();
+      if (!Peek()) return false;
       if (peek_token_ == Token::kLeftBrace || peek_token_ == Token::kStar) {
         // export type { A } [from "m"]; export type * [as N] from "m"
-        Next();
+        if (!Next()) return false;
         if (token_ == Token::kStar) {
-          ParseStarExportRest();
+          if (!ParseStarExportRest()) return false;
         } else {
-          ParseNamedSpecifiers();
-          ParseFromClause(false);
+          if (!ParseNamedSpecifiers()) return false;
+          if (!ParseFromClause(false)) return false;
         }
         EraseFrom(start, mark);
+        *erased = true;
         return true;
       }
       break;
     case Word::kImport:
       // export import A = B.C
-      Refuse("an import alias", start);
-      Next();
-      ExpectIdentifier();
-      Expect(Token::kAssign);
-      ParseEntityOrRequire();
-      ConsumeSemicolon();
+      if (!Refuse("an import alias", start)) return false;
+      if (!Next()) return false;
+      if (!ExpectIdentifier()) return false;
+      if (!Expect(Token::kAssign)) return false;
+      if (!ParseEntityOrRequire()) return false;
+      if (!ConsumeSemicolon()) return false;
       EraseFrom(start, mark);
+      *erased = true;
       return true;
     case Word::kAs:
       // export as namespace N;
-      Next();
-      if (!IsWord(Word::kNamespace)) Unexpected();
-      Next();
-      ExpectIdentifier();
-      ConsumeSemicolon();
+      if (!Next()) return false;
+      if (!IsWord(Word::kNamespace)) return Unexpected();
+      if (!Next()) return false;
+      if (!ExpectIdentifier()) return false;
+      if (!ConsumeSemicolon()) return false;
       EraseFrom(start, mark);
+      *erased = true;
       return true;
     case Word::kDefault: {
-      Next();
+      if (!Next()) return false;
       uint32_t declaration_start = token_start_;
       if (token_ == Token::kIdentifier) {
         Word word = token_word_;
         if (word == Word::kInterface) {
-          Peek();
+          if (!Peek()) return false;
           if (peek_token_ == Token::kIdentifier && !peek_newline_) {
-            ParseInterface();
+            if (!ParseInterface()) return false;
             EraseFrom(start, mark);
+            *erased = true;
             return true;
           }
         } else if (word == Word::kAbstract) {
-          Peek();
+          if (!Peek()) return false;
           if (peek_token_ == Token::kIdentifier && peek_word_ == Word::kClass &&
               !peek_newline_) {
             AddBlank(token_start_, token_end_);
-            Next();
-            ParseClass();
-            return false;
+            if (!Next()) return false;
+            if (!ParseClass()) return false;
+            return true;
           }
         } else if (word == Word::kFunction) {
-          return ParseFunctionDeclaration(start, mark);
+          return ParseFunctionDeclaration(start, mark, erased);
         } else if (word == Word::kAsync) {
-          Peek();
+          if (!Peek()) return false;
           if (peek_token_ == Token::kIdentifier &&
               peek_word_ == Word::kFunction && !peek_newline_) {
-            return ParseFunctionDeclaration(start, mark);
+            return ParseFunctionDeclaration(start, mark, erased);
           }
         } else if (word == Word::kClass) {
-          ParseClass();
-          return false;
+          if (!ParseClass()) return false;
+          return true;
         }
       } else if (token_ == Token::kAt) {
-        Refuse("a decorator", declaration_start);
+        if (!Refuse("a decorator", declaration_start)) return false;
       }
-      ParseAssignment(false);
-      ConsumeSemicolon();
-      return false;
+      if (!ParseAssignment(false)) return false;
+      if (!ConsumeSemicolon()) return false;
+      return true;
     }
     default:
       break;
   }
   // export <declaration>
-  int result = ParseKeywordStatement(true);
-  if (result < 0) Unexpected();
-  if (result == 1) EraseFrom(start, mark);
-  return result == 1;
+  int kind;
+  if (!ParseKeywordStatement(&kind, true)) return false;
+  if (kind < 0) return Unexpected();
+  if (kind == 1) EraseFrom(start, mark);
+  *erased = kind == 1;
+  return true;
 }
 
 // The two forms of text the stripper reads.
-template void Stripper<char16_t>::ParseStatementList(Token end);
-template void Stripper<char16_t>::ParseBlock();
+template bool Stripper<char16_t>::ParseStatementList(Token end);
+template bool Stripper<char16_t>::ParseBlock();
 template bool Stripper<char16_t>::ParseFunctionRest(bool is_async,
                                                     bool is_generator,
                                                     bool body_required,
-                                                    bool is_constructor);
+                                                    bool is_constructor,
+                                                    bool* has_body);
 template bool Stripper<char16_t>::IsParameterModifier(Word word);
-template void Stripper<char16_t>::ParseParameters(int mode);
-template void Stripper<char16_t>::ParseBindingTarget();
-template void Stripper<char16_t>::ParseClass();
-template bool Stripper<char16_t>::IsIndexSignature();
-template void Stripper<char16_t>::ParseIndexSignature();
-template void Stripper<uint8_t>::ParseStatementList(Token end);
-template void Stripper<uint8_t>::ParseBlock();
+template bool Stripper<char16_t>::ParseParameters(int mode);
+template bool Stripper<char16_t>::ParseBindingTarget();
+template bool Stripper<char16_t>::ParseClass();
+template bool Stripper<char16_t>::IsIndexSignature(bool* result);
+template bool Stripper<char16_t>::ParseIndexSignature();
+template bool Stripper<uint8_t>::ParseStatementList(Token end);
+template bool Stripper<uint8_t>::ParseBlock();
 template bool Stripper<uint8_t>::ParseFunctionRest(bool is_async,
                                                    bool is_generator,
                                                    bool body_required,
-                                                   bool is_constructor);
+                                                   bool is_constructor,
+                                                   bool* has_body);
 template bool Stripper<uint8_t>::IsParameterModifier(Word word);
-template void Stripper<uint8_t>::ParseParameters(int mode);
-template void Stripper<uint8_t>::ParseBindingTarget();
-template void Stripper<uint8_t>::ParseClass();
-template bool Stripper<uint8_t>::IsIndexSignature();
-template void Stripper<uint8_t>::ParseIndexSignature();
+template bool Stripper<uint8_t>::ParseParameters(int mode);
+template bool Stripper<uint8_t>::ParseBindingTarget();
+template bool Stripper<uint8_t>::ParseClass();
+template bool Stripper<uint8_t>::IsIndexSignature(bool* result);
+template bool Stripper<uint8_t>::ParseIndexSignature();
 
 }  // namespace sabrel

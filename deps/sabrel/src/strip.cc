@@ -96,14 +96,16 @@ void Stripper<Char>::ApplyBlanks() {
 
 template <typename Char>
 Result Stripper<Char>::Run() {
-  try {
-    Next();
-    ParseStatementList(Token::kEnd);
+  if (Next() && ParseStatementList(Token::kEnd)) {
     if (blank_count_ != 0) {
       ApplyBlanks();
       result_.outcome = Outcome::kStripped;
     }
-  } catch (const ParseFailure&) {
+    return result_;
+  }
+  // A final error or too deep a nesting has filled in the result already.
+  if (final_) return result_;
+  {
     result_.outcome = Outcome::kSyntaxError;
     if (fail_kind_ == FailKind::kUnexpected) {
       std::u16string message = u"Unexpected token '";
@@ -121,9 +123,6 @@ Result Stripper<Char>::Run() {
       result_.message = std::move(message);
     }
     LineAndColumn(fail_position_);
-  } catch (const FinalFailure&) {
-  } catch (const NestingTooDeep&) {
-    result_.outcome = Outcome::kTooDeep;
   }
   return result_;
 }

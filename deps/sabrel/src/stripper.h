@@ -164,13 +164,6 @@ enum class Word : uint8_t {
   kYield,
 };
 
-// Thrown when a parse fails; a speculative parse catches it and rewinds.
-// The message waits in the parser until the failure proves final.
-struct ParseFailure {};
-// Thrown for an error no other reading can avoid; the result holds it.
-struct FinalFailure {};
-struct NestingTooDeep {};
-
 enum class FailKind {
   kNone,
   kUnexpected,
@@ -262,40 +255,45 @@ class Stripper {
 
  private:
   // -------------------------------------------------------------------------
-  // Errors
+  // Errors. Every member that can fail returns false, and its callers
+  // return false in turn. A failure is speculative unless final_ is set: a
+  // speculative parse rewinds and tries another reading, and the message
+  // waits in fail_kind_ until the failure proves final at the top.
 
-  [[noreturn]] void Fail(FailKind kind, uint32_t at) {
+  [[nodiscard]] bool Fail(FailKind kind, uint32_t at) {
     fail_kind_ = kind;
     fail_position_ = at;
-    throw ParseFailure{};
+    return false;
   }
-  [[noreturn]] void Fail(FailKind kind) { Fail(kind, token_start_); }
+  [[nodiscard]] bool Fail(FailKind kind) { return Fail(kind, token_start_); }
   // A speculative parse that does not fit: its message never shows.
-  [[noreturn]] void Miss() { Fail(FailKind::kNone, token_start_); }
+  [[nodiscard]] bool Miss() { return Fail(FailKind::kNone, token_start_); }
 
-  [[noreturn]] void Unexpected() {
-    if (token_ == Token::kEnd) Fail(FailKind::kEnd);
+  [[nodiscard]] bool Unexpected() {
+    if (token_ == Token::kEnd) return Fail(FailKind::kEnd);
     fail_token_start_ = token_start_;
     fail_token_end_ = token_end_;
-    Fail(FailKind::kUnexpected);
+    return Fail(FailKind::kUnexpected);
   }
 
-  [[noreturn]] void FinalError(Outcome outcome, std::u16string message,
-                               uint32_t at) {
+  // An error no other reading can avoid; the result holds it.
+  [[nodiscard]] bool FinalError(Outcome outcome, std::u16string message,
+                                uint32_t at) {
     result_.outcome = outcome;
     result_.message = std::move(message);
     LineAndColumn(at);
-    throw FinalFailure{};
+    final_ = true;
+    return false;
   }
 
   // Refusals are final: no other reading of the text could avoid them.
-  void Refuse(const char* construct, uint32_t at) {
-    if (ambient_ > 0) return;
+  [[nodiscard]] bool Refuse(const char* construct, uint32_t at) {
+    if (ambient_ > 0) return true;
     std::u16string message = u"Unsupported TypeScript syntax: ";
     Append(&message, construct);
     Append(&message,
            " needs code generation, which type stripping does not do");
-    FinalError(Outcome::kUnsupported, std::move(message), at);
+    return FinalError(Outcome::kUnsupported, std::move(message), at);
   }
 
   static void Append(std::u16string* out, const char* text) {
@@ -317,10 +315,12 @@ class Stripper {
     result_.column = at - line_start + 1;
   }
 
-  void CheckStack() {
+  [[nodiscard]] bool CheckStack() {
     char probe;
-    if (reinterpret_cast<uintptr_t>(&probe) < stack_limit_)
-      throw NestingTooDeep{};
+    if (reinterpret_cast<uintptr_t>(&probe) >= stack_limit_) return true;
+    result_.outcome = Outcome::kTooDeep;
+    final_ = true;
+    return false;
   }
 
   // -------------------------------------------------------------------------
@@ -328,18 +328,18 @@ class Stripper {
 
   uint32_t CodePointAt(uint32_t i);
   uint32_t UnicodeIdentifierLength(uint32_t i, bool start);
-  void SkipTrivia();
-  void SkipUnicodeEscape();
-  void ScanIdentifierRest();
-  void ScanNumber();
-  void ScanString(uint32_t quote);
-  void ScanTemplateBody();
+  [[nodiscard]] bool SkipTrivia();
+  [[nodiscard]] bool SkipUnicodeEscape();
+  [[nodiscard]] bool ScanIdentifierRest();
+  [[nodiscard]] bool ScanNumber();
+  [[nodiscard]] bool ScanString(uint32_t quote);
+  [[nodiscard]] bool ScanTemplateBody();
   void Punctuator(Token kind, uint32_t n);
   Word WordAt(uint32_t start, uint32_t end);
-  void Next();
-  void RescanRegex();
-  void RescanTemplateContinuation();
-  void Peek();
+  [[nodiscard]] bool Next();
+  [[nodiscard]] bool RescanRegex();
+  [[nodiscard]] bool RescanTemplateContinuation();
+  [[nodiscard]] bool Peek();
 
   // A cheaper lookahead than Peek() where one character decides: the
   // position of the first character after the trivia at `p`;
@@ -467,23 +467,23 @@ class Stripper {
     return token_ == Token::kIdentifier && token_word_ == word;
   }
 
-  void Expect(Token kind) {
-    if (token_ != kind) Unexpected();
-    Next();
+  [[nodiscard]] bool Expect(Token kind) {
+    if (token_ != kind) return Unexpected();
+    return Next();
   }
 
-  void ExpectIdentifier() {
-    if (token_ != Token::kIdentifier) Unexpected();
-    Next();
+  [[nodiscard]] bool ExpectIdentifier() {
+    if (token_ != Token::kIdentifier) return Unexpected();
+    return Next();
   }
 
-  void ConsumeSemicolon() {
-    if (token_ == Token::kSemicolon) {
-      Next();
-    } else if (token_ != Token::kRightBrace && token_ != Token::kEnd &&
-               !newline_before_) {
-      Unexpected();
+  [[nodiscard]] bool ConsumeSemicolon() {
+    if (token_ == Token::kSemicolon) return Next();
+    if (token_ != Token::kRightBrace && token_ != Token::kEnd &&
+        !newline_before_) {
+      return Unexpected();
     }
+    return true;
   }
 
   static bool IsStartOfExpression(Token t) {
@@ -573,10 +573,10 @@ class Stripper {
     return n;
   }
 
-  void ConsumeOperatorOfLength(int n) {
+  [[nodiscard]] bool ConsumeOperatorOfLength(int n) {
     position_ = token_start_ + n;
     token_end_ = position_;
-    Next();
+    return Next();
   }
 
   static bool CanStartPropertyName(Token t) {
@@ -594,96 +594,98 @@ class Stripper {
   }
 
   // Statements
-  void ParseStatementList(Token end);
-  bool ParseStatement();
-  int ParseKeywordStatement(bool exported = false);
+  [[nodiscard]] bool ParseStatementList(Token end);
+  [[nodiscard]] bool ParseStatement(bool* erased);
+  [[nodiscard]] bool ParseKeywordStatement(int* kind, bool exported = false);
   static bool IsDeclarationKeyword(Word word);
-  void ParseBlock();
-  void ParseParenthesizedCondition();
-  void ParseExpressionStatement();
-  void ParseVariableStatement();
-  void ParseVariableDeclarations(bool no_in);
-  void ParseFor();
-  void ParseTry();
-  void ParseSwitch();
-  bool ParseFunctionDeclaration(uint32_t start, uint32_t mark);
-  bool ParseFunctionRest(bool is_async, bool is_generator, bool body_required,
-                         bool is_constructor);
-  void ParseFunctionBody(bool is_async, bool is_generator);
+  [[nodiscard]] bool ParseBlock();
+  [[nodiscard]] bool ParseParenthesizedCondition();
+  [[nodiscard]] bool ParseExpressionStatement();
+  [[nodiscard]] bool ParseVariableStatement();
+  [[nodiscard]] bool ParseVariableDeclarations(bool no_in);
+  [[nodiscard]] bool ParseFor();
+  [[nodiscard]] bool ParseTry();
+  [[nodiscard]] bool ParseSwitch();
+  [[nodiscard]] bool ParseFunctionDeclaration(uint32_t start, uint32_t mark,
+                                              bool* erased);
+  [[nodiscard]] bool ParseFunctionRest(bool is_async, bool is_generator,
+                                       bool body_required, bool is_constructor,
+                                       bool* has_body);
+  [[nodiscard]] bool ParseFunctionBody(bool is_async, bool is_generator);
   static bool IsParameterModifier(Word word);
-  void ParseParameters(int mode);
-  void ParseBindingTarget();
-  void ParseClass();
+  [[nodiscard]] bool ParseParameters(int mode);
+  [[nodiscard]] bool ParseBindingTarget();
+  [[nodiscard]] bool ParseClass();
   static bool IsClassModifier(Word word);
   bool ModifierApplies(Word word);
-  bool IsIndexSignature();
-  void ParseIndexSignature();
-  void ParseClassMember();
-  void ParseInterface();
-  void ParseTypeAlias();
-  bool ParseEnum(uint32_t start, uint32_t mark);
-  bool ParseNamespace(uint32_t start, uint32_t mark);
-  bool ParseDeclare(uint32_t start, uint32_t mark);
-  void ParseModuleSpecifierRest();
-  bool ParseNamedSpecifiers();
-  bool ParseImport(uint32_t start, uint32_t mark);
-  void ParseFromClause(bool required);
-  void ParseStarExportRest();
-  void ParseEntityOrRequire();
-  bool ParseExport(uint32_t start, uint32_t mark);
+  [[nodiscard]] bool IsIndexSignature(bool* result);
+  [[nodiscard]] bool ParseIndexSignature();
+  [[nodiscard]] bool ParseClassMember();
+  [[nodiscard]] bool ParseInterface();
+  [[nodiscard]] bool ParseTypeAlias();
+  [[nodiscard]] bool ParseEnum(uint32_t start, uint32_t mark);
+  [[nodiscard]] bool ParseNamespace(uint32_t start, uint32_t mark);
+  [[nodiscard]] bool ParseDeclare(uint32_t start, uint32_t mark);
+  [[nodiscard]] bool ParseModuleSpecifierRest();
+  [[nodiscard]] bool ParseNamedSpecifiers();
+  [[nodiscard]] bool ParseImport(uint32_t start, uint32_t mark, bool* erased);
+  [[nodiscard]] bool ParseFromClause(bool required);
+  [[nodiscard]] bool ParseStarExportRest();
+  [[nodiscard]] bool ParseEntityOrRequire();
+  [[nodiscard]] bool ParseExport(uint32_t start, uint32_t mark, bool* erased);
   // Expressions
-  void ParseExpression(bool no_in);
-  void ParseAssignment(bool no_in);
-  void ParseYield(bool no_in);
-  bool TryAsyncSimpleArrow(bool no_in);
+  [[nodiscard]] bool ParseExpression(bool no_in);
+  [[nodiscard]] bool ParseAssignment(bool no_in);
+  [[nodiscard]] bool ParseYield(bool no_in);
+  [[nodiscard]] bool TryAsyncSimpleArrow(bool no_in, bool* done);
   bool MayBeArrowHead();
   Token TokenAfterParentheses();
   Token TokenAfterTypeList();
-  bool TryArrow(bool no_in);
-  void ParseArrowBody(bool is_async, bool no_in);
-  void ParseConditional(bool no_in);
-  void ParseBinary(bool no_in);
-  bool AwaitIsOperator();
-  void ParseUnary();
-  void ParseLeftHandSide();
-  void ParseNew();
-  void ParseMemberRest(bool allow_call);
-  void ParseArguments();
-  bool TryTypeArguments();
+  [[nodiscard]] bool TryArrow(bool no_in, bool* done);
+  [[nodiscard]] bool ParseArrowBody(bool is_async, bool no_in);
+  [[nodiscard]] bool ParseConditional(bool no_in);
+  [[nodiscard]] bool ParseBinary(bool no_in);
+  [[nodiscard]] bool AwaitIsOperator(bool* result);
+  [[nodiscard]] bool ParseUnary();
+  [[nodiscard]] bool ParseLeftHandSide();
+  [[nodiscard]] bool ParseNew();
+  [[nodiscard]] bool ParseMemberRest(bool allow_call);
+  [[nodiscard]] bool ParseArguments();
+  [[nodiscard]] bool TryTypeArguments(bool* done);
   bool CanFollowTypeArguments(uint32_t greater_end);
-  void ParsePrimary();
-  bool ParseFunction(bool body_required);
-  void ParseTemplate(bool types);
-  void ParseArrayLiteral();
-  void ParseObjectLiteral();
-  int ParseMethodPrefix();
-  void ParseObjectMember();
-  void ParsePropertyName();
+  [[nodiscard]] bool ParsePrimary();
+  [[nodiscard]] bool ParseFunction(bool body_required, bool* has_body);
+  [[nodiscard]] bool ParseTemplate(bool types);
+  [[nodiscard]] bool ParseArrayLiteral();
+  [[nodiscard]] bool ParseObjectLiteral();
+  [[nodiscard]] bool ParseMethodPrefix(int* flags);
+  [[nodiscard]] bool ParseObjectMember();
+  [[nodiscard]] bool ParsePropertyName();
   // Types
-  void EraseTypeAnnotation();
-  void EraseTypeParameters();
-  void ParseTypeParameters();
-  void ParseTypeArguments();
-  void ParseTypeInside();
-  void ParseType();
-  void ParseUnionType();
-  void ParseIntersectionType();
+  [[nodiscard]] bool EraseTypeAnnotation();
+  [[nodiscard]] bool EraseTypeParameters();
+  [[nodiscard]] bool ParseTypeParameters();
+  [[nodiscard]] bool ParseTypeArguments();
+  [[nodiscard]] bool ParseTypeInside();
+  [[nodiscard]] bool ParseType();
+  [[nodiscard]] bool ParseUnionType();
+  [[nodiscard]] bool ParseIntersectionType();
   static bool IsStartOfType(Token t);
-  void ParseTypeOperator();
-  void ParsePostfixType();
-  void ParsePrimaryType();
+  [[nodiscard]] bool ParseTypeOperator();
+  [[nodiscard]] bool ParsePostfixType();
+  [[nodiscard]] bool ParsePrimaryType();
   bool IsKeywordType(uint32_t start, uint32_t end);
-  void ParseEntityName();
-  void ParseImportType();
-  bool IsStartOfFunctionType();
-  bool IsParenthesizedFunctionType();
-  void ParseFunctionType();
-  bool IsStartOfMappedType();
-  void ParseMappedType();
-  void ParseObjectType();
-  void ParseSignatureRest();
-  void ParseTypeMember();
-  void ParseTupleType();
+  [[nodiscard]] bool ParseEntityName();
+  [[nodiscard]] bool ParseImportType();
+  [[nodiscard]] bool IsStartOfFunctionType(bool* result);
+  [[nodiscard]] bool IsParenthesizedFunctionType(bool* result);
+  [[nodiscard]] bool ParseFunctionType();
+  [[nodiscard]] bool IsStartOfMappedType(bool* result);
+  [[nodiscard]] bool ParseMappedType();
+  [[nodiscard]] bool ParseObjectType();
+  [[nodiscard]] bool ParseSignatureRest();
+  [[nodiscard]] bool ParseTypeMember();
+  [[nodiscard]] bool ParseTupleType();
   // Driver
   void SortBlanks();
   void ApplyBlanks();
@@ -731,6 +733,7 @@ class Stripper {
   uint32_t fail_position_ = 0;
   uint32_t fail_token_start_ = 0;
   uint32_t fail_token_end_ = 0;
+  bool final_ = false;  // the failure is an error or nesting too deep
 };
 
 }  // namespace sabrel

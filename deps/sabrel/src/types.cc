@@ -19,112 +19,117 @@ const char* const kKeywordTypes[] = {
 // Types: read to find where they end; the caller blanks them.
 
 template <typename Char>
-void Stripper<Char>::EraseTypeAnnotation() {
+bool Stripper<Char>::EraseTypeAnnotation() {
   uint32_t start = token_start_;  // ":"
   uint32_t mark = blank_count_;
-  Next();
-  ParseType();
+  if (!Next()) return false;
+  if (!ParseType()) return false;
   blank_count_ = mark;
   AddBlank(start, previous_end_);
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::EraseTypeParameters() {
+bool Stripper<Char>::EraseTypeParameters() {
   uint32_t start = token_start_;
   uint32_t mark = blank_count_;
-  ParseTypeParameters();
+  if (!ParseTypeParameters()) return false;
   blank_count_ = mark;
   AddBlank(start, previous_end_);
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseTypeParameters() {
-  Next();  // <
+bool Stripper<Char>::ParseTypeParameters() {
+  if (!Next()) return false;  // <
   while (token_ != Token::kGreater) {
     while (token_ == Token::kIdentifier &&
            (token_word_ == Word::kConst || token_word_ == Word::kIn ||
             token_word_ == Word::kOut)) {
-      Peek();
+      if (!Peek()) return false;
       if (peek_token_ != Token::kIdentifier) break;
-      Next();
+      if (!Next()) return false;
     }
-    ExpectIdentifier();
+    if (!ExpectIdentifier()) return false;
     if (IsWord(Word::kExtends)) {
-      Next();
-      ParseTypeInside();
+      if (!Next()) return false;
+      if (!ParseTypeInside()) return false;
     }
     if (token_ == Token::kAssign) {
-      Next();
-      ParseTypeInside();
+      if (!Next()) return false;
+      if (!ParseTypeInside()) return false;
     }
     if (token_ != Token::kComma) break;
-    Next();
+    if (!Next()) return false;
   }
-  Expect(Token::kGreater);
+  return Expect(Token::kGreater);
 }
 
 template <typename Char>
-void Stripper<Char>::ParseTypeArguments() {
-  Next();  // <
+bool Stripper<Char>::ParseTypeArguments() {
+  if (!Next()) return false;  // <
   for (;;) {
-    ParseTypeInside();
+    if (!ParseTypeInside()) return false;
     if (token_ != Token::kComma) break;
-    Next();
+    if (!Next()) return false;
   }
-  Expect(Token::kGreater);
+  return Expect(Token::kGreater);
 }
 
 // A type in brackets of any kind, where conditional types are allowed again.
 template <typename Char>
-void Stripper<Char>::ParseTypeInside() {
+bool Stripper<Char>::ParseTypeInside() {
   bool saved = no_conditional_types_;
   no_conditional_types_ = false;
-  ParseType();
+  if (!ParseType()) return false;
   no_conditional_types_ = saved;
+  return true;
 }
 
 // Function types are read where a union member begins: their return type
 // then takes in the rest of the union, as it should.
 template <typename Char>
-void Stripper<Char>::ParseType() {
-  CheckStack();
+bool Stripper<Char>::ParseType() {
+  if (!CheckStack()) return false;
   if (token_ == Token::kIdentifier && token_word_ == Word::kNone &&
       TypeEndsAfterOneToken()) {
     // `string`, `T`: nothing continues it.
-    Next();
-    return;
+    return Next();
   }
-  ParseUnionType();
+  if (!ParseUnionType()) return false;
   if (!no_conditional_types_ && !newline_before_ && IsWord(Word::kExtends)) {
-    Next();
+    if (!Next()) return false;
     no_conditional_types_ = true;
-    ParseType();
+    if (!ParseType()) return false;
     no_conditional_types_ = false;
-    Expect(Token::kQuestion);
-    ParseType();
-    Expect(Token::kColon);
-    ParseType();
+    if (!Expect(Token::kQuestion)) return false;
+    if (!ParseType()) return false;
+    if (!Expect(Token::kColon)) return false;
+    if (!ParseType()) return false;
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseUnionType() {
-  if (token_ == Token::kBar) Next();
-  ParseIntersectionType();
+bool Stripper<Char>::ParseUnionType() {
+  if (token_ == Token::kBar && !Next()) return false;
+  if (!ParseIntersectionType()) return false;
   while (token_ == Token::kBar) {
-    Next();
-    ParseIntersectionType();
+    if (!Next()) return false;
+    if (!ParseIntersectionType()) return false;
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseIntersectionType() {
-  if (token_ == Token::kAmpersand) Next();
-  ParseTypeOperator();
+inline bool Stripper<Char>::ParseIntersectionType() {
+  if (token_ == Token::kAmpersand && !Next()) return false;
+  if (!ParseTypeOperator()) return false;
   while (token_ == Token::kAmpersand) {
-    Next();
-    ParseTypeOperator();
+    if (!Next()) return false;
+    if (!ParseTypeOperator()) return false;
   }
+  return true;
 }
 
 template <typename Char>
@@ -138,88 +143,83 @@ bool Stripper<Char>::IsStartOfType(Token t) {
 }
 
 template <typename Char>
-void Stripper<Char>::ParseTypeOperator() {
-  CheckStack();
-  if (IsStartOfFunctionType()) {
-    ParseFunctionType();
-    return;
-  }
+bool Stripper<Char>::ParseTypeOperator() {
+  if (!CheckStack()) return false;
+  bool function_type;
+  if (!IsStartOfFunctionType(&function_type)) return false;
+  if (function_type) return ParseFunctionType();
   if (token_ == Token::kIdentifier) {
     Word word = token_word_;
     if (word == Word::kKeyof || word == Word::kUnique ||
         word == Word::kReadonly) {
-      Peek();
+      if (!Peek()) return false;
       if (IsStartOfType(peek_token_) &&
           !(peek_token_ == Token::kIdentifier && peek_newline_)) {
-        Next();
-        ParseTypeOperator();
-        return;
+        if (!Next()) return false;
+        return ParseTypeOperator();
       }
     } else if (word == Word::kInfer) {
-      Peek();
+      if (!Peek()) return false;
       if (peek_token_ == Token::kIdentifier) {
-        Next();
-        Next();
+        if (!Next()) return false;
+        if (!Next()) return false;
         if (IsWord(Word::kExtends)) {
           // `infer U extends C`, unless the `extends` begins a conditional.
           State s = Save();
-          Next();
+          if (!Next()) return false;
           bool saved = no_conditional_types_;
           no_conditional_types_ = true;
-          bool keep = true;
-          try {
-            ParseType();
-          } catch (const ParseFailure&) {
-            keep = false;
-          }
+          bool keep = ParseType();
+          if (!keep && final_) return false;
           no_conditional_types_ = saved;
           if (!keep || (!saved && token_ == Token::kQuestion)) Restore(s);
         }
-        return;
+        return true;
       }
     }
   }
-  ParsePostfixType();
+  return ParsePostfixType();
 }
 
 template <typename Char>
-void Stripper<Char>::ParsePostfixType() {
-  ParsePrimaryType();
+inline bool Stripper<Char>::ParsePostfixType() {
+  if (!ParsePrimaryType()) return false;
   while (!newline_before_ && token_ == Token::kLeftBracket) {
-    Next();
-    if (token_ != Token::kRightBracket) ParseTypeInside();
-    Expect(Token::kRightBracket);
+    if (!Next()) return false;
+    if (token_ != Token::kRightBracket && !ParseTypeInside()) return false;
+    if (!Expect(Token::kRightBracket)) return false;
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParsePrimaryType() {
+bool Stripper<Char>::ParsePrimaryType() {
   switch (token_) {
     case Token::kIdentifier: {
       switch (token_word_) {
         case Word::kTypeof:
-          Next();
+          if (!Next()) return false;
           if (IsWord(Word::kImport)) {
-            ParseImportType();
+            if (!ParseImportType()) return false;
           } else {
-            ParseEntityName();
-            if (token_ == Token::kLess && !newline_before_)
-              ParseTypeArguments();
-          }
-          return;
-        case Word::kImport:
-          ParseImportType();
-          return;
-        case Word::kAsserts:
-          Peek();
-          if (peek_token_ == Token::kIdentifier && !peek_newline_) {
-            Next();
-            Next();
-            if (IsWord(Word::kIs) && !newline_before_) {
-              Next();
-              ParseType();
+            if (!ParseEntityName()) return false;
+            if (token_ == Token::kLess && !newline_before_) {
+              if (!ParseTypeArguments()) return false;
             }
-            return;
+          }
+          return true;
+        case Word::kImport:
+          return ParseImportType();
+        case Word::kAsserts:
+          if (!Peek()) return false;
+          if (peek_token_ == Token::kIdentifier && !peek_newline_) {
+            if (!Next()) return false;
+            if (!Next()) return false;
+            if (IsWord(Word::kIs) && !newline_before_) {
+              if (!Next()) return false;
+              if (!ParseType()) return false;
+            }
+            return true;
           }
           break;
         default:
@@ -227,56 +227,50 @@ void Stripper<Char>::ParsePrimaryType() {
       }
       uint32_t name_start = token_start_;
       uint32_t name_end = token_end_;
-      Next();
+      if (!Next()) return false;
       if (IsWord(Word::kIs) && !newline_before_) {
         // A type predicate: x is T, this is T.
-        Next();
-        ParseType();
-        return;
+        if (!Next()) return false;
+        return ParseType();
       }
       if (token_ == Token::kLess && IsKeywordType(name_start, name_end)) {
         // `a as number < 1`: keyword types take no type arguments, so the
         // "<" is less-than.
-        return;
+        return true;
       }
       while (token_ == Token::kDot) {
-        Next();
-        ExpectIdentifier();
+        if (!Next()) return false;
+        if (!ExpectIdentifier()) return false;
       }
-      if (token_ == Token::kLess && !newline_before_) ParseTypeArguments();
-      return;
+      if (token_ == Token::kLess && !newline_before_ && !ParseTypeArguments())
+        return false;
+      return true;
     }
     case Token::kString:
     case Token::kNumber:
     case Token::kTemplate:
-      Next();
-      return;
+      return Next();
     case Token::kMinus:
-      Next();
-      if (token_ != Token::kNumber) Unexpected();
-      Next();
-      return;
+      if (!Next()) return false;
+      if (token_ != Token::kNumber) return Unexpected();
+      return Next();
     case Token::kTemplateHead:
-      ParseTemplate(true);
-      return;
-    case Token::kLeftBrace:
-      if (IsStartOfMappedType())
-        ParseMappedType();
-      else
-        ParseObjectType();
-      return;
+      return ParseTemplate(true);
+    case Token::kLeftBrace: {
+      bool mapped;
+      if (!IsStartOfMappedType(&mapped)) return false;
+      return mapped ? ParseMappedType() : ParseObjectType();
+    }
     case Token::kLeftBracket:
-      ParseTupleType();
-      return;
+      return ParseTupleType();
     case Token::kLeftParen:
-      Next();
-      ParseTypeInside();
-      Expect(Token::kRightParen);
-      return;
+      if (!Next()) return false;
+      if (!ParseTypeInside()) return false;
+      return Expect(Token::kRightParen);
     default:
       break;
   }
-  Unexpected();
+  return Unexpected();
 }
 
 template <typename Char>
@@ -296,245 +290,257 @@ bool Stripper<Char>::IsKeywordType(uint32_t start, uint32_t end) {
 }
 
 template <typename Char>
-void Stripper<Char>::ParseEntityName() {
-  ExpectIdentifier();
+bool Stripper<Char>::ParseEntityName() {
+  if (!ExpectIdentifier()) return false;
   while (token_ == Token::kDot) {
-    Next();
+    if (!Next()) return false;
     if (token_ != Token::kIdentifier && token_ != Token::kPrivateName)
-      Unexpected();
-    Next();
+      return Unexpected();
+    if (!Next()) return false;
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseImportType() {
-  Next();  // import
-  Expect(Token::kLeftParen);
-  if (token_ != Token::kString) Unexpected();
-  Next();
+bool Stripper<Char>::ParseImportType() {
+  if (!Next()) return false;  // import
+  if (!Expect(Token::kLeftParen)) return false;
+  if (token_ != Token::kString) return Unexpected();
+  if (!Next()) return false;
   if (token_ == Token::kComma) {
-    Next();
-    if (token_ == Token::kLeftBrace) ParseObjectLiteral();
-    if (token_ == Token::kComma) Next();
+    if (!Next()) return false;
+    if (token_ == Token::kLeftBrace && !ParseObjectLiteral()) return false;
+    if (token_ == Token::kComma && !Next()) return false;
   }
-  Expect(Token::kRightParen);
+  if (!Expect(Token::kRightParen)) return false;
   while (token_ == Token::kDot) {
-    Next();
-    ExpectIdentifier();
+    if (!Next()) return false;
+    if (!ExpectIdentifier()) return false;
   }
-  if (token_ == Token::kLess && !newline_before_) ParseTypeArguments();
+  if (token_ == Token::kLess && !newline_before_ && !ParseTypeArguments())
+    return false;
+  return true;
 }
 
 template <typename Char>
-bool Stripper<Char>::IsStartOfFunctionType() {
+bool Stripper<Char>::IsStartOfFunctionType(bool* result) {
+  *result = true;
   if (token_ == Token::kLess) return true;
-  if (token_ == Token::kLeftParen) return IsParenthesizedFunctionType();
+  if (token_ == Token::kLeftParen) return IsParenthesizedFunctionType(result);
   if (token_ == Token::kIdentifier) {
     if (token_word_ == Word::kNew) return true;
     if (token_word_ == Word::kAbstract) {
-      Peek();
-      return peek_token_ == Token::kIdentifier && peek_word_ == Word::kNew;
+      if (!Peek()) return false;
+      *result = peek_token_ == Token::kIdentifier && peek_word_ == Word::kNew;
+      return true;
     }
   }
-  return false;
+  *result = false;
+  return true;
 }
 
 // At "(": does a function type begin here, or a parenthesized type?
 template <typename Char>
-bool Stripper<Char>::IsParenthesizedFunctionType() {
+bool Stripper<Char>::IsParenthesizedFunctionType(bool* result) {
   State s = Save();
-  bool result = false;
-  try {
-    Next();
+  *result = false;
+  auto scan = [&]() -> bool {
+    if (!Next()) return false;
     if (token_ == Token::kRightParen || token_ == Token::kEllipsis) {
-      result = true;
+      *result = true;
     } else {
       bool skipped = false;
       while (token_ == Token::kIdentifier && IsParameterModifier(token_word_)) {
-        Peek();
+        if (!Peek()) return false;
         if (peek_token_ != Token::kIdentifier) break;
-        Next();
+        if (!Next()) return false;
       }
       if (token_ == Token::kIdentifier) {
-        Next();
+        if (!Next()) return false;
         skipped = true;
       } else if (token_ == Token::kLeftBrace || token_ == Token::kLeftBracket) {
-        ParseBindingTarget();
+        if (!ParseBindingTarget()) return false;
         skipped = true;
       }
       if (skipped) {
         if (token_ == Token::kColon || token_ == Token::kComma ||
             token_ == Token::kQuestion || token_ == Token::kAssign) {
-          result = true;
+          *result = true;
         } else if (token_ == Token::kRightParen) {
-          Next();
-          result = token_ == Token::kArrow;
+          if (!Next()) return false;
+          *result = token_ == Token::kArrow;
         }
       }
     }
-  } catch (const ParseFailure&) {
-  }
+    return true;
+  };
+  if (!scan() && final_) return false;
   Restore(s);
-  return result;
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseFunctionType() {
-  if (IsWord(Word::kAbstract)) Next();
-  if (IsWord(Word::kNew)) Next();
-  if (token_ == Token::kLess) ParseTypeParameters();
-  ParseParameters(2);
-  Expect(Token::kArrow);
-  ParseTypeInside();
+bool Stripper<Char>::ParseFunctionType() {
+  if (IsWord(Word::kAbstract) && !Next()) return false;
+  if (IsWord(Word::kNew) && !Next()) return false;
+  if (token_ == Token::kLess && !ParseTypeParameters()) return false;
+  if (!ParseParameters(2)) return false;
+  if (!Expect(Token::kArrow)) return false;
+  return ParseTypeInside();
 }
 
 template <typename Char>
-bool Stripper<Char>::IsStartOfMappedType() {
+bool Stripper<Char>::IsStartOfMappedType(bool* result) {
   State s = Save();
-  Next();
-  if (token_ == Token::kPlus || token_ == Token::kMinus) Next();
-  if (IsWord(Word::kReadonly)) Next();
-  bool result = false;
+  if (!Next()) return false;
+  if ((token_ == Token::kPlus || token_ == Token::kMinus) && !Next())
+    return false;
+  if (IsWord(Word::kReadonly) && !Next()) return false;
+  *result = false;
   if (token_ == Token::kLeftBracket) {
-    Next();
+    if (!Next()) return false;
     if (token_ == Token::kIdentifier) {
-      Next();
-      result = IsWord(Word::kIn);
+      if (!Next()) return false;
+      *result = IsWord(Word::kIn);
     }
   }
   Restore(s);
-  return result;
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseMappedType() {
-  Next();  // {
-  if (token_ == Token::kPlus || token_ == Token::kMinus) Next();
-  if (IsWord(Word::kReadonly)) Next();
-  Expect(Token::kLeftBracket);
-  ExpectIdentifier();
-  Next();  // in
-  ParseTypeInside();
+bool Stripper<Char>::ParseMappedType() {
+  if (!Next()) return false;  // {
+  if ((token_ == Token::kPlus || token_ == Token::kMinus) && !Next())
+    return false;
+  if (IsWord(Word::kReadonly) && !Next()) return false;
+  if (!Expect(Token::kLeftBracket)) return false;
+  if (!ExpectIdentifier()) return false;
+  if (!Next()) return false;  // in
+  if (!ParseTypeInside()) return false;
   if (IsWord(Word::kAs)) {
-    Next();
-    ParseTypeInside();
+    if (!Next()) return false;
+    if (!ParseTypeInside()) return false;
   }
-  Expect(Token::kRightBracket);
-  if (token_ == Token::kPlus || token_ == Token::kMinus) Next();
-  if (token_ == Token::kQuestion) Next();
+  if (!Expect(Token::kRightBracket)) return false;
+  if ((token_ == Token::kPlus || token_ == Token::kMinus) && !Next())
+    return false;
+  if (token_ == Token::kQuestion && !Next()) return false;
   if (token_ == Token::kColon) {
-    Next();
-    ParseTypeInside();
+    if (!Next()) return false;
+    if (!ParseTypeInside()) return false;
   }
-  if (token_ == Token::kSemicolon || token_ == Token::kComma) Next();
-  Expect(Token::kRightBrace);
+  if ((token_ == Token::kSemicolon || token_ == Token::kComma) && !Next())
+    return false;
+  return Expect(Token::kRightBrace);
 }
 
 template <typename Char>
-void Stripper<Char>::ParseObjectType() {
-  Expect(Token::kLeftBrace);
+bool Stripper<Char>::ParseObjectType() {
+  if (!Expect(Token::kLeftBrace)) return false;
   while (token_ != Token::kRightBrace) {
-    ParseTypeMember();
+    if (!ParseTypeMember()) return false;
     if (token_ == Token::kSemicolon || token_ == Token::kComma) {
-      Next();
+      if (!Next()) return false;
     } else if (token_ != Token::kRightBrace && !newline_before_) {
-      Unexpected();
+      return Unexpected();
     }
   }
-  Next();
+  return Next();
 }
 
 template <typename Char>
-void Stripper<Char>::ParseSignatureRest() {
-  if (token_ == Token::kLess) ParseTypeParameters();
-  ParseParameters(2);
+bool Stripper<Char>::ParseSignatureRest() {
+  if (token_ == Token::kLess && !ParseTypeParameters()) return false;
+  if (!ParseParameters(2)) return false;
   if (token_ == Token::kColon) {
-    Next();
-    ParseTypeInside();
+    if (!Next()) return false;
+    if (!ParseTypeInside()) return false;
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseTypeMember() {
+bool Stripper<Char>::ParseTypeMember() {
   if (token_ == Token::kLeftParen || token_ == Token::kLess) {
-    ParseSignatureRest();  // a call signature
-    return;
+    return ParseSignatureRest();  // a call signature
   }
   if (IsWord(Word::kNew)) {
-    Peek();
+    if (!Peek()) return false;
     if (peek_token_ == Token::kLeftParen || peek_token_ == Token::kLess) {
-      Next();
-      ParseSignatureRest();  // a construct signature
-      return;
+      if (!Next()) return false;
+      return ParseSignatureRest();  // a construct signature
     }
   }
   if (IsWord(Word::kReadonly)) {
-    Peek();
-    if (!peek_newline_ && CanStartPropertyName(peek_token_)) Next();
+    if (!Peek()) return false;
+    if (!peek_newline_ && CanStartPropertyName(peek_token_) && !Next())
+      return false;
   }
-  if (token_ == Token::kLeftBracket && IsIndexSignature()) {
-    ParseIndexSignature();
-    return;
+  if (token_ == Token::kLeftBracket) {
+    bool index_signature;
+    if (!IsIndexSignature(&index_signature)) return false;
+    if (index_signature) return ParseIndexSignature();
   }
   if (IsWord(Word::kGet) || IsWord(Word::kSet)) {
-    Peek();
-    if (CanStartPropertyName(peek_token_)) Next();
+    if (!Peek()) return false;
+    if (CanStartPropertyName(peek_token_) && !Next()) return false;
   }
-  ParsePropertyName();
-  if (token_ == Token::kQuestion) Next();
+  if (!ParsePropertyName()) return false;
+  if (token_ == Token::kQuestion && !Next()) return false;
   if (token_ == Token::kLeftParen || token_ == Token::kLess) {
-    ParseSignatureRest();
-    return;
+    return ParseSignatureRest();
   }
   if (token_ == Token::kColon) {
-    Next();
-    ParseTypeInside();
+    if (!Next()) return false;
+    if (!ParseTypeInside()) return false;
   }
+  return true;
 }
 
 template <typename Char>
-void Stripper<Char>::ParseTupleType() {
-  Next();  // [
+bool Stripper<Char>::ParseTupleType() {
+  if (!Next()) return false;  // [
   while (token_ != Token::kRightBracket) {
-    if (token_ == Token::kEllipsis) Next();
+    if (token_ == Token::kEllipsis && !Next()) return false;
     if (token_ == Token::kIdentifier) {
       // A named member: `name: T` or `name?: T`.
-      Peek();
+      if (!Peek()) return false;
       if (peek_token_ == Token::kColon) {
-        Next();
-        Next();
+        if (!Next()) return false;
+        if (!Next()) return false;
       } else if (peek_token_ == Token::kQuestion) {
         State s = Save();
-        Next();
-        Next();
-        if (token_ == Token::kColon)
-          Next();
-        else
+        if (!Next()) return false;
+        if (!Next()) return false;
+        if (token_ == Token::kColon) {
+          if (!Next()) return false;
+        } else
           Restore(s);
       }
     }
-    ParseTypeInside();
-    if (token_ == Token::kQuestion) Next();
+    if (!ParseTypeInside()) return false;
+    if (token_ == Token::kQuestion && !Next()) return false;
     if (token_ != Token::kComma) break;
-    Next();
+    if (!Next()) return false;
   }
-  Expect(Token::kRightBracket);
+  return Expect(Token::kRightBracket);
 }
 
 // The two forms of text the stripper reads.
-template void Stripper<char16_t>::EraseTypeAnnotation();
-template void Stripper<char16_t>::EraseTypeParameters();
-template void Stripper<char16_t>::ParseTypeParameters();
-template void Stripper<char16_t>::ParseTypeArguments();
-template void Stripper<char16_t>::ParseTypeInside();
-template void Stripper<char16_t>::ParseType();
-template void Stripper<char16_t>::ParseObjectType();
-template void Stripper<uint8_t>::EraseTypeAnnotation();
-template void Stripper<uint8_t>::EraseTypeParameters();
-template void Stripper<uint8_t>::ParseTypeParameters();
-template void Stripper<uint8_t>::ParseTypeArguments();
-template void Stripper<uint8_t>::ParseTypeInside();
-template void Stripper<uint8_t>::ParseType();
-template void Stripper<uint8_t>::ParseObjectType();
+template bool Stripper<char16_t>::EraseTypeAnnotation();
+template bool Stripper<char16_t>::EraseTypeParameters();
+template bool Stripper<char16_t>::ParseTypeParameters();
+template bool Stripper<char16_t>::ParseTypeArguments();
+template bool Stripper<char16_t>::ParseTypeInside();
+template bool Stripper<char16_t>::ParseType();
+template bool Stripper<char16_t>::ParseObjectType();
+template bool Stripper<uint8_t>::EraseTypeAnnotation();
+template bool Stripper<uint8_t>::EraseTypeParameters();
+template bool Stripper<uint8_t>::ParseTypeParameters();
+template bool Stripper<uint8_t>::ParseTypeArguments();
+template bool Stripper<uint8_t>::ParseTypeInside();
+template bool Stripper<uint8_t>::ParseType();
+template bool Stripper<uint8_t>::ParseObjectType();
 
 }  // namespace sabrel
