@@ -3,10 +3,9 @@
 escapes, and audit mode."""
 import json
 import os
-import tempfile
 import unittest
 
-from vorn_e2e import VORN, run
+from vorn_e2e import VORN, PermissionProbe, run
 
 # Prints one JSON line per probe: "ok" or the error's code and details.
 PROBE = r"""
@@ -64,10 +63,11 @@ const probes = {
 """
 
 
-class FsPermissions(unittest.TestCase):
+class FsPermissions(PermissionProbe, unittest.TestCase):
+    PROBE = PROBE
+
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.root = os.path.realpath(self.tmp.name)
+        super().setUp()
         for d in ('allowed', 'secret', 'writable'):
             os.mkdir(os.path.join(self.root, d))
         with open(os.path.join(self.root, 'allowed', 'a.txt'), 'w') as f:
@@ -77,17 +77,6 @@ class FsPermissions(unittest.TestCase):
         with open(os.path.join(self.root, 'secret', 's.js'), 'w') as f:
             f.write('module.exports = 1;')
         os.symlink(os.path.join(self.root, 'secret'), os.path.join(self.root, 'allowed', 'escape'))
-        self.script = os.path.join(self.root, 'probe.js')
-        with open(self.script, 'w') as f:
-            f.write(PROBE)
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def probe(self, *flags):
-        proc = run(*flags, self.script, self.root)
-        self.assertEqual(proc.returncode, 0, proc.stderr.decode())
-        return {r['name']: r for r in map(json.loads, proc.stdout.decode().splitlines())}
 
     def test_grants_and_denials(self):
         r = self.probe('--permission',

@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from vorn_e2e import run
+from vorn_e2e import PermissionProbe, run
 
 SQLITE3 = shutil.which('sqlite3')
 
@@ -126,26 +126,16 @@ class CommandLinePeer(unittest.TestCase):
             'i': '4611686018427387904', 'r': 1.25, 's': 'héllo', 'b': 'dead', 'n': None})
 
 
-class Permissions(unittest.TestCase):
+class Permissions(PermissionProbe, unittest.TestCase):
+    PROBE = PROBE
+
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.root = os.path.realpath(self.tmp.name)
+        super().setUp()
         for d in ('rw', 'ro', 'secret'):
             os.mkdir(os.path.join(self.root, d))
         for path in (('ro', 'r.db'), ('secret', 's.db')):
             subprocess.run([SQLITE3 or 'true', os.path.join(self.root, *path),
                             'CREATE TABLE x(y)'], check=True, timeout=60)
-        self.script = os.path.join(self.root, 'probe.js')
-        with open(self.script, 'w') as f:
-            f.write(PROBE)
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def probe(self, *flags):
-        proc = run(*flags, self.script, self.root)
-        self.assertEqual(proc.returncode, 0, proc.stderr.decode())
-        return {r['name']: r for r in map(json.loads, proc.stdout.decode().splitlines())}
 
     def test_grants_and_denials(self):
         if SQLITE3 is None:

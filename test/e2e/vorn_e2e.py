@@ -90,6 +90,27 @@ def start_server(test, *args):
     return proc, int(line)
 
 
+class PermissionProbe:
+    """Mixed into a unittest.TestCase: a temporary root (self.root, as its
+    real path) holding the class's PROBE script (self.script); probe(*flags)
+    runs it with the flags and the root, and returns the JSON records it
+    prints, by name."""
+
+    def setUp(self):
+        super().setUp()
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.root = os.path.realpath(self.tmp.name)
+        self.script = os.path.join(self.root, 'probe.js')
+        with open(self.script, 'w') as f:
+            f.write(self.PROBE)
+
+    def probe(self, *flags):
+        proc = run(*flags, self.script, self.root)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode())
+        return {r['name']: r for r in map(json.loads, proc.stdout.decode().splitlines())}
+
+
 def accept_port(proc):
     """The port an `openssl s_server -accept 0` (or HOST:0) chose, read from
     its "ACCEPT host:port" line: the server binds the port itself, so no
