@@ -26,7 +26,6 @@ const {
   SafeSet,
   String,
   StringPrototypeEndsWith,
-  StringPrototypeIncludes,
   StringPrototypeIndexOf,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
@@ -194,18 +193,8 @@ function throwIfDenied() {
   if (denied !== undefined) lazyFs().readFileSync(denied);
 }
 
-// Whether path.resolve() would return `p` itself: absolute, with no empty,
-// "." or ".." component and no trailing slash.
-function isResolvedPath(p) {
-  if (p === '/') return true;
-  return StringPrototypeStartsWith(p, '/') && !StringPrototypeEndsWith(p, '/') &&
-    !StringPrototypeIncludes(p, '//') && !StringPrototypeIncludes(p, '/./') &&
-    !StringPrototypeIncludes(p, '/../') && !StringPrototypeEndsWith(p, '/.') &&
-    !StringPrototypeEndsWith(p, '/..');
-}
-
 function toRealPath(requestPath) {
-  if (loadCaches === null || !isResolvedPath(requestPath)) {
+  if (loadCaches === null || path.resolve(requestPath) !== requestPath) {
     return realpath(requestPath);
   }
   // The directory's real path comes from the load's cache; of the path
