@@ -122,6 +122,7 @@ const kConnectionsCheckingInterval = Symbol('http.server.connectionsCheckingInte
 // The request a response answers and its connection's state, for 'finish'.
 const kRequest = Symbol('kRequest');
 const kConnectionState = Symbol('kConnectionState');
+const kCloseListenerKept = Symbol('kCloseListenerKept');
 const kOnExecute = HTTPParser.kOnExecute | 0;
 
 class HTTPServerAsyncResource {
@@ -157,6 +158,14 @@ ServerResponse.prototype._finish = function _finish() {
   FunctionPrototypeCall(OutgoingMessage.prototype._finish, this);
 };
 
+// A socket that leaves the server keeps none of its listeners.
+function dropKeptCloseListener(socket) {
+  if (socket[kCloseListenerKept] === true) {
+    socket[kCloseListenerKept] = false;
+    socket.removeListener('close', onServerResponseClose);
+  }
+}
+
 function onServerResponseClose() {
   // The socket closed before or while the response went out.
   const msg = this._httpMessage;
@@ -167,17 +176,38 @@ function onServerResponseClose() {
   }
 }
 
+// Whether the response close listener is the socket's last 'close'
+// listener. Between the responses of a connection it is left there while
+// it is: taking it off and putting it back would give the same list.
+function closeListenerIsLast(socket) {
+  const listeners = socket._events?.close;
+  if (listeners === onServerResponseClose) return true;
+  return typeof listeners === 'object' && listeners !== null &&
+    listeners[listeners.length - 1] === onServerResponseClose;
+}
+
 ServerResponse.prototype.assignSocket = function assignSocket(socket) {
   if (socket._httpMessage) throw new ERR_HTTP_SOCKET_ASSIGNED();
   socket._httpMessage = this;
-  socket.on('close', onServerResponseClose);
+  if (socket[kCloseListenerKept] === true) {
+    socket[kCloseListenerKept] = false;
+    // Something came after it meanwhile: it goes to the end again.
+    if (!closeListenerIsLast(socket)) {
+      socket.removeListener('close', onServerResponseClose);
+      socket.on('close', onServerResponseClose);
+    }
+  } else {
+    socket.on('close', onServerResponseClose);
+  }
   this.socket = socket;
   this.emit('socket', socket);
   this._flush();
 };
 
 ServerResponse.prototype.detachSocket = function detachSocket(socket) {
-  socket.removeListener('close', onServerResponseClose);
+  // With no response on the socket the listener does nothing.
+  if (closeListenerIsLast(socket)) socket[kCloseListenerKept] = true;
+  else socket.removeListener('close', onServerResponseClose);
   socket._httpMessage = null;
   this.socket = null;
 };
@@ -540,6 +570,7 @@ function onParserExecuteCommon(server, socket, parser, state, ret, d) {
     socket.removeListener('data', state.onData);
     socket.removeListener('end', state.onEnd);
     socket.removeListener('close', state.onClose);
+    dropKeptCloseListener(socket);
     socket.removeListener('drain', state.onDrain);
     socket.removeListener('error', socketOnError);
     socket.removeListener('timeout', socketOnTimeout);
