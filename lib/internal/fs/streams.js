@@ -301,17 +301,8 @@ function readBlock(stream, n) {
   const left = stream.end - (stream.pos ?? stream.bytesRead) + 1;
   if (left < size) size = left;
   const block = Buffer.allocUnsafeSlow(size);
-  stream[kIsPerformingIO] = true;
-  stream[kFs].read(stream.fd, block, 0, size, position, (er, bytesRead) => {
-    stream[kIsPerformingIO] = false;
-    // A destroy() that waited for this read closes the file now.
-    if (stream.destroyed) {
-      stream.emit(kIoDone, er);
-      return;
-    }
-    if (er) {
-      errorOrDestroy(stream, er);
-    } else if (bytesRead > 0) {
+  readFile(stream, block, 0, size, position, (bytesRead) => {
+    if (bytesRead > 0) {
       stream[kBlock] = block;
       stream[kBlockStart] = 0;
       stream[kBlockEnd] = bytesRead;
@@ -323,16 +314,10 @@ function readBlock(stream, n) {
   });
 }
 
-// One read of exactly the `n` bytes asked for, into a chunk of its own.
-function readExactly(stream, n) {
-  readInto(stream, Buffer.allocUnsafeSlow(n), 0, n, 0);
-}
-
-// Reads `length` bytes into buf at `offset`; buf[0, offset) already holds
-// bytes read before. Hands out buf cut to what it then holds.
-function readInto(stream, buf, offset, length, held) {
+// One read of the stream's file; `onRead(bytesRead)` runs unless the read
+// failed (the stream is then errored) or a destroy() came meanwhile.
+function readFile(stream, buf, offset, length, position, onRead) {
   stream[kIsPerformingIO] = true;
-  const position = stream.pos === undefined ? null : stream.pos + held;
   stream[kFs].read(stream.fd, buf, offset, length, position, (er, bytesRead) => {
     stream[kIsPerformingIO] = false;
     // A destroy() that waited for this read closes the file now.
@@ -344,6 +329,20 @@ function readInto(stream, buf, offset, length, held) {
       errorOrDestroy(stream, er);
       return;
     }
+    onRead(bytesRead);
+  });
+}
+
+// One read of exactly the `n` bytes asked for, into a chunk of its own.
+function readExactly(stream, n) {
+  readInto(stream, Buffer.allocUnsafeSlow(n), 0, n, 0);
+}
+
+// Reads `length` bytes into buf at `offset`; buf[0, offset) already holds
+// bytes read before. Hands out buf cut to what it then holds.
+function readInto(stream, buf, offset, length, held) {
+  const position = stream.pos === undefined ? null : stream.pos + held;
+  readFile(stream, buf, offset, length, position, (bytesRead) => {
     const got = held + bytesRead;
     if (got === 0) {
       stream.push(null);
