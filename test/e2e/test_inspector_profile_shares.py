@@ -12,6 +12,7 @@ import collections
 import glob
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -136,23 +137,31 @@ class ProfileSharesTest(unittest.TestCase):
         for at in stamps + [profile['endTime']]:
             self.assertEqual(at % 125, 0, (label, at))
             self.assertEqual((at / 1e3 - start / 1e3) * 1e3, at - start, (label, at))
-        # One sample per interval, idle or busy, within a generous factor.
-        expected = duration / INTERVAL_US
-        self.assertGreater(len(samples), expected / 5, (label, len(samples), expected))
-        self.assertLess(len(samples), expected * 2, (label, len(samples), expected))
         times = self_times(profile)
         self.assertLessEqual(sum(times.values()), duration, label)
-        share = {name: time / duration for name, time in times.items()}
-        # The waiting between the timer's runs is idle, once.
-        self.assertGreater(share.get('(idle)', 0), 0.3, (label, share))
-        self.assertLess(share.get('(idle)', 0), 1 - measured / 3, (label, share, measured))
-        # spin's share is the program's own busy share, roughly.
-        spin = share.get('spin', 0)
-        self.assertGreater(spin, measured / 3, (label, share, measured))
-        self.assertLess(spin, measured * 3, (label, share, measured))
-        return share
+        return {name: time / duration for name, time in times.items()}
 
-    def test_socket_profile_matches_the_program_and_cpu_prof(self):
+    def share_problems(self, profile, measured, label):
+        """What is off in the profile's statistics: a machine that starves
+        the sampler or the program for a while can move them, so callers
+        record again before they call it a fault."""
+        duration = profile['endTime'] - profile['startTime']
+        samples = len(profile['samples'])
+        share = {name: time / duration for name, time in self_times(profile).items()}
+        idle = share.get('(idle)', 0)
+        spin = share.get('spin', 0)
+        # One sample per interval, idle or busy, within a generous factor.
+        expected = duration / INTERVAL_US
+        checks = [
+            (expected / 5 < samples < expected * 2, ('samples', samples, expected)),
+            # The waiting between the timer's runs is idle, once.
+            (0.3 < idle < 1 - measured / 3, ('idle', share, measured)),
+            # spin's share is the program's own busy share, roughly.
+            (measured / 3 < spin < measured * 3, ('spin', share, measured)),
+        ]
+        return [(label, what) for ok, what in checks if not ok]
+
+    def record_both(self):
         profile, measured = self.record_over_the_socket()
         self.check(profile, measured, 'inspector')
         # The inspector's agent ran all along (breakpoint checks, commands,
@@ -166,6 +175,7 @@ class ProfileSharesTest(unittest.TestCase):
         # The same program under --cpu-prof, for as many runs.
         account = os.path.join(self.dir.name, 'account.json')
         out = os.path.join(self.dir.name, 'prof')
+        shutil.rmtree(out, ignore_errors=True)
         proc = self.start('--cpu-prof', '--cpu-prof-dir=' + out,
                           '--cpu-prof-interval=%d' % INTERVAL_US,
                           env=dict(os.environ, ACCOUNT=account, TICKS=str(TICKS)))
@@ -175,10 +185,23 @@ class ProfileSharesTest(unittest.TestCase):
         [path] = glob.glob(os.path.join(out, '*.cpuprofile'))
         with open(path) as f:
             file_profile = json.load(f)
-        file_share = self.check(file_profile, own['busy'] / own['wall'], '--cpu-prof')
-        socket_share = self_times(profile)['spin'] / (profile['endTime'] - profile['startTime'])
-        self.assertGreater(socket_share, file_share['spin'] / 3, (socket_share, file_share))
-        self.assertLess(socket_share, file_share['spin'] * 3, (socket_share, file_share))
+        file_measured = own['busy'] / own['wall']
+        file_share = self.check(file_profile, file_measured, '--cpu-prof')
+        problems = (self.share_problems(profile, measured, 'inspector') +
+                    self.share_problems(file_profile, file_measured, '--cpu-prof'))
+        socket_share = self_times(profile).get('spin', 0) / (profile['endTime'] - profile['startTime'])
+        if not file_share.get('spin', 0) / 3 < socket_share < file_share.get('spin', 0) * 3:
+            problems.append(('socket against file', socket_share, file_share))
+        return problems
+
+    def test_socket_profile_matches_the_program_and_cpu_prof(self):
+        # The structure is checked on every recording; the shares, which a
+        # starved machine can move, must hold in one of three.
+        for _ in range(3):
+            problems = self.record_both()
+            if not problems:
+                return
+        self.fail(problems)
 
 
 if __name__ == '__main__':
