@@ -470,6 +470,11 @@ int TLSWrap::DoWrite(WriteWrap* w, uv_buf_t* bufs, size_t count,
       CHECK(!current_empty_write_);
       current_empty_write_.reset(w->GetAsyncWrap());
       StreamWriteResult res = underlying_stream()->Write(bufs, count);
+      if (res.err != 0) {
+        // The carrier refused it: the caller hears the failure, not success.
+        current_empty_write_.reset();
+        return res.err;
+      }
       if (!res.async) {
         BaseObjectPtr<TLSWrap> strong_ref{this};
         env_->SetImmediate([this, strong_ref](Environment*) {

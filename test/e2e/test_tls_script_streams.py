@@ -131,6 +131,36 @@ server.listen(0, '127.0.0.1', () => console.log(server.address().port));
 """
 
 
+# Writes after the carrier below the TLS socket has ended: each, the empty
+# one too, must report the carrier's refusal, not success.
+AFTER_CARRIER_ENDS = r"""
+const tls = require('tls');
+const fs = require('fs');
+const { duplexPair } = require('stream');
+const [key, cert, ca] = process.argv.slice(1).map((f) => fs.readFileSync(f));
+const [a, b] = duplexPair();
+const server = new tls.TLSSocket(b, { isServer: true, key, cert });
+const client = tls.connect({ socket: a, ca, servername: 'localhost' });
+server.on('error', () => {});
+client.on('error', (e) => console.log('error', e.code));
+const writes = [['empty', ''], ['bytes', 'x'], ['empty buffer', Buffer.alloc(0)]];
+function next(i) {
+  if (i === writes.length) { client.destroy(); server.destroy(); return; }
+  const [name, data] = writes[i];
+  client.write(data, (err) => {
+    console.log(name, err ? err.code : 'ok');
+    next(i + 1);
+  });
+}
+client.on('secureConnect', () => setImmediate(() => {
+  client.write('', (err) => {
+    console.log('before', err ? err.code : 'ok');
+    a.end();
+    a.once('finish', () => next(0));
+  });
+}));
+"""
+
 @unittest.skipUnless(OPENSSL, 'openssl missing')
 class TlsOverScriptStreams(WithPki, unittest.TestCase):
     def s_server(self, *args):
@@ -146,6 +176,15 @@ class TlsOverScriptStreams(WithPki, unittest.TestCase):
         self.assertIn('secure true TLSv1.3', out, proc.stderr)
         self.assertIn('done 1048576 1048576', out, proc.stderr)
         self.assertNotIn('error', out)
+
+    def test_writes_after_the_carrier_ends_report_its_refusal(self):
+        pki = self.pki
+        proc = run('-e', AFTER_CARRIER_ENDS, pki.good['key'], pki.good['cert'],
+                   pki.ca['cert'])
+        out = proc.stdout.decode().split('\n')
+        self.assertIn('before ok', out, proc.stderr)
+        for name in ('empty', 'bytes', 'empty buffer'):
+            self.assertIn(name + ' EPIPE', out, proc.stderr)
 
     def test_client_through_duplex_against_s_server(self):
         for version in ('-tls1_2', '-tls1_3'):
