@@ -82,6 +82,64 @@ IterateCLIOptionsScope::~IterateCLIOptionsScope() {
   per_process::cli_options->per_isolate = original_per_isolate_;
 }
 
+namespace {
+
+// One option's value as script sees it, from the option table's entry.
+template <typename Info>
+MaybeLocal<Value> OptionValue(Isolate* isolate, std::string_view name,
+                              const Info& info, PerProcessOptions* options,
+                              bool abort_on_uncaught_exception) {
+  switch (info.type) {
+    case kNoOp:
+    case kV8Option:
+      return name == "--abort-on-uncaught-exception"
+                 ? Boolean::New(isolate, abort_on_uncaught_exception)
+                       .As<Value>()
+                 : v8::Undefined(isolate).As<Value>();
+    case kBoolean:
+      return Boolean::New(isolate, *info.field->template Lookup<bool>(options));
+    case kInteger:
+      return Number::New(
+          isolate,
+          static_cast<double>(*info.field->template Lookup<int64_t>(options)));
+    case kUInteger:
+      return Number::New(
+          isolate,
+          static_cast<double>(*info.field->template Lookup<uint64_t>(options)));
+    case kString: {
+      Local<String> value;
+      if (!NewString(isolate,
+                     *info.field->template Lookup<std::string>(options))
+               .ToLocal(&value))
+        return {};
+      return value;
+    }
+    case kHostPort: {
+      const HostPort& host_port =
+          *info.field->template Lookup<HostPort>(options);
+      Local<String> host;
+      if (!NewString(isolate, host_port.host_name).ToLocal(&host)) return {};
+      ObjectBuilder object(isolate);
+      if (!object.Add("host", host) ||
+          !object.Add("port", Integer::New(isolate, host_port.port)))
+        return {};
+      return object.Build();
+    }
+    case kStringList: {
+      Local<Array> list;
+      if (!NewStringArray(
+               isolate,
+               *info.field->template Lookup<std::vector<std::string>>(options))
+               .ToLocal(&list))
+        return {};
+      return list;
+    }
+  }
+  return v8::Undefined(isolate);
+}
+
+}  // namespace
+
 MaybeLocal<Object> GetCLIOptionsValues(Local<Context> context,
                                        PerProcessOptions* options,
                                        bool abort_on_uncaught_exception) {
@@ -89,60 +147,38 @@ MaybeLocal<Object> GetCLIOptionsValues(Local<Context> context,
   ObjectBuilder result(isolate);
   for (const auto& [name, info] : PerProcessParser().options()) {
     Local<Value> value;
-    switch (info.type) {
-      case kNoOp:
-      case kV8Option:
-        value = name == "--abort-on-uncaught-exception"
-                    ? Boolean::New(isolate, abort_on_uncaught_exception)
-                          .As<Value>()
-                    : v8::Undefined(isolate).As<Value>();
-        break;
-      case kBoolean: {
-        bool flag = *info.field->Lookup<bool>(options);
-        // "--warnings" is also reported as "--no-warnings".
-        if (!result.Add("--no" + name.substr(1), Boolean::New(isolate, !flag)))
-          return {};
-        value = Boolean::New(isolate, flag);
-        break;
-      }
-      case kInteger:
-        value = Number::New(
-            isolate, static_cast<double>(*info.field->Lookup<int64_t>(options)));
-        break;
-      case kUInteger:
-        value = Number::New(isolate, static_cast<double>(
-                                         *info.field->Lookup<uint64_t>(options)));
-        break;
-      case kString:
-        if (!NewString(isolate, *info.field->Lookup<std::string>(options))
-                 .ToLocal(&value))
-          return {};
-        break;
-      case kHostPort: {
-        const HostPort& host_port = *info.field->Lookup<HostPort>(options);
-        Local<String> host;
-        if (!NewString(isolate, host_port.host_name).ToLocal(&host)) return {};
-        ObjectBuilder object(isolate);
-        if (!object.Add("host", host) ||
-            !object.Add("port", Integer::New(isolate, host_port.port)))
-          return {};
-        value = object.Build();
-        break;
-      }
-      case kStringList: {
-        Local<Array> list;
-        if (!NewStringArray(isolate,
-                            *info.field->Lookup<std::vector<std::string>>(
-                                options))
-                 .ToLocal(&list))
-          return {};
-        value = list;
-        break;
-      }
-    }
+    if (!OptionValue(isolate, name, info, options, abort_on_uncaught_exception)
+             .ToLocal(&value))
+      return {};
+    // "--warnings" is also reported as "--no-warnings" (internal entries such
+    // as "[has_eval_string]" have no negated form).
+    if (info.type == kBoolean && name.starts_with("--") &&
+        !result.Add("--no" + name.substr(1),
+                    Boolean::New(isolate, !value->IsTrue())))
+      return {};
     if (!result.Add(name, value)) return {};
   }
   return result.Build();
+}
+
+MaybeLocal<Value> GetCLIOptionValue(Local<Context> context,
+                                    std::string_view name,
+                                    PerProcessOptions* options,
+                                    bool abort_on_uncaught_exception) {
+  Isolate* isolate = context->GetIsolate();
+  const auto& table = PerProcessParser().options();
+  auto found = table.find(std::string(name));
+  if (found != table.end())
+    return OptionValue(isolate, name, found->second, options,
+                       abort_on_uncaught_exception);
+  // "--no-warnings": the negation of a boolean option.
+  if (name.starts_with("--no-")) {
+    found = table.find("--" + std::string(name.substr(5)));
+    if (found != table.end() && found->second.type == kBoolean)
+      return Boolean::New(isolate,
+                          !*found->second.field->Lookup<bool>(options));
+  }
+  return v8::Undefined(isolate);
 }
 
 MaybeLocal<Map> ToV8Map(

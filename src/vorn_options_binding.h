@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "v8.h"
 #include "vorn_options.h"
@@ -46,6 +47,13 @@ class IterateCLIOptionsScope {
 v8::MaybeLocal<v8::Object> GetCLIOptionsValues(
     v8::Local<v8::Context> context, PerProcessOptions* options,
     bool abort_on_uncaught_exception);
+
+// One option's value, as GetCLIOptionsValues would give it under `name`;
+// undefined for a name that is not there.
+v8::MaybeLocal<v8::Value> GetCLIOptionValue(v8::Local<v8::Context> context,
+                                            std::string_view name,
+                                            PerProcessOptions* options,
+                                            bool abort_on_uncaught_exception);
 
 // { options: Map(name -> { helpText, envVarSettings, type, defaultIsTrue }),
 //   aliases: Map(alias -> [expansion]) } with a null prototype; both maps get

@@ -1,4 +1,4 @@
-// The internal binding "options": its six methods and two constant objects.
+// The internal binding "options": its seven methods and two constant objects.
 // Each method refuses to answer before the calling environment's bootstrap
 // is done, and reads the process-wide options under their mutex.
 
@@ -43,6 +43,27 @@ void GetCLIOptionsValuesCallback(const FunctionCallbackInfo<Value>& args) {
     if (!GetCLIOptionsValues(env->context(), per_process::cli_options.get(),
                              scope.original_per_env()
                                  .abort_on_uncaught_exception)
+             .ToLocal(&result))
+      return;
+  }
+  args.GetReturnValue().Set(result);
+}
+
+// One value by name: a start asks for a few dozen of the several hundred.
+void GetCLIOptionValueCallback(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  CheckBootstrapped(env);
+  env->set_has_serialized_options(true);
+  if (args.Length() < 1 || !args[0]->IsString()) return;
+  v8::String::Utf8Value name(env->isolate(), args[0]);
+  Local<Value> result;
+  {
+    std::lock_guard<std::mutex> lock(per_process::cli_options_mutex);
+    IterateCLIOptionsScope scope(env);
+    if (!GetCLIOptionValue(env->context(),
+                           std::string_view(*name, name.length()),
+                           per_process::cli_options.get(),
+                           scope.original_per_env().abort_on_uncaught_exception)
              .ToLocal(&result))
       return;
   }
@@ -127,6 +148,8 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
   v8::Isolate* isolate = context->GetIsolate();
   SetMethodNoSideEffect(context, target, "getCLIOptionsValues",
                         GetCLIOptionsValuesCallback);
+  SetMethodNoSideEffect(context, target, "getCLIOptionValue",
+                        GetCLIOptionValueCallback);
   SetMethodNoSideEffect(context, target, "getCLIOptionsInfo",
                         GetCLIOptionsInfoCallback);
   SetMethodNoSideEffect(context, target, "getOptionsAsFlags",
@@ -151,6 +174,7 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
 
 void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(GetCLIOptionsValuesCallback);
+  registry->Register(GetCLIOptionValueCallback);
   registry->Register(GetCLIOptionsInfoCallback);
   registry->Register(GetOptionsAsFlagsCallback);
   registry->Register(GetEmbedderOptionsCallback);

@@ -5,7 +5,7 @@
 // lazily and kept, since the options do not change while scripts run.
 
 const {
-  getCLIOptionsValues,
+  getCLIOptionValue,
   getCLIOptionsInfo: getCLIOptionsInfoFromBinding,
   getEmbedderOptions: getEmbedderOptionsFromBinding,
   getEnvOptionsInputType,
@@ -15,14 +15,11 @@ const {
   types,
 } = internalBinding('options');
 
-let optionsDict;
+// Values by name, each read from the binding when first asked for: a start
+// asks for a few dozen of several hundred options.
+let optionValues = { __proto__: null };
 let cliInfo;
 let embedderOptions;
-
-function getCLIOptionsFromBinding() {
-  optionsDict ??= getCLIOptionsValues();
-  return optionsDict;
-}
 
 // { options: Map(name -> { helpText, envVarSettings, type, defaultIsTrue }),
 //   aliases: Map(alias -> expansion) }
@@ -43,7 +40,7 @@ function getOptionsAsFlagsFromBinding() {
 
 // Forgets the values read so far, for callers that changed the options.
 function refreshOptions() {
-  optionsDict = undefined;
+  optionValues = { __proto__: null };
 }
 
 /**
@@ -53,7 +50,11 @@ function refreshOptions() {
  * @returns {any}
  */
 function getOptionValue(optionName) {
-  return getCLIOptionsFromBinding()[optionName];
+  const values = optionValues;
+  if (optionName in values) return values[optionName];
+  const value = getCLIOptionValue(optionName);
+  values[optionName] = value;
+  return value;
 }
 
 module.exports = {

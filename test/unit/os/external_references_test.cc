@@ -27,7 +27,7 @@ TEST(ExternalReferencesTest, EveryCallbackIsListed) {
   EXPECT_EQ(26u * 3, EntriesOf(vorn::RegisterTypesExternalReferences));
   // 13 callbacks and 3 fast calls.
   EXPECT_EQ(13u + 3 * 2, EntriesOf(vorn::os::RegisterExternalReferences));
-  EXPECT_EQ(6u, EntriesOf(vorn::options_parser::RegisterExternalReferences));
+  EXPECT_EQ(7u, EntriesOf(vorn::options_parser::RegisterExternalReferences));
 }
 
 }  // namespace

@@ -23,19 +23,22 @@ class OptionsBindingInitTest : public EnvironmentTest {
 };
 
 TEST_F(OptionsBindingInitTest, EveryMethodRefusesBeforeBootstrap) {
-  EXPECT_EQ("getCLIOptionsValues,getCLIOptionsInfo,getOptionsAsFlags,"
-            "getEmbedderOptions,getEnvOptionsInputType,"
-            "getNamespaceOptionsInputType",
-            RunToString("Object.keys(options).filter("
-                        "  (k) => typeof options[k] === 'function').join()"));
-  EXPECT_EQ("ERR_OPTIONS_BEFORE_BOOTSTRAPPING|Should not query options before "
-            "bootstrapping is done|6",
-            RunToString("const seen = [];"
-                        "for (const k of Object.keys(options)) {"
-                        "  if (typeof options[k] !== 'function') continue;"
-                        "  try { options[k](); } catch (e) { seen.push(e); }"
-                        "}"
-                        "seen[0].code + '|' + seen[0].message + '|' + seen.length"));
+  EXPECT_EQ(
+      "getCLIOptionsValues,getCLIOptionValue,getCLIOptionsInfo,"
+      "getOptionsAsFlags,"
+      "getEmbedderOptions,getEnvOptionsInputType,"
+      "getNamespaceOptionsInputType",
+      RunToString("Object.keys(options).filter("
+                  "  (k) => typeof options[k] === 'function').join()"));
+  EXPECT_EQ(
+      "ERR_OPTIONS_BEFORE_BOOTSTRAPPING|Should not query options before "
+      "bootstrapping is done|7",
+      RunToString("const seen = [];"
+                  "for (const k of Object.keys(options)) {"
+                  "  if (typeof options[k] !== 'function') continue;"
+                  "  try { options[k](); } catch (e) { seen.push(e); }"
+                  "}"
+                  "seen[0].code + '|' + seen[0].message + '|' + seen.length"));
 }
 
 TEST_F(OptionsBindingInitTest, ValuesAreTheEnvironmentsOwn) {
@@ -54,6 +57,42 @@ TEST_F(OptionsBindingInitTest, ValuesAreTheEnvironmentsOwn) {
       "const f = options.getOptionsAsFlags();"
       "[f.includes('--no-warnings'), f.includes('--warnings'),"
       " f.some((x) => x.startsWith('--stack-trace-limit='))].join()"));
+}
+
+// A value asked for by name is the one the whole set holds under that name,
+// for every name in it, with the environment's own options; names the set
+// lacks give undefined.
+TEST_F(OptionsBindingInitTest, OneValueByNameMatchesTheWholeSet) {
+  realm()->DoneBootstrapping();
+  env_->options()->warnings = false;
+  env_->options()->conditions = {"a", "b"};
+  EXPECT_EQ(
+      "ok",
+      RunToString(
+          "const all = options.getCLIOptionsValues();"
+          "const same = (a, b) => JSON.stringify(a) === JSON.stringify(b) &&"
+          "  typeof a === typeof b;"
+          "const bad = Object.keys(all).filter("
+          "  (k) => !same(options.getCLIOptionValue(k), all[k]));"
+          "for (const k of ['--nope', '--no-nope', '--no-inspect-port', "
+          "'--no-',"
+          "                 '--', '', 'warnings', '--no-no-warnings', "
+          "'__proto__']) {"
+          "  if (k in all || options.getCLIOptionValue(k) !== undefined) "
+          "bad.push(k);"
+          "}"
+          "if (options.getCLIOptionValue() !== undefined) bad.push('(none)');"
+          "if (!('--warnings' in all)) bad.push('(empty set)');"
+          "bad.length === 0 ? 'ok' : bad.join()"));
+  EXPECT_EQ(
+      "false,true,a|b,true",
+      RunToString("[options.getCLIOptionValue('--warnings'),"
+                  " options.getCLIOptionValue('--no-warnings'),"
+                  " options.getCLIOptionValue('--conditions').join('|'),"
+                  " typeof options.getCLIOptionValue('--inspect-port').port "
+                  "=== 'number'].join()"));
+  EXPECT_TRUE(vorn::per_process::cli_options->per_isolate->per_env->warnings)
+      << "the scope must put the process-wide options back";
 }
 
 TEST_F(OptionsBindingInitTest, InfoEmbedderAndConstants) {
