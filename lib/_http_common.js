@@ -13,6 +13,7 @@ const { checkInvalidHeaderChar, checkIsHttpToken } = require('internal/http');
 const { methods, allMethods, HTTPParser } = internalBinding('http_parser');
 const { getOptionValue } = require('internal/options');
 const FreeList = require('internal/freelist');
+const { ownedChunks } = require('internal/streams/utils');
 
 // The incoming-message side needs streams; load it on first use.
 let incomingModule;
@@ -103,6 +104,8 @@ function parserOnBody(b) {
   // The message may have been dumped or the socket taken over already.
   if (stream === null) return;
   if (!stream._dumped) {
+    // Piped once, the chunk may reach a native sink that frees it.
+    if (stream._readableState.pipes.length === 1) ownedChunks.add(b);
     const ret = stream.push(b);
     if (!ret) lazyIncoming().readStop(this.socket);
   }

@@ -150,6 +150,46 @@ bool ServeReadFromPageCache(FSReqBase* req_wrap, int fd, char* data,
 }
 
 // Dispatches a write of bytes the request now owns.
+// Whether `view` is the whole of a buffer whose bytes stay put and whose
+// memory a write may give back once it has written them.
+bool FreeableChunk(Local<Value> value) {
+  Local<ArrayBufferView> view = value.As<ArrayBufferView>();
+  if (view->ByteOffset() != 0 || view->ByteLength() == 0) return false;
+  Local<v8::ArrayBuffer> buffer = view->Buffer();
+  return view->ByteLength() == buffer->ByteLength() && buffer->IsDetachable() &&
+         !buffer->IsDataMovable();
+}
+
+// A background write of chunks the runtime alone holds (the caller says so):
+// the pool writes from their stores, with no copy, and the completion
+// detaches them once all is written. False when a chunk does not qualify;
+// the caller then copies as usual.
+bool DispatchFreeingWrite(Environment* env, FSReqBase* req_wrap, int fd,
+                          const std::vector<Local<Value>>& views, int64_t pos) {
+  if (views.empty()) return false;
+  for (Local<Value> view : views) {
+    if (!FreeableChunk(view)) return false;
+  }
+  IoStaging* staging = req_wrap->MakeStaging();
+  MaybeStackBuffer<uv_buf_t> iovs(views.size());
+  size_t total = 0;
+  for (size_t i = 0; i < views.size(); i++) {
+    Local<v8::ArrayBuffer> buffer = views[i].As<ArrayBufferView>()->Buffer();
+    std::shared_ptr<v8::BackingStore> store = buffer->GetBackingStore();
+    iovs[i] = uv_buf_init(static_cast<char*>(store->Data()),
+                          static_cast<unsigned int>(store->ByteLength()));
+    total += store->ByteLength();
+    staging->held.push_back(std::move(store));
+    staging->free_when_written.emplace_back(env->isolate(), buffer);
+  }
+  staging->length = total;
+  req_wrap->TrackFd(fd);
+  DispatchFsRequest(req_wrap, "write", nullptr, 0, UTF8, AfterInteger,
+                    uv_fs_write, fd, *iovs,
+                    static_cast<unsigned int>(views.size()), pos);
+  return true;
+}
+
 void DispatchWrite(FSReqBase* req_wrap, int fd, const char* data, size_t len,
                    int64_t pos) {
   IoStaging* staging = req_wrap->MakeStaging();
@@ -259,6 +299,10 @@ void ReadBuffers(const FunctionCallbackInfo<Value>& args) {
   if (argc > 3) {
     FSReqBase* req_wrap = GetReqWrap(args, 3);
     CHECK_NOT_NULL(req_wrap);
+    if (argc > 4 && args[4]->IsTrue() &&
+        DispatchFreeingWrite(env, req_wrap, fd, views, pos)) {
+      return;
+    }
     size_t total = 0;
     for (Local<Value> view : views) total += ViewLength(view);
     IoStaging* staging = req_wrap->MakeStaging();
@@ -307,6 +351,10 @@ void WriteBuffer(const FunctionCallbackInfo<Value>& args) {
   char* data = ViewData(buffer);
   FSReqBase* req_wrap = GetReqWrap(args, 5);
   if (req_wrap != nullptr) {
+    if (argc > 6 && args[6]->IsTrue() && off == 0 && len == buffer_length &&
+        DispatchFreeingWrite(env, req_wrap, fd, {buffer}, pos)) {
+      return;
+    }
     DispatchWrite(req_wrap, fd, data == nullptr ? nullptr : data + off, len,
                   pos);
     return;
@@ -336,6 +384,10 @@ void WriteBuffers(const FunctionCallbackInfo<Value>& args) {
   if (argc > 3) {
     FSReqBase* req_wrap = GetReqWrap(args, 3);
     CHECK_NOT_NULL(req_wrap);
+    if (argc > 4 && args[4]->IsTrue() &&
+        DispatchFreeingWrite(env, req_wrap, fd, views, pos)) {
+      return;
+    }
     size_t total = 0;
     for (Local<Value> view : views) total += ViewLength(view);
     IoStaging* staging = req_wrap->MakeStaging();

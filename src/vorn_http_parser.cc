@@ -68,15 +68,14 @@ bool IsHttpMethod(int method) {
 BindingData::BindingData(Realm* realm, Local<Object> wrap)
     : BaseObject(realm, wrap) {}
 
-BindingData::~BindingData() = default;
+BindingData::~BindingData() { free(parser_buffer); }
 
 BindingData* BindingData::Get(Realm* realm) {
   return realm == nullptr ? nullptr : realm->GetBindingData<BindingData>();
 }
 
 void BindingData::MemoryInfo(MemoryTracker* tracker) const {
-  tracker->TrackFieldWithSize("parser_buffer",
-                              parser_buffer ? parser_buffer->ByteLength() : 0);
+  tracker->TrackFieldWithSize("parser_buffer", parser_buffer_size);
 }
 
 // ---------------------------------------------------------------------------

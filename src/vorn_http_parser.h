@@ -30,16 +30,18 @@ constexpr size_t kParserBufferSize = 65536;
 // A stream whose reads keep filling the buffer gets larger reads, up to
 // this: fewer reads, calls into script and ticks for the same bytes.
 constexpr size_t kMaxParserBufferSize = 262144;
-// Body pieces at least this long, and over half of their read buffer,
-// are handed to script over the buffer itself; shorter ones are copied, so
-// that they do not hold a much larger buffer (what script holds is what the
-// next collection waits for: a read size that doubled after a full read
-// often gets half of it next).
+// A body piece at least this long, over half of its read buffer, that is
+// the whole of its read, is handed to script as the buffer itself; others
+// are copied, so that a piece never holds a much larger buffer or shares
+// one with its neighbours (what script holds is what the next collection
+// waits for, and a piece alone in its buffer can be freed by a sink that
+// wrote it; a read size that doubled after a full read often gets half of
+// it next).
 constexpr size_t kSharedBodyMinimum = 16384;
 
-// Per realm: the read buffer that consuming parsers share, one read at a
-// time. A read whose body goes to script over it gives the buffer away, and
-// the next read gets a new one.
+// Per realm: the read buffer (malloc'd) that consuming parsers share, one
+// read at a time. A read whose body goes to script as it gives the buffer
+// away, and the next read gets a new one.
 class BindingData final : public BaseObject {
  public:
   static constexpr BindingDataType binding_type =
@@ -50,7 +52,8 @@ class BindingData final : public BaseObject {
 
   static BindingData* Get(Realm* realm);
 
-  std::unique_ptr<v8::BackingStore> parser_buffer;
+  char* parser_buffer = nullptr;
+  size_t parser_buffer_size = 0;
   bool parser_buffer_busy = false;
 
   void MemoryInfo(MemoryTracker* tracker) const override;
@@ -253,13 +256,13 @@ class Parser final : public AsyncWrap, public StreamListener {
   bool removed_ = false;
   size_t current_len_ = 0;
   const char* current_data_ = nullptr;
-  // During a read into the realm's shared buffer: that buffer, and once a
-  // body piece took it over, the script buffer over it.
-  std::unique_ptr<v8::BackingStore>* lent_buffer_ = nullptr;
+  // During a read into the realm's shared buffer: the buffer, its size, and
+  // the end of the bytes read.
+  char* lent_buffer_ = nullptr;
   size_t lent_buffer_size_ = 0;
+  const char* lent_end_ = nullptr;
   // How much the next read of a consumed stream asks for.
   size_t read_size_ = kParserBufferSize;
-  v8::Global<v8::ArrayBuffer> given_buffer_;
   bool headers_done_ = false;
   uint64_t header_entries_ = 0;
   // The script's maxHeaderPairs, read at a message's first header line

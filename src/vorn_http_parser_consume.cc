@@ -17,8 +17,6 @@ namespace http_parser {
 
 using v8::ArrayBuffer;
 using v8::BackingStore;
-using v8::BackingStoreInitializationMode;
-using v8::BackingStoreOnFailureMode;
 using v8::FunctionCallbackInfo;
 using v8::HandleScope;
 using v8::Isolate;
@@ -59,18 +57,16 @@ uv_buf_t Parser::OnStreamAlloc(size_t suggested_size) {
   BindingData* data = binding_.get();
   if (!data->parser_buffer_busy) {
     // A larger buffer serves a smaller want as it is.
-    if (!data->parser_buffer ||
-        data->parser_buffer->ByteLength() < read_size_) {
-      data->parser_buffer = ArrayBuffer::NewBackingStore(
-          env()->isolate(), read_size_,
-          BackingStoreInitializationMode::kUninitialized,
-          BackingStoreOnFailureMode::kReturnNull);
+    if (data->parser_buffer == nullptr ||
+        data->parser_buffer_size < read_size_) {
+      free(data->parser_buffer);
+      data->parser_buffer = static_cast<char*>(malloc(read_size_));
+      data->parser_buffer_size = data->parser_buffer ? read_size_ : 0;
     }
-    if (data->parser_buffer) {
+    if (data->parser_buffer != nullptr) {
       data->parser_buffer_busy = true;
-      return uv_buf_init(
-          static_cast<char*>(data->parser_buffer->Data()),
-          static_cast<unsigned int>(data->parser_buffer->ByteLength()));
+      return uv_buf_init(data->parser_buffer,
+                         static_cast<unsigned int>(data->parser_buffer_size));
     }
   }
   if (suggested_size == 0) return uv_buf_init(nullptr, 0);
@@ -95,11 +91,13 @@ void Parser::OnStreamRead(ssize_t nread, const uv_buf_t& buf) {
   // Every callback of this read may run under this scope (CallScript).
   read_scope_open_ = !callback_scope.HasFailed();
   BindingData* data = binding_.get();
-  const bool shared = data->parser_buffer_busy && data->parser_buffer &&
-                      buf.base == data->parser_buffer->Data();
+  const bool shared = data->parser_buffer_busy &&
+                      data->parser_buffer != nullptr &&
+                      buf.base == data->parser_buffer;
   if (shared) {
-    lent_buffer_ = &data->parser_buffer;
+    lent_buffer_ = buf.base;
     lent_buffer_size_ = buf.len;
+    lent_end_ = buf.base + (nread > 0 ? nread : 0);
   }
   if (nread < 0) {
     PassReadErrorToPreviousListener(nread);
@@ -115,11 +113,11 @@ void Parser::OnStreamRead(ssize_t nread, const uv_buf_t& buf) {
     }
   }
   read_scope_open_ = false;
-  // The buffer goes back however the read ended (the shared one may have
-  // gone to script, and the next read makes a new one).
+  // The buffer goes back however the read ended (it may have gone to
+  // script, and the next read then makes a new one).
   lent_buffer_ = nullptr;
   lent_buffer_size_ = 0;
-  given_buffer_.Reset();
+  lent_end_ = nullptr;
   if (shared) {
     data->parser_buffer_busy = false;
   } else {
@@ -127,29 +125,35 @@ void Parser::OnStreamRead(ssize_t nread, const uv_buf_t& buf) {
   }
 }
 
-// A body piece for script: a view over the shared read buffer when the piece
-// is large (the buffer then belongs to script), otherwise a copy.
+namespace {
+
+void FreeParserBlock(void* data, size_t, void*) { free(data); }
+
+}  // namespace
+
+// A body piece for script: the shared read buffer itself when the piece is
+// large and the whole of the read, otherwise a copy. Either way the piece
+// is the whole of a buffer of its own.
 MaybeLocal<Object> Parser::BodyPiece(const char* at, size_t length) {
   Environment* env = this->env();
-  if (lent_buffer_ == nullptr || length < kSharedBodyMinimum ||
-      length <= lent_buffer_size_ / 2) {
+  BindingData* data = binding_.get();
+  if (lent_buffer_ == nullptr || data->parser_buffer != lent_buffer_ ||
+      at != lent_buffer_ || at + length != lent_end_ ||
+      length < kSharedBodyMinimum || length <= lent_buffer_size_ / 2) {
     return Buffer::Copy(env, at, length);
   }
-  Isolate* isolate = env->isolate();
-  Local<ArrayBuffer> buffer;
-  if (given_buffer_.IsEmpty()) {
-    // Lent for this read and not yet given: the read landed in it.
-    CHECK(*lent_buffer_);
-    std::shared_ptr<BackingStore> store = std::move(*lent_buffer_);
-    buffer = ArrayBuffer::New(isolate, std::move(store));
-    given_buffer_.Reset(isolate, buffer);
-  } else {
-    buffer = given_buffer_.Get(isolate);
-  }
-  size_t offset = at - static_cast<const char*>(buffer->Data());
-  CHECK_LE(offset + length, buffer->ByteLength());
+  // The parser reads no further into this read, so the buffer can go. Its
+  // tail past the piece goes with it when script lets go.
+  data->parser_buffer = nullptr;
+  data->parser_buffer_size = 0;
+  // A sink may free the piece before the read's report: it keeps no view.
+  lent_end_ = nullptr;
+  std::unique_ptr<BackingStore> store = ArrayBuffer::NewBackingStore(
+      lent_buffer_, length, FreeParserBlock, nullptr);
+  Local<ArrayBuffer> buffer =
+      ArrayBuffer::New(env->isolate(), std::move(store));
   Local<v8::Uint8Array> piece;
-  if (!Buffer::New(env, buffer, offset, length).ToLocal(&piece)) return {};
+  if (!Buffer::New(env, buffer, 0, length).ToLocal(&piece)) return {};
   return piece;
 }
 
@@ -169,8 +173,10 @@ void Parser::ParseRead(const char* bytes, size_t length) {
       !on_execute->IsFunction()) {
     return;
   }
-  current_data_ = bytes;
-  current_len_ = length;
+  // Once the read went to script whole, its bytes are script's alone.
+  const bool handed = lent_buffer_ == bytes && lent_end_ == nullptr;
+  current_data_ = handed ? nullptr : bytes;
+  current_len_ = handed ? 0 : length;
   in_stream_read_ = true;
   CallScript(on_execute.As<v8::Function>(), 1, &result, false);
   in_stream_read_ = false;

@@ -24,6 +24,12 @@ const {
   validateBoolean,
 } = require('internal/validators');
 const { errorOrDestroy } = require('internal/streams/destroy');
+const {
+  chunkHandoff,
+  kBufferShown,
+  kBuiltinWrite,
+  queuedHandoffs,
+} = require('internal/streams/utils');
 const { Readable, Writable, finished } = require('stream');
 const { Buffer } = require('buffer');
 const fs = require('fs');
@@ -33,7 +39,9 @@ const { toPathIfFileURL, getValidatedPath } = require('internal/fs/utils');
 // them may read ahead in blocks; one given other methods (options.fs, a
 // replaced fs.read, a FileHandle) reads exactly what each _read asks, and
 // so does one reading from where a given descriptor stands.
-const { read: fsRead } = fs;
+const { read: fsRead, write: fsWrite, writev: fsWritev } = fs;
+const binding = internalBinding('fs');
+const { FSReqCallback } = binding;
 
 // Reads from a file go ahead in blocks of about this size; each _read then
 // hands out the next view of the block, of the size it would have read.
@@ -429,9 +437,33 @@ ObjectDefineProperty(WriteStream.prototype, 'autoClose', {
 
 WriteStream.prototype._construct = construct;
 
+// Whether `chunk`, given to this stream's own _write or _writev, is one a
+// pipe() handed over while only the runtime had held it (see chunkHandoff):
+// its memory can then go as soon as the file has all of it.
+function takeHandedChunk(stream, chunk) {
+  if (chunkHandoff.chunk === chunk) {
+    chunkHandoff.chunk = null;
+  } else if (!queuedHandoffs.delete(chunk)) {
+    return false;
+  }
+  return stream._writableState[kBufferShown] !== true;
+}
+
+// A write of chunks only the runtime holds, each the whole of its buffer:
+// the binding writes from their memory and frees it once all is written.
+function writeHanded(fd, chunks, pos, callback) {
+  const req = new FSReqCallback();
+  req.oncomplete = callback;
+  if (chunks.length === 1) {
+    binding.writeBuffer(fd, chunks[0], 0, chunks[0].length, pos, req, true);
+  } else {
+    binding.writeBuffers(fd, chunks, pos, req, true);
+  }
+}
+
 // Writes all of `data`, looping over short writes.
-function writeAll(stream, data, size, pos, cb) {
-  stream[kFs].write(stream.fd, data, 0, size, pos, (er, bytesWritten) => {
+function writeAll(stream, data, size, pos, cb, handed) {
+  const done = (er, bytesWritten) => {
     if (er) {
       cb(er);
       return;
@@ -444,10 +476,17 @@ function writeAll(stream, data, size, pos, cb) {
     } else {
       cb();
     }
-  });
+  };
+  if (handed && stream[kFs].write === fsWrite) {
+    writeHanded(stream.fd, [data], pos, done);
+  } else {
+    stream[kFs].write(stream.fd, data, 0, size, pos, done);
+  }
 }
 
 WriteStream.prototype._write = function(data, encoding, cb) {
+  const handed = takeHandedChunk(this, data) &&
+    this._write === WriteStream.prototype._write;
   this[kIsPerformingIO] = true;
   writeAll(this, data, data.length, this.pos ?? null, (er) => {
     this[kIsPerformingIO] = false;
@@ -457,20 +496,26 @@ WriteStream.prototype._write = function(data, encoding, cb) {
       return;
     }
     cb(er);
-  });
+  }, handed);
   if (this.pos !== undefined) this.pos += data.length;
 };
+
+// A pipe() hands chunks only the runtime has held to this _write alone.
+WriteStream.prototype[kBuiltinWrite] = WriteStream.prototype._write;
 
 WriteStream.prototype._writev = function(data, cb) {
   const len = data.length;
   const chunks = new Array(len);
   let size = 0;
+  let handed = this._writev === WriteStream.prototype._writev &&
+    this[kFs].writev === fsWritev;
   for (let i = 0; i < len; i++) {
     chunks[i] = data[i].chunk;
     size += chunks[i].length;
+    if (!takeHandedChunk(this, chunks[i])) handed = false;
   }
   this[kIsPerformingIO] = true;
-  this[kFs].writev(this.fd, chunks, this.pos ?? null, (er, bytes) => {
+  const done = (er, bytes) => {
     this[kIsPerformingIO] = false;
     if (!er) this.bytesWritten += bytes;
     if (!er && bytes < size) {
@@ -495,7 +540,12 @@ WriteStream.prototype._writev = function(data, cb) {
       return;
     }
     cb(er);
-  });
+  };
+  if (handed) {
+    writeHanded(this.fd, chunks, this.pos ?? null, done);
+  } else {
+    this[kFs].writev(this.fd, chunks, this.pos ?? null, done);
+  }
   if (this.pos !== undefined) this.pos += size;
 };
 

@@ -33,10 +33,12 @@ const { getHighWaterMark, getDefaultHighWaterMark } = require('internal/streams/
 const { addAbortSignal } = require('internal/streams/add-abort-signal');
 const {
   chunkHandoff,
+  kBufferShown,
   kBuiltinRead,
   kBuiltinWrite,
   kPipeErrorListener,
   ownedChunks,
+  queuedHandoffs,
 } = require('internal/streams/utils');
 const {
   aggregateTwoErrors,
@@ -250,7 +252,6 @@ let ownedEmitStream = null;
 let ownedEmitChunk = null;
 // Set by flow() for the read() it calls, which only the runtime sees.
 let flowRead = false;
-const kBufferShown = Symbol('kBufferShown');
 
 // `fromRuntime`: no script gets the chunk except through this emit.
 function emitData(stream, state, chunk, fromRuntime) {
@@ -643,6 +644,7 @@ Readable.prototype.pipe = function(dest, pipeOpts) {
       ownedEmitChunk = null;
       chunkHandoff.chunk = chunk;
       ret = dest.write(chunk);
+      if (chunkHandoff.chunk === chunk) queuedHandoffs.add(chunk);
       chunkHandoff.chunk = null;
     } else {
       ret = dest.write(chunk);

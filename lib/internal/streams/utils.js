@@ -35,6 +35,13 @@ const ownedChunks = new SafeWeakSet();
 // runtime code has touched it; the sink takes it (and clears it) before
 // anything else can run.
 const chunkHandoff = { chunk: null };
+// Handed-over chunks the destination queued instead of writing at once; its
+// own _write or _writev may still free them when it takes them from the
+// queue, unless script has looked at the queue.
+const queuedHandoffs = new SafeWeakSet();
+// On a stream's state once script has seen its queued chunks
+// (readableBuffer, writableBuffer).
+const kBufferShown = Symbol('kBufferShown');
 // A stream class whose read() and _write() are the runtime's own names them
 // here, so an instance with either replaced by script is never trusted.
 const kBuiltinRead = Symbol('kBuiltinRead');
@@ -245,6 +252,8 @@ function isErrored(stream) {
 
 module.exports = {
   chunkHandoff,
+  kBufferShown,
+  queuedHandoffs,
   kBuiltinRead,
   kBuiltinWrite,
   ownedChunks,

@@ -27,6 +27,7 @@ const { isUint8Array } = require('internal/util/types');
 const destroyImpl = require('internal/streams/destroy');
 const { getHighWaterMark, getDefaultHighWaterMark } = require('internal/streams/state');
 const { addAbortSignal } = require('internal/streams/add-abort-signal');
+const { kBufferShown } = require('internal/streams/utils');
 const {
   codes: {
     ERR_INVALID_ARG_TYPE,
@@ -614,7 +615,12 @@ ObjectDefineProperties(Writable.prototype, {
   },
   writableBuffer: {
     __proto__: null,
-    get() { return this._writableState && this._writableState.getBuffer(); },
+    get() {
+      const state = this._writableState;
+      // Script now holds the queued chunks.
+      if (state) state[kBufferShown] = true;
+      return state && state.getBuffer();
+    },
   },
   writableEnded: {
     __proto__: null,
