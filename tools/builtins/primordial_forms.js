@@ -193,12 +193,19 @@ function countedForm(name, index, length) {
 // One member's installation: the original function `f` read from the
 // primordials object, where the runtime or the script left it under the
 // member's name, is kept in `table` and replaced by its form. Forms are
-// methods of an object literal: named after the member, and no
-// constructors (as bound methods were not).
+// named after the member and are no constructors (as bound methods were
+// not): an arrow function bound to a constant of the member's name, which
+// costs a start about half of a method of an object literal made for it;
+// a form that reads `arguments` or whose name is no identifier is such a
+// method.
 function install(name, table, index, form, source = `P${access(name)}`) {
-  const made = `{ ${key(name)}${form} }${access(name)}`;
-  return `  if ((f = ${source}) !== undefined) { ${table}[${index}] = f; ` +
-         `P${access(name)} = ${made}; n++; }`;
+  let made;
+  if (/^[A-Za-z_$][\w$]*$/.test(name) && !form.includes('arguments')) {
+    made = `const ${name} = ${form.replace(/^(\([^)]*\)) \{/, '$1 => {')}; P.${name} = ${name};`;
+  } else {
+    made = `P${access(name)} = { ${key(name)}${form} }${access(name)};`;
+  }
+  return `  if ((f = ${source}) !== undefined) { ${table}[${index}] = f; ${made} n++; }`;
 }
 const access = (name) => (/^[A-Za-z_$][\w$]*$/.test(name) ? `.${name}` : `[${key(name)}]`);
 
