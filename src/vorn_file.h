@@ -453,17 +453,20 @@ bool CheckOpenPermission(Environment* env, FSReqBase* req, int flags,
 bool IsSafeJsInt(v8::Local<v8::Value> v);
 
 // Binding methods, by area.
+// clang-format off
 #define VORN_FS_METHODS(V)                                              \
   V(Access) V(Close) V(ExistsSync) V(Open) V(OpenFileHandle) V(Read)    \
   V(ReadFileUtf8) V(ReadBuffers) V(Fdatasync) V(Fsync) V(Rename)        \
   V(FTruncate) V(RMDir) V(RmSync) V(MKDir) V(ReadDir)                   \
-  V(InternalModuleStat) V(Stat) V(LStat) V(FStat) V(StatFs) V(Link)     \
-  V(Symlink) V(ReadLink) V(Unlink) V(WriteBuffer) V(WriteBuffers)       \
-  V(WriteString) V(WriteFileUtf8) V(RealPath) V(CopyFile) V(Chmod)      \
-  V(FChmod) V(Chown) V(FChown) V(LChown) V(UTimes) V(FUTimes)           \
-  V(LUTimes) V(Mkdtemp) V(CpSyncCheckPaths) V(CpSyncOverrideFile)       \
-  V(CpSyncCopyDir) V(GetFormatOfExtensionlessFile) V(NewFSReqCallback)  \
+  V(InternalModuleStat) V(InternalModuleResolveRelative) V(Stat)        \
+  V(LStat) V(FStat) V(StatFs) V(Link) V(Symlink) V(ReadLink) V(Unlink)  \
+  V(WriteBuffer) V(WriteBuffers) V(WriteString) V(WriteFileUtf8)        \
+  V(RealPath) V(CopyFile) V(Chmod) V(FChmod) V(Chown) V(FChown)         \
+  V(LChown) V(UTimes) V(FUTimes) V(LUTimes) V(Mkdtemp)                  \
+  V(CpSyncCheckPaths) V(CpSyncOverrideFile) V(CpSyncCopyDir)            \
+  V(GetFormatOfExtensionlessFile) V(NewFSReqCallback)                   \
   V(SetPageCacheReads)
+// clang-format on
 
 #define V(name) void name(const v8::FunctionCallbackInfo<v8::Value>& args);
 VORN_FS_METHODS(V)

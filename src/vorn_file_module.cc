@@ -61,6 +61,66 @@ bool FileUrlToPath(std::string_view url, std::string* out) {
   return true;
 }
 
+// What the CommonJS loader's stat answers: 1 for a directory, 0 for any
+// other file, a negative error code when there is none.
+int ModuleStat(Environment* env, const std::string& path) {
+  uv_fs_t req;
+  int rc = uv_fs_stat(env->event_loop(), &req, path.c_str(), nullptr);
+  if (rc == 0) {
+    const uv_stat_t* const s = static_cast<const uv_stat_t*>(req.ptr);
+    rc = S_ISDIR(s->st_mode) ? 1 : 0;
+  }
+  uv_fs_req_cleanup(&req);
+  return rc;
+}
+
+// A relative request the loader's script would resolve by joining paths
+// alone: "./" or "../" first, not naming a directory by its ending.
+bool IsPlainRelativeRequest(std::string_view request) {
+  if (request.substr(0, 2) != "./" && request.substr(0, 3) != "../") {
+    return false;
+  }
+  auto ends_with = [&](std::string_view tail) {
+    return request.size() >= tail.size() &&
+           request.substr(request.size() - tail.size()) == tail;
+  };
+  return !ends_with("/") && !ends_with("/.") && !ends_with("/..");
+}
+
+// Appends the components of `path` to the normalised absolute path `out`
+// ("" for the root): empty and "." components vanish, ".." drops one.
+void AppendComponents(std::string_view path, std::string* out) {
+  while (!path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view()
+                                           : path.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      size_t last = out->rfind('/');
+      out->resize(last == std::string::npos ? 0 : last);
+      continue;
+    }
+    out->push_back('/');
+    out->append(part);
+  }
+}
+
+// The real path of an existing file, or false (no access, or the file went
+// away since its stat).
+bool ModuleRealPath(Environment* env, const std::string& path,
+                    std::string* out) {
+  if (!PermissionAllows(env, PermissionScope::kFileSystemRead, path)) {
+    return false;
+  }
+  SyncFsCall call("realpath", path.c_str());
+  if (RunSyncFsCallNoThrow(env, &call, uv_fs_realpath, path.c_str()) < 0) {
+    return false;
+  }
+  *out = static_cast<const char*>(call.req.ptr);
+  return true;
+}
+
 }  // namespace
 
 void InternalModuleStat(const FunctionCallbackInfo<Value>& args) {
@@ -88,6 +148,73 @@ void InternalModuleStat(const FunctionCallbackInfo<Value>& args) {
   }
   uv_fs_req_cleanup(&req);
   args.GetReturnValue().Set(rc);
+}
+
+// internalModuleResolveRelative(from, request, extensions): the real path
+// of the file that a relative require from the module file `from` loads,
+// found as the loader's script finds it: the joined path when it is a
+// file, else the joined path with each of `extensions` in turn. Undefined
+// whenever the script must decide (a directory, nothing found, a denied
+// or unusual path), so that its answer and its errors stay the only ones.
+void InternalModuleResolveRelative(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  if (args.Length() < 3 || !args[0]->IsString() || !args[1]->IsString() ||
+      !args[2]->IsArray() || env->permission()->enabled()) {
+    return;
+  }
+  Utf8Value from_text(isolate, args[0]);
+  Utf8Value request_text(isolate, args[1]);
+  std::string_view from = from_text.ToStringView();
+  std::string_view request = request_text.ToStringView();
+  if (from.empty() || from[0] != '/' || !IsPlainRelativeRequest(request) ||
+      from.find('\0') != std::string_view::npos ||
+      request.find('\0') != std::string_view::npos) {
+    return;
+  }
+  // The requiring file's directory as the script's dirname spells it, and
+  // that directory normalised with the request appended.
+  size_t end = from.find_last_not_of('/');
+  if (end == std::string_view::npos) return;  // "/" has no directory to join
+  size_t slash = from.rfind('/', end);
+  std::string dir(from.substr(0, slash == 0 ? 1 : slash));
+  if (ModuleStat(env, dir) != 1) return;
+  std::string base;
+  AppendComponents(dir, &base);
+  AppendComponents(request, &base);
+  if (base.empty()) base = "/";
+
+  std::string real;
+  int rc = ModuleStat(env, base);
+  if (rc == 0) {
+    if (!ModuleRealPath(env, base, &real)) return;
+  } else {
+    Local<v8::Array> extensions = args[2].As<v8::Array>();
+    Local<v8::Context> context = env->context();
+    const uint32_t count = extensions->Length();
+    for (uint32_t i = 0; i < count && real.empty(); i++) {
+      Local<Value> extension;
+      if (!extensions->Get(context, i).ToLocal(&extension) ||
+          !extension->IsString()) {
+        return;
+      }
+      Utf8Value extension_text(isolate, extension);
+      if (std::string_view(extension_text.ToStringView()).find('\0') !=
+          std::string_view::npos) {
+        return;
+      }
+      std::string candidate = base + extension_text.ToString();
+      if (ModuleStat(env, candidate) != 0) continue;
+      if (!ModuleRealPath(env, candidate, &real)) return;
+    }
+    if (real.empty()) return;
+  }
+  Local<v8::String> result;
+  if (v8::String::NewFromUtf8(isolate, real.data(), v8::NewStringType::kNormal,
+                              static_cast<int>(real.size()))
+          .ToLocal(&result)) {
+    args.GetReturnValue().Set(result);
+  }
 }
 
 void ExistsSync(const FunctionCallbackInfo<Value>& args) {

@@ -44,7 +44,11 @@ const {
 // binding as they would; a path holding a NUL is still left to fs, which
 // refuses it.
 let fs;
-BuiltinModule.whenLoaded('fs', (loaded) => { fs = loaded; });
+let ownRealpathSync;
+BuiltinModule.whenLoaded('fs', (loaded) => {
+  fs = loaded;
+  ownRealpathSync = loaded.realpathSync;
+});
 
 function lazyFs() {
   fs ??= require('fs');
@@ -60,6 +64,11 @@ function readFileUtf8(filename) {
   return bindingServes(filename) ?
     fsBinding.readFileUtf8(filename, O_RDONLY) :
     lazyFs().readFileSync(filename, 'utf8');
+}
+
+/** Whether `realpath` answers as the binding does (fs's own is unreplaced). */
+function realpathIsOwn() {
+  return fs === undefined || fs.realpathSync === ownRealpathSync;
 }
 
 function realpath(filename) {
@@ -325,6 +334,7 @@ module.exports = {
   packagePathNotExportedError,
   readFileUtf8,
   realpath,
+  realpathIsOwn,
   stripBOM,
   unknownBuiltin,
   validateRequest,

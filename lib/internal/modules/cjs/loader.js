@@ -54,6 +54,7 @@ const {
   packagePathNotExportedError,
   readFileUtf8,
   realpath,
+  realpathIsOwn,
   stripBOM,
   unknownBuiltin,
   validateRequest,
@@ -73,7 +74,7 @@ const {
 } = require('internal/validators');
 
 const fsBinding = internalBinding('fs');
-const { internalModuleStat } = fsBinding;
+const { internalModuleResolveRelative, internalModuleStat } = fsBinding;
 const {
   fs: { S_IFLNK, S_IFMT },
 } = internalBinding('constants');
@@ -747,6 +748,10 @@ function invalidImportTargetError(pkgPath, key, target) {
     ` in the package config ${pkgPath}package.json`);
 }
 
+const ownResolveFilename = Module._resolveFilename;
+const ownResolveLookupPaths = Module._resolveLookupPaths;
+const ownFindPath = Module._findPath;
+
 // ---------------------------------------------------------------------------
 // Loading
 
@@ -780,7 +785,8 @@ function loadModule(request, parent, isMain) {
     return loadBuiltinModule(id).exports;
   }
 
-  const filename = Module._resolveFilename(request, parent, isMain);
+  const filename = resolveRelativeFile(request, parent, isMain) ??
+    Module._resolveFilename(request, parent, isMain);
 
   const cachedModule = Module._cache[filename];
   if (cachedModule !== undefined) {
@@ -797,6 +803,21 @@ function loadModule(request, parent, isMain) {
   const module = newModuleInCache(filename, parent, isMain);
   loadOrForget(module, filename, parent, () => module.load(filename));
   return module.exports;
+}
+
+// A relative request from a module file, while resolution is the loader's
+// own, is found by one native call; what that call leaves undecided (a
+// directory, nothing found, a denied path) goes through _resolveFilename.
+function resolveRelativeFile(request, parent, isMain) {
+  if (isMain || preserveSymlinks || request[0] !== '.' || parent == null ||
+      !parent.id || typeof parent.filename !== 'string' ||
+      Module._resolveFilename !== ownResolveFilename ||
+      Module._resolveLookupPaths !== ownResolveLookupPaths ||
+      Module._findPath !== ownFindPath || !realpathIsOwn()) {
+    return undefined;
+  }
+  return internalModuleResolveRelative(parent.filename, request,
+                                       ObjectKeys(Module._extensions));
 }
 
 // Hooks can only be registered through their module, so there are none
