@@ -218,6 +218,25 @@ bool CreateIsolateRoots(IsolateImpl* impl) {
   return true;
 }
 
+// The engine starts with a quarter-MiB nursery and grows it only when it
+// collects one. A start fills that much once, and the collection copies
+// about half of it (a millisecond of every start). Growing it now, while
+// it holds only the roots just made, costs a fraction of that; the
+// embedder's callbacks are detached meanwhile, so nobody sees this
+// collection. The minimum stays raised for later collections.
+constexpr uint32_t kStartNurseryBytes = 1 << 20;
+
+void GrowNurseryBeforeUse(IsolateImpl* impl) {
+  JSContext* cx = impl->cx;
+  uint32_t bytes = std::min(kStartNurseryBytes, JS_GetGCParameter(cx, JSGC_MAX_NURSERY_BYTES));
+  if (JS_GetGCParameter(cx, JSGC_NURSERY_BYTES) >= bytes) return;
+  JS_SetGCParameter(cx, JSGC_MIN_NURSERY_BYTES, bytes);
+  JS_SetGCCallback(cx, nullptr, nullptr);
+  JS::PrepareZoneForGC(cx, JS::GetObjectZone(impl->roots->get().root_global));
+  JS::NonIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API);
+  JS_SetGCCallback(cx, OnGarbageCollection, impl);
+}
+
 }  // namespace
 
 }  // namespace internal
@@ -405,6 +424,7 @@ void Isolate::Initialize(Isolate* isolate, const CreateParams& params) {
   JS_SetSecurityCallbacks(cx, &kSecurityCallbacks);
 
   if (!CreateIsolateRoots(impl)) Fatal("v8::Isolate::Initialize", "cannot create isolate roots");
+  if (!impl->stress) GrowNurseryBeforeUse(impl);
 }
 
 Isolate* Isolate::New(const CreateParams& params) {
