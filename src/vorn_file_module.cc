@@ -62,13 +62,16 @@ bool FileUrlToPath(std::string_view url, std::string* out) {
 }
 
 // What the CommonJS loader's stat answers: 1 for a directory, 0 for any
-// other file, a negative error code when there is none.
-int ModuleStat(Environment* env, const std::string& path) {
+// other file, a negative error code when there is none. `regular` says
+// whether a file is a regular one.
+int ModuleStat(Environment* env, const std::string& path,
+               bool* regular = nullptr) {
   uv_fs_t req;
   int rc = uv_fs_stat(env->event_loop(), &req, path.c_str(), nullptr);
   if (rc == 0) {
     const uv_stat_t* const s = static_cast<const uv_stat_t*>(req.ptr);
     rc = S_ISDIR(s->st_mode) ? 1 : 0;
+    if (regular != nullptr) *regular = S_ISREG(s->st_mode);
   }
   uv_fs_req_cleanup(&req);
   return rc;
@@ -151,11 +154,12 @@ void InternalModuleStat(const FunctionCallbackInfo<Value>& args) {
 }
 
 // internalModuleResolveRelative(from, request, extensions): the real path
-// of the file that a relative require from the module file `from` loads,
-// found as the loader's script finds it: the joined path when it is a
-// file, else the joined path with each of `extensions` in turn. Undefined
-// whenever the script must decide (a directory, nothing found, a denied
-// or unusual path), so that its answer and its errors stay the only ones.
+// of the regular file that a relative require from the module file `from`
+// loads, found as the loader's script finds it: the joined path when it is
+// a file, else the joined path with each of `extensions` in turn. Undefined
+// whenever the script must decide (a directory, nothing found, not a
+// regular file, a denied or unusual path), so that its answer and its
+// errors stay the only ones.
 void InternalModuleResolveRelative(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = env->isolate();
@@ -184,10 +188,12 @@ void InternalModuleResolveRelative(const FunctionCallbackInfo<Value>& args) {
   AppendComponents(request, &base);
   if (base.empty()) base = "/";
 
+  // A device or a FIFO found is left to the script, which refuses it.
   std::string real;
-  int rc = ModuleStat(env, base);
+  bool regular = false;
+  int rc = ModuleStat(env, base, &regular);
   if (rc == 0) {
-    if (!ModuleRealPath(env, base, &real)) return;
+    if (!regular || !ModuleRealPath(env, base, &real)) return;
   } else {
     Local<v8::Array> extensions = args[2].As<v8::Array>();
     Local<v8::Context> context = env->context();
@@ -204,8 +210,8 @@ void InternalModuleResolveRelative(const FunctionCallbackInfo<Value>& args) {
         return;
       }
       std::string candidate = base + extension_text.ToString();
-      if (ModuleStat(env, candidate) != 0) continue;
-      if (!ModuleRealPath(env, candidate, &real)) return;
+      if (ModuleStat(env, candidate, &regular) != 0) continue;
+      if (!regular || !ModuleRealPath(env, candidate, &real)) return;
     }
     if (real.empty()) return;
   }

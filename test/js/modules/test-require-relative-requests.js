@@ -4,7 +4,9 @@
 // the file require.resolve() names (extension order, a file before a
 // directory, real paths, normalised components, names outside ASCII), and a
 // replaced resolution step, an added extension or a replaced
-// fs.realpathSync is used by require() as by resolve().
+// fs.realpathSync is used by require() as by resolve(). The loaded file
+// runs as its package and its text say, a failed load leaves nothing
+// behind, and replaced load steps are the ones that run.
 
 const assert = require('assert');
 const { spawnSync } = require('child_process');
@@ -149,6 +151,61 @@ try {
   assert.ok(asked.some((p) => p.startsWith(path.join(root, 'fresh'))), `${asked}`);
 } finally {
   fs.realpathSync = realpathSync;
+}
+
+// How a found "name.js" runs: ES module syntax without a package type, a
+// package of type "module", a longer registered extension.
+write('from/esm-syntax.js', 'export const file = import.meta.filename;\n');
+write('from/typed/package.json', '{"type": "module"}');
+write('from/typed/t.js', 'export const file = import.meta.filename;\n');
+write('from/typed/c.cjs');
+write('from/two.dots.js');
+assert.strictEqual(from('./esm-syntax').file, path.join(root, 'from/esm-syntax.js'));
+assert.strictEqual(from('./typed/t').file, path.join(root, 'from/typed/t.js'));
+assert.strictEqual(from('./typed/c.cjs').file, path.join(root, 'from/typed/c.cjs'));
+Module._extensions['.dots.js'] = (module, filename) => {
+  module.exports = { file: filename, by: '.dots.js' };
+};
+try {
+  assert.deepStrictEqual(from('./two.dots'),
+                         { file: path.join(root, 'from/two.dots.js'), by: '.dots.js' });
+} finally {
+  delete Module._extensions['.dots.js'];
+}
+
+// A module that throws while it loads is forgotten, with its place among
+// its parent's children; the error points at its own line; the next
+// require runs it again.
+write('from/throws.js', 'exports.before = true;\n\nthrow new Error(`load ${++globalThis.loads}`);\n');
+globalThis.loads = 0;
+const parentModule = require.cache[path.join(root, 'from/asker.js')];
+for (const n of [1, 2]) {
+  assert.throws(() => from('./throws'), (err) => {
+    assert.strictEqual(err.message, `load ${n}`);
+    assert.match(err.stack.split('\n')[1], /throws\.js:3:/);
+    return true;
+  });
+  assert.strictEqual(require.cache[path.join(root, 'from/throws.js')], undefined);
+  assert.ok(!parentModule.children.some((m) => m.id === path.join(root, 'from/throws.js')));
+}
+
+// Replaced load steps run for a found "name.js", each with what the one
+// before it gives.
+for (const [owner, name, file] of [[Module.prototype, 'load', 'step-load'],
+  [Module._extensions, '.js', 'step-js'], [Module.prototype, '_compile', 'step-compile']]) {
+  const original = owner[name];
+  const calls = [];
+  owner[name] = function(...args) {
+    calls.push(args.find((a) => typeof a === 'string' && path.isAbsolute(a)));
+    return Reflect.apply(original, this, args);
+  };
+  try {
+    write(`from/${file}.js`);
+    assert.strictEqual(from(`./${file}`).file, path.join(root, `from/${file}.js`));
+    assert.deepStrictEqual(calls, [path.join(root, `from/${file}.js`)], name);
+  } finally {
+    owner[name] = original;
+  }
 }
 
 fs.rmSync(root, { recursive: true });

@@ -27,6 +27,7 @@ const {
   String,
   StringPrototypeEndsWith,
   StringPrototypeIndexOf,
+  StringPrototypeLastIndexOf,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
   Symbol,
@@ -785,8 +786,10 @@ function loadModule(request, parent, isMain) {
     return loadBuiltinModule(id).exports;
   }
 
-  const filename = resolveRelativeFile(request, parent, isMain) ??
-    Module._resolveFilename(request, parent, isMain);
+  let filename = resolveRelativeFile(request, parent, isMain);
+  // The native call answers with regular files only.
+  const regularFile = filename !== undefined;
+  if (!regularFile) filename = Module._resolveFilename(request, parent, isMain);
 
   const cachedModule = Module._cache[filename];
   if (cachedModule !== undefined) {
@@ -801,8 +804,39 @@ function loadModule(request, parent, isMain) {
   }
 
   const module = newModuleInCache(filename, parent, isMain);
-  loadOrForget(module, filename, parent, () => module.load(filename));
+  if (regularFile && loadsAsPlainScript(filename)) {
+    loadPlainScript(module, filename, parent);
+  } else {
+    loadOrForget(module, filename, parent, () => module.load(filename));
+  }
   return module.exports;
+}
+
+// Whether a regular file found for a require would load through the
+// loader's own steps for ".js" files, with no longer extension registered
+// for its name ("name.js", no other dot) and none of the steps replaced.
+function loadsAsPlainScript(filename) {
+  const nameStart = StringPrototypeLastIndexOf(filename, '/') + 1;
+  return StringPrototypeIndexOf(filename, '.', nameStart + 1) === filename.length - 3 &&
+    StringPrototypeEndsWith(filename, '.js') &&
+    Module.prototype.load === ownLoad &&
+    Module._extensions['.js'] === ownLoadScript &&
+    Module.prototype._compile === ownCompile;
+}
+
+// Module.prototype.load of such a file, without the steps that cannot
+// change its course (the file is a regular one, its extension is ".js").
+function loadPlainScript(module, filename, parent) {
+  module.filename = filename;
+  module.paths = modulePathsOf(module.path);
+  let threw = true;
+  try {
+    loadScript(module, filename);
+    module.loaded = true;
+    threw = false;
+  } finally {
+    if (threw) forgetFailedLoad(module, filename, parent);
+  }
 }
 
 // A relative request from a module file, while resolution is the loader's
@@ -881,15 +915,17 @@ function loadOrForget(module, filename, parent, load) {
     load();
     threw = false;
   } finally {
-    if (threw) {
-      delete Module._cache[filename];
-      if (parent !== undefined && parent !== null) {
-        const children = parent.children;
-        if (ArrayIsArray(children)) {
-          const index = ArrayPrototypeIndexOf(children, module);
-          if (index !== -1) ArrayPrototypeSplice(children, index, 1);
-        }
-      }
+    if (threw) forgetFailedLoad(module, filename, parent);
+  }
+}
+
+function forgetFailedLoad(module, filename, parent) {
+  delete Module._cache[filename];
+  if (parent !== undefined && parent !== null) {
+    const children = parent.children;
+    if (ArrayIsArray(children)) {
+      const index = ArrayPrototypeIndexOf(children, module);
+      if (index !== -1) ArrayPrototypeSplice(children, index, 1);
     }
   }
 }
@@ -1038,7 +1074,11 @@ function compileCountedWrapper(content, filename) {
  */
 Module.prototype._compile = function(content, filename) {
   validateString(filename, 'filename');
-  sourceMapCache?.maybeCacheSourceMap(filename, content, this);
+  return compileAndRun(this, content, filename);
+};
+
+function compileAndRun(module, content, filename) {
+  sourceMapCache?.maybeCacheSourceMap(filename, content, module);
   let compiledWrapper;
   if (wrapperPatched) {
     const { runInThisContext } = require('vm');
@@ -1050,7 +1090,7 @@ Module.prototype._compile = function(content, filename) {
   } else {
     // Only a file whose package says nothing of its type may turn out to
     // be an ES module.
-    const shouldDetect = this[kFormat] === 'ambiguous' &&
+    const shouldDetect = module[kFormat] === 'ambiguous' &&
       getOptionValue('--experimental-detect-module');
     // The engine counts coverage only from top-level scripts, which a
     // compiled function is not: the wrapper then comes from a script, and
@@ -1061,21 +1101,20 @@ Module.prototype._compile = function(content, filename) {
       compiledWrapper = compileCommonJSWrapper(String(content), filename,
                                                shouldDetect);
       if (compiledWrapper === undefined) {
-        return loadESMFromCJS(this, filename, String(content));
+        return loadESMFromCJS(module, filename, String(content));
       }
     }
   }
   const dirname = path.dirname(filename);
-  const require = makeRequireFunction(this);
-  const exports = this.exports;
+  const require = makeRequireFunction(module);
+  const exports = module.exports;
   const thisValue = exports;
-  const module = this;
   if (!userCodeStarted) {
     userCodeStarted = true;
     internalBinding('process_methods').endStartUpTiering();
   }
   // --inspect-brk pauses at the main module's first statement, once.
-  if (!pausedOnMainModule && this.id === '.' &&
+  if (!pausedOnMainModule && module.id === '.' &&
       getOptionValue('--inspect-brk') && internalBinding('config').hasInspector) {
     pausedOnMainModule = true;
     const { callAndPauseOnStart } = internalBinding('inspector');
@@ -1084,7 +1123,7 @@ Module.prototype._compile = function(content, filename) {
   }
   return ReflectApply(compiledWrapper, thisValue,
                       [exports, require, module, filename, dirname]);
-};
+}
 let pausedOnMainModule = false;
 let userCodeStarted = false;
 
@@ -1102,6 +1141,18 @@ Module._extensions['.js'] = function(module, filename) {
   }
   module._compile(content, filename);
 };
+
+// The ".js" step above for a "name.js" file of a module the loader made.
+function loadScript(module, filename) {
+  const type = packageJsonReader.getNearestParentPackageJSONType(filename);
+  if (type === 'module') {
+    loadESMFromCJS(module, filename);
+    return;
+  }
+  const content = readFileUtf8(filename);
+  if (type === 'none') module[kFormat] = 'ambiguous';
+  compileAndRun(module, content, filename);
+}
 
 /**
  * require() of an ES module: the graph is loaded and evaluated at once
@@ -1178,6 +1229,10 @@ Module._extensions['.vorn'] = function(module, filename) {
 // Entry points
 
 /** -r/--require: loads each request before the main module. */
+const ownLoad = Module.prototype.load;
+const ownLoadScript = Module._extensions['.js'];
+const ownCompile = Module.prototype._compile;
+
 Module._preloadModules = function(requests) {
   if (!ArrayIsArray(requests)) return;
   const parent = new Module('internal/preload', null);
