@@ -104,8 +104,9 @@ function parserOnBody(b) {
   // The message may have been dumped or the socket taken over already.
   if (stream === null) return;
   if (!stream._dumped) {
-    // Piped once, the chunk may reach a native sink that frees it.
-    if (stream._readableState.pipes.length === 1) ownedChunks.add(b);
+    // Only the runtime has held it: a pipe() or a consumer of the runtime's
+    // own may pass it to a sink that frees it.
+    ownedChunks.add(b);
     const ret = stream.push(b);
     if (!ret) lazyIncoming().readStop(this.socket);
   }

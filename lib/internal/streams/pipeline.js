@@ -12,6 +12,9 @@ const {
   Promise,
   PromisePrototypeThen,
   SymbolAsyncIterator,
+  TypedArrayPrototypeGetBuffer,
+  TypedArrayPrototypeGetByteLength,
+  TypedArrayPrototypeGetByteOffset,
 } = primordials;
 
 const eos = require('internal/streams/end-of-stream');
@@ -30,6 +33,7 @@ const {
 } = require('internal/errors');
 const { validateFunction, validateAbortSignal } = require('internal/validators');
 const {
+  chunkHandoff,
   isIterable,
   isNodeStream,
   isReadable,
@@ -38,10 +42,24 @@ const {
   isReadableStream,
   isTransformStream,
   isWebStream,
+  kBuiltinWrite,
+  queuedHandoffs,
+  webOwnedChunks,
 } = require('internal/streams/utils');
 
 let PassThrough;
 let Readable;
+let FastBuffer;
+let webStreams;
+function lazyWebStreams() {
+  webStreams ??= require('internal/webstreams/readablestream');
+  return webStreams;
+}
+let writableWrite;
+function isBuiltinWrite(write) {
+  writableWrite ??= require('internal/streams/writable').prototype.write;
+  return write === writableWrite;
+}
 let Duplex;
 let AbortController;
 
@@ -133,8 +151,29 @@ async function pumpToNode(iterable, writable, finish, { end }) {
 
   try {
     if (writable.writableNeedDrain) await wait();
+    // A web stream read through its own iterator: what the iterator gives
+    // reaches this loop alone (see webOwnedChunks).
+    const webSource = isReadableStream(iterable) &&
+      lazyWebStreams().isOwnIterator(iterable) ? iterable : null;
     for await (const chunk of iterable) {
-      if (!writable.write(chunk)) await wait();
+      let ret;
+      if (webSource !== null && webOwnedChunks.get(chunk) === webSource &&
+          writable._write === writable[kBuiltinWrite] && isBuiltinWrite(writable.write)) {
+        // Only the runtime has held it: the destination's sink may free it
+        // once written, as a pipe() lets it (see chunkHandoff).
+        webOwnedChunks.delete(chunk);
+        FastBuffer ??= require('internal/buffer').FastBuffer;
+        const buffer = new FastBuffer(TypedArrayPrototypeGetBuffer(chunk),
+                                      TypedArrayPrototypeGetByteOffset(chunk),
+                                      TypedArrayPrototypeGetByteLength(chunk));
+        chunkHandoff.chunk = buffer;
+        ret = writable.write(buffer);
+        if (chunkHandoff.chunk === buffer) queuedHandoffs.add(buffer);
+        chunkHandoff.chunk = null;
+      } else {
+        ret = writable.write(chunk);
+      }
+      if (!ret) await wait();
     }
     if (end) {
       writable.end();

@@ -38,6 +38,7 @@ const {
   kBuiltinWrite,
   kPipeErrorListener,
   ownedChunks,
+  ownedEmit,
   queuedHandoffs,
 } = require('internal/streams/utils');
 const {
@@ -252,6 +253,15 @@ let ownedEmitStream = null;
 let ownedEmitChunk = null;
 // Set by flow() for the read() it calls, which only the runtime sees.
 let flowRead = false;
+
+// See ownedEmit: a pipe() is told the same way. Asked again, the answer is
+// no.
+ownedEmit.take = function takeOwnedEmit(stream, chunk) {
+  if (ownedEmitStream !== stream || ownedEmitChunk !== chunk) return false;
+  ownedEmitStream = null;
+  ownedEmitChunk = null;
+  return true;
+};
 
 // `fromRuntime`: no script gets the chunk except through this emit.
 function emitData(stream, state, chunk, fromRuntime) {

@@ -5,6 +5,7 @@
 // state fields or methods) and older emitters with only pipe/on.
 
 const {
+  SafeWeakMap,
   SafeWeakSet,
   Symbol,
   SymbolAsyncIterator,
@@ -39,6 +40,15 @@ const chunkHandoff = { chunk: null };
 // own _write or _writev may still free them when it takes them from the
 // queue, unless script has looked at the queue.
 const queuedHandoffs = new SafeWeakSet();
+// Chunks a web stream's source enqueued while only the runtime had held
+// them, each mapped to its stream: read from that stream by the runtime's
+// own reader, a chunk is still the runtime's alone (a tee() branch or a
+// reader of the user's takes it as anyone's).
+const webOwnedChunks = new SafeWeakMap();
+// take(stream, chunk), set by the Readable module: for a 'data' listener of
+// the runtime's own that is its stream's only one, whether the chunk being
+// emitted has been held by the runtime alone.
+const ownedEmit = { take: null };
 // On a stream's state once script has seen its queued chunks
 // (readableBuffer, writableBuffer).
 const kBufferShown = Symbol('kBufferShown');
@@ -254,9 +264,11 @@ module.exports = {
   chunkHandoff,
   kBufferShown,
   queuedHandoffs,
+  webOwnedChunks,
   kBuiltinRead,
   kBuiltinWrite,
   ownedChunks,
+  ownedEmit,
   isDestroyed,
   isDisturbed,
   isDuplexNodeStream,

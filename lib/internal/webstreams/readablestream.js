@@ -1155,6 +1155,22 @@ markUncloneableClass(ReadableStreamBYOBReader);
 markUncloneableClass(ReadableStreamDefaultController);
 markUncloneableClass(ReadableByteStreamController);
 
+// The methods as defined here, before any script could replace them: an
+// iterator of values() hands a chunk to nobody but its caller, and enqueue
+// to nobody but the stream's queue.
+const kOwnValues = ReadableStream.prototype.values;
+const kOwnDefaultEnqueue = ReadableStreamDefaultController.prototype.enqueue;
+
+/** Whether iterating `stream` (for await) uses the iterator defined here. */
+function isOwnIterator(stream) {
+  return stream[SymbolAsyncIterator] === kOwnValues;
+}
+
+/** Whether `controller.enqueue` is the one defined here. */
+function isOwnDefaultEnqueue(controller) {
+  return controller.enqueue === kOwnDefaultEnqueue;
+}
+
 module.exports = {
   ReadableStream,
   ReadableStreamDefaultReader,
@@ -1165,6 +1181,8 @@ module.exports = {
   ReadableByteStreamController,
   ReadableStreamDefaultController,
   initReadableStream,
+  isOwnDefaultEnqueue,
+  isOwnIterator,
   isReadableStream,
   readableStreamCancel,
   readableStreamPipeTo,

@@ -67,10 +67,11 @@ const { TextEncoder, TextDecoder } = require('internal/encoding');
 const { Event, EventTarget } = require('internal/event_target');
 const {
   ReadableStream,
+  isOwnDefaultEnqueue,
   isReadableStream,
 } = require('internal/webstreams/readablestream');
 const { isAnyArrayBuffer, isDataView } = require('internal/util/types');
-const { kIsDisturbed } = require('internal/streams/utils');
+const { kIsDisturbed, ownedEmit, webOwnedChunks } = require('internal/streams/utils');
 const { kEnumerableProperty, isBuiltinWritten } = require('internal/util');
 const { kResourceType: kInspectorResourceType } = require('internal/inspector/network');
 const {
@@ -1217,7 +1218,15 @@ function httpFetch(url, method, headerList, body, signal) {
             source.on('data', (chunk) => {
               // A body that was aborted, cancelled or cut off takes no more.
               if (discarded || bodyController === null) return;
-              controller.enqueue(new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength));
+              if (ownedEmit.take(source, chunk) && isOwnDefaultEnqueue(controller)) {
+                // Read only through the body's own stream, no script sees it
+                // when the runtime's own reader takes it (see webOwnedChunks).
+                const view = toBytes(chunk);
+                webOwnedChunks.set(view, stream);
+                controller.enqueue(view);
+              } else {
+                controller.enqueue(new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength));
+              }
               if (controller.desiredSize <= 0) source.pause();
             });
             source.on('end', () => {

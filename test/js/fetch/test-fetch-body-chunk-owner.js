@@ -1,0 +1,181 @@
+'use strict';
+
+// A fetch body piped into a file frees each chunk once the file has all of
+// it, but only when no script could have the chunk. Every way script can
+// get at a chunk of the body is tried here, with a body of known length and
+// a chunked one: the chunks script got still hold what they held on arrival
+// after every write has completed, and every file holds what was sent.
+
+const assert = require('assert');
+const crypto = require('crypto');
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const { Readable, Writable } = require('stream');
+const { pipeline } = require('stream/promises');
+
+const total = 24 << 20;
+const block = Buffer.allocUnsafe(256 << 10);
+for (let i = 0; i < block.length; i++) block[i] = (i * 2654435761) >>> 24;
+function blockAt(n) {
+  const b = Buffer.from(block);
+  b.writeUInt32BE(n, 0);
+  return b;
+}
+const wantHash = (() => {
+  const h = crypto.createHash('sha256');
+  for (let n = 0; n < total / block.length; n++) h.update(blockAt(n));
+  return h.digest('hex');
+})();
+
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-fetch-owner-'));
+let fileCount = 0;
+function newFile(options) {
+  return fs.createWriteStream(path.join(dir, `out-${fileCount++}`), options);
+}
+function hashOf(parts) {
+  const h = crypto.createHash('sha256');
+  for (const part of parts) h.update(part);
+  return h.digest('hex');
+}
+
+// Each case consumes `response` and resolves to the lists of pieces that
+// must each make up the whole body: files written and chunks kept by
+// `keep`, in order.
+const cases = [
+  ['pipeline into a file', async (response) => {
+    const out = newFile();
+    await pipeline(response.body, out);
+    return [[out.path]];
+  }],
+  ['pipeline into a deep queue', async (response) => {
+    // Queued chunks reach _writev together.
+    const out = newFile({ highWaterMark: 8 << 20 });
+    await pipeline(response.body, out);
+    return [[out.path]];
+  }],
+  ['some chunks read first', async (response, keep) => {
+    const reader = response.body.getReader();
+    const first = [];
+    for (let i = 0; i < 3; i++) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      first.push(keep(value));
+    }
+    reader.releaseLock();
+    const out = newFile();
+    await pipeline(response.body, out);
+    return [[...first, out.path]];
+  }],
+  ['a tee() branch read by script', async (response, keep) => {
+    const [left, right] = response.body.tee();
+    const out = newFile();
+    const got = [];
+    await Promise.all([
+      pipeline(left, out),
+      (async () => { for await (const chunk of right) got.push(keep(chunk)); })(),
+    ]);
+    return [[out.path], got];
+  }],
+  ['the body iterator replaced', async (response, keep) => {
+    const body = response.body;
+    const values = body.values;
+    body[Symbol.asyncIterator] = function() {
+      const it = values.call(this);
+      return {
+        async next() {
+          const step = await it.next();
+          if (!step.done) keep(step.value);
+          return step;
+        },
+        return: (v) => it.return(v),
+        [Symbol.asyncIterator]() { return this; },
+      };
+    };
+    const out = newFile();
+    await pipeline(body, out);
+    return [[out.path]];
+  }],
+  ['a function stage between', async (response, keep) => {
+    const out = newFile();
+    await pipeline(response.body, async function*(source) {
+      for await (const chunk of source) yield keep(chunk);
+    }, out);
+    return [[out.path]];
+  }],
+  ['the destination _write replaced', async (response, keep) => {
+    const out = newFile();
+    const write = out._write;
+    out._write = function(chunk, encoding, cb) {
+      keep(chunk);
+      return write.call(this, chunk, encoding, cb);
+    };
+    await pipeline(response.body, out);
+    return [[out.path]];
+  }],
+  ['pipeTo a web writable', async (response) => {
+    const out = newFile();
+    await response.body.pipeTo(Writable.toWeb(out));
+    await new Promise((resolve) => (out.closed ? resolve() : out.on('close', resolve)));
+    return [[out.path]];
+  }],
+  ['a readable made from the body', async (response) => {
+    const out = newFile();
+    await pipeline(Readable.fromWeb(response.body), out);
+    return [[out.path]];
+  }],
+  ['for await by script', async (response, keep) => {
+    const got = [];
+    for await (const chunk of response.body) got.push(keep(chunk));
+    return [got];
+  }],
+  ['arrayBuffer()', async (response) => [[Buffer.from(await response.arrayBuffer())]]],
+];
+
+async function run(name, consume, chunked) {
+  const server = http.createServer((req, res) => {
+    if (!chunked) res.setHeader('content-length', total);
+    let n = 0;
+    (function pump() {
+      while (n < total / block.length) {
+        if (!res.write(blockAt(n++))) return res.once('drain', pump);
+      }
+      res.end();
+    })();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const kept = [];
+  const keep = (chunk) => {
+    kept.push([chunk, Buffer.from(chunk)]);
+    return chunk;
+  };
+  const response = await fetch(`http://127.0.0.1:${server.address().port}/`);
+  const wholes = await consume(response, keep);
+  server.close();
+  for (const parts of wholes) {
+    const read = parts.map((part) => (typeof part === 'string' ? fs.readFileSync(part) : part));
+    assert.strictEqual(hashOf(read), wantHash, `${name}: body`);
+  }
+  for (const [chunk, copy] of kept) {
+    // A chunk freed before script copied it is empty by then.
+    assert.ok(copy.length > 0, `${name}: a chunk script got was empty`);
+    assert.strictEqual(Buffer.compare(chunk, copy), 0, `${name}: a chunk script got changed`);
+  }
+  return kept.length;
+}
+
+(async () => {
+  for (const chunked of [false, true]) {
+    for (const [label, consume] of cases) {
+      const name = `${label}${chunked ? ' (chunked)' : ''}`;
+      const kept = await run(name, consume, chunked);
+      if (consume.length > 1) assert.ok(kept > 0, `${name}: no chunk reached script`);
+    }
+  }
+  fs.rmSync(dir, { recursive: true });
+  console.log('ok');
+})().catch((err) => {
+  console.error(err);
+  process.exitCode = 1;
+});
