@@ -1159,11 +1159,18 @@ markUncloneableClass(ReadableByteStreamController);
 // iterator of values() hands a chunk to nobody but its caller, and enqueue
 // to nobody but the stream's queue.
 const kOwnValues = ReadableStream.prototype.values;
+const kOwnGetReader = ReadableStream.prototype.getReader;
+const kOwnDefaultRead = ReadableStreamDefaultReader.prototype.read;
 const kOwnDefaultEnqueue = ReadableStreamDefaultController.prototype.enqueue;
 
 /** Whether iterating `stream` (for await) uses the iterator defined here. */
 function isOwnIterator(stream) {
   return stream[SymbolAsyncIterator] === kOwnValues;
+}
+
+/** Whether `reader`, got from `stream`, reads with the methods defined here. */
+function isOwnDefaultReader(stream, reader) {
+  return stream.getReader === kOwnGetReader && reader.read === kOwnDefaultRead;
 }
 
 /** Whether `controller.enqueue` is the one defined here. */
@@ -1182,6 +1189,7 @@ module.exports = {
   ReadableStreamDefaultController,
   initReadableStream,
   isOwnDefaultEnqueue,
+  isOwnDefaultReader,
   isOwnIterator,
   isReadableStream,
   readableStreamCancel,

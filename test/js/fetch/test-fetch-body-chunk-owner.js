@@ -40,6 +40,22 @@ function hashOf(parts) {
   return h.digest('hex');
 }
 
+// A body that stops short of its announced length fails whole: no reader
+// gets the bytes that never came.
+async function cutShort() {
+  const server = http.createServer((req, res) => {
+    res.setHeader('content-length', 4 << 20);
+    res.write(blockAt(0), () => res.socket.destroy());
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  for (const read of ['arrayBuffer', 'text', 'bytes']) {
+    const response = await fetch(url);
+    await assert.rejects(response[read](), TypeError, `${read} of a body cut short`);
+  }
+  server.close();
+}
+
 // Each case consumes `response` and resolves to the lists of pieces that
 // must each make up the whole body: files written and chunks kept by
 // `keep`, in order.
@@ -131,6 +147,36 @@ const cases = [
     return [got];
   }],
   ['arrayBuffer()', async (response) => [[Buffer.from(await response.arrayBuffer())]]],
+  ['bytes()', async (response) => [[await response.bytes()]]],
+  ['the body reader replaced', async (response, keep) => {
+    const body = response.body;
+    const getReader = body.getReader;
+    body.getReader = function(...args) {
+      const reader = getReader.apply(this, args);
+      const read = reader.read;
+      reader.read = async function() {
+        const step = await read.call(this);
+        if (!step.done) keep(step.value);
+        return step;
+      };
+      return reader;
+    };
+    return [[Buffer.from(await response.arrayBuffer())]];
+  }],
+  ['every reader read replaced', async (response, keep) => {
+    const proto = Object.getPrototypeOf(new ReadableStream().getReader());
+    const read = proto.read;
+    proto.read = async function() {
+      const step = await read.call(this);
+      if (!step.done) keep(step.value);
+      return step;
+    };
+    try {
+      return [[Buffer.from(await response.arrayBuffer())]];
+    } finally {
+      proto.read = read;
+    }
+  }],
 ];
 
 async function run(name, consume, chunked) {
@@ -173,6 +219,7 @@ async function run(name, consume, chunked) {
       if (consume.length > 1) assert.ok(kept > 0, `${name}: no chunk reached script`);
     }
   }
+  await cutShort();
   fs.rmSync(dir, { recursive: true });
   console.log('ok');
 })().catch((err) => {

@@ -56,10 +56,15 @@ const {
   TypedArrayPrototypeGetByteLength,
   TypedArrayPrototypeGetByteOffset,
   TypedArrayPrototypeSet,
+  TypedArrayPrototypeSubarray,
   Uint8Array,
 } = primordials;
 
 const { Buffer } = require('buffer');
+// A body announcing up to this many bytes is gathered into one buffer of
+// that size made at once.
+const kMaxGatheredLength = 2 ** 30;
+const kDigitsPattern = /^[0-9]{1,10}$/;
 const { Blob, isBlob, resolveObjectURL } = require('internal/blob');
 const { File } = require('internal/file');
 const { URL, URLSearchParams } = require('internal/url');
@@ -68,6 +73,7 @@ const { Event, EventTarget } = require('internal/event_target');
 const {
   ReadableStream,
   isOwnDefaultEnqueue,
+  isOwnDefaultReader,
   isReadableStream,
 } = require('internal/webstreams/readablestream');
 const { isAnyArrayBuffer, isDataView } = require('internal/util/types');
@@ -578,15 +584,55 @@ async function readAllBytes(body) {
   const chunks = [];
   let total = 0;
   const reader = stream.getReader();
+  // Chunks only the runtime has held (see webOwnedChunks) are freed once
+  // copied; with the length announced they are copied as they come.
+  const own = isOwnDefaultReader(stream, reader);
+  let whole = null;
+  if (body.expected > 0) {
+    // Untouched, the allocation costs no memory yet; a peer that announces
+    // more than it sends only reserves address space.
+    try {
+      whole = new Uint8Array(body.expected);
+    } catch {
+      // Gathered as it comes instead.
+    }
+  }
+  const owned = [];
   for (;;) {
     const { value, done } = await reader.read();
     if (done) break;
     if (!ArrayBufferIsView(value)) throw webTypeError('Body chunks must be bytes');
     const bytes = toBytes(value);
+    const mine = own && webOwnedChunks.get(value) === stream;
+    if (mine) webOwnedChunks.delete(value);
+    if (whole !== null && total + bytes.byteLength <= whole.byteLength) {
+      TypedArrayPrototypeSet(whole, bytes, total);
+      total += bytes.byteLength;
+      if (mine) lazyParserBinding().freeBodyChunk(value);
+      continue;
+    }
+    if (whole !== null) {
+      // More than announced: gather the rest.
+      ArrayPrototypePush(chunks, TypedArrayPrototypeSubarray(whole, 0, total));
+      whole = null;
+    }
     ArrayPrototypePush(chunks, bytes);
+    if (mine) ArrayPrototypePush(owned, value);
     total += bytes.byteLength;
   }
-  return chunks.length === 1 ? chunks[0] : concatBytes(chunks, total);
+  if (whole !== null) {
+    return total === whole.byteLength ? whole : copyBytes(TypedArrayPrototypeSubarray(whole, 0, total));
+  }
+  if (chunks.length === 1) return chunks[0];
+  const out = concatBytes(chunks, total);
+  for (const chunk of owned) lazyParserBinding().freeBodyChunk(chunk);
+  return out;
+}
+
+let parserBinding;
+function lazyParserBinding() {
+  parserBinding ??= internalBinding('http_parser');
+  return parserBinding;
 }
 
 // The methods Request and Response share.
@@ -1208,6 +1254,15 @@ function httpFetch(url, method, headerList, body, signal) {
         if (source !== res) decoder = source;
       }
       let stream = null;
+      // The announced length of a body that arrives as sent, for readers
+      // that gather it whole.
+      let expected = null;
+      const announced = res.headers['content-length'];
+      if (source === res && announced !== undefined &&
+          RegExpPrototypeExec(kDigitsPattern, announced) !== null &&
+          Number(announced) <= kMaxGatheredLength) {
+        expected = Number(announced);
+      }
       if (nullBody) {
         res.resume();
         res.on('end', cleanup);
@@ -1262,7 +1317,7 @@ function httpFetch(url, method, headerList, body, signal) {
         status: res.statusCode,
         statusText: res.statusMessage ?? kStatusTexts[res.statusCode] ?? '',
         headers: headersFrom(list, 'immutable'),
-        body: stream === null ? null : { stream, source: null, length: null },
+        body: stream === null ? null : { stream, source: null, length: null, expected },
       });
       resolve({
         response,
