@@ -448,7 +448,14 @@ function popAsyncContext(asyncId) {
   async_id_fields[kExecutionAsyncId] = async_wrap.async_ids_stack[2 * offset];
   async_id_fields[kTriggerAsyncId] = async_wrap.async_ids_stack[2 * offset + 1];
   // Every tick and callback passes here: drop the top without a call.
-  execution_async_resources_js.length = offset;
+  // Shrinking the array would free its storage and the next push make it
+  // again, so the top slot is only cleared unless slots lie above it.
+  const pushed = execution_async_resources_js.length;
+  if (pushed > offset + 1) {
+    execution_async_resources_js.length = offset;
+  } else if (pushed === offset + 1) {
+    execution_async_resources_js[offset] = undefined;
+  }
   async_hook_fields[kStackLength] = offset;
   return offset > 0;
 }
