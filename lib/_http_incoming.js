@@ -9,6 +9,10 @@ const {
 } = primordials;
 
 const { Readable, finished } = require('stream');
+const {
+  async_hook_fields,
+  constants: { kTotals },
+} = internalBinding('async_wrap');
 
 const kHeaders = Symbol('kHeaders');
 const kHeadersDistinct = Symbol('kHeadersDistinct');
@@ -227,8 +231,100 @@ IncomingMessage.prototype._dump = function _dump() {
   }
 };
 
+// The methods a message runs as built; one that user code replaced may
+// want to see every step of the stream's end.
+const builtinEmit = IncomingMessage.prototype.emit;
+const builtinRead = IncomingMessage.prototype.read;
+const builtinDestroy = IncomingMessage.prototype.destroy;
+const builtinInnerDestroy = IncomingMessage.prototype._destroy;
+
+// Whether anything outside the runtime could see the events of a message:
+// a listener, a replaced method, or an async hook that sees its ticks.
+function isWatched(msg) {
+  return msg._eventsCount !== 0 || async_hook_fields[kTotals] !== 0 ||
+    msg.emit !== builtinEmit || msg.read !== builtinRead ||
+    msg.destroy !== builtinDestroy || msg._destroy !== builtinInnerDestroy;
+}
+
+/**
+ * Ends a request that nobody reads or watches once its response has
+ * finished, in place of dumping it. Dumping runs the stream's resume, read,
+ * 'end', destroy and 'close' steps over five ticks; with nobody to see the
+ * events, all they change is the stream's state. Here three ticks set that
+ * state where the resume, the 'end' and the destroy would have set it, and
+ * each runs the stream's own step instead when code started watching in
+ * the meantime.
+ * @returns {boolean} false when the message must be dumped
+ */
+function endUnwatched(msg) {
+  const state = msg._readableState;
+  if (isWatched(msg) || !msg.complete || !state.ended || state.length !== 0 ||
+      state.flowing !== null || state.destroyed || state.errored ||
+      state.endScheduled || state.endEmitted || state.resumeScheduled ||
+      state.pipes.length !== 0 || msg._consuming) {
+    return false;
+  }
+  msg._dumped = true;
+  // What resume() sets.
+  state.flowing = true;
+  state.paused = false;
+  state.resumeScheduled = true;
+  // A 'readable' tick still due reads the flowing stream to its end, and
+  // the 'end' that read schedules is ours to bring.
+  const endIsOurs = state.emittedReadable;
+  if (endIsOurs) state.endScheduled = true;
+  process.nextTick(resumeUnwatched, msg, state, endIsOurs);
+  return true;
+}
+
+function resumeUnwatched(msg, state, endIsOurs) {
+  state.resumeScheduled = false;
+  if (isWatched(msg)) {
+    // What resume()'s tick does.
+    if (!state.reading) msg.read(0);
+    msg.emit('resume');
+    if (state.flowing) msg.read();
+    if (state.flowing && !state.reading) msg.read(0);
+  } else if (!endIsOurs && !state.endScheduled && !state.endEmitted && state.ended &&
+             state.length === 0) {
+    // That tick's read of the ended stream would schedule the 'end' now.
+    state.endScheduled = true;
+    endIsOurs = true;
+  }
+  if (endIsOurs) process.nextTick(endUnwatchedNow, msg, state);
+}
+
+function endUnwatchedNow(msg, state) {
+  state.endScheduled = false;
+  if (state.errored || state.closeEmitted || state.endEmitted || state.length !== 0) return;
+  state.endEmitted = true;
+  if (isWatched(msg)) {
+    msg.emit('end');
+    if (state.autoDestroy) msg.destroy();
+  } else if (!state.destroyed) {
+    // The automatic destroy; its close comes a tick later.
+    state.destroyed = true;
+    process.nextTick(closeUnwatched, msg, state);
+  }
+}
+
+function closeUnwatched(msg, state) {
+  state.closed = true;
+  if (isWatched(msg)) {
+    process.nextTick(emitCloseUnwatched, msg, state);
+  } else {
+    state.closeEmitted = true;
+  }
+}
+
+function emitCloseUnwatched(msg, state) {
+  state.closeEmitted = true;
+  if (state.emitClose) msg.emit('close');
+}
+
 module.exports = {
   IncomingMessage,
+  endUnwatched,
   readStart,
   readStop,
 };

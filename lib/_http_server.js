@@ -28,7 +28,7 @@ const {
 } = require('_http_common');
 const { ConnectionsList } = internalBinding('http_parser');
 const { OutgoingMessage } = require('_http_outgoing');
-const { IncomingMessage, readStart, readStop } = require('_http_incoming');
+const { IncomingMessage, endUnwatched, readStart, readStop } = require('_http_incoming');
 const { kOutHeaders, kNeedDrain } = require('internal/http');
 const { kTimeout } = require('internal/stream_base_commons');
 const {
@@ -774,7 +774,7 @@ function resOnFinish(req, res, socket, state, server) {
   ArrayPrototypeShift(state.incoming);
 
   // A body nobody read is drained so the next request can be parsed.
-  if (!req._consuming && !req._readableState.resumeScheduled) req._dump();
+  if (!req._consuming && !req._readableState.resumeScheduled && !endUnwatched(req)) req._dump();
 
   res.detachSocket(socket);
   clearIncoming(req);
