@@ -154,7 +154,8 @@ function Readable(options) {
 
   Stream.call(this, options);
 
-  destroyImpl.construct(this, () => {
+  // Only a stream with a _construct() needs the callback made.
+  if (typeof this._construct === 'function') destroyImpl.construct(this, () => {
     if (this._readableState.needReadable) maybeReadMore(this, this._readableState);
   });
 }

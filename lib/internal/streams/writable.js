@@ -84,10 +84,9 @@ function WritableState(options, stream, isDuplex) {
   // Inside _write(): completions are reported on a later tick.
   this.sync = true;
   this.bufferProcessing = false;
-  // Runs once per write: a closure calls far faster than a bound function in
-  // this engine. It reaches user code as _write's callback, so it keeps the
-  // bound function's name and length.
-  this.onwrite = { 'bound onwrite': (er) => onwrite(stream, er) }['bound onwrite'];
+  // The completion of every write, made by the first write (see
+  // onwriteOf): many streams never reach _write().
+  this.onwrite = null;
   this.writecb = null;
   this.writelen = 0;
   // Completions of synchronous writes, batched into one later tick.
@@ -156,7 +155,8 @@ function Writable(options) {
 
   Stream.call(this, options);
 
-  destroyImpl.construct(this, () => {
+  // Only a stream with a _construct() needs the callback made.
+  if (typeof this._construct === 'function') destroyImpl.construct(this, () => {
     const state = this._writableState;
     if (!state.writing) clearBuffer(this, state);
     finishMaybe(this, state);
@@ -275,10 +275,21 @@ function writeOrBuffer(stream, state, chunk, encoding, callback) {
     state.writecb = callback;
     state.writing = true;
     state.sync = true;
-    stream._write(chunk, encoding, state.onwrite);
+    stream._write(chunk, encoding, onwriteOf(stream, state));
     state.sync = false;
   }
   return ret && !state.errored && !state.destroyed;
+}
+
+// Runs once per write: a closure calls far faster than a bound function in
+// this engine. It reaches user code as _write's callback, so it keeps the
+// bound function's name and length.
+function makeOnwrite(stream) {
+  return { 'bound onwrite': (er) => onwrite(stream, er) }['bound onwrite'];
+}
+
+function onwriteOf(stream, state) {
+  return state.onwrite ??= makeOnwrite(stream);
 }
 
 function doWrite(stream, state, writev, len, chunk, encoding, cb) {
@@ -287,11 +298,11 @@ function doWrite(stream, state, writev, len, chunk, encoding, cb) {
   state.writing = true;
   state.sync = true;
   if (state.destroyed) {
-    state.onwrite(new ERR_STREAM_DESTROYED('write'));
+    onwriteOf(stream, state)(new ERR_STREAM_DESTROYED('write'));
   } else if (writev) {
-    stream._writev(chunk, state.onwrite);
+    stream._writev(chunk, onwriteOf(stream, state));
   } else {
-    stream._write(chunk, encoding, state.onwrite);
+    stream._write(chunk, encoding, onwriteOf(stream, state));
   }
   state.sync = false;
 }
