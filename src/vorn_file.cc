@@ -748,6 +748,8 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   SetMethod(isolate, target, "internalModuleStat", InternalModuleStat);
   SetMethod(isolate, target, "internalModuleResolveRelative",
             InternalModuleResolveRelative);
+  SetMethod(isolate, target, "internalModuleResolveRelativeURL",
+            InternalModuleResolveRelativeURL);
   SetMethod(isolate, target, "stat", Stat);
   SetMethod(isolate, target, "lstat", LStat);
   SetMethod(isolate, target, "fstat", FStat);
@@ -841,6 +843,7 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(ReadDir);
   registry->Register(InternalModuleStat);
   registry->Register(InternalModuleResolveRelative);
+  registry->Register(InternalModuleResolveRelativeURL);
   registry->Register(Stat);
   registry->Register(LStat);
   registry->Register(FStat);

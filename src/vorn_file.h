@@ -458,7 +458,8 @@ bool IsSafeJsInt(v8::Local<v8::Value> v);
   V(Access) V(Close) V(ExistsSync) V(Open) V(OpenFileHandle) V(Read)    \
   V(ReadFileUtf8) V(ReadBuffers) V(Fdatasync) V(Fsync) V(Rename)        \
   V(FTruncate) V(RMDir) V(RmSync) V(MKDir) V(ReadDir)                   \
-  V(InternalModuleStat) V(InternalModuleResolveRelative) V(Stat)        \
+  V(InternalModuleStat) V(InternalModuleResolveRelative)                \
+  V(InternalModuleResolveRelativeURL) V(Stat)                           \
   V(LStat) V(FStat) V(StatFs) V(Link) V(Symlink) V(ReadLink) V(Unlink)  \
   V(WriteBuffer) V(WriteBuffers) V(WriteString) V(WriteFileUtf8)        \
   V(RealPath) V(CopyFile) V(Chmod) V(FChmod) V(Chown) V(FChown)         \

@@ -223,6 +223,90 @@ void InternalModuleResolveRelative(const FunctionCallbackInfo<Value>& args) {
   }
 }
 
+namespace {
+
+// Characters that a file: URL path and the file path it names spell
+// alike (the URL parser and pathToFileURL encode none of them).
+bool IsPlainPathText(std::string_view text) {
+  for (char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+        (c >= '0' && c <= '9')) {
+      continue;
+    }
+    if (std::string_view("_.!$&'()*+,;=@/-").find(c) == std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// internalModuleResolveRelativeURL(parentURL, specifier): the file: URL
+// that a relative import from the plain file: URL `parentURL` names, as
+// the ES module loader's script joins it (the URL's path and the
+// specifier hold only characters a URL and a path spell alike), when that
+// is a file whose real path is its path. Undefined for everything else,
+// which the script resolves with its errors.
+void InternalModuleResolveRelativeURL(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  if (args.Length() < 2 || !args[0]->IsString() || !args[1]->IsString() ||
+      env->permission()->enabled()) {
+    return;
+  }
+  Utf8Value parent_text(isolate, args[0]);
+  Utf8Value specifier_text(isolate, args[1]);
+  std::string_view parent = parent_text.ToStringView();
+  std::string_view specifier = specifier_text.ToStringView();
+  constexpr std::string_view kScheme = "file://";
+  if (parent.substr(0, kScheme.size() + 1) != "file:///" ||
+      (specifier.substr(0, 2) != "./" && specifier.substr(0, 3) != "../")) {
+    return;
+  }
+  std::string_view parent_path = parent.substr(kScheme.size());
+  if ((parent_path.size() > 1 && parent_path[1] == '/') ||
+      !IsPlainPathText(parent_path) || !IsPlainPathText(specifier)) {
+    return;
+  }
+  // The parent's directory with its "/", then the leading "./" and "../"
+  // steps; above the root stays at the root, as in the URL parser.
+  std::string_view dir = parent_path.substr(0, parent_path.rfind('/') + 1);
+  std::string_view rest = specifier;
+  for (;;) {
+    if (rest.substr(0, 2) == "./") {
+      rest.remove_prefix(2);
+    } else if (rest.substr(0, 3) == "../") {
+      rest.remove_prefix(3);
+      if (dir.size() > 1)
+        dir = dir.substr(0, dir.rfind('/', dir.size() - 2) + 1);
+    } else {
+      break;
+    }
+  }
+  // Dot segments or empty ones left in the rest are the script's to join.
+  for (std::string_view left = rest;;) {
+    size_t slash = left.find('/');
+    std::string_view part = left.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return;
+    if (slash == std::string_view::npos) break;
+    left.remove_prefix(slash + 1);
+  }
+  std::string path(dir);
+  path.append(rest);
+  std::string real;
+  if (ModuleStat(env, path) != 0 || !ModuleRealPath(env, path, &real) ||
+      real != path) {
+    return;
+  }
+  std::string url = "file://" + path;
+  Local<v8::String> result;
+  if (v8::String::NewFromUtf8(isolate, url.data(), v8::NewStringType::kNormal,
+                              static_cast<int>(url.size()))
+          .ToLocal(&result)) {
+    args.GetReturnValue().Set(result);
+  }
+}
+
 void ExistsSync(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   CHECK_GE(args.Length(), 1);

@@ -40,7 +40,7 @@ const {
     ERR_UNKNOWN_BUILTIN_MODULE,
   },
 } = require('internal/errors');
-const { internalModuleStat } = internalBinding('fs');
+const { internalModuleResolveRelativeURL, internalModuleStat } = internalBinding('fs');
 const { isPlainPathText, plainFileURLPath } = require('internal/modules/esm/get_format');
 
 const kDependencyFolder = 'vorn_modules';
@@ -64,7 +64,7 @@ function getConditionsSet(conditions) {
   return new SafeSet(conditions);
 }
 
-const { realpath: toRealPath } = require('internal/modules/helpers');
+const { realpath: toRealPath, realpathIsOwn } = require('internal/modules/helpers');
 
 const kAccessDenied = -13;  // UV_EACCES: what the stat says for a denied path
 
@@ -552,6 +552,12 @@ let preserveSymlinksOption;
  * with its errors.
  */
 function resolvePlainRelativeFile(specifier, parentURL) {
+  preserveSymlinksOption ??= getOptionValue('--preserve-symlinks');
+  // The usual case, a file that is its own real path, in one native call.
+  if (!preserveSymlinksOption && realpathIsOwn()) {
+    const url = internalModuleResolveRelativeURL(parentURL, specifier);
+    if (url !== undefined) return url;
+  }
   if (typeof specifier !== 'string' || !isRelativeSpecifier(specifier) ||
       !isPlainPathText(specifier)) {
     return undefined;
@@ -579,7 +585,6 @@ function resolvePlainRelativeFile(specifier, parentURL) {
   if (RegExpPrototypeExec(kDotOrEmptySegment, rest) !== null) return undefined;
   const path = dir + rest;
   if (statOf(path) !== 0) return undefined;
-  preserveSymlinksOption ??= getOptionValue('--preserve-symlinks');
   if (preserveSymlinksOption) return `file://${path}`;
   const real = toRealPath(path);
   return real === path ? `file://${path}` : pathToFileURL(real).href;
