@@ -228,7 +228,8 @@ constexpr uint32_t kStartNurseryBytes = 1 << 20;
 
 void GrowNurseryBeforeUse(IsolateImpl* impl) {
   JSContext* cx = impl->cx;
-  uint32_t bytes = std::min(kStartNurseryBytes, JS_GetGCParameter(cx, JSGC_MAX_NURSERY_BYTES));
+  uint32_t bytes = std::min(kStartNurseryBytes,
+                            JS_GetGCParameter(cx, JSGC_MAX_NURSERY_BYTES));
   if (JS_GetGCParameter(cx, JSGC_NURSERY_BYTES) >= bytes) return;
   JS_SetGCParameter(cx, JSGC_MIN_NURSERY_BYTES, bytes);
   JS_SetGCCallback(cx, nullptr, nullptr);

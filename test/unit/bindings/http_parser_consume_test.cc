@@ -96,34 +96,37 @@ TEST_F(HttpParserConsumeTest, ReadsAreParsedAndReportedWhereTheyLanded) {
       RunToString("[...log, parser.getCurrentBuffer().length].join('|')"));
   EXPECT_TRUE(bottom_.reads.empty());
   // The shared buffer was made once, at full size, and is free again.
-  ASSERT_TRUE(binding_data()->parser_buffer);
-  EXPECT_EQ(binding_data()->parser_buffer->ByteLength(), 65536u);
+  ASSERT_NE(binding_data()->parser_buffer, nullptr);
+  EXPECT_EQ(binding_data()->parser_buffer_size, 65536u);
   EXPECT_FALSE(binding_data()->parser_buffer_busy);
 }
 
-// A large body piece (over half of its read buffer) goes to script over the
-// shared buffer, which then belongs to script: the next read lands in a new
-// one. Smaller pieces are copies and leave the buffer where it was, so that
-// script never holds a mostly empty read buffer.
+// A large body piece (over half of its read buffer) that is the whole of
+// its read goes to script as the shared buffer itself, which then belongs to
+// script: the next read lands in a new one. Any other piece is a copy and
+// leaves the buffer where it was, so every piece is alone in a buffer of its
+// own size, which a sink that wrote it may free.
 TEST_F(HttpParserConsumeTest, LargeBodyPiecesTakeTheSharedBufferAlong) {
   Run(R"JS(
     globalThis.pieces = [];
     parser[binding.HTTPParser.kOnBody] = (b) => pieces.push(b);
   )JS");
-  const std::string head = "POST / HTTP/1.1\r\nContent-Length: 40010\r\n\r\n";
-  Read(head + std::string(10, 's'));
-  const void* first = binding_data()->parser_buffer->Data();
-  Read(std::string(40000, 'L'));
-  EXPECT_FALSE(binding_data()->parser_buffer);
-  EXPECT_EQ("10:10:false|40000:65536:true",
+  const std::string head = "POST / HTTP/1.1\r\nContent-Length: 80010\r\n\r\n";
+  // After the head in one read: large, but not the whole of the read.
+  Read(head + std::string(40000, 's'));
+  const char* first = binding_data()->parser_buffer;
+  ASSERT_NE(first, nullptr);
+  Read(std::string(40010, 'L'));
+  EXPECT_EQ(binding_data()->parser_buffer, nullptr);
+  EXPECT_EQ("40000:40000:0|40010:40010:0",
             RunToString("pieces.map((b) => `${b.length}:${b.buffer.byteLength}:"
-                        "${b.byteOffset === 0 && b.buffer.byteLength > b.length}`)"
-                        ".join('|')"));
+                        "${b.byteOffset}`).join('|')"));
   // The next read gets a buffer of its own; the piece keeps its bytes.
   Read(head + "x");
-  ASSERT_TRUE(binding_data()->parser_buffer);
-  EXPECT_NE(binding_data()->parser_buffer->Data(), first);
-  EXPECT_EQ("true", RunToString("pieces[1].every((c) => c === 76)"));
+  ASSERT_NE(binding_data()->parser_buffer, nullptr);
+  EXPECT_NE(binding_data()->parser_buffer, first);
+  EXPECT_EQ("true true", RunToString("`${pieces[0].every((c) => c === 115)} "
+                                     "${pieces[1].every((c) => c === 76)}`"));
 }
 
 TEST_F(HttpParserConsumeTest, BodyPiecesOfHalfTheBufferOrLessAreCopied) {
@@ -132,10 +135,9 @@ TEST_F(HttpParserConsumeTest, BodyPiecesOfHalfTheBufferOrLessAreCopied) {
     parser[binding.HTTPParser.kOnBody] = (b) => pieces.push(b);
   )JS");
   Read("POST / HTTP/1.1\r\nContent-Length: 32768\r\n\r\n");
-  const void* first = binding_data()->parser_buffer->Data();
+  const char* first = binding_data()->parser_buffer;
   Read(std::string(32768, 'H'));
-  ASSERT_TRUE(binding_data()->parser_buffer);
-  EXPECT_EQ(binding_data()->parser_buffer->Data(), first);
+  EXPECT_EQ(binding_data()->parser_buffer, first);
   EXPECT_EQ("32768:32768:true",
             RunToString("pieces.map((b) => `${b.length}:${b.buffer.byteLength}:"
                         "${b.every((c) => c === 72)}`).join('|')"));
