@@ -166,9 +166,32 @@ function headerNameInfo(key) {
     neverIndex: kNeverIndex.has(name),
     single: kSingleValueHeaders.has(name),
     connection: kConnectionHeaders.has(name),
+    // The last plain value packed under this name, and its entry: answers
+    // mostly repeat their values, so each is checked and packed once.
+    lastValue: undefined,
+    lastEntry: '',
   };
   if (kNameInfo.size < kNameInfoMax) kNameInfo.set(key, info);
   return info;
+}
+
+// Values longer than this are packed anew each time, so that the names
+// remembered hold little.
+const kMaxRememberedValue = 256;
+
+// One `name NUL value NUL flag` entry. NUL separates the entries the
+// binding reads, so no value may hold one (nor CR or LF).
+function packedEntry(info, name, value, flagChar) {
+  if (value === info.lastValue && flagChar === '\x00') return info.lastEntry;
+  const text = info.pseudo ? `${value}` : String(value);
+  if (checkInvalidHeaderChar(text)) throw new ERR_INVALID_CHAR('header content', name);
+  const entry = `${name}\0${text}\0${flagChar}`;
+  if (flagChar === '\x00' && text.length <= kMaxRememberedValue &&
+      (typeof value === 'string' || typeof value === 'number')) {
+    info.lastValue = value;
+    info.lastEntry = entry;
+  }
+  return entry;
 }
 
 function buildNgHeaderString(headers, assertValuePseudoHeader = assertValidPseudoHeader) {
@@ -201,10 +224,7 @@ function buildNgHeaderString(headers, assertValuePseudoHeader = assertValidPseud
         if (value.length !== 1) throw new ERR_HTTP2_HEADER_SINGLE_VALUE(name);
         value = value[0];
       }
-      // NUL separates the entries the binding reads: no value may hold one.
-      value = `${value}`;
-      if (checkInvalidHeaderChar(value)) throw new ERR_INVALID_CHAR('header content', name);
-      pseudo += `${name}\0${value}\0${flagChar}`;
+      pseudo += packedEntry(info, name, value, flagChar);
       count++;
       continue;
     }
@@ -233,9 +253,7 @@ function buildNgHeaderString(headers, assertValuePseudoHeader = assertValidPseud
         ArrayPrototypePush(singles, name);
       }
     }
-    value = String(value);
-    if (checkInvalidHeaderChar(value)) throw new ERR_INVALID_CHAR('header content', name);
-    regular += `${name}\0${value}\0${flagChar}`;
+    regular += packedEntry(info, name, value, flagChar);
     count++;
   }
   return [pseudo + regular, count];
