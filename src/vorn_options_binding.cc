@@ -150,9 +150,9 @@ MaybeLocal<Object> GetCLIOptionsValues(Local<Context> context,
     if (!OptionValue(isolate, name, info, options, abort_on_uncaught_exception)
              .ToLocal(&value))
       return {};
-    // "--warnings" is also reported as "--no-warnings" (internal entries such
-    // as "[has_eval_string]" have no negated form).
-    if (info.type == kBoolean && name.starts_with("--") &&
+    // "--warnings" is also reported as "--no-warnings", and a hidden entry
+    // such as "[has_eval_string]" as "--nohas_eval_string]".
+    if (info.type == kBoolean &&
         !result.Add("--no" + name.substr(1),
                     Boolean::New(isolate, !value->IsTrue())))
       return {};
@@ -171,12 +171,15 @@ MaybeLocal<Value> GetCLIOptionValue(Local<Context> context,
   if (found != table.end())
     return OptionValue(isolate, name, found->second, options,
                        abort_on_uncaught_exception);
-  // "--no-warnings": the negation of a boolean option.
-  if (name.starts_with("--no-")) {
-    found = table.find("--" + std::string(name.substr(5)));
-    if (found != table.end() && found->second.type == kBoolean)
-      return Boolean::New(isolate,
-                          !*found->second.field->Lookup<bool>(options));
+  // The negation of a boolean entry: "--no" in place of its first
+  // character ("--no-warnings", "--nohas_eval_string]").
+  if (name.starts_with("--no")) {
+    for (char first : {'-', '['}) {
+      found = table.find(first + std::string(name.substr(4)));
+      if (found != table.end() && found->second.type == kBoolean)
+        return Boolean::New(isolate,
+                            !*found->second.field->Lookup<bool>(options));
+    }
   }
   return v8::Undefined(isolate);
 }
