@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -98,14 +99,13 @@ void NoteNowaitRefusal(int fd) {
 // and sockets give what is there, as a waiting read would once anything
 // is. `*rest` is true when a regular file's read stopped short of its end
 // (pages not cached yet), so the remainder must still be read.
-ssize_t ReadFromPageCache(int fd, char* data, size_t len, int64_t pos,
-                          bool* rest) {
+ssize_t ReadFromPageCache(int fd, const struct iovec* iov, int count,
+                          size_t len, int64_t pos, bool* rest) {
   *rest = false;
   if (!page_cache_reads || len == 0 || RefusesNowait(fd)) return -1;
-  struct iovec iov = {data, len};
   ssize_t n;
   do {
-    n = preadv2(fd, &iov, 1, pos < 0 ? -1 : pos, RWF_NOWAIT);
+    n = preadv2(fd, iov, count, pos < 0 ? -1 : pos, RWF_NOWAIT);
   } while (n < 0 && errno == EINTR);
   if (n < 0 && errno == EOPNOTSUPP) NoteNowaitRefusal(fd);
   if (n <= 0 || static_cast<size_t>(n) == len) return n < 0 ? -1 : n;
@@ -116,13 +116,16 @@ ssize_t ReadFromPageCache(int fd, char* data, size_t len, int64_t pos,
   return n;
 }
 
+void CompleteServedRead(FSReqBase* req_wrap, int fd, ssize_t n);
+
 // Completes a read at once from the page cache when it can; false leaves
 // the request untouched for the pool.
 bool ServeReadFromPageCache(FSReqBase* req_wrap, int fd, char* data,
                             size_t len, int64_t pos, IoStaging** staging) {
   *staging = nullptr;
   bool rest = false;
-  ssize_t n = ReadFromPageCache(fd, data, len, pos, &rest);
+  struct iovec iov = {data, len};
+  ssize_t n = ReadFromPageCache(fd, &iov, 1, len, pos, &rest);
   if (n < 0) return false;
   if (rest) {
     // The pool reads the remainder; the completion adds what came here.
@@ -130,6 +133,12 @@ bool ServeReadFromPageCache(FSReqBase* req_wrap, int fd, char* data,
     (*staging)->served = static_cast<size_t>(n);
     return false;
   }
+  CompleteServedRead(req_wrap, fd, n);
+  return true;
+}
+
+// Completes `req_wrap` as a read of `n` bytes that already happened.
+void CompleteServedRead(FSReqBase* req_wrap, int fd, ssize_t n) {
   if (AsyncFsCallTraced()) TraceAsyncFsBegin(req_wrap, "read", FsTracePaths{});
   req_wrap->Init("read", nullptr, 0, UTF8);
   uv_fs_t* req = req_wrap->req();
@@ -146,7 +155,6 @@ bool ServeReadFromPageCache(FSReqBase* req_wrap, int fd, char* data,
   req->cb = nullptr;
   req_wrap->TrackFd(fd);
   req_wrap->DispatchServed(AfterInteger);
-  return true;
 }
 
 // Dispatches a write of bytes the request now owns.
@@ -299,23 +307,49 @@ void ReadBuffers(const FunctionCallbackInfo<Value>& args) {
   if (argc > 3) {
     FSReqBase* req_wrap = GetReqWrap(args, 3);
     CHECK_NOT_NULL(req_wrap);
-    if (argc > 4 && args[4]->IsTrue() &&
-        DispatchFreeingWrite(env, req_wrap, fd, views, pos)) {
-      return;
-    }
     size_t total = 0;
     for (Local<Value> view : views) total += ViewLength(view);
+    // What the page cache holds goes straight into the views, as for read.
+    size_t served = 0;
+    if (!views.empty() && views.size() <= IOV_MAX) {
+      MaybeStackBuffer<struct iovec> iov(views.size());
+      for (size_t i = 0; i < views.size(); i++)
+        iov[i] = {ViewData(views[i]), ViewLength(views[i])};
+      bool rest = false;
+      ssize_t n = ReadFromPageCache(fd, *iov, static_cast<int>(views.size()),
+                                    total, pos, &rest);
+      if (n >= 0 && !rest) {
+        CompleteServedRead(req_wrap, fd, n);
+        return;
+      }
+      if (n > 0) served = static_cast<size_t>(n);
+    }
     IoStaging* staging = req_wrap->MakeStaging();
-    staging->bytes.reset(new char[total == 0 ? 1 : total]);
-    staging->length = total;
-    for (Local<Value> view : views)
-      staging->targets.emplace_back(env->isolate(), view);
+    staging->served = served;
+    staging->bytes.reset(new char[total - served == 0 ? 1 : total - served]);
+    staging->length = total - served;
+    // The pool's bytes go on where the page cache's stopped: part-way into
+    // one view (the single target), then into each view after it.
+    size_t skip = served;
+    for (Local<Value> view : views) {
+      size_t length = ViewLength(view);
+      if (skip == 0) {
+        staging->targets.emplace_back(env->isolate(), view);
+      } else if (skip >= length) {
+        skip -= length;
+      } else {
+        staging->target.Reset(env->isolate(), view);
+        staging->target_offset = skip;
+        skip = 0;
+      }
+    }
     // One contiguous staging area; an empty list still reaches libuv,
     // which refuses it.
-    uv_buf_t uvbuf = uv_buf_init(staging->bytes.get(), total);
+    uv_buf_t uvbuf = uv_buf_init(staging->bytes.get(), total - served);
     req_wrap->TrackFd(fd);
     DispatchFsRequest(req_wrap, "read", nullptr, 0, UTF8, AfterInteger,
-                      uv_fs_read, fd, &uvbuf, views.empty() ? 0u : 1u, pos);
+                      uv_fs_read, fd, &uvbuf, views.empty() ? 0u : 1u,
+                      pos < 0 ? pos : pos + static_cast<int64_t>(served));
     return;
   }
   MaybeStackBuffer<uv_buf_t> iovs(views.size());
