@@ -114,24 +114,34 @@ void CreateSmallArrayBuffer(const FunctionCallbackInfo<Value>& args) {
   }
 }
 
-void CreateUnsafeArrayBuffer(const FunctionCallbackInfo<Value>& args) {
+// The byte count of a create*ArrayBuffer call. Sizes come from
+// script-visible lengths (NaN, Infinity, ...): any that is no byte count is
+// the engine's own range error, never an abort.
+bool BufferSizeArgument(const FunctionCallbackInfo<Value>& args, size_t* size) {
   Isolate* isolate = args.GetIsolate();
-  // Sizes come from script-visible lengths (NaN, Infinity, ...): any that
-  // is no byte count is the engine's own range error, never an abort.
   double number = args.Length() == 1 && args[0]->IsNumber()
                       ? args[0].As<Number>()->Value()
                       : -1;
   if (!(number >= 0 && number < 18446744073709551616.0)) {
     isolate->ThrowException(v8::Exception::RangeError(
         FIXED_ONE_BYTE_STRING(isolate, "Invalid array buffer length")));
-    return;
+    return false;
   }
-  size_t size = static_cast<size_t>(number);
-  bool zero_fill = size == 0;
-  if (!zero_fill) {
-    std::lock_guard<std::mutex> lock(per_process::cli_options_mutex);
-    zero_fill = per_process::cli_options->zero_fill_buffers;
-  }
+  *size = static_cast<size_t>(number);
+  return true;
+}
+
+bool ZeroFillBuffers(size_t size) {
+  if (size == 0) return true;
+  std::lock_guard<std::mutex> lock(per_process::cli_options_mutex);
+  return per_process::cli_options->zero_fill_buffers;
+}
+
+void CreateUnsafeArrayBuffer(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  size_t size;
+  if (!BufferSizeArgument(args, &size)) return;
+  bool zero_fill = ZeroFillBuffers(size);
   if (zero_fill) {
     Local<ArrayBuffer> ab;
     if (ArrayBuffer::MaybeNew(isolate, size).ToLocal(&ab)) {
@@ -144,6 +154,26 @@ void CreateUnsafeArrayBuffer(const FunctionCallbackInfo<Value>& args) {
   if (!ArrayBuffer::MaybeNewUnmoved(
            isolate, size, BackingStoreInitializationMode::kUninitialized)
            .ToLocal(&ab)) {
+    THROW_ERR_MEMORY_ALLOCATION_FAILED(isolate);
+    return;
+  }
+  args.GetReturnValue().Set(ab);
+}
+
+// A buffer over a store of its own, which a native write can hold and then
+// free by detaching the buffer (engine-owned bytes have no such store).
+void CreateFreeableArrayBuffer(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  size_t size;
+  if (!BufferSizeArgument(args, &size)) return;
+  std::unique_ptr<v8::BackingStore> store = ArrayBuffer::NewBackingStore(
+      isolate, size,
+      ZeroFillBuffers(size) ? BackingStoreInitializationMode::kZeroInitialized
+                            : BackingStoreInitializationMode::kUninitialized,
+      v8::BackingStoreOnFailureMode::kReturnNull);
+  Local<ArrayBuffer> ab;
+  if (store == nullptr ||
+      !ArrayBuffer::MaybeNew(isolate, std::move(store)).ToLocal(&ab)) {
     THROW_ERR_MEMORY_ALLOCATION_FAILED(isolate);
     return;
   }
@@ -486,6 +516,8 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
   SetMethod(context, target, "copyArrayBuffer", CopyArrayBuffer);
   SetMethodNoSideEffect(context, target, "createUnsafeArrayBuffer",
                         CreateUnsafeArrayBuffer);
+  SetMethodNoSideEffect(context, target, "createFreeableArrayBuffer",
+                        CreateFreeableArrayBuffer);
   SetMethodNoSideEffect(context, target, "createSmallArrayBuffer",
                         CreateSmallArrayBuffer);
   SetMethod(context, target, "swap16", Swap<halvex::SwapBytes16>);
@@ -523,6 +555,7 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   RegisterStringExternalReferences(registry);
   registry->Register(CopyArrayBuffer);
   registry->Register(CreateUnsafeArrayBuffer);
+  registry->Register(CreateFreeableArrayBuffer);
   registry->Register(CreateSmallArrayBuffer);
   registry->Register(Atob);
   registry->Register(Btoa);

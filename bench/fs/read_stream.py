@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Reads a file of random bytes (1 GiB by default, from the page cache) with
-fs.createReadStream in 64 KiB chunks, and with a readSync loop into one
-64 KiB buffer, against cat writing it to /dev/null in the same run; prints
-MB/s, the ratio vorn/cat (median of paired runs), and the CPU seconds with
-their ratio cat/vorn. Start-up is in every figure.
+fs.createReadStream in 64 KiB chunks (taken by a 'data' listener, and piped
+into a write stream to /dev/null), and with a readSync loop into one 64 KiB
+buffer, against cat writing it to /dev/null in the same run; prints MB/s,
+the ratio vorn/cat (median of paired runs), the CPU seconds with their ratio
+cat/vorn, and vorn's median peak resident memory. Start-up is in every
+figure.
 
 Usage: bench/fs/read_stream.py [path/to/vorn] [runs] [MiB]
 """
 import os
-import resource
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -29,6 +31,13 @@ require('fs').createReadStream(process.argv[1], { highWaterMark: 65536 })
   .on('end', () => { if (n !== Number(process.argv[2])) process.exitCode = 9; });
 """
 
+PIPE = r"""
+const fs = require('fs');
+fs.createReadStream(process.argv[1], { highWaterMark: 65536 })
+  .pipe(fs.createWriteStream('/dev/null'))
+  .on('finish', function() { if (this.bytesWritten !== Number(process.argv[2])) process.exitCode = 9; });
+"""
+
 READ_SYNC = r"""
 const fs = require('fs');
 const fd = fs.openSync(process.argv[1], 'r');
@@ -40,14 +49,18 @@ if (n !== Number(process.argv[2])) process.exitCode = 9;
 """
 
 
-def measured(argv):
-    """(wall seconds, CPU seconds) of one whole process, output to /dev/null."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+def measured(argv, peaks=None):
+    """(wall seconds, CPU seconds) of one whole process, output to /dev/null;
+    its peak resident KiB goes to `peaks`."""
     start = time.perf_counter()
-    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f'{argv[0]} failed')
+    if peaks is not None:
+        peaks.append(usage.ru_maxrss)
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -57,15 +70,16 @@ def main():
             for _ in range(MIB):
                 f.write(os.urandom(1 << 20))
         cat = ['cat', path]
-        for name, script in [('stream', STREAM), ('readSync', READ_SYNC)]:
+        for name, script in [('stream', STREAM), ('pipe', PIPE), ('readSync', READ_SYNC)]:
             vorn = [VORN, '-e', script, path, str(TOTAL)]
             measured(vorn)
             measured(cat)
-            a, b = [], []
+            a, b, peaks = [], [], []
             for _ in range(RUNS):
-                a.append(measured(vorn))
+                a.append(measured(vorn, peaks))
                 b.append(measured(cat))
             print_rates(name, 'cat', TOTAL, a, b)
+            print(f'{"":9} vorn peak RSS {statistics.median(peaks) / 1024:.1f} MiB')
 
 
 main()

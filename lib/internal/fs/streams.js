@@ -5,6 +5,10 @@
 
 const {
   Array,
+  ArrayIsArray,
+  ArrayPrototypePush,
+  ArrayPrototypeShift,
+  ArrayPrototypeUnshift,
   MathFloor,
   MathMin,
   ObjectDefineProperty,
@@ -28,10 +32,13 @@ const {
   chunkHandoff,
   kBufferShown,
   kBuiltinWrite,
+  ownedChunks,
   queuedHandoffs,
 } = require('internal/streams/utils');
 const { Readable, Writable, finished } = require('stream');
 const { Buffer } = require('buffer');
+const { FastBuffer } = require('internal/buffer');
+const { createFreeableArrayBuffer } = internalBinding('buffer');
 const fs = require('fs');
 const { toPathIfFileURL, getValidatedPath } = require('internal/fs/utils');
 
@@ -39,7 +46,7 @@ const { toPathIfFileURL, getValidatedPath } = require('internal/fs/utils');
 // them may read ahead in blocks; one given other methods (options.fs, a
 // replaced fs.read, a FileHandle) reads exactly what each _read asks, and
 // so does one reading from where a given descriptor stands.
-const { read: fsRead, write: fsWrite, writev: fsWritev } = fs;
+const { read: fsRead, readv: fsReadv, write: fsWrite, writev: fsWritev } = fs;
 const binding = internalBinding('fs');
 const { FSReqCallback } = binding;
 
@@ -52,6 +59,8 @@ const kBlock = Symbol('kBlock');
 const kBlockStart = Symbol('kBlockStart');
 const kBlockEnd = Symbol('kBlockEnd');
 const kBlockShort = Symbol('kBlockShort');
+const kPieces = Symbol('kPieces');
+const kPiecesBytes = Symbol('kPiecesBytes');
 const kReadsAhead = Symbol('kReadsAhead');
 const kIsPerformingIO = Symbol('kIsPerformingIO');
 const kFs = Symbol('kFs');
@@ -198,10 +207,13 @@ function ReadStream(path, options) {
   // leave it alone.
   this[kReadsAhead] = this[kHandle] === undefined && fsRead !== undefined &&
     this[kFs].read === fsRead && (options.fd == null || options.start !== undefined);
-  // Bytes read ahead and not yet handed out: block[start, end).
+  // Bytes read ahead and not yet handed out: block[start, end), then the
+  // pieces after it (see readPieces), kPiecesBytes in all.
   this[kBlock] = null;
   this[kBlockStart] = 0;
   this[kBlockEnd] = 0;
+  this[kPieces] = null;
+  this[kPiecesBytes] = 0;
   // Set before the first read, so that the first is one chunk (readBlock).
   this[kBlockShort] = true;
 
@@ -259,10 +271,15 @@ ReadStream.prototype._read = function(n) {
 // next block or topping a short rest up when none is left to hand out.
 function handOut(stream, n) {
   for (let pushed = 0; !stream.destroyed; pushed++) {
-    const ahead = stream[kBlockEnd] - stream[kBlockStart];
+    const ahead = stream[kBlockEnd] - stream[kBlockStart] + stream[kPiecesBytes];
     if (ahead === 0) {
       if (pushed === 0) readBlock(stream, n);
       return;
+    }
+    // Pieces no longer of the chunk size asked for (the stream's limit
+    // changed) become one block again, so chunks are cut as they were.
+    if (stream[kPieces] !== null && stream[kBlockEnd] - stream[kBlockStart] < MathMin(n, ahead)) {
+      joinPieces(stream);
     }
     if (ahead < n && !stream[kBlockShort]) {
       // The rest of a full block that is shorter than the chunk now asked
@@ -280,15 +297,48 @@ function handOut(stream, n) {
 // returns whether the reader wants more at once.
 function pushFromBlock(stream, n) {
   const start = stream[kBlockStart];
-  const chunk = stream[kBlock].subarray(start, start + n);
-  stream[kBlockStart] = start + n;
-  if (stream[kBlockStart] === stream[kBlockEnd]) {
-    stream[kBlock] = null;
-    stream[kBlockStart] = stream[kBlockEnd] = 0;
+  const block = stream[kBlock];
+  let chunk;
+  if (start === 0 && n === block.length && stream[kPieces] !== null) {
+    // A whole piece, which only the runtime has seen: a pipe into a sink
+    // that frees what it has written may hand it over.
+    chunk = block;
+    if (stream._readableState.pipes.length === 1) ownedChunks.add(chunk);
+  } else {
+    chunk = block.subarray(start, start + n);
   }
+  stream[kBlockStart] = start + n;
+  if (stream[kBlockStart] === stream[kBlockEnd]) nextPiece(stream);
   if (stream.pos !== undefined) stream.pos += n;
   stream.bytesRead += n;
   return stream.push(chunk);
+}
+
+// Moves on to the next piece read ahead, if any.
+function nextPiece(stream) {
+  const pieces = stream[kPieces];
+  if (pieces === null || pieces.length === 0) {
+    stream[kBlock] = stream[kPieces] = null;
+    stream[kBlockStart] = stream[kBlockEnd] = stream[kPiecesBytes] = 0;
+    return;
+  }
+  const piece = ArrayPrototypeShift(pieces);
+  stream[kBlock] = piece;
+  stream[kBlockStart] = 0;
+  stream[kBlockEnd] = piece.length;
+  stream[kPiecesBytes] -= piece.length;
+}
+
+function joinPieces(stream) {
+  const rest = stream[kBlock].subarray(stream[kBlockStart], stream[kBlockEnd]);
+  const parts = stream[kPieces];
+  ArrayPrototypeUnshift(parts, rest);
+  const block = Buffer.concat(parts);
+  stream[kBlock] = block;
+  stream[kBlockStart] = 0;
+  stream[kBlockEnd] = block.length;
+  stream[kPieces] = null;
+  stream[kPiecesBytes] = 0;
 }
 
 function topUp(stream, n, ahead) {
@@ -308,6 +358,10 @@ function readBlock(stream, n) {
   const position = stream.pos ?? null;
   const left = stream.end - (stream.pos ?? stream.bytesRead) + 1;
   if (left < size) size = left;
+  if (size > n && pipesToFreeingSink(stream)) {
+    readPieces(stream, n, size, position);
+    return;
+  }
   const block = Buffer.allocUnsafeSlow(size);
   readFile(stream, block, 0, size, position, (bytesRead) => {
     if (bytesRead > 0) {
@@ -322,11 +376,54 @@ function readBlock(stream, n) {
   });
 }
 
-// One read of the stream's file; `onRead(bytesRead)` runs unless the read
-// failed (the stream is then errored) or a destroy() came meanwhile.
+// Whether the stream's only reader is one pipe() into a sink whose own
+// write may free a chunk once written (a socket, a file write stream).
+function pipesToFreeingSink(stream) {
+  const { pipes } = stream._readableState;
+  if (pipes.length !== 1 || stream.listenerCount('data') !== 1) return false;
+  const dest = pipes[0];
+  return dest[kBuiltinWrite] !== undefined && dest._write === dest[kBuiltinWrite] &&
+    stream[kFs].readv === fsReadv;
+}
+
+// Reads a block as chunk-sized pieces, each a buffer of its own, in one
+// call: a piece the pipe hands over is freed by the sink's write instead of
+// waiting for a collection, and memory stays flat however much is read.
+function readPieces(stream, n, size, position) {
+  const pieces = [];
+  for (let at = 0; at < size; at += n) {
+    ArrayPrototypePush(pieces, new FastBuffer(createFreeableArrayBuffer(MathMin(n, size - at))));
+  }
+  readFile(stream, pieces, 0, size, position, (bytesRead) => {
+    if (bytesRead === 0) {
+      stream.push(null);
+      return;
+    }
+    // Only what the file filled; a piece filled in part is cut to it.
+    let kept = 0;
+    for (let got = 0; got < bytesRead; kept++) {
+      const piece = pieces[kept];
+      if (bytesRead - got < piece.length) pieces[kept] = piece.subarray(0, bytesRead - got);
+      got += pieces[kept].length;
+    }
+    pieces.length = kept;
+    const first = ArrayPrototypeShift(pieces);
+    stream[kBlock] = first;
+    stream[kBlockStart] = 0;
+    stream[kBlockEnd] = first.length;
+    stream[kPieces] = pieces;
+    stream[kPiecesBytes] = bytesRead - first.length;
+    stream[kBlockShort] = bytesRead < size;
+    handOut(stream, n);
+  });
+}
+
+// One read of the stream's file (into an array of buffers: a vector read);
+// `onRead(bytesRead)` runs unless the read failed (the stream is then
+// errored) or a destroy() came meanwhile.
 function readFile(stream, buf, offset, length, position, onRead) {
   stream[kIsPerformingIO] = true;
-  stream[kFs].read(stream.fd, buf, offset, length, position, (er, bytesRead) => {
+  const done = (er, bytesRead) => {
     stream[kIsPerformingIO] = false;
     // A destroy() that waited for this read closes the file now.
     if (stream.destroyed) {
@@ -338,7 +435,12 @@ function readFile(stream, buf, offset, length, position, onRead) {
       return;
     }
     onRead(bytesRead);
-  });
+  };
+  if (ArrayIsArray(buf)) {
+    stream[kFs].readv(stream.fd, buf, position, done);
+  } else {
+    stream[kFs].read(stream.fd, buf, offset, length, position, done);
+  }
 }
 
 // One read of exactly the `n` bytes asked for, into a chunk of its own.
