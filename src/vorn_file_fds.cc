@@ -69,7 +69,8 @@ bool ReportOnContext(Environment* env, Local<Value> ctx_value, int err,
 
 // Background reads of regular files first ask the page cache from the loop
 // thread, straight into the script's buffer: a cached chunk costs a copy,
-// where the thread pool costs a round trip and a second copy. Tests turn
+// where the thread pool costs a round trip and a second copy. Background
+// writes likewise first write what the descriptor takes at once. Tests turn
 // this off to reach the pool path.
 bool page_cache_reads = true;
 
@@ -157,7 +158,72 @@ void CompleteServedRead(FSReqBase* req_wrap, int fd, ssize_t n) {
   req_wrap->DispatchServed(AfterInteger);
 }
 
-// Dispatches a write of bytes the request now owns.
+// What a write takes at once, without waiting: the count written, or -1
+// where nothing can be said here (a file that does not take the flag, a
+// full pipe, or an error, which the pool's write then reports as before).
+// Pipes, sockets and devices such as /dev/null take such writes; buffered
+// writes to most disk file systems are refused, and their descriptor is
+// marked on the first refusal.
+ssize_t WriteAtOnce(int fd, const uv_buf_t* bufs, unsigned int nbufs,
+                    size_t total, int64_t pos) {
+  if (!page_cache_reads || total == 0 || RefusesNowait(fd)) return -1;
+  // libuv's buffers have the layout of iovec.
+  const auto* iov = reinterpret_cast<const struct iovec*>(bufs);
+  ssize_t n;
+  do {
+    n = pwritev2(fd, iov, static_cast<int>(nbufs), pos < 0 ? -1 : pos,
+                 RWF_NOWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && errno == EOPNOTSUPP) NoteNowaitRefusal(fd);
+  return n <= 0 ? -1 : n;
+}
+
+// Dispatches a background write of `bufs`, memory the request holds
+// (`staging`): what the loop thread can write at once is written here and
+// completes from an immediate; the rest goes to the pool, whose completion
+// adds what was written here, as read(2) would.
+void DispatchWriteOf(FSReqBase* req_wrap, IoStaging* staging, int fd,
+                     uv_buf_t* bufs, unsigned int nbufs, int64_t pos) {
+  req_wrap->TrackFd(fd);
+  size_t total = 0;
+  for (unsigned int i = 0; i < nbufs; i++) total += bufs[i].len;
+  ssize_t n = WriteAtOnce(fd, bufs, nbufs, total, pos);
+  if (n > 0 && static_cast<size_t>(n) == total) {
+    if (AsyncFsCallTraced())
+      TraceAsyncFsBegin(req_wrap, "write", FsTracePaths{});
+    req_wrap->Init("write", nullptr, 0, UTF8);
+    uv_fs_t* req = req_wrap->req();
+    req->type = UV_FS;
+    req->fs_type = UV_FS_WRITE;
+    req->loop = req_wrap->env()->event_loop();
+    req->result = n;
+    req->file = fd;
+    req->path = nullptr;
+    req->new_path = nullptr;
+    req->ptr = nullptr;
+    req->bufs = nullptr;
+    req->nbufs = 0;
+    req->cb = nullptr;
+    req_wrap->DispatchServed(AfterInteger);
+    return;
+  }
+  if (n > 0) {
+    // The pool writes the rest.
+    staging->served = static_cast<size_t>(n);
+    size_t skip = staging->served;
+    while (skip >= bufs->len) {
+      skip -= bufs->len;
+      bufs++;
+      nbufs--;
+    }
+    bufs->base += skip;
+    bufs->len -= skip;
+    if (pos >= 0) pos += n;
+  }
+  DispatchFsRequest(req_wrap, "write", nullptr, 0, UTF8, AfterInteger,
+                    uv_fs_write, fd, bufs, nbufs, pos);
+}
+
 // Whether `view` is the whole of a buffer whose bytes stay put and whose
 // memory a write may give back once it has written them.
 bool FreeableChunk(Local<Value> value) {
@@ -191,13 +257,12 @@ bool DispatchFreeingWrite(Environment* env, FSReqBase* req_wrap, int fd,
     staging->free_when_written.emplace_back(env->isolate(), buffer);
   }
   staging->length = total;
-  req_wrap->TrackFd(fd);
-  DispatchFsRequest(req_wrap, "write", nullptr, 0, UTF8, AfterInteger,
-                    uv_fs_write, fd, *iovs,
-                    static_cast<unsigned int>(views.size()), pos);
+  DispatchWriteOf(req_wrap, staging, fd, *iovs,
+                  static_cast<unsigned int>(views.size()), pos);
   return true;
 }
 
+// Dispatches a write of a copy the request owns.
 void DispatchWrite(FSReqBase* req_wrap, int fd, const char* data, size_t len,
                    int64_t pos) {
   IoStaging* staging = req_wrap->MakeStaging();
@@ -205,9 +270,7 @@ void DispatchWrite(FSReqBase* req_wrap, int fd, const char* data, size_t len,
   if (len > 0) memcpy(staging->bytes.get(), data, len);
   staging->length = len;
   uv_buf_t uvbuf = uv_buf_init(staging->bytes.get(), len);
-  req_wrap->TrackFd(fd);
-  DispatchFsRequest(req_wrap, "write", nullptr, 0, UTF8, AfterInteger,
-                    uv_fs_write, fd, &uvbuf, 1, pos);
+  DispatchWriteOf(req_wrap, staging, fd, &uvbuf, 1, pos);
 }
 
 }  // namespace
@@ -269,8 +332,8 @@ void Read(const FunctionCallbackInfo<Value>& args) {
   if (bytes_read >= 0) args.GetReturnValue().Set(bytes_read);
 }
 
-// For tests: setPageCacheReads(false) sends every background read to the
-// thread pool.
+// For tests: setPageCacheReads(false) sends every background read and write
+// to the thread pool.
 void SetPageCacheReads(const FunctionCallbackInfo<Value>& args) {
   if (args[0]->IsBoolean()) page_cache_reads = args[0]->IsTrue();
 }
@@ -435,9 +498,8 @@ void WriteBuffers(const FunctionCallbackInfo<Value>& args) {
       at += n;
     }
     uv_buf_t uvbuf = uv_buf_init(staging->bytes.get(), total);
-    req_wrap->TrackFd(fd);
-    DispatchFsRequest(req_wrap, "write", nullptr, 0, UTF8, AfterInteger,
-                      uv_fs_write, fd, &uvbuf, views.empty() ? 0u : 1u, pos);
+    DispatchWriteOf(req_wrap, staging, fd, &uvbuf, views.empty() ? 0u : 1u,
+                    pos);
     return;
   }
   MaybeStackBuffer<uv_buf_t> iovs(views.size());

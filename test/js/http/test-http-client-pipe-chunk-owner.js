@@ -51,6 +51,20 @@ const cases = [
     return [deep];
   }],
   ['pipeline', 1, (res, [out]) => { pipeline(res, out, assert.ifError); }],
+  // /dev/null takes each write at once, on the loop thread.
+  ['pipe into /dev/null', 1, (res, [out]) => {
+    out.destroy();
+    const sink = fs.createWriteStream('/dev/null');
+    res.pipe(sink);
+    return [sink];
+  }],
+  ['a data listener beside a pipe into /dev/null', 1, (res, [out], keep) => {
+    out.destroy();
+    const sink = fs.createWriteStream('/dev/null');
+    res.pipe(sink);
+    res.on('data', keep);
+    return [sink];
+  }],
   ['a data listener before the pipe', 1, (res, [out], keep) => {
     res.on('data', keep);
     res.pipe(out);
@@ -170,7 +184,13 @@ async function run(name, files, wire, chunked) {
     }).on('error', reject);
   });
   server.close();
-  for (const out of outs) assert.strictEqual(hashFile(out.path), wantHash, `${name}: file contents`);
+  for (const out of outs) {
+    if (out.path === '/dev/null') {
+      assert.strictEqual(out.bytesWritten, total, `${name}: bytes written`);
+    } else {
+      assert.strictEqual(hashFile(out.path), wantHash, `${name}: file contents`);
+    }
+  }
   for (const [chunk, copy] of kept) {
     // A chunk freed before script copied it is empty by then.
     assert.ok(copy.length > 0, `${name}: a chunk script got was empty`);
