@@ -750,6 +750,7 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
             InternalModuleResolveRelative);
   SetMethod(isolate, target, "internalModuleResolveRelativeURL",
             InternalModuleResolveRelativeURL);
+  SetMethod(isolate, target, "internalModuleReadFile", InternalModuleReadFile);
   SetMethod(isolate, target, "stat", Stat);
   SetMethod(isolate, target, "lstat", LStat);
   SetMethod(isolate, target, "fstat", FStat);
@@ -844,6 +845,7 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(InternalModuleStat);
   registry->Register(InternalModuleResolveRelative);
   registry->Register(InternalModuleResolveRelativeURL);
+  registry->Register(InternalModuleReadFile);
   registry->Register(Stat);
   registry->Register(LStat);
   registry->Register(FStat);

@@ -459,7 +459,7 @@ bool IsSafeJsInt(v8::Local<v8::Value> v);
   V(ReadFileUtf8) V(ReadBuffers) V(Fdatasync) V(Fsync) V(Rename)        \
   V(FTruncate) V(RMDir) V(RmSync) V(MKDir) V(ReadDir)                   \
   V(InternalModuleStat) V(InternalModuleResolveRelative)                \
-  V(InternalModuleResolveRelativeURL) V(Stat)                           \
+  V(InternalModuleResolveRelativeURL) V(InternalModuleReadFile) V(Stat) \
   V(LStat) V(FStat) V(StatFs) V(Link) V(Symlink) V(ReadLink) V(Unlink)  \
   V(WriteBuffer) V(WriteBuffers) V(WriteString) V(WriteFileUtf8)        \
   V(RealPath) V(CopyFile) V(Chmod) V(FChmod) V(Chown) V(FChown)         \

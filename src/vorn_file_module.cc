@@ -11,6 +11,7 @@
 #include "string_bytes.h"
 #include "vorn_errors.h"
 #include "vorn_file.h"
+#include "vorn_file_utils.h"
 
 namespace vorn {
 namespace fs {
@@ -305,6 +306,27 @@ void InternalModuleResolveRelativeURL(const FunctionCallbackInfo<Value>& args) {
           .ToLocal(&result)) {
     args.GetReturnValue().Set(result);
   }
+}
+
+// internalModuleReadFile(path): the UTF-8 text of a regular file, as
+// readFileUtf8 gives it; undefined for anything else (missing, denied, a
+// directory, a device or a FIFO, which the open does not wait for), which
+// the loader then reads its usual way for the usual error.
+void InternalModuleReadFile(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  if (args.Length() < 1 || !args[0]->IsString()) return;
+  Utf8Value path(isolate, args[0]);
+  std::string_view text = path.ToStringView();
+  if (text.find('\0') != std::string_view::npos ||
+      !PermissionAllows(env, PermissionScope::kFileSystemRead, text)) {
+    return;
+  }
+  std::string contents;
+  if (ReadFileSync(*path, &contents) != 0) return;
+  Local<Value> value;
+  if (ToV8Value(env->context(), contents, isolate).ToLocal(&value))
+    args.GetReturnValue().Set(value);
 }
 
 void ExistsSync(const FunctionCallbackInfo<Value>& args) {

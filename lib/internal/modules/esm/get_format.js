@@ -9,6 +9,7 @@ const {
   NumberParseInt,
   RegExpPrototypeExec,
   StringFromCharCode,
+  StringPrototypeEndsWith,
   StringPrototypeLastIndexOf,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
@@ -69,6 +70,12 @@ function getFileFormat(url) {
 
 /** The same, from the URL's path part and whole text. */
 function getFileFormatOf(pathname, href) {
+  // "name.mjs", told without searching for the extension.
+  const beforeExt = pathname[pathname.length - 5];
+  if (StringPrototypeEndsWith(pathname, '.mjs') && beforeExt !== undefined &&
+      beforeExt !== '/' && beforeExt !== '.') {
+    return 'module';
+  }
   const ext = extname(pathname);
   if (ext === '.ts') {
     const type = getPackageType(href);

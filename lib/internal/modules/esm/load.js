@@ -22,8 +22,13 @@ const {
   readFileUtf8,
 } = require('internal/modules/helpers');
 
+const { internalModuleReadFile } = internalBinding('fs');
+
 function readFile(path, asText) {
   if (asText && bindingServes(path)) {
+    // A regular file in one call; anything else fails as below.
+    const text = internalModuleReadFile(path);
+    if (text !== undefined) return text;
     assertModuleFile(path);
     return readFileUtf8(path);
   }
