@@ -108,15 +108,17 @@ function makeCodedErrorClass(Base, key, template) {
   };
 }
 
-// Defines code `sym` with its message and base class; extra bases become
-// properties (codes.X.RangeError) for codes that can be of several kinds.
-// Each start defines every code, so this does no more than it must: the
-// message stays with the class, and the extra bases are read from
-// `arguments` only when there are some.
-function E(sym, message, Base) {
+// Defines code `sym` with its message and base class; extra bases (up to
+// two) become properties (codes.X.RangeError) for codes that can be of
+// several kinds. Each start defines every code, so this does no more than
+// it must: the message stays with the class, and no arguments object is
+// made for the extra bases.
+function E(sym, message, Base, other, another, more) {
+  if (more !== undefined) throw new TypeError(`${sym}: at most two extra base classes`);
   const def = makeCodedErrorClass(Base, sym, message);
-  for (let i = 3; i < arguments.length; i++) {
-    def[arguments[i].name] = makeCodedErrorClass(arguments[i], sym, message);
+  if (other !== undefined) {
+    def[other.name] = makeCodedErrorClass(other, sym, message);
+    if (another !== undefined) def[another.name] = makeCodedErrorClass(another, sym, message);
   }
   codes[sym] = def;
 }

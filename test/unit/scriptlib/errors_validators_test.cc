@@ -40,6 +40,12 @@ TEST_F(ErrorsTest, CodedErrorsCarryCodeClassAndMessage) {
       {"const { ERR_INVALID_ARG_VALUE } = require('internal/errors').codes;"
        "return new ERR_INVALID_ARG_VALUE.RangeError('a.b', 3, 'is bad') instanceof RangeError",
        "true"},
+      // A code of three kinds: every class carries the code and message.
+      {"const { ERR_INVALID_STATE: S } = require('internal/errors').codes;"
+       "return [new S('a') instanceof Error, new S.TypeError('b') instanceof TypeError,"
+       "        new S.RangeError('c') instanceof RangeError, new S.RangeError('c').code,"
+       "        String(new S.TypeError('b'))].join()",
+       "true,true,true,ERR_INVALID_STATE,TypeError [ERR_INVALID_STATE]: Invalid state: b"},
       {"const { ERR_MISSING_ARGS } = require('internal/errors').codes;"
        "return [new ERR_MISSING_ARGS('a').message, new ERR_MISSING_ARGS('a', 'b').message,"
        "        new ERR_MISSING_ARGS(['a', 'b'], 'c', 'd').message].join('|')",
