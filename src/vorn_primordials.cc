@@ -246,6 +246,14 @@ bool Copier::Run() {
     return false;
   }
 
+  // The built-in scripts define many properties while a start runs; this
+  // one reads their descriptors natively (see v8-own-property.h).
+  v8::Local<v8::Function> quick_define;
+  if (!v8::NewQuickDefineProperty(context_).ToLocal(&quick_define) ||
+      !Set("ObjectDefineProperty", quick_define)) {
+    return false;
+  }
+
   // The common prototype of the typed-array constructors; its statics take
   // the constructor as first argument.
   v8::Local<v8::Value> uint8_array, typed_array, typed_array_prototype;

@@ -13,6 +13,7 @@
 namespace v8 {
 
 class Context;
+class Function;
 class Name;
 class Object;
 class Value;
@@ -32,6 +33,16 @@ struct OwnProperty {
   V8_WARN_UNUSED_RESULT static Maybe<void> Read(Local<Context> context, Local<Object> object,
                                                 Local<Name> key, OwnProperty* out);
 };
+
+// Object.defineProperty as the embedder's own scripts call it, quicker: a
+// descriptor that is an ordinary object without a prototype, whose members
+// are plain data, is read in one native pass, where the language's reading
+// takes a lookup and a read per field. Any other call is handed to the
+// engine's Object.defineProperty of `context` as it was when this was made,
+// so results and errors are the same. The function has that one's name and
+// length.
+V8_WARN_UNUSED_RESULT MaybeLocal<Function> NewQuickDefineProperty(
+    Local<Context> context);
 
 }  // namespace v8
 

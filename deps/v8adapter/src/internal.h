@@ -185,6 +185,10 @@ struct IsolateImpl {
   JS::Value true_slot = JS::TrueValue();
   JS::Value false_slot = JS::FalseValue();
   JS::Value empty_string_slot = JS::UndefinedValue();  // the permanent empty atom
+  // "enumerable", "configurable", "value", "writable", "get", "set", pinned
+  // (made with the first quick define function).
+  jsid descriptor_fields[6] = {};
+  bool descriptor_fields_made = false;
 
   FatalErrorCallback fatal_error_callback = nullptr;
   OOMErrorCallback oom_error_callback = nullptr;

@@ -851,4 +851,158 @@ Maybe<void> OwnProperty::Read(Local<Context> context, Local<Object> object, Loca
   return JustVoid();
 }
 
+namespace internal {
+namespace {
+
+enum DescriptorField {
+  kEnumerable,
+  kConfigurable,
+  kValue,
+  kWritable,
+  kGet,
+  kSet,
+  kFieldCount
+};
+constexpr const char* kDescriptorFieldNames[kFieldCount] = {
+    "enumerable", "configurable", "value", "writable", "get", "set"};
+constexpr size_t kOriginalDefineSlot = 0;
+
+bool MakeDescriptorFields(JSContext* cx, IsolateImpl* isolate) {
+  if (isolate->descriptor_fields_made) return true;
+  for (int i = 0; i < kFieldCount; ++i) {
+    JSString* atom = JS_AtomizeAndPinString(cx, kDescriptorFieldNames[i]);
+    if (atom == nullptr) return false;
+    isolate->descriptor_fields[i] = JS::PropertyKey::fromPinnedString(atom);
+  }
+  isolate->descriptor_fields_made = true;
+  return true;
+}
+
+// Fills `out` from a descriptor object whose fields cannot run code: an
+// ordinary object without a prototype, each field absent or a data member.
+// Reading those in any order gives what the language's reading gives. False
+// (nothing pending) for any other object, and for a descriptor the language
+// rejects (a getter that cannot be called, both a value and an accessor):
+// the engine's own function then reads it, and throws.
+bool ReadPlainDescriptor(JSContext* cx, JS::HandleObject object,
+                         JS::MutableHandle<JS::PropertyDescriptor> out) {
+  bool ordinary = false;
+  JS::RootedObject proto(cx);
+  if (!JS_GetPrototypeIfOrdinary(cx, object, &ordinary, &proto)) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  if (!ordinary || proto != nullptr) return false;
+  const jsid* fields = ImplOf(cx)->descriptor_fields;
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> field(cx);
+  JS::RootedId id(cx);
+  out.set(JS::PropertyDescriptor::Empty());
+  for (int i = 0; i < kFieldCount; ++i) {
+    id = fields[i];
+    if (!JS_GetOwnPropertyDescriptorById(cx, object, id, &field)) {
+      JS_ClearPendingException(cx);
+      return false;
+    }
+    if (field.isNothing()) continue;
+    if (!field->isDataDescriptor()) return false;
+    JS::Value value = field->value();
+    switch (i) {
+      case kEnumerable:
+        out.setEnumerable(
+            JS::ToBoolean(JS::HandleValue::fromMarkedLocation(&value)));
+        break;
+      case kConfigurable:
+        out.setConfigurable(
+            JS::ToBoolean(JS::HandleValue::fromMarkedLocation(&value)));
+        break;
+      case kValue:
+        out.setValue(JS::HandleValue::fromMarkedLocation(&value));
+        break;
+      case kWritable:
+        out.setWritable(
+            JS::ToBoolean(JS::HandleValue::fromMarkedLocation(&value)));
+        break;
+      case kGet:
+      case kSet: {
+        JSObject* function = nullptr;
+        if (value.isObject() && JS::IsCallable(&value.toObject())) {
+          function = &value.toObject();
+        } else if (!value.isUndefined()) {
+          return false;
+        }
+        if (i == kGet) {
+          out.setGetter(function);
+        } else {
+          out.setSetter(function);
+        }
+        break;
+      }
+    }
+  }
+  return !((out.hasGetter() || out.hasSetter()) &&
+           (out.hasValue() || out.hasWritable()));
+}
+
+bool QuickDefineProperty(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedValueArray<3> forwarded(cx);
+  for (unsigned i = 0; i < 3; ++i) forwarded[i].set(args.get(i));
+  if (args.get(0).isObject()) {
+    // The key first, as the language converts it (its toString may change
+    // the descriptor); the engine's function then gets the converted key,
+    // which converts again without running anything.
+    JS::RootedId id(cx);
+    if (!JS_ValueToId(cx, args.get(1), &id) ||
+        !JS_IdToValue(cx, id, forwarded[1]))
+      return false;
+    JS::Rooted<JS::PropertyDescriptor> descriptor(cx);
+    if (args.get(2).isObject()) {
+      JS::RootedObject target(cx, &args[0].toObject());
+      JS::RootedObject descriptor_object(cx, &args[2].toObject());
+      if (ReadPlainDescriptor(cx, descriptor_object, &descriptor)) {
+        if (!JS_DefinePropertyById(cx, target, id, descriptor)) return false;
+        args.rval().setObject(*target);
+        return true;
+      }
+    }
+  }
+  JS::RootedValue original(
+      cx, js::GetFunctionNativeReserved(&args.callee(), kOriginalDefineSlot));
+  return JS::Call(cx, JS::UndefinedHandleValue, original, forwarded,
+                  args.rval());
+}
+
+}  // namespace
+}  // namespace internal
+
+MaybeLocal<Function> NewQuickDefineProperty(Local<Context> context) {
+  internal::ContextScope scope(context);
+  JSContext* cx = scope.cx();
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  JS::RootedValue object_constructor(cx);
+  JS::RootedValue original(cx);
+  if (!internal::MakeDescriptorFields(cx, scope.isolate()) ||
+      !JS_GetProperty(cx, global, "Object", &object_constructor) ||
+      !object_constructor.isObject()) {
+    internal::ReportFailure(scope.isolate());
+    return {};
+  }
+  JS::RootedObject object(cx, &object_constructor.toObject());
+  if (!JS_GetProperty(cx, object, "defineProperty", &original) ||
+      !original.isObject()) {
+    internal::ReportFailure(scope.isolate());
+    return {};
+  }
+  JSFunction* function = js::NewFunctionWithReserved(
+      cx, internal::QuickDefineProperty, 3, 0, "defineProperty");
+  if (function == nullptr) {
+    internal::ReportFailure(scope.isolate());
+    return {};
+  }
+  js::SetFunctionNativeReserved(JS_GetFunctionObject(function),
+                                internal::kOriginalDefineSlot, original);
+  return internal::NewLocal<Function>(
+      cx, JS::ObjectValue(*JS_GetFunctionObject(function)));
+}
+
 }  // namespace v8
