@@ -1166,17 +1166,14 @@ function streamOnPause() {
 }
 
 // A stream's shutdown completes at once and never holds its request
-// object, so one object serves every early shutdown.
+// object, so one object serves every shutdown. Answers what the native
+// stream answered: 1 when shut, else an error code.
 let sharedShutdownReq;
 function shutNow(stream) {
   sharedShutdownReq ??= new ShutdownWrap();
-  if (stream[kHandle].shutdown(sharedShutdownReq) === 1) stream[kState].shut = true;
-}
-
-function afterShutdown(status) {
-  const stream = this.stream;
-  stream[kUpdateTimer]();
-  this.callback();
+  const err = stream[kHandle].shutdown(sharedShutdownReq);
+  if (err === 1) stream[kState].shut = true;
+  return err;
 }
 
 // The largest last chunk end() copies into the native stream rather than
@@ -1383,15 +1380,13 @@ class Http2Stream extends Duplex {
       cb();
       return;
     }
-    const handle = this[kHandle];
-    const req = new ShutdownWrap();
-    req.oncomplete = afterShutdown;
-    req.callback = cb;
-    req.handle = handle;
-    req.stream = this;
-    const err = handle.shutdown(req);
-    if (err === 1) FunctionPrototypeCall(afterShutdown, req, 0);
-    else if (err !== 0) cb(new ErrnoException(err, 'shutdown'));
+    const err = shutNow(this);
+    if (err === 1) {
+      this[kUpdateTimer]();
+      cb();
+    } else {
+      cb(new ErrnoException(err, 'shutdown'));
+    }
   }
 
   _read(nread) {
