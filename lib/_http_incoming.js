@@ -250,11 +250,12 @@ function isWatched(msg) {
  * Ends a request that nobody reads or watches once its response has
  * finished, in place of dumping it. Dumping runs the stream's resume, read,
  * 'end', destroy and 'close' steps over five ticks; with nobody to see the
- * events, all they change is the stream's state. Here three ticks set that
- * state where the resume, the 'end' and the destroy would have set it, and
- * each runs the stream's own step instead when code started watching in
- * the meantime.
- * @returns {boolean} false when the message must be dumped
+ * events, all they change is the stream's state. Here that state is set
+ * where the resume, the 'end' and the destroy would have set it, and each
+ * step runs the stream's own code instead when code started watching in
+ * the meantime. The caller queues the resume step (resumeUnwatched).
+ * @returns {number} 0 when the message must be dumped; else what to hand
+ *   to resumeUnwatched
  */
 function endUnwatched(msg) {
   const state = msg._readableState;
@@ -262,7 +263,7 @@ function endUnwatched(msg) {
       state.flowing !== null || state.destroyed || state.errored ||
       state.endScheduled || state.endEmitted || state.resumeScheduled ||
       state.pipes.length !== 0 || msg._consuming) {
-    return false;
+    return 0;
   }
   msg._dumped = true;
   // What resume() sets.
@@ -271,13 +272,18 @@ function endUnwatched(msg) {
   state.resumeScheduled = true;
   // A 'readable' tick still due reads the flowing stream to its end, and
   // the 'end' that read schedules is ours to bring.
-  const endIsOurs = state.emittedReadable;
-  if (endIsOurs) state.endScheduled = true;
-  process.nextTick(resumeUnwatched, msg, state, endIsOurs);
-  return true;
+  if (!state.emittedReadable) return kEndNotOurs;
+  state.endScheduled = true;
+  return kEndIsOurs;
 }
 
-function resumeUnwatched(msg, state, endIsOurs) {
+const kEndNotOurs = 1;
+const kEndIsOurs = 2;
+
+/** The tick of resume() for a message endUnwatched() took. */
+function resumeUnwatched(msg, how) {
+  const state = msg._readableState;
+  let endIsOurs = how === kEndIsOurs;
   state.resumeScheduled = false;
   if (isWatched(msg)) {
     // What resume()'s tick does.
@@ -325,6 +331,7 @@ function emitCloseUnwatched(msg, state) {
 module.exports = {
   IncomingMessage,
   endUnwatched,
+  resumeUnwatched,
   readStart,
   readStop,
 };

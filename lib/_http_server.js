@@ -28,7 +28,13 @@ const {
 } = require('_http_common');
 const { ConnectionsList } = internalBinding('http_parser');
 const { OutgoingMessage } = require('_http_outgoing');
-const { IncomingMessage, endUnwatched, readStart, readStop } = require('_http_incoming');
+const {
+  IncomingMessage,
+  endUnwatched,
+  readStart,
+  readStop,
+  resumeUnwatched,
+} = require('_http_incoming');
 const { kOutHeaders, kNeedDrain } = require('internal/http');
 const { kTimeout } = require('internal/stream_base_commons');
 const {
@@ -773,12 +779,20 @@ function onResponseFinish() {
 function resOnFinish(req, res, socket, state, server) {
   ArrayPrototypeShift(state.incoming);
 
-  // A body nobody read is drained so the next request can be parsed.
-  if (!req._consuming && !req._readableState.resumeScheduled && !endUnwatched(req)) req._dump();
+  // A body nobody read is drained so the next request can be parsed; a
+  // request nobody watches is ended without the stream's steps.
+  let unwatched = 0;
+  if (!req._consuming && !req._readableState.resumeScheduled) {
+    unwatched = endUnwatched(req);
+    if (unwatched === 0) req._dump();
+  }
 
   res.detachSocket(socket);
   clearIncoming(req);
-  process.nextTick(emitCloseNT, res);
+  // The request's resume tick would come just before the response's
+  // close: one tick runs both.
+  if (unwatched !== 0) process.nextTick(resumeAndCloseNT, req, unwatched, res);
+  else process.nextTick(emitCloseNT, res);
 
   if (res._last) {
     if (typeof socket.destroySoon === 'function') socket.destroySoon();
@@ -810,6 +824,14 @@ function clearIncoming(req) {
 function clearIncomingOnEnd() {
   const parser = this.socket?.parser;
   if (parser && parser.incoming === this) parser.incoming = null;
+}
+
+function resumeAndCloseNT(req, unwatched, res) {
+  try {
+    resumeUnwatched(req, unwatched);
+  } finally {
+    emitCloseNT(res);
+  }
 }
 
 function emitCloseNT(res) {

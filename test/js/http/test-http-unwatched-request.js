@@ -137,6 +137,27 @@ const lateCode = [
       }
     }
   }
+
+  // A late listener that throws on the request's resume does not keep
+  // the response from closing.
+  const seen = [];
+  await new Promise((resolve) => {
+    process.once('uncaughtException', (e) => seen.push(`uncaught ${e.message}`));
+    const server = http.createServer((req, res) => {
+      res.on('finish', () => req.on('resume', () => { throw new Error('from resume'); }));
+      res.on('close', () => seen.push('res close'));
+      res.end('ok');
+      setImmediate(() => setImmediate(() => {
+        socket.destroy();
+        server.close(resolve);
+      }));
+    });
+    let socket;
+    server.listen(0, '127.0.0.1', () => {
+      socket = net.connect(server.address().port, '127.0.0.1', () => socket.write(get));
+    });
+  });
+  assert.deepStrictEqual(seen.sort(), ['res close', 'uncaught from resume']);
   console.log('ok');
 })().catch((e) => {
   console.error(e);
