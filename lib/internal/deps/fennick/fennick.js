@@ -589,10 +589,11 @@ async function readAllBytes(body) {
   const own = isOwnDefaultReader(stream, reader);
   let whole = null;
   if (body.expected > 0) {
-    // Untouched, the allocation costs no memory yet; a peer that announces
-    // more than it sends only reserves address space.
+    // Left unfilled: only the bytes that came are ever handed out. Untouched,
+    // the allocation costs no memory yet; a peer that announces more than
+    // it sends only reserves address space.
     try {
-      whole = new Uint8Array(body.expected);
+      whole = new Uint8Array(lazyBufferBinding().createUnsafeArrayBuffer(body.expected));
     } catch {
       // Gathered as it comes instead.
     }
@@ -627,6 +628,12 @@ async function readAllBytes(body) {
   const out = concatBytes(chunks, total);
   for (const chunk of owned) lazyParserBinding().freeBodyChunk(chunk);
   return out;
+}
+
+let bufferBinding;
+function lazyBufferBinding() {
+  bufferBinding ??= internalBinding('buffer');
+  return bufferBinding;
 }
 
 let parserBinding;
