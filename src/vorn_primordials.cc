@@ -248,9 +248,12 @@ bool Copier::Run() {
 
   // The built-in scripts define many properties while a start runs; this
   // one reads their descriptors natively (see v8-own-property.h).
-  v8::Local<v8::Function> quick_define;
+  v8::Local<v8::Function> quick_define, quick_reflect_define;
   if (!v8::NewQuickDefineProperty(context_).ToLocal(&quick_define) ||
-      !Set("ObjectDefineProperty", quick_define)) {
+      !Set("ObjectDefineProperty", quick_define) ||
+      !v8::NewQuickDefineProperty(context_, v8::QuickDefineOf::kReflect)
+           .ToLocal(&quick_reflect_define) ||
+      !Set("ReflectDefineProperty", quick_reflect_define)) {
     return false;
   }
 

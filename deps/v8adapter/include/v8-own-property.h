@@ -34,15 +34,16 @@ struct OwnProperty {
                                                 Local<Name> key, OwnProperty* out);
 };
 
-// Object.defineProperty as the embedder's own scripts call it, quicker: a
-// descriptor that is an ordinary object without a prototype, whose members
-// are plain data, is read in one native pass, where the language's reading
-// takes a lookup and a read per field. Any other call is handed to the
-// engine's Object.defineProperty of `context` as it was when this was made,
-// so results and errors are the same. The function has that one's name and
-// length.
+// Object.defineProperty (or Reflect.defineProperty) as the embedder's own
+// scripts call it, quicker: a descriptor that is an ordinary object without
+// a prototype, whose members are plain data, is read in one native pass,
+// where the language's reading takes a lookup and a read per field. Any
+// other call is handed to the engine's function of `context` as it was when
+// this was made, so results and errors are the same. The function has that
+// one's name and length.
+enum class QuickDefineOf { kObject, kReflect };
 V8_WARN_UNUSED_RESULT MaybeLocal<Function> NewQuickDefineProperty(
-    Local<Context> context);
+    Local<Context> context, QuickDefineOf of = QuickDefineOf::kObject);
 
 }  // namespace v8
 

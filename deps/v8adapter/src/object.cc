@@ -866,6 +866,7 @@ enum DescriptorField {
 constexpr const char* kDescriptorFieldNames[kFieldCount] = {
     "enumerable", "configurable", "value", "writable", "get", "set"};
 constexpr size_t kOriginalDefineSlot = 0;
+constexpr size_t kReportsSuccessSlot = 1;  // true: Reflect's (a boolean)
 
 bool MakeDescriptorFields(JSContext* cx, IsolateImpl* isolate) {
   if (isolate->descriptor_fields_made) return true;
@@ -960,6 +961,14 @@ bool QuickDefineProperty(JSContext* cx, unsigned argc, JS::Value* vp) {
       JS::RootedObject target(cx, &args[0].toObject());
       JS::RootedObject descriptor_object(cx, &args[2].toObject());
       if (ReadPlainDescriptor(cx, descriptor_object, &descriptor)) {
+        if (js::GetFunctionNativeReserved(&args.callee(), kReportsSuccessSlot)
+                .isTrue()) {
+          JS::ObjectOpResult result;
+          if (!JS_DefinePropertyById(cx, target, id, descriptor, result))
+            return false;
+          args.rval().setBoolean(result.ok());
+          return true;
+        }
         if (!JS_DefinePropertyById(cx, target, id, descriptor)) return false;
         args.rval().setObject(*target);
         return true;
@@ -975,20 +984,22 @@ bool QuickDefineProperty(JSContext* cx, unsigned argc, JS::Value* vp) {
 }  // namespace
 }  // namespace internal
 
-MaybeLocal<Function> NewQuickDefineProperty(Local<Context> context) {
+MaybeLocal<Function> NewQuickDefineProperty(Local<Context> context,
+                                            QuickDefineOf of) {
   internal::ContextScope scope(context);
   JSContext* cx = scope.cx();
   JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
-  JS::RootedValue object_constructor(cx);
+  bool reflect = of == QuickDefineOf::kReflect;
+  JS::RootedValue holder(cx);
   JS::RootedValue original(cx);
   if (!internal::MakeDescriptorFields(cx, scope.isolate()) ||
-      !JS_GetProperty(cx, global, "Object", &object_constructor) ||
-      !object_constructor.isObject()) {
+      !JS_GetProperty(cx, global, reflect ? "Reflect" : "Object", &holder) ||
+      !holder.isObject()) {
     internal::ReportFailure(scope.isolate());
     return {};
   }
-  JS::RootedObject object(cx, &object_constructor.toObject());
-  if (!JS_GetProperty(cx, object, "defineProperty", &original) ||
+  JS::RootedObject holder_object(cx, &holder.toObject());
+  if (!JS_GetProperty(cx, holder_object, "defineProperty", &original) ||
       !original.isObject()) {
     internal::ReportFailure(scope.isolate());
     return {};
@@ -999,10 +1010,12 @@ MaybeLocal<Function> NewQuickDefineProperty(Local<Context> context) {
     internal::ReportFailure(scope.isolate());
     return {};
   }
-  js::SetFunctionNativeReserved(JS_GetFunctionObject(function),
-                                internal::kOriginalDefineSlot, original);
-  return internal::NewLocal<Function>(
-      cx, JS::ObjectValue(*JS_GetFunctionObject(function)));
+  JSObject* function_object = JS_GetFunctionObject(function);
+  js::SetFunctionNativeReserved(function_object, internal::kOriginalDefineSlot,
+                                original);
+  js::SetFunctionNativeReserved(function_object, internal::kReportsSuccessSlot,
+                                JS::BooleanValue(reflect));
+  return internal::NewLocal<Function>(cx, JS::ObjectValue(*function_object));
 }
 
 }  // namespace v8

@@ -11,12 +11,13 @@
 
 /* global primordials */
 
+// Copied by the runtime (below); ReflectDefineProperty is its quicker one.
 const {
-  defineProperty: ReflectDefineProperty,
-  getOwnPropertyDescriptor: ReflectGetOwnPropertyDescriptor,
-  ownKeys: ReflectOwnKeys,
-  setPrototypeOf: ReflectSetPrototypeOf,
-} = Reflect;
+  ReflectDefineProperty,
+  ReflectGetOwnPropertyDescriptor,
+  ReflectOwnKeys,
+  ReflectSetPrototypeOf,
+} = primordials;
 
 // The runtime has already copied the statics and prototype members of the
 // language's namespaces and constructors, Promise's and the typed-array

@@ -1,18 +1,24 @@
 // args: --expose-internals --no-warnings
 'use strict';
 
-// The primordial ObjectDefineProperty reads plain descriptors natively and
-// hands anything else to the engine's Object.defineProperty: each case runs
-// through both on fresh targets and must end the same way (the value
-// returned, the error thrown, the property left behind and the order in
-// which user code ran).
+// The primordials ObjectDefineProperty and ReflectDefineProperty read plain
+// descriptors natively and hand anything else to the engine's functions:
+// each case runs through the primordial and the engine's function on fresh
+// targets and must end the same way (the value returned, the error thrown,
+// the property left behind and the order in which user code ran).
 
 const assert = require('assert');
 const { primordials: p } = require('internal/test/binding');
 
-assert.strictEqual(p.ObjectDefineProperty.name, 'defineProperty');
-assert.strictEqual(p.ObjectDefineProperty.length, 3);
-assert.throws(() => new p.ObjectDefineProperty({}, 'x', {}), TypeError);
+const pairs = [
+  ['Object', p.ObjectDefineProperty, Object.defineProperty],
+  ['Reflect', p.ReflectDefineProperty, Reflect.defineProperty],
+];
+for (const [what, quick] of pairs) {
+  assert.strictEqual(quick.name, 'defineProperty', what);
+  assert.strictEqual(quick.length, 3, what);
+  assert.throws(() => new quick({}, 'x', {}), TypeError, what);
+}
 
 const noop = () => {};
 const plain = (fields) => ({ __proto__: null, ...fields });
@@ -96,7 +102,8 @@ function run(define, makeTarget, key, makeDescriptor) {
   if (key === 'key') key = holder.key;
   const outcome = { log };
   try {
-    outcome.returned = define(target, key, descriptor) === target ? 'target' : 'other';
+    const result = define(target, key, descriptor);
+    outcome.returned = result === target ? 'target' : result;
   } catch (error) {
     outcome.error = `${error.constructor.name}: ${error.message}`;
   }
@@ -109,20 +116,29 @@ function run(define, makeTarget, key, makeDescriptor) {
   return outcome;
 }
 
-for (const [what, makeTarget, key, makeDescriptor] of cases) {
-  const quick = run(p.ObjectDefineProperty, makeTarget, key, makeDescriptor);
-  const engine = run(Object.defineProperty, makeTarget, key, makeDescriptor);
-  assert.deepStrictEqual(quick, engine, what);
+for (const [of, quickDefine, engineDefine] of pairs) {
+  for (const [what, makeTarget, key, makeDescriptor] of cases) {
+    const quick = run(quickDefine, makeTarget, key, makeDescriptor);
+    const engine = run(engineDefine, makeTarget, key, makeDescriptor);
+    assert.deepStrictEqual(quick, engine, `${of}: ${what}`);
+  }
 }
 
-// User code that replaces Object.defineProperty does not reach the
-// primordial.
-const saved = Object.defineProperty;
-Object.defineProperty = () => { throw new Error('user function called'); };
+// User code that replaces the engine's functions does not reach the
+// primordials (neither their quick path nor the engine's path they hand
+// other descriptors to).
+const savedObject = Object.defineProperty;
+const savedReflect = Reflect.defineProperty;
+Object.defineProperty = Reflect.defineProperty = () => {
+  throw new Error('user function called');
+};
 try {
   const target = {};
-  p.ObjectDefineProperty(target, 'x', { value: 1 });
-  assert.strictEqual(target.x, 1);
+  p.ObjectDefineProperty(target, 'x', { __proto__: null, value: 1 });
+  p.ObjectDefineProperty(target, 'y', { value: 2 });
+  assert.strictEqual(p.ReflectDefineProperty(target, 'z', { value: 3 }), true);
+  assert.deepStrictEqual([target.x, target.y, target.z], [1, 2, 3]);
 } finally {
-  Object.defineProperty = saved;
+  Object.defineProperty = savedObject;
+  Reflect.defineProperty = savedReflect;
 }
