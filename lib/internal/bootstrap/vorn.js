@@ -22,6 +22,7 @@ const {
   ObjectFreeze,
   ObjectGetPrototypeOf,
   ObjectGetOwnPropertyDescriptor,
+  ObjectKeys,
   ObjectSetPrototypeOf,
   PromisePrototypeThen,
   PromiseResolve,
@@ -99,10 +100,21 @@ process.domain = null;
   });
 }
 
-// process.config: the build configuration, frozen all the way down.
+// process.config: the build configuration, frozen all the way down. Frozen
+// after parsing, children first, calling into script once per object: a
+// reviver would cost a call and a redefinition for each of its several
+// hundred values.
 {
   const { config: configText } = internalBinding('builtins');
-  const frozen = JSONParse(configText, (key, value) => ObjectFreeze(value));
+  const freeze = (object) => {
+    const keys = ObjectKeys(object);
+    for (let i = 0; i < keys.length; i++) {
+      const value = object[keys[i]];
+      if (typeof value === 'object' && value !== null) freeze(value);
+    }
+    return ObjectFreeze(object);
+  };
+  const frozen = freeze(JSONParse(configText));
   ObjectDefineProperty(process, 'config', {
     __proto__: null,
     enumerable: true,
