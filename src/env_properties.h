@@ -500,6 +500,7 @@
   V(per_realm_inspector_enable_network_tracking)           \
   V(per_realm_inspector_repl_mode_rewriter)                \
   V(per_realm_maybe_cache_generated_source_map)            \
+  V(per_realm_module_default_host_defined_options)         \
   V(per_realm_messaging_deserialize_create_object)         \
   V(per_realm_message_port)                                \
   V(per_realm_builtin_module_require)                      \
@@ -590,6 +591,7 @@
   V(inspector_enable_network_tracking, v8::Function)           \
   V(inspector_repl_mode_rewriter, v8::Function)                \
   V(maybe_cache_generated_source_map, v8::Function)            \
+  V(module_default_host_defined_options, v8::Array)            \
   V(messaging_deserialize_create_object, v8::Object)           \
   V(message_port, v8::Object)                                  \
   V(builtin_module_require, v8::Function)                      \

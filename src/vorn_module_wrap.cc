@@ -329,10 +329,22 @@ void ModuleWrap::New(const FunctionCallbackInfo<Value>& args) {
     }
     bool cache_rejected = false;
     bool offered = user_cached_data.has_value() && *user_cached_data != nullptr;
+    // The default loader's modules of the realm share one options array:
+    // it is read, never written.
+    Local<v8::Data> host_options;
+    if (!user_cached_data.has_value() && context == realm->context()) {
+      Local<Array> shared = realm->module_default_host_defined_options();
+      if (shared.IsEmpty()) {
+        shared = GetHostDefinedOptions(isolate, id_symbol).As<Array>();
+        realm->set_module_default_host_defined_options(shared);
+      }
+      host_options = shared;
+    } else {
+      host_options = GetHostDefinedOptions(isolate, id_symbol);
+    }
     if (!CompileSourceTextModule(realm, source_text, url, line_offset,
-                                 column_offset,
-                                 GetHostDefinedOptions(isolate, id_symbol),
-                                 user_cached_data, &cache_rejected)
+                                 column_offset, host_options, user_cached_data,
+                                 &cache_rejected)
              .ToLocal(&module)) {
       if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
         try_catch.ReThrow();
@@ -371,13 +383,6 @@ void ModuleWrap::New(const FunctionCallbackInfo<Value>& args) {
     try_catch.ReThrow();
     return;
   }
-  if (that->SetPrivate(context, env->isolate_data()->source_map_data_private_symbol(),
-                       v8::Undefined(isolate))
-          .IsNothing()) {
-    try_catch.ReThrow();
-    return;
-  }
-
   new ModuleWrap(realm, that, module, url, context->GetExtrasBindingObject(),
                  synthetic_steps);
   args.GetReturnValue().Set(that);
