@@ -1,7 +1,7 @@
 'use strict';
 
-// A response piped into a file frees each body chunk once the file has all
-// of it, but only when no script could have the chunk. Every way script can
+// A response piped into a file or a socket frees each body chunk once the
+// sink has all of it, but only when no script could have the chunk. Every way script can
 // get at a chunk of a piped response is tried here, with a body of known
 // length and a chunked one: the chunks script got still hold what they held
 // on arrival after every write has completed, and every file holds the body.
@@ -10,6 +10,7 @@ const assert = require('assert');
 const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
+const net = require('net');
 const os = require('os');
 const path = require('path');
 const { pipeline } = require('stream');
@@ -71,6 +72,14 @@ const cases = [
   }],
   ['a data listener after the pipe', 1, (res, [out], keep) => {
     res.pipe(out);
+    res.on('data', keep);
+  }],
+  // A socket whose peer pipes what it gets into the file.
+  ['pipe into a socket', 1, async (res, [out]) => {
+    res.pipe(await socketInto(out));
+  }],
+  ['a data listener beside a pipe into a socket', 1, async (res, [out], keep) => {
+    res.pipe(await socketInto(out));
     res.on('data', keep);
   }],
   ['two pipes', 2, (res, outs) => {
@@ -152,6 +161,16 @@ const cases = [
   }],
 ];
 
+// A socket connected to a server that pipes the connection into `out`.
+async function socketInto(out) {
+  const server = net.createServer((socket) => {
+    server.close();
+    socket.pipe(out);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return net.connect(server.address().port, '127.0.0.1');
+}
+
 function hashFile(file) {
   return crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 }
@@ -173,9 +192,9 @@ async function run(name, files, wire, chunked) {
   let outs = [];
   await new Promise((resolve, reject) => {
     const options = { port: server.address().port, host: '127.0.0.1', agent: false };
-    http.get(options, (res) => {
+    http.get(options, async (res) => {
       for (let i = 0; i < files; i++) outs.push(fs.createWriteStream(newFile()));
-      outs = wire(res, outs, keep) ?? outs;
+      outs = (await wire(res, outs, keep)) ?? outs;
       let left = outs.length;
       for (const out of outs) {
         out.on('error', reject);
