@@ -89,33 +89,41 @@ function getMessage(message, args, self) {
   return formatTemplate(message, args);
 }
 
+// A coded error of class `Base`, made by the constructor `made` (left out
+// of its stack).
+function makeCodedError(made, Base, key, template, args) {
+  const error = new Base();
+  const message = getMessage(template, args, error);
+  ObjectDefineProperties(error, {
+    [kIsCodedError]: { __proto__: null, value: true, enumerable: false, configurable: true },
+    message: { __proto__: null, value: message, enumerable: false, writable: true, configurable: true },
+    toString: {
+      __proto__: null,
+      value() { return `${this.name} [${key}]: ${this.message}`; },
+      enumerable: false, writable: true, configurable: true,
+    },
+  });
+  ErrorCaptureStackTrace(error, made);
+  error.code = key;
+  return error;
+}
+
 function makeCodedErrorClass(Base, key, template) {
   return function CodedError(...args) {
-    const error = new Base();
-    const message = getMessage(template, args, error);
-    ObjectDefineProperties(error, {
-      [kIsCodedError]: { __proto__: null, value: true, enumerable: false, configurable: true },
-      message: { __proto__: null, value: message, enumerable: false, writable: true, configurable: true },
-      toString: {
-        __proto__: null,
-        value() { return `${this.name} [${key}]: ${this.message}`; },
-        enumerable: false, writable: true, configurable: true,
-      },
-    });
-    ErrorCaptureStackTrace(error, CodedError);
-    error.code = key;
-    return error;
+    return makeCodedError(CodedError, Base, key, template, args);
   };
 }
 
 // Defines code `sym` with its message and base class; extra bases (up to
 // two) become properties (codes.X.RangeError) for codes that can be of
 // several kinds. Each start defines every code, so this does no more than
-// it must: the message stays with the class, and no arguments object is
-// made for the extra bases.
+// it must: the message stays with the class, the class is made here rather
+// than by a call, and no arguments object is made for the extra bases.
 function E(sym, message, Base, other, another, more) {
   if (more !== undefined) throw new TypeError(`${sym}: at most two extra base classes`);
-  const def = makeCodedErrorClass(Base, sym, message);
+  const def = function CodedError(...args) {
+    return makeCodedError(CodedError, Base, sym, message, args);
+  };
   if (other !== undefined) {
     def[other.name] = makeCodedErrorClass(other, sym, message);
     if (another !== undefined) def[another.name] = makeCodedErrorClass(another, sym, message);

@@ -46,6 +46,12 @@ TEST_F(ErrorsTest, CodedErrorsCarryCodeClassAndMessage) {
        "        new S.RangeError('c') instanceof RangeError, new S.RangeError('c').code,"
        "        String(new S.TypeError('b'))].join()",
        "true,true,true,ERR_INVALID_STATE,TypeError [ERR_INVALID_STATE]: Invalid state: b"},
+      // The stack starts where the error was made, for either kind of class.
+      {"const { ERR_INVALID_STATE: S } = require('internal/errors').codes;"
+       "function raise(C) { return new C('x'); }"
+       "return [raise(S), raise(S.TypeError)].map("
+       "  (e) => e.stack.split('\\n')[1].trim().split(' ')[1]).join()",
+       "raise,raise"},
       {"const { ERR_MISSING_ARGS } = require('internal/errors').codes;"
        "return [new ERR_MISSING_ARGS('a').message, new ERR_MISSING_ARGS('a', 'b').message,"
        "        new ERR_MISSING_ARGS(['a', 'b'], 'c', 'd').message].join('|')",
