@@ -44,7 +44,12 @@ constexpr size_t kHeapRoom = size_t{128} << 20;
 // on a virtual machine, so the room the heap grows into is backed by 2 MiB
 // pages where the kernel allows it: one fault instead of 512. Best effort:
 // a heap that cannot grow in place, or a kernel without large pages, keeps
-// small ones.
+// small ones. The room's first kSmallPageRoom keeps small pages: a process
+// that moves little memory (a proxy relaying through one slab) would
+// otherwise keep up to a large page more than it touches for each of its
+// few megabytes, and one that moves a lot faults that part in only once.
+constexpr size_t kSmallPageRoom = size_t{12} << 20;
+
 void BackHeapRoomWithLargePages() {
   auto top = [] { return reinterpret_cast<uintptr_t>(sbrk(0)); };
   uintptr_t before = top();
@@ -54,7 +59,8 @@ void BackHeapRoomWithLargePages() {
   // compiler drops the pair.)
   void* volatile block = malloc(kLargePage);
   free(block);
-  uintptr_t start = (before + kLargePage - 1) & ~(kLargePage - 1);
+  uintptr_t start =
+      (before + kSmallPageRoom + kLargePage - 1) & ~(kLargePage - 1);
   uintptr_t end = top() & ~(kLargePage - 1);
   if (end > start)
     madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
@@ -67,12 +73,18 @@ void BackHeapRoomWithLargePages() {
 // Keeping that much memory mapped lets them reuse it instead: trimming
 // waits until twice the room is free at the top, more than one burst (see
 // kBufferAllowance in the adapter) adds to it.
+//
+// For the same reason no arena ever gives memory back, so each thread with
+// an arena of its own keeps the most it ever held: the engine's helper
+// threads (eight, compiling and sweeping in bursts) and the thread pool
+// share at most one arena besides the main one.
 void KeepFreedBufferMemory() {
   static std::once_flag once;
   std::call_once(once, [] {
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, 2 * kHeapRoom);
     mallopt(M_TOP_PAD, kHeapRoom);
+    mallopt(M_ARENA_MAX, 2);
     BackHeapRoomWithLargePages();
   });
 }
