@@ -26,13 +26,18 @@ const {
   ObjectPrototypeHasOwnProperty,
   ObjectSetPrototypeOf,
   SafeSet,
+  SetIteratorPrototypeNext,
+  SetPrototypeValues,
   String,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
   TypeError,
 } = primordials;
 
-// Set below, after bootstrapping; recorded here so every load shows.
+// Set below, after bootstrapping; recorded here so every load shows. The
+// lists this script fills while a start runs grow by index rather than
+// through ArrayPrototypePush: a call into the interpreter (and an arguments
+// object) for each of the start's 150 entries.
 const moduleLoadList = [];
 ObjectDefineProperty(process, 'moduleLoadList', {
   __proto__: null,
@@ -134,7 +139,7 @@ let internalBinding;
     if (typeof mod !== 'object') {
       mod = getInternalBinding(module);
       bindingObj[module] = mod;
-      ArrayPrototypePush(moduleLoadList, `Internal Binding ${module}`);
+      moduleLoadList[moduleLoadList.length] = `Internal Binding ${module}`;
     }
     return mod;
   };
@@ -168,7 +173,7 @@ let canBeRequiredByUsersWithoutSchemeList = new SafeSet();
 for (let i = 0; i < publicIds.length; i++) {
   const id = publicIds[i];
   if (!experimentalModuleList.has(id)) {
-    ArrayPrototypePush(publicBuiltinIds, id);
+    publicBuiltinIds[publicBuiltinIds.length] = id;
     canBeRequiredByUsersList.add(id);
     if (!schemelessBlockList.has(id)) canBeRequiredByUsersWithoutSchemeList.add(id);
   }
@@ -302,7 +307,14 @@ class BuiltinModule {
   }
 
   static getAllBuiltinModuleIds() {
-    const allBuiltins = ArrayFrom(canBeRequiredByUsersWithoutSchemeList);
+    // Through the set's own iterator: a safe set's steps are two calls into
+    // the interpreter each, for every id of every start.
+    const allBuiltins = [];
+    const ids = SetPrototypeValues(canBeRequiredByUsersWithoutSchemeList);
+    let step;
+    while (!(step = SetIteratorPrototypeNext(ids)).done) {
+      allBuiltins[allBuiltins.length] = step.value;
+    }
     for (const id of schemelessBlockList) {
       ArrayPrototypePush(allBuiltins, `${kSchemePrefix}${id}`);
     }
@@ -385,7 +397,7 @@ class BuiltinModule {
       for (let i = 0; i < waiters.length; i++) waiters[i](this.exports);
     }
 
-    ArrayPrototypePush(moduleLoadList, `NativeModule ${id}`);
+    moduleLoadList[moduleLoadList.length] = `NativeModule ${id}`;
     return this.exports;
   }
 }

@@ -151,7 +151,6 @@ function copyPrototype(src, dest, prefix) {
 
 const {
   Array: ArrayConstructor,
-  ArrayPrototypeForEach,
   ArrayPrototypeSlice,
   ArrayPrototypePushApply,
   FunctionPrototypeCall,
@@ -233,15 +232,19 @@ primordials.SafeStringIterator = createSafeIterator(
   primordials.StringIteratorPrototypeNext,
 );
 
+// Loops here and in makeSafe are plain: a callback is one more call into
+// the interpreter for each member, in every start.
 function copyProps(src, dest) {
-  ArrayPrototypeForEach(ReflectOwnKeys(src), (key) => {
+  const keys = ReflectOwnKeys(src);
+  for (let i = 0; i < keys.length; i++) {
+    const key = keys[i];
     if (!ReflectGetOwnPropertyDescriptor(dest, key)) {
       ReflectDefineProperty(dest, key, {
         __proto__: null,
         ...ReflectGetOwnPropertyDescriptor(src, key),
       });
     }
-  });
+  }
 }
 
 function isIteratorResultSource(value) {
@@ -258,8 +261,10 @@ function isIteratorResultSource(value) {
 function makeSafe(unsafe, safe, next) {
   if (next !== undefined) {
     const dummy = new unsafe();
-    ArrayPrototypeForEach(ReflectOwnKeys(unsafe.prototype), (key) => {
-      if (ReflectGetOwnPropertyDescriptor(safe.prototype, key)) return;
+    const keys = ReflectOwnKeys(unsafe.prototype);
+    for (let i = 0; i < keys.length; i++) {
+      const key = keys[i];
+      if (ReflectGetOwnPropertyDescriptor(safe.prototype, key)) continue;
       const desc = ReflectGetOwnPropertyDescriptor(unsafe.prototype, key);
       if (typeof desc.value === 'function' && desc.value.length === 0) {
         let made;
@@ -280,7 +285,7 @@ function makeSafe(unsafe, safe, next) {
         }
       }
       ReflectDefineProperty(safe.prototype, key, { __proto__: null, ...desc });
-    });
+    }
   } else {
     copyProps(unsafe.prototype, safe.prototype);
   }
