@@ -799,7 +799,7 @@ function loadModule(request, parent, isMain) {
     return cachedModule.exports;
   }
 
-  if (BuiltinModule.canBeRequiredWithoutScheme(filename)) {
+  if (!regularFile && BuiltinModule.canBeRequiredWithoutScheme(filename)) {
     return loadBuiltinModule(filename).exports;
   }
 
@@ -1074,10 +1074,10 @@ function compileCountedWrapper(content, filename) {
  */
 Module.prototype._compile = function(content, filename) {
   validateString(filename, 'filename');
-  return compileAndRun(this, content, filename);
+  return compileAndRun(this, content, filename, path.dirname(filename));
 };
 
-function compileAndRun(module, content, filename) {
+function compileAndRun(module, content, filename, dirname) {
   sourceMapCache?.maybeCacheSourceMap(filename, content, module);
   let compiledWrapper;
   if (wrapperPatched) {
@@ -1105,7 +1105,6 @@ function compileAndRun(module, content, filename) {
       }
     }
   }
-  const dirname = path.dirname(filename);
   const require = makeRequireFunction(module);
   const exports = module.exports;
   const thisValue = exports;
@@ -1151,7 +1150,8 @@ function loadScript(module, filename) {
   }
   const content = readFileUtf8(filename);
   if (type === 'none') module[kFormat] = 'ambiguous';
-  compileAndRun(module, content, filename);
+  // The module's directory, as its constructor found it.
+  compileAndRun(module, content, filename, module.path);
 }
 
 /**
