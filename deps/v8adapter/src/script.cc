@@ -712,14 +712,30 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
   JS::UniqueChars file_name = FileNameOf(cx, origin);
   if (origin.resource_name.isString() && !file_name) return fail();
 
-  // Parameter names as UTF-8.
+  // Parameter names as UTF-8; the last call's when they are the same.
+  ScriptingState& state = ScriptingOf(isolate);
+  bool same_names = state.last_wrapper_prefix != nullptr &&
+                    state.last_parameter_names.size() == arguments_count;
+  for (size_t i = 0; i < arguments_count && same_names; ++i) {
+    if (!JS_StringEqualsAscii(cx, ValueOf(arguments[i]).toString(),
+                              state.last_parameter_names[i].data(),
+                              state.last_parameter_names[i].size(),
+                              &same_names)) {
+      return fail();
+    }
+  }
   std::vector<JS::UniqueChars> names;
   std::vector<const char*> name_pointers;
-  for (size_t i = 0; i < arguments_count; ++i) {
-    JS::RootedString name(cx, ValueOf(arguments[i]).toString());
-    names.push_back(JS_EncodeStringToUTF8(cx, name));
-    if (!names.back()) return fail();
-    name_pointers.push_back(names.back().get());
+  if (same_names) {
+    for (const std::string& name : state.last_parameter_names)
+      name_pointers.push_back(name.c_str());
+  } else {
+    for (size_t i = 0; i < arguments_count; ++i) {
+      JS::RootedString name(cx, ValueOf(arguments[i]).toString());
+      names.push_back(JS_EncodeStringToUTF8(cx, name));
+      if (!names.back()) return fail();
+      name_pointers.push_back(names.back().get());
+    }
   }
 
   JS::RootedObject function(cx);
@@ -817,8 +833,25 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
     function = JS_GetFunctionObject(compiled);
     if (context_extension_count == 0) {
       // Kept so that a code cache can be made of the function later.
-      JSString* prefix = JS_NewStringCopyZ(cx, WrapperPrefix(name_pointers).c_str());
-      if (prefix == nullptr) return fail();
+      JSString* prefix = same_names ? state.last_wrapper_prefix : nullptr;
+      if (prefix == nullptr) {
+        std::string text = WrapperPrefix(name_pointers);
+        bool ascii = true;
+        for (char c : text)
+          ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii) {
+          prefix = JS_AtomizeAndPinStringN(cx, text.data(), text.size());
+          if (prefix == nullptr) return fail();
+          state.last_parameter_names.assign(name_pointers.begin(),
+                                            name_pointers.end());
+          state.last_wrapper_prefix = prefix;
+        } else {
+          prefix = JS_NewStringCopyN(cx, text.data(), text.size());
+          if (prefix == nullptr) return fail();
+        }
+      }
+      if (prefix == state.last_wrapper_prefix)
+        JS_MarkCrossZoneIdValue(cx, JS::StringValue(prefix));
       JS::SetReservedSlot(record, kRecordWrapperPrefix, JS::StringValue(prefix));
     }
   }

@@ -10,6 +10,7 @@
 #ifndef V8ADAPTER_SRC_SCRIPTING_H_
 #define V8ADAPTER_SRC_SCRIPTING_H_
 
+#include <string>
 #include <vector>
 
 #include "internal.h"
@@ -42,6 +43,11 @@ struct ScriptingState {
   bool source_hook_installed = false;
   bool trusted_principals_set = false;
   int next_script_id = 1;
+  // The ASCII parameter names of the last function compiled from a string
+  // and its wrapper prefix, a pinned atom: a module loader compiles every
+  // module with the same names.
+  std::vector<std::string> last_parameter_names;
+  JSString* last_wrapper_prefix = nullptr;
 };
 
 ScriptingState& ScriptingOf(IsolateImpl* isolate);
