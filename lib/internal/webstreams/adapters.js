@@ -7,6 +7,9 @@ const {
   PromisePrototypeThen,
   PromiseResolve,
   SafePromisePrototypeFinally,
+  TypedArrayPrototypeGetBuffer,
+  TypedArrayPrototypeGetByteLength,
+  TypedArrayPrototypeGetByteOffset,
   Uint8Array,
 } = primordials;
 
@@ -23,10 +26,16 @@ const {
   isWritable,
   isWritableEnded,
   isWritableNodeStream,
+  ownedChunks,
+  webOwnedChunks,
 } = require('internal/streams/utils');
 const { destroyer } = require('internal/streams/destroy');
 const eos = require('internal/streams/end-of-stream');
-const { ReadableStream, isReadableStream } = require('internal/webstreams/readablestream');
+const {
+  ReadableStream,
+  isOwnDefaultReader,
+  isReadableStream,
+} = require('internal/webstreams/readablestream');
 const { WritableStream, isWritableStream } = require('internal/webstreams/writablestream');
 const { CountQueuingStrategy } = require('internal/webstreams/queuingstrategies');
 const { createDeferredPromise } = require('internal/webstreams/util');
@@ -107,6 +116,8 @@ function newReadableStreamFromStreamReadable(streamReadable, options = {}) {
  * @param {{ highWaterMark?: number, encoding?: string, objectMode?: boolean,
  *   signal?: AbortSignal }} [options]
  */
+let FastBuffer;
+
 function newStreamReadableFromReadableStream(readableStream, options = {}) {
   if (!isReadableStream(readableStream)) {
     throw new ERR_INVALID_ARG_TYPE('readableStream', 'ReadableStream', readableStream);
@@ -120,6 +131,9 @@ function newStreamReadableFromReadableStream(readableStream, options = {}) {
 
   Readable ??= require('internal/streams/readable');
   const reader = readableStream.getReader();
+  // Chunks only the runtime has held stay so through this stream (see
+  // webOwnedChunks and ownedChunks), so a pipe() of it may free them.
+  const own = !objectMode && isOwnDefaultReader(readableStream, reader);
   let closed = false;
 
   const readable = new Readable({
@@ -131,6 +145,16 @@ function newStreamReadableFromReadableStream(readableStream, options = {}) {
       PromisePrototypeThen(reader.read(), (chunk) => {
         if (chunk.done) {
           readable.push(null);
+        } else if (own && webOwnedChunks.get(chunk.value) === readableStream) {
+          const value = chunk.value;
+          webOwnedChunks.delete(value);
+          FastBuffer ??= require('internal/buffer').FastBuffer;
+          // The buffer push() would make of it.
+          const buffer = new FastBuffer(TypedArrayPrototypeGetBuffer(value),
+                                        TypedArrayPrototypeGetByteOffset(value),
+                                        TypedArrayPrototypeGetByteLength(value));
+          ownedChunks.add(buffer);
+          readable.push(buffer);
         } else {
           readable.push(chunk.value);
         }

@@ -141,6 +141,57 @@ const cases = [
     await pipeline(Readable.fromWeb(response.body), out);
     return [[out.path]];
   }],
+  ['a readable made from the body, piped', async (response) => {
+    const out = newFile();
+    Readable.fromWeb(response.body).pipe(out);
+    await new Promise((resolve, reject) => out.on('close', resolve).on('error', reject));
+    return [[out.path]];
+  }],
+  ['a readable made from the body, with a data listener', async (response, keep) => {
+    const out = newFile();
+    const readable = Readable.fromWeb(response.body);
+    readable.pipe(out);
+    readable.on('data', keep);
+    await new Promise((resolve, reject) => out.on('close', resolve).on('error', reject));
+    return [[out.path]];
+  }],
+  ['a readable made from the body, the reader replaced', async (response, keep) => {
+    const body = response.body;
+    const getReader = body.getReader;
+    body.getReader = function(...args) {
+      const reader = getReader.apply(this, args);
+      const read = reader.read;
+      reader.read = async function() {
+        const step = await read.call(this);
+        if (!step.done) keep(step.value);
+        return step;
+      };
+      return reader;
+    };
+    const out = newFile();
+    await pipeline(Readable.fromWeb(body), out);
+    return [[out.path]];
+  }],
+  ['a readable made from a tee() branch', async (response, keep) => {
+    const [left, right] = response.body.tee();
+    const out = newFile();
+    const got = [];
+    await Promise.all([
+      pipeline(Readable.fromWeb(left), out),
+      (async () => { for await (const chunk of right) got.push(keep(chunk)); })(),
+    ]);
+    return [[out.path], got];
+  }],
+  ['a readable made from the body, its queue looked at', async (response, keep) => {
+    const out = newFile();
+    const readable = Readable.fromWeb(response.body, { highWaterMark: 1 << 20 });
+    readable.pipe(out);
+    readable.on('pause', () => {
+      for (const chunk of readable.readableBuffer) keep(chunk);
+    });
+    await new Promise((resolve, reject) => out.on('close', resolve).on('error', reject));
+    return [[out.path]];
+  }],
   ['for await by script', async (response, keep) => {
     const got = [];
     for await (const chunk of response.body) got.push(keep(chunk));
