@@ -16,6 +16,8 @@ const {
   PromisePrototypeThen,
   ReflectApply,
   Symbol,
+  TypedArrayPrototypeGetBuffer,
+  TypedArrayPrototypeGetByteOffset,
 } = primordials;
 
 const {
@@ -37,7 +39,7 @@ const {
 } = require('internal/streams/utils');
 const { Readable, Writable, finished } = require('stream');
 const { Buffer } = require('buffer');
-const { FastBuffer } = require('internal/buffer');
+const { FastBuffer, makeBufferView } = require('internal/buffer');
 const { createFreeableArrayBuffer } = internalBinding('buffer');
 const fs = require('fs');
 const { toPathIfFileURL, getValidatedPath } = require('internal/fs/utils');
@@ -59,6 +61,8 @@ const kBlock = Symbol('kBlock');
 const kBlockStart = Symbol('kBlockStart');
 const kBlockEnd = Symbol('kBlockEnd');
 const kBlockShort = Symbol('kBlockShort');
+const kBlockBytes = Symbol('kBlockBytes');
+const kBlockOffset = Symbol('kBlockOffset');
 const kPieces = Symbol('kPieces');
 const kPiecesBytes = Symbol('kPiecesBytes');
 const kReadsAhead = Symbol('kReadsAhead');
@@ -212,6 +216,8 @@ function ReadStream(path, options) {
   this[kBlock] = null;
   this[kBlockStart] = 0;
   this[kBlockEnd] = 0;
+  this[kBlockBytes] = null;
+  this[kBlockOffset] = 0;
   this[kPieces] = null;
   this[kPiecesBytes] = 0;
   // Set before the first read, so that the first is one chunk (readBlock).
@@ -305,7 +311,7 @@ function pushFromBlock(stream, n) {
     chunk = block;
     if (stream._readableState.pipes.length === 1) ownedChunks.add(chunk);
   } else {
-    chunk = block.subarray(start, start + n);
+    chunk = makeBufferView(stream[kBlockBytes], stream[kBlockOffset] + start, n);
   }
   stream[kBlockStart] = start + n;
   if (stream[kBlockStart] === stream[kBlockEnd]) nextPiece(stream);
@@ -314,18 +320,26 @@ function pushFromBlock(stream, n) {
   return stream.push(chunk);
 }
 
+// Hands out `block`[0, end) next. Chunks are views over its memory, made
+// from where it lies in its buffer.
+function setBlock(stream, block, end) {
+  stream[kBlock] = block;
+  stream[kBlockStart] = 0;
+  stream[kBlockEnd] = end;
+  stream[kBlockBytes] = TypedArrayPrototypeGetBuffer(block);
+  stream[kBlockOffset] = TypedArrayPrototypeGetByteOffset(block);
+}
+
 // Moves on to the next piece read ahead, if any.
 function nextPiece(stream) {
   const pieces = stream[kPieces];
   if (pieces === null || pieces.length === 0) {
-    stream[kBlock] = stream[kPieces] = null;
+    stream[kBlock] = stream[kBlockBytes] = stream[kPieces] = null;
     stream[kBlockStart] = stream[kBlockEnd] = stream[kPiecesBytes] = 0;
     return;
   }
   const piece = ArrayPrototypeShift(pieces);
-  stream[kBlock] = piece;
-  stream[kBlockStart] = 0;
-  stream[kBlockEnd] = piece.length;
+  setBlock(stream, piece, piece.length);
   stream[kPiecesBytes] -= piece.length;
 }
 
@@ -334,9 +348,7 @@ function joinPieces(stream) {
   const parts = stream[kPieces];
   ArrayPrototypeUnshift(parts, rest);
   const block = Buffer.concat(parts);
-  stream[kBlock] = block;
-  stream[kBlockStart] = 0;
-  stream[kBlockEnd] = block.length;
+  setBlock(stream, block, block.length);
   stream[kPieces] = null;
   stream[kPiecesBytes] = 0;
 }
@@ -344,7 +356,7 @@ function joinPieces(stream) {
 function topUp(stream, n, ahead) {
   const buf = Buffer.allocUnsafeSlow(n);
   stream[kBlock].copy(buf, 0, stream[kBlockStart], stream[kBlockEnd]);
-  stream[kBlock] = null;
+  stream[kBlock] = stream[kBlockBytes] = null;
   stream[kBlockStart] = stream[kBlockEnd] = 0;
   readInto(stream, buf, ahead, n - ahead, ahead);
 }
@@ -365,9 +377,7 @@ function readBlock(stream, n) {
   const block = Buffer.allocUnsafeSlow(size);
   readFile(stream, block, 0, size, position, (bytesRead) => {
     if (bytesRead > 0) {
-      stream[kBlock] = block;
-      stream[kBlockStart] = 0;
-      stream[kBlockEnd] = bytesRead;
+      setBlock(stream, block, bytesRead);
       stream[kBlockShort] = bytesRead < size;
       handOut(stream, n);
     } else {
@@ -408,9 +418,7 @@ function readPieces(stream, n, size, position) {
     }
     pieces.length = kept;
     const first = ArrayPrototypeShift(pieces);
-    stream[kBlock] = first;
-    stream[kBlockStart] = 0;
-    stream[kBlockEnd] = first.length;
+    setBlock(stream, first, first.length);
     stream[kPieces] = pieces;
     stream[kPiecesBytes] = bytesRead - first.length;
     stream[kBlockShort] = bytesRead < size;
