@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "template_records.h"
 #include "v8-own-property.h"
 
 namespace v8 {
@@ -992,15 +993,20 @@ MaybeLocal<Function> NewQuickDefineProperty(Local<Context> context,
   bool reflect = of == QuickDefineOf::kReflect;
   JS::RootedValue holder(cx);
   JS::RootedValue original(cx);
+  // A context whose Object, Reflect or their defineProperty is gone gets a
+  // TypeError, not a failure without an exception.
   if (!internal::MakeDescriptorFields(cx, scope.isolate()) ||
       !JS_GetProperty(cx, global, reflect ? "Reflect" : "Object", &holder) ||
-      !holder.isObject()) {
+      (!holder.isObject() &&
+       !internal::ThrowTypeError(cx, reflect ? "Reflect is not an object"
+                                             : "Object is not an object"))) {
     internal::ReportFailure(scope.isolate());
     return {};
   }
   JS::RootedObject holder_object(cx, &holder.toObject());
   if (!JS_GetProperty(cx, holder_object, "defineProperty", &original) ||
-      !original.isObject()) {
+      (!original.isObject() &&
+       !internal::ThrowTypeError(cx, "defineProperty is not a function"))) {
     internal::ReportFailure(scope.isolate());
     return {};
   }
