@@ -9,6 +9,7 @@ namespace {
 using ErrorsTest = ScriptLibTest;
 
 TEST_F(ErrorsTest, CodedErrorsCarryCodeClassAndMessage) {
+  // clang-format off
   const char* cases[][2] = {
       {"const e = new (require('internal/errors').codes.ERR_INVALID_ARG_TYPE)("
        "'name', 'string', 5); return [e instanceof TypeError, e.name, e.code].join()",
@@ -71,6 +72,7 @@ TEST_F(ErrorsTest, CodedErrorsCarryCodeClassAndMessage) {
        "return [e.name, e.code, e.message, e.cause, e instanceof Error].join()",
        "AbortError,ABORT_ERR,The operation was aborted,r,true"},
   };
+  // clang-format on
   for (const auto& [script, expected] : cases) EXPECT_EQ(Eval(script), expected) << script;
 }
 
