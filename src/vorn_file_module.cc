@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <new>
 
 #include "base_object-inl.h"
 #include "env-inl.h"
@@ -323,7 +324,13 @@ void InternalModuleReadFile(const FunctionCallbackInfo<Value>& args) {
     return;
   }
   std::string contents;
-  if (ReadFileSync(*path, &contents) != 0) return;
+  try {
+    if (ReadFileSync(*path, &contents) != 0) return;
+  } catch (const std::bad_alloc&) {
+    // A file larger than the memory left is the loader's error to report.
+    THROW_ERR_MEMORY_ALLOCATION_FAILED(isolate);
+    return;
+  }
   Local<Value> value;
   if (ToV8Value(env->context(), contents, isolate).ToLocal(&value))
     args.GetReturnValue().Set(value);
