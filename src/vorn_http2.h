@@ -252,8 +252,12 @@ class Http2Session : public AsyncWrap, public StreamListener {
   // Called before each call into script while a read is delivered: keeps
   // every stream's events in the order a tick pass after each callback
   // gives (see ConsumeHTTP2Data). `key` is the stream's id, 0 for the
-  // session itself.
-  void BeforeScriptCallback(int32_t key);
+  // session itself. Any callback but a header block's first hands script
+  // the header blocks gathered so far.
+  void BeforeScriptCallback(int32_t key, bool header_block = false);
+  // Hands script the header blocks gathered since the last call, in one
+  // callback.
+  void FlushHeaderBlocks();
   void Goaway(uint32_t code, int32_t last_stream_id, const uint8_t* data,
               size_t length);
   void set_graceful_close() { graceful_close_initiated_ = true; }
@@ -365,6 +369,26 @@ class Http2Session : public AsyncWrap, public StreamListener {
   std::optional<InternalCallbackScope> receive_scope_;
   uint64_t receive_scope_depth_ = 0;
   std::vector<int32_t> receive_keys_;
+  // The header blocks of one read that script has not seen yet.
+  struct HeaderBlock {
+    HeaderBlock(BaseObjectPtr<Http2Stream> stream, int32_t id,
+                nghttp2_headers_category category, uint8_t flags,
+                std::vector<NgHeader>&& headers)
+        : stream(std::move(stream)),
+          id(id),
+          category(category),
+          flags(flags),
+          headers(std::move(headers)) {}
+    HeaderBlock(HeaderBlock&&) noexcept = default;
+    HeaderBlock& operator=(HeaderBlock&&) noexcept = default;
+    HeaderBlock(const HeaderBlock&) = delete;
+    BaseObjectPtr<Http2Stream> stream;
+    int32_t id;
+    nghttp2_headers_category category;
+    uint8_t flags;
+    std::vector<NgHeader> headers;
+  };
+  std::vector<HeaderBlock> header_blocks_;
   // Set while the scope covers the send that answers a read.
   bool sending_answers_ = false;
   bool graceful_close_initiated_ = false;

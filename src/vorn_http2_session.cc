@@ -996,8 +996,9 @@ void Http2Session::ConsumeHTTP2Data() {
   receive_scope_.reset();
 }
 
-void Http2Session::BeforeScriptCallback(int32_t key) {
+void Http2Session::BeforeScriptCallback(int32_t key, bool header_block) {
   if (!receive_scope_) return;
+  if (!header_block) FlushHeaderBlocks();
   bool run_queues = key == 0 ? !receive_keys_.empty()
                              : receive_keys_.size() >= kMaxBatchedStreams;
   for (size_t i = 0; !run_queues && i < receive_keys_.size(); i++)
@@ -1006,6 +1007,7 @@ void Http2Session::BeforeScriptCallback(int32_t key) {
   // script caused from inside another callback leaves the queues alone,
   // as it always did.
   if (run_queues && env()->callback_scope_depth() == receive_scope_depth_) {
+    FlushHeaderBlocks();
     receive_scope_.reset();
     receive_keys_.clear();
     receive_scope_.emplace(this, InternalCallbackScope::kSkipHookEvents);
@@ -1024,6 +1026,7 @@ bool Http2Session::ReceiveHTTP2Data() {
       reinterpret_cast<const uint8_t*>(stream_buf_.base) + stream_buf_offset_,
       read_len);
   CHECK_NE(ret, NGHTTP2_ERR_NOMEM);
+  FlushHeaderBlocks();
   CHECK(custom_recv_error_code_ == nullptr || ret < 0);
   if (flags_ & kReceivePaused) {
     CHECK(is_reading_stopped());
@@ -1092,46 +1095,65 @@ MaybeLocal<String> RcbufString(Http2State* state, Isolate* isolate,
 
 }  // namespace
 
-void Http2Session::HandleHeadersFrame(const nghttp2_frame* frame) {
+void Http2Session::FlushHeaderBlocks() {
+  if (header_blocks_.empty()) return;
+  // Taken first: script may cause another flush.
+  std::vector<HeaderBlock> blocks = std::move(header_blocks_);
+  header_blocks_.clear();
   Isolate* isolate = env()->isolate();
   HandleScope scope(isolate);
-  Local<Context> context = env()->context();
-  Context::Scope context_scope(context);
+  Context::Scope context_scope(env()->context());
+  if (!env()->can_call_into_js()) return;
+  // Six entries a block: the stream, its id, the category, the frame's
+  // flags, the fields and the never-indexed names. Each array is made in
+  // one step from its elements.
+  std::vector<Local<Value>> entries;
+  entries.reserve(blocks.size() * 6);
+  std::vector<Local<Value>> fields;
+  std::vector<Local<Value>> sensitive_names;
+  for (HeaderBlock& block : blocks) {
+    if (block.stream->is_destroyed()) continue;
+    fields.clear();
+    sensitive_names.clear();
+    fields.reserve(block.headers.size() * 2);
+    for (const NgHeader& header : block.headers) {
+      Local<String> name;
+      Local<String> value;
+      if (!RcbufString(state(), isolate, header.name, true).ToLocal(&name) ||
+          !RcbufString(state(), isolate, header.value, false).ToLocal(&value)) {
+        return;
+      }
+      fields.push_back(name);
+      fields.push_back(value);
+      if (header.flags & NGHTTP2_NV_FLAG_NO_INDEX)
+        sensitive_names.push_back(name);
+    }
+    entries.push_back(block.stream->object());
+    entries.push_back(Integer::New(isolate, block.id));
+    entries.push_back(Integer::New(isolate, block.category));
+    entries.push_back(Integer::New(isolate, block.flags));
+    entries.push_back(Array::New(isolate, fields.data(), fields.size()));
+    entries.push_back(
+        Array::New(isolate, sensitive_names.data(), sensitive_names.size()));
+  }
+  if (entries.empty()) return;
+  Local<Value> list = Array::New(isolate, entries.data(), entries.size());
+  MakeCallback(env()->principal_realm()->http2session_on_headers_function(), 1,
+               &list);
+}
+
+void Http2Session::HandleHeadersFrame(const nghttp2_frame* frame) {
   int32_t id = GetFrameID(frame);
-  BeforeScriptCallback(id);
+  BeforeScriptCallback(id, true);
   BaseObjectPtr<Http2Stream> stream = FindStream(id);
   if (!stream || stream->is_destroyed()) return;
-
-  // Both arrays are made in one step each from their elements.
-  std::vector<NgHeader>* headers = stream->current_headers();
-  std::vector<Local<Value>> fields;
-  fields.reserve(headers->size() * 2);
-  std::vector<Local<Value>> sensitive_names;
-  for (const NgHeader& header : *headers) {
-    Local<String> name;
-    Local<String> value;
-    if (!RcbufString(state(), isolate, header.name, true).ToLocal(&name) ||
-        !RcbufString(state(), isolate, header.value, false).ToLocal(&value)) {
-      return;
-    }
-    fields.push_back(name);
-    fields.push_back(value);
-    if (header.flags & NGHTTP2_NV_FLAG_NO_INDEX) sensitive_names.push_back(name);
-  }
-  Local<Array> list = Array::New(isolate, fields.data(), fields.size());
-  Local<Array> sensitive =
-      Array::New(isolate, sensitive_names.data(), sensitive_names.size());
-  nghttp2_headers_category category = stream->headers_category();
+  // The blocks of one read reach script together, after the read or before
+  // any other callback (see BeforeScriptCallback).
+  header_blocks_.emplace_back(stream, id, stream->headers_category(),
+                              frame->hd.flags,
+                              std::move(*stream->current_headers()));
   stream->MoveHeadersToDelivered();
-  if (!env()->can_call_into_js()) return;
-  Local<Value> argv[] = {stream->object(),
-                         Integer::New(isolate, id),
-                         Integer::New(isolate, category),
-                         Integer::New(isolate, frame->hd.flags),
-                         list,
-                         sensitive};
-  MakeCallback(env()->principal_realm()->http2session_on_headers_function(),
-               arraysize(argv), argv);
+  if (!receive_scope_) FlushHeaderBlocks();
 }
 
 void Http2Session::HandlePriorityFrame(const nghttp2_frame* frame) {

@@ -2,8 +2,11 @@
 streams, each stream's events (its 'stream' handler with the tick and
 microtask it queues, data, trailers, end, aborted, close) come in the same
 order as when every frame arrives alone, and a reset in the same read as
-its request neither ends the process nor skips the handler. The frames are
-made by python3-h2 and written with one send."""
+its request neither ends the process nor skips the handler. Across the
+streams of one read the events keep one order too, and a 'stream' listener
+that throws (with an uncaughtException handler) holds back no other
+stream's event. The frames are made by python3-h2 and written with one
+send."""
 import json
 import queue
 import socket
@@ -65,9 +68,54 @@ CASES = [
 ]
 
 
+# One log for every stream of a read: the order across streams, with a
+# 'stream' listener that throws once (after answering) and a handler told of
+# it. Printed when the last stream closes.
+ACROSS_SERVER = r"""
+const http2 = require('http2');
+const server = http2.createServer();
+const log = [];
+let open = 0;
+process.on('uncaughtException', (error) => log.push('uncaught:' + error.message));
+server.on('stream', (stream, headers) => {
+  const path = headers[':path'];
+  open++;
+  log.push('stream:' + path);
+  process.nextTick(() => log.push('tick:' + path));
+  stream.on('data', (d) => log.push('data:' + path + ':' + d));
+  stream.on('end', () => { if (!stream.headersSent) stream.respond(); stream.end(); });
+  stream.on('close', () => {
+    log.push('close:' + path);
+    if (--open === 0) console.log(JSON.stringify({ path: 'all', log: log.splice(0) }));
+  });
+  if (headers['x-throw']) {
+    stream.respond();
+    throw new Error(path);
+  }
+});
+server.listen(0, '127.0.0.1', () => console.log(server.address().port));
+process.stdin.on('data', () => {});
+process.stdin.on('end', () => process.exit(0));
+"""
+
+# Each case: the frames of one write, and the one log they must give.
+ACROSS_CASES = [
+    ('new streams among another stream\'s data',
+     [('headers', 0, False), ('headers', 1, True), ('data', 0, ('a', False)),
+      ('headers', 2, True), ('headers', 3, True), ('data', 0, ('b', True))],
+     ['stream:/0', 'stream:/1', 'tick:/0', 'tick:/1', 'data:/0:a', 'stream:/2',
+      'stream:/3', 'tick:/2', 'tick:/3', 'data:/0:b', 'close:/1', 'close:/2',
+      'close:/3', 'close:/0']),
+    ('a listener that throws between two others',
+     [('headers', 0, True), ('throwing', 1, True), ('headers', 2, True)],
+     ['stream:/0', 'stream:/1', 'uncaught:/1', 'stream:/2', 'tick:/0', 'tick:/1',
+      'tick:/2', 'close:/1', 'close:/0', 'close:/2']),
+]
+
+
 class Server:
-    def __init__(self):
-        self.proc = subprocess.Popen([VORN, '-e', SERVER], stdin=subprocess.PIPE,
+    def __init__(self, script=SERVER):
+        self.proc = subprocess.Popen([VORN, '-e', script], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True)
         self.port = int(self.proc.stdout.readline())
@@ -106,6 +154,9 @@ def one_write(frames):
         sid = ids.setdefault(index, 1 + 2 * len(ids))
         if kind == 'headers':
             conn.send_headers(sid, REQUEST + [(':path', f'/{index}')], end_stream=arg)
+        elif kind == 'throwing':
+            conn.send_headers(sid, REQUEST + [(':path', f'/{index}'), ('x-throw', '1')],
+                              end_stream=arg)
         elif kind == 'data':
             conn.send_data(sid, arg[0].encode(), end_stream=arg[1])
         elif kind == 'trailers':
@@ -127,6 +178,23 @@ class EachStreamKeepsItsOrder(unittest.TestCase):
                         got = server.logs(len(expected))
                         # The server answers every stream; nothing else is read.
                     self.assertEqual(got, {f'/{i}': log for i, log in expected.items()})
+            self.assertIsNone(server.proc.poll())
+        finally:
+            server.stop()
+
+
+
+@unittest.skipUnless(h2 is not None and http2_written(), 'needs python3-h2 and http2')
+class StreamsOfOneReadKeepTheirOrder(unittest.TestCase):
+    def test_cases(self):
+        server = Server(ACROSS_SERVER)
+        try:
+            for name, frames, expected in ACROSS_CASES:
+                with self.subTest(name):
+                    with socket.create_connection(('127.0.0.1', server.port)) as sock:
+                        sock.sendall(one_write(frames))
+                        got = server.logs(1)
+                    self.assertEqual(got, {'all': expected})
             self.assertIsNone(server.proc.poll())
         finally:
             server.stop()

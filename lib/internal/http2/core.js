@@ -129,6 +129,7 @@ const { owner_symbol: kOwner } = internalBinding('symbols');
 const { ShutdownWrap } = internalBinding('stream_wrap');
 const binding = internalBinding('http2');
 const { UV_ECONNRESET } = internalBinding('uv');
+const { triggerUncaughtException } = internalBinding('errors');
 const { hasErrorListener } = require('internal/streams/utils');
 
 const {
@@ -255,15 +256,49 @@ function emit(self, ...args) {
   ReflectApply(self.emit, self, args);
 }
 
+// The 'stream' events of the new streams of one read, four entries each,
+// in one tick: the tick each would have had comes right after the one
+// before. What a listener throws is reported as its own tick's would be,
+// and the streams after it still get their event.
+function emitStreams(session, group) {
+  for (let at = 0; at < group.length; at += 4) {
+    if (at + 4 >= group.length) {
+      // The last (mostly the only) one throws as a tick does.
+      session.emit('stream', group[at], group[at + 1], group[at + 2], group[at + 3]);
+      return;
+    }
+    try {
+      session.emit('stream', group[at], group[at + 1], group[at + 2], group[at + 3]);
+    } catch (error) {
+      triggerUncaughtException(error, false);
+    }
+  }
+}
+
 function emitStream(session, stream, headers, flags, rawHeaders) {
   session.emit('stream', stream, headers, flags, rawHeaders);
 }
 
 // --- Callbacks from the binding (`this` is the native session or stream).
 
-function onSessionHeaders(handle, id, cat, flags, headers, sensitiveHeaders) {
+// The header blocks of one read, six entries each: the native stream, its
+// id, the block's category and flags, the fields and the never-indexed
+// names.
+function onSessionHeaders(blocks) {
   const session = this[kOwner];
-  if (session === undefined || session.destroyed) return;
+  if (session === undefined) return;
+  let group = null;
+  for (let i = 0; i < blocks.length; i += 6) {
+    if (session.destroyed) return;
+    group = onHeaderBlock(session, group, blocks[i], blocks[i + 1], blocks[i + 2],
+                          blocks[i + 3], blocks[i + 4], blocks[i + 5]);
+  }
+}
+
+// One header block. `group` gathers the 'stream' events owed by new server
+// streams since this read's last other tick; answers the group the next
+// block may join (null once this block queued a tick of its own).
+function onHeaderBlock(session, group, handle, id, cat, flags, headers, sensitiveHeaders) {
   const type = session[kType];
   session[kUpdateTimer]();
   const streams = session[kState].streams;
@@ -278,7 +313,7 @@ function onSessionHeaders(handle, id, cat, flags, headers, sensitiveHeaders) {
       // No new streams once closing; the peer is told with a reset.
       handle.rstStream(binding.constants.NGHTTP2_REFUSED_STREAM);
       handle.destroy();
-      return;
+      return group;
     }
     if (type === NGHTTP2_SESSION_SERVER) {
       stream = new ServerHttp2Stream(session, handle, id, {}, obj);
@@ -296,8 +331,20 @@ function onSessionHeaders(handle, id, cat, flags, headers, sensitiveHeaders) {
       if (type === NGHTTP2_SESSION_SERVER) stream[kState].endPending = true;
       else stream.push(null);
     }
-    process.nextTick(emitStream, session, stream, obj, flags, headers);
-    return;
+    if (type !== NGHTTP2_SESSION_SERVER) {
+      process.nextTick(emitStream, session, stream, obj, flags, headers);
+      return null;
+    }
+    if (group === null) {
+      group = [];
+      process.nextTick(emitStreams, session, group);
+    }
+    const at = group.length;
+    group[at] = stream;
+    group[at + 1] = obj;
+    group[at + 2] = flags;
+    group[at + 3] = headers;
+    return group;
   }
 
   let event;
@@ -322,6 +369,7 @@ function onSessionHeaders(handle, id, cat, flags, headers, sensitiveHeaders) {
   if (event === 'response' || event === 'push') stream[kState].headersReceived = true;
   process.nextTick(emit, stream, event, obj, flags, headers);
   if (endOfStream) stream.push(null);
+  return null;
 }
 
 function onStreamTrailers() {
