@@ -12,7 +12,11 @@ const {
 
 const { pathToFileURL } = require('internal/url');
 const { getOptionValue } = require('internal/options');
-const { defaultResolve, getConditionsSet } = require('internal/modules/esm/resolve');
+const {
+  defaultResolve,
+  getConditionsSet,
+  resolvePlainRelativeFile,
+} = require('internal/modules/esm/resolve');
 const { translate } = require('internal/modules/esm/translators');
 const { ModuleJob, urlToName } = require('internal/modules/esm/module_job');
 const { validateAttributes } = require('internal/modules/esm/assert');
@@ -58,6 +62,14 @@ class ModuleLoader {
 
   getModuleJob(specifier, parentURL, attributes, isMain = false,
                dynamic = false) {
+    // Without resolve hooks a relative file request is answered at once.
+    if (!hooks.hasResolveHooks() && getHooksProxy() === null) {
+      const url = resolvePlainRelativeFile(specifier, parentURL);
+      if (url !== undefined) {
+        return this.getJobFromURL(url, undefined, attributes, isMain,
+                                  undefined, dynamic);
+      }
+    }
     const resolved = this.resolve(specifier, parentURL, attributes);
     return this.getJobFromURL(resolved.url, resolved.format, attributes, isMain,
                               undefined, dynamic);

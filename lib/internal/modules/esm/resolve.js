@@ -658,4 +658,5 @@ module.exports = {
   packageExportsResolve,
   packageImportsResolve,
   packageResolve,
+  resolvePlainRelativeFile,
 };
