@@ -75,16 +75,16 @@ void BackHeapRoomWithLargePages() {
 // kBufferAllowance in the adapter) adds to it.
 //
 // For the same reason no arena ever gives memory back, so each thread with
-// an arena of its own keeps the most it ever held: the engine's helper
-// threads (eight, compiling and sweeping in bursts) and the thread pool
-// share at most one arena besides the main one.
+// an arena of its own keeps the most it ever held. The number of arenas is
+// still left to the allocator: capping it would make worker threads that
+// allocate in parallel queue on one arena's lock (four such workers ran
+// 2-3 times slower with two arenas; bench/workers/parallel_malloc.js).
 void KeepFreedBufferMemory() {
   static std::once_flag once;
   std::call_once(once, [] {
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, 2 * kHeapRoom);
     mallopt(M_TOP_PAD, kHeapRoom);
-    mallopt(M_ARENA_MAX, 2);
     BackHeapRoomWithLargePages();
   });
 }
