@@ -194,7 +194,6 @@ class IsolateData : public MemoryRetainer {
 
 #define VP(PropertyName, StringValue) V(v8::Private, PropertyName)
 #define VY(PropertyName, StringValue) V(v8::Symbol, PropertyName)
-#define VS(PropertyName, StringValue) V(v8::String, PropertyName)
 #define VR(PropertyName) V(v8::Private, PropertyName)
 #define V(TypeName, PropertyName)                 \
   v8::Local<TypeName> PropertyName() const {      \
@@ -202,13 +201,28 @@ class IsolateData : public MemoryRetainer {
   }
   PER_ISOLATE_PRIVATE_SYMBOL_PROPERTIES(VP)
   PER_ISOLATE_SYMBOL_PROPERTIES(VY)
-  PER_ISOLATE_STRING_PROPERTIES(VS)
   PER_REALM_KEY_PROPERTIES(VR)
 #undef V
 #undef VR
-#undef VS
 #undef VY
 #undef VP
+  // Strings are made when first asked for: a start uses few of them, and
+  // each is an atom to make.
+#define VS(PropertyName, StringValue)                                  \
+  v8::Local<v8::String> PropertyName() const {                         \
+    if (PropertyName##_.IsEmpty()) {                                   \
+      PropertyName##_.Set(                                             \
+          isolate_,                                                    \
+          v8::String::NewFromOneByte(                                  \
+              isolate_, reinterpret_cast<const uint8_t*>(StringValue), \
+              v8::NewStringType::kInternalized,                        \
+              static_cast<int>(sizeof(StringValue) - 1))               \
+              .ToLocalChecked());                                      \
+    }                                                                  \
+    return PropertyName##_.Get(isolate_);                              \
+  }
+  PER_ISOLATE_STRING_PROPERTIES(VS)
+#undef VS
 
   // Templates: set once, by the code that owns the class.
 #define V(PropertyName, TypeName)                              \
@@ -255,6 +269,9 @@ class IsolateData : public MemoryRetainer {
 #define V(TypeName, PropertyName) v8::Eternal<TypeName> PropertyName##_;
   PER_ISOLATE_PRIVATE_SYMBOL_PROPERTIES(VP)
   PER_ISOLATE_SYMBOL_PROPERTIES(VY)
+#undef VS
+#define VS(PropertyName, StringValue) \
+  mutable v8::Eternal<v8::String> PropertyName##_;
   PER_ISOLATE_STRING_PROPERTIES(VS)
   PER_ISOLATE_TEMPLATE_PROPERTIES(VT)
   PER_REALM_KEY_PROPERTIES(VR)

@@ -83,10 +83,7 @@ void IsolateData::CreateProperties() {
       isolate_, v8::Symbol::New(isolate_, OneByteString(isolate_, StringValue)));
   PER_ISOLATE_SYMBOL_PROPERTIES(V)
 #undef V
-#define V(PropertyName, StringValue) \
-  PropertyName##_.Set(isolate_, OneByteString(isolate_, StringValue));
-  PER_ISOLATE_STRING_PROPERTIES(V)
-#undef V
+  // The per-isolate strings are made on first use (env.h).
 
   int index = 0;
 #define V(Provider)                                                       \
