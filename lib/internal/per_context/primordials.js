@@ -469,33 +469,32 @@ ObjectSetPrototypeOf(RegExpLikeForStringSplitting.prototype, null);
  */
 primordials.hardenRegExp = function hardenRegExp(pattern) {
   const flags = RegExpPrototypeGetFlags(pattern);
-  const hidden = (value) => ({
-    __proto__: null,
-    configurable: true,
-    value,
-  });
+  // Each descriptor is written out: a helper making them is a call into
+  // the interpreter for each, and built-ins harden several patterns as
+  // they load.
   ObjectDefineProperties(pattern, {
     __proto__: null,
-    [SymbolMatch]: hidden(regExpSymbolMatch),
-    [SymbolMatchAll]: hidden(regExpSymbolMatchAll),
-    [SymbolReplace]: hidden(regExpSymbolReplace),
-    [SymbolSearch]: hidden(regExpSymbolSearch),
-    [SymbolSplit]: hidden(regExpSymbolSplit),
-    constructor: hidden({
+    [SymbolMatch]: { __proto__: null, configurable: true, value: regExpSymbolMatch },
+    [SymbolMatchAll]: { __proto__: null, configurable: true, value: regExpSymbolMatchAll },
+    [SymbolReplace]: { __proto__: null, configurable: true, value: regExpSymbolReplace },
+    [SymbolSearch]: { __proto__: null, configurable: true, value: regExpSymbolSearch },
+    [SymbolSplit]: { __proto__: null, configurable: true, value: regExpSymbolSplit },
+    constructor: {
       __proto__: null,
-      [SymbolSpecies]: RegExpLikeForStringSplitting,
-    }),
-    dotAll: hidden(RegExpPrototypeGetDotAll(pattern)),
-    exec: hidden(regExpExec),
-    global: hidden(RegExpPrototypeGetGlobal(pattern)),
-    hasIndices: hidden(RegExpPrototypeGetHasIndices(pattern)),
-    ignoreCase: hidden(RegExpPrototypeGetIgnoreCase(pattern)),
-    multiline: hidden(RegExpPrototypeGetMultiline(pattern)),
-    source: hidden(RegExpPrototypeGetSource(pattern)),
-    sticky: hidden(RegExpPrototypeGetSticky(pattern)),
-    unicode: hidden(RegExpPrototypeGetUnicode(pattern)),
+      configurable: true,
+      value: { __proto__: null, [SymbolSpecies]: RegExpLikeForStringSplitting },
+    },
+    dotAll: { __proto__: null, configurable: true, value: RegExpPrototypeGetDotAll(pattern) },
+    exec: { __proto__: null, configurable: true, value: regExpExec },
+    global: { __proto__: null, configurable: true, value: RegExpPrototypeGetGlobal(pattern) },
+    hasIndices: { __proto__: null, configurable: true, value: RegExpPrototypeGetHasIndices(pattern) },
+    ignoreCase: { __proto__: null, configurable: true, value: RegExpPrototypeGetIgnoreCase(pattern) },
+    multiline: { __proto__: null, configurable: true, value: RegExpPrototypeGetMultiline(pattern) },
+    source: { __proto__: null, configurable: true, value: RegExpPrototypeGetSource(pattern) },
+    sticky: { __proto__: null, configurable: true, value: RegExpPrototypeGetSticky(pattern) },
+    unicode: { __proto__: null, configurable: true, value: RegExpPrototypeGetUnicode(pattern) },
   });
-  ObjectDefineProperty(pattern, 'flags', hidden(flags));
+  ObjectDefineProperty(pattern, 'flags', { __proto__: null, configurable: true, value: flags });
   return pattern;
 };
 
