@@ -7,6 +7,7 @@ same run, both talking to one nginx. The routes:
   get-pipeline     http.get, pipeline(res, fs.createWriteStream(file))
   fetch-iter       fetch, for await over response.body
   fetch-pipe-null  fetch, pipeline(response.body, fs.createWriteStream('/dev/null'))
+  fetch-fromweb    fetch, Readable.fromWeb(response.body).pipe() into /dev/null
   fetch-pipeline   fetch, pipeline(response.body, fs.createWriteStream(file))
   fetch-buffer     fetch, response.arrayBuffer()
 curl writes to /dev/null, or to a file for the routes that write one.
@@ -84,6 +85,14 @@ require('http').get(url, (res) => {
   const out = fs.createWriteStream('/dev/null');
   await require('stream/promises').pipeline(response.body, out);
   const n = out.bytesWritten; %s
+})();""" % SIZE_CHECK),
+    'fetch-fromweb': (False, """
+(async () => {
+  const response = await fetch(url);
+  const out = fs.createWriteStream('/dev/null');
+  require('stream').Readable.fromWeb(response.body).pipe(out).on('finish', () => {
+    const n = out.bytesWritten; %s
+  });
 })();""" % SIZE_CHECK),
     'fetch-pipeline': (True, """
 (async () => {
