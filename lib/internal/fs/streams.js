@@ -387,10 +387,11 @@ function readBlock(stream, n) {
 }
 
 // Whether the stream's only reader is one pipe() into a sink whose own
-// write may free a chunk once written (a socket, a file write stream).
+// write may free a chunk once written (a socket, a file write stream), and
+// chunks reach it as read (decoded ones are strings).
 function pipesToFreeingSink(stream) {
-  const { pipes } = stream._readableState;
-  if (pipes.length !== 1 || stream.listenerCount('data') !== 1) return false;
+  const { pipes, decoder } = stream._readableState;
+  if (pipes.length !== 1 || decoder || stream.listenerCount('data') !== 1) return false;
   const dest = pipes[0];
   return dest[kBuiltinWrite] !== undefined && dest._write === dest[kBuiltinWrite] &&
     stream[kFs].readv === fsReadv;

@@ -84,6 +84,8 @@ const cases = [
   ['pipeline into a file', [fileSink], (src, [out]) => pipeline(src, out, assert.ifError)],
   ['small chunks into a file', [fileSink], (src, [out]) => src.pipe(out),
    { highWaterMark: 10000 }],
+  ['decoded chunks into a socket', [socketSink], (src, [out]) => src.pipe(out),
+   { encoding: 'hex' }],
   ['a data listener before the pipe', [fileSink], (src, [out], keep) => {
     src.on('data', keep);
     src.pipe(out);
@@ -178,7 +180,8 @@ function churn(bytes) {
     const src = fs.createReadStream(file, options);
     wire(src, sinks.map(({ stream }) => stream), keep);
     const got = await Promise.all(sinks.map(({ done }) => done));
-    for (const digest of got) assert.strictEqual(digest, want, `${name}: bytes a sink got`);
+    const expected = options?.encoding ? hash(Buffer.from(data.toString(options.encoding))) : want;
+    for (const digest of got) assert.strictEqual(digest, expected, `${name}: bytes a sink got`);
     await churn(32 * MiB);
     for (const [chunk, copy] of kept) {
       // A chunk freed before script copied it is empty by then.
