@@ -1317,7 +1317,7 @@ function httpFetch(url, method, headerList, body, signal) {
             decoder?.destroy();
             res.destroy();
           },
-        }, { highWaterMark: 65536, size: (chunk) => chunk.byteLength });
+        }, { highWaterMark: 65536, size: (chunk) => TypedArrayPrototypeGetByteLength(chunk) });
       }
       const response = makeResponse({
         type: 'basic',
