@@ -459,6 +459,12 @@ bool IsExternalObject(JSObject* object);
 
 // Global-handle machinery hooked into the engine's collector.
 void OnGarbageCollection(JSContext* cx, JSGCStatus status, JS::GCReason reason, void* data);
+
+// Object.defineProperty (Reflect.defineProperty when `reflect`) with the
+// quick reading of plain descriptors (v8-own-property.h); `original` is the
+// engine's function it hands other calls to.
+JSObject* NewQuickDefineFunction(JSContext* cx, JS::HandleValue original,
+                                 bool reflect);
 void TraceStrongGlobals(JSTracer* trc, void* data);
 void SweepWeakGlobals(JSTracer* trc, void* data);
 

@@ -983,6 +983,20 @@ bool QuickDefineProperty(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 }  // namespace
+
+JSObject* NewQuickDefineFunction(JSContext* cx, JS::HandleValue original,
+                                 bool reflect) {
+  if (!MakeDescriptorFields(cx, ImplOf(cx))) return nullptr;
+  JSFunction* function = js::NewFunctionWithReserved(cx, QuickDefineProperty, 3,
+                                                     0, "defineProperty");
+  if (function == nullptr) return nullptr;
+  JSObject* function_object = JS_GetFunctionObject(function);
+  js::SetFunctionNativeReserved(function_object, kOriginalDefineSlot, original);
+  js::SetFunctionNativeReserved(function_object, kReportsSuccessSlot,
+                                JS::BooleanValue(reflect));
+  return function_object;
+}
+
 }  // namespace internal
 
 MaybeLocal<Function> NewQuickDefineProperty(Local<Context> context,
@@ -995,8 +1009,7 @@ MaybeLocal<Function> NewQuickDefineProperty(Local<Context> context,
   JS::RootedValue original(cx);
   // A context whose Object, Reflect or their defineProperty is gone gets a
   // TypeError, not a failure without an exception.
-  if (!internal::MakeDescriptorFields(cx, scope.isolate()) ||
-      !JS_GetProperty(cx, global, reflect ? "Reflect" : "Object", &holder) ||
+  if (!JS_GetProperty(cx, global, reflect ? "Reflect" : "Object", &holder) ||
       (!holder.isObject() &&
        !internal::ThrowTypeError(cx, reflect ? "Reflect is not an object"
                                              : "Object is not an object"))) {
@@ -1010,18 +1023,12 @@ MaybeLocal<Function> NewQuickDefineProperty(Local<Context> context,
     internal::ReportFailure(scope.isolate());
     return {};
   }
-  JSFunction* function = js::NewFunctionWithReserved(
-      cx, internal::QuickDefineProperty, 3, 0, "defineProperty");
+  JSObject* function = internal::NewQuickDefineFunction(cx, original, reflect);
   if (function == nullptr) {
     internal::ReportFailure(scope.isolate());
     return {};
   }
-  JSObject* function_object = JS_GetFunctionObject(function);
-  js::SetFunctionNativeReserved(function_object, internal::kOriginalDefineSlot,
-                                original);
-  js::SetFunctionNativeReserved(function_object, internal::kReportsSuccessSlot,
-                                JS::BooleanValue(reflect));
-  return internal::NewLocal<Function>(cx, JS::ObjectValue(*function_object));
+  return internal::NewLocal<Function>(cx, JS::ObjectValue(*function));
 }
 
 }  // namespace v8

@@ -119,22 +119,28 @@
 
   // ---- Installation helpers --------------------------------------------------
 
+  // Members are defined with descriptors of plain data and no prototype,
+  // which the adapter's own define reads in one native pass (every context
+  // runs this).
+  const defineOwn = natives.defineProperty;
+
   function install(target, methods) {
-    for (const key of Reflect.ownKeys(methods)) {
+    const keys = Reflect.ownKeys(methods);
+    for (let i = 0; i < keys.length; i++) {
+      const key = keys[i];
       if (hasOwn(target, key)) continue;
-      const descriptor = getOwnPropertyDescriptor(methods, key);
-      if (hasOwn(descriptor, 'value')) descriptor.writable = true;
-      descriptor.enumerable = false;
-      descriptor.configurable = true;
-      defineProperty(target, key, descriptor);
+      const { value, get, set } = getOwnPropertyDescriptor(methods, key);
+      defineOwn(target, key, get === undefined && set === undefined ?
+        { __proto__: null, value, writable: true, enumerable: false, configurable: true } :
+        { __proto__: null, get, set, enumerable: false, configurable: true });
     }
   }
 
   function addUnscopables(names) {
     const unscopables = Array.prototype[Symbol.unscopables];
-    for (const name of names) {
-      defineProperty(unscopables, name, {
-        value: true, writable: true, enumerable: true, configurable: true,
+    for (let i = 0; i < names.length; i++) {
+      defineOwn(unscopables, names[i], {
+        __proto__: null, value: true, writable: true, enumerable: true, configurable: true,
       });
     }
   }
@@ -661,8 +667,8 @@
   for (const [name, symbol] of [['dispose', natives.dispose],
                                 ['asyncDispose', natives.asyncDispose]]) {
     if (!hasOwn(Symbol, name)) {
-      defineProperty(Symbol, name, {
-        value: symbol, writable: false, enumerable: false, configurable: false,
+      defineOwn(Symbol, name, {
+        __proto__: null, value: symbol, writable: false, enumerable: false, configurable: false,
       });
     }
   }

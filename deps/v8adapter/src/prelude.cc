@@ -89,6 +89,8 @@ bool TransferArrayBuffer(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// natives.defineProperty: Object.defineProperty with the quick reading of
+// plain descriptors (NewQuickDefineFunction).
 JSObject* NewNatives(JSContext* cx, IsolateImpl* isolate) {
   JS::RootedObject natives(cx, JS_NewPlainObject(cx));
   if (natives == nullptr) return nullptr;
@@ -101,6 +103,24 @@ JSObject* NewNatives(JSContext* cx, IsolateImpl* isolate) {
       !JS_DefineFunction(cx, natives, "transferArrayBuffer", TransferArrayBuffer, 2, 0)) {
     return nullptr;
   }
+  // The prelude defines its members through the quick reading of plain
+  // descriptors; the realm's own Object.defineProperty takes the rest.
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  JS::RootedValue object(cx);
+  JS::RootedValue original(cx);
+  if (!JS_GetProperty(cx, global, "Object", &object) || !object.isObject())
+    return nullptr;
+  JS::RootedObject object_constructor(cx, &object.toObject());
+  if (!JS_GetProperty(cx, object_constructor, "defineProperty", &original) ||
+      !original.isObject()) {
+    return nullptr;
+  }
+  JS::RootedObject quick(cx, NewQuickDefineFunction(cx, original, false));
+  if (quick == nullptr) return nullptr;
+  value.setObject(*quick);
+  if (!JS_DefineProperty(cx, natives, "defineProperty", value,
+                         JSPROP_ENUMERATE))
+    return nullptr;
   return natives;
 }
 

@@ -126,6 +126,18 @@ TEST_F(PreludeTest, MethodsAreShapedLikeBuiltins) {
   EXPECT_EQ(RunString("Array.prototype[Symbol.unscopables].toSorted"), "true");
   EXPECT_EQ(RunString("typeof Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'detached').get"),
             "function");
+  // Accessors and the unscopable flags keep the standard attributes too.
+  EXPECT_EQ(
+      RunString(
+          "var d = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, "
+          "'detached');"
+          "[d.enumerable, d.configurable, d.set, 'value' in d].join()"),
+      "false,true,,false");
+  EXPECT_EQ(
+      RunString("var d = Object.getOwnPropertyDescriptor("
+                "  Array.prototype[Symbol.unscopables], 'toSorted');"
+                "[d.value, d.enumerable, d.writable, d.configurable].join()"),
+      "true,true,true,true");
 }
 
 // Well-known symbols are one per isolate, like the engine's own.
