@@ -130,25 +130,13 @@ const cases = [
     await pipeline(response.body, out);
     return [[out.path]];
   }],
-  ['the byteLength getter replaced', async (response, keep) => {
-    const proto = Object.getPrototypeOf(Uint8Array.prototype);
-    const descriptor = Object.getOwnPropertyDescriptor(proto, 'byteLength');
-    Object.defineProperty(proto, 'byteLength', {
-      ...descriptor,
-      get() {
-        const length = descriptor.get.call(this);
-        if (length >= 1024 && this.constructor === Uint8Array) keep(this);
-        return length;
-      },
-    });
-    try {
-      const out = newFile();
-      await pipeline(response.body, out);
-      return [[out.path]];
-    } finally {
-      Object.defineProperty(proto, 'byteLength', descriptor);
-    }
-  }],
+  ['the byteLength getter replaced', (response, keep) => withByteLengthSeen(keep, async () => {
+    const out = newFile();
+    await pipeline(response.body, out);
+    return [[out.path]];
+  })],
+  ['the byteLength getter replaced, arrayBuffer()', (response, keep) =>
+    withByteLengthSeen(keep, async () => [[Buffer.from(await response.arrayBuffer())]])],
   ['pipeTo a web writable', async (response) => {
     const out = newFile();
     await response.body.pipeTo(Writable.toWeb(out));
@@ -249,6 +237,26 @@ const cases = [
   }],
 ];
 
+// Runs `consume` while the typed arrays' byteLength getter hands `keep`
+// every Uint8Array of 1 KiB or more it is asked about.
+async function withByteLengthSeen(keep, consume) {
+  const proto = Object.getPrototypeOf(Uint8Array.prototype);
+  const descriptor = Object.getOwnPropertyDescriptor(proto, 'byteLength');
+  Object.defineProperty(proto, 'byteLength', {
+    ...descriptor,
+    get() {
+      const length = descriptor.get.call(this);
+      if (length >= 1024 && this.constructor === Uint8Array) keep(this);
+      return length;
+    },
+  });
+  try {
+    return await consume();
+  } finally {
+    Object.defineProperty(proto, 'byteLength', descriptor);
+  }
+}
+
 async function run(name, consume, chunked) {
   const server = http.createServer((req, res) => {
     if (!chunked) res.setHeader('content-length', total);
@@ -288,7 +296,7 @@ async function run(name, consume, chunked) {
       const kept = await run(name, consume, chunked);
       // The cases that keep chunks must have got some, or they tried
       // nothing; a replaced getter need not be asked about body chunks.
-      if (consume.length > 1 && label !== 'the byteLength getter replaced') {
+      if (consume.length > 1 && !label.startsWith('the byteLength getter replaced')) {
         assert.ok(kept > 0, `${name}: no chunk reached script`);
       }
     }

@@ -124,7 +124,7 @@ function concatBytes(chunks, total) {
   let offset = 0;
   for (const chunk of chunks) {
     TypedArrayPrototypeSet(out, chunk, offset);
-    offset += chunk.byteLength;
+    offset += TypedArrayPrototypeGetByteLength(chunk);
   }
   return out;
 }
@@ -604,11 +604,14 @@ async function readAllBytes(body) {
     if (done) break;
     if (!ArrayBufferIsView(value)) throw webTypeError('Body chunks must be bytes');
     const bytes = toBytes(value);
+    // Read as the built-in getter gives it: a chunk freed below must never
+    // pass through script.
+    const length = TypedArrayPrototypeGetByteLength(bytes);
     const mine = own && webOwnedChunks.get(value) === stream;
     if (mine) webOwnedChunks.delete(value);
-    if (whole !== null && total + bytes.byteLength <= whole.byteLength) {
+    if (whole !== null && total + length <= TypedArrayPrototypeGetByteLength(whole)) {
       TypedArrayPrototypeSet(whole, bytes, total);
-      total += bytes.byteLength;
+      total += length;
       if (mine) lazyParserBinding().freeBodyChunk(value);
       continue;
     }
@@ -619,10 +622,10 @@ async function readAllBytes(body) {
     }
     ArrayPrototypePush(chunks, bytes);
     if (mine) ArrayPrototypePush(owned, value);
-    total += bytes.byteLength;
+    total += length;
   }
   if (whole !== null) {
-    return total === whole.byteLength ? whole : copyBytes(TypedArrayPrototypeSubarray(whole, 0, total));
+    return total === TypedArrayPrototypeGetByteLength(whole) ? whole : copyBytes(TypedArrayPrototypeSubarray(whole, 0, total));
   }
   if (chunks.length === 1) return chunks[0];
   const out = concatBytes(chunks, total);
