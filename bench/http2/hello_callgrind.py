@@ -6,7 +6,12 @@ http2_bench.py), counted by callgrind: the server warms up under
 load, unlike the CPU figures; the split into frames per read still varies
 with the scheduler, so runs differ by 1-2%.
 
+With `clients` and `streams` (default 10 and 10) set to 1, one request is
+in flight at a time and each read carries one request: the count then
+repeats to about 0.1 K, as no batching depends on the scheduler.
+
 Usage: bench/http2/hello_callgrind.py [path/to/vorn] [requests] [warmup] [out]
+       [clients] [streams]
 Needs valgrind (callgrind_control, callgrind_annotate) and h2load. The
 profile stays in `out` (default: a temporary file) for callgrind_annotate.
 """
@@ -27,10 +32,12 @@ from nginx_peer import free_port  # noqa: E402
 VORN = ARGS[0] if len(ARGS) > 0 else 'out/vorn'
 REQUESTS = int(ARGS[1]) if len(ARGS) > 1 else 10000
 WARMUP = int(ARGS[2]) if len(ARGS) > 2 else 2000
+CLIENTS = ARGS[4] if len(ARGS) > 4 else '10'
+STREAMS = ARGS[5] if len(ARGS) > 5 else '10'
 
 
 def h2load(port, count):
-    out = subprocess.run(['h2load', '-n', str(count), '-c', '10', '-m', '10',
+    out = subprocess.run(['h2load', '-n', str(count), '-c', CLIENTS, '-m', STREAMS,
                           f'http://127.0.0.1:{port}/hello'],
                          capture_output=True, text=True, timeout=600).stdout
     ok = re.search(r'status codes: (\d+) 2xx', out)
@@ -63,7 +70,7 @@ def main():
         raise SystemExit('no totals in ' + out)
     instructions = int(match.group(1).replace(',', ''))
     print(f'{instructions / REQUESTS / 1000:.1f} K instructions per request '
-          f'({REQUESTS} requests after {WARMUP}; profile {out})')
+          f'({REQUESTS} requests after {WARMUP}, -c {CLIENTS} -m {STREAMS}; profile {out})')
 
 
 if __name__ == '__main__':
