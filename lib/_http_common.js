@@ -129,7 +129,7 @@ function completeMessage(parser) {
       parser._url = '';
     }
     // End of the body.
-    stream.push(null);
+    if (!lazyIncoming().pushEndUnwatched(stream)) stream.push(null);
   }
 
   // Keep reading: the next message of a keep-alive connection may come.

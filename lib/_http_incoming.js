@@ -11,7 +11,8 @@ const {
 const { Readable, finished } = require('stream');
 const {
   async_hook_fields,
-  constants: { kTotals },
+  async_id_fields,
+  constants: { kTotals, kAsyncIdCounter },
 } = internalBinding('async_wrap');
 
 const kHeaders = Symbol('kHeaders');
@@ -20,6 +21,13 @@ const kHeadersCount = Symbol('kHeadersCount');
 const kTrailers = Symbol('kTrailers');
 const kTrailersDistinct = Symbol('kTrailersDistinct');
 const kTrailersCount = Symbol('kTrailersCount');
+// The async id count when the message's own 'readable' tick was queued
+// (see pushEndUnwatched), or -1 while none is due.
+const kReadableTickAt = Symbol('kReadableTickAt');
+// What that tick runs next when a finished response joined it.
+const kJoinedHow = Symbol('kJoinedHow');
+const kJoinedThen = Symbol('kJoinedThen');
+const kJoinedArg = Symbol('kJoinedArg');
 
 // Flow control of a socket whose reads feed a parser: stop and restart the
 // handle itself, since the socket's own readable side sees no data.
@@ -76,6 +84,10 @@ function IncomingMessage(socket) {
   this._consuming = false;
   // The body is being thrown away (nobody reads it).
   this._dumped = false;
+  this[kReadableTickAt] = -1;
+  this[kJoinedHow] = 0;
+  this[kJoinedThen] = null;
+  this[kJoinedArg] = null;
 }
 ObjectSetPrototypeOf(IncomingMessage.prototype, Readable.prototype);
 ObjectSetPrototypeOf(IncomingMessage, Readable);
@@ -257,7 +269,7 @@ function isWatched(msg) {
  * @returns {number} 0 when the message must be dumped; else what to hand
  *   to resumeUnwatched
  */
-function endUnwatched(msg) {
+function endUnwatched(msg, then, arg) {
   const state = msg._readableState;
   if (isWatched(msg) || !msg.complete || !state.ended || state.length !== 0 ||
       state.flowing !== null || state.destroyed || state.errored ||
@@ -274,11 +286,72 @@ function endUnwatched(msg) {
   // the 'end' that read schedules is ours to bring.
   if (!state.emittedReadable) return kEndNotOurs;
   state.endScheduled = true;
+  if (msg[kReadableTickAt] === async_id_fields[kAsyncIdCounter]) {
+    // The message's own 'readable' tick is the last one queued (every
+    // tick takes an id): the resume step would come right after it, so
+    // that tick runs it, and then `then(msg, how, arg)`.
+    msg[kJoinedHow] = kEndIsOurs;
+    msg[kJoinedThen] = then;
+    msg[kJoinedArg] = arg;
+    return kJoined;
+  }
   return kEndIsOurs;
 }
 
 const kEndNotOurs = 1;
 const kEndIsOurs = 2;
+const kJoined = 3;
+
+/**
+ * push(null) for a message that nobody watches: the same state, with its
+ * 'readable' tick one of ours that a finished response can join.
+ * @returns {boolean} false when push(null) must run
+ */
+function pushEndUnwatched(msg) {
+  const state = msg._readableState;
+  if (isWatched(msg) || !state.sync || state.ended || state.emittedReadable ||
+      state.decoder !== null) {
+    return false;
+  }
+  state.reading = false;
+  state.ended = true;
+  state.needReadable = false;
+  state.emittedReadable = true;
+  process.nextTick(readableUnwatched, msg);
+  msg[kReadableTickAt] = async_id_fields[kAsyncIdCounter];
+  return true;
+}
+
+// The 'readable' tick of the stream, then what joined it.
+function readableUnwatched(msg) {
+  msg[kReadableTickAt] = -1;
+  if (msg[kJoinedThen] === null) {
+    emitReadableUnwatched(msg);
+    return;
+  }
+  try {
+    emitReadableUnwatched(msg);
+  } finally {
+    const then = msg[kJoinedThen];
+    const how = msg[kJoinedHow];
+    const arg = msg[kJoinedArg];
+    msg[kJoinedHow] = 0;
+    msg[kJoinedThen] = null;
+    msg[kJoinedArg] = null;
+    then(msg, how, arg);
+  }
+}
+
+function emitReadableUnwatched(msg) {
+  const state = msg._readableState;
+  if (!state.destroyed && !state.errored && (state.length || state.ended)) {
+    msg.emit('readable');
+    state.emittedReadable = false;
+  }
+  state.needReadable = !state.flowing && !state.ended &&
+    state.length <= state.highWaterMark;
+  while (state.flowing && msg.read() !== null);
+}
 
 /** The tick of resume() for a message endUnwatched() took. */
 function resumeUnwatched(msg, how) {
@@ -331,6 +404,8 @@ function emitCloseUnwatched(msg, state) {
 module.exports = {
   IncomingMessage,
   endUnwatched,
+  kJoined,
+  pushEndUnwatched,
   resumeUnwatched,
   readStart,
   readStop,

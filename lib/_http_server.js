@@ -31,6 +31,7 @@ const { OutgoingMessage } = require('_http_outgoing');
 const {
   IncomingMessage,
   endUnwatched,
+  kJoined,
   readStart,
   readStop,
   resumeUnwatched,
@@ -783,16 +784,17 @@ function resOnFinish(req, res, socket, state, server) {
   // request nobody watches is ended without the stream's steps.
   let unwatched = 0;
   if (!req._consuming && !req._readableState.resumeScheduled) {
-    unwatched = endUnwatched(req);
+    unwatched = endUnwatched(req, resumeAndCloseNT, res);
     if (unwatched === 0) req._dump();
   }
 
   res.detachSocket(socket);
   clearIncoming(req);
   // The request's resume tick would come just before the response's
-  // close: one tick runs both.
-  if (unwatched !== 0) process.nextTick(resumeAndCloseNT, req, unwatched, res);
-  else process.nextTick(emitCloseNT, res);
+  // close: one tick runs both, or the request's 'readable' tick, when
+  // it comes just before them, runs them all.
+  if (unwatched === 0) process.nextTick(emitCloseNT, res);
+  else if (unwatched !== kJoined) process.nextTick(resumeAndCloseNT, req, unwatched, res);
 
   if (res._last) {
     if (typeof socket.destroySoon === 'function') socket.destroySoon();

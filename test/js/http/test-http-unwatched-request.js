@@ -54,6 +54,10 @@ function exchange(raw, watchRef, answerLate, late) {
         });
       });
       late('handler', req, note, (h) => { hook = h; });
+      process.nextTick(() => {
+        note('handler tick');
+        late('handler tick', req, note);
+      });
       if (answerLate) setImmediate(() => res.end('ok'));
       else res.end('ok');
     });
@@ -106,6 +110,24 @@ const lateCode = [
   ['a destroy after the end', (where, req) => {
     if (where === 'close tick 3') req.destroy();
   }],
+  ['a readable listener in a tick of the handler', (where, req, note) => {
+    if (where === 'handler tick') req.on('readable', () => note(`readable ${req.read()}`));
+  }],
+  ['a read in a tick of the handler', (where, req, note) => {
+    if (where === 'handler tick') note(`read ${req.read()}`);
+  }],
+  ['an end listener in a tick of the handler', (where, req, note) => {
+    if (where === 'handler tick') req.on('end', () => note('req end'));
+  }],
+  ['a pause in a tick of the handler', (where, req) => {
+    if (where === 'handler tick') req.pause();
+  }],
+  ['a destroy in a tick of the handler', (where, req) => {
+    if (where === 'handler tick') req.destroy();
+  }],
+  ['a tick queued from a tick of the handler', (where, req, note) => {
+    if (where === 'handler tick') process.nextTick(() => note('handler tick 2'));
+  }],
   ['a replaced emit', (where, req, note) => {
     if (where !== 'handler') return;
     const emit = req.emit;
@@ -128,8 +150,8 @@ const lateCode = [
         const label = `${rawName}, answered ${answerLate ? 'later' : 'at once'}, ${name}`;
         const watched = await exchange(raw, true, answerLate, late);
         const unwatched = await exchange(raw, false, answerLate, late);
-        // A sanity check of the log itself: the reference ends its request.
-        assert.ok(watched.some((l) => l.includes('ended=true destroyed=true closed=true')), label);
+        // A check of the log itself: the reference's request is closed.
+        assert.ok(watched.some((l) => l.includes('destroyed=true closed=true')), label);
         const keep = (l) => l !== 'unrelated' &&
           (sameTicks || answerLate || !/^(finish|close) tick/.test(l));
         assert.deepStrictEqual(unwatched.filter(keep), watched.filter(keep),
