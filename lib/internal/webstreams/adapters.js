@@ -242,7 +242,9 @@ function newWritableStreamFromStreamWritable(streamWritable) {
   return new WritableStream({
     start(c) { controller = c; },
     write(chunk) {
-      if (streamWritable.writableNeedDrain || !streamWritable.write(chunk)) {
+      // Written even while the Writable waits for 'drain' (another writer
+      // may have filled it), where it queues; then wait for the drain.
+      if (!streamWritable.write(chunk)) {
         backpressurePromise = createDeferredPromise();
         return SafePromisePrototypeFinally(backpressurePromise.promise, () => {
           backpressurePromise = undefined;

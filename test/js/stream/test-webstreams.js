@@ -171,6 +171,20 @@ async function collect(readable) {
     await writer.close();
     assert.deepStrictEqual(sink, ['one']);
 
+    // A write that comes while the Writable waits for 'drain' (someone
+    // else filled it) is queued there, not dropped.
+    const slow = [];
+    const full = new Writable({
+      highWaterMark: 4,
+      write(c, e, cb) { slow.push(String(c)); setImmediate(cb); },
+    });
+    full.write('filled by another writer');
+    const fullWriter = Writable.toWeb(full).getWriter();
+    await fullWriter.write('web one');
+    await fullWriter.write('web two');
+    await fullWriter.close();
+    assert.deepStrictEqual(slow, ['filled by another writer', 'web one', 'web two']);
+
     const got = [];
     const nodeSink = Writable.fromWeb(new WritableStream({ write(c) { got.push(c); } }),
                                       { objectMode: true });
