@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util.h"
 #include "v8-own-property.h"
@@ -88,13 +89,18 @@ class Copier {
   // An original function for the script to make a primordial of: left
   // under the member's name (writable, not enumerable, configurable, as the
   // script's form will be) and listed.
-  bool Pending(v8::Local<v8::Array> list, const std::string& name, v8::Local<v8::Value> fn) {
+  // The lists are made whole at the end (an element set each cost more
+  // than the rest of listing).
+  bool Pending(std::vector<v8::Local<v8::Value>>& list, const std::string& name,
+               v8::Local<v8::Value> fn) {
     v8::Local<v8::String> key = Name(name);
     v8::PropertyDescriptor descriptor(fn, true);
     descriptor.set_enumerable(false);
     descriptor.set_configurable(true);
-    return dest_->DefineProperty(context_, key, descriptor).IsJust() &&
-           list->Set(context_, list->Length(), key).IsJust();
+    if (dest_->DefineProperty(context_, key, descriptor).IsNothing())
+      return false;
+    list.push_back(key);
+    return true;
   }
 
   bool NewKey(v8::Local<v8::Value> key, std::string* out);
@@ -108,8 +114,8 @@ class Copier {
   v8::Local<v8::Function> bind_;
   v8::Local<v8::Function> call_;
   v8::Local<v8::Function> apply_;
-  v8::Local<v8::Array> pending_uncurry_;
-  v8::Local<v8::Array> pending_bind_;
+  std::vector<v8::Local<v8::Value>> pending_uncurry_;
+  std::vector<v8::Local<v8::Value>> pending_bind_;
 };
 
 // "push" gives "Push"; Symbol.iterator gives "SymbolIterator".
@@ -165,8 +171,9 @@ bool Copier::CopyMembers(v8::Local<v8::Object> src, const std::string& prefix,
            .ToLocal(&keys)) {
     return false;
   }
+  // No scope of its own per member: the pending names stay listed until
+  // the end (a start copies some 700 members; their handles are few).
   for (uint32_t i = 0; i < keys->Length(); i++) {
-    v8::HandleScope scope(isolate_);
     v8::Local<v8::Value> key;
     if (!keys->Get(context_, i).ToLocal(&key) || !CopyMember(src, key, prefix, convert))
       return false;
@@ -191,10 +198,6 @@ bool Copier::Run() {
   bind_ = bind.As<v8::Function>();
   call_ = call.As<v8::Function>();
   apply_ = apply.As<v8::Function>();
-  pending_uncurry_ = v8::Array::New(isolate_);
-  pending_bind_ = v8::Array::New(isolate_);
-  if (!Set("pendingUncurry", pending_uncurry_) || !Set("pendingBind", pending_bind_))
-    return false;
 
   // uncurryThis = bind.bind(call); applyBind = bind.bind(apply).
   v8::Local<v8::Value> uncurry_this, apply_bind;
@@ -262,12 +265,21 @@ bool Copier::Run() {
   v8::Local<v8::Value> uint8_array, typed_array, typed_array_prototype;
   if (!GetGlobal("Uint8Array").ToLocal(&uint8_array) || !uint8_array->IsObject()) return false;
   typed_array = uint8_array.As<v8::Object>()->GetPrototypeV2();
-  return typed_array->IsObject() && Set("TypedArray", typed_array) &&
-         CopyMembers(typed_array.As<v8::Object>(), "TypedArray", Convert::kUncurry) &&
-         typed_array.As<v8::Object>()->Get(context_, Name("prototype")).ToLocal(&typed_array_prototype) &&
-         typed_array_prototype->IsObject() &&
-         CopyMembers(typed_array_prototype.As<v8::Object>(), "TypedArrayPrototype",
-                     Convert::kUncurry);
+  if (!typed_array->IsObject() || !Set("TypedArray", typed_array) ||
+      !CopyMembers(typed_array.As<v8::Object>(), "TypedArray",
+                   Convert::kUncurry) ||
+      !typed_array.As<v8::Object>()
+           ->Get(context_, Name("prototype"))
+           .ToLocal(&typed_array_prototype) ||
+      !typed_array_prototype->IsObject() ||
+      !CopyMembers(typed_array_prototype.As<v8::Object>(),
+                   "TypedArrayPrototype", Convert::kUncurry)) {
+    return false;
+  }
+  return Set("pendingUncurry", v8::Array::New(isolate_, pending_uncurry_.data(),
+                                              pending_uncurry_.size())) &&
+         Set("pendingBind", v8::Array::New(isolate_, pending_bind_.data(),
+                                           pending_bind_.size()));
 }
 
 }  // namespace
