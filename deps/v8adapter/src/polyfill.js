@@ -119,22 +119,13 @@
 
   // ---- Installation helpers --------------------------------------------------
 
-  // Members are defined with descriptors of plain data and no prototype,
-  // which the adapter's own define reads in one native pass (every context
-  // runs this).
+  // Members are defined natively (every context runs this): install() for
+  // each member of an object its target lacks (not enumerable,
+  // configurable, writable when data), and otherwise with descriptors of
+  // plain data and no prototype, which the adapter's own define reads in
+  // one pass.
+  const install = natives.install;
   const defineOwn = natives.defineProperty;
-
-  function install(target, methods) {
-    const keys = Reflect.ownKeys(methods);
-    for (let i = 0; i < keys.length; i++) {
-      const key = keys[i];
-      if (hasOwn(target, key)) continue;
-      const { value, get, set } = getOwnPropertyDescriptor(methods, key);
-      defineOwn(target, key, get === undefined && set === undefined ?
-        { __proto__: null, value, writable: true, enumerable: false, configurable: true } :
-        { __proto__: null, get, set, enumerable: false, configurable: true });
-    }
-  }
 
   function addUnscopables(names) {
     const unscopables = Array.prototype[Symbol.unscopables];

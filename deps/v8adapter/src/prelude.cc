@@ -89,6 +89,44 @@ bool TransferArrayBuffer(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// natives.install(target, members): each own member of `members` that
+// `target` lacks becomes a member of `target`, not enumerable and
+// configurable (writable when it is data), as built-in methods are. One
+// native pass: done in the prelude's script, reading and redefining each
+// member cost every context several hundred thousand instructions.
+bool InstallMembers(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (!args.get(0).isObject() || !args.get(1).isObject()) {
+    JS_ReportErrorASCII(cx, "install: target and members must be objects");
+    return false;
+  }
+  JS::RootedObject target(cx, &args[0].toObject());
+  JS::RootedObject members(cx, &args[1].toObject());
+  JS::RootedIdVector keys(cx);
+  if (!js::GetPropertyKeys(cx, members,
+                           JSITER_OWNONLY | JSITER_HIDDEN | JSITER_SYMBOLS,
+                           &keys)) {
+    return false;
+  }
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> found(cx);
+  JS::Rooted<JS::PropertyDescriptor> descriptor(cx);
+  for (size_t i = 0; i < keys.length(); ++i) {
+    bool has = false;
+    if (!JS_HasOwnPropertyById(cx, target, keys[i], &has)) return false;
+    if (has) continue;
+    if (!JS_GetOwnPropertyDescriptorById(cx, members, keys[i], &found))
+      return false;
+    if (found.isNothing()) continue;
+    descriptor = *found;
+    if (descriptor.isDataDescriptor()) descriptor.setWritable(true);
+    descriptor.setEnumerable(false);
+    descriptor.setConfigurable(true);
+    if (!JS_DefinePropertyById(cx, target, keys[i], descriptor)) return false;
+  }
+  args.rval().setUndefined();
+  return true;
+}
+
 // natives.defineProperty: Object.defineProperty with the quick reading of
 // plain descriptors (NewQuickDefineFunction).
 JSObject* NewNatives(JSContext* cx, IsolateImpl* isolate) {
@@ -99,8 +137,11 @@ JSObject* NewNatives(JSContext* cx, IsolateImpl* isolate) {
   if (!JS_DefineProperty(cx, natives, "dispose", value, JSPROP_ENUMERATE)) return nullptr;
   value.setSymbol(roots.async_dispose_symbol);
   if (!JS_DefineProperty(cx, natives, "asyncDispose", value, JSPROP_ENUMERATE)) return nullptr;
-  if (!JS_DefineFunction(cx, natives, "isDetachedArrayBuffer", IsDetachedArrayBuffer, 1, 0) ||
-      !JS_DefineFunction(cx, natives, "transferArrayBuffer", TransferArrayBuffer, 2, 0)) {
+  if (!JS_DefineFunction(cx, natives, "isDetachedArrayBuffer",
+                         IsDetachedArrayBuffer, 1, 0) ||
+      !JS_DefineFunction(cx, natives, "transferArrayBuffer",
+                         TransferArrayBuffer, 2, 0) ||
+      !JS_DefineFunction(cx, natives, "install", InstallMembers, 2, 0)) {
     return nullptr;
   }
   // The prelude defines its members through the quick reading of plain
