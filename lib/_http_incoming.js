@@ -28,6 +28,8 @@ const kReadableTickAt = Symbol('kReadableTickAt');
 const kJoinedHow = Symbol('kJoinedHow');
 const kJoinedThen = Symbol('kJoinedThen');
 const kJoinedArg = Symbol('kJoinedArg');
+// The async id count when the message's 'end' tick was queued.
+const kEndTickAt = Symbol('kEndTickAt');
 
 // Flow control of a socket whose reads feed a parser: stop and restart the
 // handle itself, since the socket's own readable side sees no data.
@@ -88,6 +90,7 @@ function IncomingMessage(socket) {
   this[kJoinedHow] = 0;
   this[kJoinedThen] = null;
   this[kJoinedArg] = null;
+  this[kEndTickAt] = -1;
 }
 ObjectSetPrototypeOf(IncomingMessage.prototype, Readable.prototype);
 ObjectSetPrototypeOf(IncomingMessage, Readable);
@@ -370,7 +373,10 @@ function resumeUnwatched(msg, how) {
     state.endScheduled = true;
     endIsOurs = true;
   }
-  if (endIsOurs) process.nextTick(endUnwatchedNow, msg, state);
+  if (endIsOurs) {
+    process.nextTick(endUnwatchedNow, msg, state);
+    msg[kEndTickAt] = async_id_fields[kAsyncIdCounter];
+  }
 }
 
 function endUnwatchedNow(msg, state) {
@@ -381,9 +387,15 @@ function endUnwatchedNow(msg, state) {
     msg.emit('end');
     if (state.autoDestroy) msg.destroy();
   } else if (!state.destroyed) {
-    // The automatic destroy; its close comes a tick later.
+    // The automatic destroy; its close comes a tick later, or now when
+    // that tick would be the next one: none was queued (no async id was
+    // taken) since this one.
     state.destroyed = true;
-    process.nextTick(closeUnwatched, msg, state);
+    if (msg[kEndTickAt] === async_id_fields[kAsyncIdCounter]) {
+      closeUnwatched(msg, state);
+    } else {
+      process.nextTick(closeUnwatched, msg, state);
+    }
   }
 }
 

@@ -21,7 +21,7 @@ function snapshot(req) {
 }
 
 // One request on a connection of its own; resolves with the log.
-function exchange(raw, watchRef, answerLate, late) {
+function exchange(raw, watchRef, answerLate, late, chains = true) {
   return new Promise((resolve, reject) => {
     const log = [];
     let hook = null;
@@ -37,12 +37,12 @@ function exchange(raw, watchRef, answerLate, late) {
       res.on('finish', () => {
         note('finish');
         late('finish', req, note);
-        process.nextTick(chain('finish tick', 4));
+        if (chains) process.nextTick(chain('finish tick', 4));
       });
       res.on('close', () => {
         note('res close');
         late('res close', req, note);
-        process.nextTick(chain('close tick', 4));
+        if (chains) process.nextTick(chain('close tick', 4));
         setImmediate(() => {
           note('immediate');
           setImmediate(() => {
@@ -158,6 +158,14 @@ const lateCode = [
                                `${label}:\n${JSON.stringify(unwatched, null, 1)}`);
       }
     }
+  }
+
+  // With no ticks of its own queued meanwhile, the server may take the
+  // request's steps together: the state that later code sees is the same.
+  for (const answerLate of [false, true]) {
+    const watched = await exchange(get, true, answerLate, () => {}, false);
+    const unwatched = await exchange(get, false, answerLate, () => {}, false);
+    assert.deepStrictEqual(unwatched, watched.filter((l) => l !== 'unrelated'));
   }
 
   // A late listener that throws on the request's resume does not keep
