@@ -254,6 +254,7 @@ function createOnGlobalUncaughtException() {
       }
       return false;
     }
+    require('internal/process/task_queues').drainAfterHandledException();
     return true;
   };
 }

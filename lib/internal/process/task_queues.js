@@ -138,6 +138,19 @@ function runNextTicks() {
   processTicksAndRejections();
 }
 
+function noop() {}
+
+/**
+ * Called once an uncaught exception was handled. A tick pass that threw
+ * leaves its flag set and the rest of its queue behind, and the listeners
+ * may have queued more: they run when the next callback scope closes, so
+ * an immediate makes sure one comes even on an otherwise idle loop.
+ */
+function drainAfterHandledException() {
+  if (!hasTickScheduled() && !hasRejectionToWarn()) return;
+  require('timers').setImmediate(noop);
+}
+
 /** Queues `callback` on the microtask queue. */
 function queueMicrotask(callback) {
   validateFunction(callback, 'callback');
@@ -145,6 +158,7 @@ function queueMicrotask(callback) {
 }
 
 module.exports = {
+  drainAfterHandledException,
   nextTick,
   processTicksAndRejections,
   queueMicrotask,
