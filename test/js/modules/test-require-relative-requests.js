@@ -81,6 +81,20 @@ for (const [ask, request, file] of cases) {
   assert.strictEqual(fileOf(ask(request)), expected, request);
 }
 
+// Each module's parent is the module that first required it, an own
+// property left out of its keys; the entry module has none.
+const askerModule = require.cache[path.join(root, 'from/asker.js')];
+for (const file of ['from/a.js', 'up/x.js', 'real/target.js']) {
+  assert.deepStrictEqual(Object.getOwnPropertyDescriptor(require.cache[path.join(root, file)], 'parent'),
+                         { value: askerModule, writable: true, enumerable: false, configurable: true }, file);
+  assert.ok(!Object.keys(require.cache[path.join(root, file)]).includes('parent'), file);
+}
+assert.strictEqual(askerModule.parent, module);
+assert.strictEqual(module.parent, null);
+const made = new Module('/nowhere/made.js');
+assert.deepStrictEqual(Object.getOwnPropertyDescriptor(made, 'parent'),
+                       { value: undefined, writable: true, enumerable: false, configurable: true });
+
 // Nothing found, or not a regular file: the loader's own errors.
 assert.throws(() => from('./missing'), (err) => {
   assert.strictEqual(err.code, 'MODULE_NOT_FOUND');

@@ -105,17 +105,22 @@ const wrapper = [
 ];
 let wrapperPatched = false;
 
+// One descriptor for every module's `parent`, its value set for each define.
+const parentDescriptor = {
+  __proto__: null,
+  value: undefined,
+  writable: true,
+  enumerable: false,
+  configurable: true,
+};
+
 function Module(id = '', parent) {
   this.id = id;
   this.path = path.dirname(id);
   this.exports = {};
-  ObjectDefineProperty(this, 'parent', {
-    __proto__: null,
-    value: parent,
-    writable: true,
-    enumerable: false,
-    configurable: true,
-  });
+  parentDescriptor.value = parent;
+  ObjectDefineProperty(this, 'parent', parentDescriptor);
+  parentDescriptor.value = undefined;
   updateChildren(parent, this, false);
   this.filename = null;
   this.loaded = false;
