@@ -10,9 +10,12 @@ const crypto = require('crypto');
 
 const key = crypto.randomBytes(32);
 const iv = crypto.randomBytes(12);
+// Fixed, so that decrypting with the wrong key below always ends in bad
+// padding (random bytes would pass for padding about once in 256 runs).
+const cbcKey = Buffer.alloc(32, 5);
 const cbcIv = Buffer.alloc(16, 7);
 const cbcText = (() => {
-  const c = crypto.createCipheriv('aes-256-cbc', key, cbcIv);
+  const c = crypto.createCipheriv('aes-256-cbc', cbcKey, cbcIv);
   return Buffer.concat([c.update('some text to decrypt'), c.final()]);
 })();
 const { privateKey } = crypto.generateKeyPairSync('ec', { namedCurve: 'P-256' });
@@ -50,7 +53,7 @@ function goodOperations(what) {
   const d = crypto.createDecipheriv('aes-256-gcm', key, iv);
   d.setAuthTag(c.getAuthTag());
   assert.strictEqual(Buffer.concat([d.update(sealed), d.final()]).toString(), 'plain', what);
-  const cbc = crypto.createDecipheriv('aes-256-cbc', key, cbcIv);
+  const cbc = crypto.createDecipheriv('aes-256-cbc', cbcKey, cbcIv);
   assert.strictEqual(Buffer.concat([cbc.update(cbcText), cbc.final()]).toString(),
                      'some text to decrypt', what);
   // Key parsing reads its outcome from the queue.
