@@ -11,9 +11,9 @@ const {
 const { Readable, finished } = require('stream');
 const {
   async_hook_fields,
-  async_id_fields,
-  constants: { kTotals, kAsyncIdCounter },
+  constants: { kTotals },
 } = internalBinding('async_wrap');
+const { ticksQueued } = require('internal/process/task_queues');
 
 const kHeaders = Symbol('kHeaders');
 const kHeadersDistinct = Symbol('kHeadersDistinct');
@@ -21,14 +21,15 @@ const kHeadersCount = Symbol('kHeadersCount');
 const kTrailers = Symbol('kTrailers');
 const kTrailersDistinct = Symbol('kTrailersDistinct');
 const kTrailersCount = Symbol('kTrailersCount');
-// The async id count when the message's own 'readable' tick was queued
-// (see pushEndUnwatched), or -1 while none is due.
-const kReadableTickAt = Symbol('kReadableTickAt');
+// The count of queued ticks right after the message's latest own tick was
+// queued, or -1 once that tick runs: while the count stays the same, that
+// tick is the last one queued.
+const kOwnTickAt = Symbol('kOwnTickAt');
 // What that tick runs next when a finished response joined it.
 const kJoinedHow = Symbol('kJoinedHow');
 const kJoinedThen = Symbol('kJoinedThen');
 const kJoinedArg = Symbol('kJoinedArg');
-// The async id count when the message's 'end' tick was queued.
+// The count of queued ticks right after the message's 'end' tick was.
 const kEndTickAt = Symbol('kEndTickAt');
 
 // Flow control of a socket whose reads feed a parser: stop and restart the
@@ -86,7 +87,7 @@ function IncomingMessage(socket) {
   this._consuming = false;
   // The body is being thrown away (nobody reads it).
   this._dumped = false;
-  this[kReadableTickAt] = -1;
+  this[kOwnTickAt] = -1;
   this[kJoinedHow] = 0;
   this[kJoinedThen] = null;
   this[kJoinedArg] = null;
@@ -289,10 +290,10 @@ function endUnwatched(msg, then, arg) {
   // the 'end' that read schedules is ours to bring.
   if (!state.emittedReadable) return kEndNotOurs;
   state.endScheduled = true;
-  if (msg[kReadableTickAt] === async_id_fields[kAsyncIdCounter]) {
-    // The message's own 'readable' tick is the last one queued (every
-    // tick takes an id): the resume step would come right after it, so
-    // that tick runs it, and then `then(msg, how, arg)`.
+  if (msg[kOwnTickAt] === ticksQueued()) {
+    // The message's own 'readable' tick is the last one queued: the
+    // resume step would come right after it, so that tick runs it, and
+    // then `then(msg, how, arg, lastAt)`.
     msg[kJoinedHow] = kEndIsOurs;
     msg[kJoinedThen] = then;
     msg[kJoinedArg] = arg;
@@ -321,13 +322,13 @@ function pushEndUnwatched(msg) {
   state.needReadable = false;
   state.emittedReadable = true;
   process.nextTick(readableUnwatched, msg);
-  msg[kReadableTickAt] = async_id_fields[kAsyncIdCounter];
+  msg[kOwnTickAt] = ticksQueued();
   return true;
 }
 
 // The 'readable' tick of the stream, then what joined it.
 function readableUnwatched(msg) {
-  msg[kReadableTickAt] = -1;
+  const lastAt = ownTickLastAt(msg);
   if (msg[kJoinedThen] === null) {
     emitReadableUnwatched(msg);
     return;
@@ -341,7 +342,7 @@ function readableUnwatched(msg) {
     msg[kJoinedHow] = 0;
     msg[kJoinedThen] = null;
     msg[kJoinedArg] = null;
-    then(msg, how, arg);
+    then(msg, how, arg, lastAt);
   }
 }
 
@@ -356,7 +357,10 @@ function emitReadableUnwatched(msg) {
   while (state.flowing && msg.read() !== null);
 }
 
-/** The tick of resume() for a message endUnwatched() took. */
+/**
+ * The tick of resume() for a message endUnwatched() took.
+ * @returns {boolean} whether the 'end' step is due (see stepEndUnwatched)
+ */
 function resumeUnwatched(msg, how) {
   const state = msg._readableState;
   let endIsOurs = how === kEndIsOurs;
@@ -373,10 +377,38 @@ function resumeUnwatched(msg, how) {
     state.endScheduled = true;
     endIsOurs = true;
   }
-  if (endIsOurs) {
+  return endIsOurs;
+}
+
+/**
+ * After resumeUnwatched() said so: queues the 'end' step, or runs it now
+ * when the running tick was the last one queued at `lastAt` and no tick
+ * was queued since, so that the step's tick would be the next.
+ */
+function stepEndUnwatched(msg, lastAt) {
+  const state = msg._readableState;
+  if (lastAt !== -1 && lastAt === ticksQueued() && !isWatched(msg)) {
+    msg[kEndTickAt] = lastAt;
+    endUnwatchedNow(msg, state);
+  } else {
     process.nextTick(endUnwatchedNow, msg, state);
-    msg[kEndTickAt] = async_id_fields[kAsyncIdCounter];
+    msg[kEndTickAt] = ticksQueued();
   }
+}
+
+/** Marks the tick just queued for `msg` as its own (see kOwnTickAt). */
+function markOwnTick(msg) {
+  msg[kOwnTickAt] = ticksQueued();
+}
+
+/**
+ * From the running own tick of `msg`: the count of queued ticks at which
+ * it was the last one queued, or -1.
+ */
+function ownTickLastAt(msg) {
+  const at = msg[kOwnTickAt];
+  msg[kOwnTickAt] = -1;
+  return at === ticksQueued() ? at : -1;
 }
 
 function endUnwatchedNow(msg, state) {
@@ -388,10 +420,9 @@ function endUnwatchedNow(msg, state) {
     if (state.autoDestroy) msg.destroy();
   } else if (!state.destroyed) {
     // The automatic destroy; its close comes a tick later, or now when
-    // that tick would be the next one: none was queued (no async id was
-    // taken) since this one.
+    // that tick would be the next one: none was queued since this one.
     state.destroyed = true;
-    if (msg[kEndTickAt] === async_id_fields[kAsyncIdCounter]) {
+    if (msg[kEndTickAt] === ticksQueued()) {
       closeUnwatched(msg, state);
     } else {
       process.nextTick(closeUnwatched, msg, state);
@@ -417,8 +448,11 @@ module.exports = {
   IncomingMessage,
   endUnwatched,
   kJoined,
+  markOwnTick,
+  ownTickLastAt,
   pushEndUnwatched,
   resumeUnwatched,
+  stepEndUnwatched,
   readStart,
   readStop,
 };

@@ -32,9 +32,12 @@ const {
   IncomingMessage,
   endUnwatched,
   kJoined,
+  markOwnTick,
+  ownTickLastAt,
   readStart,
   readStop,
   resumeUnwatched,
+  stepEndUnwatched,
 } = require('_http_incoming');
 const { kOutHeaders, kNeedDrain } = require('internal/http');
 const { kTimeout } = require('internal/stream_base_commons');
@@ -794,7 +797,10 @@ function resOnFinish(req, res, socket, state, server) {
   // close: one tick runs both, or the request's 'readable' tick, when
   // it comes just before them, runs them all.
   if (unwatched === 0) process.nextTick(emitCloseNT, res);
-  else if (unwatched !== kJoined) process.nextTick(resumeAndCloseNT, req, unwatched, res);
+  else if (unwatched !== kJoined) {
+    process.nextTick(resumeAndCloseNT, req, unwatched, res);
+    markOwnTick(req);
+  }
 
   if (res._last) {
     if (typeof socket.destroySoon === 'function') socket.destroySoon();
@@ -828,12 +834,30 @@ function clearIncomingOnEnd() {
   if (parser && parser.incoming === this) parser.incoming = null;
 }
 
-function resumeAndCloseNT(req, unwatched, res) {
+function resumeAndCloseNT(req, unwatched, res, lastAt = ownTickLastAt(req)) {
+  let endDue = false;
   try {
-    resumeUnwatched(req, unwatched);
+    endDue = resumeUnwatched(req, unwatched);
   } finally {
-    emitCloseNT(res);
+    if (!endDue) {
+      emitCloseNT(res);
+    } else if (closeQueuesNothing(res)) {
+      // The request's 'end' step was due after the close; with nothing
+      // queued by the close, it may follow at once (see stepEndUnwatched).
+      emitCloseNT(res);
+      stepEndUnwatched(req, lastAt);
+    } else {
+      stepEndUnwatched(req, -1);
+      emitCloseNT(res);
+    }
   }
+}
+
+const builtinEmit = OutgoingMessage.prototype.emit;
+
+// Whether emitting the response's close can run any code.
+function closeQueuesNothing(res) {
+  return res._closed || (res.emit === builtinEmit && res._events?.close === undefined);
 }
 
 function emitCloseNT(res) {
