@@ -20,15 +20,19 @@ const {
 const { validateBoolean, validateObject } = require('internal/validators');
 const { Buffer } = require('buffer');
 const {
+  chunkHandoff,
   isDestroyed,
   isReadable,
   isReadableNodeStream,
   isWritable,
   isWritableEnded,
   isWritableNodeStream,
+  kBuiltinWrite,
   ownedChunks,
+  queuedHandoffs,
   webOwnedChunks,
 } = require('internal/streams/utils');
+const { isUint8Array } = require('internal/util/types');
 const { destroyer } = require('internal/streams/destroy');
 const eos = require('internal/streams/end-of-stream');
 const {
@@ -201,9 +205,17 @@ function newWritableStreamFromStreamWritable(streamWritable) {
   }
 
   const highWaterMark = streamWritable.writableHighWaterMark;
+  // Bytes are sized as the built-in getter gives it: a chunk only the
+  // runtime has held must never pass through script.
   const strategy = streamWritable.writableObjectMode ?
     new CountQueuingStrategy({ highWaterMark }) :
-    { highWaterMark, size(chunk) { return chunk.byteLength ?? chunk.length ?? 1; } };
+    {
+      highWaterMark,
+      size(chunk) {
+        if (isUint8Array(chunk)) return TypedArrayPrototypeGetByteLength(chunk);
+        return chunk.byteLength ?? chunk.length ?? 1;
+      },
+    };
 
   let controller;
   let backpressurePromise;
@@ -239,12 +251,12 @@ function newWritableStreamFromStreamWritable(streamWritable) {
 
   streamWritable.on('drain', onDrain);
 
-  return new WritableStream({
+  const writable = new WritableStream({
     start(c) { controller = c; },
     write(chunk) {
       // Written even while the Writable waits for 'drain' (another writer
       // may have filled it), where it queues; then wait for the drain.
-      if (!streamWritable.write(chunk)) {
+      if (!writeToStream(streamWritable, chunk, writable)) {
         backpressurePromise = createDeferredPromise();
         return SafePromisePrototypeFinally(backpressurePromise.promise, () => {
           backpressurePromise = undefined;
@@ -264,6 +276,30 @@ function newWritableStreamFromStreamWritable(streamWritable) {
       return PromiseResolve();
     },
   }, strategy);
+  return writable;
+}
+
+let writableWrite;
+// Writes `chunk`, given to the web stream `writable`, into `streamWritable`;
+// a chunk only the runtime has held (piped to `writable` by pipeTo(), see
+// webOwnedChunks) goes to its sink as a pipe() hands it (chunkHandoff).
+function writeToStream(streamWritable, chunk, writable) {
+  writableWrite ??= require('internal/streams/writable').prototype.write;
+  if (webOwnedChunks.get(chunk) !== writable ||
+      streamWritable._write !== streamWritable[kBuiltinWrite] ||
+      streamWritable.write !== writableWrite) {
+    return streamWritable.write(chunk);
+  }
+  webOwnedChunks.delete(chunk);
+  FastBuffer ??= require('internal/buffer').FastBuffer;
+  const buffer = new FastBuffer(TypedArrayPrototypeGetBuffer(chunk),
+                                TypedArrayPrototypeGetByteOffset(chunk),
+                                TypedArrayPrototypeGetByteLength(chunk));
+  chunkHandoff.chunk = buffer;
+  const ret = streamWritable.write(buffer);
+  if (chunkHandoff.chunk === buffer) queuedHandoffs.add(buffer);
+  chunkHandoff.chunk = null;
+  return ret;
 }
 
 /**

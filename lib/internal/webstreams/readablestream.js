@@ -57,8 +57,14 @@ const {
   writableStreamCloseQueuedOrInFlight,
   writerCloseWithErrorPropagation,
 } = require('internal/webstreams/writablestream');
-const { kIsClosedPromise, kControllerErrorFunction, kIsDisturbed, kIsErrored, kIsReadable } =
-  require('internal/streams/utils');
+const {
+  kIsClosedPromise,
+  kControllerErrorFunction,
+  kIsDisturbed,
+  kIsErrored,
+  kIsReadable,
+  webOwnedChunks,
+} = require('internal/streams/utils');
 
 const {
   markTransferMode,
@@ -1124,6 +1130,9 @@ function readableStreamPipeTo(source, dest, options) {
   }, (error) => onSourceErrored(error));
   PromisePrototypeThen(dest[kIsClosedPromise], undefined, (error) => onDestErrored(error));
 
+  // Chunks only the runtime has held stay so in the destination's queue
+  // when both ends are read and written by the methods defined here.
+  const ownPipe = reader.read === kOwnDefaultRead && writer.write === kOwnWriterWrite;
   async function pump() {
     while (!shuttingDown) {
       try {
@@ -1139,7 +1148,9 @@ function readableStreamPipeTo(source, dest, options) {
         return;
       }
       if (result.done || shuttingDown && !result.value) return;
-      currentWrite = writer.write(result.value);
+      const value = result.value;
+      if (ownPipe && webOwnedChunks.get(value) === source) webOwnedChunks.set(value, dest);
+      currentWrite = writer.write(value);
       setPromiseHandled(currentWrite);
     }
   }
@@ -1161,6 +1172,7 @@ markUncloneableClass(ReadableByteStreamController);
 const kOwnValues = ReadableStream.prototype.values;
 const kOwnGetReader = ReadableStream.prototype.getReader;
 const kOwnDefaultRead = ReadableStreamDefaultReader.prototype.read;
+const kOwnWriterWrite = WritableStreamDefaultWriter.prototype.write;
 const kOwnDefaultEnqueue = ReadableStreamDefaultController.prototype.enqueue;
 
 /** Whether iterating `stream` (for await) uses the iterator defined here. */

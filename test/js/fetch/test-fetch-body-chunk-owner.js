@@ -143,6 +143,56 @@ const cases = [
     await new Promise((resolve) => (out.closed ? resolve() : out.on('close', resolve)));
     return [[out.path]];
   }],
+  ['pipeTo a web writable over a _write replaced', async (response, keep) => {
+    const out = newFile();
+    const write = out._write;
+    out._write = function(chunk, encoding, cb) {
+      keep(chunk);
+      return write.call(this, chunk, encoding, cb);
+    };
+    await response.body.pipeTo(Writable.toWeb(out));
+    await new Promise((resolve) => (out.closed ? resolve() : out.on('close', resolve)));
+    return [[out.path]];
+  }],
+  ['pipeTo with every writer write replaced', async (response, keep) => {
+    const out = newFile();
+    const web = Writable.toWeb(out);
+    const probe = web.getWriter();
+    const proto = Object.getPrototypeOf(probe);
+    probe.releaseLock();
+    const write = proto.write;
+    proto.write = function(chunk) {
+      keep(chunk);
+      return write.call(this, chunk);
+    };
+    try {
+      await response.body.pipeTo(web);
+    } finally {
+      proto.write = write;
+    }
+    await new Promise((resolve) => (out.closed ? resolve() : out.on('close', resolve)));
+    return [[out.path]];
+  }],
+  ['pipeTo from a tee() branch', async (response, keep) => {
+    const [left, right] = response.body.tee();
+    const out = newFile();
+    const got = [];
+    await Promise.all([
+      left.pipeTo(Writable.toWeb(out)),
+      (async () => { for await (const chunk of right) got.push(keep(chunk)); })(),
+    ]);
+    await new Promise((resolve) => (out.closed ? resolve() : out.on('close', resolve)));
+    return [[out.path], got];
+  }],
+  ['pipeThrough a transform of the script', async (response, keep) => {
+    const out = newFile();
+    const transform = new TransformStream({
+      transform(chunk, controller) { controller.enqueue(keep(chunk)); },
+    });
+    await response.body.pipeThrough(transform).pipeTo(Writable.toWeb(out));
+    await new Promise((resolve) => (out.closed ? resolve() : out.on('close', resolve)));
+    return [[out.path]];
+  }],
   ['a readable made from the body', async (response) => {
     const out = newFile();
     await pipeline(Readable.fromWeb(response.body), out);
