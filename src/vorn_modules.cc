@@ -149,12 +149,16 @@ BindingData::ParseResult BindingData::ParsePackageJson(PackageConfig* config) {
   // A parser per thread: created once, its buffers reused.
   static thread_local simdjson::ondemand::parser parser;
   simdjson::padded_string padded(text);
+  // A file too large for the memory left is no invalid package.
+  if (padded.data() == nullptr) return ParseResult::kOutOfMemory;
   simdjson::ondemand::document document;
   simdjson::ondemand::object object;
   // First pass: the top-level value must be an object with nothing but
   // white space after it.
   std::string_view whole;
-  if (parser.iterate(padded).get(document) || document.get_object().get(object) ||
+  simdjson::error_code error = parser.iterate(padded).get(document);
+  if (error == simdjson::MEMALLOC) return ParseResult::kOutOfMemory;
+  if (error || document.get_object().get(object) ||
       object.raw_json().get(whole)) {
     return ParseResult::kInvalid;
   }
@@ -260,11 +264,22 @@ const BindingData::PackageConfig* BindingData::GetPackageJSON(
   }
   PackageConfig config;
   config.file_path = key;
-  if (!ReadWholeFile(key, &config.raw_json)) {
-    data->package_configs_.emplace(key, std::nullopt);
+  ParseResult parsed;
+  try {
+    if (!ReadWholeFile(key, &config.raw_json)) {
+      data->package_configs_.emplace(key, std::nullopt);
+      return nullptr;
+    }
+    parsed = ParsePackageJson(&config);
+  } catch (const std::bad_alloc&) {
+    parsed = ParseResult::kOutOfMemory;
+  }
+  if (parsed == ParseResult::kOutOfMemory) {
+    // Not cached: with memory to spare, a later look may succeed.
+    THROW_ERR_MEMORY_ALLOCATION_FAILED(realm->isolate());
     return nullptr;
   }
-  if (ParsePackageJson(&config) != ParseResult::kOk) {
+  if (parsed != ParseResult::kOk) {
     ThrowInvalidPackage(realm->isolate(), key, error_context);
     return nullptr;
   }

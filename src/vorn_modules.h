@@ -44,8 +44,9 @@ class BindingData : public BaseObject {
     std::string specifier;
   };
 
-  // Why a parse failed: the document is not a valid package.json.
-  enum class ParseResult { kOk, kInvalid };
+  // Why a parse failed: the document is not a valid package.json, or the
+  // memory to read it ran out.
+  enum class ParseResult { kOk, kInvalid, kOutOfMemory };
   // Fills `config` from `config->raw_json`; no script involvement, so the
   // rules can be tested on their own.
   static ParseResult ParsePackageJson(PackageConfig* config);

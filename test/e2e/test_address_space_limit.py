@@ -1,7 +1,8 @@
 """Under a limit on the address space (RLIMIT_AS) the runtime never aborts:
 an engine that cannot start gives the coded start-up error, and a large
-script (CommonJS, TypeScript, an ES module) that does not fit in what is
-left ends with a catchable out-of-memory error. Where such limits fall
+script (CommonJS, TypeScript, an ES module), or a script whose package.json
+is that large, that does not fit in what is left ends with a catchable
+out-of-memory error. Where such limits fall
 depends on the machine, so the limit at which an empty script runs is
 found first and the large scripts run from there up."""
 import concurrent.futures
@@ -40,6 +41,15 @@ class AddressSpaceLimit(unittest.TestCase):
         for name in ('big.ts', 'big.mjs'):
             cls.scripts[name] = os.path.join(cls.dir, name)
             os.link(text, cls.scripts[name])
+        # A small script whose package.json is as large: the loader reads
+        # it to learn the script's module type.
+        package = os.path.join(cls.dir, 'pkg')
+        os.mkdir(package)
+        with open(os.path.join(package, 'package.json'), 'w') as f:
+            f.write('{"name": "big", "description": "' + 'x' * (64 * MiB) + '"}\n')
+        cls.scripts['pkg/main.js'] = os.path.join(package, 'main.js')
+        with open(cls.scripts['pkg/main.js'], 'w') as f:
+            f.write('console.log("ran", 1);\n')
 
     @classmethod
     def tearDownClass(cls):
