@@ -20,6 +20,7 @@
 // script "(function (params) {\n<body>\n})": the engine's CompileFunction
 // has no stencil form, and a stencil is what a code cache is made from.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -568,6 +569,29 @@ MaybeLocal<Script> ScriptCompiler::Compile(Local<Context> context, Source* sourc
 
 namespace internal {
 
+// The engine reads parameter names as Latin-1 text, so a name beyond
+// ASCII goes as escapes: "\u{e9}" is the identifier "é" to the parser.
+std::string AsciiParameterName(const char* utf8) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+  while (*p != 0) {
+    unsigned char lead = *p;
+    if (lead < 0x80) {
+      out += static_cast<char>(*p++);
+      continue;
+    }
+    int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    uint32_t code = lead & (0x3F >> extra);
+    ++p;
+    for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i, ++p)
+      code = (code << 6) | (*p & 0x3F);
+    char escape[16];
+    snprintf(escape, sizeof(escape), "\\u{%x}", code);
+    out += escape;
+  }
+  return out;
+}
+
 std::string WrapperPrefix(const std::vector<const char*>& names) {
   std::string prefix = "(function (";
   for (size_t i = 0; i < names.size(); ++i) {
@@ -724,17 +748,19 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
       return fail();
     }
   }
-  std::vector<JS::UniqueChars> names;
+  std::vector<std::string> names;
   std::vector<const char*> name_pointers;
   if (same_names) {
     for (const std::string& name : state.last_parameter_names)
       name_pointers.push_back(name.c_str());
   } else {
+    names.reserve(arguments_count);
     for (size_t i = 0; i < arguments_count; ++i) {
       JS::RootedString name(cx, ValueOf(arguments[i]).toString());
-      names.push_back(JS_EncodeStringToUTF8(cx, name));
-      if (!names.back()) return fail();
-      name_pointers.push_back(names.back().get());
+      JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, name);
+      if (!utf8) return fail();
+      names.push_back(AsciiParameterName(utf8.get()));
+      name_pointers.push_back(names.back().c_str());
     }
   }
 

@@ -1,7 +1,7 @@
 'use strict';
 
 // Functions compiled one after another with the same or other parameter
-// names each bind their own names, and the code cache made of each fits
+// names (ASCII or not) each bind their own names, and the code cache made of each fits
 // that function's names alone.
 
 const assert = require('assert');
@@ -11,6 +11,8 @@ const lists = [
   ['a', 'b'], ['x'], ['a', 'b'], ['b', 'a'], ['$', 'b'], ['_', 'b'], [],
   ['exports', 'require', 'module', '__filename', '__dirname'], ['a', 'b'],
   ['exports', 'require', 'module', '__filename', '__dirname'],
+  // Names beyond ASCII: Latin-1, other planes of the basic one and beyond.
+  ['é', 'b'], ['日本'], ['a', '𝒳'], ['é', 'b'],
 ];
 for (const [i, names] of lists.entries()) {
   const body = `return [${names.join(', ')}];`;
