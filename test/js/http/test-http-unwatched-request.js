@@ -21,7 +21,7 @@ function snapshot(req) {
 }
 
 // One request on a connection of its own; resolves with the log.
-function exchange(raw, watchRef, answerLate, late, chains = true) {
+function exchange(raw, watchRef, answerLate, late, chains = true, closeListener = true) {
   return new Promise((resolve, reject) => {
     const log = [];
     let hook = null;
@@ -39,10 +39,7 @@ function exchange(raw, watchRef, answerLate, late, chains = true) {
         late('finish', req, note);
         if (chains) process.nextTick(chain('finish tick', 4));
       });
-      res.on('close', () => {
-        note('res close');
-        late('res close', req, note);
-        if (chains) process.nextTick(chain('close tick', 4));
+      const settle = () => {
         setImmediate(() => {
           note('immediate');
           setImmediate(() => {
@@ -52,7 +49,17 @@ function exchange(raw, watchRef, answerLate, late, chains = true) {
             server.close(() => resolve(log));
           });
         });
-      });
+      };
+      if (closeListener) {
+        res.on('close', () => {
+          note('res close');
+          late('res close', req, note);
+          if (chains) process.nextTick(chain('close tick', 4));
+          settle();
+        });
+      } else {
+        res.on('finish', settle);
+      }
       late('handler', req, note, (h) => { hook = h; });
       process.nextTick(() => {
         note('handler tick');
@@ -163,9 +170,12 @@ const lateCode = [
   // With no ticks of its own queued meanwhile, the server may take the
   // request's steps together: the state that later code sees is the same.
   for (const answerLate of [false, true]) {
-    const watched = await exchange(get, true, answerLate, () => {}, false);
-    const unwatched = await exchange(get, false, answerLate, () => {}, false);
-    assert.deepStrictEqual(unwatched, watched.filter((l) => l !== 'unrelated'));
+    for (const closeListener of [true, false]) {
+      const watched = await exchange(get, true, answerLate, () => {}, false, closeListener);
+      const unwatched = await exchange(get, false, answerLate, () => {}, false, closeListener);
+      assert.deepStrictEqual(unwatched, watched.filter((l) => l !== 'unrelated'),
+                             `answered ${answerLate ? 'later' : 'at once'}, ${closeListener}`);
+    }
   }
 
   // A late listener that throws on the request's resume does not keep
