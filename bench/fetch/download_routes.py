@@ -8,6 +8,7 @@ same run, both talking to one nginx. The routes:
   fetch-iter       fetch, for await over response.body
   fetch-pipe-null  fetch, pipeline(response.body, fs.createWriteStream('/dev/null'))
   fetch-fromweb    fetch, Readable.fromWeb(response.body).pipe() into /dev/null
+  fetch-pipeto     fetch, response.body.pipeTo(Writable.toWeb()) of /dev/null
   fetch-pipeline   fetch, pipeline(response.body, fs.createWriteStream(file))
   fetch-buffer     fetch, response.arrayBuffer()
 curl writes to /dev/null, or to a file for the routes that write one.
@@ -93,6 +94,13 @@ require('http').get(url, (res) => {
   require('stream').Readable.fromWeb(response.body).pipe(out).on('finish', () => {
     const n = out.bytesWritten; %s
   });
+})();""" % SIZE_CHECK),
+    'fetch-pipeto': (False, """
+(async () => {
+  const response = await fetch(url);
+  const out = fs.createWriteStream('/dev/null');
+  await response.body.pipeTo(require('stream').Writable.toWeb(out));
+  const n = out.bytesWritten; %s
 })();""" % SIZE_CHECK),
     'fetch-pipeline': (True, """
 (async () => {
