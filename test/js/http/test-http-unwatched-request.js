@@ -159,7 +159,10 @@ const lateCode = [
         const unwatched = await exchange(raw, false, answerLate, late);
         // A check of the log itself: the reference's request is closed.
         assert.ok(watched.some((l) => l.includes('destroyed=true closed=true')), label);
-        const keep = (l) => l !== 'unrelated' &&
+        // A socket's timer is re-armed on its list, or made anew once the
+        // list has run out, so whether a Timeout is made depends on how
+        // much time passed: the hook's Timeout lines are left out.
+        const keep = (l) => l !== 'unrelated' && !l.startsWith('init Timeout:') &&
           (sameTicks || answerLate || !/^(finish|close) tick/.test(l));
         assert.deepStrictEqual(unwatched.filter(keep), watched.filter(keep),
                                `${label}:\n${JSON.stringify(unwatched, null, 1)}`);
