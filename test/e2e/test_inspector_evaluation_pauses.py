@@ -34,6 +34,10 @@ class EvaluationPausesTest(WithProgramFile, unittest.TestCase):
         s.call("Runtime.runIfWaitingForDebugger")
         s.wait_for("Debugger.paused")
         s.call("Debugger.resume")
+        # Until the main script has run to its end, a requested pause may
+        # land in it; an immediate runs only once it has.
+        s.call("Runtime.evaluate", expression="new Promise((resolve) => setImmediate(resolve))",
+               awaitPromise=True)
 
     def tearDown(self):
         # The program's interval never ends it.
