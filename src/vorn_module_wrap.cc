@@ -464,6 +464,28 @@ void ModuleWrap::GetModuleRequests(const FunctionCallbackInfo<Value>& args) {
   args.GetReturnValue().Set(Array::New(isolate, result.data(), result.size()));
 }
 
+// The specifiers alone, or undefined when a request has attributes: most
+// modules have none, and the loader then needs no entry objects.
+void ModuleWrap::GetModuleRequestSpecifiers(
+    const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  Realm* realm = Realm::GetCurrent(args);
+  ModuleWrap* obj = BaseObject::FromJSObject<ModuleWrap>(args.This());
+  if (obj == nullptr) return;
+  Local<Context> context = realm->context();
+  Local<FixedArray> requests = obj->module_.Get(isolate)->GetModuleRequests();
+  std::vector<Local<Value>> specifiers;
+  specifiers.reserve(requests->Length());
+  for (int i = 0; i < requests->Length(); i++) {
+    Local<ModuleRequest> request =
+        requests->Get(context, i).As<ModuleRequest>();
+    if (request->GetImportAttributes()->Length() != 0) return;
+    specifiers.push_back(request->GetSpecifier());
+  }
+  args.GetReturnValue().Set(
+      Array::New(isolate, specifiers.data(), specifiers.size()));
+}
+
 ModuleWrap* ModuleWrap::ResolveModule(Local<Context> context,
                                       size_t module_request_index,
                                       Local<Module> referrer) {
@@ -1033,6 +1055,8 @@ void ModuleWrap::CreatePerIsolateProperties(IsolateData* isolate_data,
   tpl->InstanceTemplate()->SetInternalFieldCount(kInternalFieldCount);
   SetProtoMethod(isolate, tpl, "link", Link);
   SetProtoMethod(isolate, tpl, "getModuleRequests", GetModuleRequests);
+  SetProtoMethod(isolate, tpl, "getModuleRequestSpecifiers",
+                 GetModuleRequestSpecifiers);
   SetProtoMethod(isolate, tpl, "instantiate", Instantiate);
   SetProtoMethod(isolate, tpl, "evaluateSync", EvaluateSync);
   SetProtoMethod(isolate, tpl, "evaluate", Evaluate);

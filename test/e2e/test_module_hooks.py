@@ -112,6 +112,41 @@ class RequireAndImport(unittest.TestCase):
             expected += [code, code]
         self.assertEqual(proc.stdout.decode().splitlines(), expected)
 
+    def test_hooks_see_each_requests_attributes(self):
+        # plain.mjs has only requests without attributes, mixed.mjs both
+        # kinds; each request keeps its own, in order, frozen.
+        proc, _ = run_tree({
+            'main.mjs': (
+                "import { registerHooks } from 'module';\n"
+                "const seen = [];\n"
+                "const show = (a) => `${JSON.stringify(a)}${Object.isFrozen(a) ? ' frozen' : ''}` +\n"
+                "  `${Object.getPrototypeOf(a) === null ? '' : ' proto'}`;\n"
+                "const name = (s) => s.slice(s.lastIndexOf('/') + 1);\n"
+                "registerHooks({\n"
+                "  resolve(s, c, next) { seen.push(`resolve ${name(s)} ${show(c.importAttributes)}`); return next(s, c); },\n"
+                "  load(u, c, next) { seen.push(`load ${name(u)} ${show(c.importAttributes)}`); return next(u, c); },\n"
+                "});\n"
+                "await import('./plain.mjs');\n"
+                "await import('./mixed.mjs');\n"
+                "console.log(seen.join('\\n'));\n"),
+            'plain.mjs': "import './a.mjs';\nimport './b.mjs';\n",
+            'mixed.mjs': ("import './c.mjs';\n"
+                          "import d from './d.json' with { type: 'json' };\n"
+                          "import './e.mjs';\n"),
+            'a.mjs': '', 'b.mjs': '', 'c.mjs': '', 'e.mjs': '',
+            'd.json': '{}',
+        })
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout.decode().splitlines(), [
+            'resolve plain.mjs {} frozen', 'load plain.mjs {} frozen',
+            'resolve a.mjs {} frozen', 'load a.mjs {} frozen',
+            'resolve b.mjs {} frozen', 'load b.mjs {} frozen',
+            'resolve mixed.mjs {} frozen', 'load mixed.mjs {} frozen',
+            'resolve c.mjs {} frozen', 'load c.mjs {} frozen',
+            'resolve d.json {"type":"json"} frozen', 'load d.json {"type":"json"} frozen',
+            'resolve e.mjs {} frozen', 'load e.mjs {} frozen',
+        ])
+
     def test_register_hooks_argument_checks(self):
         proc, _ = run_tree({
             'main.cjs': (

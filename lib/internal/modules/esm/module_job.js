@@ -9,6 +9,7 @@ const {
   ArrayPrototypePop,
   ArrayPrototypePush,
   ArrayPrototypeSlice,
+  ObjectFreeze,
   PromisePrototypeThen,
   PromiseReject,
   PromiseResolve,
@@ -34,6 +35,9 @@ const {
     ERR_REQUIRE_CYCLE_MODULE,
   },
 } = require('internal/errors');
+
+// What a request without attributes is given: frozen, as an entry's are.
+const kNoAttributes = ObjectFreeze({ __proto__: null });
 
 let fileURLToPathLazy;
 function urlToName(url) {
@@ -66,10 +70,20 @@ class ModuleJob {
     if (this.linked) return;
     // Set first: cycles come back here.
     this.linked = true;
-    const requests = this.module.getModuleRequests();
+    // Plain specifiers when no request has attributes, else whole entries.
+    const specifiers = this.module.getModuleRequestSpecifiers();
+    const requests = specifiers === undefined ?
+      this.module.getModuleRequests() : undefined;
+    const count = specifiers === undefined ? requests.length : specifiers.length;
     const targets = [];
-    for (let i = 0; i < requests.length; i++) {
-      const { specifier, attributes } = requests[i];
+    for (let i = 0; i < count; i++) {
+      let specifier, attributes;
+      if (specifiers === undefined) {
+        ({ specifier, attributes } = requests[i]);
+      } else {
+        specifier = specifiers[i];
+        attributes = kNoAttributes;
+      }
       let job;
       try {
         job = this.loader.getModuleJob(specifier, this.url, attributes);
