@@ -138,13 +138,16 @@ bool ServeReadFromPageCache(FSReqBase* req_wrap, int fd, char* data,
   return true;
 }
 
-// Completes `req_wrap` as a read of `n` bytes that already happened.
-void CompleteServedRead(FSReqBase* req_wrap, int fd, ssize_t n) {
-  if (AsyncFsCallTraced()) TraceAsyncFsBegin(req_wrap, "read", FsTracePaths{});
-  req_wrap->Init("read", nullptr, 0, UTF8);
+// Completes `req_wrap` as a call (`syscall`, of libuv type `type`) that
+// already happened on the loop thread and moved `n` bytes: the request
+// looks as the pool would have left it, and completes from an immediate.
+void CompleteServedCall(FSReqBase* req_wrap, const char* syscall,
+                        uv_fs_type type, int fd, ssize_t n) {
+  if (AsyncFsCallTraced()) TraceAsyncFsBegin(req_wrap, syscall, FsTracePaths{});
+  req_wrap->Init(syscall, nullptr, 0, UTF8);
   uv_fs_t* req = req_wrap->req();
   req->type = UV_FS;
-  req->fs_type = UV_FS_READ;
+  req->fs_type = type;
   req->loop = req_wrap->env()->event_loop();
   req->result = n;
   req->file = fd;
@@ -154,8 +157,13 @@ void CompleteServedRead(FSReqBase* req_wrap, int fd, ssize_t n) {
   req->bufs = nullptr;
   req->nbufs = 0;
   req->cb = nullptr;
-  req_wrap->TrackFd(fd);
   req_wrap->DispatchServed(AfterInteger);
+}
+
+// Completes `req_wrap` as a read of `n` bytes that already happened.
+void CompleteServedRead(FSReqBase* req_wrap, int fd, ssize_t n) {
+  req_wrap->TrackFd(fd);
+  CompleteServedCall(req_wrap, "read", UV_FS_READ, fd, n);
 }
 
 // What a write takes at once, without waiting: the count written, or -1
@@ -189,22 +197,7 @@ void DispatchWriteOf(FSReqBase* req_wrap, IoStaging* staging, int fd,
   for (unsigned int i = 0; i < nbufs; i++) total += bufs[i].len;
   ssize_t n = WriteAtOnce(fd, bufs, nbufs, total, pos);
   if (n > 0 && static_cast<size_t>(n) == total) {
-    if (AsyncFsCallTraced())
-      TraceAsyncFsBegin(req_wrap, "write", FsTracePaths{});
-    req_wrap->Init("write", nullptr, 0, UTF8);
-    uv_fs_t* req = req_wrap->req();
-    req->type = UV_FS;
-    req->fs_type = UV_FS_WRITE;
-    req->loop = req_wrap->env()->event_loop();
-    req->result = n;
-    req->file = fd;
-    req->path = nullptr;
-    req->new_path = nullptr;
-    req->ptr = nullptr;
-    req->bufs = nullptr;
-    req->nbufs = 0;
-    req->cb = nullptr;
-    req_wrap->DispatchServed(AfterInteger);
+    CompleteServedCall(req_wrap, "write", UV_FS_WRITE, fd, n);
     return;
   }
   if (n > 0) {
