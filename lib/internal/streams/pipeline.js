@@ -12,9 +12,6 @@ const {
   Promise,
   PromisePrototypeThen,
   SymbolAsyncIterator,
-  TypedArrayPrototypeGetBuffer,
-  TypedArrayPrototypeGetByteLength,
-  TypedArrayPrototypeGetByteOffset,
 } = primordials;
 
 const eos = require('internal/streams/end-of-stream');
@@ -33,7 +30,6 @@ const {
 } = require('internal/errors');
 const { validateFunction, validateAbortSignal } = require('internal/validators');
 const {
-  chunkHandoff,
   isIterable,
   isNodeStream,
   isReadable,
@@ -43,13 +39,12 @@ const {
   isTransformStream,
   isWebStream,
   kBuiltinWrite,
-  queuedHandoffs,
   webOwnedChunks,
+  writeWebChunkHandedOver,
 } = require('internal/streams/utils');
 
 let PassThrough;
 let Readable;
-let FastBuffer;
 let webStreams;
 function lazyWebStreams() {
   webStreams ??= require('internal/webstreams/readablestream');
@@ -161,15 +156,7 @@ async function pumpToNode(iterable, writable, finish, { end }) {
           writable._write === writable[kBuiltinWrite] && isBuiltinWrite(writable.write)) {
         // Only the runtime has held it: the destination's sink may free it
         // once written, as a pipe() lets it (see chunkHandoff).
-        webOwnedChunks.delete(chunk);
-        FastBuffer ??= require('internal/buffer').FastBuffer;
-        const buffer = new FastBuffer(TypedArrayPrototypeGetBuffer(chunk),
-                                      TypedArrayPrototypeGetByteOffset(chunk),
-                                      TypedArrayPrototypeGetByteLength(chunk));
-        chunkHandoff.chunk = buffer;
-        ret = writable.write(buffer);
-        if (chunkHandoff.chunk === buffer) queuedHandoffs.add(buffer);
-        chunkHandoff.chunk = null;
+        ret = writeWebChunkHandedOver(writable, chunk);
       } else {
         ret = writable.write(chunk);
       }

@@ -32,14 +32,13 @@ const eos = require('internal/streams/end-of-stream');
 const { getHighWaterMark, getDefaultHighWaterMark } = require('internal/streams/state');
 const { addAbortSignal } = require('internal/streams/add-abort-signal');
 const {
-  chunkHandoff,
   kBufferShown,
   kBuiltinRead,
   kBuiltinWrite,
   kPipeErrorListener,
   ownedChunks,
   ownedEmit,
-  queuedHandoffs,
+  writeHandedOver,
 } = require('internal/streams/utils');
 const {
   aggregateTwoErrors,
@@ -653,10 +652,7 @@ Readable.prototype.pipe = function(dest, pipeOpts) {
         dest._write === dest[kBuiltinWrite] && isBuiltinWrite(dest.write)) {
       ownedEmitStream = null;
       ownedEmitChunk = null;
-      chunkHandoff.chunk = chunk;
-      ret = dest.write(chunk);
-      if (chunkHandoff.chunk === chunk) queuedHandoffs.add(chunk);
-      chunkHandoff.chunk = null;
+      ret = writeHandedOver(dest, chunk);
     } else {
       ret = dest.write(chunk);
     }

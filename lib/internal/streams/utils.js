@@ -8,6 +8,9 @@ const {
   SafeWeakMap,
   SafeWeakSet,
   Symbol,
+  TypedArrayPrototypeGetBuffer,
+  TypedArrayPrototypeGetByteLength,
+  TypedArrayPrototypeGetByteOffset,
   SymbolAsyncIterator,
   SymbolFor,
   SymbolIterator,
@@ -49,6 +52,34 @@ const webOwnedChunks = new SafeWeakMap();
 // the runtime's own that is its stream's only one, whether the chunk being
 // emitted has been held by the runtime alone.
 const ownedEmit = { take: null };
+// Writes `chunk`, which only the runtime has held, to `dest` so that its
+// sink may free it once written: the sink takes it from chunkHandoff, or
+// the destination queues it and it is marked as such.
+function writeHandedOver(dest, chunk) {
+  chunkHandoff.chunk = chunk;
+  const ret = dest.write(chunk);
+  if (chunkHandoff.chunk === chunk) queuedHandoffs.add(chunk);
+  chunkHandoff.chunk = null;
+  return ret;
+}
+
+let FastBuffer;
+// Takes a chunk of a web stream that the runtime alone has held (see
+// webOwnedChunks) out of that record: the Buffer over the same memory that
+// goes on in its place.
+function takeWebChunk(chunk) {
+  webOwnedChunks.delete(chunk);
+  FastBuffer ??= require('internal/buffer').FastBuffer;
+  return new FastBuffer(TypedArrayPrototypeGetBuffer(chunk),
+                        TypedArrayPrototypeGetByteOffset(chunk),
+                        TypedArrayPrototypeGetByteLength(chunk));
+}
+
+// writeHandedOver() for such a web stream chunk.
+function writeWebChunkHandedOver(dest, chunk) {
+  return writeHandedOver(dest, takeWebChunk(chunk));
+}
+
 // On a stream's state once script has seen its queued chunks
 // (readableBuffer, writableBuffer).
 const kBufferShown = Symbol('kBufferShown');
@@ -262,6 +293,9 @@ function isErrored(stream) {
 
 module.exports = {
   chunkHandoff,
+  takeWebChunk,
+  writeHandedOver,
+  writeWebChunkHandedOver,
   kBufferShown,
   queuedHandoffs,
   webOwnedChunks,

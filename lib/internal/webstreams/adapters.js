@@ -7,9 +7,7 @@ const {
   PromisePrototypeThen,
   PromiseResolve,
   SafePromisePrototypeFinally,
-  TypedArrayPrototypeGetBuffer,
   TypedArrayPrototypeGetByteLength,
-  TypedArrayPrototypeGetByteOffset,
   Uint8Array,
 } = primordials;
 
@@ -20,7 +18,6 @@ const {
 const { validateBoolean, validateObject } = require('internal/validators');
 const { Buffer } = require('buffer');
 const {
-  chunkHandoff,
   isDestroyed,
   isReadable,
   isReadableNodeStream,
@@ -29,8 +26,9 @@ const {
   isWritableNodeStream,
   kBuiltinWrite,
   ownedChunks,
-  queuedHandoffs,
+  takeWebChunk,
   webOwnedChunks,
+  writeWebChunkHandedOver,
 } = require('internal/streams/utils');
 const { isUint8Array } = require('internal/util/types');
 const { destroyer } = require('internal/streams/destroy');
@@ -120,8 +118,6 @@ function newReadableStreamFromStreamReadable(streamReadable, options = {}) {
  * @param {{ highWaterMark?: number, encoding?: string, objectMode?: boolean,
  *   signal?: AbortSignal }} [options]
  */
-let FastBuffer;
-
 function newStreamReadableFromReadableStream(readableStream, options = {}) {
   if (!isReadableStream(readableStream)) {
     throw new ERR_INVALID_ARG_TYPE('readableStream', 'ReadableStream', readableStream);
@@ -150,13 +146,8 @@ function newStreamReadableFromReadableStream(readableStream, options = {}) {
         if (chunk.done) {
           readable.push(null);
         } else if (own && webOwnedChunks.get(chunk.value) === readableStream) {
-          const value = chunk.value;
-          webOwnedChunks.delete(value);
-          FastBuffer ??= require('internal/buffer').FastBuffer;
           // The buffer push() would make of it.
-          const buffer = new FastBuffer(TypedArrayPrototypeGetBuffer(value),
-                                        TypedArrayPrototypeGetByteOffset(value),
-                                        TypedArrayPrototypeGetByteLength(value));
+          const buffer = takeWebChunk(chunk.value);
           ownedChunks.add(buffer);
           readable.push(buffer);
         } else {
@@ -290,16 +281,7 @@ function writeToStream(streamWritable, chunk, writable) {
       streamWritable.write !== writableWrite) {
     return streamWritable.write(chunk);
   }
-  webOwnedChunks.delete(chunk);
-  FastBuffer ??= require('internal/buffer').FastBuffer;
-  const buffer = new FastBuffer(TypedArrayPrototypeGetBuffer(chunk),
-                                TypedArrayPrototypeGetByteOffset(chunk),
-                                TypedArrayPrototypeGetByteLength(chunk));
-  chunkHandoff.chunk = buffer;
-  const ret = streamWritable.write(buffer);
-  if (chunkHandoff.chunk === buffer) queuedHandoffs.add(buffer);
-  chunkHandoff.chunk = null;
-  return ret;
+  return writeWebChunkHandedOver(streamWritable, chunk);
 }
 
 /**
