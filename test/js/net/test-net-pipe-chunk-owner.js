@@ -10,20 +10,10 @@ const assert = require('assert');
 const crypto = require('crypto');
 const net = require('net');
 const { pipeline } = require('stream');
+const { numberedBlocks } = require('../common/numbered-blocks');
 
 const total = 24 << 20;
-const block = Buffer.allocUnsafe(256 << 10);
-for (let i = 0; i < block.length; i++) block[i] = (i * 2654435761) >>> 24;
-function blockAt(n) {
-  const b = Buffer.from(block);
-  b.writeUInt32BE(n, 0);
-  return b;
-}
-const wantHash = (() => {
-  const h = crypto.createHash('sha256');
-  for (let n = 0; n < total / block.length; n++) h.update(blockAt(n));
-  return h.digest('hex');
-})();
+const { block, blockAt, wantHash } = numberedBlocks(total, 256 << 10);
 
 function listen(server) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));

@@ -9,22 +9,10 @@ const assert = require('assert');
 const crypto = require('crypto');
 const http = require('http');
 const net = require('net');
+const { numberedBlocks } = require('../common/numbered-blocks');
 
 const total = 64 << 20;
-const block = Buffer.allocUnsafe(1 << 20);
-for (let i = 0; i < block.length; i++) block[i] = (i * 2654435761) >>> 24;
-// Each block differs from the last in its first bytes, so a chunk
-// delivered from the wrong place cannot hash the same.
-function blockAt(n) {
-  const b = Buffer.from(block);
-  b.writeUInt32BE(n, 0);
-  return b;
-}
-const wantHash = (() => {
-  const h = crypto.createHash('sha256');
-  for (let n = 0; n < total / block.length; n++) h.update(blockAt(n));
-  return h.digest('hex');
-})();
+const { block, blockAt, wantHash } = numberedBlocks(total, 1 << 20);
 
 function sendAll(out, done) {
   let n = 0;
