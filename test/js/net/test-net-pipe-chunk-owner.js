@@ -101,12 +101,19 @@ const cases = [
     });
   }],
   ['the queued chunks looked at', 1, (socket, [up], keep) => {
-    socket.pipe(up);
-    // The slow sink makes the pipe pause, and chunks queue meanwhile.
-    const look = setInterval(() => {
+    const lookAll = () => {
       for (const chunk of socket.readableBuffer) keep(chunk);
-    }, 1);
-    socket.on('end', () => clearInterval(look));
+    };
+    // The socket is paused until wired and reads on meanwhile: once the
+    // first chunks have queued, script looks at them and then pipes. Later
+    // queued chunks are looked at as the slow sink makes the pipe pause.
+    (function pipeOnceQueued() {
+      if (socket.readableLength === 0 && !socket.readableEnded) return setImmediate(pipeOnceQueued);
+      lookAll();
+      socket.pipe(up);
+      const look = setInterval(lookAll, 1);
+      socket.on('end', () => clearInterval(look));
+    })();
   }, true],
 ];
 
