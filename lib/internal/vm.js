@@ -70,6 +70,9 @@ class ContextState {
     this.baseline = new SafeMap();
     // key -> getter of the accessor installed for a sandbox property.
     this.forwarders = new SafeMap();
+    // key -> descriptor of a global last handed to the sandbox and not
+    // forwarded since (a var, or one whose copy failed).
+    this.reflected = new SafeMap();
     // While this state itself reads or shapes the global, a missing name is
     // not asked of the sandbox (a deleted global must stay deleted).
     this.quiet = false;
@@ -168,6 +171,11 @@ class ContextState {
   reflect() {
     const global = this.global;
     const sandbox = this.sandbox;
+    // Each change is handed to the sandbox once, whatever its traps do: a
+    // trap that throws fails this call only (the first such exception is
+    // this call's), and the next run or added global does not repeat it.
+    let failed = false;
+    let failure;
     const keys = ReflectOwnKeys(global);
     for (let i = 0; i < keys.length; i++) {
       const key = keys[i];
@@ -178,21 +186,56 @@ class ContextState {
           ObjectIs(this.baseline.get(key), desc.get ?? desc.value)) {
         continue;
       }
-      if (desc.get !== undefined || desc.set !== undefined) {
-        ReflectDefineProperty(sandbox, key, { __proto__: null, ...desc,
-                                              configurable: true });
-      } else {
-        ReflectSet(sandbox, key, desc.value);
+      if (sameDescriptor(this.reflected.get(key), desc)) continue;
+      this.reflected.set(key, desc);
+      try {
+        copyToSandbox(sandbox, key, desc);
+        if (desc.configurable) {
+          this.forward(key);
+          this.reflected.delete(key);
+        }
+      } catch (error) {
+        if (!failed) failure = error;
+        failed = true;
       }
-      if (desc.configurable) this.forward(key);
+    }
+    for (const { 0: key } of this.reflected) {
+      if (ObjectGetOwnPropertyDescriptor(global, key) === undefined) {
+        this.reflected.delete(key);
+      }
     }
     for (const { 0: key } of this.forwarders) {
       if (ObjectGetOwnPropertyDescriptor(global, key) === undefined) {
         this.forwarders.delete(key);
-        ReflectDeleteProperty(sandbox, key);
+        try {
+          ReflectDeleteProperty(sandbox, key);
+        } catch (error) {
+          if (!failed) failure = error;
+          failed = true;
+        }
       }
     }
+    if (failed) throw failure;
   }
+}
+
+// A global made the ordinary way (var, a function declaration, an
+// assignment: writable and enumerable) is written, so the sandbox's
+// setters and traps see a write; any other keeps the attributes it was
+// defined with.
+function copyToSandbox(sandbox, key, desc) {
+  if (desc.get === undefined && desc.set === undefined &&
+      desc.writable && desc.enumerable) {
+    ReflectSet(sandbox, key, desc.value);
+  } else {
+    ReflectDefineProperty(sandbox, key, { __proto__: null, ...desc });
+  }
+}
+
+function sameDescriptor(a, b) {
+  return a !== undefined && ObjectIs(a.value, b.value) && a.get === b.get &&
+    a.set === b.set && a.writable === b.writable &&
+    a.enumerable === b.enumerable && a.configurable === b.configurable;
 }
 
 function isContext(object) {
