@@ -212,7 +212,7 @@ function addChunkFromUser(stream, chunk, encoding, addToFront) {
   } else if (chunk === null) {
     state.reading = false;
     onEofChunk(stream, state);
-  } else if (state.objectMode || chunk.length > 0) {
+  } else if (state.objectMode || (chunk !== undefined && chunk.length > 0)) {
     if (addToFront) {
       if (state.endEmitted) {
         errorOrDestroy(stream, new ERR_STREAM_UNSHIFT_AFTER_END_EVENT());
@@ -239,7 +239,8 @@ function addChunkFromUser(stream, chunk, encoding, addToFront) {
       }
     }
   } else if (!addToFront) {
-    // An empty chunk ends the outstanding read without adding data.
+    // An empty chunk (or none: undefined) ends the outstanding read without
+    // adding data.
     state.reading = false;
     maybeReadMore(stream, state);
   }

@@ -86,7 +86,14 @@ function newReadableStreamFromStreamReadable(streamReadable, options = {}) {
     if (!objectMode && Buffer.isBuffer(chunk)) {
       chunk = new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength);
     }
-    controller.enqueue(chunk);
+    try {
+      controller.enqueue(chunk);
+    } catch (error) {
+      // A strategy's size() that throws has errored the web stream; the
+      // source ends with it rather than throwing out of its 'data' event.
+      destroyer(streamReadable, error);
+      return;
+    }
     if (controller.desiredSize <= 0) streamReadable.pause();
   }
 
@@ -143,15 +150,22 @@ function newStreamReadableFromReadableStream(readableStream, options = {}) {
     signal,
     read() {
       PromisePrototypeThen(reader.read(), (chunk) => {
-        if (chunk.done) {
-          readable.push(null);
-        } else if (own && webOwnedChunks.get(chunk.value) === readableStream) {
-          // The buffer push() would make of it.
-          const buffer = takeWebChunk(chunk.value);
-          ownedChunks.add(buffer);
-          readable.push(buffer);
-        } else {
-          readable.push(chunk.value);
+        // Whatever push() throws (a 'data' listener, a decoder) belongs to
+        // this stream: thrown here it would only reject a promise nobody
+        // holds and end the process.
+        try {
+          if (chunk.done) {
+            readable.push(null);
+          } else if (own && webOwnedChunks.get(chunk.value) === readableStream) {
+            // The buffer push() would make of it.
+            const buffer = takeWebChunk(chunk.value);
+            ownedChunks.add(buffer);
+            readable.push(buffer);
+          } else {
+            readable.push(chunk.value);
+          }
+        } catch (error) {
+          destroyer(readable, error);
         }
       }, (error) => destroyer(readable, error));
     },
