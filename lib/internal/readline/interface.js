@@ -203,24 +203,31 @@ function InterfaceConstructor(input, output, completer, terminal) {
     this[kTtyWrite](s, key);
   };
   const onResize = () => this[kRefreshLine]();
+  // The input's failures (a file that cannot be opened or read) are the
+  // interface's: its 'error' listeners and its async iterator get them.
+  const onError = (err) => this.emit('error', err);
 
   this[kDecoder] = new StringDecoder('utf8');
 
   if (!this.terminal) {
+    input.on('error', onError);
     input.on('data', onData);
     input.on('end', onEnd);
     this.once('close', () => {
+      input.removeListener('error', onError);
       input.removeListener('data', onData);
       input.removeListener('end', onEnd);
     });
   } else {
     emitKeypressEvents(input, this);
+    input.on('error', onError);
     input.on('keypress', onKeypress);
     input.on('end', onTermEnd);
     this[kSetRawMode](true);
     this.terminal = true;
     if (output !== null && output !== undefined) output.on('resize', onResize);
     this.once('close', () => {
+      input.removeListener('error', onError);
       input.removeListener('keypress', onKeypress);
       input.removeListener('end', onTermEnd);
       if (output !== null && output !== undefined) output.removeListener('resize', onResize);
