@@ -43,6 +43,7 @@ const {
     ERR_STREAM_DESTROYED,
     ERR_STREAM_NULL_VALUES,
     ERR_STREAM_WRITE_AFTER_END,
+    ERR_UNKNOWN_ENCODING,
   },
   hideStackFrames,
 } = require('internal/errors');
@@ -527,6 +528,19 @@ function writeBody(msg, chunk, encoding, callback, fromEnd) {
     throw new ERR_STREAM_NULL_VALUES();
   } else if (typeof chunk !== 'string' && !isUint8Array(chunk)) {
     throw new ERR_INVALID_ARG_TYPE('chunk', ['string', 'Buffer', 'Uint8Array'], chunk);
+  }
+  // A body written before the message has its socket (or while an earlier
+  // response holds it) waits in outputData, and the socket's write() sees
+  // it only later, from the socket's arrival or the earlier response's end,
+  // where no caller could catch what it throws. So what that write() would
+  // refuse is refused here, as a connected socket refuses it: an unknown
+  // encoding, and a view over memory no longer there (taken as a Buffer
+  // now, as the socket's write would take it).
+  if (encoding && encoding !== 'buffer' && !Buffer.isEncoding(encoding)) {
+    throw new ERR_UNKNOWN_ENCODING(encoding);
+  }
+  if (typeof chunk !== 'string' && !(chunk instanceof Buffer)) {
+    chunk = Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength);
   }
 
   // Hex and base64 lengths are estimates that malformed text overstates:

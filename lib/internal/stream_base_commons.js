@@ -46,10 +46,34 @@ function lazyTimers() {
   return timers;
 }
 
+// Answers 0, a negative libuv code, or the error a handle method threw for
+// a chunk it refused. A write may run long after write() returned (queued
+// until a socket connects or a TLS peer is verified, or behind an earlier
+// write): what it throws belongs to the write's callback, so it reaches the
+// stream's 'error' and leaves the stream able to end, wherever it ran.
+function dispatchWriteReq(req, data, encoding, free) {
+  try {
+    return handleWriteReq(req, data, encoding, free);
+  } catch (error) {
+    return error;
+  }
+}
+
+function dispatchWritevReq(req, chunks, allBuffers) {
+  try {
+    return req.handle.writev(req, chunks, allBuffers);
+  } catch (error) {
+    return error;
+  }
+}
+
 function handleWriteReq(req, data, encoding, free) {
   const { handle } = req;
   switch (encoding) {
     case 'buffer':
+      // A string given with 'buffer' is written as UTF-8, as a vector
+      // write takes it.
+      if (typeof data === 'string') return handle.writeUtf8String(req, data);
       return free ? handle.writeBuffer(req, data, undefined, true) :
         handle.writeBuffer(req, data);
     case 'latin1':
@@ -113,14 +137,14 @@ function writevGeneric(self, data, cb) {
       chunks[i * 2 + 1] = entry.encoding;
     }
   }
-  const err = req.handle.writev(req, chunks, allBuffers);
+  const err = dispatchWritevReq(req, chunks, allBuffers);
   afterWriteDispatched(req, err, cb);
   return req;
 }
 
 function writeGeneric(self, data, encoding, cb) {
   const req = createWriteWrap(self[kHandle], cb);
-  const err = handleWriteReq(req, data, encoding);
+  const err = dispatchWriteReq(req, data, encoding);
   afterWriteDispatched(req, err, cb);
   return req;
 }
@@ -146,7 +170,7 @@ function writeGenericOnce(self, data, encoding, cb, free) {
   } else {
     req = createWriteWrap(handle, cb);
   }
-  const err = handleWriteReq(req, data, encoding, free);
+  const err = dispatchWriteReq(req, data, encoding, free);
   afterWriteDispatched(req, err, cb);
   if (req.async) return req.bytes;
   if (err === 0) {
@@ -157,6 +181,12 @@ function writeGenericOnce(self, data, encoding, cb, free) {
 }
 
 function afterWriteDispatched(req, err, cb) {
+  if (typeof err !== 'number') {
+    // Refused before the handle wrote or queued anything.
+    req.bytes = 0;
+    req.async = false;
+    return cb(err);
+  }
   req.bytes = streamBaseState[kBytesWritten];
   req.async = !!streamBaseState[kLastWriteWasAsync];
   if (err !== 0) return cb(new ErrnoException(err, 'write', req.error));
