@@ -510,6 +510,20 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
     ObjectTemplateRecord* tmpl = TemplateOfProxy(proxy);
     Key key = Classify(tmpl, id);
     if (key.kind != KeyKind::kNone) {
+      // The setter stores into its own object only. Met on the way up from
+      // another receiver (an object that inherits from this one), the
+      // interceptor can only refuse the write as read-only; otherwise the
+      // write goes on as an ordinary one and lands on the receiver.
+      if (!receiver.isObject() || &receiver.toObject() != proxy) {
+        bool intercepted = false;
+        int attributes = None;
+        if (HasQuery(tmpl, key) &&
+            !CallQuery(cx, tmpl, key, proxy, id, &intercepted, &attributes))
+          return false;
+        if (intercepted && (attributes & ReadOnly) != 0)
+          return result.failReadOnly();
+        return SetOnTarget(cx, proxy, id, value, receiver, result);
+      }
       bool intercepted = false, succeeded = true;
       if (!CallSetter(cx, tmpl, key, proxy, receiver, id, value, &intercepted,
                       &succeeded))

@@ -308,3 +308,56 @@ TEST_F(InterceptorTest, QueryAttributesAndDescriptorsShapeOwnProperties) {
 }
 
 }  // namespace
+
+// A setter interceptor stores into its own object only: a write through an
+// object that inherits from it defines the inheriting object's own
+// property, unless the query reports the name read-only.
+TEST_F(InterceptorTest, WritesFromAnotherReceiverLandOnTheReceiver) {
+  Store store{{"HOME", "/root"}};
+  ASSERT_TRUE(context()
+                  ->Global()
+                  ->Set(context(), Str("env"), MakeEnv(&store))
+                  .FromJust());
+  Local<v8::ObjectTemplate> queried = v8::ObjectTemplate::New(isolate());
+  queried->SetHandler(v8::NamedPropertyHandlerConfiguration(
+      KGet, EnvSet, KQuery, nullptr, KEnumerate, Local<Value>(),
+      v8::PropertyHandlerFlags::kOnlyInterceptStrings));
+  ASSERT_TRUE(context()
+                  ->Global()
+                  ->Set(context(), Str("q"),
+                        queried->NewInstance(context()).ToLocalChecked())
+                  .FromJust());
+  struct Case {
+    const char* script;
+    const char* expected;
+  } cases[] = {
+      {"var e = Object.create(env); e.X = '1';"
+       "[Object.keys(e).join(), e.X, 'X' in env].join()",
+       "X,1,false"},
+      {"e.HOME = '/other'; [e.HOME, env.HOME].join()", "/other,/root"},
+      {"e[3] = 'three'; [Object.keys(e).join(), 3 in env].join()",
+       "3,X,HOME,false"},
+      {"var r = {}; [Reflect.set(env, 'R', 'v', r), r.R, 'R' in env].join()",
+       "true,v,false"},
+      // Reads and `in` through the inheriting object still ask the store.
+      {"var e2 = Object.create(env); [e2.HOME, 'HOME' in e2].join()",
+       "/root,true"},
+      // A name the query reports read-only refuses the write.
+      {"var c = Object.create(q); c.hidden = 1;"
+       "[c.hidden, Object.keys(c).length].join()",
+       "v-hidden,0"},
+      {"'use strict'; try { c.hidden = 1; 'stored' } catch (e) {"
+       " e.constructor.name }",
+       "TypeError"},
+      {"c.k2 = 'own'; [c.k2, Object.keys(c).join()].join()", "own,k2"},
+      // The object's own writes still reach the store.
+      {"env.Y = 'y'; String('Y' in env)", "true"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RunString(c.script), c.expected) << c.script;
+  EXPECT_EQ(store.count("X"), 0u);
+  EXPECT_EQ(store.count("3"), 0u);
+  EXPECT_EQ(store.count("R"), 0u);
+  EXPECT_EQ(store.at("HOME"), "/root");
+  EXPECT_EQ(store.at("Y"), "y");
+}
