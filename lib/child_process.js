@@ -14,7 +14,6 @@ const {
   ObjectAssign,
   ObjectDefineProperty,
   NumberIsInteger,
-  ObjectKeys,
   Promise,
 } = primordials;
 
@@ -40,7 +39,7 @@ const {
   validateOptionsBag,
   validateString,
 } = require('internal/validators');
-const { kEmptyObject, promisify } = require('internal/util');
+const { environmentEntries, kEmptyObject, promisify } = require('internal/util');
 const {
   ChildProcess,
   convertToValidSignal,
@@ -128,10 +127,9 @@ function normalizeSpawnArguments(file, args, options) {
 
   const env = options.env || process.env;
   const envPairs = [];
-  const keys = ObjectKeys(env);
-  for (let i = 0; i < keys.length; i++) {
-    const key = keys[i];
-    const value = env[key];
+  const entries = environmentEntries(env);
+  for (let i = 0; i < entries.length; i++) {
+    const { 0: key, 1: value } = entries[i];
     if (value === undefined) continue;
     validateArgumentNullCheck(key, `options.env['${key}']`);
     validateArgumentNullCheck(`${value}`, `options.env['${key}']`);

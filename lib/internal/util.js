@@ -33,6 +33,18 @@ const customPromisifyArgs = Symbol('customPromisifyArgs');
 const kCustomPromisifiedSymbol = SymbolFor('vorn.util.promisify.custom');
 
 /**
+ * The variables an environment object gives a child process, worker or
+ * cluster worker: every enumerable string-keyed property, own or
+ * inherited (an object made with Object.create(process.env) adds to the
+ * environment), as [name, value] pairs, own names first.
+ */
+function environmentEntries(env) {
+  const entries = [];
+  for (const key in env) ArrayPrototypePush(entries, [key, env[key]]);
+  return entries;
+}
+
+/**
  * Defines a global operation (a function property that is writable and
  * configurable but not enumerable, as web APIs are).
  */
@@ -328,6 +340,7 @@ function formatTime(ms) {
 }
 
 module.exports = {
+  environmentEntries,
   customInspectSymbol,
   customPromisifyArgs,
   defineLazyProperties,

@@ -11,7 +11,6 @@ const {
   Float64Array,
   FunctionPrototypeCall,
   NumberMAX_SAFE_INTEGER,
-  ObjectEntries,
   ObjectPrototypeHasOwnProperty,
   Promise,
   PromiseResolve,
@@ -25,6 +24,7 @@ const {
 
 const EventEmitter = require('events');
 const path = require('path');
+const { environmentEntries } = require('internal/util');
 const {
   codes: {
     ERR_INVALID_ARG_TYPE,
@@ -214,8 +214,9 @@ class Worker extends EventEmitter {
       if (typeof options.env !== 'object')
         throw new ERR_INVALID_ARG_TYPE('options.env', ['Object', 'null', 'symbol'], options.env);
       env = { __proto__: null };
-      for (const { 0: key, 1: value } of ObjectEntries(options.env))
-        env[key] = `${value}`;
+      const entries = environmentEntries(options.env);
+      for (let i = 0; i < entries.length; i++)
+        env[entries[i][0]] = `${entries[i][1]}`;
     } else if (options.env === null) {
       env = null;
     }

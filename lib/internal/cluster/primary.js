@@ -16,6 +16,7 @@ const EventEmitter = require('events');
 const { validateOptionsBag } = require('internal/validators');
 const { fork } = require('child_process');
 const path = require('path');
+const { environmentEntries } = require('internal/util');
 const Worker = require('internal/cluster/worker');
 const RoundRobinHandle = require('internal/cluster/round_robin_handle');
 const SharedHandle = require('internal/cluster/shared_handle');
@@ -61,7 +62,10 @@ cluster.setupMaster = cluster.setupPrimary;
 
 function createWorkerProcess(id, env) {
   const settings = cluster.settings;
-  const workerEnv = { ...process.env, ...env, VORN_CLUSTER_WORKER_ID: `${id}` };
+  const workerEnv = { __proto__: null, ...process.env };
+  const entries = environmentEntries(env);
+  for (let i = 0; i < entries.length; i++) workerEnv[entries[i][0]] = entries[i][1];
+  workerEnv.VORN_CLUSTER_WORKER_ID = `${id}`;
   return fork(path.resolve(settings.exec), settings.args, {
     cwd: settings.cwd,
     env: workerEnv,
