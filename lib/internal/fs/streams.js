@@ -69,6 +69,7 @@ const kReadsAhead = Symbol('kReadsAhead');
 const kIsPerformingIO = Symbol('kIsPerformingIO');
 const kFs = Symbol('kFs');
 const kHandle = Symbol('kHandle');
+const kHandleClosed = Symbol('kHandleClosed');
 
 function isFileHandle(value) {
   return value !== null && typeof value === 'object' &&
@@ -126,19 +127,38 @@ function importFd(stream, options, methodsNeeded) {
     stream[kHandle] = options.fd;
     stream.fd = options.fd.fd;
     stream[kFs] = fileHandleMethods(options.fd);
-    // Closing the handle elsewhere ends the stream.
-    options.fd.on('close', () => {
-      if (!stream.destroyed) {
-        stream.fd = null;
-        stream.destroy();
-      }
-    });
   } else {
     throw new ERR_INVALID_ARG_TYPE('options.fd', ['number', 'FileHandle'], options.fd);
   }
   for (const name of methodsNeeded) {
     validateFunction(stream[kFs][name], `options.fs.${name}`);
   }
+}
+
+// Closing the FileHandle elsewhere ends the stream. Watched only once the
+// stream is built, so that a stream refused for its options leaves nothing
+// on the handle, and no longer once it has ended (`doneEvent`) or is
+// destroyed, so that the streams made one after another on a handle (with
+// autoClose off, too) do not pile up there.
+function watchHandle(stream, doneEvent) {
+  const handle = stream[kHandle];
+  if (handle === undefined) return;
+  const onClose = () => {
+    if (!stream.destroyed) {
+      stream.fd = null;
+      stream.destroy();
+    }
+  };
+  stream[kHandleClosed] = onClose;
+  handle.on('close', onClose);
+  stream.once(doneEvent, () => unwatchHandle(stream));
+}
+
+function unwatchHandle(stream) {
+  const onClose = stream[kHandleClosed];
+  if (onClose === undefined) return;
+  stream[kHandleClosed] = undefined;
+  stream[kHandle].removeListener('close', onClose);
 }
 
 // Opens the file (when given a path) before any read or write.
@@ -156,7 +176,9 @@ function openStream(stream, callback) {
 }
 
 function construct(callback) {
-  if (typeof this.fd === 'number') {
+  // A FileHandle is its own file, open or (closed before the stream
+  // started) never to be opened again.
+  if (typeof this.fd === 'number' || this[kHandle] !== undefined) {
     callback();
     return;
   }
@@ -165,6 +187,7 @@ function construct(callback) {
 
 // Closes the descriptor unless autoClose is off, after any I/O in flight.
 function destroyStream(err, cb) {
+  unwatchHandle(this);
   if (this[kIsPerformingIO]) {
     this.once(kIoDone, (er) => closeStream(this, err || er, cb));
   } else {
@@ -237,6 +260,7 @@ function ReadStream(path, options) {
   options.autoDestroy = options.autoClose === undefined ? true : options.autoClose;
 
   ReflectApply(Readable, this, [options]);
+  watchHandle(this, 'end');
 }
 ObjectSetPrototypeOf(ReadStream.prototype, Readable.prototype);
 ObjectSetPrototypeOf(ReadStream, Readable);
@@ -534,6 +558,7 @@ function WriteStream(path, options) {
   if (options.encoding) options.defaultEncoding = options.encoding;
 
   ReflectApply(Writable, this, [options]);
+  watchHandle(this, 'finish');
 }
 ObjectSetPrototypeOf(WriteStream.prototype, Writable.prototype);
 ObjectSetPrototypeOf(WriteStream, Writable);
