@@ -934,7 +934,8 @@ function linkSync(existingPath, newPath) {
 
 /** Creates a symbolic link `path` whose content is `target`; type: 'file', 'dir' or 'junction'. */
 function symlink(target, path, type, callback) {
-  if (typeof type === 'function') {
+  // A function third argument is the callback unless a callback follows it.
+  if (typeof type === 'function' && typeof callback !== 'function') {
     callback = type;
     type = undefined;
   }

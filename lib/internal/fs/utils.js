@@ -327,6 +327,9 @@ function getValidMode(mode, type) {
   return validateInteger(mode, 'mode', min, max);
 }
 
+// The type only matters where links to directories differ from links to
+// files; here it is checked when it is a string and otherwise ignored, since
+// callers pass it through from argument lists (a number, an object).
 function stringToSymlinkType(type) {
   let flags = 0;
   if (typeof type === 'string') {
@@ -336,8 +339,6 @@ function stringToSymlinkType(type) {
       case 'file': break;
       default: throw new ERR_FS_INVALID_SYMLINK_TYPE(type);
     }
-  } else if (type != null) {
-    throw new ERR_FS_INVALID_SYMLINK_TYPE(type);
   }
   return flags;
 }
