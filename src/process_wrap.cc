@@ -17,6 +17,7 @@
 #include "env-inl.h"
 #include "handle_wrap.h"
 #include "permission/permission.h"
+#include "process_wrap.h"
 #include "stream_wrap.h"
 #include "util.h"
 #include "vorn.h"
@@ -160,7 +161,26 @@ struct SpawnObjects {
   }
 };
 
+// The timer handles that stand in for children started with posix_spawn,
+// with each child's pid (0 until it runs). Any thread's loop may hold one.
+std::mutex stand_ins_mutex;
+std::unordered_map<const uv_handle_t*, pid_t> stand_ins;
+
+void SetStandIn(const uv_timer_t* timer, pid_t pid) {
+  std::lock_guard<std::mutex> lock(stand_ins_mutex);
+  stand_ins[reinterpret_cast<const uv_handle_t*>(timer)] = pid;
+}
+
 }  // namespace
+
+bool IsChildProcessStandIn(const uv_handle_t* handle, int* pid) {
+  if (handle->type != UV_TIMER) return false;
+  std::lock_guard<std::mutex> lock(stand_ins_mutex);
+  auto found = stand_ins.find(handle);
+  if (found == stand_ins.end()) return false;
+  *pid = found->second;
+  return true;
+}
 
 class ProcessWrap;
 
@@ -256,6 +276,13 @@ class ProcessWrap : public HandleWrap {
     // Only a spawn makes the handle exist; until then pid_ is 0, so a kill
     // before any spawn finds none.
     MarkAsUninitialized();
+  }
+
+  // The handle is closed by now; its memory goes with this object.
+  ~ProcessWrap() override {
+    if (!stand_in_) return;
+    std::lock_guard<std::mutex> lock(stand_ins_mutex);
+    stand_ins.erase(reinterpret_cast<const uv_handle_t*>(&handle_.timer));
   }
 
   static void New(const FunctionCallbackInfo<Value>& args) {
@@ -536,6 +563,8 @@ class ProcessWrap : public HandleWrap {
     ChildReaper* reaper = ChildReaper::ForEnvironment(env());
     CHECK_EQ(uv_timer_init(env()->event_loop(), &handle_.timer), 0);
     handle_.timer.data = static_cast<HandleWrap*>(this);
+    SetStandIn(&handle_.timer, 0);
+    stand_in_ = true;
     MarkAsInitialized();
     char** envp = options.env != nullptr ? options.env : environ;
     pid_t pid;
@@ -569,6 +598,7 @@ class ProcessWrap : public HandleWrap {
       return true;
     }
     pid_ = pid;
+    SetStandIn(&handle_.timer, pid);
     CHECK_EQ(uv_timer_start(
                  &handle_.timer, [](uv_timer_t*) {}, kNeverMs, 0),
              0);
@@ -656,6 +686,8 @@ class ProcessWrap : public HandleWrap {
   ChildReaper* reaper_ = nullptr;
   // One spawn per handle: a second would set up a handle the loop holds.
   bool spawned_ = false;
+  // The handle is a timer standing in for the child, listed as such.
+  bool stand_in_ = false;
 };
 
 ChildReaper* ChildReaper::ForEnvironment(Environment* env) {

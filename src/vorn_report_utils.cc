@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "process_wrap.h"
 #include "util.h"
 #include "vorn.h"
 #include "vorn_report.h"
@@ -125,7 +126,11 @@ void WalkHandleNoNetwork(uv_handle_t* handle, void* arg) {
 
 void WalkHandle(uv_handle_t* handle, JSONWriter* writer,
                 bool exclude_network) {
-  const uv_handle_type type = handle->type;
+  // A child started without a fork is held by a timer: listed as the
+  // process it stands for.
+  int pid = 0;
+  const uv_handle_type type =
+      IsChildProcessStandIn(handle, &pid) ? UV_PROCESS : handle->type;
   writer->json_start();
   writer->json_keyvalue("type", uv_handle_type_name(type));
   writer->json_keyvalue("is_active", static_cast<bool>(uv_is_active(handle)));
@@ -178,8 +183,9 @@ void WalkHandle(uv_handle_t* handle, JSONWriter* writer,
       ReportSocketEndpoints(handle, writer, exclude_network);
       break;
     case UV_PROCESS:
-      writer->json_keyvalue(
-          "pid", uv_process_get_pid(reinterpret_cast<uv_process_t*>(handle)));
+      if (handle->type == UV_PROCESS)
+        pid = uv_process_get_pid(reinterpret_cast<uv_process_t*>(handle));
+      writer->json_keyvalue("pid", pid);
       break;
     case UV_SIGNAL: {
       const int signum = reinterpret_cast<uv_signal_t*>(handle)->signum;

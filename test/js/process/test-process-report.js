@@ -193,3 +193,27 @@ function writeFiles() {
   report.directory = '';
   fs.rmSync(dir, { recursive: true });
 }
+
+// Every running child is a process handle with its pid, whichever way it
+// was started (the common spawn, or one with a user id, which forks).
+{
+  const { spawn } = require('child_process');
+  const children = [
+    spawn('sleep', ['30']),
+    spawn('sleep', ['30'], { uid: process.getuid() }),
+  ];
+  let started = 0;
+  for (const child of children) {
+    child.on('spawn', () => {
+      if (++started < children.length) return;
+      const handles = report.getReport().libuv;
+      const processes = handles.filter((h) => h.type === 'process');
+      for (const { pid } of children) {
+        const entry = processes.find((h) => h.pid === pid);
+        assert.ok(entry, `${pid} in ${JSON.stringify(handles)}`);
+        assert.strictEqual(entry.is_active, true);
+      }
+      for (const c of children) c.kill();
+    });
+  }
+}
