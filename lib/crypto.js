@@ -206,6 +206,27 @@ module.exports = {
   verify: verifyOneShot,
 };
 
+// Old names of randomBytes(), deprecated, so not listed among the module's
+// keys; the three share one warning.
+const { deprecate } = require('internal/util');
+const pseudoRandomBytes = deprecate(
+  randomBytes,
+  'crypto.pseudoRandomBytes(), crypto.prng() and crypto.rng() are deprecated. ' +
+  'Use crypto.randomBytes() instead.',
+  'DEP0194');
+function defineOldName(name) {
+  ObjectDefineProperty(module.exports, name, {
+    __proto__: null,
+    value: pseudoRandomBytes,
+    writable: true,
+    enumerable: false,
+    configurable: true,
+  });
+}
+defineOldName('pseudoRandomBytes');
+defineOldName('prng');
+defineOldName('rng');
+
 let webcrypto;
 function lazyWebCrypto() {
   webcrypto ??= require('internal/crypto/webcrypto');

@@ -50,6 +50,17 @@ function inherits(ctor, superCtor) {
   ObjectSetPrototypeOf(ctor.prototype, superCtor.prototype);
 }
 
+/**
+ * Copies the own enumerable properties of `source` onto `target` (legacy
+ * helper, kept for the packages that still call it).
+ */
+function extend(target, source) {
+  if (source === null || typeof source !== 'object') return target;
+  const keys = ObjectKeys(source);
+  for (let i = 0; i < keys.length; i++) target[keys[i]] = source[keys[i]];
+  return target;
+}
+
 /** The callback-last form of a promise-returning function. */
 function callbackify(original) {
   validateFunction(original, 'original');
@@ -187,6 +198,16 @@ module.exports = {
   styleText,
   types,
 };
+
+// Deprecated, so not listed among the module's keys.
+ObjectDefineProperty(module.exports, '_extend', {
+  __proto__: null,
+  value: deprecate(extend, 'util._extend() is deprecated. Use Object.assign() instead.',
+                   'DEP0193'),
+  writable: true,
+  enumerable: false,
+  configurable: true,
+});
 
 // The text codecs load their bindings on first use.
 defineLazyProperties(module.exports, 'internal/encoding', ['TextDecoder', 'TextEncoder']);
