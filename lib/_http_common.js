@@ -13,7 +13,6 @@ const { checkInvalidHeaderChar, checkIsHttpToken } = require('internal/http');
 const { methods, allMethods, HTTPParser } = internalBinding('http_parser');
 const { getOptionValue } = require('internal/options');
 const FreeList = require('internal/freelist');
-const { ownedChunks } = require('internal/streams/utils');
 
 // The incoming-message side needs streams; load it on first use.
 let incomingModule;
@@ -104,9 +103,6 @@ function parserOnBody(b) {
   // The message may have been dumped or the socket taken over already.
   if (stream === null) return;
   if (!stream._dumped) {
-    // Only the runtime has held it: a pipe() or a consumer of the runtime's
-    // own may pass it to a sink that frees it.
-    ownedChunks.add(b);
     const ret = stream.push(b);
     if (!ret) lazyIncoming().readStop(this.socket);
   }

@@ -55,11 +55,6 @@ const {
 } = require('internal/validators');
 const { getOptionValue } = require('internal/options');
 const {
-  chunkHandoff,
-  kBuiltinRead,
-  kBuiltinWrite,
-} = require('internal/streams/utils');
-const {
   isIP,
   isIPv4,
   isIPv6,
@@ -724,9 +719,7 @@ Socket.prototype[kAfterAsyncWrite] = function() {
   this[kLastWriteQueueSize] = 0;
 };
 
-// `free`: `data` is a chunk only the runtime has held (see chunkHandoff);
-// the handle frees its memory once the write holds the bytes.
-Socket.prototype._writeGeneric = function(writev, data, encoding, cb, free) {
+Socket.prototype._writeGeneric = function(writev, data, encoding, cb) {
   // Writes before the connection is made wait for it.
   if (this.connecting) {
     this._pendingData = data;
@@ -755,7 +748,7 @@ Socket.prototype._writeGeneric = function(writev, data, encoding, cb, free) {
     const req = writevGeneric(this, data, cb);
     if (req.async) this[kLastWriteQueueSize] = req.bytes;
   } else {
-    const queued = writeGenericOnce(this, data, encoding, cb, free === true);
+    const queued = writeGenericOnce(this, data, encoding, cb);
     if (queued >= 0) this[kLastWriteQueueSize] = queued;
   }
 };
@@ -765,21 +758,8 @@ Socket.prototype._writev = function(chunks, cb) {
 };
 
 Socket.prototype._write = function(data, encoding, cb) {
-  if (chunkHandoff.chunk === data) {
-    chunkHandoff.chunk = null;
-    // Only a plain descriptor's write copies or holds what it sends.
-    const handle = this._handle;
-    if (this._writeGeneric === Socket.prototype._writeGeneric &&
-        (handle instanceof TCP || handle instanceof Pipe)) {
-      this._writeGeneric(false, data, encoding, cb, true);
-      return;
-    }
-  }
   this._writeGeneric(false, data, encoding, cb);
 };
-
-Socket.prototype[kBuiltinRead] = Socket.prototype.read;
-Socket.prototype[kBuiltinWrite] = Socket.prototype._write;
 
 Socket.prototype[kHandle] = null;
 ObjectDefineProperty(Socket.prototype, kHandle, {

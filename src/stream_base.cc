@@ -569,21 +569,6 @@ int StreamBase::GetSendHandle(Local<Object> req_wrap_obj, Local<Value> value,
   return 0;
 }
 
-namespace {
-
-// Detaches the buffer under `view` when the view covers all of it, which
-// drops the buffer's hold on its bytes.
-void FreeWholeBuffer(Local<ArrayBufferView> view) {
-  Local<ArrayBuffer> buffer = view->Buffer();
-  if (view->ByteOffset() != 0 || view->ByteLength() != buffer->ByteLength() ||
-      !buffer->IsDetachable()) {
-    return;
-  }
-  buffer->Detach();
-}
-
-}  // namespace
-
 int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
   THROW_IF_ARG_FAILS(args.GetIsolate(), IsFreshRequestObject(args[0]), UV_EINVAL);
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[1]->IsUint8Array(), UV_EINVAL);
@@ -597,10 +582,6 @@ int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
   StreamWriteResult res = Write(&buf, 1, send_handle, req_wrap_obj);
   SetWriteResult(res);
   if (res.wrap != nullptr) res.wrap->Hold(view);
-  // The caller hands over a chunk only the runtime ever held: its memory
-  // goes now rather than at the next full collection. A pending write keeps
-  // the bytes through its hold on the backing store.
-  if (args[3]->IsTrue()) FreeWholeBuffer(view);
   return res.err;
 }
 

@@ -160,26 +160,6 @@ void CreateUnsafeArrayBuffer(const FunctionCallbackInfo<Value>& args) {
   args.GetReturnValue().Set(ab);
 }
 
-// A buffer over a store of its own, which a native write can hold and then
-// free by detaching the buffer (engine-owned bytes have no such store).
-void CreateFreeableArrayBuffer(const FunctionCallbackInfo<Value>& args) {
-  Isolate* isolate = args.GetIsolate();
-  size_t size;
-  if (!BufferSizeArgument(args, &size)) return;
-  std::unique_ptr<v8::BackingStore> store = ArrayBuffer::NewBackingStore(
-      isolate, size,
-      ZeroFillBuffers(size) ? BackingStoreInitializationMode::kZeroInitialized
-                            : BackingStoreInitializationMode::kUninitialized,
-      v8::BackingStoreOnFailureMode::kReturnNull);
-  Local<ArrayBuffer> ab;
-  if (store == nullptr ||
-      !ArrayBuffer::MaybeNew(isolate, std::move(store)).ToLocal(&ab)) {
-    THROW_ERR_MEMORY_ALLOCATION_FAILED(isolate);
-    return;
-  }
-  args.GetReturnValue().Set(ab);
-}
-
 void SetDetachKey(const FunctionCallbackInfo<Value>& args) {
   THROW_IF_ARG_FAILS(args.GetIsolate(), args.Length() == 2);
   THROW_IF_ARG_FAILS(args.GetIsolate(), args[0]->IsArrayBuffer());
@@ -516,8 +496,6 @@ void Initialize(Local<Object> target, Local<Value> /*unused*/,
   SetMethod(context, target, "copyArrayBuffer", CopyArrayBuffer);
   SetMethodNoSideEffect(context, target, "createUnsafeArrayBuffer",
                         CreateUnsafeArrayBuffer);
-  SetMethodNoSideEffect(context, target, "createFreeableArrayBuffer",
-                        CreateFreeableArrayBuffer);
   SetMethodNoSideEffect(context, target, "createSmallArrayBuffer",
                         CreateSmallArrayBuffer);
   SetMethod(context, target, "swap16", Swap<halvex::SwapBytes16>);
@@ -555,7 +533,6 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   RegisterStringExternalReferences(registry);
   registry->Register(CopyArrayBuffer);
   registry->Register(CreateUnsafeArrayBuffer);
-  registry->Register(CreateFreeableArrayBuffer);
   registry->Register(CreateSmallArrayBuffer);
   registry->Register(Atob);
   registry->Register(Btoa);

@@ -551,18 +551,6 @@ void AfterInteger(uv_fs_t* req) {
   }
   if (!after.Proceed()) return;
   IoStaging* staging = req_wrap->staging();
-  if (staging != nullptr && !staging->free_when_written.empty()) {
-    if (static_cast<size_t>(result) == staging->length) {
-      staging->held.clear();
-      v8::TryCatch keyed(env->isolate());
-      for (auto& buffer : staging->free_when_written) {
-        Local<v8::ArrayBuffer> local = buffer.Get(env->isolate());
-        if (!local->WasDetached())
-          local->Detach(Local<Value>()).FromMaybe(false);
-      }
-    }
-    staging->free_when_written.clear();
-  }
   if (staging != nullptr && result > 0) {
     // A background read: deliver the bytes into the script's buffer now.
     size_t remaining = static_cast<size_t>(result) - staging->served;

@@ -133,12 +133,6 @@ struct IoStaging {
   // Reads: bytes the page cache already gave on the loop thread, ahead of
   // the ones this request reads.
   size_t served = 0;
-  // Writes of chunks only the runtime holds: their stores, written from in
-  // place, and their buffers, detached once every byte is written so that
-  // their memory goes back without a collection (a short write keeps them
-  // for the caller's retry).
-  std::vector<std::shared_ptr<v8::BackingStore>> held;
-  std::vector<v8::Global<v8::ArrayBuffer>> free_when_written;
 };
 
 class FSReqBase : public ReqWrap<uv_fs_t> {

@@ -217,44 +217,6 @@ void DispatchWriteOf(FSReqBase* req_wrap, IoStaging* staging, int fd,
                     uv_fs_write, fd, bufs, nbufs, pos);
 }
 
-// Whether `view` is the whole of a buffer whose bytes stay put and whose
-// memory a write may give back once it has written them.
-bool FreeableChunk(Local<Value> value) {
-  Local<ArrayBufferView> view = value.As<ArrayBufferView>();
-  if (view->ByteOffset() != 0 || view->ByteLength() == 0) return false;
-  Local<v8::ArrayBuffer> buffer = view->Buffer();
-  return view->ByteLength() == buffer->ByteLength() && buffer->IsDetachable() &&
-         !buffer->IsDataMovable();
-}
-
-// A background write of chunks the runtime alone holds (the caller says so):
-// the pool writes from their stores, with no copy, and the completion
-// detaches them once all is written. False when a chunk does not qualify;
-// the caller then copies as usual.
-bool DispatchFreeingWrite(Environment* env, FSReqBase* req_wrap, int fd,
-                          const std::vector<Local<Value>>& views, int64_t pos) {
-  if (views.empty()) return false;
-  for (Local<Value> view : views) {
-    if (!FreeableChunk(view)) return false;
-  }
-  IoStaging* staging = req_wrap->MakeStaging();
-  MaybeStackBuffer<uv_buf_t> iovs(views.size());
-  size_t total = 0;
-  for (size_t i = 0; i < views.size(); i++) {
-    Local<v8::ArrayBuffer> buffer = views[i].As<ArrayBufferView>()->Buffer();
-    std::shared_ptr<v8::BackingStore> store = buffer->GetBackingStore();
-    iovs[i] = uv_buf_init(static_cast<char*>(store->Data()),
-                          static_cast<unsigned int>(store->ByteLength()));
-    total += store->ByteLength();
-    staging->held.push_back(std::move(store));
-    staging->free_when_written.emplace_back(env->isolate(), buffer);
-  }
-  staging->length = total;
-  DispatchWriteOf(req_wrap, staging, fd, *iovs,
-                  static_cast<unsigned int>(views.size()), pos);
-  return true;
-}
-
 // Dispatches a write of a copy the request owns.
 void DispatchWrite(FSReqBase* req_wrap, int fd, const char* data, size_t len,
                    int64_t pos) {
@@ -441,10 +403,6 @@ void WriteBuffer(const FunctionCallbackInfo<Value>& args) {
   char* data = ViewData(buffer);
   FSReqBase* req_wrap = GetReqWrap(args, 5);
   if (req_wrap != nullptr) {
-    if (argc > 6 && args[6]->IsTrue() && off == 0 && len == buffer_length &&
-        DispatchFreeingWrite(env, req_wrap, fd, {buffer}, pos)) {
-      return;
-    }
     DispatchWrite(req_wrap, fd, data == nullptr ? nullptr : data + off, len,
                   pos);
     return;
@@ -474,10 +432,6 @@ void WriteBuffers(const FunctionCallbackInfo<Value>& args) {
   if (argc > 3) {
     FSReqBase* req_wrap = GetReqWrap(args, 3);
     CHECK_NOT_NULL(req_wrap);
-    if (argc > 4 && args[4]->IsTrue() &&
-        DispatchFreeingWrite(env, req_wrap, fd, views, pos)) {
-      return;
-    }
     size_t total = 0;
     for (Local<Value> view : views) total += ViewLength(view);
     IoStaging* staging = req_wrap->MakeStaging();

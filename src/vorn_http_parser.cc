@@ -1042,22 +1042,6 @@ void Parser::GetCurrentBuffer(const FunctionCallbackInfo<Value>& args) {
     args.GetReturnValue().Set(buffer);
 }
 
-// Frees the memory of a body chunk that only the runtime holds, once its
-// bytes have been copied where they go: detaches the chunk's buffer when the
-// chunk is the whole of it (every body piece is), rather than leaving it to
-// the next full collection.
-void FreeBodyChunk(const FunctionCallbackInfo<Value>& args) {
-  if (!args[0]->IsArrayBufferView()) return;
-  Local<v8::ArrayBufferView> view = args[0].As<v8::ArrayBufferView>();
-  Local<v8::ArrayBuffer> buffer = view->Buffer();
-  if (view->ByteOffset() != 0 || view->ByteLength() != buffer->ByteLength() ||
-      !buffer->IsDetachable()) {
-    return;
-  }
-  v8::TryCatch keyed(args.GetIsolate());
-  buffer->Detach(Local<Value>()).FromMaybe(false);
-}
-
 // ---------------------------------------------------------------------------
 // Registration
 
@@ -1120,7 +1104,6 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   SetProtoMethod(isolate, c, "active", ConnectionsList::Active);
   SetProtoMethod(isolate, c, "expired", ConnectionsList::Expired);
   SetConstructorFunction(isolate, target, "ConnectionsList", c);
-  SetMethod(isolate, target, "freeBodyChunk", FreeBodyChunk);
 }
 
 void CreatePerContextProperties(Local<Object> target, Local<Value> unused,
@@ -1164,7 +1147,6 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(ConnectionsList::Idle);
   registry->Register(ConnectionsList::Active);
   registry->Register(ConnectionsList::Expired);
-  registry->Register(FreeBodyChunk);
 }
 
 }  // namespace http_parser

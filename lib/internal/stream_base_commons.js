@@ -12,7 +12,6 @@ const {
 
 const { Buffer } = require('buffer');
 const { FastBuffer } = require('internal/buffer');
-const { ownedChunks } = require('internal/streams/utils');
 const {
   ErrnoException,
   codes: {
@@ -51,9 +50,9 @@ function lazyTimers() {
 // until a socket connects or a TLS peer is verified, or behind an earlier
 // write): what it throws belongs to the write's callback, so it reaches the
 // stream's 'error' and leaves the stream able to end, wherever it ran.
-function dispatchWriteReq(req, data, encoding, free) {
+function dispatchWriteReq(req, data, encoding) {
   try {
-    return handleWriteReq(req, data, encoding, free);
+    return handleWriteReq(req, data, encoding);
   } catch (error) {
     return error;
   }
@@ -67,15 +66,14 @@ function dispatchWritevReq(req, chunks, allBuffers) {
   }
 }
 
-function handleWriteReq(req, data, encoding, free) {
+function handleWriteReq(req, data, encoding) {
   const { handle } = req;
   switch (encoding) {
     case 'buffer':
       // A string given with 'buffer' is written as UTF-8, as a vector
       // write takes it.
       if (typeof data === 'string') return handle.writeUtf8String(req, data);
-      return free ? handle.writeBuffer(req, data, undefined, true) :
-        handle.writeBuffer(req, data);
+      return handle.writeBuffer(req, data);
     case 'latin1':
     case 'binary':
       return handle.writeLatin1String(req, data);
@@ -158,7 +156,7 @@ const kSpareWriteWrap = Symbol('kSpareWriteWrap');
  * @returns {number} the bytes left queued when the write went on
  *   asynchronously, else -1
  */
-function writeGenericOnce(self, data, encoding, cb, free) {
+function writeGenericOnce(self, data, encoding, cb) {
   const handle = self[kHandle];
   let req = handle[kSpareWriteWrap];
   if (req != null) {
@@ -170,7 +168,7 @@ function writeGenericOnce(self, data, encoding, cb, free) {
   } else {
     req = createWriteWrap(handle, cb);
   }
-  const err = dispatchWriteReq(req, data, encoding, free);
+  const err = dispatchWriteReq(req, data, encoding);
   afterWriteDispatched(req, err, cb);
   if (req.async) return req.bytes;
   if (err === 0) {
@@ -217,7 +215,6 @@ function onStreamRead(arrayBuffer) {
     } else {
       const offset = streamBaseState[kArrayBufferOffset];
       const buf = new FastBuffer(arrayBuffer, offset, nread);
-      if (stream._readableState.pipes.length === 1) ownedChunks.add(buf);
       result = stream.push(buf);
     }
     if (!result) {

@@ -5,10 +5,6 @@
 
 const {
   Array,
-  ArrayIsArray,
-  ArrayPrototypePush,
-  ArrayPrototypeShift,
-  ArrayPrototypeUnshift,
   MathFloor,
   MathMin,
   ObjectDefineProperty,
@@ -30,17 +26,9 @@ const {
   validateBoolean,
 } = require('internal/validators');
 const { errorOrDestroy } = require('internal/streams/destroy');
-const {
-  chunkHandoff,
-  kBufferShown,
-  kBuiltinWrite,
-  ownedChunks,
-  queuedHandoffs,
-} = require('internal/streams/utils');
 const { Readable, Writable, finished } = require('stream');
 const { Buffer } = require('buffer');
-const { FastBuffer, makeBufferView } = require('internal/buffer');
-const { createFreeableArrayBuffer } = internalBinding('buffer');
+const { makeBufferView } = require('internal/buffer');
 const fs = require('fs');
 const { toPathIfFileURL, getValidatedPath } = require('internal/fs/utils');
 
@@ -48,9 +36,7 @@ const { toPathIfFileURL, getValidatedPath } = require('internal/fs/utils');
 // them may read ahead in blocks; one given other methods (options.fs, a
 // replaced fs.read, a FileHandle) reads exactly what each _read asks, and
 // so does one reading from where a given descriptor stands.
-const { read: fsRead, readv: fsReadv, write: fsWrite, writev: fsWritev } = fs;
-const binding = internalBinding('fs');
-const { FSReqCallback } = binding;
+const { read: fsRead } = fs;
 
 // Reads from a file go ahead in blocks of about this size; each _read then
 // hands out the next view of the block, of the size it would have read.
@@ -63,8 +49,6 @@ const kBlockEnd = Symbol('kBlockEnd');
 const kBlockShort = Symbol('kBlockShort');
 const kBlockBytes = Symbol('kBlockBytes');
 const kBlockOffset = Symbol('kBlockOffset');
-const kPieces = Symbol('kPieces');
-const kPiecesBytes = Symbol('kPiecesBytes');
 const kReadsAhead = Symbol('kReadsAhead');
 const kIsPerformingIO = Symbol('kIsPerformingIO');
 const kFs = Symbol('kFs');
@@ -234,15 +218,12 @@ function ReadStream(path, options) {
   // leave it alone.
   this[kReadsAhead] = this[kHandle] === undefined && fsRead !== undefined &&
     this[kFs].read === fsRead && (options.fd == null || options.start !== undefined);
-  // Bytes read ahead and not yet handed out: block[start, end), then the
-  // pieces after it (see readPieces), kPiecesBytes in all.
+  // Bytes read ahead and not yet handed out: block[start, end).
   this[kBlock] = null;
   this[kBlockStart] = 0;
   this[kBlockEnd] = 0;
   this[kBlockBytes] = null;
   this[kBlockOffset] = 0;
-  this[kPieces] = null;
-  this[kPiecesBytes] = 0;
   // Set before the first read, so that the first is one chunk (readBlock).
   this[kBlockShort] = true;
 
@@ -301,15 +282,10 @@ ReadStream.prototype._read = function(n) {
 // next block or topping a short rest up when none is left to hand out.
 function handOut(stream, n) {
   for (let pushed = 0; !stream.destroyed; pushed++) {
-    const ahead = stream[kBlockEnd] - stream[kBlockStart] + stream[kPiecesBytes];
+    const ahead = stream[kBlockEnd] - stream[kBlockStart];
     if (ahead === 0) {
       if (pushed === 0) readBlock(stream, n);
       return;
-    }
-    // Pieces no longer of the chunk size asked for (the stream's limit
-    // changed) become one block again, so chunks are cut as they were.
-    if (stream[kPieces] !== null && stream[kBlockEnd] - stream[kBlockStart] < MathMin(n, ahead)) {
-      joinPieces(stream);
     }
     if (ahead < n && !stream[kBlockShort]) {
       // The rest of a full block that is shorter than the chunk now asked
@@ -327,18 +303,12 @@ function handOut(stream, n) {
 // returns whether the reader wants more at once.
 function pushFromBlock(stream, n) {
   const start = stream[kBlockStart];
-  const block = stream[kBlock];
-  let chunk;
-  if (start === 0 && n === block.length && stream[kPieces] !== null) {
-    // A whole piece, which only the runtime has seen: a pipe into a sink
-    // that frees what it has written may hand it over.
-    chunk = block;
-    if (stream._readableState.pipes.length === 1) ownedChunks.add(chunk);
-  } else {
-    chunk = makeBufferView(stream[kBlockBytes], stream[kBlockOffset] + start, n);
-  }
+  const chunk = makeBufferView(stream[kBlockBytes], stream[kBlockOffset] + start, n);
   stream[kBlockStart] = start + n;
-  if (stream[kBlockStart] === stream[kBlockEnd]) nextPiece(stream);
+  if (stream[kBlockStart] === stream[kBlockEnd]) {
+    stream[kBlock] = stream[kBlockBytes] = null;
+    stream[kBlockStart] = stream[kBlockEnd] = 0;
+  }
   if (stream.pos !== undefined) stream.pos += n;
   stream.bytesRead += n;
   return stream.push(chunk);
@@ -352,29 +322,6 @@ function setBlock(stream, block, end) {
   stream[kBlockEnd] = end;
   stream[kBlockBytes] = TypedArrayPrototypeGetBuffer(block);
   stream[kBlockOffset] = TypedArrayPrototypeGetByteOffset(block);
-}
-
-// Moves on to the next piece read ahead, if any.
-function nextPiece(stream) {
-  const pieces = stream[kPieces];
-  if (pieces === null || pieces.length === 0) {
-    stream[kBlock] = stream[kBlockBytes] = stream[kPieces] = null;
-    stream[kBlockStart] = stream[kBlockEnd] = stream[kPiecesBytes] = 0;
-    return;
-  }
-  const piece = ArrayPrototypeShift(pieces);
-  setBlock(stream, piece, piece.length);
-  stream[kPiecesBytes] -= piece.length;
-}
-
-function joinPieces(stream) {
-  const rest = stream[kBlock].subarray(stream[kBlockStart], stream[kBlockEnd]);
-  const parts = stream[kPieces];
-  ArrayPrototypeUnshift(parts, rest);
-  const block = Buffer.concat(parts);
-  setBlock(stream, block, block.length);
-  stream[kPieces] = null;
-  stream[kPiecesBytes] = 0;
 }
 
 function topUp(stream, n, ahead) {
@@ -394,10 +341,6 @@ function readBlock(stream, n) {
   const position = stream.pos ?? null;
   const left = stream.end - (stream.pos ?? stream.bytesRead) + 1;
   if (left < size) size = left;
-  if (size > n && pipesToFreeingSink(stream)) {
-    readPieces(stream, n, size, position);
-    return;
-  }
   const block = Buffer.allocUnsafeSlow(size);
   readFile(stream, block, 0, size, position, (bytesRead) => {
     if (bytesRead > 0) {
@@ -410,53 +353,11 @@ function readBlock(stream, n) {
   });
 }
 
-// Whether the stream's only reader is one pipe() into a sink whose own
-// write may free a chunk once written (a socket, a file write stream), and
-// chunks reach it as read (decoded ones are strings).
-function pipesToFreeingSink(stream) {
-  const { pipes, decoder } = stream._readableState;
-  if (pipes.length !== 1 || decoder || stream.listenerCount('data') !== 1) return false;
-  const dest = pipes[0];
-  return dest[kBuiltinWrite] !== undefined && dest._write === dest[kBuiltinWrite] &&
-    stream[kFs].readv === fsReadv;
-}
-
-// Reads a block as chunk-sized pieces, each a buffer of its own, in one
-// call: a piece the pipe hands over is freed by the sink's write instead of
-// waiting for a collection, and memory stays flat however much is read.
-function readPieces(stream, n, size, position) {
-  const pieces = [];
-  for (let at = 0; at < size; at += n) {
-    ArrayPrototypePush(pieces, new FastBuffer(createFreeableArrayBuffer(MathMin(n, size - at))));
-  }
-  readFile(stream, pieces, 0, size, position, (bytesRead) => {
-    if (bytesRead === 0) {
-      stream.push(null);
-      return;
-    }
-    // Only what the file filled; a piece filled in part is cut to it.
-    let kept = 0;
-    for (let got = 0; got < bytesRead; kept++) {
-      const piece = pieces[kept];
-      if (bytesRead - got < piece.length) pieces[kept] = piece.subarray(0, bytesRead - got);
-      got += pieces[kept].length;
-    }
-    pieces.length = kept;
-    const first = ArrayPrototypeShift(pieces);
-    setBlock(stream, first, first.length);
-    stream[kPieces] = pieces;
-    stream[kPiecesBytes] = bytesRead - first.length;
-    stream[kBlockShort] = bytesRead < size;
-    handOut(stream, n);
-  });
-}
-
-// One read of the stream's file (into an array of buffers: a vector read);
-// `onRead(bytesRead)` runs unless the read failed (the stream is then
-// errored) or a destroy() came meanwhile.
+// One read of the stream's file; `onRead(bytesRead)` runs unless the read
+// failed (the stream is then errored) or a destroy() came meanwhile.
 function readFile(stream, buf, offset, length, position, onRead) {
   stream[kIsPerformingIO] = true;
-  const done = (er, bytesRead) => {
+  stream[kFs].read(stream.fd, buf, offset, length, position, (er, bytesRead) => {
     stream[kIsPerformingIO] = false;
     // A destroy() that waited for this read closes the file now.
     if (stream.destroyed) {
@@ -468,12 +369,7 @@ function readFile(stream, buf, offset, length, position, onRead) {
       return;
     }
     onRead(bytesRead);
-  };
-  if (ArrayIsArray(buf)) {
-    stream[kFs].readv(stream.fd, buf, position, done);
-  } else {
-    stream[kFs].read(stream.fd, buf, offset, length, position, done);
-  }
+  });
 }
 
 // One read of exactly the `n` bytes asked for, into a chunk of its own.
@@ -573,32 +469,8 @@ ObjectDefineProperty(WriteStream.prototype, 'autoClose', {
 
 WriteStream.prototype._construct = construct;
 
-// Whether `chunk`, given to this stream's own _write or _writev, is one a
-// pipe() handed over while only the runtime had held it (see chunkHandoff):
-// its memory can then go as soon as the file has all of it.
-function takeHandedChunk(stream, chunk) {
-  if (chunkHandoff.chunk === chunk) {
-    chunkHandoff.chunk = null;
-  } else if (!queuedHandoffs.delete(chunk)) {
-    return false;
-  }
-  return stream._writableState[kBufferShown] !== true;
-}
-
-// A write of chunks only the runtime holds, each the whole of its buffer:
-// the binding writes from their memory and frees it once all is written.
-function writeHanded(fd, chunks, pos, callback) {
-  const req = new FSReqCallback();
-  req.oncomplete = callback;
-  if (chunks.length === 1) {
-    binding.writeBuffer(fd, chunks[0], 0, chunks[0].length, pos, req, true);
-  } else {
-    binding.writeBuffers(fd, chunks, pos, req, true);
-  }
-}
-
 // Writes all of `data`, looping over short writes.
-function writeAll(stream, data, size, pos, cb, handed) {
+function writeAll(stream, data, size, pos, cb) {
   const done = (er, bytesWritten) => {
     if (er) {
       cb(er);
@@ -613,16 +485,10 @@ function writeAll(stream, data, size, pos, cb, handed) {
       cb();
     }
   };
-  if (handed && stream[kFs].write === fsWrite) {
-    writeHanded(stream.fd, [data], pos, done);
-  } else {
-    stream[kFs].write(stream.fd, data, 0, size, pos, done);
-  }
+  stream[kFs].write(stream.fd, data, 0, size, pos, done);
 }
 
 WriteStream.prototype._write = function(data, encoding, cb) {
-  const handed = takeHandedChunk(this, data) &&
-    this._write === WriteStream.prototype._write;
   this[kIsPerformingIO] = true;
   writeAll(this, data, data.length, this.pos ?? null, (er) => {
     this[kIsPerformingIO] = false;
@@ -632,23 +498,17 @@ WriteStream.prototype._write = function(data, encoding, cb) {
       return;
     }
     cb(er);
-  }, handed);
+  });
   if (this.pos !== undefined) this.pos += data.length;
 };
-
-// A pipe() hands chunks only the runtime has held to this _write alone.
-WriteStream.prototype[kBuiltinWrite] = WriteStream.prototype._write;
 
 WriteStream.prototype._writev = function(data, cb) {
   const len = data.length;
   const chunks = new Array(len);
   let size = 0;
-  let handed = this._writev === WriteStream.prototype._writev &&
-    this[kFs].writev === fsWritev;
   for (let i = 0; i < len; i++) {
     chunks[i] = data[i].chunk;
     size += chunks[i].length;
-    if (!takeHandedChunk(this, chunks[i])) handed = false;
   }
   this[kIsPerformingIO] = true;
   const done = (er, bytes) => {
@@ -677,11 +537,7 @@ WriteStream.prototype._writev = function(data, cb) {
     }
     cb(er);
   };
-  if (handed) {
-    writeHanded(this.fd, chunks, this.pos ?? null, done);
-  } else {
-    this[kFs].writev(this.fd, chunks, this.pos ?? null, done);
-  }
+  this[kFs].writev(this.fd, chunks, this.pos ?? null, done);
   if (this.pos !== undefined) this.pos += size;
 };
 

@@ -38,23 +38,10 @@ const {
   isReadableStream,
   isTransformStream,
   isWebStream,
-  kBuiltinWrite,
-  webOwnedChunks,
-  writeWebChunkHandedOver,
 } = require('internal/streams/utils');
 
 let PassThrough;
 let Readable;
-let webStreams;
-function lazyWebStreams() {
-  webStreams ??= require('internal/webstreams/readablestream');
-  return webStreams;
-}
-let writableWrite;
-function isBuiltinWrite(write) {
-  writableWrite ??= require('internal/streams/writable').prototype.write;
-  return write === writableWrite;
-}
 let Duplex;
 let AbortController;
 
@@ -146,21 +133,8 @@ async function pumpToNode(iterable, writable, finish, { end }) {
 
   try {
     if (writable.writableNeedDrain) await wait();
-    // A web stream read through its own iterator: what the iterator gives
-    // reaches this loop alone (see webOwnedChunks).
-    const webSource = isReadableStream(iterable) &&
-      lazyWebStreams().isOwnIterator(iterable) ? iterable : null;
     for await (const chunk of iterable) {
-      let ret;
-      if (webSource !== null && webOwnedChunks.get(chunk) === webSource &&
-          writable._write === writable[kBuiltinWrite] && isBuiltinWrite(writable.write)) {
-        // Only the runtime has held it: the destination's sink may free it
-        // once written, as a pipe() lets it (see chunkHandoff).
-        ret = writeWebChunkHandedOver(writable, chunk);
-      } else {
-        ret = writable.write(chunk);
-      }
-      if (!ret) await wait();
+      if (!writable.write(chunk)) await wait();
     }
     if (end) {
       writable.end();

@@ -31,15 +31,7 @@ const destroyImpl = require('internal/streams/destroy');
 const eos = require('internal/streams/end-of-stream');
 const { getHighWaterMark, getDefaultHighWaterMark } = require('internal/streams/state');
 const { addAbortSignal } = require('internal/streams/add-abort-signal');
-const {
-  kBufferShown,
-  kBuiltinRead,
-  kBuiltinWrite,
-  kPipeErrorListener,
-  ownedChunks,
-  ownedEmit,
-  writeHandedOver,
-} = require('internal/streams/utils');
+const { kPipeErrorListener } = require('internal/streams/utils');
 const {
   aggregateTwoErrors,
   codes: {
@@ -248,44 +240,13 @@ function addChunkFromUser(stream, chunk, encoding, addToFront) {
   return !state.ended && (state.length < state.highWaterMark || state.length === 0);
 }
 
-// Set while a 'data' emit carries a chunk only the runtime has seen to its
-// stream's one listener, which is a pipe(): see ownedChunks.
-let ownedEmitStream = null;
-let ownedEmitChunk = null;
-// Set by flow() for the read() it calls, which only the runtime sees.
-let flowRead = false;
-
-// See ownedEmit: a pipe() is told the same way. Asked again, the answer is
-// no.
-ownedEmit.take = function takeOwnedEmit(stream, chunk) {
-  if (ownedEmitStream !== stream || ownedEmitChunk !== chunk) return false;
-  ownedEmitStream = null;
-  ownedEmitChunk = null;
-  return true;
-};
-
-// `fromRuntime`: no script gets the chunk except through this emit.
-function emitData(stream, state, chunk, fromRuntime) {
-  if (ownedChunks.delete(chunk) && fromRuntime &&
-      stream.emit === EE.prototype.emit &&
-      stream.listenerCount('data') === 1 && state[kBufferShown] !== true) {
-    ownedEmitStream = stream;
-    ownedEmitChunk = chunk;
-    stream.emit('data', chunk);
-    ownedEmitStream = null;
-    ownedEmitChunk = null;
-  } else {
-    stream.emit('data', chunk);
-  }
-}
-
 function addChunk(stream, state, chunk, addToFront) {
   if (state.flowing && state.length === 0 && !state.sync &&
       stream.listenerCount('data') > 0) {
     // Nothing queued and someone listens: hand the chunk over directly.
     state.awaitDrainWriters?.clear();
     state.dataEmitted = true;
-    emitData(stream, state, chunk, true);
+    stream.emit('data', chunk);
   } else {
     state.length += state.objectMode ? 1 : chunk.length;
     if (addToFront) {
@@ -361,8 +322,6 @@ function howMuchToRead(n, state) {
  * @param {number} [n]
  */
 Readable.prototype.read = function(n) {
-  const fromFlow = flowRead;
-  flowRead = false;
   if (n === undefined) {
     n = NaN;
   } else if (!NumberIsInteger(n)) {
@@ -430,7 +389,7 @@ Readable.prototype.read = function(n) {
 
   if (ret !== null && !state.errorEmitted && !state.closeEmitted) {
     state.dataEmitted = true;
-    emitData(this, state, ret, fromFlow);
+    this.emit('data', ret);
   }
   return ret;
 };
@@ -582,8 +541,6 @@ Readable.prototype._read = function(n) {
  * Writes everything read into `dest`, pausing while `dest` is full, and
  * ends `dest` at the end unless `{ end: false }`.
  */
-Readable.prototype[kBuiltinRead] = Readable.prototype.read;
-
 Readable.prototype.pipe = function(dest, pipeOpts) {
   const src = this;
   const state = this._readableState;
@@ -648,15 +605,7 @@ Readable.prototype.pipe = function(dest, pipeOpts) {
 
   src.on('data', ondata);
   function ondata(chunk) {
-    let ret;
-    if (ownedEmitStream === src && ownedEmitChunk === chunk &&
-        dest._write === dest[kBuiltinWrite] && isBuiltinWrite(dest.write)) {
-      ownedEmitStream = null;
-      ownedEmitChunk = null;
-      ret = writeHandedOver(dest, chunk);
-    } else {
-      ret = dest.write(chunk);
-    }
+    const ret = dest.write(chunk);
     if (ret === false) pause();
   }
 
@@ -824,20 +773,9 @@ Readable.prototype.pause = function() {
   return this;
 };
 
-let writableWrite;
-function isBuiltinWrite(write) {
-  writableWrite ??= require('internal/streams/writable').prototype.write;
-  return write === writableWrite;
-}
-
 function flow(stream) {
   const state = stream._readableState;
-  const builtin = stream.read === stream[kBuiltinRead];
-  while (state.flowing) {
-    flowRead = builtin;
-    if (stream.read() === null) break;
-  }
-  flowRead = false;
+  while (state.flowing && stream.read() !== null);
 }
 
 /**
@@ -986,8 +924,6 @@ ObjectDefineProperties(Readable.prototype, {
     enumerable: false,
     get() {
       const state = this._readableState;
-      // Script now holds the queued chunks.
-      if (state) state[kBufferShown] = true;
       return state && state.buffer.slice(state.bufferIndex);
     },
   },

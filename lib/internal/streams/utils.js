@@ -5,12 +5,7 @@
 // state fields or methods) and older emitters with only pipe/on.
 
 const {
-  SafeWeakMap,
-  SafeWeakSet,
   Symbol,
-  TypedArrayPrototypeGetBuffer,
-  TypedArrayPrototypeGetByteLength,
-  TypedArrayPrototypeGetByteOffset,
   SymbolAsyncIterator,
   SymbolFor,
   SymbolIterator,
@@ -29,64 +24,6 @@ const kControllerErrorFunction = SymbolFor('vorn.stream.controllerError');
 // Marks the 'error' listener pipe() puts on its destination: it unpipes and
 // passes the error on, so by itself it is nobody watching for errors.
 const kPipeErrorListener = Symbol('kPipeErrorListener');
-
-// Chunks the runtime made from a native read that no script has seen yet.
-// A chunk leaves the set at its first 'data' emit; when that emit reached
-// only a pipe() bound for a native sink, the sink's write frees the chunk's
-// memory once it holds the bytes, so dropped reads need no collection.
-const ownedChunks = new SafeWeakSet();
-// The chunk a pipe() is passing to its destination's write() while only
-// runtime code has touched it; the sink takes it (and clears it) before
-// anything else can run.
-const chunkHandoff = { chunk: null };
-// Handed-over chunks the destination queued instead of writing at once; its
-// own _write or _writev may still free them when it takes them from the
-// queue, unless script has looked at the queue.
-const queuedHandoffs = new SafeWeakSet();
-// Chunks a web stream's source enqueued while only the runtime had held
-// them, each mapped to its stream: read from that stream by the runtime's
-// own reader, a chunk is still the runtime's alone (a tee() branch or a
-// reader of the user's takes it as anyone's).
-const webOwnedChunks = new SafeWeakMap();
-// take(stream, chunk), set by the Readable module: for a 'data' listener of
-// the runtime's own that is its stream's only one, whether the chunk being
-// emitted has been held by the runtime alone.
-const ownedEmit = { take: null };
-// Writes `chunk`, which only the runtime has held, to `dest` so that its
-// sink may free it once written: the sink takes it from chunkHandoff, or
-// the destination queues it and it is marked as such.
-function writeHandedOver(dest, chunk) {
-  chunkHandoff.chunk = chunk;
-  const ret = dest.write(chunk);
-  if (chunkHandoff.chunk === chunk) queuedHandoffs.add(chunk);
-  chunkHandoff.chunk = null;
-  return ret;
-}
-
-let FastBuffer;
-// Takes a chunk of a web stream that the runtime alone has held (see
-// webOwnedChunks) out of that record: the Buffer over the same memory that
-// goes on in its place.
-function takeWebChunk(chunk) {
-  webOwnedChunks.delete(chunk);
-  FastBuffer ??= require('internal/buffer').FastBuffer;
-  return new FastBuffer(TypedArrayPrototypeGetBuffer(chunk),
-                        TypedArrayPrototypeGetByteOffset(chunk),
-                        TypedArrayPrototypeGetByteLength(chunk));
-}
-
-// writeHandedOver() for such a web stream chunk.
-function writeWebChunkHandedOver(dest, chunk) {
-  return writeHandedOver(dest, takeWebChunk(chunk));
-}
-
-// On a stream's state once script has seen its queued chunks
-// (readableBuffer, writableBuffer).
-const kBufferShown = Symbol('kBufferShown');
-// A stream class whose read() and _write() are the runtime's own names them
-// here, so an instance with either replaced by script is never trusted.
-const kBuiltinRead = Symbol('kBuiltinRead');
-const kBuiltinWrite = Symbol('kBuiltinWrite');
 
 // Whether someone besides a pipe() listens for the stream's 'error'.
 function hasErrorListener(stream) {
@@ -292,17 +229,6 @@ function isErrored(stream) {
 }
 
 module.exports = {
-  chunkHandoff,
-  takeWebChunk,
-  writeHandedOver,
-  writeWebChunkHandedOver,
-  kBufferShown,
-  queuedHandoffs,
-  webOwnedChunks,
-  kBuiltinRead,
-  kBuiltinWrite,
-  ownedChunks,
-  ownedEmit,
   isDestroyed,
   isDisturbed,
   isDuplexNodeStream,

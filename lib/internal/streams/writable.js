@@ -27,7 +27,6 @@ const { isUint8Array } = require('internal/util/types');
 const destroyImpl = require('internal/streams/destroy');
 const { getHighWaterMark, getDefaultHighWaterMark } = require('internal/streams/state');
 const { addAbortSignal } = require('internal/streams/add-abort-signal');
-const { kBufferShown } = require('internal/streams/utils');
 const {
   codes: {
     ERR_INVALID_ARG_TYPE,
@@ -628,8 +627,6 @@ ObjectDefineProperties(Writable.prototype, {
     __proto__: null,
     get() {
       const state = this._writableState;
-      // Script now holds the queued chunks.
-      if (state) state[kBufferShown] = true;
       return state && state.getBuffer();
     },
   },

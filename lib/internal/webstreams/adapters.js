@@ -24,18 +24,12 @@ const {
   isWritable,
   isWritableEnded,
   isWritableNodeStream,
-  kBuiltinWrite,
-  ownedChunks,
-  takeWebChunk,
-  webOwnedChunks,
-  writeWebChunkHandedOver,
 } = require('internal/streams/utils');
 const { isUint8Array } = require('internal/util/types');
 const { destroyer } = require('internal/streams/destroy');
 const eos = require('internal/streams/end-of-stream');
 const {
   ReadableStream,
-  isOwnDefaultReader,
   isReadableStream,
 } = require('internal/webstreams/readablestream');
 const { WritableStream, isWritableStream } = require('internal/webstreams/writablestream');
@@ -138,9 +132,6 @@ function newStreamReadableFromReadableStream(readableStream, options = {}) {
 
   Readable ??= require('internal/streams/readable');
   const reader = readableStream.getReader();
-  // Chunks only the runtime has held stay so through this stream (see
-  // webOwnedChunks and ownedChunks), so a pipe() of it may free them.
-  const own = !objectMode && isOwnDefaultReader(readableStream, reader);
   let closed = false;
 
   const readable = new Readable({
@@ -156,11 +147,6 @@ function newStreamReadableFromReadableStream(readableStream, options = {}) {
         try {
           if (chunk.done) {
             readable.push(null);
-          } else if (own && webOwnedChunks.get(chunk.value) === readableStream) {
-            // The buffer push() would make of it.
-            const buffer = takeWebChunk(chunk.value);
-            ownedChunks.add(buffer);
-            readable.push(buffer);
           } else {
             readable.push(chunk.value);
           }
@@ -210,8 +196,7 @@ function newWritableStreamFromStreamWritable(streamWritable) {
   }
 
   const highWaterMark = streamWritable.writableHighWaterMark;
-  // Bytes are sized as the built-in getter gives it: a chunk only the
-  // runtime has held must never pass through script.
+  // Bytes are sized by the built-in getter, which script cannot replace.
   const strategy = streamWritable.writableObjectMode ?
     new CountQueuingStrategy({ highWaterMark }) :
     {
@@ -261,7 +246,7 @@ function newWritableStreamFromStreamWritable(streamWritable) {
     write(chunk) {
       // Written even while the Writable waits for 'drain' (another writer
       // may have filled it), where it queues; then wait for the drain.
-      if (!writeToStream(streamWritable, chunk, writable)) {
+      if (!streamWritable.write(chunk)) {
         backpressurePromise = createDeferredPromise();
         return SafePromisePrototypeFinally(backpressurePromise.promise, () => {
           backpressurePromise = undefined;
@@ -282,20 +267,6 @@ function newWritableStreamFromStreamWritable(streamWritable) {
     },
   }, strategy);
   return writable;
-}
-
-let writableWrite;
-// Writes `chunk`, given to the web stream `writable`, into `streamWritable`;
-// a chunk only the runtime has held (piped to `writable` by pipeTo(), see
-// webOwnedChunks) goes to its sink as a pipe() hands it (chunkHandoff).
-function writeToStream(streamWritable, chunk, writable) {
-  writableWrite ??= require('internal/streams/writable').prototype.write;
-  if (webOwnedChunks.get(chunk) !== writable ||
-      streamWritable._write !== streamWritable[kBuiltinWrite] ||
-      streamWritable.write !== writableWrite) {
-    return streamWritable.write(chunk);
-  }
-  return writeWebChunkHandedOver(streamWritable, chunk);
 }
 
 /**

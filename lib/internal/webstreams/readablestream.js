@@ -63,7 +63,6 @@ const {
   kIsDisturbed,
   kIsErrored,
   kIsReadable,
-  webOwnedChunks,
 } = require('internal/streams/utils');
 
 const {
@@ -1130,9 +1129,6 @@ function readableStreamPipeTo(source, dest, options) {
   }, (error) => onSourceErrored(error));
   PromisePrototypeThen(dest[kIsClosedPromise], undefined, (error) => onDestErrored(error));
 
-  // Chunks only the runtime has held stay so in the destination's queue
-  // when both ends are read and written by the methods defined here.
-  const ownPipe = reader.read === kOwnDefaultRead && writer.write === kOwnWriterWrite;
   async function pump() {
     while (!shuttingDown) {
       try {
@@ -1148,9 +1144,7 @@ function readableStreamPipeTo(source, dest, options) {
         return;
       }
       if (result.done || shuttingDown && !result.value) return;
-      const value = result.value;
-      if (ownPipe && webOwnedChunks.get(value) === source) webOwnedChunks.set(value, dest);
-      currentWrite = writer.write(value);
+      currentWrite = writer.write(result.value);
       setPromiseHandled(currentWrite);
     }
   }
@@ -1166,30 +1160,6 @@ markUncloneableClass(ReadableStreamBYOBReader);
 markUncloneableClass(ReadableStreamDefaultController);
 markUncloneableClass(ReadableByteStreamController);
 
-// The methods as defined here, before any script could replace them: an
-// iterator of values() hands a chunk to nobody but its caller, and enqueue
-// to nobody but the stream's queue.
-const kOwnValues = ReadableStream.prototype.values;
-const kOwnGetReader = ReadableStream.prototype.getReader;
-const kOwnDefaultRead = ReadableStreamDefaultReader.prototype.read;
-const kOwnWriterWrite = WritableStreamDefaultWriter.prototype.write;
-const kOwnDefaultEnqueue = ReadableStreamDefaultController.prototype.enqueue;
-
-/** Whether iterating `stream` (for await) uses the iterator defined here. */
-function isOwnIterator(stream) {
-  return stream[SymbolAsyncIterator] === kOwnValues;
-}
-
-/** Whether `reader`, got from `stream`, reads with the methods defined here. */
-function isOwnDefaultReader(stream, reader) {
-  return stream.getReader === kOwnGetReader && reader.read === kOwnDefaultRead;
-}
-
-/** Whether `controller.enqueue` is the one defined here. */
-function isOwnDefaultEnqueue(controller) {
-  return controller.enqueue === kOwnDefaultEnqueue;
-}
-
 module.exports = {
   ReadableStream,
   ReadableStreamDefaultReader,
@@ -1200,9 +1170,6 @@ module.exports = {
   ReadableByteStreamController,
   ReadableStreamDefaultController,
   initReadableStream,
-  isOwnDefaultEnqueue,
-  isOwnDefaultReader,
-  isOwnIterator,
   isReadableStream,
   readableStreamCancel,
   readableStreamPipeTo,

@@ -1,10 +1,10 @@
 'use strict';
 
-// A fetch body piped into a file frees each chunk once the file has all of
-// it, but only when no script could have the chunk. Every way script can
-// get at a chunk of the body is tried here, with a body of known length and
-// a chunked one: the chunks script got still hold what they held on arrival
-// after every write has completed, and every file holds what was sent.
+// No chunk of a fetch body piped into a file is freed under script. Every
+// way script can get at a chunk of the body is tried here, with a body of
+// known length and a chunked one: the chunks script got still hold what
+// they held on arrival after every write has completed, and every file
+// holds what was sent.
 
 const assert = require('assert');
 const crypto = require('crypto');

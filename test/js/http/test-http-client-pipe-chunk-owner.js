@@ -1,10 +1,10 @@
 'use strict';
 
-// A response piped into a file or a socket frees each body chunk once the
-// sink has all of it, but only when no script could have the chunk. Every way script can
-// get at a chunk of a piped response is tried here, with a body of known
-// length and a chunked one: the chunks script got still hold what they held
-// on arrival after every write has completed, and every file holds the body.
+// No body chunk of a response piped into a file or a socket is freed under
+// script. Every way script can get at a chunk of a piped response is tried
+// here, with a body of known length and a chunked one: the chunks script
+// got still hold what they held on arrival after every write has completed,
+// and every file holds the body.
 
 const assert = require('assert');
 const crypto = require('crypto');

@@ -1,9 +1,8 @@
 'use strict';
 
-// A socket piped into another frees each chunk it read once the write that
-// sent it holds the bytes, but only when no script could have the chunk.
-// Every way script can get at a chunk of a piped socket is tried here: the
-// chunks it got still hold what they held on arrival after every write has
+// No chunk of a socket piped into another is freed under script. Every way
+// script can get at a chunk of a piped socket is tried here: the chunks it
+// got still hold what they held on arrival after every write has
 // completed, and every destination receives the bytes that were sent.
 
 const assert = require('assert');

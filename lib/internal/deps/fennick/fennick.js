@@ -72,12 +72,10 @@ const { TextEncoder, TextDecoder } = require('internal/encoding');
 const { Event, EventTarget } = require('internal/event_target');
 const {
   ReadableStream,
-  isOwnDefaultEnqueue,
-  isOwnDefaultReader,
   isReadableStream,
 } = require('internal/webstreams/readablestream');
 const { isAnyArrayBuffer, isDataView } = require('internal/util/types');
-const { kIsDisturbed, ownedEmit, webOwnedChunks } = require('internal/streams/utils');
+const { kIsDisturbed } = require('internal/streams/utils');
 const { kEnumerableProperty, isBuiltinWritten } = require('internal/util');
 const { kResourceType: kInspectorResourceType } = require('internal/inspector/network');
 const {
@@ -584,9 +582,8 @@ async function readAllBytes(body) {
   const chunks = [];
   let total = 0;
   const reader = stream.getReader();
-  // Chunks only the runtime has held (see webOwnedChunks) are freed once
-  // copied; with the length announced they are copied as they come.
-  const own = isOwnDefaultReader(stream, reader);
+  // With the length announced, chunks are copied into one buffer as they
+  // come; the chunks themselves are left to the collector.
   let whole = null;
   if (body.expected > 0) {
     // Left unfilled: only the bytes that came are ever handed out. Untouched,
@@ -598,21 +595,15 @@ async function readAllBytes(body) {
       // Gathered as it comes instead.
     }
   }
-  const owned = [];
   for (;;) {
     const { value, done } = await reader.read();
     if (done) break;
     if (!ArrayBufferIsView(value)) throw webTypeError('Body chunks must be bytes');
     const bytes = toBytes(value);
-    // Read as the built-in getter gives it: a chunk freed below must never
-    // pass through script.
     const length = TypedArrayPrototypeGetByteLength(bytes);
-    const mine = own && webOwnedChunks.get(value) === stream;
-    if (mine) webOwnedChunks.delete(value);
     if (whole !== null && total + length <= TypedArrayPrototypeGetByteLength(whole)) {
       TypedArrayPrototypeSet(whole, bytes, total);
       total += length;
-      if (mine) lazyParserBinding().freeBodyChunk(value);
       continue;
     }
     if (whole !== null) {
@@ -621,28 +612,19 @@ async function readAllBytes(body) {
       whole = null;
     }
     ArrayPrototypePush(chunks, bytes);
-    if (mine) ArrayPrototypePush(owned, value);
     total += length;
   }
   if (whole !== null) {
     return total === TypedArrayPrototypeGetByteLength(whole) ? whole : copyBytes(TypedArrayPrototypeSubarray(whole, 0, total));
   }
   if (chunks.length === 1) return chunks[0];
-  const out = concatBytes(chunks, total);
-  for (const chunk of owned) lazyParserBinding().freeBodyChunk(chunk);
-  return out;
+  return concatBytes(chunks, total);
 }
 
 let bufferBinding;
 function lazyBufferBinding() {
   bufferBinding ??= internalBinding('buffer');
   return bufferBinding;
-}
-
-let parserBinding;
-function lazyParserBinding() {
-  parserBinding ??= internalBinding('http_parser');
-  return parserBinding;
 }
 
 // The methods Request and Response share.
@@ -1283,15 +1265,7 @@ function httpFetch(url, method, headerList, body, signal) {
             source.on('data', (chunk) => {
               // A body that was aborted, cancelled or cut off takes no more.
               if (discarded || bodyController === null) return;
-              if (ownedEmit.take(source, chunk) && isOwnDefaultEnqueue(controller)) {
-                // Read only through the body's own stream, no script sees it
-                // when the runtime's own reader takes it (see webOwnedChunks).
-                const view = toBytes(chunk);
-                webOwnedChunks.set(view, stream);
-                controller.enqueue(view);
-              } else {
-                controller.enqueue(new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength));
-              }
+              controller.enqueue(new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength));
               if (controller.desiredSize <= 0) source.pause();
             });
             source.on('end', () => {
