@@ -34,9 +34,9 @@ const { processTopLevelAwait } = require('internal/repl/await');
 const { complete } = require('internal/repl/completion');
 const {
   isRecoverableError,
+  prepareConstants,
   prepareDeclarations,
   rewriteDeclarations,
-  sealConstants,
 } = require('internal/repl/utils');
 const { BuiltinModule } = require('internal/bootstrap/realm');
 const { startSigintWatchdog, stopSigintWatchdog } = require('internal/watchdog');
@@ -361,10 +361,10 @@ class REPLServer extends Interface {
       }
     }
     let result;
-    if (declarations !== undefined) prepareDeclarations(context, declarations.names);
-    const seal = () => {
-      if (declarations !== undefined) sealConstants(context, declarations.constants);
-    };
+    if (declarations !== undefined) {
+      prepareDeclarations(context, declarations.names);
+      prepareConstants(context, declarations.constants);
+    }
     // On a terminal, Ctrl+C must reach the process as a signal while code
     // runs, so a runaway loop can be stopped.
     // The SIGINT watcher runs from before the terminal is cooked until it
@@ -387,13 +387,9 @@ class REPLServer extends Interface {
       }
     }
     if (asynchronous) {
-      PromisePrototypeThen(result, (value) => {
-        seal();
-        callback(null, value);
-      }, (err) => callback(err));
+      PromisePrototypeThen(result, (value) => callback(null, value), (err) => callback(err));
       return;
     }
-    seal();
     callback(null, result);
   }
 

@@ -42,6 +42,12 @@ class PipedShellTest(unittest.TestCase):
             ('await Promise.resolve(5)', '5'),
             ('await new Promise((r) => setTimeout(() => r("late"), 20))', "'late'"),
             ('await Promise.reject(new TypeError("no"))', 'Uncaught TypeError: no'),
+            # The last statement's value, after a loop or a block ends.
+            ('for await (const v of [1]) {} "done"', "'done'"),
+            ('let n = 0; for (const v of [1, 2]) { n += await v } n * 10', '30'),
+            ('if (await 1) { 2 } [3]', '[ 3 ]'),
+            ('var a = await 1, b; [a, b]', '[ 1, undefined ]'),
+            ('const c = await 1; c = 2', "Uncaught TypeError: invalid assignment to const 'c'"),
             ('.nonsense', 'is not a REPL command'),
         ]
         for line, expected in cases:

@@ -10,63 +10,75 @@ const {
   JSONParse,
   JSONStringify,
   RegExpPrototypeExec,
-  RegExpPrototypeSymbolReplace,
-  StringPrototypeIncludes,
   StringPrototypeSlice,
-  StringPrototypeTrim,
-  hardenRegExp,
 } = primordials;
 
-const kListComma = hardenRegExp(/\s*,\s*/g);
-
 const {
+  prepareConstants,
   prepareDeclarations,
   rewriteDeclarations,
-  scan,
 } = require('internal/repl/utils');
 
-const kStatementKeyword = /^(?:if|for|while|do|switch|try|throw|return|break|continue|function|async\s+function|class|import|export|const|let|var|debugger|with)\b|^\{|^$/;
+let acorn;
 
-function rewriteDeclaration(statement) {
-  let m = RegExpPrototypeExec(/^(?:const|let|var)\s+([\s\S]*)$/, statement);
-  if (m !== null) {
-    const rest = StringPrototypeTrim(m[1]);
-    // Destructuring needs parentheses to be an expression.
-    if (rest[0] === '{' || rest[0] === '[') return `void (${rest})`;
-    if (!StringPrototypeIncludes(rest, '=')) {
-      return `void (${RegExpPrototypeSymbolReplace(kListComma, rest, ' = undefined, ')} = undefined)`;
+// A top-level declaration as an expression that assigns its names, so
+// that they outlive the wrapper's call; any other statement as it is.
+function rewriteStatement(code, statement) {
+  const text = (node) => StringPrototypeSlice(code, node.start, node.end);
+  switch (statement.type) {
+    case 'VariableDeclaration': {
+      const parts = [];
+      for (let i = 0; i < statement.declarations.length; i++) {
+        const { id, init } = statement.declarations[i];
+        // Parentheses make a destructuring pattern an assignment.
+        ArrayPrototypePush(parts, `(${text(id)} = ${init === null ? 'undefined' : text(init)})`);
+      }
+      return `void (${ArrayPrototypeJoin(parts, ', ')})`;
     }
-    return `void (${rest})`;
+    case 'ClassDeclaration':
+    case 'FunctionDeclaration':
+      return `${statement.id.name} = ${text(statement)}`;
+    default:
+      return text(statement);
   }
-  m = RegExpPrototypeExec(/^class\s+([\w$]+)/, statement);
-  if (m !== null) return `${m[1]} = ${statement}`;
-  m = RegExpPrototypeExec(/^(async\s+)?function\s*\*?\s*([\w$]+)/, statement);
-  if (m !== null) return `${m[2]} = ${statement}`;
-  return statement;
+}
+
+// The top-level statements of `code`, parsed as a script in which await
+// may stand outside a function; null when it does not parse.
+function topLevelStatements(code) {
+  acorn ??= require('internal/deps/acorn/acorn/dist/acorn');
+  let program;
+  try {
+    program = acorn.parse(code, {
+      __proto__: null,
+      ecmaVersion: 'latest',
+      sourceType: 'script',
+      allowAwaitOutsideFunction: true,
+      allowHashBang: true,
+    });
+  } catch {
+    return null;
+  }
+  return program.body;
 }
 
 /**
- * Gives the async wrapper for `code`, or null when it has no await.
+ * Gives the async wrapper for `code`, or null when it has no await. The
+ * wrapper's promise settles with the value of the last statement when that
+ * is an expression.
  */
 function processTopLevelAwait(code) {
   if (RegExpPrototypeExec(/\bawait\b/, code) === null) return null;
-  const { statementEnds } = scan(code);
-  const statements = [];
-  let start = 0;
-  for (let i = 0; i < statementEnds.length; i++) {
-    ArrayPrototypePush(statements, StringPrototypeSlice(code, start, statementEnds[i]));
-    start = statementEnds[i] + 1;
-  }
-  ArrayPrototypePush(statements, StringPrototypeSlice(code, start));
-  while (statements.length > 1 && StringPrototypeTrim(statements[statements.length - 1]) === '') statements.pop();
+  const statements = topLevelStatements(code);
+  if (statements === null) return null;
   const out = [];
   for (let i = 0; i < statements.length; i++) {
-    const trimmed = StringPrototypeTrim(statements[i]);
-    const rewritten = rewriteDeclaration(trimmed);
-    if (i === statements.length - 1 && RegExpPrototypeExec(kStatementKeyword, trimmed) === null) {
-      ArrayPrototypePush(out, `return (${rewritten}\n)`);
+    const statement = statements[i];
+    if (i === statements.length - 1 && statement.type === 'ExpressionStatement') {
+      const { expression } = statement;
+      ArrayPrototypePush(out, `return (${StringPrototypeSlice(code, expression.start, expression.end)}\n)`);
     } else {
-      ArrayPrototypePush(out, rewritten);
+      ArrayPrototypePush(out, rewriteStatement(code, statement));
     }
   }
   return `(async () => { ${ArrayPrototypeJoin(out, ';\n')}\n})()`;
@@ -83,20 +95,25 @@ function compiles(source) {
 
 /**
  * A debugger console's input, run as the shell runs a line: declarations
- * may be repeated, and await is allowed outside functions (the value is
- * then a promise). Prepares the global for the declared names.
+ * may be repeated, and await is allowed outside functions. Gives the code
+ * to run and whether it is the async wrapper, whose promise the
+ * evaluation must await: its value is the input's. Prepares the global
+ * for the declared names.
  */
 function replModeSource(code) {
   const declarations = rewriteDeclarations(code);
   let source = declarations.code;
+  let wrapped = false;
   if (!compiles(source)) {
-    const wrapped = processTopLevelAwait(source);
+    const asynchronous = processTopLevelAwait(source);
     // Otherwise the evaluation reports the original's syntax error.
-    if (wrapped === null || !compiles(wrapped)) return code;
-    source = wrapped;
+    if (asynchronous === null || !compiles(asynchronous)) return { source: code, wrapped };
+    source = asynchronous;
+    wrapped = true;
   }
   prepareDeclarations(globalThis, declarations.names);
-  return source;
+  prepareConstants(globalThis, declarations.constants);
+  return { source, wrapped };
 }
 
 /**
@@ -117,7 +134,12 @@ function rewriteReplModeMessage(text) {
       typeof params.expression !== 'string' || params.throwOnSideEffect === true) {
     return undefined;
   }
-  params.expression = replModeSource(params.expression);
+  const { source, wrapped } = replModeSource(params.expression);
+  params.expression = source;
+  // The front end's console asks for no awaiting while the program runs,
+  // yet the wrapper's promise is an implementation detail: its value is
+  // the one the input has.
+  if (wrapped) params.awaitPromise = true;
   return JSONStringify(message);
 }
 

@@ -9,6 +9,7 @@
 const {
   ArrayPrototypePop,
   ArrayPrototypePush,
+  ErrorCaptureStackTrace,
   ObjectDefineProperty,
   ObjectGetOwnPropertyDescriptor,
   RegExpPrototypeExec,
@@ -195,7 +196,7 @@ function isRecoverableError(error, code) {
 // its name unusable for the rest of the session. So top-level lexical
 // declarations become `var` declarations of configurable global
 // properties: a later line may declare the name again, and a failed one
-// leaves it undefined. A constant becomes read-only once its line has run.
+// leaves it undefined. A constant takes its declaration's value and no other.
 
 // Words that cannot be a declared name, or that continue an expression.
 const kNotAName = new SafeSet(['in', 'instanceof', 'extends']);
@@ -383,30 +384,43 @@ function prepareDeclarations(global, names) {
   }
 }
 
-/** After a line ran: its constants refuse assignment until declared again. */
-function sealConstants(global, constants) {
+/**
+ * Before a line runs, after `prepareDeclarations`: each of its constants
+ * takes one assignment, its declaration's, and refuses every later one,
+ * in the same line or after it, until it is declared again.
+ */
+function prepareConstants(global, constants) {
   for (let i = 0; i < constants.length; i++) {
     const name = constants[i];
     const descriptor = ObjectGetOwnPropertyDescriptor(global, name);
-    if (descriptor === undefined || !descriptor.configurable || !('value' in descriptor)) continue;
-    const { value } = descriptor;
+    if (descriptor === undefined || !descriptor.configurable) continue;
+    let value;
+    let initialized = false;
+    const set = (newValue) => {
+      if (initialized) {
+        const error = new TypeError(`invalid assignment to const '${name}'`);
+        // The assignment is the user's; this setter is no frame of theirs.
+        ErrorCaptureStackTrace(error, set);
+        throw error;
+      }
+      initialized = true;
+      value = newValue;
+    };
     ObjectDefineProperty(global, name, {
       __proto__: null,
       enumerable: true,
       configurable: true,
       get() { return value; },
-      set() {
-        throw new TypeError(`invalid assignment to const '${name}'`);
-      },
+      set,
     });
   }
 }
 
 module.exports = {
   isRecoverableError,
+  prepareConstants,
   prepareDeclarations,
   rewriteDeclarations,
   scan,
-  sealConstants,
   tokenize,
 };

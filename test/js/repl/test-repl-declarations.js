@@ -7,9 +7,9 @@
 const assert = require('assert');
 const vm = require('vm');
 const {
+  prepareConstants,
   prepareDeclarations,
   rewriteDeclarations,
-  sealConstants,
 } = require('internal/repl/utils');
 
 const cases = [
@@ -55,9 +55,8 @@ function line(code) {
   const { code: rewritten, names, constants } = rewriteDeclarations(code);
   const script = new vm.Script(rewritten);
   prepareDeclarations(context, names);
-  const value = script.runInContext(context);
-  sealConstants(context, constants);
-  return value;
+  prepareConstants(context, constants);
+  return script.runInContext(context);
 }
 line('let x = 1');
 line('let x = 2');
@@ -70,6 +69,11 @@ line('const c = 1');
 assert.throws(() => line('c = 2'), { name: 'TypeError', message: "invalid assignment to const 'c'" });
 line('const c = 5');
 assert.strictEqual(line('c'), 5);
+assert.throws(() => line('c = 6'), { name: 'TypeError', message: "invalid assignment to const 'c'" });
+// Within its own line too, destructured names as well.
+assert.throws(() => line('const { d, e: [f] } = { d: 1, e: [2] }; f = 3'),
+              { name: 'TypeError', message: "invalid assignment to const 'f'" });
+assert.strictEqual(line('d + f'), 3);
 line('class K { v() { return 1 } }');
 line('class K { v() { return 2 } }');
 assert.strictEqual(line('new K().v()'), 2);
