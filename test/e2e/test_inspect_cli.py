@@ -333,13 +333,33 @@ class InspectCliTest(unittest.TestCase):
         self.assertRegex(out, r"total is 3\n(.|\n)*Program ended \(exit code 0\)")
         self.assertIn("The program is not running; run starts it", out)
 
+    def test_the_shell_leaves_with_the_status_of_the_program_it_ran(self):
+        self.write("ends.js", "process.exitCode = 3;\nconsole.log('ending');\n")
+        self.write("killed.js", "process.kill(process.pid, 'SIGTERM');\nsetTimeout(() => {}, 1e6);\n")
+        self.write("stops.js", "process.exitCode = 3;\ndebugger;\n")
+        cases = [
+            # script, commands, status
+            ("ends.js", "c\n", 3),
+            ("ends.js", "c\nquit\n", 3),
+            ("ends.js", "c\nrun\n", 0),     # run again, then ended by the shell
+            ("killed.js", "c\n", 128 + signal.SIGTERM),
+            ("prog.js", "c\n", 0),
+            ("ends.js", "", 0),              # paused at the start: the shell ends it
+            ("stops.js", "c\n", 0),         # paused at its debugger statement
+        ]
+        for script, commands, status in cases:
+            with self.subTest(script=script, commands=commands):
+                done = subprocess.run([VORN, "inspect", script], cwd=self.dir.name, input=commands,
+                                      capture_output=True, text=True, timeout=60)
+                self.assertEqual(done.returncode, status, done.stdout + done.stderr)
+
     def test_missing_script_ends_the_program_not_the_shell(self):
         term = self.start(["missing.js"])
         term.expect(r"Cannot find module '\S*missing\.js'")
         term.expect(r"Program ended \(exit code 1\)")
         term.prompt()
         term.command("quit")
-        self.assertEqual(term.wait(), 0)
+        self.assertEqual(term.wait(), 1)
 
     # Expressions the shell prints as the runtime's util.inspect does;
     # the expected text is util.inspect's own, asked of the runtime.
@@ -414,7 +434,7 @@ class InspectCliTest(unittest.TestCase):
             with self.subTest(commands=commands):
                 done = subprocess.run([VORN, "inspect", "throws.js"], cwd=self.dir.name,
                                       input=commands + "quit\n", capture_output=True, text=True, timeout=60)
-                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.returncode, 1, done.stderr)
                 seen = re.findall(r"Paused \((.*)\) at \S*throws\.js:(\d+):", done.stdout)
                 self.assertEqual(seen, [("start", "4")] + [(why, "2") for why in pauses])
                 self.assertEqual(re.findall(r"(?m)^(\d+)$", done.stdout), values)

@@ -12,6 +12,7 @@ const path = require('path');
 const { setTimeout } = require('timers');
 const { Client } = require('internal/debugger/inspect_client');
 const {
+  exitStatus,
   kDefaultHost,
   kDefaultPort,
   launchTarget,
@@ -38,6 +39,9 @@ class Inspector {
     this.client = new Client();
     this.child = null;
     this.killing = false;
+    // How the last run of the started program ended by itself (its exit
+    // code, or 128 plus the signal's number); null while none has.
+    this.programStatus = null;
     this.shell = new Shell({ client: this.client, controller: this, input: stdin, output: stdout });
     this.client.on('Runtime.executionContextDestroyed', () => this.onProgramFinished());
     this.client.on('close', () => this.onConnectionClosed());
@@ -67,6 +71,7 @@ class Inspector {
   async launch() {
     const { child, host, port } = await launchTarget(this.target, (text) => this.shell.print(text));
     this.child = child;
+    this.programStatus = null;
     child.on('exit', (code, signal) => this.onExit(child, code, signal));
     try {
       await this.connect(host, port);
@@ -124,6 +129,7 @@ class Inspector {
     this.child = null;
     this.client.reset();
     if (this.killing) return;
+    this.programStatus = exitStatus(code, signal);
     this.shell.detached(`Program ended (${signal ? `signal ${signal}` : `exit code ${code}`}); ` +
                         'run starts it again');
   }
@@ -189,9 +195,11 @@ class Inspector {
     });
   }
 
+  // Leaves with the started program's status when it ended by itself, as
+  // a script driving the shell needs it; 0 when the shell ended it.
   async quit() {
     if (this.child !== null) await this.stopChild();
-    this.exit(0);
+    this.exit(this.programStatus ?? 0);
   }
 
   exit(code) {

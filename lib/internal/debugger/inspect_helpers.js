@@ -396,8 +396,14 @@ function sourceWindow(text, line, before, after, column) {
   return ArrayPrototypeJoin(out, '\n');
 }
 
+/** A program's exit status as a shell reports it: 128 plus a signal's number. */
+function exitStatus(code, signal) {
+  return signal ? 128 + (require('os').constants.signals[signal] || 0) : code;
+}
+
 module.exports = {
   displayUrl,
+  exitStatus,
   fileUrlRegex,
   formatRemoteObject,
   inspectRemote,

@@ -18,6 +18,7 @@ const {
 const { Client } = require('internal/debugger/inspect_client');
 const {
   displayUrl,
+  exitStatus,
   fileUrlRegex,
   formatRemoteObject,
   launchTarget,
@@ -101,7 +102,7 @@ async function runProbes(target, stdout, stderr) {
     await client.callMethod('Runtime.runIfWaitingForDebugger');
     const { code, signal } = await exited;
     client.reset();
-    const exitCode = signal ? 128 + (require('os').constants.signals[signal] || 0) : code;
+    const exitCode = exitStatus(code, signal);
     if (target.json) {
       stdout.write(JSONStringify({
         probes: target.probes.map((probe) => ({ location: probeName(probe), expressions: probe.expressions })),
