@@ -4,7 +4,6 @@
 #include "vorn.h"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -268,27 +267,6 @@ int CheckProcessOptionsAndApplyEngineFlags(std::vector<std::string>* v8_args,
     if (!proto.empty() && proto != "delete" && proto != "throw") {
       errors->push_back("invalid mode passed to --disable-proto");
       return kExitInvalidArgument2;
-    }
-    // An --inspect address whose host does not resolve was likely meant as
-    // something else (--inspect=notaport). The server only says that it
-    // could not start, and the program runs on without a debugger; this
-    // names the option first, so the user sees which value was wrong.
-    const DebugOptions& debug = options.per_isolate->per_env->debug_options;
-    if (debug.inspect && !debug.inspect_port.host_name.empty()) {
-      addrinfo hints{};
-      hints.ai_socktype = SOCK_STREAM;
-      addrinfo* found = nullptr;
-      if (getaddrinfo(debug.inspect_port.host_name.c_str(), nullptr, &hints,
-                      &found) != 0) {
-        std::fprintf(stderr,
-                     "%s: --inspect: \"%s\" is neither a port number nor a "
-                     "host name that resolves (expected PORT, HOST or "
-                     "HOST:PORT); the program runs without the debugger\n",
-                     v8_args->empty() ? "vorn" : v8_args->at(0).c_str(),
-                     debug.inspect_port.host_name.c_str());
-      } else {
-        freeaddrinfo(found);
-      }
     }
   }
   if (v8_args->empty()) v8_args->push_back("vorn");
@@ -621,7 +599,10 @@ std::shared_ptr<InitializationResultImpl> InitializeOncePerProcessInternal(
     // Answered natively: the help script needs a bootstrapped environment,
     // and help must work even when none can start.
     if (options.help) {
-      std::fputs(options_parser::GetHelpText().c_str(), stdout);
+      std::fputs(
+          options_parser::GetHelpText(options_parser::StandardOutputColumns())
+              .c_str(),
+          stdout);
       return fail(0);
     }
   }

@@ -208,7 +208,10 @@ int RunOptionsOnly(int argc, char** argv) {
     return 0;
   }
   if (options.help) {
-    std::fputs(options_parser::GetHelpText().c_str(), stdout);
+    std::fputs(
+        options_parser::GetHelpText(options_parser::StandardOutputColumns())
+            .c_str(),
+        stdout);
     return 0;
   }
   std::fprintf(stderr, "%s: not yet able to run scripts\n",

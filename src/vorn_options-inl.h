@@ -373,6 +373,14 @@ void OptionsParser<OptionsT>::Parse(
       }
     }
 
+    int64_t signed_number = 0;
+    uint64_t unsigned_number = 0;
+    if ((info.type == kInteger || info.type == kUInteger) &&
+        !ParseIntegerOptionValue(name, value, info.type == kInteger,
+                                 &signed_number, &unsigned_number, errors)) {
+      break;
+    }
+
     switch (info.type) {
       case kNoOp:
         break;
@@ -385,12 +393,10 @@ void OptionsParser<OptionsT>::Parse(
       case kInteger:
         // The engine keeps its own copy of the stack-trace limit.
         if (name == "--stack-trace-limit") v8_args->push_back(arg);
-        *info.field->template Lookup<int64_t>(options) =
-            std::strtoll(value.c_str(), nullptr, 10);
+        *info.field->template Lookup<int64_t>(options) = signed_number;
         break;
       case kUInteger:
-        *info.field->template Lookup<uint64_t>(options) =
-            std::strtoull(value.c_str(), nullptr, 10);
+        *info.field->template Lookup<uint64_t>(options) = unsigned_number;
         break;
       case kString:
         *info.field->template Lookup<std::string>(options) = value;

@@ -4,9 +4,8 @@
 #include "vorn_options.h"  // NOLINT(build/include_inline)
 
 #include <algorithm>
-#include <map>
+#include <cerrno>
 #include <cstdlib>
-#include <set>
 
 #include <uv.h>
 
@@ -796,34 +795,6 @@ std::vector<std::string> GetOptionNames() {
   return names;
 }
 
-std::string GetBashCompletion() {
-  std::lock_guard<std::mutex> lock(per_process::cli_options_mutex);
-  std::string out =
-      "_vorn_complete() {\n"
-      "  local cur_word options\n"
-      "  cur_word=\"${COMP_WORDS[COMP_CWORD]}\"\n"
-      "  if [[ \"${cur_word}\" == -* ]] ; then\n"
-      "    COMPREPLY=( $(compgen -W '";
-  for (const auto& [name, info] : _ppop_instance.options()) {
-    if (!name.empty() && name[0] != '[') out += name + " ";
-  }
-  for (const auto& [alias, expansion] : _ppop_instance.aliases()) {
-    if (!alias.empty() && alias[0] != '[') out += alias + " ";
-  }
-  if (!_ppop_instance.aliases().empty()) out.pop_back();
-  out +=
-      "' -- \"${cur_word}\") )\n"
-      "    return 0\n"
-      "  else\n"
-      "    COMPREPLY=( $(compgen -f \"${cur_word}\") )\n"
-      "    return 0\n"
-      "  fi\n"
-      "}\n"
-      "complete -o filenames -o nospace -o bashdefault -F _vorn_complete "
-      "vorn vorn_g";
-  return out;
-}
-
 OptionMap MapEnvOptionsFlagInputType() {
   OptionMap result;
   for (const auto& [name, info] : _ppop_instance.options()) {
@@ -906,98 +877,6 @@ std::vector<std::string> GetOptionsAsFlags(PerProcessOptions* options) {
   return flags;
 }
 
-std::string GetHelpText() {
-  const auto& options = _ppop_instance.options();
-  // Short spellings that stand for exactly one option are shown beside it.
-  std::map<std::string, std::set<std::string>> spellings;
-  for (const auto& [alias, expansion] : _ppop_instance.aliases()) {
-    if (expansion.size() != 1 || alias.find(' ') != std::string::npos ||
-        alias.back() == '=')
-      continue;
-    if (options.count(expansion[0]) == 0) continue;
-    spellings[expansion[0]].insert(alias);
-  }
-
-  std::vector<std::pair<std::string, std::string>> rows;
-  rows.emplace_back("-", "script read from stdin (default if no file name is "
-                         "provided, interactive mode if a tty)");
-  rows.emplace_back("--", "indicate the end of vorn options");
-  for (const auto& [name, info] : options) {
-    if (info.help_text.empty() || name[0] == '[') continue;
-    std::string left;
-    for (const std::string& alias : spellings[name]) left += alias + ", ";
-    // A switch that is on by default is documented by its negation.
-    if (info.type == kBoolean && info.default_is_true)
-      left += "--no-" + name.substr(2);
-    else
-      left += name;
-    switch (info.type) {
-      case kInteger:
-      case kUInteger:
-        left += "=...";
-        break;
-      case kString:
-      case kStringList:
-        left += "=...";
-        break;
-      case kHostPort:
-        left += "[=[host:]port]";
-        break;
-      default:
-        break;
-    }
-    rows.emplace_back(std::move(left), info.help_text);
-  }
-  auto sort_key = [](const std::string& left) {
-    // Sort by the long name, ignoring dashes and the short spellings.
-    size_t start = left.rfind(", ");
-    std::string key = left.substr(start == std::string::npos ? 0 : start + 2);
-    key.erase(0, key.find_first_not_of('-'));
-    return key;
-  };
-  std::sort(rows.begin() + 2, rows.end(), [&](const auto& a, const auto& b) {
-    return sort_key(a.first) < sort_key(b.first);
-  });
-
-  size_t width = 0;
-  for (const auto& row : rows) width = std::max(width, row.first.size());
-  width = std::min<size_t>(width, 40);
-
-  std::string out =
-      "Usage: vorn [options] [ script.js ] [arguments]\n"
-      "       vorn --run <task> [arguments]\n"
-      "\n"
-      "Options:\n";
-  for (const auto& [left, help] : rows) {
-    out += "  " + left;
-    if (left.size() > width) {
-      out += "\n" + std::string(width + 4, ' ');
-    } else {
-      out += std::string(width - left.size() + 2, ' ');
-    }
-    out += help + "\n";
-  }
-  out +=
-      "\n"
-      "Environment variables:\n"
-      "  VORN_OPTIONS                  set command-line options; arguments "
-      "from the\n"
-      "                                command line are applied afterwards\n"
-      "  VORN_PENDING_DEPRECATION      set to 1 to emit pending deprecation "
-      "warnings\n"
-      "  VORN_PRESERVE_SYMLINKS        set to 1 to preserve symbolic links "
-      "when resolving\n"
-      "  VORN_PRESERVE_SYMLINKS_MAIN   set to 1 to preserve symbolic links "
-      "for the main module\n"
-      "  VORN_REDIRECT_WARNINGS        write warnings to this file instead "
-      "of stderr\n"
-      "  VORN_USE_ENV_PROXY            set to 1 to take proxy settings from "
-      "the environment\n"
-      "  VORN_USE_SYSTEM_CA            set to 1 to use the system's CA "
-      "store\n";
-  return out;
-}
-
 size_t FindFirstProgramArgument(const std::vector<std::string>& args) {
   if (args.empty()) return 0;
   // Let the parser itself decide which arguments are options and which are
@@ -1046,6 +925,30 @@ uint16_t ParseAndValidatePort(std::string_view port,
   if (result >= 1 && result < 1024)
     errors->push_back("must be 0 or in range 1024 to 65535.");
   return static_cast<uint16_t>(result);
+}
+
+bool ParseIntegerOptionValue(const std::string& name, const std::string& value,
+                             bool is_signed, int64_t* signed_result,
+                             uint64_t* unsigned_result,
+                             std::vector<std::string>* errors) {
+  size_t digits_start = is_signed && !value.empty() && value[0] == '-' ? 1 : 0;
+  bool valid =
+      value.size() > digits_start &&
+      value.find_first_not_of("0123456789", digits_start) == std::string::npos;
+  if (valid) {
+    errno = 0;
+    if (is_signed)
+      *signed_result = std::strtoll(value.c_str(), nullptr, 10);
+    else
+      *unsigned_result = std::strtoull(value.c_str(), nullptr, 10);
+    valid = errno != ERANGE;
+  }
+  if (!valid) {
+    errors->push_back(
+        "invalid value for " + name + ": \"" + value + "\" (expected " +
+        (is_signed ? "an integer" : "a whole number, 0 or more") + ")");
+  }
+  return valid;
 }
 
 HostPort SplitHostPort(const std::string& arg,
@@ -1176,9 +1079,9 @@ void EnvironmentOptions::CheckOptions(std::vector<std::string>* errors,
   if (!input_type.empty() && input_type != "commonjs" &&
       input_type != "module" && input_type != "module-typescript" &&
       input_type != "commonjs-typescript") {
-    errors->push_back(
-        "--input-type must be \"module\",\"commonjs\", \"module-typescript\" "
-        "or \"commonjs-typescript\"");
+    errors->push_back(InvalidChoice(
+        "--input-type", input_type,
+        "module, commonjs, module-typescript or commonjs-typescript"));
   }
 
   if (check && has_eval_string)

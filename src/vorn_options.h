@@ -345,6 +345,14 @@ HostPort SplitHostPort(const std::string& arg,
 std::string RemoveBrackets(const std::string& host);
 uint16_t ParseAndValidatePort(std::string_view port,
                               std::vector<std::string>* errors);
+// The number a kInteger (`is_signed`) or kUInteger option's value gives;
+// false when the value is not a decimal integer of that kind and range
+// (text after the digits, a sign on an unsigned value, too many digits),
+// with the option's error appended to `errors`.
+bool ParseIntegerOptionValue(const std::string& name, const std::string& value,
+                             bool is_signed, int64_t* signed_result,
+                             uint64_t* unsigned_result,
+                             std::vector<std::string>* errors);
 
 struct OptionMappingDetails {
   OptionType type;
@@ -509,7 +517,11 @@ void Parse(std::vector<std::string>* args,
 
 using OptionMap = std::unordered_map<std::string, OptionMappingDetails>;
 
+// The bash completion script printed by --completion-bash: it offers the
+// names --help lists.
 std::string GetBashCompletion();
+// The option names --help lists (short spellings included), in its order.
+std::vector<std::string> GetHelpOptionNames();
 // Every option and alias name the command line takes ("--inspect", "-e"),
 // for suggesting one in place of a mistyped name.
 std::vector<std::string> GetOptionNames();
@@ -523,8 +535,11 @@ std::unordered_map<std::string, OptionMap> MapNamespaceOptionsAssociations();
 // element and a set host-and-port. Internal and engine options are left out.
 std::vector<std::string> GetOptionsAsFlags(PerProcessOptions* options);
 
-// The option help printed by --help, built from the table.
-std::string GetHelpText();
+// The option help printed by --help, built from the table, its
+// descriptions wrapped to `columns`.
+std::string GetHelpText(size_t columns);
+// The width of the terminal on standard output, 80 when it is none.
+size_t StandardOutputColumns();
 
 // Index of the first argument that belongs to the program rather than to the
 // runtime: the script name, or what follows "--". args[0] is the program name;

@@ -1,6 +1,10 @@
 #include "inspector/inspector_agent.h"
 
+#include <netdb.h>
+
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "env-inl.h"
 #include "inspector/debug_signal.h"
@@ -29,6 +33,15 @@ constexpr char kWaitForConnect[] = "WaitForConnect";
 constexpr char kConnectToMainThread[] = "ConnectToMainThread";
 constexpr char kGetParentHandle[] = "GetParentHandle";
 constexpr char kGetWorkerManager[] = "GetWorkerManager";
+
+bool HostResolves(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+  freeaddrinfo(found);
+  return true;
+}
 
 v8_inspector::StringView Utf8View(std::string_view text) {
   return v8_inspector::StringView(
@@ -121,9 +134,22 @@ bool Agent::Start(const std::string& path, const DebugOptions& options,
   if (parent_handle_ != nullptr || !is_main) return true;
   // The IO thread routes messages carrying a Target session id.
   SetWorkerSessionLookup(&TargetManager::WorkerForSession);
-  if (debug_options_.inspect && debug_options_.debugger_attach_allowed)
-    return StartIoThread();
-  return false;
+  if (!debug_options_.inspect || !debug_options_.debugger_attach_allowed)
+    return false;
+  // A host that does not resolve was likely meant as something else
+  // (--inspect=notaport). Said once, naming the option; the program runs
+  // on without a debugger, as when the server cannot start.
+  if (!HostResolves(host_port_->host())) {
+    const std::vector<std::string>& argv = parent_env_->argv();
+    std::fprintf(stderr,
+                 "%s: --inspect: \"%s\" is neither a port number nor a host "
+                 "name that resolves (expected PORT, HOST or HOST:PORT); the "
+                 "program runs without the debugger\n",
+                 argv.empty() ? "vorn" : argv[0].c_str(),
+                 host_port_->host().c_str());
+    return false;
+  }
+  return StartIoThread();
 }
 
 bool Agent::StartIoThread() {

@@ -3,15 +3,40 @@
 A valid invocation gets past option processing (it then starts the
 environment, whatever becomes of the script); option values are observed
 through the messages that echo them."""
+import fcntl
 import os
+import pty
+import re
+import struct
 import subprocess
+import termios
 import tempfile
 import unittest
 
-from vorn_e2e import clean_env, run
+from vorn_e2e import VORN, clean_env, run
 
 PERCENT = (b'--max-old-space-size-percentage must be greater than 0 and up '
            b'to 100. Got: ')
+
+
+def help_rows(text, section='Options:'):
+    """The rows of a section of --help: the name column, and the
+    description joined from its lines."""
+    rows = {}
+    name = None
+    lines = text.splitlines()
+    lines = lines[lines.index(section) + 1:]
+    for line in lines:
+        if not line.startswith(' '):
+            break
+        if line.startswith('  ') and not line.startswith('   '):
+            name, _, description = line[2:].partition('  ')
+            rows[name] = description.strip()
+        elif line.startswith('   ') and name is not None:
+            rows[name] = (rows[name] + ' ' + line.strip()).strip()
+        else:
+            name = None
+    return rows
 
 
 class OptionsTestCase(unittest.TestCase):
@@ -87,6 +112,13 @@ class CommandLine(OptionsTestCase):
             (('--inpsect',), b': bad option: --inpsect (did you mean --inspect?)\n'),
             (('--inspect-brkk=0',), b': bad option: --inspect-brkk=0 (did you mean --inspect-brk?)\n'),
             (('--jitles',), b': bad option: --jitles (did you mean --jitless?)\n'),
+            (('--test', '--test-random-seed=abc', 'a.test.js'),
+             b': invalid value for --test-random-seed: "abc" (expected a whole number, 0 or more)\n'),
+            (('--test', '--test-random-seed=-5', 'a.test.js'),
+             b': invalid value for --test-random-seed: "-5" (expected a whole number, 0 or more)\n'),
+            (('--input-type=cjs',),
+             b': invalid value for --input-type: "cjs" (expected module, commonjs, '
+             b'module-typescript or commonjs-typescript)\n'),
             (('--test', '--test-reporter=fancy', 'a.test.js'),
              b': --test-reporter=fancy: no such reporter (built-in: spec, tap, dot, '
              b'junit, lcov, rerun; any other is the path or package name of a reporter module)\n'),
@@ -106,9 +138,10 @@ class CommandLine(OptionsTestCase):
         proc = self.vorn('--inspect=notaport', '-e', 'console.log("ran")')
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stdout, b'ran\n')
-        self.assertIn(b': --inspect: "notaport" is neither a port number nor a host name '
-                      b'that resolves (expected PORT, HOST or HOST:PORT); the program runs '
-                      b'without the debugger\n', proc.stderr)
+        # Said once: the server does not try the host again.
+        self.assertRegex(proc.stderr, rb'\A[^\n]*: --inspect: "notaport" is neither a port number '
+                         rb'nor a host name that resolves \(expected PORT, HOST or HOST:PORT\); '
+                         rb'the program runs without the debugger\n\Z')
 
     def test_help_describes_this_runtime(self):
         proc = self.vorn('--help')
@@ -116,11 +149,7 @@ class CommandLine(OptionsTestCase):
         text = proc.stdout.decode()
         for word in ('V8', 'ETW', 'Windows'):
             self.assertNotIn(word, text)
-        described = {}
-        for line in text.splitlines():
-            parts = line.split(None, 1)
-            if line.startswith('  --') and len(parts) == 2:
-                described[parts[0]] = parts[1]
+        described = help_rows(text)
         cases = [
             ('--enable-etw-stack-walking', 'accepted and ignored'),
             ('--interpreted-frames-native-stack', 'accepted and ignored'),
@@ -138,6 +167,46 @@ class CommandLine(OptionsTestCase):
         proc = self.vorn('--enable-etw-stack-walking', '--interpreted-frames-native-stack',
                          '--disable-wasm-trap-handler', '-p', '6 * 7')
         self.assertEqual((proc.returncode, proc.stdout), (0, b'42\n'), proc.stderr)
+
+    def test_help_wraps_descriptions_to_the_terminal(self):
+        def on_terminal(columns):
+            leader, follower = pty.openpty()
+            fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack('HHHH', 50, columns, 0, 0))
+            proc = subprocess.Popen([VORN, '--help'], stdout=follower,
+                                    stderr=subprocess.DEVNULL, env=clean_env(), cwd=self.dir)
+            os.close(follower)
+            out = b''
+            while True:
+                try:
+                    chunk = os.read(leader, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                out += chunk
+            os.close(leader)
+            self.assertEqual(proc.wait(), 0)
+            return out.decode().replace('\r\n', '\n')
+
+        piped = self.vorn('--help').stdout.decode()
+        for columns, text in [(80, piped), (120, on_terminal(120)), (64, on_terminal(64))]:
+            with self.subTest(columns=columns):
+                lines = text.splitlines()[text.splitlines().index('Options:'):]
+                # Only a name too long for the line, alone on it, or a single
+                # word too long for the description column may pass the edge.
+                wide = [line for line in lines
+                        if len(line) > columns and len(line.split()) > 1 and
+                        '  ' in line.strip()]
+                self.assertEqual(wide, [])
+                rows = help_rows(text)
+                self.assertGreater(len(rows), 150)
+                self.assertEqual(rows, help_rows(piped))
+                # Descriptions start in one column.
+                starts = {len(line) - len(line.lstrip()) for line in lines
+                          if line.startswith('   ')}
+                self.assertEqual(len(starts), 1, starts)
+                if columns > 80:
+                    self.assertTrue(any(len(line) > 80 for line in lines))
 
     def test_valid_invocations_are_accepted(self):
         for args in [('app.js',), ('--title', 'x', 'app.js', '--no-title'),
@@ -265,9 +334,16 @@ class CommandLine(OptionsTestCase):
         self.assertTrue(proc.stdout.startswith(b'_vorn_complete() {\n'))
         self.assertTrue(proc.stdout.endswith(
             b'-F _vorn_complete vorn vorn_g\n'))
-        for word in (b'--inspect-port ', b'--inspect= ', b' -pe'):
-            self.assertIn(word, proc.stdout)
-        self.assertNotIn(b'[has_eval_string]', proc.stdout)
+        # It offers the names --help lists, and nothing else.
+        words = re.search(rb"compgen -W '([^']*)'", proc.stdout).group(1).decode().split()
+        help_text = self.vorn('--help').stdout.decode()
+        listed = [name.split('=')[0].split('[')[0] for row in help_rows(help_text)
+                  for name in row.split(', ') if name not in ('-', '--')]
+        self.assertEqual(words, listed)
+        for word in ('--inspect-port', '--inspect', '-e', '--test-random-seed'):
+            self.assertIn(word, words)
+        for word in ('--inspect-brk-vorn', '[has_eval_string]', '-pe', '<arg>'):
+            self.assertNotIn(word, words)
 
         for flag in ('--help', '-h'):
             proc = self.vorn(flag)

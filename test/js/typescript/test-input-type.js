@@ -58,6 +58,5 @@ assert.deepStrictEqual(run(['--check', 'detect-cjs.ts']), { status: 0, stdout: '
 // The option check knows the four forms and nothing else.
 const bad = run(['--input-type=typescript', '-e', '1']);
 assert.strictEqual(bad.status, 9);
-assert.match(bad.stderr,
-             /--input-type must be "module","commonjs", "module-typescript" or "commonjs-typescript"/);
+assert.match(bad.stderr, /invalid value for --input-type: "typescript" \(expected module, commonjs, module-typescript or commonjs-typescript\)/);
 console.log('ok');

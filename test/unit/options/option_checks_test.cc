@@ -20,9 +20,9 @@ TEST(OptionChecks, MessagesByRule) {
         "silent)"}},
       {{"--v8-pool-size=100000"}, {"--v8-pool-size must not exceed 1024"}},
       {{"--v8-pool-size=1024"}, {}},
-      {{"--input-type=script"},
-       {"--input-type must be \"module\",\"commonjs\", \"module-typescript\" "
-        "or \"commonjs-typescript\""}},
+      {{"--input-type=cjs"},
+       {"invalid value for --input-type: \"cjs\" (expected module, commonjs, "
+        "module-typescript or commonjs-typescript)"}},
       {{"--input-type="}, {"--input-type= requires an argument"}},
       {{"--input-type", ""}, {}},
       {{"--check", "-e", "1"},
@@ -58,7 +58,8 @@ TEST(OptionChecks, MessagesByRule) {
       {{"--cpu-prof", "--cpu-prof-interval=0"},
        {"--cpu-prof-interval must be a positive integer"}},
       {{"--cpu-prof", "--cpu-prof-interval=-5"},
-       {"--cpu-prof-interval must be a positive integer"}},
+       {"invalid value for --cpu-prof-interval: \"-5\" (expected a whole "
+        "number, 0 or more)"}},
       {{"--cpu-prof", "--cpu-prof-interval=2147483648"},
        {"--cpu-prof-interval must be a positive integer"}},
       {{"--cpu-prof", "--cpu-prof-interval=2147483647"}, {}},
@@ -67,11 +68,12 @@ TEST(OptionChecks, MessagesByRule) {
         "--cpu-prof-dir must be used with --cpu-prof"}},
       {{"--heap-prof-interval=1"},
        {"--heap-prof-interval must be used with --heap-prof"}},
-      // Zero samples without end; a negative value reads as a huge one.
+      // Zero samples without end.
       {{"--heap-prof", "--heap-prof-interval=0"},
        {"--heap-prof-interval must be a positive integer"}},
       {{"--heap-prof", "--heap-prof-interval=-5"},
-       {"--heap-prof-interval must be a positive integer"}},
+       {"invalid value for --heap-prof-interval: \"-5\" (expected a whole "
+        "number, 0 or more)"}},
       {{"--heap-prof", "--heap-prof-interval=1"}, {}},
       {{"--debug", "--debug-brk"},
        {"[DEP0062]: `vorn --debug` and `vorn --debug-brk` are invalid. Please "

@@ -33,11 +33,35 @@ TEST(OptionParser, ErrorMessagesNameTheOptionAsTyped) {
       {{"--no-title=x"},
        "--no-title=x is an invalid negation because it is not a boolean "
        "option"},
-      {{"--max_http_header_size="}, "--max_http_header_size= requires an argument"},
+      {{"--max_http_header_size="},
+       "--max_http_header_size= requires an argument"},
       {{"--title", "-x"}, "--title requires an argument"},
       {{"--title"}, "--title requires an argument"},
       {{"-e"}, "-e requires an argument"},
       {{"--inspect-port=host:80"}, "must be 0 or in range 1024 to 65535."},
+      // Numbers: decimal digits alone, of the option's kind and range.
+      {{"--test-random-seed=abc"},
+       "invalid value for --test-random-seed: \"abc\" (expected a whole "
+       "number, 0 or more)"},
+      {{"--test-random-seed=-5"},
+       "invalid value for --test-random-seed: \"-5\" (expected a whole "
+       "number, 0 or more)"},
+      {{"--test-random-seed=18446744073709551616"},
+       "invalid value for --test-random-seed: \"18446744073709551616\" "
+       "(expected a whole number, 0 or more)"},
+      {{"--max_http_header_size=12k"},
+       "invalid value for --max-http-header-size: \"12k\" (expected a "
+       "whole number, 0 or more)"},
+      {{"--v8-pool-size=abc"},
+       "invalid value for --v8-pool-size: \"abc\" (expected an integer)"},
+      {{"--stack-trace-limit", "1.5"},
+       "invalid value for --stack-trace-limit: \"1.5\" (expected an "
+       "integer)"},
+      {{"--v8-pool-size=-"},
+       "invalid value for --v8-pool-size: \"-\" (expected an integer)"},
+      {{"--v8-pool-size=99999999999999999999"},
+       "invalid value for --v8-pool-size: \"99999999999999999999\" "
+       "(expected an integer)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv[0]);
@@ -72,9 +96,11 @@ TEST(OptionParser, ValuesAndTheirSpellings) {
     EXPECT_TRUE(out.errors.empty()) << c.argv[0];
     EXPECT_EQ(out.options.title, c.title) << c.argv[0];
   }
-  // Integers are converted without validation.
-  EXPECT_EQ(ParseCommandLine({"--v8-pool-size=abc"}).options.v8_pool_size, 0);
   EXPECT_EQ(ParseCommandLine({"--v8-pool-size=-3"}).options.v8_pool_size, -3);
+  EXPECT_EQ(ParseCommandLine({"--test-random-seed=18446744073709551615"})
+                .env()
+                .test_random_seed,
+            18446744073709551615u);
   // Lists accumulate.
   ParseOutcome lists = ParseCommandLine({"-r", "a", "--require=b", "-C", "c"});
   EXPECT_EQ(lists.env().require, (Strings{"a", "b"}));

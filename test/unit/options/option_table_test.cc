@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 
 #include "option_test_util.h"
 
@@ -107,16 +108,29 @@ TEST(OptionTable, CloneSeparatesEnvironmentOptionsButCopyShares) {
   EXPECT_EQ(original.per_env->eval, "shared");
 }
 
-TEST(OptionTable, BashCompletionScript) {
+TEST(OptionTable, BashCompletionOffersWhatHelpLists) {
   std::string script = options_parser::GetBashCompletion();
   EXPECT_EQ(script.rfind("_vorn_complete() {\n", 0), 0u);
-  EXPECT_NE(script.find("--inspect-port "), std::string::npos);
-  EXPECT_NE(script.find("--inspect= "), std::string::npos);
-  EXPECT_NE(script.find("--print <arg>"), std::string::npos);
-  EXPECT_NE(script.find(" -pe"), std::string::npos);
-  EXPECT_EQ(script.find("[has_eval_string]"), std::string::npos);
-  EXPECT_EQ(script.find(" ' -- "), std::string::npos);
-  EXPECT_NE(script.find("' -- \"${cur_word}\") )\n"), std::string::npos);
+  const std::string head = "compgen -W '";
+  size_t start = script.find(head);
+  ASSERT_NE(start, std::string::npos);
+  start += head.size();
+  size_t end = script.find("' -- \"${cur_word}\") )\n", start);
+  ASSERT_NE(end, std::string::npos);
+  std::vector<std::string> words;
+  std::istringstream list(script.substr(start, end - start));
+  for (std::string word; list >> word;) words.push_back(word);
+  EXPECT_EQ(words, options_parser::GetHelpOptionNames());
+  for (const char* listed : {"--inspect-port", "--inspect", "-e", "--eval",
+                             "--no-warnings", "--test-random-seed"})
+    EXPECT_NE(std::find(words.begin(), words.end(), listed), words.end())
+        << listed;
+  // Internal options, alias forms and spellings the runtime makes itself.
+  for (const char* hidden :
+       {"--inspect-brk-vorn", "--inspect-brk-vorn=", "[has_eval_string]",
+        "--print <arg>", "<arg>", "-pe", "--inspect=", "--debug-brk"})
+    EXPECT_EQ(std::find(words.begin(), words.end(), hidden), words.end())
+        << hidden;
   const std::string tail =
       "complete -o filenames -o nospace -o bashdefault -F _vorn_complete "
       "vorn vorn_g";
@@ -149,13 +163,51 @@ TEST(OptionTable, MapsForConfigurationAndBinding) {
 }
 
 TEST(OptionTable, HelpTextListsOptionsWithTheirShortSpellings) {
-  std::string help = options_parser::GetHelpText();
+  std::string help = options_parser::GetHelpText(80);
   EXPECT_EQ(help.rfind("Usage: vorn [options]", 0), 0u);
   EXPECT_NE(help.find("-e, --eval=..."), std::string::npos);
   EXPECT_NE(help.find("-h, --help"), std::string::npos);
   EXPECT_NE(help.find("print vorn command line options"), std::string::npos);
   EXPECT_EQ(help.find("[has_eval_string]"), std::string::npos);
   EXPECT_EQ(help.find("--debug-brk"), std::string::npos);  // no help text
+  EXPECT_EQ(help.find("--inspect-brk-vorn"), std::string::npos);
+}
+
+// Descriptions wrap in a column of their own, to the width asked for: each
+// line of a description starts at that column, and none passes the width
+// unless one word alone does.
+TEST(OptionTable, HelpTextWrapsDescriptionsInTheirOwnColumn) {
+  for (size_t columns : {80u, 100u, 60u, 200u}) {
+    SCOPED_TRACE(columns);
+    std::istringstream text(options_parser::GetHelpText(columns));
+    size_t description_column = 0;
+    size_t rows = 0;
+    std::string line;
+    while (std::getline(text, line) && line != "Options:") {
+    }
+    while (std::getline(text, line)) {
+      if (line.rfind("  ", 0) != 0) continue;  // headings and blank lines
+      size_t first = line.find_first_not_of(' ');
+      if (first == 2) {
+        // A name, then its description after two spaces or more, unless
+        // the name is too long and the description starts below it.
+        size_t gap = line.find("  ", first);
+        if (gap == std::string::npos) continue;
+        EXPECT_LE(line.size(), columns) << line;
+        size_t start = line.find_first_not_of(' ', gap);
+        if (description_column == 0) description_column = start;
+        EXPECT_EQ(start, description_column) << line;
+        ++rows;
+      } else {
+        EXPECT_EQ(first, description_column) << line;
+        // Past the width only when one word alone is.
+        if (line.size() > columns)
+          EXPECT_EQ(line.find(' ', first), std::string::npos) << line;
+      }
+    }
+    EXPECT_GT(rows, 100u);
+    EXPECT_LE(description_column, columns / 2);
+  }
 }
 
 TEST(OptionTable, FirstProgramArgument) {
