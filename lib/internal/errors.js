@@ -685,7 +685,8 @@ E('ERR_UNSUPPORTED_ESM_URL_SCHEME', (url, supported) => {
   msg += `. Received protocol '${url.protocol}'`;
   return msg;
 }, Error);
-E('ERR_UNKNOWN_FILE_EXTENSION', 'Unknown file extension "%s" for %s', TypeError);
+E('ERR_UNKNOWN_FILE_EXTENSION', (ext, path, reason) =>
+  `Unknown file extension "${ext}" for ${path}${reason === undefined ? '' : `; ${reason}`}`, TypeError);
 E('ERR_TYPESCRIPT_IN_VORN_MODULES',
   'Types are not stripped from files under vorn_modules: %s', Error);
 E('ERR_STRIP_TYPES_DISABLED',
@@ -695,8 +696,9 @@ E('ERR_IMPORT_ATTRIBUTE_MISSING',
   'Module "%s" needs an import attribute of "%s: %s"', TypeError);
 E('ERR_IMPORT_ATTRIBUTE_TYPE_INCOMPATIBLE',
   'Module "%s" is not of type "%s"', TypeError);
-E('ERR_IMPORT_ATTRIBUTE_UNSUPPORTED',
-  'Import attribute "%s" with value "%s" is not supported', TypeError);
+E('ERR_IMPORT_ATTRIBUTE_UNSUPPORTED', (key, value, reason) =>
+  `Import attribute "${key}" with value "${value}" is not supported${reason === undefined ? '' : `: ${reason}`}`,
+  TypeError);
 E('ERR_REQUIRE_ASYNC_MODULE', (filename, parentFilename) => {
   let message = 'require() cannot be used on an ESM graph with top-level await. ' +
     'Use import() instead. To see where the top-level await comes from, use ' +

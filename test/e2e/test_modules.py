@@ -147,12 +147,34 @@ class FailingModules(unittest.TestCase):
                 '\ufeffh\u00e9llo\nworld\n',
                 "import notes from './notes.txt' with { type: 'text' };",
                 'a b', 7, 'export default 7;\n'])
-            # Without the option the attribute is refused.
-            with open(os.path.join(tmp, 'plain.mjs'), 'w') as f:
-                f.write("import t from './code.mjs' with { type: 'text' };\n")
-            proc = run('plain.mjs', cwd=tmp)
-            self.assertEqual(proc.returncode, 1)
-            self.assertIn(b'ERR_IMPORT_ATTRIBUTE_UNSUPPORTED', proc.stderr)
+            # Without the option the attribute is refused, naming it,
+            # whatever the file and whether it was loaded before; import()
+            # cannot carry the attribute, which its failure says.
+            needs = (b'Import attribute "type" with value "text" is not supported: '
+                     b'text modules need --experimental-import-text')
+            dynamic = (b'Unknown file extension ".txt" for %s; import() cannot pass import '
+                       b'attributes on this engine, so a file to be read as text needs a '
+                       b"static import with { type: 'text' }" % os.path.join(tmp, 'notes.txt').encode())
+            cases = [
+                ([], "import t from './code.mjs' with { type: 'text' };", needs),
+                ([], "import t from './notes.txt' with { type: 'text' };", needs),
+                ([], "import j from './data.json' with { type: 'text' };", needs),
+                ([], "import c from './code.mjs';\n"
+                     "import t from './code.mjs' with { type: 'text' };", needs),
+                ([], "await import('./notes.txt', { with: { type: 'text' } });",
+                 dynamic + b' and --experimental-import-text\n'),
+                (['--experimental-import-text'],
+                 "await import('./notes.txt', { with: { type: 'text' } });", dynamic + b'\n'),
+            ]
+            with open(os.path.join(tmp, 'data.json'), 'w') as f:
+                f.write('{}')
+            for options, text, message in cases:
+                with self.subTest(text=text, options=options):
+                    with open(os.path.join(tmp, 'plain.mjs'), 'w') as f:
+                        f.write(text + '\n')
+                    proc = run(*options, 'plain.mjs', cwd=tmp)
+                    self.assertEqual(proc.returncode, 1)
+                    self.assertIn(message, proc.stderr)
 
 
 class ExitCodes(unittest.TestCase):

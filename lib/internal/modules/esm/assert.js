@@ -6,6 +6,8 @@
 
 const { ObjectKeys } = primordials;
 
+const { getOptionValue } = require('internal/options');
+
 const {
   codes: {
     ERR_IMPORT_ATTRIBUTE_MISSING,
@@ -28,6 +30,15 @@ const formatTypeMap = {
   'addon': 'javascript',
 };
 
+// Files are read as text only with the option: without it a request for
+// one is refused, saying what it needs.
+function refuseTextWithoutOption(attributes) {
+  if (attributes?.type === 'text' && !getOptionValue('--experimental-import-text')) {
+    throw new ERR_IMPORT_ATTRIBUTE_UNSUPPORTED('type', 'text',
+                                               'text modules need --experimental-import-text');
+  }
+}
+
 function validateAttributes(url, format, attributes, dynamic) {
   const keys = ObjectKeys(attributes);
   for (let i = 0; i < keys.length; i++) {
@@ -42,6 +53,7 @@ function validateAttributes(url, format, attributes, dynamic) {
       if (type === 'json') {
         throw new ERR_IMPORT_ATTRIBUTE_TYPE_INCOMPATIBLE(url, type);
       }
+      refuseTextWithoutOption(attributes);
       throw new ERR_IMPORT_ATTRIBUTE_UNSUPPORTED('type', type);
     }
     return;
@@ -52,8 +64,9 @@ function validateAttributes(url, format, attributes, dynamic) {
     throw new ERR_IMPORT_ATTRIBUTE_MISSING(url, 'type', validType);
   }
   if (type !== validType) {
+    refuseTextWithoutOption(attributes);
     throw new ERR_IMPORT_ATTRIBUTE_TYPE_INCOMPATIBLE(url, type);
   }
 }
 
-module.exports = { formatTypeMap, validateAttributes };
+module.exports = { formatTypeMap, refuseTextWithoutOption, validateAttributes };

@@ -114,7 +114,8 @@ function defaultResolveStep(specifier, context) {
 
 function defaultLoadStep(url, context) {
   // Hooks see the text of CommonJS modules too, so that they can change it.
-  return require('internal/modules/esm/load').defaultLoad(url, context.format, true);
+  return require('internal/modules/esm/load').defaultLoad(url, context.format, true,
+                                                          context.importAttributes);
 }
 
 // The loader thread's own chains: module.register() there adds to them.

@@ -12,6 +12,7 @@ const {
   plainFileURLPath,
 } = require('internal/modules/esm/get_format');
 const { getOptionValue } = require('internal/options');
+const { refuseTextWithoutOption } = require('internal/modules/esm/assert');
 const { stripTypeScriptFile } = require('internal/modules/typescript');
 const { containsModuleSyntax } = internalBinding('contextify');
 
@@ -43,7 +44,10 @@ function readFile(path, asText) {
 }
 
 /** Reads a module and settles its format. */
-function defaultLoad(url, formatHint, readCommonJS = false) {
+function defaultLoad(url, formatHint, readCommonJS = false, importAttributes = undefined) {
+  // A hook may have chosen the text format itself; otherwise these steps
+  // read a file as text only with the option.
+  if (formatHint !== 'text') refuseTextWithoutOption(importAttributes);
   // A plain file: URL is its path as text; no URL object is needed.
   let path = plainFileURLPath(url);
   let format;

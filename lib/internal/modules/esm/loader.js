@@ -10,7 +10,11 @@ const {
   StringPrototypeStartsWith,
 } = primordials;
 
-const { pathToFileURL } = require('internal/url');
+const { extname } = require('path');
+const { fileURLToPath, pathToFileURL } = require('internal/url');
+const {
+  codes: { ERR_UNKNOWN_FILE_EXTENSION },
+} = require('internal/errors');
 const { getOptionValue } = require('internal/options');
 const {
   defaultResolve,
@@ -57,7 +61,23 @@ class ModuleLoader {
         importAttributes: attributes ?? { __proto__: null },
       }, loadStep);
     }
-    return defaultLoad(url, formatHint);
+    return defaultLoad(url, formatHint, false, attributes);
+  }
+
+  loadForJob(url, formatHint, attributes, dynamic) {
+    try {
+      return this.load(url, formatHint, attributes);
+    } catch (error) {
+      // The engine hands the host no attributes of import(): a file meant to
+      // be read as text arrives without its type and is of no known kind.
+      if (!dynamic || error?.code !== 'ERR_UNKNOWN_FILE_EXTENSION') throw error;
+      const filename = fileURLToPath(url);
+      throw new ERR_UNKNOWN_FILE_EXTENSION(
+        extname(filename), filename,
+        'import() cannot pass import attributes on this engine, so a file to be read as text needs ' +
+        "a static import with { type: 'text' }" +
+        (getOptionValue('--experimental-import-text') ? '' : ' and --experimental-import-text'));
+    }
   }
 
   getModuleJob(specifier, parentURL, attributes, isMain = false,
@@ -87,7 +107,7 @@ class ModuleLoader {
     }
     const { format, source } = sourceOverride !== undefined ?
       { format: formatHint, source: sourceOverride } :
-      this.load(url, asText ? 'text' : formatHint, attributes);
+      this.loadForJob(url, asText ? 'text' : formatHint, attributes, dynamic);
     validateAttributes(url, format, attributes, dynamic);
     // Written before translating: a CommonJS module that runs during
     // translation may import this URL again.
@@ -148,7 +168,7 @@ function loadStep(url, context) {
   const proxy = getHooksProxy();
   if (proxy !== null) return proxy.load(url, hooks.portableContext(context));
   // Hooks see the text of CommonJS modules too, so that they can change it.
-  return defaultLoad(url, context.format, true);
+  return defaultLoad(url, context.format, true, context.importAttributes);
 }
 
 let cascadedLoader;
