@@ -6,6 +6,8 @@
 //   await-try MS STORE     the same awaits inside a try block
 //   pending MS STORE       awaits of promises another async function
 //                          settles later, per second
+//   run-await MS STORE     `await als.run(i, async () => { await null; })`
+//                          in a loop, per CPU second
 //   bundle FILE            CPU milliseconds to require FILE
 //   tree FILE              CPU milliseconds to import FILE (and what it imports)
 //   parse FILE             CPU milliseconds of one pass of the runtime's native
@@ -73,7 +75,19 @@ async function pending(budget) {
   return count;
 }
 
-const rates = { await: awaits, 'await-try': awaitsInTry, pending };
+async function runAwait(budget) {
+  // A new store for each await, as a server that runs each request in one.
+  const { AsyncLocalStorage } = require('async_hooks');
+  const als = new AsyncLocalStorage();
+  let count = 0;
+  const more = limit(budget);
+  while (more()) {
+    for (let i = 0; i < 1000; i++) count += await als.run(i, async () => { await null; return 1; });
+  }
+  return count;
+}
+
+const rates = { await: awaits, 'await-try': awaitsInTry, pending, 'run-await': runAwait };
 
 async function main() {
   if (name in rates) {
