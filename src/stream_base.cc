@@ -703,10 +703,15 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
     if (storage_size > INT_MAX) return UV_ENOBUFS;
   }
 
+  // The string chunks share one store. When all of them encode to nothing
+  // (an empty string, "a" in hex) there is no store and every string chunk
+  // is an empty buffer with no memory behind it.
   std::unique_ptr<BackingStore> bs;
+  char* storage = nullptr;
   if (storage_size > 0) {
     bs = ArrayBuffer::NewBackingStore(
         isolate, storage_size, BackingStoreInitializationMode::kUninitialized);
+    storage = static_cast<char*>(bs->Data());
   }
 
   if (!all_buffers) {
@@ -721,16 +726,21 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
         views.push_back(view);
         continue;
       }
-      char* str_storage = static_cast<char*>(bs->Data()) + offset;
-      size_t str_size = bs->ByteLength() - offset;
       Local<String> string;
       if (!chunk->ToString(context).ToLocal(&string)) return -1;
       Local<Value> next_chunk;
       if (!chunks->Get(context, i * 2 + 1).ToLocal(&next_chunk)) return -1;
       enum encoding encoding = ParseEncoding(isolate, next_chunk);
-      str_size =
-          StringBytes::Write(isolate, str_storage, str_size, string, encoding);
-      bufs[i] = uv_buf_init(str_storage, static_cast<unsigned int>(str_size));
+      // The room left bounds the write: a chunk the first pass saw as a
+      // view may be a string now (a getter on the list).
+      char* str_storage = storage == nullptr ? nullptr : storage + offset;
+      size_t str_size = 0;
+      if (offset < storage_size) {
+        str_size = StringBytes::Write(isolate, str_storage,
+                                      storage_size - offset, string, encoding);
+      }
+      bufs[i] = uv_buf_init(str_size == 0 ? nullptr : str_storage,
+                            static_cast<unsigned int>(str_size));
       offset += str_size;
       CHECK_LE(offset, storage_size);
     }
