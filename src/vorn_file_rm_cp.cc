@@ -313,10 +313,7 @@ void CpSyncOverrideFile(const FunctionCallbackInfo<Value>& args) {
     return;
   }
   if (mode != 0) {
-    uv_fs_t req;
-    int result = uv_fs_copyfile(nullptr, &req, src.out(), dest.out(), mode,
-                                nullptr);
-    uv_fs_req_cleanup(&req);
+    int result = CopyFileBlocking(src.out(), dest.out(), mode);
     if (result < 0) {
       isolate->ThrowException(
           UVException(isolate, result, "cp", nullptr, src.out(), dest.out()));
