@@ -96,7 +96,11 @@ function onWriteComplete(status) {
   let stream = this.handle[owner_symbol];
   if (stream.constructor.name === 'ReusedHandle') stream = stream.handle;
   if (stream.destroyed) {
-    if (typeof this.callback === 'function') this.callback(null);
+    // A write the destroy cut off did not happen; its writer must not
+    // read it as done.
+    if (typeof this.callback === 'function') {
+      this.callback(status < 0 ? new ErrnoException(status, 'write', this.error) : null);
+    }
     return;
   }
   if (status < 0) {
