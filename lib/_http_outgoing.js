@@ -54,6 +54,7 @@ const kCorked = Symbol('corked');
 const kSocket = Symbol('kSocket');
 const kBytesWritten = Symbol('kBytesWritten');
 const kRejectNonStandardBodyWrites = Symbol('kRejectNonStandardBodyWrites');
+const kFinishEmitted = Symbol('kFinishEmitted');
 
 const CRLF = '\r\n';
 const crlfBuffer = Buffer.from(CRLF);
@@ -93,6 +94,7 @@ function OutgoingMessage(options) {
   this[kCorked] = 0;
   this[kSocket] = null;
   this._closed = false;
+  this[kFinishEmitted] = false;
 
   this[kOutHeaders] = null;
   this._header = null;
@@ -112,9 +114,13 @@ function defineGetter(name, get) {
 
 defineGetter('errored', function() { return this._errored ?? null; });
 defineGetter('closed', function() { return this._closed; });
+// Finished once 'finish' came, or while every byte is with a socket that
+// is still open: a socket destroyed meanwhile delivered nothing it held.
 defineGetter('writableFinished', function() {
+  if (this[kFinishEmitted]) return true;
+  const socket = this[kSocket];
   return this.finished && this.outputSize === 0 &&
-    (!this[kSocket] || this[kSocket].writableLength === 0);
+    (!socket || (!socket.destroyed && socket.writableLength === 0));
 });
 defineGetter('writableObjectMode', () => false);
 defineGetter('writableLength', function() {
@@ -639,8 +645,10 @@ OutgoingMessage.prototype.addTrailers = function addTrailers(headers) {
   }
 };
 
-function onFinish(msg) {
-  if (msg?.[kSocket]?._hadError) return;
+// A last write that failed did not finish the message.
+function onFinish(msg, err) {
+  if (err || msg?.[kSocket]?._hadError) return;
+  msg[kFinishEmitted] = true;
   msg.emit('finish');
 }
 
@@ -654,7 +662,7 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
     encoding = null;
   }
 
-  const finish = () => onFinish(this);
+  const finish = (err) => onFinish(this, err);
   let finishSent = false;
   if (chunk) {
     if (this.finished) {

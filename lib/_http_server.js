@@ -133,6 +133,8 @@ const kConnectionsCheckingInterval = Symbol('http.server.connectionsCheckingInte
 const kRequest = Symbol('kRequest');
 const kConnectionState = Symbol('kConnectionState');
 const kCloseListenerKept = Symbol('kCloseListenerKept');
+// Whether a peer's end leaves the server free to answer what it asked.
+const kAllowHalfOpen = Symbol('kAllowHalfOpen');
 const kOnExecute = HTTPParser.kOnExecute | 0;
 
 class HTTPServerAsyncResource {
@@ -355,6 +357,7 @@ function storeHTTPOptions(server, options) {
   server.requireHostHeader = optionalBoolean('requireHostHeader', true);
   server.joinDuplicateHeaders = optionalBoolean('joinDuplicateHeaders', undefined);
   server.rejectNonStandardBodyWrites = optionalBoolean('rejectNonStandardBodyWrites', false);
+  server[kAllowHalfOpen] = optionalBoolean('allowHalfOpen', false);
 }
 
 function setupConnectionsTracking() {
@@ -514,6 +517,9 @@ function socketOnTimeout() {
 function socketOnClose(socket, state) {
   freeParser(socket.parser, null, socket);
   abortIncoming(state.incoming);
+  // Responses still waiting for their turn will never be sent; they close
+  // after the one the socket carried.
+  while (state.outgoing.length) process.nextTick(emitCloseNT, ArrayPrototypeShift(state.outgoing));
 }
 
 function abortIncoming(incoming) {
@@ -530,11 +536,30 @@ function socketOnEnd(server, socket, parser, state) {
     FunctionPrototypeCall(socketOnError, socket, ret);
     return;
   }
-  // The peer sent its last request: answer what is pending, then end.
-  if (state.outgoing.length) {
-    state.outgoing[state.outgoing.length - 1]._last = true;
-  } else if (socket._httpMessage) {
-    socket._httpMessage._last = true;
+  if (server[kAllowHalfOpen]) {
+    // The peer sent its last request: answer what is pending, then end.
+    if (state.outgoing.length) {
+      state.outgoing[state.outgoing.length - 1]._last = true;
+    } else if (socket._httpMessage) {
+      socket._httpMessage._last = true;
+    } else if (socket.writable) {
+      socket.end();
+    }
+    return;
+  }
+  // The peer is gone. Answers already complete go out in turn and the
+  // socket ends after the last of them; the requests from the first
+  // unanswered one on are aborted when the socket closes.
+  let last = null;
+  const current = socket._httpMessage;
+  if (current?.finished) {
+    last = current;
+    for (let i = 0; i < state.outgoing.length && state.outgoing[i].finished; i++) {
+      last = state.outgoing[i];
+    }
+  }
+  if (last !== null) {
+    last._last = true;
   } else if (socket.writable) {
     socket.end();
   }
