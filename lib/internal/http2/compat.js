@@ -136,7 +136,8 @@ function onStreamCloseResponse() {
   state.closed = true;
   this.removeListener('wantTrailers', onStreamTrailersReady);
   this[kResponse] = undefined;
-  response.emit('finish');
+  // A stream the peer cut off before the response went out did not finish.
+  if (this.writableFinished) response.emit('finish');
   response.emit('close');
 }
 
