@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "util.h"
+#include "vorn_readable_file.h"
 
 namespace vorn {
 
@@ -73,23 +74,12 @@ int ReadWhole(const char* path, Container* result) {
 }  // namespace
 
 int OpenRegularFile(const char* path) {
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return uv_translate_sys_error(errno);
-  struct stat st;
-  int err = 0;
-  if (fstat(fd, &st) != 0)
-    err = uv_translate_sys_error(errno);
-  else if (!S_ISREG(st.st_mode))
-    err = S_ISDIR(st.st_mode) ? UV_EISDIR : UV_EFTYPE;
-  if (err != 0) {
-    close(fd);
-    return err;
-  }
-  // Regular files never block; later reads need no special care.
-  return fd;
+  return OpenReadableFile(path, FileKinds::kRegular);
+}
+
+int ReadInputFileSync(const char* path, std::string* result) {
+  return ReadReadableFile(path, FileKinds::kRegularOrPipe, kMaxInputFileSize,
+                          result);
 }
 
 int ReadFileSync(const char* path, std::string* result) {

@@ -21,6 +21,13 @@ namespace vorn {
 // code.
 int OpenRegularFile(const char* path);
 
+// A file a user names as input (a certificate bundle, an application's
+// configuration): a regular file, or a pipe or FIFO read to its end as any
+// reader reads it, of at most kMaxInputFileSize bytes (UV_EFBIG past it).
+// Anything else is refused as OpenRegularFile refuses it.
+constexpr size_t kMaxInputFileSize = size_t{512} * 1024 * 1024;
+int ReadInputFileSync(const char* path, std::string* result);
+
 // Whole regular files only, as OpenRegularFile admits them.
 int ReadFileSync(const char* path, std::string* result);
 int ReadFileSync(std::string* result, const char* path);

@@ -161,7 +161,7 @@ std::optional<SeaConfig> ParseSingleExecutableConfigText(
 
 std::optional<SeaConfig> ParseSingleExecutableConfig(const std::string& path) {
   std::string text;
-  int error = ReadFileSync(&text, path.c_str());
+  int error = ReadInputFileSync(path.c_str(), &text);
   if (error != 0) {
     std::fprintf(stderr,
                  "Cannot read single executable configuration from %s: %s\n",

@@ -427,10 +427,10 @@ unsigned long LoadCertsFromBIO(std::vector<X509*>* certs,  // NOLINT
 unsigned long LoadCertsFromFile(std::vector<X509*>* certs,  // NOLINT
                                 const char* path) {
   ordane::MarkPopErrorOnReturn mark;
-  // A regular file only, read first: OpenSSL would read a device such as
-  // /dev/zero for ever and wait on a FIFO.
+  // Read first, a regular file or a pipe: OpenSSL would read a device such
+  // as /dev/zero for ever.
   std::string text;
-  if (int err = ReadFileSync(path, &text); err != 0) {
+  if (int err = ReadInputFileSync(path, &text); err != 0) {
     // EFTYPE has no errno of its own.
     ERR_raise_data(ERR_LIB_SYS, err == UV_EFTYPE ? EINVAL : -err, "%s: %s",
                    path,

@@ -1,12 +1,15 @@
 """Settings files that are no text to read: .env and configuration files
-naming a device, a FIFO nobody writes to, or a pipe, end or are read
-instead of hanging for ever; a .env file of many variables applies in
-linear time."""
+naming a device are refused, a FIFO or a pipe is read as any reader reads
+it (waiting for its writer, to its end); a .env file of many variables
+applies in linear time."""
+import errno
 import os
+import subprocess
 import tempfile
+import time
 import unittest
 
-from vorn_e2e import run
+from vorn_e2e import VORN, run
 
 
 class SettingsFiles(unittest.TestCase):
@@ -29,18 +32,59 @@ class SettingsFiles(unittest.TestCase):
                          " catch (e) { console.log(e.code, e.syscall) }", timeout=20)
         self.assertEqual(proc.stdout, b'EFTYPE open\n', proc.stderr)
 
-    def test_a_fifo_without_writer_reads_as_empty(self):
-        proc = run(f'--env-file={self.fifo}', '-e', "console.log('ran')", timeout=20)
-        self.assertEqual(proc.stdout, b'ran\n', proc.stderr)
-        proc = run('-e', f"process.loadEnvFile({self.fifo!r}); console.log('ran')",
-                   timeout=20)
-        self.assertEqual(proc.stdout, b'ran\n', proc.stderr)
+    def feed_fifo_once_opened(self, proc, data):
+        """Writes `data` to the FIFO once `proc` has opened it for reading
+        (a reader waiting in its open counts), then closes it; gives up when
+        `proc` ends first."""
+        while True:
+            try:
+                fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError as error:
+                if error.errno != errno.ENXIO:
+                    raise
+            if proc.poll() is not None:
+                return
+            time.sleep(0.005)
+        os.set_blocking(fd, True)
+        try:
+            os.write(fd, data)
+        finally:
+            os.close(fd)
+
+    def run_with_fifo(self, data, *args):
+        proc = subprocess.Popen([VORN, *args], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.feed_fifo_once_opened(proc, data)
+        out, err = proc.communicate(timeout=20)
+        return proc.returncode, out, err
+
+    def test_a_fifo_is_read_once_its_writer_comes(self):
+        cases = [
+            (b'FROM_FIFO=env-file\n',
+             [f'--env-file={self.fifo}', '-e', 'console.log(process.env.FROM_FIFO)'],
+             b'env-file\n'),
+            (b'FROM_FIFO=loaded\n',
+             ['-e', f'process.loadEnvFile({self.fifo!r}); console.log(process.env.FROM_FIFO)'],
+             b'loaded\n'),
+            (b'{"vornOptions": {"title": "from-fifo"}}',
+             [f'--experimental-config-file={self.fifo}', '-e', 'console.log(process.title)'],
+             b'from-fifo\n'),
+            # A writer that leaves without writing: an empty file.
+            (b'', [f'--env-file={self.fifo}', '-e', "console.log('ran')"], b'ran\n'),
+        ]
+        for data, args, expected in cases:
+            with self.subTest(args=args):
+                code, out, err = self.run_with_fifo(data, *args)
+                self.assertEqual((code, out), (0, expected), err)
 
     def test_a_pipe_is_read(self):
         proc = run('--env-file=/dev/stdin', '-e', 'console.log(process.env.FROM_PIPE)',
                    input=b'FROM_PIPE=yes\n', timeout=20)
         self.assertEqual(proc.stdout, b'yes\n', proc.stderr)
-
+        proc = run('--experimental-config-file=/dev/stdin', '-e', 'console.log(process.title)',
+                   input=b'{"vornOptions": {"title": "from-pipe"}}', timeout=20)
+        self.assertEqual(proc.stdout, b'from-pipe\n', proc.stderr)
 
     def test_many_variables_apply_in_linear_time(self):
         # One setenv() per variable compares each new name with all before

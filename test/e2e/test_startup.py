@@ -236,8 +236,8 @@ class Signals(unittest.TestCase):
     def start_blocked(self, tmp, **kwargs):
         fifo = os.path.join(tmp, 'held.env')
         os.mkfifo(fifo)
-        # A FIFO nobody writes to reads as empty; held open for writing here
-        # (read-write, which does not wait), start-up waits on it.
+        # Held open for writing here (read-write, which does not wait), so
+        # start-up opens the FIFO and then waits for its text.
         holder = os.open(fifo, os.O_RDWR)
         self.addCleanup(os.close, holder)
         proc = subprocess.Popen([VORN, '--env-file=' + fifo, '--version'],
