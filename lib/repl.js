@@ -565,7 +565,7 @@ function defineDefaultCommands(repl) {
     action(file) {
       let code;
       try {
-        code = require('internal/fs/utils').readRegularFileSync(file, 'utf8');
+        code = require('internal/fs/utils').readInputFileSync(file, 'utf8');
       } catch (err) {
         this.output.write(`Failed to load: ${file} (${err.code ?? err.message})\n`);
         this.displayPrompt();

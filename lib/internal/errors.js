@@ -479,6 +479,7 @@ E('ERR_FS_CP_SYMLINK_TO_SUBDIRECTORY', 'cannot overwrite %s with %s', Error);
 E('ERR_FS_CP_UNKNOWN', 'Cannot copy an unknown file type: %s', Error);
 E('ERR_FS_EISDIR', '%s', Error);
 E('ERR_FS_FILE_TOO_LARGE', 'File size (%s) is greater than 2 GiB', RangeError);
+E('ERR_FS_PIPE_TOO_LARGE', 'Cannot read %s: a pipe may give at most %s bytes', RangeError);
 E('ERR_FS_INVALID_SYMLINK_TYPE',
   'Symlink type must be one of "dir", "file", or "junction". Received "%s"', Error);
 E('ERR_INCOMPATIBLE_OPTION_PAIR',

@@ -285,6 +285,8 @@ class Worker extends EventEmitter {
       hasStdin: !!options.stdin,
       argv,
       preload: internalEntry === undefined,
+      // The worker's --require programs that were pipes, as read here.
+      pipedEntries: require('internal/modules/helpers').pipedEntryList(),
     }, transferList);
     handle.startThread();
   }

@@ -1,13 +1,18 @@
 """Files a user names for the runtime itself to read (a tick log, a package
 map, a snapshot, a source map, an application configuration, a syntax
 check's input, a package.json, extra certificates) that are no regular
-file: a device such as /dev/zero, which never ends, and a FIFO nobody
-writes to, which would hold the open. Each is refused with its one-line
-error or passed over, never read for ever."""
+file. A device such as /dev/zero, which never ends, is refused with its
+one-line error or passed over, never read for ever. A FIFO is refused the
+same way by the readers that take regular files only; the readers of
+input (a syntax check, an application configuration, extra certificates,
+the REPL's .load) read it as any reader would, once its writer comes."""
+import errno
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 
 from vorn_e2e import VORN
@@ -50,16 +55,19 @@ class SpecialFilesAreNotRead(unittest.TestCase):
                  f'Invalid package map {special}: it is not a regular file'),
                 (['--snapshot-blob', special, '-e', '1'], None, 14,
                  f'Cannot open {special}'),
-                (['--experimental-sea-config', special], None, 1,
-                 f'Cannot read single executable configuration from {special}'),
-                (['--check', special], None, 1, 'EFTYPE: not a regular file'),
                 (['--enable-source-maps', script], None, 0, 'ran'),
                 (['-e', f'console.log(require({package!r}))'], None, 0, 'index'),
                 (['--run', 'x'], None, 1, "Can't find package.json"),
-                (['-e', TLS_PROBE], {'VORN_EXTRA_CA_CERTS': special}, 0,
-                 f'Ignoring extra certs from `{special}`'),
             ]
-            if special == self.fifo:
+            if special == '/dev/zero':
+                cases += [
+                    (['--experimental-sea-config', special], None, 1,
+                     f'Cannot read single executable configuration from {special}'),
+                    (['--check', special], None, 1, 'EFTYPE: not a regular file'),
+                    (['-e', TLS_PROBE], {'VORN_EXTRA_CA_CERTS': special}, 0,
+                     f'Ignoring extra certs from `{special}`'),
+                ]
+            else:
                 # A device is read by OpenSSL as a file (/dev/null names no
                 # configuration); a FIFO would hold the start.
                 cases.append(([f'--openssl-config={special}', '-e', '1'], None, 9,
@@ -70,10 +78,58 @@ class SpecialFilesAreNotRead(unittest.TestCase):
                     proc = self.vorn(*args, env=env, cwd=cwd)
                     self.assertEqual(proc.returncode, code, proc.stderr)
                     self.assertIn(text.encode(), proc.stdout + proc.stderr)
-            with self.subTest(special=special, args='.load'):
-                proc = self.vorn('-i', input=f'.load {special}\n.exit\n'.encode())
-                self.assertEqual(proc.returncode, 0, proc.stderr)
-                self.assertIn(f'Failed to load: {special} (EFTYPE)'.encode(), proc.stdout)
+        with self.subTest(special='/dev/zero', args='.load'):
+            proc = self.vorn('-i', input=b'.load /dev/zero\n.exit\n')
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertIn(b'Failed to load: /dev/zero (EFTYPE)', proc.stdout)
+
+    def feed_fifo_once_opened(self, proc, data):
+        """Writes `data` to the FIFO once `proc` has opened it for reading
+        (a reader waiting in its open counts); gives up when `proc` ends."""
+        while True:
+            try:
+                fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError as error:
+                if error.errno != errno.ENXIO:
+                    raise
+            if proc.poll() is not None:
+                return
+            time.sleep(0.005)
+        os.set_blocking(fd, True)
+        try:
+            os.write(fd, data)
+        finally:
+            os.close(fd)
+
+    def test_input_readers_read_a_fifo_once_its_writer_comes(self):
+        with open('/etc/ssl/certs/ca-certificates.crt', 'rb') as f:
+            bundle = f.read()
+        first_cert = bundle[:bundle.index(b'-----END CERTIFICATE-----') + 26]
+        cases = [
+            # (arguments, environment, standard input, what the FIFO gets,
+            #  exit code, expected text)
+            (['--check', self.fifo], None, None, b'let = = 1', 1, 'SyntaxError'),
+            (['--experimental-sea-config', self.fifo], None, None, b'{}', 1,
+             '"main"'),
+            (['-e', "console.log(require('tls').getCACertificates('extra').length)"],
+             {'VORN_EXTRA_CA_CERTS': self.fifo}, None, first_cert, 0, '1\n'),
+            (['-i'], None, f'.load {self.fifo}\n.exit\n'.encode(),
+             b'console.log("loaded " + 6 * 7)\n', 0, 'loaded 42'),
+        ]
+        for args, env, stdin, data, code, text in cases:
+            with self.subTest(args=args[0], env=env):
+                proc = subprocess.Popen(
+                    [VORN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, cwd=self.dir,
+                    env=None if env is None else dict(os.environ, **env))
+                writer = threading.Thread(target=self.feed_fifo_once_opened,
+                                          args=(proc, data))
+                writer.start()
+                out, err = proc.communicate(stdin, timeout=60)
+                writer.join()
+                self.assertEqual(proc.returncode, code, err)
+                self.assertIn(text.encode(), out + err)
 
     def test_a_compile_cache_entry_that_is_a_fifo_is_passed_over(self):
         cache = os.path.join(self.dir, 'cache')

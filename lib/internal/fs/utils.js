@@ -21,11 +21,13 @@ const {
   StringPrototypeIncludes,
   Symbol,
   TypedArrayPrototypeIncludes,
+  TypedArrayPrototypeSubarray,
 } = primordials;
 
 const {
   codes: {
     ERR_FS_EISDIR,
+    ERR_FS_PIPE_TOO_LARGE,
     ERR_FS_INVALID_SYMLINK_TYPE,
     ERR_INCOMPATIBLE_OPTION_PAIR,
     ERR_INVALID_ARG_TYPE,
@@ -739,6 +741,50 @@ function readRegularFileSync(path, options) {
   }
 }
 
+
+// The contents of a file that a user names as input to the runtime (a
+// program, a syntax check's input, a package map, a REPL's .load), as
+// fs.readFileSync(path, options) gives them: a regular file, or a pipe or
+// FIFO (a shell's process substitution, /dev/stdin fed by a pipe) read to
+// its end as any reader reads it, waiting for its writer, up to `maxBytes`
+// (ERR_FS_PIPE_TOO_LARGE past it; by default the longest string, since a
+// longer text could not be one). Anything else fails as in
+// readRegularFileSync.
+function readInputFileSync(path, options, maxBytes) {
+  const fs = require('fs');
+  if (fs.statSync(path, { throwIfNoEntry: false })?.isFIFO() !== true) {
+    return readRegularFileSync(path, options);
+  }
+  maxBytes ??= require('buffer').constants.MAX_STRING_LENGTH;
+  const Buffer = lazyBuffer();
+  // A blocking open: a FIFO's reader waits for its writer.
+  const fd = fs.openSync(path, fsConstants.O_RDONLY);
+  try {
+    if (!fs.fstatSync(fd).isFIFO()) {
+      const { UV_EFTYPE } = internalBinding('uv');
+      throw UVException({ errno: UV_EFTYPE, syscall: 'open', path,
+                          message: 'not a regular file' });
+    }
+    const chunks = [];
+    let total = 0;
+    for (;;) {
+      const chunk = Buffer.allocUnsafe(64 * 1024);
+      const n = fs.readSync(fd, chunk, 0, chunk.length, null);
+      if (n === 0) break;
+      total += n;
+      if (total > maxBytes) {
+        throw new ERR_FS_PIPE_TOO_LARGE(path, maxBytes);
+      }
+      ArrayPrototypePush(chunks, TypedArrayPrototypeSubarray(chunk, 0, n));
+    }
+    const contents = Buffer.concat(chunks, total);
+    const encoding = typeof options === 'string' ? options : options?.encoding;
+    return encoding ? contents.toString(encoding) : contents;
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
 // A system error from a context object that the binding filled in
 // ({ errno, syscall }) instead of throwing.
 function uvExceptionFromContext(ctx) {
@@ -765,6 +811,7 @@ function splitBuffers(buffers) {
 }
 
 module.exports = {
+  readInputFileSync,
   readRegularFileSync,
   BigIntStats,
   Dirent,

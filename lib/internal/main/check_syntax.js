@@ -48,9 +48,14 @@ if (filename && filename !== '-') {
   const { Module } = require('internal/modules/cjs/loader');
   const { getNearestParentPackageJSONType } =
     require('internal/modules/package_json_reader');
+  const { pipedEntryContents, takePipedEntry } =
+    require('internal/modules/helpers');
+  // A pipe or FIFO is read to its end, as the program it would be.
+  takePipedEntry(filename);
   const resolved = Module._findPath(path.resolve(filename), null, true) ||
     path.resolve(filename);
-  let source = readRegularFileSync(resolved, 'utf8');
+  let source = pipedEntryContents(resolved)?.toString('utf8') ??
+    readRegularFileSync(resolved, 'utf8');
   if (isTypeScriptFile(resolved)) source = stripTypeScriptFile(source, resolved);
   const asModule = StringPrototypeEndsWith(resolved, '.mjs') ||
     StringPrototypeEndsWith(resolved, '.mts') ||

@@ -49,6 +49,7 @@ port.on('message', (message) => {
       environmentData,
       filename,
       hasStdin,
+      pipedEntries,
       preload,
       publicPort,
       workerData,
@@ -58,6 +59,7 @@ port.on('message', (message) => {
     setEnvironmentDataForWorker(environmentData);
     setupWorkerState({ parentPort: publicPort, workerData, threadId });
     if (!hasStdin) process.stdin.push(null);
+    require('internal/modules/helpers').addPipedEntries(pipedEntries);
 
     initializeModuleLoaders({
       shouldSpawnLoaderHookWorker: false,

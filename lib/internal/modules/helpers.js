@@ -4,17 +4,21 @@
 // built-in module access, byte-order marks and the loaders' coded errors.
 
 const {
+  ArrayIsArray,
   ArrayPrototypeJoin,
+  ArrayPrototypePush,
   ArrayPrototypeMap,
   Error,
   ErrorCaptureStackTrace,
   JSONStringify,
   ObjectDefineProperty,
   ObjectFreeze,
+  SafeMap,
   SafeWeakSet,
   StringPrototypeCharCodeAt,
   StringPrototypeIncludes,
   StringPrototypeSlice,
+  StringPrototypeStartsWith,
 } = primordials;
 
 const { BuiltinModule } = require('internal/bootstrap/realm');
@@ -36,7 +40,7 @@ const {
 
 const fsBinding = internalBinding('fs');
 const {
-  fs: { O_RDONLY, S_IFDIR, S_IFMT, S_IFREG },
+  fs: { O_RDONLY, S_IFDIR, S_IFIFO, S_IFMT, S_IFREG },
 } = internalBinding('constants');
 
 // fs loads with its first user. Until then no script can have replaced its
@@ -60,7 +64,71 @@ function bindingServes(filename) {
   return fs === undefined && !StringPrototypeIncludes(filename, '\u0000');
 }
 
+// The programs the command line names (the main entry, --require,
+// --import) that are pipes or FIFOs: each read once, to its end, when the
+// start takes it up, and served from here to the loaders' steps under its
+// absolute path as given (a pipe has no real path to resolve). Modules that
+// resolution finds are never entered here, and stay regular files only.
+// path -> contents (a Buffer)
+const pipedEntries = new SafeMap();
+
+/**
+ * Called for each program the command line names: the main entry's path,
+ * or a --require or --import request (`request` true), which names a file
+ * only when it is a path ("/", "./" or "../" first; anything else is a
+ * package). When it names a pipe or FIFO, its contents are read now.
+ */
+function takePipedEntry(filename, request = false) {
+  if (typeof filename !== 'string' ||
+      StringPrototypeIncludes(filename, '\u0000')) {
+    return;
+  }
+  if (request && !StringPrototypeStartsWith(filename, '/') &&
+      !StringPrototypeStartsWith(filename, './') &&
+      !StringPrototypeStartsWith(filename, '../')) {
+    return;
+  }
+  const resolved = require('path').resolve(filename);
+  if (pipedEntries.has(resolved)) return;
+  const stats = fsBinding.stat(resolved, false, undefined, false);
+  if (stats === undefined || (stats[1] & S_IFMT) !== S_IFIFO) return;
+  pipedEntries.set(resolved,
+                   require('internal/fs/utils').readInputFileSync(resolved));
+}
+
+/**
+ * The piped programs as [path, contents] pairs, for a worker thread: the
+ * pipes are read once per process, and a worker runs the same --require
+ * programs.
+ */
+function pipedEntryList() {
+  const list = [];
+  for (const { 0: name, 1: contents } of pipedEntries) {
+    ArrayPrototypePush(list, [name, contents]);
+  }
+  return list;
+}
+
+/** In a worker thread: the piped programs its parent read. */
+function addPipedEntries(list) {
+  if (!ArrayIsArray(list)) return;
+  for (let i = 0; i < list.length; i++) {
+    const { 0: name, 1: contents } = list[i];
+    // A Buffer sent to a thread arrives as a plain Uint8Array.
+    const { Buffer } = require('buffer');
+    pipedEntries.set(name, Buffer.from(contents.buffer, contents.byteOffset,
+                                       contents.byteLength));
+  }
+}
+
+/** The contents of a piped program (a Buffer), or undefined. */
+function pipedEntryContents(filename) {
+  return pipedEntries.get(filename);
+}
+
 function readFileUtf8(filename) {
+  const piped = pipedEntries.get(filename);
+  if (piped !== undefined) return piped.toString('utf8');
   return bindingServes(filename) ?
     fsBinding.readFileUtf8(filename, O_RDONLY) :
     lazyFs().readFileSync(filename, 'utf8');
@@ -72,6 +140,7 @@ function realpathIsOwn() {
 }
 
 function realpath(filename) {
+  if (pipedEntries.has(filename)) return filename;
   return bindingServes(filename) ?
     fsBinding.realpath(filename, undefined) :
     lazyFs().realpathSync(filename);
@@ -83,7 +152,8 @@ function assertModuleFile(filename) {
   // Other values, and a path holding a NUL, are left to the steps that
   // refuse them.
   if (typeof filename !== 'string' ||
-      StringPrototypeIncludes(filename, '\u0000')) {
+      StringPrototypeIncludes(filename, '\u0000') ||
+      pipedEntries.has(filename)) {
     return;
   }
   const stats = fsBinding.stat(filename, false, undefined, false);
@@ -315,6 +385,7 @@ function flushCompileCache(keepDeserializedCache) {
 }
 
 module.exports = {
+  addPipedEntries,
   assertModuleFile,
   bindingServes,
   cjsConditions,
@@ -332,10 +403,13 @@ module.exports = {
   makeRequireFunction,
   moduleNotFoundError,
   packagePathNotExportedError,
+  pipedEntryContents,
+  pipedEntryList,
   readFileUtf8,
   realpath,
   realpathIsOwn,
   stripBOM,
+  takePipedEntry,
   unknownBuiltin,
   validateRequest,
 };

@@ -77,10 +77,13 @@ function trackEntryPoint(promise, wrap) {
 async function runImports(loader, parentURL) {
   const imports = getOptionValue('--import');
   if (!imports) return;
+  const { takePipedEntry } = require('internal/modules/helpers');
   for (let i = 0; i < imports.length; i++) {
+    takePipedEntry(imports[i], true);
     await loader.importModule(imports[i], parentURL, { __proto__: null });
   }
 }
+
 
 /**
  * Runs the module at `url` as the main ES module; `source` when the text
@@ -150,6 +153,8 @@ function executeUserEntryPoint(main = process.argv[1]) {
     runEntryPointWithESMLoader(main, undefined, true);
     return;
   }
+  // A program given as a pipe or FIFO is read here, to its end.
+  require('internal/modules/helpers').takePipedEntry(main);
   const resolvedMain = resolveMainPath(main);
   if (resolvedMain !== undefined && shouldUseESMLoader(resolvedMain)) {
     endStartUpTiering();

@@ -417,6 +417,8 @@ function initializeModuleLoaders(options) {
   if (options.shouldPreloadModules) {
     const preloadModules = getOptionValue('--require');
     if (preloadModules.length > 0) {
+      const { takePipedEntry } = require('internal/modules/helpers');
+      for (let i = 0; i < preloadModules.length; i++) takePipedEntry(preloadModules[i], true);
       const { Module: CJSLoader } = require('internal/modules/cjs/loader');
       CJSLoader._preloadModules(preloadModules);
     }

@@ -47,6 +47,7 @@ const {
   getCompileCacheDir,
   moduleConstants,
   assertModuleFile,
+  pipedEntryContents,
   invalidPackageTargetError,
   lazyFs,
   loadBuiltinModule,
@@ -201,6 +202,7 @@ function throwIfDenied() {
 }
 
 function toRealPath(requestPath) {
+  if (pipedEntryContents(requestPath) !== undefined) return requestPath;
   if (loadCaches === null || path.resolve(requestPath) !== requestPath) {
     return realpath(requestPath);
   }

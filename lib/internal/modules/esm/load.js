@@ -20,12 +20,15 @@ const {
   assertModuleFile,
   bindingServes,
   lazyFs,
+  pipedEntryContents,
   readFileUtf8,
 } = require('internal/modules/helpers');
 
 const { internalModuleReadFile } = internalBinding('fs');
 
 function readFile(path, asText) {
+  const piped = pipedEntryContents(path);
+  if (piped !== undefined) return asText ? piped.toString('utf8') : piped;
   if (asText && bindingServes(path)) {
     // A regular file in one call; anything else fails as below.
     const text = internalModuleReadFile(path);
