@@ -168,7 +168,8 @@ int FindFileOffset(struct dl_phdr_info* info, size_t, void* data) {
   return 1;
 }
 
-std::shared_ptr<BackingStore> MapAssetPrivately(std::string_view content) {
+std::shared_ptr<BackingStore> MapAssetPrivately(Isolate* isolate,
+                                                std::string_view content) {
   std::pair<const char*, FileSpan> query{content.data(), {}};
   dl_iterate_phdr(FindFileOffset, &query);
   int64_t offset = query.second.offset;
@@ -197,8 +198,9 @@ std::shared_ptr<BackingStore> MapAssetPrivately(std::string_view content) {
     }
   }
   // Without the file (no /proc): a private copy.
-  std::unique_ptr<BackingStore> store =
-      ArrayBuffer::NewBackingStore(nullptr, content.size());
+  std::unique_ptr<BackingStore> store = ArrayBuffer::NewBackingStore(
+      isolate, content.size(),
+      v8::BackingStoreInitializationMode::kUninitialized);
   if (!content.empty())
     std::memcpy(store->Data(), content.data(), content.size());
   return store;
@@ -216,8 +218,8 @@ void GetAsset(const FunctionCallbackInfo<Value>& args) {
     args.GetReturnValue().Set(ArrayBuffer::New(args.GetIsolate(), 0));
     return;
   }
-  args.GetReturnValue().Set(
-      ArrayBuffer::New(args.GetIsolate(), MapAssetPrivately(it->second)));
+  args.GetReturnValue().Set(ArrayBuffer::New(
+      args.GetIsolate(), MapAssetPrivately(args.GetIsolate(), it->second)));
 }
 
 void GetAssetKeys(const FunctionCallbackInfo<Value>& args) {

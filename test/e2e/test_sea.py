@@ -147,6 +147,21 @@ class SeaBuild(ScratchDir, unittest.TestCase):
                          'in the ELF executable\n')
         self.assertFalse(os.path.exists(self.path('again')))
 
+    def test_raw_asset_without_proc(self):
+        # With no /proc the raw asset cannot be mapped from the executable
+        # file: it is a private copy instead.
+        hide_proc = ['unshare', '-r', '-m', 'sh', '-c',
+                     'mount -t tmpfs none /proc && exec "$0" "$@"']
+        if subprocess.run([*hide_proc, 'true'], capture_output=True).returncode:
+            self.skipTest('cannot hide /proc in a user namespace here')
+        self.build({'assets': {'data': 'data.txt', 'empty': 'empty.bin'}})
+        app = subprocess.run([*hide_proc, self.path('app')], capture_output=True,
+                             env=clean_env(), cwd=self.tmp, timeout=60)
+        self.assertEqual(app.returncode, 0, app.stderr)
+        out = json.loads(app.stdout)
+        self.assertEqual(out['text'], 'asset text')
+        self.assertEqual(out['rawFirst'], ord('a'))
+
     def test_exec_argv_in_each_extension_mode(self):
         main = ('console.log(JSON.stringify([process.execArgv, '
                 'process.title, process.argv.slice(2)]))')
