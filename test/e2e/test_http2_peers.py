@@ -20,6 +20,10 @@ SERVER = r"""
 const http2 = require('http2');
 const fs = require('fs');
 const [mode, cert, key] = process.argv.slice(1);
+const files = fs.mkdtempSync(require('os').tmpdir() + '/h2-files-');
+fs.writeFileSync(files + '/empty', '');
+fs.writeFileSync(files + '/short', 'abc');
+process.on('exit', () => fs.rmSync(files, { recursive: true }));
 const onStream = (stream, headers) => {
   const path = headers[':path'];
   if (path === '/push') {
@@ -39,6 +43,14 @@ const onStream = (stream, headers) => {
       stream.respond({ ':status': 200 });
       stream.end(`got ${Buffer.concat(chunks).length} bytes`);
     });
+    return;
+  }
+  if (path === '/empty-file') {
+    stream.respondWithFile(files + '/empty');
+    return;
+  }
+  if (path === '/past-end') {
+    stream.respondWithFile(files + '/short', {}, { offset: 5 });
     return;
   }
   if (path === '/trailers') {
@@ -105,6 +117,15 @@ class Http2ServerPeers(unittest.TestCase):
         out = curl('--http2-prior-knowledge', '-sv', self.base + '/trailers')
         self.assertEqual(out.stdout, 'body then trailers\n')
         self.assertIn('x-sum: 42', out.stderr)
+
+    def test_files_with_nothing_to_send(self):
+        for path in ('/empty-file', '/past-end'):
+            with self.subTest(path=path):
+                out = curl('--http2-prior-knowledge', '-i', self.base + path)
+                self.assertIn('HTTP/2 200', out.stdout, out.stderr)
+                self.assertIn('content-length: 0', out.stdout)
+                self.assertTrue(out.stdout.endswith('\n\n'), out.stdout)
+        self.assert_still_serving()
 
     @unittest.skipUnless(NGHTTP, 'nghttp missing')
     def test_nghttp_settings_and_push(self):

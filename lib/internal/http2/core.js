@@ -12,6 +12,7 @@ const {
   ArrayPrototypePush,
   FunctionPrototypeBind,
   FunctionPrototypeCall,
+  MathMax,
   MathMin,
   NumberIsNaN,
   ObjectAssign,
@@ -1679,7 +1680,8 @@ class ServerHttp2Stream extends Http2Stream {
       if (options.offset !== undefined || options.length !== undefined)
         throw new ERR_HTTP2_SEND_FILE_NOSEEK();
     } else {
-      const available = stat.size - offset;
+      // Nothing is left past the end of the file.
+      const available = MathMax(stat.size - offset, 0);
       length = length < 0 ? available : MathMin(length, available);
       headers[HTTP2_HEADER_CONTENT_LENGTH] ??= length;
     }
@@ -1689,6 +1691,12 @@ class ServerHttp2Stream extends Http2Stream {
     }
     this.respond(headers, { waitForTrailers: options.waitForTrailers });
     if (this[kState].flags & STREAM_FLAGS_HEAD_REQUEST) return;
+    // An empty range has nothing to read: a read stream cannot even name
+    // its end.
+    if (length === 0) {
+      this.end();
+      return;
+    }
     const stream = fs.createReadStream(null, {
       fd, autoClose: false, start: offset,
       end: length >= 0 ? offset + length - 1 : undefined,
