@@ -6,6 +6,7 @@ const {
   Error,
   FunctionPrototypeBind,
   FunctionPrototypeCall,
+  MathTrunc,
   ObjectKeys,
   ObjectSetPrototypeOf,
   RegExpPrototypeExec,
@@ -241,8 +242,9 @@ ServerResponse.prototype.writeHead = function writeHead(statusCode, reason, obj)
   if (this._header) throw new ERR_HTTP_HEADERS_SENT('write');
 
   const originalStatusCode = statusCode;
-  statusCode |= 0;
-  if (statusCode < 100 || statusCode > 999 || statusCode !== +originalStatusCode) {
+  // A fractional code means its whole part; only the range is refused.
+  statusCode = MathTrunc(+statusCode);
+  if (!(statusCode >= 100 && statusCode <= 999)) {
     throw new ERR_HTTP_INVALID_STATUS_CODE(originalStatusCode);
   }
 

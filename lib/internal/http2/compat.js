@@ -7,6 +7,7 @@
 const {
   ArrayIsArray,
   Boolean,
+  MathTrunc,
   ObjectAssign,
   ObjectCreate,
   ObjectKeys,
@@ -266,9 +267,10 @@ class Http2ServerResponse extends Stream {
   get writableLength() { return this[kStream].writableLength; }
 
   set statusCode(code) {
-    code |= 0;
+    // A fractional code means its whole part; only the range is refused.
+    code = MathTrunc(+code);
     if (code >= 100 && code < 200) throw new ERR_HTTP2_INFO_STATUS_NOT_ALLOWED();
-    if (code < 100 || code > 599) throw new ERR_HTTP2_STATUS_INVALID(code);
+    if (!(code >= 100 && code <= 599)) throw new ERR_HTTP2_STATUS_INVALID(code);
     this[kState].statusCode = code;
   }
 

@@ -268,10 +268,37 @@ async function finishOnce() {
   server.close();
 }
 
+// A fractional status code means its whole part; only codes outside
+// 100-999 once cut are refused, by writeHead and by end() after a set.
+async function statusCodes() {
+  const accepted = [[410.1, 410], [999.9, 999], [100, 100], ['404', 404], [200.5, 200]];
+  const refused = [99.9, 1000, 1000.5, -410.1, NaN, Infinity, 2 ** 32 + 200, 'abc', undefined];
+  for (const [given, sent] of accepted) {
+    const res = new http.ServerResponse({ headers: {} });
+    res.writeHead(given);
+    assert.strictEqual(res.statusCode, sent, String(given));
+    assert.match(res._header, new RegExp(`^HTTP/1\\.1 ${sent} `), String(given));
+  }
+  for (const given of refused) {
+    assert.throws(() => new http.ServerResponse({ headers: {} }).writeHead(given),
+                  { code: 'ERR_HTTP_INVALID_STATUS_CODE' }, String(given));
+  }
+  const server = await listen((req, res) => {
+    res.statusCode = 410.1;
+    res.end('gone');
+  });
+  const { res, text } = await fetch(server.address().port, { path: '/' });
+  assert.strictEqual(res.statusCode, 410);
+  assert.strictEqual(res.statusMessage, 'Gone');
+  assert.strictEqual(text, 'gone');
+  server.close();
+}
+
 outgoingChecks();
 (async () => {
   await bodies();
   await headerShapes();
   await bodylessAndTrailers();
   await finishOnce();
+  await statusCodes();
 })().then(() => console.log('done'));

@@ -189,6 +189,17 @@ async function compat() {
   const server = http2.createServer((req, res) => {
     assert.strictEqual(req.httpVersion, '2.0');
     res.setHeader('x-method', req.method);
+    if (req.url === '/status') {
+      // A fractional code means its whole part; the range is checked after.
+      for (const given of [99.9, 600, -410.1, NaN, 2 ** 32 + 200, 'abc']) {
+        assert.throws(() => { res.statusCode = given; }, { code: 'ERR_HTTP2_STATUS_INVALID' }, String(given));
+      }
+      assert.throws(() => { res.statusCode = 150.5; }, { code: 'ERR_HTTP2_INFO_STATUS_NOT_ALLOWED' });
+      res.statusCode = 410.1;
+      assert.strictEqual(res.statusCode, 410);
+      res.end();
+      return;
+    }
     if (req.url === '/push') {
       res.createPushResponse({ ':path': '/extra' }, (err, pushRes) => {
         assert.ifError(err);
@@ -213,6 +224,8 @@ async function compat() {
   assert.strictEqual(result.headers['x-method'], 'PUT');
   assert.strictEqual(result.headers['content-type'], 'text/plain');
   assert.strictEqual(`${result.body}`, 'got:payload');
+  const gone = await request(client, { ':path': '/status' });
+  assert.strictEqual(gone.headers[':status'], 410);
   const pushed = new Promise((resolve) => client.once('stream', (s, h) =>
     collect(s).then((b) => resolve(`${h[':path']}=${b}`))));
   const withPush = await request(client, { ':path': '/push' });
