@@ -247,6 +247,16 @@ function configSecureContext(context, options = {}) {
   }
 }
 
+// The options createSecureContext() reads. A TLS server keeps each as a
+// property of the same name, where code reads them back (a client that
+// trusts the server's own `cert`, say).
+const secureContextOptionNames = [
+  'allowPartialTrustChain', 'ca', 'cert', 'ciphers', 'clientCertEngine', 'crl', 'dhparam',
+  'ecdhCurve', 'honorCipherOrder', 'key', 'maxVersion', 'minVersion', 'passphrase', 'pfx',
+  'privateKeyEngine', 'privateKeyIdentifier', 'secureOptions', 'secureProtocol',
+  'sessionIdContext', 'sessionTimeout', 'sigalgs', 'ticketKeys',
+];
+
 function createSecureContext(options = {}) {
   validateObject(options, 'options');
   const { honorCipherOrder, minVersion, maxVersion, secureProtocol } = options;
@@ -263,5 +273,6 @@ module.exports = {
   configSecureContext,
   createSecureContext,
   defaults,
+  secureContextOptionNames,
   splitCiphers,
 };

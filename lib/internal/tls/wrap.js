@@ -66,6 +66,7 @@ const {
   createSecureContext,
   translatePeerCertificate,
 } = require('internal/tls/common');
+const { secureContextOptionNames } = require('internal/tls/secure-context');
 
 const kConnectOptions = Symbol('connect-options');
 const kIsVerified = Symbol('verified');
@@ -972,6 +973,12 @@ ObjectSetPrototypeOf(Server, net.Server);
 
 Server.prototype.setSecureContext = function(options) {
   validateObject(options, 'options');
+  // What the context is made of stays readable, and a later call replaces
+  // all of it.
+  for (let i = 0; i < secureContextOptionNames.length; i++) {
+    const name = secureContextOptionNames[i];
+    this[name] = options[name];
+  }
   this._sharedCreds = createSecureContext({
     ...options,
     ciphers: options.ciphers ?? lazyTls().DEFAULT_CIPHERS,
