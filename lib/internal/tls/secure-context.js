@@ -187,6 +187,14 @@ function configSecureContext(context, options = {}) {
                                     'names no cipher this runtime knows');
   }
   context.setCiphers(cipherList);
+  // The list is all a peer may agree on. Naming no TLS 1.3 suite leaves
+  // that version nothing to use: the context then speaks TLS 1.2 at most,
+  // so a peer that offers both versions agrees on 1.2 instead of being
+  // refused for want of a suite.
+  if (cipherSuites === '' && context.getMinProto() < TLS1_3_VERSION) {
+    const max = context.getMaxProto();
+    if (max === 0 || max > TLS1_2_VERSION) context.setMaxProto(TLS1_2_VERSION);
+  }
 
   validateString(ecdhCurve, 'options.ecdhCurve');
   context.setECDHCurve(ecdhCurve);
