@@ -46,9 +46,11 @@ const {
 
 const kErrorMonitor = Symbol('events.errorMonitor');
 const {
+  builtinEmitterMethods,
   kMaxEventTargetListeners,
   kMaxEventTargetListenersWarned,
   kRejection,
+  kWatchListeners,
 } = require('internal/events/symbols');
 
 // Loaded on use: the event target module builds on this one.
@@ -176,8 +178,12 @@ EventEmitter.prototype.emit = function emit(type, ...args) {
   return true;
 };
 
+builtinEmitterMethods.emit = EventEmitter.prototype.emit;
+
 function _addListener(target, type, listener, prepend) {
   checkListener(listener);
+  const watch = target[kWatchListeners];
+  if (watch !== undefined) watch(target, type);
   let events = target._events;
   let existing;
   if (events === undefined) {

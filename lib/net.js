@@ -89,6 +89,18 @@ const {
   constants: PipeConstants,
 } = internalBinding('pipe_wrap');
 const { ShutdownWrap } = internalBinding('stream_wrap');
+const { TTY } = internalBinding('tty_wrap');
+const {
+  kNativeSink,
+  kNativeSinkStarted,
+  kNativeSinkStopped,
+  kNativeSource,
+  kNativeSourceStarted,
+  kNativeSourceStopped,
+  maybeStartNativePipe,
+  stopSinkPipe,
+  stopSourcePipe,
+} = require('internal/streams/native_pipe');
 const uv = internalBinding('uv');
 
 const kLastWriteQueueSize = Symbol('lastWriteQueueSize');
@@ -386,7 +398,12 @@ function writeAfterFIN(chunk, encoding, cb) {
   return false;
 }
 
-Socket.prototype.setTimeout = setStreamTimeout;
+// An idle timer is kept alive by reads and writes that script sees.
+Socket.prototype.setTimeout = function setTimeout(msecs, callback) {
+  stopSourcePipe(this);
+  stopSinkPipe(this);
+  return ReflectApply(setStreamTimeout, this, [msecs, callback]);
+};
 
 Socket.prototype._onTimeout = function() {
   const handle = this._handle;
@@ -548,6 +565,8 @@ function tryReadStart(socket) {
 Socket.prototype._read = function(n) {
   if (this.connecting || !this._handle) {
     this.once('connect', () => this._read(n));
+  } else if (this._readableState.pipes.length === 1 && maybeStartNativePipe(this)) {
+    // The bytes go to the pipe's destination natively from here on.
   } else if (!this._handle.reading) {
     tryReadStart(this);
   }
@@ -760,6 +779,55 @@ Socket.prototype._writev = function(chunks, cb) {
 Socket.prototype._write = function(data, encoding, cb) {
   this._writeGeneric(false, data, encoding, cb);
 };
+
+// As a native pipe's source (see internal/streams/native_pipe): a plain
+// descriptor, read with the methods defined here, with no idle timer and
+// no buffer of the caller's to read into.
+const ownSocketRead = Socket.prototype.read;
+const ownSocketReadImpl = Socket.prototype._read;
+const ownSocketWrite = Socket.prototype._write;
+const ownSocketWritev = Socket.prototype._writev;
+const ownSocketWriteGeneric = Socket.prototype._writeGeneric;
+Socket.prototype[kNativeSource] = function() {
+  const handle = this._handle;
+  if (!handle || this.connecting || this.destroyed || this[kBuffer] ||
+      this[kTimeout] || handle._consumed || this.read !== ownSocketRead ||
+      this._read !== ownSocketReadImpl ||
+      !(handle instanceof TCP || handle instanceof Pipe || handle instanceof TTY)) {
+    return null;
+  }
+  return handle;
+};
+
+// The pipe reads from here on; script reads start again once it stops.
+Socket.prototype[kNativeSourceStarted] = function() {
+  this._handle.reading = true;
+};
+
+Socket.prototype[kNativeSourceStopped] = function() {
+  const handle = this._handle;
+  if (!handle || this.destroyed) return;
+  handle.reading = false;
+  if (!this._readableState.ended) tryReadStart(this);
+};
+
+// As a native pipe's sink: a plain descriptor written by the methods
+// defined here. Writes the pipe left pending go out before any of
+// script's, in order, on the same handle.
+Socket.prototype[kNativeSink] = function() {
+  const handle = this._handle;
+  if (!handle || this.connecting || this.destroyed || this._pendingData ||
+      this[kTimeout] || this._write !== ownSocketWrite ||
+      this._writev !== ownSocketWritev ||
+      this._writeGeneric !== ownSocketWriteGeneric ||
+      !(handle instanceof TCP || handle instanceof Pipe)) {
+    return null;
+  }
+  return handle;
+};
+
+Socket.prototype[kNativeSinkStarted] = function() {};
+Socket.prototype[kNativeSinkStopped] = function() {};
 
 Socket.prototype[kHandle] = null;
 ObjectDefineProperty(Socket.prototype, kHandle, {

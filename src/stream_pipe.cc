@@ -1,7 +1,11 @@
 // Moves data from one stream into another without handing chunks to
 // scripts: a listener on the source writes each read to the sink, and a
 // listener on the sink asks for the next chunk once a write completes. A
-// chunk is read only when the sink is ready for it.
+// chunk is read only when the sink is ready for it. Writes that script
+// makes on the sink meanwhile complete through the sink's own listeners.
+#include <algorithm>
+#include <vector>
+
 #include "async_wrap.h"
 #include "base_object-inl.h"
 #include "env-inl.h"
@@ -28,10 +32,22 @@ namespace {
 
 constexpr size_t kChunkSize = 65536;
 
+// Options of `new StreamPipe(source, sink, flags)`, one bit each; script
+// reads the same names from the binding's "constants".
+#define STREAM_PIPE_FLAGS(V)                                         \
+  /* At the source's end, leave the sink open: its owner ends it. */ \
+  V(kLeaveSinkOpen, 1 << 0)
+
+enum StreamPipeFlags : uint32_t {
+#define V(name, value) name = value,
+  STREAM_PIPE_FLAGS(V)
+#undef V
+};
+
 class StreamPipe : public AsyncWrap {
  public:
   static StreamPipe* New(StreamBase* source, StreamBase* sink,
-                         Local<Object> obj);
+                         Local<Object> obj, uint32_t flags = 0);
   ~StreamPipe() override;
 
   void Unpipe(bool is_in_deletion = false);
@@ -47,14 +63,25 @@ class StreamPipe : public AsyncWrap {
   size_t SelfSize() const override { return sizeof(*this); }
 
  private:
-  StreamPipe(StreamBase* source, StreamBase* sink, Local<Object> obj);
+  StreamPipe(StreamBase* source, StreamBase* sink, Local<Object> obj,
+             uint32_t flags);
 
   StreamBase* source();
   StreamBase* sink();
 
   void ShutdownSink();
   void ProcessData(size_t nread, std::unique_ptr<BackingStore> bs);
+  // The completion of one of the pipe's own writes (`w` is none for a
+  // write that completed at once).
+  void AfterOwnWrite(WriteWrap* w, int status);
 
+  const uint32_t flags_;
+  // The pipe's writes still pending on the sink; any other completion the
+  // sink reports is a write of script's and goes down the sink's chain.
+  std::vector<WriteWrap*> own_writes_;
+  // The status of the sink write that failed and took the pipe apart, told
+  // to "onunpipe".
+  int write_error_ = 0;
   uint32_t pending_writes_ = 0;
   bool is_reading_ = false;
   bool is_eof_ = false;
@@ -89,8 +116,9 @@ class StreamPipe : public AsyncWrap {
   WritableListener writable_listener_{this};
 };
 
-StreamPipe::StreamPipe(StreamBase* source, StreamBase* sink, Local<Object> obj)
-    : AsyncWrap(source->stream_env(), obj, PROVIDER_STREAMPIPE) {
+StreamPipe::StreamPipe(StreamBase* source, StreamBase* sink, Local<Object> obj,
+                       uint32_t flags)
+    : AsyncWrap(source->stream_env(), obj, PROVIDER_STREAMPIPE), flags_(flags) {
   MakeWeak();
   CHECK_NOT_NULL(sink);
   CHECK_NOT_NULL(source);
@@ -110,7 +138,7 @@ StreamBase* StreamPipe::sink() {
 }
 
 void StreamPipe::ShutdownSink() {
-  if (sink() != nullptr) sink()->Shutdown();
+  if ((flags_ & kLeaveSinkOpen) == 0 && sink() != nullptr) sink()->Shutdown();
 }
 
 void StreamPipe::Unpipe(bool is_in_deletion) {
@@ -126,7 +154,8 @@ void StreamPipe::Unpipe(bool is_in_deletion) {
   // Unpipe may run during garbage collection or a destructor, where
   // scripts cannot run: tell the script side from an immediate.
   BaseObjectPtr<StreamPipe> strong_ref{this};
-  env()->SetImmediate([strong_ref](Environment* env) {
+  const int write_error = write_error_;
+  env()->SetImmediate([strong_ref, write_error](Environment* env) {
     HandleScope handle_scope(env->isolate());
     Context::Scope context_scope(env->context());
     Local<Object> object = strong_ref->object();
@@ -134,8 +163,9 @@ void StreamPipe::Unpipe(bool is_in_deletion) {
     if (!object->Get(env->context(), env->isolate_data()->onunpipe_string())
              .ToLocal(&onunpipe))
       return;
+    Local<Value> status = v8::Integer::New(env->isolate(), write_error);
     if (onunpipe->IsFunction() &&
-        strong_ref->MakeCallback(onunpipe.As<v8::Function>(), 0, nullptr)
+        strong_ref->MakeCallback(onunpipe.As<v8::Function>(), 1, &status)
             .IsEmpty()) {
       return;
     }
@@ -191,6 +221,7 @@ void StreamPipe::ReadableListener::OnStreamRead(ssize_t nread,
     }
     return;
   }
+  if (nread == 0) return;
   pipe->ProcessData(nread, std::move(bs));
 }
 
@@ -201,9 +232,10 @@ void StreamPipe::ProcessData(size_t nread, std::unique_ptr<BackingStore> bs) {
   StreamWriteResult res = sink()->Write(&buffer, 1);
   pending_writes_++;
   if (!res.async) {
-    writable_listener_.OnStreamAfterWrite(nullptr, res.err);
+    AfterOwnWrite(nullptr, res.err);
   } else {
     is_reading_ = false;
+    own_writes_.push_back(res.wrap);
     res.wrap->SetBackingStore(std::move(bs));
     if (source() != nullptr) source()->ReadStop();
   }
@@ -239,17 +271,32 @@ void StreamPipe::WritableListener::OnStreamRead(ssize_t nread,
 void StreamPipe::WritableListener::OnStreamAfterWrite(WriteWrap* w,
                                                       int status) {
   StreamPipe* pipe = pipe_;
+  auto own = std::find(pipe->own_writes_.begin(), pipe->own_writes_.end(), w);
+  if (own == pipe->own_writes_.end()) {
+    // A write of script's on the sink: its own listener reports it.
+    CHECK_NOT_NULL(previous_listener_);
+    previous_listener_->OnStreamAfterWrite(w, status);
+    return;
+  }
+  pipe->own_writes_.erase(own);
+  pipe->AfterOwnWrite(w, status);
+}
+
+void StreamPipe::AfterOwnWrite(WriteWrap* w, int status) {
+  StreamPipe* pipe = this;
+  WritableListener* listener = &writable_listener_;
   pipe->pending_writes_--;
   if (pipe->is_closed_) {
     if (pipe->pending_writes_ == 0) {
       Environment* env = pipe->env();
       HandleScope handle_scope(env->isolate());
       Context::Scope context_scope(env->context());
-      if (pipe->MakeCallback(env->isolate_data()->oncomplete_string(), 0,
-                             nullptr)
+      if (listener->stream() != nullptr)
+        listener->stream()->RemoveStreamListener(listener);
+      Local<Value> argv = v8::Integer::New(env->isolate(), status);
+      if (pipe->MakeCallback(env->isolate_data()->oncomplete_string(), 1, &argv)
               .IsEmpty())
         return;
-      if (stream() != nullptr) stream()->RemoveStreamListener(this);
     }
     return;
   }
@@ -264,14 +311,14 @@ void StreamPipe::WritableListener::OnStreamAfterWrite(WriteWrap* w,
   }
 
   if (status != 0) {
-    CHECK_NOT_NULL(previous_listener_);
-    StreamListener* prev = previous_listener_;
+    // No script request waits for this write: the script side learns of
+    // the failure from "onunpipe".
+    pipe->write_error_ = status;
     pipe->Unpipe();
-    prev->OnStreamAfterWrite(w, status);
     return;
   }
 
-  if (!pipe->uses_wants_write_) OnStreamWantsWrite(kChunkSize);
+  if (!pipe->uses_wants_write_) listener->OnStreamWantsWrite(kChunkSize);
 }
 
 void StreamPipe::WritableListener::OnStreamAfterShutdown(ShutdownWrap* w,
@@ -288,6 +335,7 @@ void StreamPipe::WritableListener::OnStreamDestroy() {
   pipe->sink_destroyed_ = true;
   pipe->is_eof_ = true;
   pipe->pending_writes_ = 0;
+  pipe->own_writes_.clear();
   pipe->Unpipe();
   if (stream() != nullptr) stream()->RemoveStreamListener(this);
 }
@@ -304,8 +352,9 @@ void StreamPipe::WritableListener::OnStreamWantsWrite(size_t suggested_size) {
 }
 
 StreamPipe* StreamPipe::New(StreamBase* source, StreamBase* sink,
-                            Local<Object> obj) {
-  std::unique_ptr<StreamPipe> stream_pipe(new StreamPipe(source, sink, obj));
+                            Local<Object> obj, uint32_t flags) {
+  std::unique_ptr<StreamPipe> stream_pipe(
+      new StreamPipe(source, sink, obj, flags));
   Environment* env = stream_pipe->env();
   Local<Context> context = env->context();
   IsolateData* isolate_data = env->isolate_data();
@@ -337,7 +386,9 @@ void StreamPipe::NewJS(const FunctionCallbackInfo<Value>& args) {
   StreamBase* sink = StreamBase::FromObject(args[1].As<Object>());
   CHECK_NOT_NULL(source);
   CHECK_NOT_NULL(sink);
-  New(source, sink, args.This());
+  uint32_t flags = 0;
+  if (args[2]->IsUint32()) flags = args[2].As<v8::Uint32>()->Value();
+  New(source, sink, args.This(), flags);
 }
 
 void StreamPipe::Start(const FunctionCallbackInfo<Value>& args) {
@@ -381,6 +432,21 @@ void InitializeStreamPipe(Local<Object> target, Local<Value> unused,
   pipe->InstanceTemplate()->SetInternalFieldCount(
       StreamPipe::kInternalFieldCount);
   SetConstructorFunction(context, target, "StreamPipe", pipe);
+
+  Local<Object> constants = Object::New(isolate);
+#define V(name, value)                                          \
+  if (constants                                                 \
+          ->Set(context, FIXED_ONE_BYTE_STRING(isolate, #name), \
+                v8::Integer::NewFromUnsigned(isolate, value))   \
+          .IsNothing())                                         \
+    return;
+  STREAM_PIPE_FLAGS(V)
+#undef V
+  if (target
+          ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "constants"), constants)
+          .IsNothing()) {
+    return;
+  }
 }
 
 void RegisterStreamPipeExternalReferences(ExternalReferenceRegistry* registry) {

@@ -13,6 +13,7 @@ const {
   AbortError,
 } = require('internal/errors');
 const { isDestroyed, isFinished, isServerRequest } = require('internal/streams/utils');
+const { kNativePipe, stopSinkPipe, stopSourcePipe } = require('internal/streams/native_pipe');
 
 const kConstruct = Symbol('kConstruct');
 const kDestroy = Symbol('kDestroy');
@@ -37,6 +38,8 @@ function destroy(err, cb) {
   const r = this._readableState;
   const w = this._writableState;
   const s = w || r;
+  if (r?.[kNativePipe] != null) stopSourcePipe(this);
+  if (w?.[kNativePipe] != null) stopSinkPipe(this);
 
   if ((w && w.destroyed) || (r && r.destroyed)) {
     if (typeof cb === 'function') cb();

@@ -33,6 +33,13 @@ const { getHighWaterMark, getDefaultHighWaterMark } = require('internal/streams/
 const { addAbortSignal } = require('internal/streams/add-abort-signal');
 const { kPipeErrorListener } = require('internal/streams/utils');
 const {
+  builtinStreamMethods,
+  kNativePipe,
+  kPipeDataListener,
+  maybeStartNativePipe,
+  stopSourcePipe,
+} = require('internal/streams/native_pipe');
+const {
   aggregateTwoErrors,
   codes: {
     ERR_INVALID_ARG_TYPE,
@@ -110,6 +117,8 @@ function ReadableState(options, stream, isDuplex) {
     this.decoder = new StringDecoder(options.encoding);
     this.encoding = this.decoder.encoding;
   }
+  // The native pipe reading from the stream (see native_pipe.js), or null.
+  this[kNativePipe] = null;
 }
 
 ObjectDefineProperties(ReadableState.prototype, {
@@ -174,8 +183,12 @@ Readable.prototype.unshift = function(chunk, encoding) {
   return addChunkFromUser(this, chunk, encoding, true);
 };
 
+builtinStreamMethods.push = Readable.prototype.push;
+builtinStreamMethods.unshift = Readable.prototype.unshift;
+
 function addChunkFromUser(stream, chunk, encoding, addToFront) {
   const state = stream._readableState;
+  if (state[kNativePipe] !== null) stopSourcePipe(stream);
   let err;
   if (!state.objectMode) {
     if (typeof chunk === 'string') {
@@ -322,6 +335,7 @@ function howMuchToRead(n, state) {
  * @param {number} [n]
  */
 Readable.prototype.read = function(n) {
+  if (this._readableState[kNativePipe] !== null) stopSourcePipe(this);
   if (n === undefined) {
     n = NaN;
   } else if (!NumberIsInteger(n)) {
@@ -544,6 +558,7 @@ Readable.prototype._read = function(n) {
 Readable.prototype.pipe = function(dest, pipeOpts) {
   const src = this;
   const state = this._readableState;
+  if (state[kNativePipe] !== null) stopSourcePipe(src);
 
   if (state.pipes.length === 1 && !state.multiAwaitDrain) {
     state.multiAwaitDrain = true;
@@ -603,11 +618,12 @@ Readable.prototype.pipe = function(dest, pipeOpts) {
     }
   }
 
-  src.on('data', ondata);
   function ondata(chunk) {
     const ret = dest.write(chunk);
     if (ret === false) pause();
   }
+  ondata[kPipeDataListener] = dest;
+  src.on('data', ondata);
 
   // A destination error unpipes and, without other listeners, destroys it.
   function onerror(er) {
@@ -647,6 +663,9 @@ Readable.prototype.pipe = function(dest, pipeOpts) {
   } else if (!state.flowing) {
     src.resume();
   }
+  // A source already reading takes no _read() before its next chunk: the
+  // native pipe may start now.
+  if (state.pipes.length === 1) maybeStartNativePipe(src);
   return dest;
 };
 
@@ -664,6 +683,7 @@ function pipeOnDrain(src, dest) {
 /** Stops piping into `dest` (into every destination without one). */
 Readable.prototype.unpipe = function(dest) {
   const state = this._readableState;
+  if (state[kNativePipe] !== null) stopSourcePipe(this);
   const unpipeInfo = { hasUnpiped: false };
   if (state.pipes.length === 0) return this;
 
@@ -765,6 +785,7 @@ function resumeNow(stream, state) {
 /** Stops 'data' events; data stays queued. */
 Readable.prototype.pause = function() {
   const state = this._readableState;
+  if (state[kNativePipe] !== null) stopSourcePipe(this);
   if (this._readableState.flowing !== false) {
     state.flowing = false;
     this.emit('pause');
@@ -775,6 +796,8 @@ Readable.prototype.pause = function() {
 
 function flow(stream) {
   const state = stream._readableState;
+  // A native pipe moves the bytes; nothing is queued for script meanwhile.
+  if (state[kNativePipe] !== null) return;
   while (state.flowing && stream.read() !== null);
 }
 
@@ -924,6 +947,7 @@ ObjectDefineProperties(Readable.prototype, {
     enumerable: false,
     get() {
       const state = this._readableState;
+      if (state && state[kNativePipe] !== null) stopSourcePipe(this);
       return state && state.buffer.slice(state.bufferIndex);
     },
   },

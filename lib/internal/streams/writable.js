@@ -28,6 +28,11 @@ const destroyImpl = require('internal/streams/destroy');
 const { getHighWaterMark, getDefaultHighWaterMark } = require('internal/streams/state');
 const { addAbortSignal } = require('internal/streams/add-abort-signal');
 const {
+  builtinStreamMethods,
+  kNativePipe,
+  stopSinkPipe,
+} = require('internal/streams/native_pipe');
+const {
   codes: {
     ERR_INVALID_ARG_TYPE,
     ERR_METHOD_NOT_IMPLEMENTED,
@@ -108,6 +113,8 @@ function WritableState(options, stream, isDuplex) {
   this.closed = false;
   this.closeEmitted = false;
   this[kOnFinished] = [];
+  // The native pipe writing into the stream (see native_pipe.js), or null.
+  this[kNativePipe] = null;
 }
 
 function resetBuffer(state) {
@@ -230,6 +237,7 @@ function writeChunk(stream, chunk, encoding, cb) {
  * @returns {boolean} false when the buffer is full: wait for 'drain'
  */
 Writable.prototype.write = function(chunk, encoding, cb) {
+  if (this._writableState[kNativePipe] !== null) stopSinkPipe(this);
   if (encoding != null && typeof encoding === 'function') {
     cb = encoding;
     encoding = null;
@@ -238,7 +246,10 @@ Writable.prototype.write = function(chunk, encoding, cb) {
 };
 
 /** Holds writes in the queue until uncork(), so _writev() gets them together. */
+builtinStreamMethods.write = Writable.prototype.write;
+
 Writable.prototype.cork = function() {
+  if (this._writableState[kNativePipe] !== null) stopSinkPipe(this);
   this._writableState.corked++;
 };
 
@@ -452,6 +463,7 @@ Writable.prototype._writev = null;
  */
 Writable.prototype.end = function(chunk, encoding, cb) {
   const state = this._writableState;
+  if (state[kNativePipe] !== null) stopSinkPipe(this);
 
   if (typeof chunk === 'function') {
     cb = chunk;
@@ -627,6 +639,7 @@ ObjectDefineProperties(Writable.prototype, {
     __proto__: null,
     get() {
       const state = this._writableState;
+      if (state && state[kNativePipe] !== null) stopSinkPipe(this);
       return state && state.getBuffer();
     },
   },
