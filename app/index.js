@@ -21,7 +21,7 @@ const {
 const { getTotalRateLimitPerMinute, loopIntervalMs } = require('./lib/rate');
 const { fetchSpreadsheetTitle } = require('./lib/sheets');
 const { stringify } = require('./lib/csv');
-const { cleanForTerminal } = require('./lib/names');
+const { cleanForTerminal, countOf } = require('./lib/names');
 const { helpText, isHelpRequest } = require('./lib/help');
 
 const statusManager = {
@@ -217,7 +217,8 @@ async function scheduleRuns(config) {
   const totalRate = getTotalRateLimitPerMinute(config);
   const intervalMs = loopIntervalMs(totalRate);
   console.log(limitToTerminalWidth(
-    `Configured for ${totalRate} requests per minute across ${groups.length} documents (${intervalMs}ms interval)`));
+    `Configured for ${countOf(totalRate, 'request')} per minute across ${countOf(groups.length, 'document')} ` +
+    `(${intervalMs}ms interval)`));
   console.log('');
   const tasks = [];
   for (const group of groups) {
@@ -243,7 +244,8 @@ function isUserFacingError(message) {
 
 // Errors worded here for the user, whatever their words.
 const OWN_ERROR_CODES = new Set([
-  'ERR_CONFIG_NOT_JSON', 'ERR_CONFIG_UNREADABLE', 'ERR_OUTPUT_CLASH', 'ERR_OUTPUT_FOLDER',
+  'ERR_CONFIG_INVALID', 'ERR_CONFIG_NOT_JSON', 'ERR_CONFIG_UNREADABLE', 'ERR_OUTPUT_CLASH',
+  'ERR_OUTPUT_FOLDER', 'ERR_SETUP_INPUT_ENDED',
 ]);
 
 function waitForEnter() {

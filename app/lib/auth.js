@@ -8,8 +8,14 @@ const {
 const {
   getApiKeyValue,
   getServiceAccountPath,
+  ownError,
   resolveFromConfig,
 } = require('./config');
+
+// A credential that is missing or wrong is the configuration's fault.
+function configError(message) {
+  return ownError('ERR_CONFIG_INVALID', message);
+}
 const { createPool, entryRate, intervalForRate } = require('./rate');
 const { fetchSpreadsheetValuesBatch } = require('./sheets');
 const { httpsRequest } = require('./http');
@@ -23,7 +29,7 @@ function readServiceAccountCredentials(file) {
   try {
     return JSON.parse(fs.readFileSync(file, 'utf8'));
   } catch (error) {
-    throw new Error(`Failed to read/parse service account credentials at ${file}: ${error.message}`);
+    throw configError(`Failed to read/parse service account credentials at ${file}: ${error.message}`);
   }
 }
 
@@ -35,10 +41,10 @@ function tokenEndpoint(credentials) {
   try {
     url = new URL(uri);
   } catch {
-    throw new Error(`Service account token_uri is not a valid address: ${uri}`);
+    throw configError(`Service account token_uri is not a valid address: ${uri}`);
   }
   if (url.protocol !== 'https:') {
-    throw new Error(`Service account token_uri must be an https address: ${uri}`);
+    throw configError(`Service account token_uri must be an https address: ${uri}`);
   }
   return url;
 }
@@ -80,7 +86,7 @@ function createServiceAccountAuthClient(credentials, { now = Date.now } = {}) {
 
   async function requestAccessToken() {
     if (!credentials.client_email || !credentials.private_key) {
-      throw new Error('Service account credentials must include client_email and private_key');
+      throw configError('Service account credentials must include client_email and private_key');
     }
     const url = tokenEndpoint(credentials);
     const assertion = createSignedJwt(credentials, url.href, Math.floor(now() / 1000));
@@ -121,10 +127,10 @@ function createServiceAccountAuthClient(credentials, { now = Date.now } = {}) {
 function loadApiKeys(config) {
   return (config.apiKeys || []).map((entry) => {
     if (typeof entry !== 'string' && (typeof entry !== 'object' || entry === null)) {
-      throw new Error('`apiKeys` entries must be strings or objects');
+      throw configError('`apiKeys` entries must be strings or objects');
     }
     const key = getApiKeyValue(entry);
-    if (key === '') throw new Error('Each entry in `apiKeys` must include `key`');
+    if (key === '') throw configError('Each entry in `apiKeys` must include `key`');
     return { key, rateLimitPerMinute: entryRate(entry, config) };
   });
 }
@@ -132,11 +138,11 @@ function loadApiKeys(config) {
 function loadServiceAccounts(config) {
   return (config.serviceAccounts || []).map((entry) => {
     if (typeof entry !== 'string' && (typeof entry !== 'object' || entry === null)) {
-      throw new Error('`serviceAccounts` entries must be strings or objects');
+      throw configError('`serviceAccounts` entries must be strings or objects');
     }
     const file = getServiceAccountPath(entry);
     if (file === '') {
-      throw new Error('Each entry in `serviceAccounts` must include `path` (or `credentialsPath`)');
+      throw configError('Each entry in `serviceAccounts` must include `path` (or `credentialsPath`)');
     }
     return { path: file, rateLimitPerMinute: entryRate(entry, config) };
   });
@@ -157,7 +163,7 @@ function createServiceAccountBatchFetcher(config, options) {
   if (accounts.length === 0) return null;
   return createPool(accounts.map((entry) => {
     const file = resolveFromConfig(config, entry.path);
-    if (!fs.existsSync(file)) throw new Error(`Service account credentials not found: ${file}`);
+    if (!fs.existsSync(file)) throw configError(`Service account credentials not found: ${file}`);
     const credentials = readServiceAccountCredentials(file);
     tokenEndpoint(credentials);  // Refuse a plain-text endpoint at start.
     const authClient = createServiceAccountAuthClient(credentials);

@@ -34,16 +34,17 @@ const DEFAULT_CONFIG_TEMPLATE = {
   })),
 };
 
-function fail(message) {
-  throw new Error(message);
-}
-
 // An error this program words itself, under its own code: the message says
 // what went wrong and is shown as it is.
 function ownError(code, message) {
   const error = new Error(message);
   error.code = code;
   return error;
+}
+
+// What is wrong with the configuration, in the user's terms.
+function fail(message) {
+  throw ownError('ERR_CONFIG_INVALID', message);
 }
 
 // What the system said, in words and by name: "read-only file system
@@ -361,6 +362,7 @@ module.exports = {
   getServiceAccountPath,
   isSingleExecutableApp,
   loadConfig,
+  ownError,
   realFilePath,
   resolveFromConfig,
   resolveOutputPath,

@@ -20,4 +20,9 @@ function cleanPathComponent(text, fallback = '_') {
   return name;
 }
 
-module.exports = { cleanForTerminal, cleanPathComponent };
+// "1 document", "2 documents": a count with its noun.
+function countOf(count, noun, plural = `${noun}s`) {
+  return `${count} ${count === 1 ? noun : plural}`;
+}
+
+module.exports = { cleanForTerminal, cleanPathComponent, countOf };

@@ -8,6 +8,7 @@ const {
   createStarterConfig,
   credentialIdentity,
   getDefaultConfigPath,
+  ownError,
   writeConfigFile,
 } = require('./config');
 const { getFirstServiceAccountAuthClient } = require('./auth');
@@ -57,7 +58,7 @@ function createPrompt() {
     }
     if (line === null) {
       if (allowEnd) return '';
-      throw new Error('Input ended before the setup was complete');
+      throw ownError('ERR_SETUP_INPUT_ENDED', 'Input ended before the setup was complete');
     }
     return line.trim();
   }
@@ -164,7 +165,7 @@ async function collectServiceAccounts(prompt, configPath) {
     }
   });
   console.log(`Found ${files.length} service account${files.length === 1 ? '' : 's'}.`);
-  if (files.length === 0) throw new Error(`No service account files were found in ${folder}`);
+  if (files.length === 0) throw ownError('ERR_CONFIG_INVALID', `No service account files were found in ${folder}`);
   const seen = new Set();
   const entries = [];
   for (const name of files) {

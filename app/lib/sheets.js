@@ -2,6 +2,7 @@
 
 const { SHEETS_HOST, SHEETS_PORT } = require('./constants');
 const { httpsRequest } = require('./http');
+const { countOf } = require('./names');
 
 function parseBody(text) {
   if (text === '') return {};
@@ -85,7 +86,7 @@ function batchPayloadProblem(data, sheetCount) {
   if (!isPlainObject(data)) return 'the body is not a JSON object';
   if (!Array.isArray(data.valueRanges)) return 'the body has no `valueRanges` list';
   if (data.valueRanges.length < sheetCount) {
-    return `the body has ${data.valueRanges.length} value ranges for ${sheetCount} sheets`;
+    return `the body has ${countOf(data.valueRanges.length, 'value range')} for ${countOf(sheetCount, 'sheet')}`;
   }
   for (const range of data.valueRanges) {
     if (!isPlainObject(range)) return 'a value range is not an object';

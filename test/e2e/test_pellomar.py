@@ -70,7 +70,7 @@ class Pellomar(unittest.TestCase):
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(
             proc.stderr.decode(),
-            'Configuration error:\nSomething went wrong.\nConfiguration must '
+            'Configuration error:\nConfiguration must '
             'not include both `apiKeys` and `serviceAccounts`; choose one '
             'authentication method\n')
 
@@ -83,6 +83,14 @@ class Pellomar(unittest.TestCase):
             ('{"serviceAccounts": ["gone.json"], "documents": '
              '[{"documentId": "D", "sheets": ["S"]}]}',
              'Service account file not found: gone.json'),
+            # Each message the program words itself is shown as it is,
+            # whatever its words.
+            ('{"documents": [{"documentId": "D", "sheets": ["S"]}]}',
+             'Configuration must include at least one `apiKeys` or `serviceAccounts`'),
+            ('{"apiKeys": [{"key": ""}], "documents": [{"documentId": "D", "sheets": ["S"]}]}',
+             'Each entry in `apiKeys` must include a non-empty `key`'),
+            ('{"apiKeys": ["k"], "documents": [{"documentId": "D", "sheets": [7]}]}',
+             'Document D contains an invalid sheet entry'),
         ]
         for text, message in cases:
             with self.subTest(message=message):
@@ -224,7 +232,7 @@ class Pellomar(unittest.TestCase):
         answer('document ID 1:', 'https://x.test/spreadsheets/d/AbC-1_x/edit')
         answer('How many sheets for document 1?', '1')
         answer('Enter sheet name 1 for document 1:', 'Q1/Q2')
-        wait_for('Configured for 47 requests per minute across 1 documents')
+        wait_for('Configured for 47 requests per minute across 1 document (')
         wait_for('AbC-1_x:Q1/Q2 - failed:')
         self.assertNotIn('SECRET-KEY-XYZ', screen())
         with open(os.path.join(self.tmp, 'config.json')) as f:

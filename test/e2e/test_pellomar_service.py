@@ -251,7 +251,7 @@ class FakeService(unittest.TestCase):
         self.assertIn('failed: The spreadsheet service answered 200 without sheet '
                       'values: the `values` of a value range are not a list of rows', screen)
         self.assertIn('failed: The spreadsheet service answered 200 without sheet '
-                      'values: the body has 0 value ranges for 1 sheets', screen)
+                      'values: the body has 0 value ranges for 1 sheet', screen)
         # No temporary file is left beside a kept one.
         for doc in documents:
             self.assertEqual(os.listdir(os.path.join(result['work'], f'out-{doc}')), ['S.csv'])
