@@ -105,6 +105,12 @@ class PipedPrograms(ScratchDir, unittest.TestCase):
                                 .replace(b'require.main === module', b'0')
                                 .replace(b'__filename', b'import.meta.url')),), None,
              f'main number 0 file://{mjs_fifo}\n'.encode()),
+            # --input-type is for text without a name: a named pipe's
+            # format comes from its name and text.
+            (['--input-type=module', stdin_name], (), (), CJS_MAIN,
+             b'main function true /dev/stdin\n'),
+            (['--input-type=module'], (), (), ESM_MAIN.replace(b'import.meta.url', b'typeof require'),
+             b'esm / undefined\n'),
         ]
         for args, pipes, fifos, stdin, expected in cases:
             with self.subTest(args=args):
