@@ -373,6 +373,8 @@ size_t StringBytes::Write(v8::Isolate* isolate, char* buf, size_t buflen,
   CHECK(val->IsString() == true);
   v8::Local<v8::String> str = val.As<v8::String>();
   buflen = std::min(buflen, kLengthClamp);
+  // No room is often no memory: an empty store's data is a null pointer.
+  if (buflen == 0) return 0;
 
   switch (encoding) {
     case ASCII:

@@ -192,7 +192,7 @@ struct Latin1Sink {
   char* out;
   size_t count = 0;
   void Ascii(const char* src, size_t n) {
-    memcpy(out + count, src, n);
+    if (n > 0) memcpy(out + count, src, n);
     count += n;
   }
   void AsciiByte(uint8_t byte) { out[count++] = static_cast<char>(byte); }
@@ -294,7 +294,8 @@ size_t Utf16LengthFromUtf8(const char* data, size_t length) {
 
 size_t ConvertLatin1ToUtf8(const char* src, size_t length, char* dst) {
   size_t i = AsciiWordsPrefix(src, length);
-  memcpy(dst, src, i);
+  // Nothing to copy may come with no memory at all (dst null).
+  if (i > 0) memcpy(dst, src, i);
   size_t k = i;
   for (; i < length; ++i) {
     uint8_t byte = static_cast<uint8_t>(src[i]);
@@ -312,7 +313,7 @@ size_t ConvertLatin1ToUtf8Safe(const char* src, size_t length, char* dst,
                                size_t dst_length) {
   // The ASCII lead, as far as it fits, goes over word by word.
   size_t i = AsciiWordsPrefix(src, std::min(length, dst_length));
-  memcpy(dst, src, i);
+  if (i > 0) memcpy(dst, src, i);
   size_t k = i;
   for (; i < length; ++i) {
     uint8_t byte = static_cast<uint8_t>(src[i]);

@@ -179,6 +179,24 @@ TEST(HalvexLatin1, ToUtf8AndLength) {
   }
 }
 
+// An empty input may come with no memory at either end: the data of an
+// empty store is a null pointer.
+TEST(HalvexEmpty, NothingToConvertNeedsNoMemory) {
+  EXPECT_EQ(halvex::ConvertLatin1ToUtf8("", 0, nullptr), 0u);
+  EXPECT_EQ(halvex::ConvertLatin1ToUtf8(nullptr, 0, nullptr), 0u);
+  EXPECT_EQ(halvex::ConvertLatin1ToUtf8Safe("", 0, nullptr, 0), 0u);
+  EXPECT_EQ(halvex::ConvertLatin1ToUtf8Safe("abc", 3, nullptr, 0), 0u);
+  EXPECT_EQ(halvex::ConvertUtf16ToUtf8(nullptr, 0, nullptr), 0u);
+  EXPECT_EQ(halvex::ConvertUtf16ToUtf8Safe(nullptr, 0, nullptr, 0), 0u);
+  EXPECT_EQ(halvex::ConvertValidUtf8ToUtf16("", 0, nullptr), 0u);
+  auto latin1 = halvex::ConvertUtf8ToLatin1WithErrors("", 0, nullptr);
+  EXPECT_TRUE(latin1.ok());
+  EXPECT_EQ(latin1.count, 0u);
+  auto utf16 = halvex::ConvertUtf8ToUtf16WithErrors("", 0, nullptr);
+  EXPECT_TRUE(utf16.ok());
+  EXPECT_EQ(utf16.count, 0u);
+}
+
 TEST(HalvexUtf16, ValidationAndConversionWithLoneSurrogates) {
   struct Case {
     U16 input;

@@ -255,6 +255,22 @@ TEST_F(StringBytesTest, WriteEveryEncoding) {
   }
 }
 
+// A write with no room may have no buffer at all (the data of an empty
+// store is a null pointer): nothing is written, in any encoding.
+TEST_F(StringBytesTest, WriteWithNoRoomTakesNoBuffer) {
+  const vorn::encoding encodings[] = {
+      vorn::ASCII, vorn::LATIN1, vorn::UTF8,      vorn::BUFFER,
+      vorn::UCS2,  vorn::BASE64, vorn::BASE64URL, vorn::HEX};
+  for (const char* script :
+       {"''", "'a'", "'ab'", "'\\u00e9'", "'\\ud800'", "'YQ=='", "'-_'"}) {
+    for (vorn::encoding encoding : encodings) {
+      SCOPED_TRACE(testing::Message() << script << " encoding " << encoding);
+      EXPECT_EQ(
+          StringBytes::Write(isolate(), nullptr, 0, Run(script), encoding), 0u);
+    }
+  }
+}
+
 TEST_F(StringBytesTest, WriteUcs2AtOddAddressTouchesOnlyItsBytes) {
   alignas(8) char buffer[16];
   for (const char* script : {"'ab\\u20ac'", "'abc'"}) {
