@@ -110,8 +110,16 @@ class ProfileFiles:
                            'console.log("ran")', cwd=self.dir)
                 self.assertEqual(proc.returncode, 9)
                 self.assertEqual(proc.stdout, b'')
-                self.assertIn(f'{self.option("interval")} must be a positive integer\n'
-                              .encode(), proc.stderr)
+                # Text that is no whole number is refused as any number
+                # option's is; a number out of the sampler's range by the
+                # option's own check.
+                name = self.option('interval')
+                if value.isdigit():
+                    message = f'{name} must be a positive integer\n'
+                else:
+                    message = (f'invalid value for {name}: "{value}" '
+                               '(expected a whole number, 0 or more)\n')
+                self.assertIn(message.encode(), proc.stderr)
         self.assertEqual(self.profiles(), [])
 
     def test_workers_write_their_own_profiles(self):
