@@ -536,6 +536,12 @@ void UDPWrap::DoSend(const FunctionCallbackInfo<Value>& args, int family) {
 
 ssize_t UDPWrap::Send(uv_buf_t* bufs_ptr, size_t count, const sockaddr* addr) {
   if (IsClosingOrClosed()) return UV_EBADF;
+  // No chunks is one empty datagram: libuv asserts on an empty list.
+  uv_buf_t empty = uv_buf_init(nullptr, 0);
+  if (count == 0) {
+    bufs_ptr = &empty;
+    count = 1;
+  }
   size_t msg_size = 0;
   for (size_t i = 0; i < count; i++) msg_size += bufs_ptr[i].len;
 

@@ -101,6 +101,22 @@ for (const name of legacy) {
     }
   }
 }
+// An empty list of chunks is one empty datagram, not a native assertion.
+{
+  const { SendWrap } = process.binding('udp_wrap');
+  const receiver = dgram.createSocket('udp4');
+  let got;
+  receiver.on('message', (msg) => {
+    got = msg;
+    receiver.close();
+  });
+  receiver.bind(0, '127.0.0.1', () => {
+    const sent = send(new SendWrap(), [], 0, receiver.address().port, '127.0.0.1', false);
+    assert.ok(sent >= 0, `send: ${sent}`);
+  });
+  process.on('exit', () => assert.strictEqual(got?.length, 0));
+}
+
 // Handles open only descriptors of their kind (the loop cannot poll a
 // file), and an empty list of chunks is written at once.
 {
