@@ -182,13 +182,25 @@ void ZstdDecompressContext::DoThreadPoolWork() {
     RecordError(static_cast<size_t>(-ZSTD_error_init_missing));
     return;
   }
-  size_t result = ZSTD_decompressStream(dctx_, &out_buffer_, &in_buffer_);
-  if (ZSTD_isError(result)) {
-    frame_complete_ = false;
-    RecordError(result);
-    return;
+  // The library stops at the end of each frame. Input that follows is the
+  // next frame (a skippable one too), decoded in the same step as the
+  // zstd tool does; bytes that start no frame fail as the library says.
+  for (;;) {
+    size_t in_before = in_buffer_.pos;
+    size_t out_before = out_buffer_.pos;
+    size_t result = ZSTD_decompressStream(dctx_, &out_buffer_, &in_buffer_);
+    if (ZSTD_isError(result)) {
+      frame_complete_ = false;
+      RecordError(result);
+      return;
+    }
+    frame_complete_ = result == 0;
+    if (!frame_complete_ || in_buffer_.pos == in_buffer_.size ||
+        out_buffer_.pos == out_buffer_.size ||
+        (in_buffer_.pos == in_before && out_buffer_.pos == out_before)) {
+      return;
+    }
   }
-  frame_complete_ = result == 0;
 }
 
 CompressionError ZstdDecompressContext::CollectError() {

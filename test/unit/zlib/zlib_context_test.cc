@@ -271,6 +271,58 @@ TEST(ZstdContexts, PledgedSizeTruncationAndFrameEnd) {
   EXPECT_TRUE(Step(&closed, frame, ZSTD_e_end).error.IsError());
 }
 
+// Compresses one frame with the library directly.
+Bytes ZstdFrame(const std::string& text) {
+  Bytes out(ZSTD_compressBound(text.size()));
+  size_t n = ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 3);
+  EXPECT_FALSE(ZSTD_isError(n));
+  out.resize(n);
+  return out;
+}
+
+TEST(ZstdContexts, EveryFrameOfAStepIsDecoded) {
+  Owner owner;
+  Bytes input;
+  for (const char* text : {"abc", "", "hello"}) {
+    Bytes frame = ZstdFrame(text);
+    input.insert(input.end(), frame.begin(), frame.end());
+  }
+  // A skippable frame of 3 bytes, then one more.
+  const uint8_t skippable[] = {0x50, 0x2a, 0x4d, 0x18, 3,  0,
+                               0,    0,    'x',  'y',  'z'};
+  input.insert(input.end(), std::begin(skippable), std::end(skippable));
+  Bytes last = ZstdFrame("!");
+  input.insert(input.end(), last.begin(), last.end());
+
+  ZstdDecompressContext whole;
+  ASSERT_FALSE(whole.Init(&owner, 0, nullptr, 0).IsError());
+  StepResult all = Step(&whole, input, ZSTD_e_end);
+  EXPECT_FALSE(all.error.IsError());
+  EXPECT_EQ(all.output, "abchello!");
+  EXPECT_EQ(all.avail_in, 0u);
+
+  // Output full at the end of the first frame: the step stops there and
+  // the next one goes on with what is left.
+  ZstdDecompressContext full;
+  ASSERT_FALSE(full.Init(&owner, 0, nullptr, 0).IsError());
+  StepResult first = Step(&full, input, ZSTD_e_end, 3);
+  EXPECT_EQ(first.output, "abc");
+  EXPECT_EQ(first.avail_out, 0u);
+  Bytes rest(input.end() - first.avail_in, input.end());
+  StepResult second = Step(&full, rest, ZSTD_e_end);
+  EXPECT_FALSE(second.error.IsError());
+  EXPECT_EQ(second.output, "hello!");
+
+  // Bytes after a frame that start none are the library's error.
+  Bytes junk = ZstdFrame("abc");
+  junk.insert(junk.end(), {'j', 'u', 'n', 'k'});
+  ZstdDecompressContext refused;
+  ASSERT_FALSE(refused.Init(&owner, 0, nullptr, 0).IsError());
+  StepResult bad = Step(&refused, junk, ZSTD_e_end);
+  ASSERT_TRUE(bad.error.IsError());
+  EXPECT_STREQ(bad.error.code, "ZSTD_error_prefix_unknown");
+}
+
 TEST(CompressionMemory, EveryAllocationIsCountedAndReturned) {
   Owner owner;
   {
