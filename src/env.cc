@@ -139,6 +139,9 @@ Environment::Environment(IsolateData* isolate_data, v8::Isolate* isolate,
 
 Environment::~Environment() {
   if (thread_environment == this) thread_environment = nullptr;
+  // An environment torn down before its bootstrap completed (a worker
+  // stopped early) still gives back the raised thresholds it held.
+  EndStartUpTiering();
   isolate()->GetHeapProfiler()->RemoveBuildEmbedderGraphCallback(
       heap::BuildEmbedderGraph, this);
   v8_utils::RemoveNearHeapLimitHandler(this);

@@ -18,6 +18,7 @@
 #if VORN_HAVE_INSPECTOR
 #include "inspector/inspector_agent.h"
 #include "uv_errors.h"
+#include "v8-start-up-tiering.h"
 #endif
 
 namespace vorn {
@@ -275,6 +276,18 @@ void Worker::Run() {
       FreeEnvironment(env);
     });
     if (is_stopped()) return;
+    // The bootstrap scripts run once, as on the main thread: keep them in
+    // the interpreter. Baseline code and its stubs are written by flipping
+    // page protections, and each flip stalls every thread of the process
+    // (the address-space lock and a TLB shootdown), so workers starting
+    // together queued behind one another's flips. The environment takes the
+    // raised thresholds over once it exists and ends them when bootstrap
+    // completes; until then, or if it never exists, this block ends them.
+    v8::StartUpTiering::Begin(isolate);
+    bool environment_holds_tiering = false;
+    auto end_tiering = OnScopeLeave([&]() {
+      if (!environment_holds_tiering) v8::StartUpTiering::End(isolate);
+    });
     {
       v8::HandleScope handle_scope(isolate);
       Local<Context> context;
@@ -295,7 +308,10 @@ void Worker::Run() {
           data.isolate_data_.get(), context, argv_, exec_argv_,
           static_cast<EnvironmentFlags::Flags>(environment_flags_), thread_id_,
           std::move(inspector_parent_handle_), name_);
-      if (env == nullptr || is_stopped()) return;
+      if (env == nullptr) return;
+      env->HoldStartUpTiering();
+      environment_holds_tiering = true;
+      if (is_stopped()) return;
       env->set_env_vars(std::move(env_vars_));
       SetProcessExitHandler(env, [this](Environment*, int exit_code) {
         Exit(static_cast<ExitCode>(exit_code));

@@ -388,7 +388,8 @@ bool MarksBootstrapComplete(std::string_view main_script_id) {
        {"internal/main/run_main_module", "internal/main/eval_string",
         "internal/main/eval_stdin", "internal/main/repl",
         "internal/main/check_syntax", "internal/main/print_help",
-        "internal/main/test_runner", "internal/main/watch_mode"}) {
+        "internal/main/test_runner", "internal/main/watch_mode",
+        "internal/main/worker_thread"}) {
     if (id == main_script_id) return true;
   }
   return false;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "env_fixture.h"
+#include "v8-start-up-tiering.h"
 
 namespace {
 
@@ -69,6 +70,17 @@ void AddingHook(void* arg) {
   hook_log->push_back("adder");
   static_cast<Environment*>(arg)->AddCleanupHook(
       LogHook, const_cast<char*>("added-late"));
+}
+
+// A worker's environment takes over the raised start-up thresholds; one torn
+// down before its bootstrap completed (a worker stopped at once) must still
+// give them back, or every thread of the process stays in the interpreter.
+TEST_F(EnvironmentTest, StartUpTieringEndsWithTheEnvironmentHoldingIt) {
+  ASSERT_FALSE(v8::StartUpTiering::Active());
+  v8::StartUpTiering::Begin(isolate_);
+  env_->HoldStartUpTiering();
+  FreeEnvironment();
+  EXPECT_FALSE(v8::StartUpTiering::Active());
 }
 
 TEST_F(EnvironmentTest, CleanupHooksRunNewestFirstInWaves) {
