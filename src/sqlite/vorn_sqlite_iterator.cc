@@ -10,7 +10,6 @@ namespace vorn {
 namespace sqlite {
 
 using v8::Context;
-using v8::DictionaryTemplate;
 using v8::FunctionCallbackInfo;
 using v8::FunctionTemplate;
 using v8::Isolate;
@@ -46,20 +45,17 @@ class StatementSyncIterator : public BaseObject {
   uint64_t generation_;
 };
 
+// An iterator result with a null prototype, made in one step: a plain
+// object whose prototype is changed afterwards costs a new shape each time.
 MaybeLocal<Object> MakeResult(Environment* env, bool done,
                               Local<Value> value) {
   Isolate* isolate = env->isolate();
-  Local<DictionaryTemplate> tmpl =
-      env->isolate_data()->sqlite_iterator_result_template();
-  if (tmpl.IsEmpty()) {
-    static constexpr std::string_view kNames[] = {"done", "value"};
-    tmpl = DictionaryTemplate::New(isolate, kNames);
-    env->isolate_data()->set_sqlite_iterator_result_template(tmpl);
-  }
-  MaybeLocal<Value> fields[] = {v8::Boolean::New(isolate, done), value};
-  Local<Object> result = tmpl->NewInstance(env->context(), fields);
-  if (result->SetPrototype(env->context(), v8::Null(isolate)).IsNothing())
-    return {};
+  IsolateData* data = env->isolate_data();
+  Local<v8::Name> names[] = {data->done_string(), data->value_string()};
+  Local<Value> values[] = {v8::Boolean::New(isolate, done), value};
+  Local<Object> result =
+      Object::New(isolate, v8::Null(isolate), names, values, 2);
+  if (result.IsEmpty()) return {};
   return result;
 }
 

@@ -169,11 +169,13 @@ MaybeLocal<Value> RowFromValues(Environment* env, StatementSync* statement,
 
 MaybeLocal<Value> All(Environment* env, StatementSync* statement) {
   Isolate* isolate = env->isolate();
+  Local<Context> context = env->context();
   sqlite3_stmt* stmt = statement->statement();
-  std::vector<Local<Value>> rows;
+  Local<Array> rows = Array::New(isolate);
   std::vector<Local<Value>> values;
   std::vector<Local<Name>> names;
   int count = -1;
+  uint32_t index = 0;
   int rc;
   {
     StatementSync::RunningScope running(statement);
@@ -188,23 +190,31 @@ MaybeLocal<Value> All(Environment* env, StatementSync* statement) {
           }
         }
       }
+      // Each row goes into the result as it is made, and its handles with
+      // its scope: live handles stay a few per row instead of growing with
+      // the result, which every minor collection would trace again.
+      v8::HandleScope row_scope(isolate);
       if (!ExtractRowValues(env, stmt, count, statement->use_big_ints(),
                             &values)) {
         return {};
       }
+      Local<Value> row;
       if (statement->return_arrays()) {
-        rows.push_back(Array::New(isolate, values.data(), values.size()));
+        row = Array::New(isolate, values.data(), values.size());
       } else {
-        rows.push_back(Object::New(isolate, v8::Null(isolate), names.data(),
-                                   values.data(), values.size()));
+        row = Object::New(isolate, v8::Null(isolate), names.data(),
+                          values.data(), values.size());
       }
+      // Defined, not set: a setter on Array.prototype never sees the rows.
+      if (rows->CreateDataProperty(context, index++, row).IsNothing())
+        return {};
     }
   }
   if (rc != SQLITE_DONE) {
     THROW_ERR_SQLITE_ERROR(isolate, statement->database());
     return {};
   }
-  return Array::New(isolate, rows.data(), rows.size());
+  return rows;
 }
 
 MaybeLocal<Value> GetRow(Environment* env, StatementSync* statement) {
@@ -347,6 +357,7 @@ bool StatementSync::GetCachedColumnNames(std::vector<Local<Name>>* names) {
     }
     column_names_reprepare_ = reprepare;
   }
+  names->reserve(names->size() + column_names_.size());
   for (const Global<Name>& name : column_names_)
     names->push_back(name.Get(isolate));
   return true;
