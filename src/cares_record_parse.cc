@@ -389,6 +389,8 @@ template <typename Make>
 bool WrapElements(Local<Context> context, Local<Array> ret, uint32_t from,
                   Make make) {
   for (uint32_t i = from; i < ret->Length(); i++) {
+    // A record's handles go with it once it is stored.
+    v8::HandleScope record_scope(context->GetIsolate());
     Local<Value> element;
     if (!ret->Get(context, i).ToLocal(&element)) return false;
     bool ok = true;

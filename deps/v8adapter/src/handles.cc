@@ -11,12 +11,23 @@ void HandleArena::Grow() {
 }
 
 void HandleArena::trace(JSTracer* trc) {
+  // A minor collection moves only what is in the nursery, so a slot holding
+  // anything else is passed over with an inline test instead of a trace
+  // call: a native call holding many handles (a row per result element)
+  // otherwise pays a call per live slot in every minor collection it causes.
+  const bool minor = JS::RuntimeHeapIsMinorCollecting();
   size_t remaining = top;
   for (auto& chunk : chunks) {
     if (remaining == 0) break;
     size_t count = remaining < kHandleChunkSize ? remaining : kHandleChunkSize;
     JS::Value* values = chunk.get();
-    for (size_t i = 0; i < count; ++i) JS::TraceRoot(trc, &values[i], "local handle");
+    for (size_t i = 0; i < count; ++i) {
+      const JS::Value& value = values[i];
+      bool in_nursery =
+          value.isGCThing() && js::gc::IsInsideNursery(value.toGCThing());
+      if (minor && !in_nursery) continue;
+      JS::TraceRoot(trc, &values[i], "local handle");
+    }
     remaining -= count;
   }
 }
