@@ -39,7 +39,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DRIVER = os.path.join(HERE, 'write_sequences.js')
 CURL = shutil.which('curl')
 NGHTTP = shutil.which('nghttp')
-CAT = shutil.which('cat')
 
 # What each kind of writable offers: setDefaultEncoding (the HTTP/1
 # messages have none), and whether writes may come before it is ready
@@ -206,11 +205,11 @@ def read_request_body(conn):
 
 
 class Player:
-    """Plays sequences of one kind against its peer; returns, for each
-    sequence, (expected, received), and the driver's stderr."""
+    """Plays sequences of one kind against its peer. play() returns the
+    driver's status (0, or what went wrong), its stderr, and for each
+    sequence (expected bytes, bytes the peer received)."""
 
-    def __init__(self, test, tmp, cert):
-        self.test = test
+    def __init__(self, tmp, cert):
         self.tmp = tmp
         self.cert = cert
 
@@ -387,7 +386,7 @@ class SequenceTest(unittest.TestCase):
             self.skipTest('curl is missing')
         if kind == 'http2-server' and not NGHTTP:
             self.skipTest('nghttp is missing')
-        status, err, results = Player(self, self.tmp, self.cert).play(kind, sequences)
+        status, err, results = Player(self.tmp, self.cert).play(kind, sequences)
 
         def describe(index):
             seed = f' seed {seeds[index]}' if seeds else ''
