@@ -137,6 +137,13 @@ def chunked_body(reader):
             raise AssertionError(f'chunk of {size} bytes not followed by CRLF')
 
 
+def read_if_there(path):
+    if not os.path.exists(path):
+        return None
+    with open(path, 'rb') as f:
+        return f.read()
+
+
 class Received:
     """What a peer got, one entry per sequence in the order they ran."""
 
@@ -238,8 +245,7 @@ class Player:
         results = []
         for index in range(len(sequences)):
             expected_path = os.path.join(work, f'expected-{index}')
-            expected = (open(expected_path, 'rb').read()
-                        if os.path.exists(expected_path) else None)
+            expected = read_if_there(expected_path)
             got = received[index] if index < len(received) else None
             results.append((expected, got))
         return status, err, results
@@ -337,8 +343,7 @@ class Player:
         received = []
         for index in range(len(job['sequences'])):
             path = os.path.join(job['dir'], f'got-{index}')
-            received.append(open(path, 'rb').read() if os.path.exists(path)
-                            else None)
+            received.append(read_if_there(path))
         if peer.returncode != 0 and status == 0:
             err += 'curl: ' + peer.stderr.decode(errors='replace')
             status = f'curl status {peer.returncode}'
