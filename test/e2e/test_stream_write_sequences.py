@@ -1,17 +1,19 @@
 """Ordinary write calls on every kind of writable stream, checked at a peer
 written elsewhere: Python's socket and ssl modules (TCP, local-domain
-socket, TLS, an HTTP/1 server reading request bodies), curl (HTTP/1
-responses), nghttp (HTTP/2 responses), cat (a child's standard input),
-Python reading a pipe (standard output), a file and Python's gzip (file and
-compression streams). write_sequences.js plays the calls; the bytes a
-sequence must deliver are computed there with Buffer.from per chunk, and
-what arrived is read here from the peer.
+socket, TLS, HTTP/1 and HTTP/2 servers reading request bodies, the latter
+with python3-h2), curl (HTTP/1 responses), nghttp (HTTP/2 responses), cat
+(a child's standard input), Python reading a pipe (standard output), a
+file and Python's gzip (file and compression streams). write_sequences.js
+plays the calls; the bytes a sequence must deliver are computed there with
+Buffer.from per chunk, and what arrived is read here from the peer.
 
 WriteCrashCases holds the sequences that once ended the process; WriteFuzz
 plays seeded random sequences of 2 to 8 calls (writes of empty and short
 strings in every encoding, lone surrogates, a few long strings, empty and
-short Buffers and views, views over detached memory, cork, uncork, setDefaultEncoding, a turn of the loop between calls,
-end). CI plays fixed seeds. To play more by hand:
+short Buffers and views, views over detached memory, cork, uncork,
+setDefaultEncoding, a turn of the loop between calls, end; on sockets and
+HTTP/2 streams, also before they are ready). CI plays fixed seeds. To play
+more by hand:
 
   VORN_WRITE_SEEDS=1-2000 VORN_WRITE_KINDS=tcp,tls \\
       python3 -m unittest -v test_stream_write_sequences.WriteFuzz
@@ -32,6 +34,7 @@ import tempfile
 import threading
 import unittest
 
+from http2_peer_tools import h2
 from tls_fixtures import openssl
 from vorn_e2e import VORN
 
@@ -56,6 +59,7 @@ KINDS = {
     'http1-client': {'encoding': False, 'early': False, 'length': True},
     'http1-client-chunked': {'encoding': False, 'early': False},
     'http2-server': {'encoding': True, 'early': True},
+    'http2-client': {'encoding': True, 'early': True},
 }
 
 ENCODINGS = ['utf8', 'utf-8', 'ucs2', 'utf16le', 'latin1', 'binary', 'ascii',
@@ -142,6 +146,32 @@ def read_if_there(path):
         return None
     with open(path, 'rb') as f:
         return f.read()
+
+
+def read_h2_request_body(conn):
+    """Serves one HTTP/2 connection: the body of its one request, answered
+    once it ends; returns when the client closes the connection."""
+    connection = h2.connection.H2Connection(
+        config=h2.config.H2Configuration(client_side=False))
+    connection.initiate_connection()
+    conn.sendall(connection.data_to_send())
+    body, ended = b'', False
+    while True:
+        data = conn.recv(65536)
+        if not data:
+            if not ended:
+                raise AssertionError('the client left before its request ended')
+            return body
+        for event in connection.receive_data(data):
+            if isinstance(event, h2.events.DataReceived):
+                body += event.data
+                connection.acknowledge_received_data(
+                    event.flow_controlled_length, event.stream_id)
+            elif isinstance(event, h2.events.StreamEnded):
+                ended = True
+                connection.send_headers(event.stream_id, [(':status', '200')],
+                                        end_stream=True)
+        conn.sendall(connection.data_to_send())
 
 
 class Received:
@@ -287,6 +317,11 @@ class Player:
         job['port'] = listener.getsockname()[1]
         return self.play_listening(job, listener, read_request_body)
 
+    def play_http2_client(self, job):
+        listener = socket.create_server(('127.0.0.1', 0))
+        job['port'] = listener.getsockname()[1]
+        return self.play_listening(job, listener, read_h2_request_body)
+
     def play_pipe(self, job):
         # Standard output is one stream per process: one process each.
         received = []
@@ -391,6 +426,8 @@ class SequenceTest(unittest.TestCase):
             self.skipTest('curl is missing')
         if kind == 'http2-server' and not NGHTTP:
             self.skipTest('nghttp is missing')
+        if kind == 'http2-client' and not h2:
+            self.skipTest('python3-h2 is missing')
         status, err, results = Player(self.tmp, self.cert).play(kind, sequences)
 
         def describe(index):

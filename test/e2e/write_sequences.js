@@ -124,6 +124,22 @@ const clients = {
     gzip.pipe(file);
     return { stream: gzip, done: once(file, 'close') };
   },
+  async 'http2-client'(index, early) {
+    const session = http2.connect(`http://127.0.0.1:${job.port}`);
+    failOn(session, 'session');
+    // Early: the request is made and written before the session connects.
+    if (!early) await once(session, 'connect');
+    const request = session.request({ ':method': 'POST', ':path': `/${index}` });
+    failOn(request, 'request');
+    const done = once(request, 'response').then(() => {
+      request.resume();
+      return once(request, 'end');
+    }).then(() => {
+      session.close();
+      return once(session, 'close');
+    });
+    return { stream: request, done };
+  },
   async 'http1-client'(index, early, expected) {
     const headers = job.length ? { 'content-length': expected.length } : {};
     const request = http.request({ port: job.port, host: '127.0.0.1',
