@@ -9,6 +9,7 @@
 #include "async_wrap.h"
 #include "base_object-inl.h"
 #include "env-inl.h"
+#include "file_stream.h"
 #include "stream_base.h"
 #include "util.h"
 #include "vorn_binding.h"
@@ -432,6 +433,8 @@ void InitializeStreamPipe(Local<Object> target, Local<Value> unused,
   pipe->InstanceTemplate()->SetInternalFieldCount(
       StreamPipe::kInternalFieldCount);
   SetConstructorFunction(context, target, "StreamPipe", pipe);
+  // A file's descriptor as an end of such a pipe.
+  FileStream::Initialize(env, target);
 
   Local<Object> constants = Object::New(isolate);
 #define V(name, value)                                          \
@@ -455,6 +458,7 @@ void RegisterStreamPipeExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(StreamPipe::Start);
   registry->Register(StreamPipe::IsClosed);
   registry->Register(StreamPipe::PendingWrites);
+  FileStream::RegisterExternalReferences(registry);
 }
 
 }  // namespace

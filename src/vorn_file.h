@@ -5,6 +5,7 @@
 #ifndef SRC_VORN_FILE_H_
 #define SRC_VORN_FILE_H_
 
+#include <sys/uio.h>
 #include <uv.h>
 
 #include <memory>
@@ -134,6 +135,14 @@ struct IoStaging {
   // the ones this request reads.
   size_t served = 0;
 };
+
+// Loop-thread reads and writes that never wait (RWF_NOWAIT), for callers
+// that would otherwise go to the thread pool: the count moved, or -1 when
+// nothing can be said here and the pool must do it. See vorn_file_fds.cc.
+ssize_t ReadFromPageCache(int fd, const struct iovec* iov, int count,
+                          size_t len, int64_t pos, bool* rest);
+ssize_t WriteAtOnce(int fd, const uv_buf_t* bufs, unsigned int nbufs,
+                    size_t total, int64_t pos);
 
 class FSReqBase : public ReqWrap<uv_fs_t> {
  public:

@@ -94,6 +94,8 @@ void NoteNowaitRefusal(int fd) {
                                    std::memory_order_relaxed);
 }
 
+}  // namespace
+
 // What a read gives at once, without waiting: the count read, or -1 where
 // nothing can be said here (a file that does not take the flag, nothing
 // ready, or an error, which the pool's read then reports as before). Pipes
@@ -116,6 +118,8 @@ ssize_t ReadFromPageCache(int fd, const struct iovec* iov, int count,
   *rest = after >= 0 && after < st.st_size;
   return n;
 }
+
+namespace {
 
 void CompleteServedRead(FSReqBase* req_wrap, int fd, ssize_t n);
 
@@ -166,6 +170,8 @@ void CompleteServedRead(FSReqBase* req_wrap, int fd, ssize_t n) {
   CompleteServedCall(req_wrap, "read", UV_FS_READ, fd, n);
 }
 
+}  // namespace
+
 // What a write takes at once, without waiting: the count written, or -1
 // where nothing can be said here (a file that does not take the flag, a
 // full pipe, or an error, which the pool's write then reports as before).
@@ -185,6 +191,8 @@ ssize_t WriteAtOnce(int fd, const uv_buf_t* bufs, unsigned int nbufs,
   if (n < 0 && errno == EOPNOTSUPP) NoteNowaitRefusal(fd);
   return n <= 0 ? -1 : n;
 }
+
+namespace {
 
 // Dispatches a background write of `bufs`, memory the request holds
 // (`staging`): what the loop thread can write at once is written here and

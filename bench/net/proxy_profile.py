@@ -5,7 +5,9 @@ block), counted by callgrind in the same run; source and sink are socat
 outside valgrind. Each proxy moves a small and a large amount, and the
 difference divided by the 64 KiB blocks between them is the cost per block
 without start-up. Also each proxy's peak resident memory moving the large
-amount outside valgrind.
+amount outside valgrind, and its throughput then (wall time of the socat
+source, socat at both ends), the ratio vorn/socat of the medians of
+RUNS such runs.
 
 Usage: bench/net/proxy_profile.py [path/to/vorn] [small MiB] [large MiB]
 """
@@ -37,7 +39,7 @@ server.listen(Number(process.argv[1]), '127.0.0.1', () => console.log('ready'));
 
 def relay(argv_for, mib, prefix=()):
     """Runs one proxy moving `mib` MiB; returns (callgrind instructions or
-    None, peak resident KiB)."""
+    None, peak resident KiB, wall seconds of the transfer)."""
     sink_port, proxy_port = free_port(), free_port()
     sink = subprocess.Popen(['socat', '-u', *BLOCK,
                              f'TCP-LISTEN:{sink_port},bind=127.0.0.1,reuseaddr',
@@ -54,15 +56,17 @@ def relay(argv_for, mib, prefix=()):
             proxy.stdout.readline()
         else:
             time.sleep(0.5 if prefix else 0.2)
+        start = time.monotonic()
         subprocess.run(['socat', '-u', *BLOCK, f'OPEN:/dev/zero,readbytes={mib << 20}',
                         f'TCP:127.0.0.1:{proxy_port}'], check=True)
         _, status, usage = os.wait4(proxy.pid, 0)
-        err = proxy.stderr.read()
         sink.wait()
+        wall = time.monotonic() - start
+        err = proxy.stderr.read()
         if os.waitstatus_to_exitcode(status) != 0:
             raise SystemExit(f'proxy failed: {err}')
         found = re.search(r'Collected : (\d+)', err)
-        return (int(found.group(1)) if found else None), usage.ru_maxrss
+        return (int(found.group(1)) if found else None), usage.ru_maxrss, wall
 
 
 def vorn_argv(proxy_port, sink_port):
@@ -74,14 +78,28 @@ def socat_argv(proxy_port, sink_port):
             f'TCP:127.0.0.1:{sink_port}']
 
 
+RUNS = int(os.environ.get('RUNS', '5'))
 CALLGRIND = ('valgrind', '--tool=callgrind')
 blocks = (LARGE - SMALL) * 16
 per_block = {}
 for name, argv_for in [('vorn', vorn_argv), ('socat', socat_argv)]:
-    small, _ = relay(argv_for, SMALL, CALLGRIND)
-    large, _ = relay(argv_for, LARGE, CALLGRIND)
-    _, rss = relay(argv_for, LARGE)
+    small, _, _ = relay(argv_for, SMALL, CALLGRIND)
+    large, _, _ = relay(argv_for, LARGE, CALLGRIND)
     per_block[name] = (large - small) / blocks
     print(f'{name:6} {SMALL} MiB {small / 1e6:8.1f} M   {LARGE} MiB {large / 1e6:8.1f} M   '
-          f'per 64 KiB {per_block[name] / 1e3:7.1f} K   peak RSS {rss / 1024:.1f} MiB')
+          f'per 64 KiB {per_block[name] / 1e3:7.1f} K')
 print(f'ratio vorn/socat per 64 KiB {per_block["vorn"] / per_block["socat"]:.2f}')
+# Outside valgrind, the two proxies in turn.
+walls = {'vorn': [], 'socat': []}
+rsss = {'vorn': [], 'socat': []}
+for _ in range(RUNS):
+    for name, argv_for in [('vorn', vorn_argv), ('socat', socat_argv)]:
+        _, rss, wall = relay(argv_for, LARGE)
+        walls[name].append(wall)
+        rsss[name].append(rss)
+for name in walls:
+    wall = sorted(walls[name])[len(walls[name]) // 2]
+    print(f'{name:6} {LARGE} MiB: median {LARGE / wall:7.0f} MiB/s   peak RSS max '
+          f'{max(rsss[name]) / 1024:.1f} MiB')
+ratio = sorted(walls['socat'])[RUNS // 2] / sorted(walls['vorn'])[RUNS // 2]
+print(f'throughput ratio vorn/socat {ratio:.2f}')

@@ -6,6 +6,7 @@
 const {
   Array,
   MathFloor,
+  MathMax,
   MathMin,
   ObjectDefineProperty,
   ObjectSetPrototypeOf,
@@ -17,6 +18,7 @@ const {
 } = primordials;
 
 const {
+  ErrnoException,
   codes: { ERR_INVALID_ARG_TYPE, ERR_OUT_OF_RANGE, ERR_METHOD_NOT_IMPLEMENTED },
 } = require('internal/errors');
 const { kEmptyObject } = require('internal/util');
@@ -26,9 +28,22 @@ const {
   validateBoolean,
 } = require('internal/validators');
 const { errorOrDestroy } = require('internal/streams/destroy');
+const {
+  builtinStreamMethods,
+  kNativeSink,
+  kNativeSinkStarted,
+  kNativeSinkStopped,
+  kNativeSource,
+  kNativeSourceStarted,
+  kNativeSourceStopped,
+  maybeStartNativePipe,
+} = require('internal/streams/native_pipe');
+const { streamBaseState, kReadBytesOrError } = internalBinding('stream_wrap');
+const { owner_symbol } = internalBinding('symbols');
+const { UV_EOF } = internalBinding('uv');
 const { Readable, Writable, finished } = require('stream');
 const { Buffer } = require('buffer');
-const { makeBufferView } = require('internal/buffer');
+const { FastBuffer, makeBufferView } = require('internal/buffer');
 const fs = require('fs');
 const { toPathIfFileURL, getValidatedPath } = require('internal/fs/utils');
 
@@ -36,7 +51,7 @@ const { toPathIfFileURL, getValidatedPath } = require('internal/fs/utils');
 // them may read ahead in blocks; one given other methods (options.fs, a
 // replaced fs.read, a FileHandle) reads exactly what each _read asks, and
 // so does one reading from where a given descriptor stands.
-const { read: fsRead } = fs;
+const { read: fsRead, write: fsWrite } = fs;
 
 // Reads from a file go ahead in blocks of about this size; each _read then
 // hands out the next view of the block, of the size it would have read.
@@ -53,6 +68,14 @@ const kReadsAhead = Symbol('kReadsAhead');
 const kIsPerformingIO = Symbol('kIsPerformingIO');
 const kFs = Symbol('kFs');
 const kHandle = Symbol('kHandle');
+// The native stream over the descriptor that a native pipe reads or writes
+// through (see internal/streams/native_pipe), made on first use.
+const kNative = Symbol('kNative');
+// Its byte count when the pipe started, and whether the file's end came.
+const kNativeBase = Symbol('kNativeBase');
+const kNativeEnded = Symbol('kNativeEnded');
+const kNativeStopping = Symbol('kNativeStopping');
+let FileStream;
 const kHandleClosed = Symbol('kHandleClosed');
 
 function isFileHandle(value) {
@@ -180,6 +203,11 @@ function destroyStream(err, cb) {
 }
 
 function closeStream(stream, err, cb) {
+  const native = stream[kNative];
+  if (native !== undefined) {
+    stream[kNative] = undefined;
+    native.close();
+  }
   if (stream.fd === null || stream.fd === undefined) {
     cb(err);
   } else if (stream.autoClose !== false) {
@@ -257,25 +285,31 @@ ObjectDefineProperty(ReadStream.prototype, 'autoClose', {
 ReadStream.prototype._construct = construct;
 
 ReadStream.prototype._read = function(n) {
+  if (this._readableState.pipes.length === 1 && maybeStartNativePipe(this)) return;
+  readOn(this, n);
+};
+const ownReadStreamRead = ReadStream.prototype._read;
+
+function readOn(stream, n) {
   // Never past `end` (inclusive).
-  n = this.pos !== undefined ?
-    MathMin(this.end - this.pos + 1, n) :
-    MathMin(this.end - this.bytesRead + 1, n);
+  n = stream.pos !== undefined ?
+    MathMin(stream.end - stream.pos + 1, n) :
+    MathMin(stream.end - stream.bytesRead + 1, n);
   if (n <= 0) {
-    this.push(null);
+    stream.push(null);
     return;
   }
 
-  if (!this[kReadsAhead]) {
-    readExactly(this, n);
-  } else if (this[kBlockEnd] !== this[kBlockStart]) {
+  if (!stream[kReadsAhead]) {
+    readExactly(stream, n);
+  } else if (stream[kBlockEnd] !== stream[kBlockStart]) {
     // Chunks already read: handed out from a tick, as a read completing
     // would, so that `bytesRead` never runs ahead of the 'data' events.
-    process.nextTick(handOut, this, n);
+    process.nextTick(handOut, stream, n);
   } else {
-    readBlock(this, n);
+    readBlock(stream, n);
   }
-};
+}
 
 // Hands out chunks of up to `n` bytes from the block while the reader takes
 // them at once (in flowing mode each push is a 'data' event), reading the
@@ -400,6 +434,87 @@ function readInto(stream, buf, offset, length, held) {
   });
 }
 
+// The native stream over the stream's descriptor, made on first use.
+function nativeOf(stream) {
+  let native = stream[kNative];
+  if (native === undefined) {
+    FileStream ??= internalBinding('stream_pipe').FileStream;
+    native = stream[kNative] = new FileStream(stream.fd);
+    native[owner_symbol] = stream;
+    native.onread = onNativeRead;
+  }
+  return native;
+}
+
+// As a native pipe's source: a file read ahead by this module's own
+// methods, opened, with nothing read ahead or in flight.
+ReadStream.prototype[kNativeSource] = function() {
+  if (!this[kReadsAhead] || typeof this.fd !== 'number' || this.destroyed ||
+      this[kIsPerformingIO] || this[kBlockEnd] !== this[kBlockStart] ||
+      this._read !== ownReadStreamRead || this.read !== builtinStreamMethods.read) {
+    return null;
+  }
+  const native = nativeOf(this);
+  const left = this.end - (this.pos ?? this.bytesRead) + 1;
+  native.reset(this.pos ?? -1, left === Infinity ? -1 : MathMax(left, 0));
+  return native;
+};
+
+ReadStream.prototype[kNativeSourceStarted] = function() {
+  // The descriptor stays open until the native reads are done.
+  this[kIsPerformingIO] = true;
+  this[kNativeBase] = { bytes: this.bytesRead, pos: this.pos, native: this[kNative].bytesRead };
+  this[kNativeEnded] = false;
+};
+
+// What the native reads moved so far, as this stream's own counts.
+function syncNativeRead(stream) {
+  const base = stream[kNativeBase];
+  const moved = stream[kNative].bytesRead - base.native;
+  stream.bytesRead = base.bytes + moved;
+  if (base.pos !== undefined) stream.pos = base.pos + moved;
+}
+
+ReadStream.prototype[kNativeSourceStopped] = function() {
+  syncNativeRead(this);
+  // A read in the pool still comes, to onNativeRead; reading goes on after.
+  if (this[kNative].isBusy()) {
+    this[kNativeStopping] = true;
+    return;
+  }
+  finishNativeRead(this);
+};
+
+function finishNativeRead(stream) {
+  stream[kNativeStopping] = false;
+  stream[kIsPerformingIO] = false;
+  stream.emit(kIoDone);
+  // A read the pipe took over is still owed to the reader.
+  const state = stream._readableState;
+  if (!stream.destroyed && !stream[kNativeEnded] && state.reading && !state.ended) {
+    readOn(stream, state.highWaterMark);
+  }
+}
+
+// Reads of the native stream that reach script: the file's end or an error
+// while the pipe runs, or a read that was in the pool when it stopped.
+function onNativeRead(arrayBuffer) {
+  const stream = this[owner_symbol];
+  const nread = streamBaseState[kReadBytesOrError];
+  if (nread === 0) return;
+  syncNativeRead(stream);
+  if (nread === UV_EOF) {
+    stream[kNativeEnded] = true;
+    if (!stream.destroyed) stream.push(null);
+  } else if (nread < 0) {
+    stream[kNativeEnded] = true;
+    if (!stream.destroyed) errorOrDestroy(stream, new ErrnoException(nread, 'read'));
+  } else if (!stream.destroyed) {
+    stream.push(new FastBuffer(arrayBuffer, 0, nread));
+  }
+  if (stream[kNativeStopping] && !this.isBusy()) finishNativeRead(stream);
+}
+
 ReadStream.prototype._destroy = destroyStream;
 
 /** Destroys the stream; `cb` runs once it is closed. */
@@ -489,6 +604,11 @@ function writeAll(stream, data, size, pos, cb) {
 }
 
 WriteStream.prototype._write = function(data, encoding, cb) {
+  if (this[kIsPerformingIO]) {
+    // A native pipe's last write is still in flight: this one follows it.
+    this.once(kIoDone, () => this._write(data, encoding, cb));
+    return;
+  }
   this[kIsPerformingIO] = true;
   writeAll(this, data, data.length, this.pos ?? null, (er) => {
     this[kIsPerformingIO] = false;
@@ -503,6 +623,10 @@ WriteStream.prototype._write = function(data, encoding, cb) {
 };
 
 WriteStream.prototype._writev = function(data, cb) {
+  if (this[kIsPerformingIO]) {
+    this.once(kIoDone, () => this._writev(data, cb));
+    return;
+  }
   const len = data.length;
   const chunks = new Array(len);
   let size = 0;
@@ -539,6 +663,37 @@ WriteStream.prototype._writev = function(data, cb) {
   };
   this[kFs].writev(this.fd, chunks, this.pos ?? null, done);
   if (this.pos !== undefined) this.pos += size;
+};
+
+const ownWriteStreamWrite = WriteStream.prototype._write;
+const ownWriteStreamWritev = WriteStream.prototype._writev;
+
+// As a native pipe's sink: an opened file written by this module's own
+// methods, with nothing in flight.
+WriteStream.prototype[kNativeSink] = function() {
+  if (typeof this.fd !== 'number' || this[kHandle] !== undefined || this.destroyed ||
+      this[kIsPerformingIO] || this[kFs].write !== fsWrite ||
+      this._write !== ownWriteStreamWrite || this._writev !== ownWriteStreamWritev) {
+    return null;
+  }
+  const native = nativeOf(this);
+  native.reset(this.pos ?? -1, -1);
+  return native;
+};
+
+WriteStream.prototype[kNativeSinkStarted] = function() {
+  this[kIsPerformingIO] = true;
+  this[kNativeBase] = this[kNative].bytesWritten;
+};
+
+// Called once the pipe's last write has ended.
+WriteStream.prototype[kNativeSinkStopped] = function() {
+  const native = this[kNative];
+  const moved = native.bytesWritten - this[kNativeBase];
+  this.bytesWritten += moved;
+  if (this.pos !== undefined) this.pos += moved;
+  this[kIsPerformingIO] = false;
+  this.emit(kIoDone);
 };
 
 // With `flush`, the data reaches the disk before 'finish'.

@@ -64,9 +64,14 @@ const kPipeDataListener = Symbol('kPipeDataListener');
 const builtinStreamMethods = {
   __proto__: null,
   push: undefined,
+  read: undefined,
   unshift: undefined,
   write: undefined,
 };
+
+// Set by readable.js: takes the source's flow up again once the pipe
+// stopped (what queued meanwhile, the end).
+const readableSteps = { __proto__: null, resumeFlow: undefined };
 
 let streamPipeBinding;
 function binding() {
@@ -171,6 +176,7 @@ function stopNativePipe(pump) {
   pipe.unpipe();
   pump.pendingWrites = pipe.pendingWrites();
   src[kNativeSourceStopped](pump);
+  readableSteps.resumeFlow(src);
   if (pump.pendingWrites === 0) dest[kNativeSinkStopped](pump);
   if (pump.writeError < 0 && !dest.destroyed) {
     dest.destroy(new ErrnoException(pump.writeError, 'write'));
@@ -188,6 +194,7 @@ module.exports = {
   kNativeSourceStopped,
   kPipeDataListener,
   maybeStartNativePipe,
+  readableSteps,
   stopSinkPipe,
   stopSourcePipe,
 };

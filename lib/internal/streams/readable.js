@@ -37,6 +37,7 @@ const {
   kNativePipe,
   kPipeDataListener,
   maybeStartNativePipe,
+  readableSteps,
   stopSourcePipe,
 } = require('internal/streams/native_pipe');
 const {
@@ -188,7 +189,9 @@ builtinStreamMethods.unshift = Readable.prototype.unshift;
 
 function addChunkFromUser(stream, chunk, encoding, addToFront) {
   const state = stream._readableState;
-  if (state[kNativePipe] !== null) stopSourcePipe(stream);
+  // The end may come while the native pipe's last write is pending; it
+  // stops once that is done.
+  if (state[kNativePipe] !== null && chunk !== null) stopSourcePipe(stream);
   let err;
   if (!state.objectMode) {
     if (typeof chunk === 'string') {
@@ -551,6 +554,8 @@ Readable.prototype._read = function(n) {
   throw new ERR_METHOD_NOT_IMPLEMENTED('_read()');
 };
 
+builtinStreamMethods.read = Readable.prototype.read;
+
 /**
  * Writes everything read into `dest`, pausing while `dest` is full, and
  * ends `dest` at the end unless `{ end: false }`.
@@ -793,6 +798,17 @@ Readable.prototype.pause = function() {
   state[kPaused] = true;
   return this;
 };
+
+// Once a native pipe stopped: what came meanwhile (a read in flight, the
+// end) flows on from a tick, after whatever stopped the pipe is done.
+readableSteps.resumeFlow = function resumeFlow(stream) {
+  process.nextTick(flowAfterNativePipe, stream);
+};
+
+function flowAfterNativePipe(stream) {
+  const state = stream._readableState;
+  if (state.flowing && state[kNativePipe] === null) flow(stream);
+}
 
 function flow(stream) {
   const state = stream._readableState;

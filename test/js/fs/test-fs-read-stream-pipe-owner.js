@@ -5,7 +5,8 @@
 // is freed or reused under script. Every way script can get at a chunk of
 // such a stream is tried: the chunks it got still hold what they held on
 // arrival after more piping has churned the memory, and every sink gets the
-// file's bytes.
+// file's bytes. A pipe nobody else touches moves natively and reads far
+// more than it keeps resident.
 
 const assert = require('assert');
 const crypto = require('crypto');
@@ -158,13 +159,15 @@ const cases = [
 ];
 
 // Reads and drops `bytes` of /dev/zero through a pipe into /dev/null: any
-// memory wrongly given back would be reused (and zeroed) meanwhile.
+// memory wrongly given back would be reused (and zeroed) meanwhile. Returns
+// the growth of the peak resident memory over the memory resident before.
 function churn(bytes) {
   return new Promise((resolve, reject) => {
+    const before = process.memoryUsage().rss;
     fs.createReadStream('/dev/zero', { end: bytes - 1 })
       .pipe(fs.createWriteStream('/dev/null'))
       .on('error', reject)
-      .on('finish', resolve);
+      .on('finish', () => resolve(process.resourceUsage().maxRSS * 1024 - before));
   });
 }
 
@@ -189,4 +192,10 @@ function churn(bytes) {
       assert.ok(kept.length > 0, `${name}: no chunk reached script`);
     }
   }
+
+  // Piped natively, the bytes never become chunks that wait for a
+  // collection.
+  const grown = await churn(256 * MiB);
+  assert.ok(grown < 48 * MiB,
+            `resident memory grew by ${(grown / MiB).toFixed(1)} MiB piping 256 MiB`);
 })();

@@ -53,6 +53,9 @@ const sources = {
     sender.write(payload.subarray(0, cut));
     return { src, release: () => sender.end(payload.subarray(cut)) };
   },
+  async 'file read stream'() {
+    return { src: fs.createReadStream(payloadFile), release() {} };
+  },
   async 'child stdout'() {
     const child = spawn('cat', [payloadFile], { stdio: ['ignore', 'pipe', 'inherit'] });
     return { src: child.stdout, release() {} };
@@ -75,6 +78,18 @@ const sinks = {
     far.on('data', (chunk) => parts.push(chunk));
     const done = once(far, 'end').then(() => Buffer.concat(parts));
     return { dest, done, release: () => far.resume() };
+  },
+  async 'file write stream'() {
+    const name = path.join(dir, `out-${fileCount++}`);
+    const dest = fs.createWriteStream(name);
+    const done = once(dest, 'close').then(() => {
+      const bytes = fs.readFileSync(name);
+      fs.unlinkSync(name);
+      return bytes;
+    });
+    // Bytes that come before the file is open wait for it in script.
+    await once(dest, 'ready');
+    return { dest, done, release() {} };
   },
   async 'child stdin'() {
     const child = spawn('cat', [], { stdio: ['pipe', 'pipe', 'inherit'] });
