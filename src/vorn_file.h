@@ -122,10 +122,15 @@ class FSContinuationData : public MemoryRetainer {
 // Memory a background read or write works on. The script's buffer may be
 // moved, detached or transferred while the thread pool works, so the pool
 // never sees it: writes copy the bytes here first, reads land here and are
-// copied into the buffer by the completion.
+// copied into the buffer by the completion. A large write instead reads the
+// buffer in place while `store` holds its bytes (see WriteBuffer).
 struct IoStaging {
   std::unique_ptr<char[]> bytes;
   size_t length = 0;
+  // Writes in place: the script buffer's backing store, which keeps its
+  // bytes where they are through any detach or transfer until the request
+  // is gone.
+  std::shared_ptr<v8::BackingStore> store;
   // Reads: where the completion delivers the bytes.
   v8::Global<v8::Value> target;
   size_t target_offset = 0;

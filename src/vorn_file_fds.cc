@@ -236,6 +236,38 @@ void DispatchWrite(FSReqBase* req_wrap, int fd, const char* data, size_t len,
   DispatchWriteOf(req_wrap, staging, fd, &uvbuf, 1, pos);
 }
 
+// Writes of at least this many bytes read the script's buffer in place;
+// below it the copy costs less than holding the buffer's store.
+constexpr size_t kInPlaceWriteMin = 64 * 1024;
+
+// The one place that decides whether a background write may read the view
+// `value` in place rather than a copy. It may when the write is large, the
+// buffer is not shared memory and its bytes are not kept inside the buffer
+// object (where a collection moves them). The request then holds the
+// buffer's backing store: the engine never moves a buffer's separate bytes,
+// and a detach or transfer of a buffer whose store is held leaves the bytes
+// to the store, so they stay valid until the request is gone. The script's
+// own buffer is never detached, copied or freed for it; changing its bytes
+// during the write is the script's race, as for any background write.
+std::shared_ptr<v8::BackingStore> InPlaceWriteStore(Local<Value> value,
+                                                    size_t len) {
+  if (len < kInPlaceWriteMin) return nullptr;
+  Local<v8::ArrayBuffer> buffer = value.As<ArrayBufferView>()->Buffer();
+  if (buffer->IsSharedArrayBuffer() || buffer->IsDataMovable()) return nullptr;
+  return buffer->GetBackingStore();
+}
+
+// Dispatches a write of `len` bytes at `data`, inside the buffer whose
+// `store` the request keeps until it completes.
+void DispatchInPlaceWrite(FSReqBase* req_wrap, int fd,
+                          std::shared_ptr<v8::BackingStore> store,
+                          const char* data, size_t len, int64_t pos) {
+  IoStaging* staging = req_wrap->MakeStaging();
+  staging->store = std::move(store);
+  uv_buf_t uvbuf = uv_buf_init(const_cast<char*>(data), len);
+  DispatchWriteOf(req_wrap, staging, fd, &uvbuf, 1, pos);
+}
+
 }  // namespace
 
 void ForgetNowaitRefusal(int fd) {
@@ -408,13 +440,21 @@ void WriteBuffer(const FunctionCallbackInfo<Value>& args) {
   CHECK_LE(len, buffer_length);
   CHECK_GE(off + len, off);
   const int64_t pos = PositionOrCurrent(args[4]);
-  char* data = ViewData(buffer);
   FSReqBase* req_wrap = GetReqWrap(args, 5);
   if (req_wrap != nullptr) {
-    DispatchWrite(req_wrap, fd, data == nullptr ? nullptr : data + off, len,
-                  pos);
+    std::shared_ptr<v8::BackingStore> store = InPlaceWriteStore(buffer, len);
+    // Taken after the store: making the buffer may move a view's bytes.
+    char* data = ViewData(buffer);
+    if (store != nullptr) {
+      DispatchInPlaceWrite(req_wrap, fd, std::move(store), data + off, len,
+                           pos);
+    } else {
+      DispatchWrite(req_wrap, fd, data == nullptr ? nullptr : data + off, len,
+                    pos);
+    }
     return;
   }
+  char* data = ViewData(buffer);
   CHECK_EQ(argc, 7);
   uv_buf_t uvbuf = uv_buf_init(data == nullptr ? nullptr : data + off, len);
   SyncFsCall call("write");
