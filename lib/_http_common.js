@@ -125,7 +125,7 @@ function completeMessage(parser) {
       parser._url = '';
     }
     // End of the body.
-    if (!lazyIncoming().pushEndUnwatched(stream)) stream.push(null);
+    stream.push(null);
   }
 
   // Keep reading: the next message of a keep-alive connection may come.

@@ -9,11 +9,6 @@ const {
 } = primordials;
 
 const { Readable, finished } = require('stream');
-const {
-  async_hook_fields,
-  constants: { kTotals },
-} = internalBinding('async_wrap');
-const { ticksQueued } = require('internal/process/task_queues');
 
 const kHeaders = Symbol('kHeaders');
 const kHeadersDistinct = Symbol('kHeadersDistinct');
@@ -21,16 +16,6 @@ const kHeadersCount = Symbol('kHeadersCount');
 const kTrailers = Symbol('kTrailers');
 const kTrailersDistinct = Symbol('kTrailersDistinct');
 const kTrailersCount = Symbol('kTrailersCount');
-// The count of queued ticks right after the message's latest own tick was
-// queued, or -1 once that tick runs: while the count stays the same, that
-// tick is the last one queued.
-const kOwnTickAt = Symbol('kOwnTickAt');
-// What that tick runs next when a finished response joined it.
-const kJoinedHow = Symbol('kJoinedHow');
-const kJoinedThen = Symbol('kJoinedThen');
-const kJoinedArg = Symbol('kJoinedArg');
-// The count of queued ticks right after the message's 'end' tick was.
-const kEndTickAt = Symbol('kEndTickAt');
 
 // Flow control of a socket whose reads feed a parser: stop and restart the
 // handle itself, since the socket's own readable side sees no data.
@@ -87,11 +72,6 @@ function IncomingMessage(socket) {
   this._consuming = false;
   // The body is being thrown away (nobody reads it).
   this._dumped = false;
-  this[kOwnTickAt] = -1;
-  this[kJoinedHow] = 0;
-  this[kJoinedThen] = null;
-  this[kJoinedArg] = null;
-  this[kEndTickAt] = -1;
 }
 ObjectSetPrototypeOf(IncomingMessage.prototype, Readable.prototype);
 ObjectSetPrototypeOf(IncomingMessage, Readable);
@@ -247,212 +227,8 @@ IncomingMessage.prototype._dump = function _dump() {
   }
 };
 
-// The methods a message runs as built; one that user code replaced may
-// want to see every step of the stream's end.
-const builtinEmit = IncomingMessage.prototype.emit;
-const builtinRead = IncomingMessage.prototype.read;
-const builtinDestroy = IncomingMessage.prototype.destroy;
-const builtinInnerDestroy = IncomingMessage.prototype._destroy;
-
-// Whether anything outside the runtime could see the events of a message:
-// a listener, a replaced method, or an async hook that sees its ticks.
-function isWatched(msg) {
-  return msg._eventsCount !== 0 || async_hook_fields[kTotals] !== 0 ||
-    msg.emit !== builtinEmit || msg.read !== builtinRead ||
-    msg.destroy !== builtinDestroy || msg._destroy !== builtinInnerDestroy;
-}
-
-/**
- * Ends a request that nobody reads or watches once its response has
- * finished, in place of dumping it. Dumping runs the stream's resume, read,
- * 'end', destroy and 'close' steps over five ticks; with nobody to see the
- * events, all they change is the stream's state. Here that state is set
- * where the resume, the 'end' and the destroy would have set it, and each
- * step runs the stream's own code instead when code started watching in
- * the meantime. The caller queues the resume step (resumeUnwatched).
- * @returns {number} 0 when the message must be dumped; else what to hand
- *   to resumeUnwatched
- */
-function endUnwatched(msg, then, arg) {
-  const state = msg._readableState;
-  if (isWatched(msg) || !msg.complete || !state.ended || state.length !== 0 ||
-      state.flowing !== null || state.destroyed || state.errored ||
-      state.endScheduled || state.endEmitted || state.resumeScheduled ||
-      state.pipes.length !== 0 || msg._consuming) {
-    return 0;
-  }
-  msg._dumped = true;
-  // What resume() sets.
-  state.flowing = true;
-  state.paused = false;
-  state.resumeScheduled = true;
-  // A 'readable' tick still due reads the flowing stream to its end, and
-  // the 'end' that read schedules is ours to bring.
-  if (!state.emittedReadable) return kEndNotOurs;
-  state.endScheduled = true;
-  if (msg[kOwnTickAt] === ticksQueued()) {
-    // The message's own 'readable' tick is the last one queued: the
-    // resume step would come right after it, so that tick runs it, and
-    // then `then(msg, how, arg, lastAt)`.
-    msg[kJoinedHow] = kEndIsOurs;
-    msg[kJoinedThen] = then;
-    msg[kJoinedArg] = arg;
-    return kJoined;
-  }
-  return kEndIsOurs;
-}
-
-const kEndNotOurs = 1;
-const kEndIsOurs = 2;
-const kJoined = 3;
-
-/**
- * push(null) for a message that nobody watches: the same state, with its
- * 'readable' tick one of ours that a finished response can join.
- * @returns {boolean} false when push(null) must run
- */
-function pushEndUnwatched(msg) {
-  const state = msg._readableState;
-  if (isWatched(msg) || !state.sync || state.ended || state.emittedReadable ||
-      state.decoder !== null) {
-    return false;
-  }
-  state.reading = false;
-  state.ended = true;
-  state.needReadable = false;
-  state.emittedReadable = true;
-  process.nextTick(readableUnwatched, msg);
-  msg[kOwnTickAt] = ticksQueued();
-  return true;
-}
-
-// The 'readable' tick of the stream, then what joined it.
-function readableUnwatched(msg) {
-  const lastAt = ownTickLastAt(msg);
-  if (msg[kJoinedThen] === null) {
-    emitReadableUnwatched(msg);
-    return;
-  }
-  try {
-    emitReadableUnwatched(msg);
-  } finally {
-    const then = msg[kJoinedThen];
-    const how = msg[kJoinedHow];
-    const arg = msg[kJoinedArg];
-    msg[kJoinedHow] = 0;
-    msg[kJoinedThen] = null;
-    msg[kJoinedArg] = null;
-    then(msg, how, arg, lastAt);
-  }
-}
-
-function emitReadableUnwatched(msg) {
-  const state = msg._readableState;
-  if (!state.destroyed && !state.errored && (state.length || state.ended)) {
-    msg.emit('readable');
-    state.emittedReadable = false;
-  }
-  state.needReadable = !state.flowing && !state.ended &&
-    state.length <= state.highWaterMark;
-  while (state.flowing && msg.read() !== null);
-}
-
-/**
- * The tick of resume() for a message endUnwatched() took.
- * @returns {boolean} whether the 'end' step is due (see stepEndUnwatched)
- */
-function resumeUnwatched(msg, how) {
-  const state = msg._readableState;
-  let endIsOurs = how === kEndIsOurs;
-  state.resumeScheduled = false;
-  if (isWatched(msg)) {
-    // What resume()'s tick does.
-    if (!state.reading) msg.read(0);
-    msg.emit('resume');
-    if (state.flowing) msg.read();
-    if (state.flowing && !state.reading) msg.read(0);
-  } else if (!endIsOurs && !state.endScheduled && !state.endEmitted && state.ended &&
-             state.length === 0) {
-    // That tick's read of the ended stream would schedule the 'end' now.
-    state.endScheduled = true;
-    endIsOurs = true;
-  }
-  return endIsOurs;
-}
-
-/**
- * After resumeUnwatched() said so: queues the 'end' step, or runs it now
- * when the running tick was the last one queued at `lastAt` and no tick
- * was queued since, so that the step's tick would be the next.
- */
-function stepEndUnwatched(msg, lastAt) {
-  const state = msg._readableState;
-  if (lastAt !== -1 && lastAt === ticksQueued() && !isWatched(msg)) {
-    msg[kEndTickAt] = lastAt;
-    endUnwatchedNow(msg, state);
-  } else {
-    process.nextTick(endUnwatchedNow, msg, state);
-    msg[kEndTickAt] = ticksQueued();
-  }
-}
-
-/** Marks the tick just queued for `msg` as its own (see kOwnTickAt). */
-function markOwnTick(msg) {
-  msg[kOwnTickAt] = ticksQueued();
-}
-
-/**
- * From the running own tick of `msg`: the count of queued ticks at which
- * it was the last one queued, or -1.
- */
-function ownTickLastAt(msg) {
-  const at = msg[kOwnTickAt];
-  msg[kOwnTickAt] = -1;
-  return at === ticksQueued() ? at : -1;
-}
-
-function endUnwatchedNow(msg, state) {
-  state.endScheduled = false;
-  if (state.errored || state.closeEmitted || state.endEmitted || state.length !== 0) return;
-  state.endEmitted = true;
-  if (isWatched(msg)) {
-    msg.emit('end');
-    if (state.autoDestroy) msg.destroy();
-  } else if (!state.destroyed) {
-    // The automatic destroy; its close comes a tick later, or now when
-    // that tick would be the next one: none was queued since this one.
-    state.destroyed = true;
-    if (msg[kEndTickAt] === ticksQueued()) {
-      closeUnwatched(msg, state);
-    } else {
-      process.nextTick(closeUnwatched, msg, state);
-    }
-  }
-}
-
-function closeUnwatched(msg, state) {
-  state.closed = true;
-  if (isWatched(msg)) {
-    process.nextTick(emitCloseUnwatched, msg, state);
-  } else {
-    state.closeEmitted = true;
-  }
-}
-
-function emitCloseUnwatched(msg, state) {
-  state.closeEmitted = true;
-  if (state.emitClose) msg.emit('close');
-}
-
 module.exports = {
   IncomingMessage,
-  endUnwatched,
-  kJoined,
-  markOwnTick,
-  ownTickLastAt,
-  pushEndUnwatched,
-  resumeUnwatched,
-  stepEndUnwatched,
   readStart,
   readStop,
 };

@@ -31,14 +31,8 @@ const { ConnectionsList } = internalBinding('http_parser');
 const { OutgoingMessage } = require('_http_outgoing');
 const {
   IncomingMessage,
-  endUnwatched,
-  kJoined,
-  markOwnTick,
-  ownTickLastAt,
   readStart,
   readStop,
-  resumeUnwatched,
-  stepEndUnwatched,
 } = require('_http_incoming');
 const { kOutHeaders, kNeedDrain } = require('internal/http');
 const { kTimeout } = require('internal/stream_base_commons');
@@ -810,24 +804,12 @@ function onResponseFinish() {
 function resOnFinish(req, res, socket, state, server) {
   ArrayPrototypeShift(state.incoming);
 
-  // A body nobody read is drained so the next request can be parsed; a
-  // request nobody watches is ended without the stream's steps.
-  let unwatched = 0;
-  if (!req._consuming && !req._readableState.resumeScheduled) {
-    unwatched = endUnwatched(req, resumeAndCloseNT, res);
-    if (unwatched === 0) req._dump();
-  }
+  // A body nobody read is drained so the next request can be parsed.
+  if (!req._consuming && !req._readableState.resumeScheduled) req._dump();
 
   res.detachSocket(socket);
   clearIncoming(req);
-  // The request's resume tick would come just before the response's
-  // close: one tick runs both, or the request's 'readable' tick, when
-  // it comes just before them, runs them all.
-  if (unwatched === 0) process.nextTick(emitCloseNT, res);
-  else if (unwatched !== kJoined) {
-    process.nextTick(resumeAndCloseNT, req, unwatched, res);
-    markOwnTick(req);
-  }
+  process.nextTick(emitCloseNT, res);
 
   if (res._last) {
     if (typeof socket.destroySoon === 'function') socket.destroySoon();
@@ -859,32 +841,6 @@ function clearIncoming(req) {
 function clearIncomingOnEnd() {
   const parser = this.socket?.parser;
   if (parser && parser.incoming === this) parser.incoming = null;
-}
-
-function resumeAndCloseNT(req, unwatched, res, lastAt = ownTickLastAt(req)) {
-  let endDue = false;
-  try {
-    endDue = resumeUnwatched(req, unwatched);
-  } finally {
-    if (!endDue) {
-      emitCloseNT(res);
-    } else if (closeQueuesNothing(res)) {
-      // The request's 'end' step was due after the close; with nothing
-      // queued by the close, it may follow at once (see stepEndUnwatched).
-      emitCloseNT(res);
-      stepEndUnwatched(req, lastAt);
-    } else {
-      stepEndUnwatched(req, -1);
-      emitCloseNT(res);
-    }
-  }
-}
-
-const builtinEmit = OutgoingMessage.prototype.emit;
-
-// Whether emitting the response's close can run any code.
-function closeQueuesNothing(res) {
-  return res._closed || (res.emit === builtinEmit && res._events?.close === undefined);
 }
 
 function emitCloseNT(res) {

@@ -36,8 +36,6 @@ const kHasRejectionToWarn = 1;
 // A FIFO of tick records; the head index avoids shifting on every take.
 let queue = [];
 let head = 0;
-// Ticks queued so far: while it stays the same, no tick was queued.
-let queuedTicks = 0;
 
 function hasTickScheduled() {
   return tickInfo[kHasTickScheduled] === 1;
@@ -131,12 +129,6 @@ function nextTick(callback, ...args) {
   };
   if (initHooksExist()) emitInit(tock.asyncId, 'TickObject', tock.triggerAsyncId, tock);
   queue[queue.length] = tock;
-  queuedTicks++;
-}
-
-/** How many ticks were queued so far. */
-function ticksQueued() {
-  return queuedTicks;
 }
 
 /** Runs ticks now when any are queued; else only the microtasks. */
@@ -171,7 +163,6 @@ module.exports = {
   processTicksAndRejections,
   queueMicrotask,
   runNextTicks,
-  ticksQueued,
   setupTaskQueue(cleanupSetter) {
     if (cleanupSetter !== undefined) setTopLevelCleanup = cleanupSetter;
     // Rejections are reported from here on, before any user code runs.
