@@ -1,6 +1,7 @@
 #!/bin/sh
 # Instructions per MiB read (callgrind, user space only) of fs.createReadStream
-# in 64 KiB chunks, of a readSync loop into one 64 KiB buffer and of cat, in
+# in 64 KiB chunks, of the same stream piped into a write stream to /dev/null,
+# of a readSync loop into one 64 KiB buffer and of cat, in
 # one run: each reads a 128 MiB and a 64 MiB file of random bytes from the
 # page cache, and the difference of the two counts over 64 MiB leaves
 # start-up out. The kernel's copy out of the page cache is not counted
@@ -17,6 +18,11 @@ let n = 0;
 require('fs').createReadStream(process.argv[2], { highWaterMark: 65536 })
   .on('data', (chunk) => { n += chunk.length; })
   .on('end', () => { if (n !== require('fs').statSync(process.argv[2]).size) process.exitCode = 9; });
+JS
+cat > "$DIR/pipe.js" <<'JS'
+const fs = require('fs');
+fs.createReadStream(process.argv[2], { highWaterMark: 65536 })
+  .pipe(fs.createWriteStream('/dev/null'));
 JS
 cat > "$DIR/readsync.js" <<'JS'
 const fs = require('fs');
@@ -36,5 +42,6 @@ per_mib() {  # label, command before the file...
   awk -v l="$label" -v b="$big" -v s="$small" 'BEGIN { printf "%-28s %10.1f K instructions / MiB\n", l, (b - s) / 64 / 1000 }'
 }
 per_mib "vorn createReadStream 64K" "$VORN" "$DIR/stream.js"
+per_mib "vorn pipe to /dev/null" "$VORN" "$DIR/pipe.js"
 per_mib "vorn readSync 64K" "$VORN" "$DIR/readsync.js"
 per_mib "cat" cat
