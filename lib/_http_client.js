@@ -30,7 +30,9 @@ const {
 const { OutgoingMessage } = require('_http_outgoing');
 const { readStart } = require('_http_incoming');
 const Agent = require('_http_agent');
-const { kOutHeaders, kNeedDrain } = require('internal/http');
+const {
+  kDestroyed, kOutHeaders, kNeedDrain, markDestroyed,
+} = require('internal/http');
 const {
   AbortError,
   codes: {
@@ -282,8 +284,8 @@ function emitAbortNT(req) {
 }
 
 ClientRequest.prototype.destroy = function destroy(err) {
-  if (this.destroyed) return this;
-  this.destroyed = true;
+  if (this[kDestroyed]) return this;
+  markDestroyed(this);
   // A response already under way is cut off too.
   if (this.res) this.res._dump();
   this[kError] = err;
@@ -316,8 +318,8 @@ ClientRequest.prototype.onSocket = function onSocket(socket, err) {
 };
 
 function onSocketNT(req, socket, err) {
-  if (req.destroyed || err) {
-    req.destroyed = true;
+  if (req[kDestroyed] || err) {
+    markDestroyed(req);
     if (socket) {
       if (!err && req.agent && !socket.destroyed) {
         // Nothing was written on it yet: the socket can serve others.
@@ -462,7 +464,7 @@ function handleParsed(socket, parser, ret, d) {
       socket._httpMessage = null;
       socket.readableFlowing = null;
       req.emit(eventName, res, socket, bodyHead);
-      req.destroyed = true;
+      markDestroyed(req);
       req._closed = true;
       req.emit('close');
     } else {
@@ -556,7 +558,7 @@ function responseKeepAlive(req) {
   socket.removeListener('drain', ondrain);
   detachReader(req.parser, socket);
   freeParser(req.parser, req, socket);
-  req.destroyed = true;
+  markDestroyed(req);
   if (req.res) {
     req.res.socket?.removeListener?.('timeout', responseOnTimeout);
   }
@@ -589,7 +591,7 @@ function socketCloseListener() {
   const parser = socket.parser;
   if (req) {
     const res = req.res;
-    req.destroyed = true;
+    markDestroyed(req);
     if (res) {
       if (!res.complete) res.destroy(connResetException('aborted'));
       req._closed = true;

@@ -24,7 +24,9 @@ const {
   _checkInvalidHeaderChar: checkInvalidHeaderChar,
   chunkExpression,
 } = require('_http_common');
-const { kOutHeaders, kNeedDrain, utcDate } = require('internal/http');
+const {
+  kDestroyed, kOutHeaders, kNeedDrain, markDestroyed, utcDate,
+} = require('internal/http');
 const { getDefaultHighWaterMark } = require('internal/streams/state');
 const {
   codes: {
@@ -169,8 +171,8 @@ OutgoingMessage.prototype.setTimeout = function setTimeout(msecs, callback) {
 };
 
 OutgoingMessage.prototype.destroy = function destroy(error) {
-  if (this.destroyed) return this;
-  this.destroyed = true;
+  if (this[kDestroyed]) return this;
+  markDestroyed(this);
   this._errored = error;
   if (this[kSocket]) {
     this[kSocket].destroy(error);

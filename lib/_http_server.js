@@ -34,7 +34,7 @@ const {
   readStart,
   readStop,
 } = require('_http_incoming');
-const { kOutHeaders, kNeedDrain } = require('internal/http');
+const { kOutHeaders, kNeedDrain, markDestroyed } = require('internal/http');
 const { kTimeout } = require('internal/stream_base_commons');
 const {
   codes: {
@@ -177,7 +177,7 @@ function onServerResponseClose() {
   // The socket closed before or while the response went out.
   const msg = this._httpMessage;
   if (msg) {
-    msg.destroyed = true;
+    markDestroyed(msg);
     msg._closed = true;
     msg.emit('close');
   }
@@ -845,7 +845,7 @@ function clearIncomingOnEnd() {
 
 function emitCloseNT(res) {
   if (!res._closed) {
-    res.destroyed = true;
+    markDestroyed(res);
     res._closed = true;
     res.emit('close');
   }

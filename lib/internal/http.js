@@ -39,10 +39,24 @@ function resetCache() {
   dateCache = undefined;
 }
 
+// Set once an outgoing message is torn down, by destroy() or by the
+// runtime when its socket closes or moves on. The public `destroyed` is
+// user-writable (some clients set it by hand before calling abort()), so
+// whether the socket still has to be destroyed is read from this mark alone.
+const kDestroyed = Symbol('kDestroyed');
+
+/** Marks an outgoing message torn down, in its public field too. */
+function markDestroyed(msg) {
+  msg[kDestroyed] = true;
+  msg.destroyed = true;
+}
+
 module.exports = {
   checkInvalidHeaderChar,
   checkIsHttpToken,
+  kDestroyed,
   kOutHeaders: Symbol('kOutHeaders'),
   kNeedDrain: Symbol('kNeedDrain'),
+  markDestroyed,
   utcDate,
 };
