@@ -48,7 +48,8 @@ tavrel_errno_t FromStat(const uv_stat_t& st, tavrel_filestat_t* out) {
 // Host result of a synchronous libuv call: cleaned up, translated.
 tavrel_errno_t Finish(uv_fs_t* req, int r) {
   uv_fs_req_cleanup(req);
-  return r < 0 ? tavrel__translate_uv_error(r) : TAVREL_ESUCCESS;
+  if (r < 0) return tavrel__translate_uv_error(r);
+  return TAVREL_ESUCCESS;
 }
 
 template <typename Vec>
@@ -105,7 +106,8 @@ tavrel_errno_t tavrel_fd_advise(tavrel_t* instance, tavrel_fd_t fd,
                                 POSIX_FADV_DONTNEED, POSIX_FADV_NOREUSE};
   int r = posix_fadvise(entry->fd, static_cast<off_t>(offset),
                         static_cast<off_t>(len), kAdvice[advice]);
-  return r == 0 ? TAVREL_ESUCCESS : tavrel__translate_uv_error(-r);
+  if (r != 0) return tavrel__translate_uv_error(-r);
+  return TAVREL_ESUCCESS;
 }
 
 tavrel_errno_t tavrel_fd_allocate(tavrel_t* instance, tavrel_fd_t fd,

@@ -77,7 +77,8 @@ tavrel_errno_t SlashOnNewLink(const Resolved& r) {
 }
 
 tavrel_errno_t HostResult(int r) {
-  return r == 0 ? TAVREL_ESUCCESS : tavrel__translate_uv_error(-errno);
+  if (r != 0) return tavrel__translate_uv_error(-errno);
+  return TAVREL_ESUCCESS;
 }
 
 // Looks up one path on one descriptor and runs op(dirfd, name).
@@ -312,8 +313,10 @@ tavrel_errno_t tavrel_path_open(tavrel_t* instance, tavrel_fd_t dirfd,
   }
 
   tavrel_filetype_t type;
-  err = host_path == nullptr ? TAVREL_ENOMEM
-                             : tavrel__get_filetype_by_fd(host_fd, &type);
+  if (host_path == nullptr)
+    err = TAVREL_ENOMEM;
+  else
+    err = tavrel__get_filetype_by_fd(host_fd, &type);
   if (err == TAVREL_ESUCCESS && type != TAVREL_FILETYPE_DIRECTORY &&
       ((o_flags & TAVREL_O_DIRECTORY) || resolved.trailing_slash()))
     err = TAVREL_ENOTDIR;
@@ -412,7 +415,8 @@ tavrel_errno_t tavrel_path_symlink(tavrel_t* instance, const char* old_path,
   char* normalized = joined + joined_len;
   memcpy(text, old_path, text_len);
   text[text_len] = '\0';
-  snprintf(joined, joined_len, "%.*s%s", static_cast<int>(dir_len), new_path, text);
+  memcpy(joined, new_path, dir_len);
+  memcpy(joined + dir_len, text, text_len + 1);
   if (tavrel__normalize_path(joined, strlen(joined), normalized, joined_len + 1) !=
           TAVREL_ESUCCESS ||
       strcmp(normalized, "..") == 0 || strncmp(normalized, "../", 3) == 0) {

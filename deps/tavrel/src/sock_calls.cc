@@ -80,7 +80,8 @@ tavrel_errno_t tavrel_sock_shutdown(tavrel_t* instance, tavrel_fd_t sock,
   if (err != TAVREL_ESUCCESS) return err;
   if (how == 0) return TAVREL_ESUCCESS;
   int r = tavrel__shutdown_stream_sync(entry->sock);
-  return r == 0 ? TAVREL_ESUCCESS : tavrel__translate_uv_error(r);
+  if (r != 0) return tavrel__translate_uv_error(r);
+  return TAVREL_ESUCCESS;
 }
 
 tavrel_errno_t tavrel_sock_accept(tavrel_t* instance, tavrel_fd_t sock,

@@ -65,7 +65,8 @@ tavrel_errno_t AddPreopen(tavrel_t* instance, const tavrel_preopen_t& preopen) {
   uv_fs_req_cleanup(&req);
   if (r < 0) {
     tavrel__free(instance, real_path);
-    return r == UV_ENOTDIR ? TAVREL_ENOTDIR : tavrel__translate_uv_error(r);
+    if (r == UV_ENOTDIR) return TAVREL_ENOTDIR;
+    return tavrel__translate_uv_error(r);
   }
   tavrel_errno_t err = tavrel_fd_table_insert_preopen(
       instance, instance->fds, r, preopen.mapped_path, real_path);
@@ -289,7 +290,8 @@ tavrel_errno_t tavrel_proc_raise(tavrel_t* instance, tavrel_signal_t sig) {
   // listener, which would hand whoever connects more than the guest has.
   if (host == SIGUSR1) return TAVREL_EPERM;
   int r = uv_kill(uv_os_getpid(), host);
-  return r == 0 ? TAVREL_ESUCCESS : tavrel__translate_uv_error(r);
+  if (r != 0) return tavrel__translate_uv_error(r);
+  return TAVREL_ESUCCESS;
 }
 
 tavrel_errno_t tavrel_random_get(tavrel_t* instance, void* buf,
