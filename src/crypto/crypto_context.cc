@@ -853,10 +853,9 @@ void SecureContext::SetClientCertEngine(
   Utf8Value engine_name(env->isolate(), args[0]);
   ordane::EnginePointer engine = FindEngine(env, *engine_name);
   if (!engine) return;
-  // OpenSSL takes its own reference; ours goes with this scope.
-  ENGINE* raw = static_cast<ENGINE*>(engine.release());
-  int ok = SSL_CTX_set_client_cert_engine(sc->ctx_.get(), raw);
-  ENGINE_free(raw);
+  // OpenSSL takes its own reference; ours goes with `engine`.
+  int ok = SSL_CTX_set_client_cert_engine(sc->ctx_.get(),
+                                          static_cast<ENGINE*>(engine.get()));
   if (ok != 1) return ThrowCryptoError(env, ERR_get_error());
   sc->client_cert_engine_provided_ = true;
 }

@@ -726,6 +726,8 @@ class EnginePointer {
   EVPKeyPointer loadPrivateKey(const char* key_name);
   void reset(void* engine = nullptr, bool finish_on_release = false);
   void* release();
+  // The engine, still owned here (an ENGINE*).
+  void* get() const { return engine_; }
 
  private:
   void* engine_ = nullptr;

@@ -33,7 +33,9 @@ namespace {
 constexpr uint32_t kTrackedFrames = 32;
 
 // Holds a tracked object's allocation stack (slot 0).
-const JSClass kSiteClass = {"AllocationSite", JSCLASS_HAS_RESERVED_SLOTS(1)};
+const JSClass kSiteClass = {"AllocationSite", JSCLASS_HAS_RESERVED_SLOTS(1),
+                            nullptr,          nullptr,
+                            nullptr,          nullptr};
 
 class MetadataBuilder final : public js::AllocationMetadataBuilder {
  public:

@@ -428,7 +428,7 @@ MaybeLocal<BigInt> BigInt::NewFromWords(Local<Context> context, int sign_bit, in
       hex.push_back(kDigits[digit]);
     }
   }
-  if (leading) hex = "0";
+  if (leading) hex.assign(1, '0');  // zero has no sign
   JS::BigInt* bigint = JS::SimpleStringToBigInt(cx, mozilla::Span<const char>(hex.data(), hex.size()), 16);
   if (bigint == nullptr) return FailLocal<BigInt>(scope.isolate());
   return NewLocal<BigInt>(scope.isolate(), JS::BigIntValue(bigint));

@@ -15,7 +15,10 @@ namespace v8::internal {
 
 namespace {
 
-const JSClass kMessageClass = {"Message", JSCLASS_HAS_RESERVED_SLOTS(kMessageSlotCount)};
+const JSClass kMessageClass = {
+    "Message", JSCLASS_HAS_RESERVED_SLOTS(kMessageSlotCount),
+    nullptr,   nullptr,
+    nullptr,   nullptr};
 
 JSObject* MessageOf(const Message* message) { return ObjectOf(message); }
 

@@ -98,6 +98,9 @@ const JSClass kRecordClass = {
     "ScriptRecord",
     JSCLASS_HAS_RESERVED_SLOTS(kRecordSlotCount) | JSCLASS_FOREGROUND_FINALIZE,
     &kRecordClassOps,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 JSObject* Registry(IsolateImpl* isolate) {
