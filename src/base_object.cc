@@ -19,6 +19,10 @@ BaseObject::BaseObject(Realm* realm, v8::Local<v8::Object> object)
 BaseObject::BaseObject(Environment* env, v8::Local<v8::Object> object)
     : BaseObject(env->principal_realm(), object) {}
 
+// Out of line: an inline virtual would need object()'s definition in every
+// file that includes this class's header.
+v8::Local<v8::Object> BaseObject::WrappedObject() const { return object(); }
+
 BaseObject::~BaseObject() {
   realm()->UntrackBaseObject(this);
 

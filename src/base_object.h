@@ -112,7 +112,7 @@ class BaseObject : public MemoryRetainer {
   // what its TransferData::FinalizeTransferWrite wrote.
   virtual v8::Maybe<bool> FinalizeTransferRead(v8::Local<v8::Context> context,
                                                v8::ValueDeserializer* deserializer);
-  v8::Local<v8::Object> WrappedObject() const override { return object(); }
+  v8::Local<v8::Object> WrappedObject() const override;
 
   // A function template whose constructor tags new objects as runtime
   // objects with a null native pointer, for classes that attach the native

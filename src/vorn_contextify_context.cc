@@ -81,8 +81,9 @@ void ContextifyContext::RunGlobalAdded(void* data) {
   HandleScope scope(isolate);
   Context::Scope context_scope(env->context());
   // An exception is the microtask's, reported as any other.
-  static_cast<void>(self->on_global_added_.Get(isolate)->Call(
-      env->context(), v8::Undefined(isolate), 0, nullptr));
+  v8::MaybeLocal<v8::Value> ignored = self->on_global_added_.Get(isolate)->Call(
+      env->context(), v8::Undefined(isolate), 0, nullptr);
+  static_cast<void>(ignored);
 }
 
 Local<Context> ContextifyContext::context() const {

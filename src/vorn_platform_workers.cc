@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "tracing/trace_event.h"
 #include "util.h"
@@ -27,8 +28,8 @@ namespace {
 
 // The kernel keeps 15 bytes of a thread's name.
 void SetThreadName(const char* name) {
-  char truncated[16];
-  snprintf(truncated, sizeof(truncated), "%s", name);
+  char truncated[16] = {};
+  memcpy(truncated, name, strnlen(name, sizeof(truncated) - 1));
   prctl(PR_SET_NAME, truncated, 0, 0, 0);
 }
 

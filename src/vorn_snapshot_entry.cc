@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <uv.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -81,12 +82,15 @@ std::optional<SnapshotConfig> ReadSnapshotConfig(const std::string& path) {
 }
 
 std::vector<char> EncodeSnapshotEntry(const SnapshotEntry& entry) {
-  std::vector<char> out(kEntryMagic.begin(), kEntryMagic.end());
   uint64_t length = entry.filename.size();
-  const char* length_bytes = reinterpret_cast<const char*>(&length);
-  out.insert(out.end(), length_bytes, length_bytes + sizeof(length));
-  out.insert(out.end(), entry.filename.begin(), entry.filename.end());
-  out.insert(out.end(), entry.source.begin(), entry.source.end());
+  std::vector<char> out(kEntryMagic.size() + sizeof(length) +
+                        entry.filename.size() + entry.source.size());
+  char* at = out.data();
+  at = std::copy(kEntryMagic.begin(), kEntryMagic.end(), at);
+  std::memcpy(at, &length, sizeof(length));
+  at += sizeof(length);
+  at = std::copy(entry.filename.begin(), entry.filename.end(), at);
+  std::copy(entry.source.begin(), entry.source.end(), at);
   return out;
 }
 
