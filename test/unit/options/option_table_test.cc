@@ -201,8 +201,9 @@ TEST(OptionTable, HelpTextWrapsDescriptionsInTheirOwnColumn) {
       } else {
         EXPECT_EQ(first, description_column) << line;
         // Past the width only when one word alone is.
-        if (line.size() > columns)
+        if (line.size() > columns) {
           EXPECT_EQ(line.find(' ', first), std::string::npos) << line;
+        }
       }
     }
     EXPECT_GT(rows, 100u);

@@ -46,7 +46,9 @@ void RunCase(const Case& c) {
     // pieces delivered before it may differ, so only clean runs compare.
     if (pieces.size() == 1) {
       whole_events = r.Events();
-      if (c.events != nullptr) EXPECT_EQ(whole_events, c.events);
+      if (c.events != nullptr) {
+        EXPECT_EQ(whole_events, c.events);
+      }
     } else if (c.error == 0) {
       EXPECT_EQ(r.Events(), whole_events);
     }

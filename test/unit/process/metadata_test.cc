@@ -29,7 +29,9 @@ TEST(MetadataTest, PairsAreEveryKeySortedByteWise) {
   EXPECT_EQ("zstd", pairs.back().first);
   std::string keys;
   for (size_t i = 0; i < pairs.size(); i++) {
-    if (i > 0) EXPECT_LT(pairs[i - 1].first, pairs[i].first);
+    if (i > 0) {
+      EXPECT_LT(pairs[i - 1].first, pairs[i].first);
+    }
     if (pairs[i].first[0] == 'v') keys += std::string(pairs[i].first) + " ";
   }
   EXPECT_EQ("v8 vopi vorn ", keys);

@@ -70,7 +70,9 @@ TEST_F(BindingRegistryTest, RegisteredNamesFollowTheTableOrder) {
     auto it = std::find(table.begin(), table.end(), names[i]);
     ASSERT_NE(it, table.end()) << names[i] << " is not a binding name";
     size_t position = it - table.begin();
-    if (i > 0) EXPECT_GT(position, last) << names[i];
+    if (i > 0) {
+      EXPECT_GT(position, last) << names[i];
+    }
     last = position;
   }
 }

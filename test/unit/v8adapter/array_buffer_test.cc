@@ -178,8 +178,9 @@ TEST_F(ArrayBufferTest, ViewsOfEveryKind) {
     EXPECT_EQ(c.view->ByteLength(), 4 * c.element_size) << c.name;
     EXPECT_TRUE(c.view->Buffer()->StrictEquals(buffer)) << c.name;
     EXPECT_TRUE(c.view->HasBuffer()) << c.name;
-    if (c.view->IsTypedArray())
+    if (c.view->IsTypedArray()) {
       EXPECT_EQ(c.view.As<v8::TypedArray>()->Length(), 4u) << c.name;
+    }
   }
 
   Local<v8::SharedArrayBuffer> shared =

@@ -56,7 +56,9 @@ TEST_F(HeapProfilerTest, ChunksNeverExceed64KiBAndARefusedChunkStopsTheText) {
     for (size_t i = 0; i < out.sizes.size(); i++) {
       EXPECT_LE(out.sizes[i], largest) << asked;
       // Every chunk but the last is full.
-      if (i + 1 < out.sizes.size()) EXPECT_EQ(out.sizes[i], largest) << asked;
+      if (i + 1 < out.sizes.size()) {
+        EXPECT_EQ(out.sizes[i], largest) << asked;
+      }
     }
     EXPECT_EQ(out.ended, 1);
     EXPECT_EQ(text.substr(0, 13), "{\"snapshot\":{");
@@ -89,7 +91,9 @@ TEST_F(HeapProfilerTest, ProgressIsReportedAndAnAbortGivesNoSnapshot) {
   ASSERT_GE(all.reports.size(), 2u);
   for (size_t i = 0; i < all.reports.size(); i++) {
     EXPECT_LE(all.reports[i].first, all.reports[i].second);
-    if (i > 0) EXPECT_GE(all.reports[i].first, all.reports[i - 1].first);
+    if (i > 0) {
+      EXPECT_GE(all.reports[i].first, all.reports[i - 1].first);
+    }
   }
   EXPECT_EQ(all.reports.back().first, all.reports.back().second);
   EXPECT_EQ(all.reports.back().first, static_cast<uint32_t>(snapshot->GetNodesCount()));

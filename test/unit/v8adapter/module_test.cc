@@ -104,7 +104,6 @@ class ModuleTest : public AdapterTest {
       Local<Context> context, Local<v8::Data> host_defined_options,
       Local<v8::Value> resource_name, Local<v8::String> specifier,
       Local<FixedArray> attributes) {
-    v8::Isolate* isolate = context->GetIsolate();
     dynamic_referrer_ = current_->ToStdString(resource_name);
     Local<Module> module;
     if (!Resolve(context, specifier, attributes, Local<Module>())

@@ -434,7 +434,9 @@ TEST_F(StaticTextTest, StandInSourceCompilesTheStaticText) {
     bool rejected = true;
     v8::Local<v8::Function> outer;
     ASSERT_TRUE(compile("vorn:test/body", stand_in, with_cache, {}, &rejected).ToLocal(&outer));
-    if (with_cache) EXPECT_FALSE(rejected);
+    if (with_cache) {
+      EXPECT_FALSE(rejected);
+    }
     ASSERT_TRUE(context()->Global()->Set(context(), Str("body"), Call(outer)).FromJust());
     EXPECT_EQ(RunString("body('stand-in')"), "stand-in from the body");
     EXPECT_EQ(RunString("body.toString()"), "function body(x) { return x + ' from the body'; }");
