@@ -106,7 +106,8 @@ TEST(BuiltinTable, ResourcesComeInTheFixedOrder) {
   EXPECT_EQ(resources[5], resource_of("_http_agent"));
   EXPECT_EQ(resources[389], resource_of("zlib/iter"));
   EXPECT_EQ(resources[390], resource_of("internal/deps/v8/tools/arguments"));
-  EXPECT_EQ(resources[400], resource_of("internal/deps/v8/tools/tickprocessor"));
+  EXPECT_EQ(resources[400],
+            resource_of("internal/deps/v8/tools/tickprocessor"));
   // Every resource is used by exactly one entry, and the configuration
   // text is none of them.
   std::vector<const StaticExternalByteResource*> sorted(resources.begin(),
