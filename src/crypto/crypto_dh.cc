@@ -214,7 +214,10 @@ class DiffieHellman final : public BaseObject {
     ordane::DataPointer secret = ordane::DataPointer::Alloc(size);
     int written = DH_compute_key_padded(secret.data<unsigned char>(), key, self->dh_);
     BN_free(key);
-    if (written < 0 || DH_get0_priv_key(self->dh_) == nullptr) {
+    // OpenSSL refuses some parameters (a prime too short) with 0, not -1:
+    // the zero-filled buffer is no secret.
+    if (written <= 0 || static_cast<size_t>(written) != size ||
+        DH_get0_priv_key(self->dh_) == nullptr) {
       return THROW_ERR_CRYPTO_OPERATION_FAILED(env, "Failed to compute shared secret");
     }
     SetBuffer(args, std::move(secret));

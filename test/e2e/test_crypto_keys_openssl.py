@@ -320,11 +320,15 @@ process.stdout.write(crypto.privateDecrypt(fs.readFileSync('rsa.pem'), fs.readFi
         openssl('genpkey', '-algorithm', 'X25519', '-out', self.path('peer-x25519.pem'))
         openssl('pkey', '-in', self.path('peer-x25519.pem'), '-pubout',
                 '-out', self.path('peer-x25519.pub'))
+        openssl('genpkey', '-algorithm', 'DH', '-pkeyopt', 'group:modp_2048',
+                '-out', self.path('peer-dh.pem'))
+        openssl('pkey', '-in', self.path('peer-dh.pem'), '-pubout', '-out', self.path('peer-dh.pub'))
         script = """
 const crypto = require('crypto');
 const fs = require('fs');
 const out = {};
-for (const [type, options] of [['ec', { namedCurve: 'P-384' }], ['x25519', {}]]) {
+for (const [type, options] of [['ec', { namedCurve: 'P-384' }], ['x25519', {}],
+                               ['dh', { group: 'modp14' }]]) {
   const { publicKey, privateKey } = crypto.generateKeyPairSync(type, options);
   fs.writeFileSync('mine-' + type + '.pub', publicKey.export({ type: 'spki', format: 'pem' }));
   const peer = crypto.createPublicKey(fs.readFileSync('peer-' + type + '.pub'));
@@ -344,10 +348,12 @@ fs.writeFileSync('mine-ecdh.pub', crypto.createPublicKey({
 console.log(JSON.stringify(out));
 """
         got = json.loads(self.vorn(script))
-        for type_, mine in (('ec', 'mine-ec.pub'), ('x25519', 'mine-x25519.pub'), ('ecdh', 'mine-ecdh.pub')):
+        for type_ in ('ec', 'x25519', 'dh', 'ecdh'):
             peer = 'peer-ec.pem' if type_ == 'ecdh' else 'peer-%s.pem' % type_
+            # A DH secret has the prime's length, leading zero bytes included.
+            pad = ['-pkeyopt', 'pad:1'] if type_ == 'dh' else []
             theirs = openssl('pkeyutl', '-derive', '-inkey', self.path(peer),
-                             '-peerkey', self.path(mine))
+                             '-peerkey', self.path('mine-%s.pub' % type_), *pad)
             self.assertEqual(got[type_], theirs.hex(), type_)
 
 

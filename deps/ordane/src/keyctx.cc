@@ -2,6 +2,8 @@
 // key generation), each set up before its settings apply.
 #include <openssl/rsa.h>
 
+#include <cstring>
+
 #include "ordane.h"
 
 namespace ordane {
@@ -78,14 +80,27 @@ bool EVPKeyCtxPointer::verify(const Buffer<const unsigned char>& signature,
                          data.len) == 1;
 }
 
+// A shared secret is a number of the width the sizing call gives. Finite-
+// field DH writes it without its leading zero bytes; they are put back in
+// front, so both sides of an exchange get the same bytes. A secret of no
+// bytes is a failure, never a result.
 DataPointer EVPKeyCtxPointer::derive() {
   if (get() == nullptr) return {};
   size_t len = 0;
-  if (EVP_PKEY_derive(get(), nullptr, &len) != 1) return {};
+  if (EVP_PKEY_derive(get(), nullptr, &len) != 1 || len == 0) return {};
   DataPointer out = DataPointer::Alloc(len);
   if (!out) return {};
-  if (EVP_PKEY_derive(get(), out.data<unsigned char>(), &len) != 1) return {};
-  return out.resize(len);
+  size_t written = len;
+  if (EVP_PKEY_derive(get(), out.data<unsigned char>(), &written) != 1 ||
+      written == 0 || written > len) {
+    return {};
+  }
+  if (written < len) {
+    unsigned char* bytes = out.data<unsigned char>();
+    memmove(bytes + (len - written), bytes, written);
+    memset(bytes, 0, len - written);
+  }
+  return out;
 }
 
 bool EVPKeyCtxPointer::publicCheck() const {

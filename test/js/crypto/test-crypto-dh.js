@@ -1,7 +1,8 @@
 'use strict';
 
 // Key agreement: DiffieHellman and group objects, ECDH objects and point
-// conversion, diffieHellman() over key objects, and the refusals.
+// conversion, diffieHellman() over key objects and deriveBits, secrets that
+// begin with a zero byte, and the refusals.
 
 const assert = require('assert');
 const crypto = require('crypto');
@@ -90,4 +91,69 @@ const errors = [
 ];
 for (const [what, fn, expected] of errors) {
   assert.throws(fn, expected, what);
+}
+
+// Secrets that begin with a zero byte, from agreement_kat.json (made by the
+// openssl tool, see make_agreement_kat.py): every way of agreeing gives all
+// of the secret's bytes, the zero included.
+const kat = require('./agreement_kat.json');
+const webNames = { 'x25519': 'X25519', 'x448': 'X448', 'ec-p256': 'ECDH', 'ec-p384': 'ECDH' };
+for (const [name, entry] of Object.entries(kat)) {
+  const expected = Buffer.from(entry.secret, 'hex');
+  assert.strictEqual(expected[0], 0, name);
+  const privateKey = crypto.createPrivateKey(entry.privateKey);
+  const publicKey = crypto.createPublicKey(entry.peerPublicKey);
+  assert.deepStrictEqual(crypto.diffieHellman({ privateKey, publicKey }), expected, `${name}: sync`);
+  // The peer, from its side.
+  assert.deepStrictEqual(
+    crypto.diffieHellman({ privateKey: crypto.createPrivateKey(entry.peerPrivateKey),
+                           publicKey: crypto.createPublicKey(privateKey) }),
+    expected, `${name}: the peer`);
+  pending++;
+  crypto.diffieHellman({ privateKey, publicKey }, (err, secret) => {
+    assert.ifError(err);
+    assert.deepStrictEqual(secret, expected, `${name}: async`);
+    pending--;
+  });
+  if (name === 'dh-modp14') {
+    const group = crypto.getDiffieHellman('modp14');
+    const dh = crypto.createDiffieHellman(group.getPrime(), group.getGenerator());
+    dh.setPrivateKey(Buffer.from(entry.private, 'hex'));
+    assert.deepStrictEqual(dh.computeSecret(Buffer.from(entry.peerPublic, 'hex')), expected,
+                           `${name}: DiffieHellman object`);
+  } else if (name.startsWith('ec-')) {
+    const jwk = privateKey.export({ format: 'jwk' });
+    const peer = publicKey.export({ format: 'jwk' });
+    const ecdh = crypto.createECDH(name === 'ec-p256' ? 'prime256v1' : 'secp384r1');
+    ecdh.setPrivateKey(Buffer.from(jwk.d, 'base64url'));
+    const point = Buffer.concat([Buffer.from([4]), Buffer.from(peer.x, 'base64url'),
+                                 Buffer.from(peer.y, 'base64url')]);
+    assert.deepStrictEqual(ecdh.computeSecret(point), expected, `${name}: ECDH object`);
+  }
+  const web = webNames[name];
+  if (web) {
+    pending++;
+    (async () => {
+      const algorithm = { name: web };
+      if (web === 'ECDH') algorithm.namedCurve = name === 'ec-p256' ? 'P-256' : 'P-384';
+      const own = await crypto.subtle.importKey(
+        'pkcs8', privateKey.export({ type: 'pkcs8', format: 'der' }), algorithm, false, ['deriveBits']);
+      const peer = await crypto.subtle.importKey(
+        'spki', publicKey.export({ type: 'spki', format: 'der' }), algorithm, false, []);
+      const bits = await crypto.subtle.deriveBits({ name: web, public: peer }, own, expected.length * 8);
+      assert.deepStrictEqual(Buffer.from(bits), expected, `${name}: deriveBits`);
+      const first = await crypto.subtle.deriveBits({ name: web, public: peer }, own, 8);
+      assert.deepStrictEqual(Buffer.from(first), Buffer.from([0]), `${name}: first byte`);
+      pending--;
+    })();
+  }
+}
+
+// A prime OpenSSL refuses gives no secret, never a buffer of zeros.
+{
+  const dh = crypto.createDiffieHellman(Buffer.from([23]), 5);
+  assert.throws(() => dh.generateKeys(), { code: 'ERR_CRYPTO_OPERATION_FAILED' });
+  dh.setPrivateKey(Buffer.from([6]));
+  assert.throws(() => dh.computeSecret(Buffer.from([8])),
+                { code: 'ERR_CRYPTO_OPERATION_FAILED', message: 'Failed to compute shared secret' });
 }

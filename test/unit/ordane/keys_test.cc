@@ -13,9 +13,11 @@
 using ordane::BIOPointer;
 using ordane::Buffer;
 using ordane::DataPointer;
+using ordane::EVPKeyCtxPointer;
 using ordane::EVPKeyPointer;
 using ordane::KeyParseError;
 using ordane_test::FromHex;
+using ordane_test::ToHex;
 using ordane_test::View;
 using PKFormat = EVPKeyPointer::PKFormatType;
 using PKEncoding = EVPKeyPointer::PKEncodingType;
@@ -228,6 +230,55 @@ TEST(OrdaneKeys, P1363AndDerSignatures) {
   EXPECT_FALSE(ordane::p1363ToDer({p1363, 63}, 32));
   std::vector<unsigned char> junk = FromHex("0102");
   EXPECT_FALSE(ordane::extractP1363(View(junk), p1363, 32));
+}
+
+// A DH pair from test/js/crypto/agreement_kat.json (made by the openssl
+// tool) whose shared secret begins with a zero byte.
+constexpr const char* kDhOwnKey = R"(-----BEGIN PRIVATE KEY-----
+MIIBPwIBADCCARcGCSqGSIb3DQEDATCCAQgCggEBAP//////////yQ/aoiFowjTE
+xmKLgNwc0SkCTgiKZ8x0Agu+pjsTmyJRSgh5jjQE3e+VGbPNOkMbMCsKbfJfFDdP
+4TVtbVHCReSFtXZiXn7G9ExC6aY37WsL/1y29Aa37e44a/taiZ+lrp8kEXxLH+ZJ
+KGZR7ORbPcIAfLihY78FmNpINhxV05ppFj+o/STPX4NlXSPco62WHGLzViCFUrue
+1SkHcJaWbWcMNU5KvJgE8XRsCMoYIXwykF5GLjbOO+OedywYDoYDmyeDouwHoo+1
+xV3wb0xSyd4ry/aVWBcYOZVJfOqVauUV0iYYmPoFEBVyjlqKrKpo//////////8C
+AQIEHwIdAO86bg3iDtEq7IzgZp2RJZaLOil+dW4pi+2UVsA=
+-----END PRIVATE KEY-----)";
+constexpr const char* kDhPeerKey = R"(-----BEGIN PUBLIC KEY-----
+MIICJDCCARcGCSqGSIb3DQEDATCCAQgCggEBAP//////////yQ/aoiFowjTExmKL
+gNwc0SkCTgiKZ8x0Agu+pjsTmyJRSgh5jjQE3e+VGbPNOkMbMCsKbfJfFDdP4TVt
+bVHCReSFtXZiXn7G9ExC6aY37WsL/1y29Aa37e44a/taiZ+lrp8kEXxLH+ZJKGZR
+7ORbPcIAfLihY78FmNpINhxV05ppFj+o/STPX4NlXSPco62WHGLzViCFUrue1SkH
+cJaWbWcMNU5KvJgE8XRsCMoYIXwykF5GLjbOO+OedywYDoYDmyeDouwHoo+1xV3w
+b0xSyd4ry/aVWBcYOZVJfOqVauUV0iYYmPoFEBVyjlqKrKpo//////////8CAQID
+ggEFAAKCAQBXNVWJrALJ3QGY+pxekz2ifSRx1El266bNE5/nwTp4C+MB/kkl02x8
+cMqWv9mS7D6YZKl9l7TvLN07OClSgoNY1OG2Vp0DRRvMkXC+EIXhlnAUwzpnkKLs
+zoXQZCrGmDpnbKGmG3kIygzTChFwAiFLLmjHS0B1rgkDXGAiupIfee0WxZWToH3f
+SDYhLFXCoaljNBmpSvUkLXWVFxzhW1eSH5YKIArj4xlU88Bh97cCIPwpNdb4yPlV
+KH8bVR9/b+dAnop6IhyvfJG6aAvF+ZcojEg+jHqcxFmmBaP7lKe4KGqwZeFM2jqT
++ZcnsI8z9Rf81oyHRdjbWEXTb//N+e6M
+-----END PUBLIC KEY-----)";
+constexpr const char* kDhSecret =
+    "007acc03bc41ef75cc96c52b00ebf6ae56e5f8f8e5f8e65fead0160e77fa5743ca361e04f5"
+    "ff4a6ee6d63b8017a6ccaed9abf64b8b54546e27372fcc0919b6d3f6624eb44b4bc41ce5cf"
+    "78739486cf7eeb836f4216e5f358effb1196ca1f910dc49666b887508ef6eea57f64bd4b3f"
+    "4a75d62998de10fe9eaf310b6c51ba5639abc78ecaa4d1a1a34888401a843e2249d6b7ea65"
+    "3d35b7dfdf326c1bd4409f80d365d6dfaa6371d6e6e3106ff9fb254dde5e88e3a013972808"
+    "6b6f3a9182eda4a1fa490bdc633366c6ec09a8cbf416589093ddcec8b9f849c954b52af93e"
+    "c0b553eb4892f4053f49d867eed0916944e03d2ac4233a81d8ef904c746caaa00b86";
+
+TEST(OrdaneKeys, DeriveKeepsTheSecretsLeadingZeroBytes) {
+  auto own = EVPKeyPointer::TryParsePrivateKey(
+      PrivateConfig(PKFormat::PEM, PKEncoding::PKCS8), View(kDhOwnKey));
+  auto peer = EVPKeyPointer::TryParsePublicKeyPEM(View(kDhPeerKey));
+  ASSERT_TRUE(own.value && peer.value);
+  EVPKeyCtxPointer ctx = own.value.newCtx();
+  ASSERT_TRUE(ctx.initForDerive(peer.value));
+  DataPointer secret = ctx.derive();
+  ASSERT_EQ(secret.size(), 256u);
+  EXPECT_EQ(ToHex(secret), kDhSecret);
+  // Without a peer there is no secret, not an empty one.
+  EVPKeyCtxPointer alone = own.value.newCtx();
+  EXPECT_FALSE(alone.derive());
 }
 
 }  // namespace
