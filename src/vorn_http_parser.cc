@@ -364,6 +364,7 @@ Parser::~Parser() {
   // A parser closed without remove() must not stay in its list.
   LeaveList();
   binding_.reset();
+  free(gathered_);
 }
 
 void Parser::LeaveList() {
@@ -584,6 +585,8 @@ int Parser::TrackHeaderPair() {
 
 int Parser::OnMessageBegin() {
   ConnectionsList* list = connections_.get();
+  DropGathered();
+  body_delivered_ = 0;
   headers_done_ = false;
   message_done_in_script_ = false;
   chunk_extension_bytes_ = 0;
@@ -744,8 +747,111 @@ int Parser::OnHeadersComplete() {
   return static_cast<int32_t>(value);
 }
 
+void Parser::DropGathered() {
+  free(gathered_);
+  gathered_ = nullptr;
+  gathered_length_ = gathered_capacity_ = gathered_prefix_ = 0;
+  gather_body_ = false;
+}
+
+bool Parser::Gather(const char* at, size_t length) {
+  if (gathered_length_ + length > gathered_capacity_) {
+    size_t capacity = std::max(gathered_capacity_ * 2, size_t{65536});
+    while (capacity < gathered_length_ + length) capacity *= 2;
+    char* grown = static_cast<char*>(realloc(gathered_, capacity));
+    if (grown == nullptr) return false;
+    gathered_ = grown;
+    gathered_capacity_ = capacity;
+  }
+  memcpy(gathered_ + gathered_length_, at, length);
+  gathered_length_ += length;
+  return true;
+}
+
+namespace {
+void FreeGathered(void* data, size_t, void*) { free(data); }
+}  // namespace
+
+int Parser::FlushGathered() {
+  gather_body_ = false;
+  if (gathered_length_ == gathered_prefix_) {
+    DropGathered();
+    return 0;
+  }
+  const size_t prefix = gathered_prefix_;
+  gathered_prefix_ = 0;
+  char* data = gathered_;
+  if (gathered_length_ < gathered_capacity_) {
+    // The buffer script gets is exactly the body.
+    char* exact = static_cast<char*>(realloc(data, gathered_length_));
+    if (exact != nullptr) data = exact;
+  }
+  size_t length = gathered_length_;
+  gathered_ = nullptr;
+  gathered_length_ = gathered_capacity_ = 0;
+  Environment* env = this->env();
+  HandleScope scope(env->isolate());
+  Local<Value> cb;
+  if (!CallbackAt(kOnBody).ToLocal(&cb)) {
+    free(data);
+    callback_failed_ = true;
+    return -1;
+  }
+  if (!cb->IsFunction()) {
+    free(data);
+    return 0;
+  }
+  std::unique_ptr<v8::BackingStore> store =
+      v8::ArrayBuffer::NewBackingStore(data, length, FreeGathered, nullptr);
+  Local<v8::ArrayBuffer> ab =
+      v8::ArrayBuffer::New(env->isolate(), std::move(store));
+  Local<Object> buffer;
+  if (!Buffer::New(env, ab, prefix, length - prefix).ToLocal(&buffer)) {
+    callback_failed_ = true;
+    return -1;
+  }
+  Local<Value> argv[1] = {buffer};
+  if (CallScript(cb.As<Function>(), 1, argv, false).IsEmpty()) {
+    callback_failed_ = true;
+    return -1;
+  }
+  return 0;
+}
+
+void Parser::GatherBody(const FunctionCallbackInfo<Value>& args) {
+  Parser* parser;
+  ASSIGN_OR_RETURN_UNWRAP(&parser, args.This());
+  if (parser->gather_body_) return;
+  // A length announced by the peer sizes the buffer, but never reserves
+  // more than a bounded amount ahead of the bytes that came.
+  double expected = args[0]->IsNumber() ? args[0].As<v8::Number>()->Value() : 0;
+  constexpr double kMaxReserve = 64.0 * 1024 * 1024;
+  const size_t prefix = parser->body_delivered_;
+  size_t reserve = prefix + 65536;
+  if (expected > static_cast<double>(prefix)) {
+    reserve =
+        prefix + static_cast<size_t>(std::min(
+                     expected - static_cast<double>(prefix), kMaxReserve));
+  }
+  // Zeros in front: the room is part of the buffer script gets.
+  parser->gathered_ = static_cast<char*>(calloc(reserve, 1));
+  if (parser->gathered_ == nullptr) return;
+  parser->gathered_capacity_ = reserve;
+  parser->gathered_length_ = parser->gathered_prefix_ = prefix;
+  parser->gather_body_ = true;
+}
+
 int Parser::OnBody(const char* at, size_t length) {
   if (length == 0) return 0;
+  if (gather_body_) {
+    if (Gather(at, length)) return 0;
+    DropGathered();
+    parvel_set_error_reason(&parvel_state_, "HPE_JS_EXCEPTION:JS Exception");
+    THROW_ERR_MEMORY_ALLOCATION_FAILED(env()->isolate());
+    callback_failed_ = true;
+    return HPE_USER;
+  }
+  body_delivered_ += length;
   Environment* env = this->env();
   HandleScope scope(env->isolate());
   Local<Value> cb;
@@ -781,6 +887,7 @@ int Parser::OnMessageComplete() {
   // Trailers were read.
   if (num_fields_ != 0) Flush();
   header_entries_ = 0;
+  if (gather_body_ && FlushGathered() != 0) return -1;
   if (message_done_in_script_) {
     message_done_in_script_ = false;
     return 0;
@@ -1094,6 +1201,7 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   SetProtoMethod(isolate, t, "getCurrentBuffer", Parser::GetCurrentBuffer);
   SetProtoMethod(isolate, t, "consume", Parser::Consume);
   SetProtoMethod(isolate, t, "unconsume", Parser::Unconsume);
+  SetProtoMethod(isolate, t, "gatherBody", Parser::GatherBody);
   SetConstructorFunction(isolate, target, "HTTPParser", t);
 
   Local<FunctionTemplate> c = NewFunctionTemplate(isolate, ConnectionsList::New);
@@ -1142,6 +1250,7 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(Parser::GetCurrentBuffer);
   registry->Register(Parser::Consume);
   registry->Register(Parser::Unconsume);
+  registry->Register(Parser::GatherBody);
   registry->Register(ConnectionsList::New);
   registry->Register(ConnectionsList::All);
   registry->Register(ConnectionsList::Idle);

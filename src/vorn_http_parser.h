@@ -182,6 +182,13 @@ class Parser final : public AsyncWrap, public StreamListener {
   static void GetCurrentBuffer(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void Consume(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void Unconsume(const v8::FunctionCallbackInfo<v8::Value>& args);
+  // gatherBody(expected): the rest of the current message's body is
+  // gathered here, natively, and reaches script as one piece just before
+  // the message completes. `expected` (0 when unknown) sizes the buffer.
+  // The piece is a view over a buffer of the whole body: room of zeros in
+  // front stands for the body bytes script was given before, so that a
+  // reader of the whole body can put them there instead of copying it.
+  static void GatherBody(const v8::FunctionCallbackInfo<v8::Value>& args);
 
   // Reads of a consumed stream land in the realm's shared buffer and are
   // parsed where they landed.
@@ -247,6 +254,20 @@ class Parser final : public AsyncWrap, public StreamListener {
   size_t num_values_ = 0;
   bool headers_flushed_ = false;
   bool callback_failed_ = false;
+  // A body being gathered (see GatherBody): malloc'd, the runtime's alone
+  // until it goes to script whole.
+  bool gather_body_ = false;
+  // Body bytes of the current message handed to script piece by piece.
+  size_t body_delivered_ = 0;
+  size_t gathered_prefix_ = 0;
+  char* gathered_ = nullptr;
+  size_t gathered_length_ = 0;
+  size_t gathered_capacity_ = 0;
+  // Appends a body piece to the gathered body; false when out of memory.
+  bool Gather(const char* at, size_t length);
+  // Hands the gathered body to script as one piece; 0 or a parser error.
+  int FlushGathered();
+  void DropGathered();
   // The script finished the current message when its header section ended
   // (a request without a body): its end is not reported a second time.
   bool message_done_in_script_ = false;

@@ -8,6 +8,7 @@
 
 const {
   ArrayBufferIsView,
+  ArrayBufferPrototypeGetByteLength,
   ArrayFrom,
   ArrayPrototypeFilter,
   ArrayPrototypeIncludes,
@@ -566,6 +567,8 @@ function cloneBody(body) {
   if (body.stream === null) return { ...body };
   const { 0: left, 1: right } = body.stream.tee();
   body.stream = left;
+  // Read by two, the body is no longer gathered for one.
+  body.gather = null;
   return { stream: right, source: null, length: body.length };
 }
 
@@ -582,10 +585,14 @@ async function readAllBytes(body) {
   const chunks = [];
   let total = 0;
   const reader = stream.getReader();
-  // With the length announced, chunks are copied into one buffer as they
-  // come; the chunks themselves are left to the collector.
+  // The rest of a response's body is gathered natively, by its parser, into
+  // one buffer that arrives as the last chunk (see gatheredWhole);
+  // otherwise, with the length announced, chunks are copied into one
+  // buffer as they come. The chunks themselves are left to the collector.
   let whole = null;
-  if (body.expected > 0) {
+  if (typeof body.gather === 'function') {
+    body.gather();
+  } else if (body.expected > 0) {
     // Left unfilled: only the bytes that came are ever handed out. Untouched,
     // the allocation costs no memory yet; a peer that announces more than
     // it sends only reserves address space.
@@ -618,7 +625,28 @@ async function readAllBytes(body) {
     return total === TypedArrayPrototypeGetByteLength(whole) ? whole : copyBytes(TypedArrayPrototypeSubarray(whole, 0, total));
   }
   if (chunks.length === 1) return chunks[0];
-  return concatBytes(chunks, total);
+  return gatheredWhole(chunks, total) ?? concatBytes(chunks, total);
+}
+
+// A body the parser gathered ends in a chunk over the whole body's buffer,
+// with room kept in front for the bytes it had delivered before: when the
+// chunks before it are exactly those, they are copied into that room and
+// the buffer is the body, with no second copy of the rest.
+function gatheredWhole(chunks, total) {
+  const last = chunks[chunks.length - 1];
+  const buffer = TypedArrayPrototypeGetBuffer(last);
+  const offset = TypedArrayPrototypeGetByteOffset(last);
+  if (ArrayBufferPrototypeGetByteLength(buffer) !== total ||
+      offset + TypedArrayPrototypeGetByteLength(last) !== total) {
+    return null;
+  }
+  const whole = new Uint8Array(buffer);
+  let at = 0;
+  for (let i = 0; i < chunks.length - 1; i++) {
+    TypedArrayPrototypeSet(whole, chunks[i], at);
+    at += TypedArrayPrototypeGetByteLength(chunks[i]);
+  }
+  return at === offset ? whole : null;
 }
 
 let bufferBinding;
@@ -1301,7 +1329,15 @@ function httpFetch(url, method, headerList, body, signal) {
         status: res.statusCode,
         statusText: res.statusMessage ?? kStatusTexts[res.statusCode] ?? '',
         headers: headersFrom(list, 'immutable'),
-        body: stream === null ? null : { stream, source: null, length: null, expected },
+        body: stream === null ? null : {
+          stream, source: null, length: null, expected,
+          // For a reader of the whole body: the parser gathers what is
+          // still to come of a body that arrives as sent.
+          gather: source === res ? () => {
+            const parser = res.socket?.parser;
+            if (parser && parser.incoming === res && !res.complete) parser.gatherBody(expected ?? 0);
+          } : null,
+        },
       });
       resolve({
         response,
