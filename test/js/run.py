@@ -37,7 +37,13 @@ def read_directives(path):
 
 
 def main():
-    vorn, script = sys.argv[1], os.path.abspath(sys.argv[2])
+    # The test runs in its own folder, so a relative path to the executable
+    # (out/vorn) is taken from where run.py was started; a bare name is
+    # looked up on PATH as usual.
+    vorn = sys.argv[1]
+    if os.sep in vorn:
+        vorn = os.path.abspath(vorn)
+    script = os.path.abspath(sys.argv[2])
     expect = read_directives(script)
     proc = subprocess.run([vorn, *expect['args'], script], cwd=os.path.dirname(script),
                           capture_output=True, timeout=300, stdin=subprocess.DEVNULL)
