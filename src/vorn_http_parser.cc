@@ -70,12 +70,30 @@ BindingData::BindingData(Realm* realm, Local<Object> wrap)
 
 BindingData::~BindingData() { free(parser_buffer); }
 
+std::unique_ptr<MessageText> BindingData::TakeText() {
+  // Default-initialised: the arena is written before it is read, and a
+  // zeroed one would touch all its pages.
+  if (spare_texts_.empty())
+    return std::unique_ptr<MessageText>(new MessageText);
+  std::unique_ptr<MessageText> text = std::move(spare_texts_.back());
+  spare_texts_.pop_back();
+  return text;
+}
+
+void BindingData::GiveBackText(std::unique_ptr<MessageText> text) {
+  text->Clear();
+  if (spare_texts_.size() < kSpareTexts)
+    spare_texts_.push_back(std::move(text));
+}
+
 BindingData* BindingData::Get(Realm* realm) {
   return realm == nullptr ? nullptr : realm->GetBindingData<BindingData>();
 }
 
 void BindingData::MemoryInfo(MemoryTracker* tracker) const {
   tracker->TrackFieldWithSize("parser_buffer", parser_buffer_size);
+  tracker->TrackFieldWithSize("spare_texts",
+                              spare_texts_.size() * sizeof(MessageText));
 }
 
 // ---------------------------------------------------------------------------
@@ -363,6 +381,7 @@ Parser::Parser(BindingData* binding_data, Local<Object> wrap)
 Parser::~Parser() {
   // A parser closed without remove() must not stay in its list.
   LeaveList();
+  ReleaseText();
   binding_.reset();
   free(gathered_);
 }
@@ -395,10 +414,8 @@ void Parser::Init(parvel_type_t type, uint64_t max_header_bytes,
     if (lenient_flags & (1u << bit)) kSetters[bit](&parvel_state_, 1);
   }
   header_bytes_ = 0;
-  url_.Reset();
-  status_message_.Reset();
+  ReleaseText();
   headers_done_ = false;
-  num_fields_ = num_values_ = 0;
   headers_flushed_ = false;
   callback_failed_ = false;
   message_done_in_script_ = false;
@@ -426,7 +443,7 @@ void Parser::New(const FunctionCallbackInfo<Value>& args) {
 // ---------------------------------------------------------------------------
 // Text spans
 
-void Parser::Append(TextSpan* span, const char* at, size_t length) {
+void MessageText::Append(TextSpan* span, const char* at, size_t length) {
   if (span->data == nullptr) {
     span->data = at;
   } else if (span->on_heap) {
@@ -437,15 +454,14 @@ void Parser::Append(TextSpan* span, const char* at, size_t length) {
     free(const_cast<char*>(span->data));
     span->data = joined;
   } else {
-    bool in_arena = span->data >= text_arena_ &&
-                    span->data < text_arena_ + kTextArenaSize;
+    bool in_arena = span->data >= arena && span->data < arena + kTextArenaSize;
     if (!in_arena && span->data + span->size == at) {
       // The same input buffer goes on.
-    } else if (text_arena_used_ + span->size + length <= kTextArenaSize) {
-      char* target = text_arena_ + text_arena_used_;
+    } else if (arena_used + span->size + length <= kTextArenaSize) {
+      char* target = arena + arena_used;
       memmove(target, span->data, span->size);
       memcpy(target + span->size, at, length);
-      text_arena_used_ += span->size + length;
+      arena_used += span->size + length;
       span->data = target;
     } else {
       char* joined = static_cast<char*>(malloc(span->size + length));
@@ -459,14 +475,13 @@ void Parser::Append(TextSpan* span, const char* at, size_t length) {
   span->size += length;
 }
 
-void Parser::Keep(TextSpan* span) {
+void MessageText::Keep(TextSpan* span) {
   if (span->data == nullptr || span->on_heap) return;
-  if (span->data >= text_arena_ && span->data < text_arena_ + kTextArenaSize)
-    return;
-  if (text_arena_used_ + span->size <= kTextArenaSize) {
-    char* target = text_arena_ + text_arena_used_;
+  if (span->data >= arena && span->data < arena + kTextArenaSize) return;
+  if (arena_used + span->size <= kTextArenaSize) {
+    char* target = arena + arena_used;
     memcpy(target, span->data, span->size);
-    text_arena_used_ += span->size;
+    arena_used += span->size;
     span->data = target;
   } else {
     char* copy = static_cast<char*>(malloc(span->size == 0 ? 1 : span->size));
@@ -477,11 +492,34 @@ void Parser::Keep(TextSpan* span) {
   }
 }
 
+void MessageText::Clear() {
+  url.Reset();
+  status_message.Reset();
+  for (size_t i = 0; i < spans_used; i++) {
+    fields[i].Reset();
+    values[i].Reset();
+  }
+  spans_used = 0;
+  arena_used = 0;
+}
+
+MessageText* Parser::Text() {
+  if (text_ == nullptr) text_ = binding_->TakeText();
+  return text_.get();
+}
+
+void Parser::ReleaseText() {
+  num_fields_ = num_values_ = 0;
+  if (text_ != nullptr) binding_->GiveBackText(std::move(text_));
+}
+
 void Parser::Save() {
-  Keep(&url_);
-  Keep(&status_message_);
-  for (size_t i = 0; i < num_fields_; i++) Keep(&fields_[i]);
-  for (size_t i = 0; i < num_values_; i++) Keep(&values_[i]);
+  MessageText* text = text_.get();
+  if (text == nullptr) return;
+  text->Keep(&text->url);
+  text->Keep(&text->status_message);
+  for (size_t i = 0; i < num_fields_; i++) text->Keep(&text->fields[i]);
+  for (size_t i = 0; i < num_values_; i++) text->Keep(&text->values[i]);
 }
 
 int Parser::CountHeaderBytes(size_t length) {
@@ -536,10 +574,12 @@ MaybeLocal<Value> Parser::CallScript(Local<Function> cb, int argc,
 
 Local<Array> Parser::CreateHeaders() {
   Isolate* isolate = env()->isolate();
+  MessageText* text = text_.get();
+  if (text == nullptr) return Array::New(isolate, 0);
   std::vector<Local<Value>> headers(num_values_ * 2);
   for (size_t i = 0; i < num_values_; i++) {
-    headers[i * 2] = fields_[i].ToString(isolate);
-    headers[i * 2 + 1] = values_[i].ToTrimmedString(isolate);
+    headers[i * 2] = text->fields[i].ToString(isolate);
+    headers[i * 2 + 1] = text->values[i].ToTrimmedString(isolate);
   }
   return Array::New(isolate, headers.data(), headers.size());
 }
@@ -548,10 +588,13 @@ void Parser::Flush() {
   HandleScope scope(env()->isolate());
   Local<Value> cb;
   if (!CallbackAt(kOnHeaders).ToLocal(&cb) || !cb->IsFunction()) return;
-  Local<Value> argv[2] = {CreateHeaders(), url_.ToString(env()->isolate())};
+  MessageText* text = text_.get();
+  Local<Value> argv[2] = {
+      CreateHeaders(), text == nullptr ? String::Empty(env()->isolate())
+                                       : text->url.ToString(env()->isolate())};
+  if (text != nullptr) text->url.Reset();
   MaybeLocal<Value> r = CallScript(cb.As<Function>(), 2, argv, false);
   if (r.IsEmpty()) callback_failed_ = true;
-  url_.Reset();
   headers_flushed_ = true;
 }
 
@@ -594,9 +637,7 @@ int Parser::OnMessageBegin() {
   header_entries_limit_ = -1;
   message_begun_ = true;
   message_start_ns_ = uv_hrtime();
-  text_arena_used_ = 0;
-  url_.Reset();
-  status_message_.Reset();
+  ReleaseText();
   if (list != nullptr) {
     list->Push(this);
     list->PushActive(this);
@@ -612,20 +653,23 @@ int Parser::OnMessageBegin() {
 int Parser::OnUrl(const char* at, size_t length) {
   int err = CountHeaderBytes(length);
   if (err != 0) return err;
-  Append(&url_, at, length);
+  MessageText* text = Text();
+  text->Append(&text->url, at, length);
   return 0;
 }
 
 int Parser::OnStatus(const char* at, size_t length) {
   int err = CountHeaderBytes(length);
   if (err != 0) return err;
-  Append(&status_message_, at, length);
+  MessageText* text = Text();
+  text->Append(&text->status_message, at, length);
   return 0;
 }
 
 int Parser::OnHeaderField(const char* at, size_t length) {
   int err = CountHeaderBytes(length);
   if (err != 0) return err;
+  MessageText* text = Text();
   if (num_fields_ == num_values_) {
     // A new name begins.
     err = TrackHeaderPair();
@@ -638,24 +682,26 @@ int Parser::OnHeaderField(const char* at, size_t length) {
       num_fields_ = 1;
       num_values_ = 0;
     }
-    fields_[num_fields_ - 1].Reset();
+    text->fields[num_fields_ - 1].Reset();
+    text->spans_used = std::max(text->spans_used, num_fields_);
   }
   CHECK_LT(num_fields_, kMaxHeaderFieldsCount);
   CHECK_EQ(num_fields_, num_values_ + 1);
-  Append(&fields_[num_fields_ - 1], at, length);
+  text->Append(&text->fields[num_fields_ - 1], at, length);
   return 0;
 }
 
 int Parser::OnHeaderValue(const char* at, size_t length) {
   int err = CountHeaderBytes(length);
   if (err != 0) return err;
+  MessageText* text = Text();
   if (num_values_ != num_fields_) {
     num_values_++;
-    values_[num_values_ - 1].Reset();
+    text->values[num_values_ - 1].Reset();
   }
   CHECK_LT(num_values_, kMaxHeaderFieldsCount);
   CHECK_EQ(num_values_, num_fields_);
-  Append(&values_[num_values_ - 1], at, length);
+  text->Append(&text->values[num_values_ - 1], at, length);
   return 0;
 }
 
@@ -704,17 +750,24 @@ int Parser::OnHeadersComplete() {
     Flush();
   } else {
     argv[kHeaders] = CreateHeaders();
-    if (parvel_state_.type == HTTP_REQUEST) argv[kUrl] = url_.ToString(isolate);
+    if (parvel_state_.type == HTTP_REQUEST) {
+      argv[kUrl] = text_ == nullptr ? String::Empty(isolate)
+                                    : text_->url.ToString(isolate);
+    }
   }
   header_entries_ = 0;
-  num_fields_ = num_values_ = 0;
 
   if (parvel_state_.type == HTTP_REQUEST) {
     argv[kMethod] = Uint32::NewFromUnsigned(isolate, parvel_state_.method);
   } else {
     argv[kStatusCode] = Integer::New(isolate, parvel_state_.status_code);
-    argv[kStatusMessage] = status_message_.ToString(isolate);
+    argv[kStatusMessage] = text_ == nullptr
+                               ? String::Empty(isolate)
+                               : text_->status_message.ToString(isolate);
   }
+  // Everything the block held is in script values now; trailers, if any,
+  // take a block again.
+  ReleaseText();
   argv[kVersionMajor] = Integer::New(isolate, parvel_state_.http_major);
   argv[kVersionMinor] = Integer::New(isolate, parvel_state_.http_minor);
   argv[kShouldKeepAlive] =
@@ -886,6 +939,7 @@ int Parser::OnMessageComplete() {
   }
   // Trailers were read.
   if (num_fields_ != 0) Flush();
+  ReleaseText();
   header_entries_ = 0;
   if (gather_body_ && FlushGathered() != 0) return -1;
   if (message_done_in_script_) {

@@ -24,6 +24,9 @@ class Realm;
 namespace http_parser {
 
 constexpr size_t kTextArenaSize = 8192;
+// Text blocks a realm keeps for reuse: what parsers in a header section at
+// the same moment need, not one per connection.
+constexpr size_t kSpareTexts = 8;
 constexpr size_t kMaxHeaderFieldsCount = 32;
 constexpr uint64_t kMaxChunkExtensionSize = 16384;
 constexpr size_t kParserBufferSize = 65536;
@@ -38,6 +41,8 @@ constexpr size_t kMaxParserBufferSize = 262144;
 // wrote it; a read size that doubled after a full read often gets half of
 // it next).
 constexpr size_t kSharedBodyMinimum = 16384;
+
+struct MessageText;
 
 // Per realm: the read buffer (malloc'd) that consuming parsers share, one
 // read at a time. A read whose body goes to script as it gives the buffer
@@ -56,9 +61,18 @@ class BindingData final : public BaseObject {
   size_t parser_buffer_size = 0;
   bool parser_buffer_busy = false;
 
+  // Text blocks for parsers in a header section: a spare one if there is
+  // one, else a new one. Given back cleared; at most kSpareTexts are kept.
+  std::unique_ptr<MessageText> TakeText();
+  void GiveBackText(std::unique_ptr<MessageText> text);
+  size_t spare_texts() const { return spare_texts_.size(); }
+
   void MemoryInfo(MemoryTracker* tracker) const override;
   SET_MEMORY_INFO_NAME(BindingData)
   SET_SELF_SIZE(BindingData)
+
+ private:
+  std::vector<std::unique_ptr<MessageText>> spare_texts_;
 };
 
 // A piece of message text: a view into the input while that lives, or a
@@ -76,6 +90,29 @@ struct TextSpan {
   void Reset();
   v8::Local<v8::String> ToString(v8::Isolate* isolate) const;
   v8::Local<v8::String> ToTrimmedString(v8::Isolate* isolate);
+};
+
+// The text of a message's start line and header lines while they are
+// read: views into the input while it lasts, copies in `arena` (or on the
+// heap, past it) once it goes. A parser holds one only from the first text
+// of a message to the end of its header section, and again while trailers
+// are read, so an idle connection's parser holds none: the block is most of
+// a parser's size.
+struct MessageText {
+  char arena[kTextArenaSize];
+  size_t arena_used = 0;
+  TextSpan fields[kMaxHeaderFieldsCount];
+  TextSpan values[kMaxHeaderFieldsCount];
+  TextSpan url;
+  TextSpan status_message;
+  // Fields and values at or past this were never used since the last
+  // Clear().
+  size_t spans_used = 0;
+
+  void Append(TextSpan* span, const char* at, size_t length);
+  void Keep(TextSpan* span);
+  // Empties every span, the arena with them, for the next message.
+  void Clear();
 };
 
 class Parser;
@@ -205,6 +242,7 @@ class Parser final : public AsyncWrap, public StreamListener {
   SET_MEMORY_INFO_NAME(Parser)
   SET_SELF_SIZE(Parser)
   bool IsNotIndicativeOfMemoryLeakAtExit() const override { return true; }
+  bool holds_text() const { return text_ != nullptr; }
 
  private:
   friend struct Callbacks;
@@ -226,8 +264,10 @@ class Parser final : public AsyncWrap, public StreamListener {
   void ParseRead(const char* bytes, size_t length);
   int CountHeaderBytes(size_t length);
   int TrackHeaderPair();
-  void Append(TextSpan* span, const char* at, size_t length);
-  void Keep(TextSpan* span);
+  // The message's text block, taken from the realm's spares on first use.
+  MessageText* Text();
+  // Gives the text block back once nothing refers to its spans.
+  void ReleaseText();
   void Save();
   void Flush();
   v8::Local<v8::Array> CreateHeaders();
@@ -244,12 +284,9 @@ class Parser final : public AsyncWrap, public StreamListener {
   void LeaveList();
 
   parvel_t parvel_state_;
-  char text_arena_[kTextArenaSize];
-  size_t text_arena_used_ = 0;
-  TextSpan fields_[kMaxHeaderFieldsCount];
-  TextSpan values_[kMaxHeaderFieldsCount];
-  TextSpan url_;
-  TextSpan status_message_;
+  // Null while no message text is held (num_fields_ and num_values_ are 0
+  // then).
+  std::unique_ptr<MessageText> text_;
   size_t num_fields_ = 0;
   size_t num_values_ = 0;
   bool headers_flushed_ = false;
