@@ -150,8 +150,8 @@ void LibuvStreamWrap::FlushStandardStreams(void* arg) {
 
 void LibuvStreamWrap::FlushPendingWritesSync() {
   int fd = GetFD();
-  if (fd < 0) return;
-  for (uv_write_t* req : pending_writes_) {
+  if (fd < 0 || pending_writes_ == nullptr) return;
+  for (uv_write_t* req : *pending_writes_) {
     // libuv advances write_index and the current buffer as it writes.
     for (unsigned int i = req->write_index; i < req->nbufs; i++) {
       uv_buf_t* buf = &req->bufs[i];
@@ -349,7 +349,16 @@ int LibuvStreamWrap::DoWrite(WriteWrap* req_wrap, uv_buf_t* bufs, size_t count,
   int err = w->DispatchWithStatus(uv_write2, AfterUvWrite, stream(), bufs,
                                   static_cast<unsigned int>(count),
                                   send_handle);
-  if (err == 0) pending_writes_.push_back(w->req());
+  if (err == 0) {
+    // A stream's descriptor is fixed once it is open, so a stream that is
+    // not 1 or 2 now is not flushed at exit either.
+    int fd = GetFD();
+    if (fd == 1 || fd == 2) {
+      if (pending_writes_ == nullptr)
+        pending_writes_ = std::make_unique<std::deque<uv_write_t*>>();
+      pending_writes_->push_back(w->req());
+    }
+  }
   return err;
 }
 
@@ -358,9 +367,10 @@ void LibuvStreamWrap::AfterUvWrite(uv_write_t* req, int status) {
       static_cast<ReqWrap<uv_write_t>*>(req->data));
   CHECK_NOT_NULL(req_wrap);
   LibuvStreamWrap* wrap = static_cast<LibuvStreamWrap*>(req->handle->data);
-  auto it = std::find(wrap->pending_writes_.begin(),
-                      wrap->pending_writes_.end(), req);
-  if (it != wrap->pending_writes_.end()) wrap->pending_writes_.erase(it);
+  if (std::deque<uv_write_t*>* pending = wrap->pending_writes_.get()) {
+    auto it = std::find(pending->begin(), pending->end(), req);
+    if (it != pending->end()) pending->erase(it);
+  }
   HandleScope scope(req_wrap->env()->isolate());
   Context::Scope context_scope(req_wrap->env()->context());
   req_wrap->Done(status);

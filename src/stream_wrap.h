@@ -7,6 +7,7 @@
 #define SRC_STREAM_WRAP_H_
 
 #include <deque>
+#include <memory>
 
 #include "handle_wrap.h"
 #include "req_wrap.h"
@@ -71,8 +72,10 @@ class LibuvStreamWrap : public HandleWrap, public StreamBase {
   static void FlushStandardStreams(void* env);
 
   uv_stream_t* const stream_;
-  // Write requests libuv holds, oldest first.
-  std::deque<uv_write_t*> pending_writes_;
+  // Write requests libuv holds, oldest first; kept only for standard output
+  // and error (fd 1 and 2), the streams flushed at exit, and made on their
+  // first write: an empty deque allocates, and a connection needs none.
+  std::unique_ptr<std::deque<uv_write_t*>> pending_writes_;
 };
 
 using LibuvWriteWrap = SimpleWriteWrap<ReqWrap<uv_write_t>>;
