@@ -5,6 +5,7 @@ const {
   ArrayPrototypeSlice,
   ArrayPrototypeSort,
   MathMin,
+  ObjectFreeze,
   Symbol,
 } = primordials;
 const { setImmediate } = require('timers');
@@ -31,6 +32,12 @@ const kOnExecute = HTTPParser.kOnExecute | 0;
 const kOnTimeout = HTTPParser.kOnTimeout | 0;
 const kMessageDone = HTTPParser.kMessageDone | 0;
 const kMessageDoneQuiet = HTTPParser.kMessageDoneQuiet | 0;
+// What a parser holds of a header section that went out in batches, while
+// none did (frozen: it is only ever replaced).
+const kNoHeaderLines = ObjectFreeze([]);
+// The owner's record of the connection a parser serves, for callbacks that
+// every connection shares; cleared with the parser.
+const kParserOwner = Symbol('kParserOwner');
 
 // Header pairs kept per message unless the server or client says otherwise
 // (names and values count separately).
@@ -54,7 +61,7 @@ function parserOnHeadersComplete(versionMajor, versionMinor, headers, method,
 
   if (headers === undefined) {
     headers = parser._headers;
-    parser._headers = [];
+    parser._headers = kNoHeaderLines;
   }
   if (url === undefined) {
     url = parser._url;
@@ -92,8 +99,8 @@ function parserOnHeadersComplete(versionMajor, versionMinor, headers, method,
     completeMessage(parser);
     // The owner may know the read's report has nothing to do; then the
     // parser does not call it unless more of the read reaches script.
-    const quiet = parser.reportIsIdle;
-    return quiet !== null && quiet() === true ? kMessageDoneQuiet : kMessageDone;
+    return parser.reportIsIdle !== null && parser.reportIsIdle() === true ?
+      kMessageDoneQuiet : kMessageDone;
   }
   return ret;
 }
@@ -121,7 +128,7 @@ function completeMessage(parser) {
     const headers = parser._headers;
     if (headers.length) {
       stream._addHeaderLines(headers, headers.length);
-      parser._headers = [];
+      parser._headers = kNoHeaderLines;
       parser._url = '';
     }
     // End of the body.
@@ -170,7 +177,7 @@ function freeParser(parser, req, socket) {
 }
 
 function cleanParser(parser) {
-  parser._headers = [];
+  parser._headers = kNoHeaderLines;
   parser._url = '';
   parser.socket = null;
   parser.incoming = null;
@@ -183,6 +190,7 @@ function cleanParser(parser) {
   parser.onIncoming = null;
   parser.reportIsIdle = null;
   parser.joinDuplicateHeaders = null;
+  parser[kParserOwner] = null;
 }
 
 /** Gives a parse error the bytes that caused it and a readable message. */
@@ -215,6 +223,7 @@ module.exports = {
   methods: ArrayPrototypeSort(ArrayPrototypeSlice(methods)),
   parsers,
   kIncomingMessage,
+  kParserOwner,
   HTTPParser,
   isLenient,
   prepareError,

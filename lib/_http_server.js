@@ -4,9 +4,9 @@ const {
   ArrayPrototypePush,
   ArrayPrototypeShift,
   Error,
-  FunctionPrototypeBind,
   FunctionPrototypeCall,
   MathTrunc,
+  ObjectFreeze,
   ObjectKeys,
   ObjectSetPrototypeOf,
   RegExpPrototypeExec,
@@ -23,6 +23,7 @@ const {
   chunkExpression,
   kIncomingMessage,
   HTTPParser,
+  kParserOwner,
   isLenient,
   _checkInvalidHeaderChar: checkInvalidHeaderChar,
   prepareError,
@@ -128,6 +129,9 @@ const kConnectionsCheckingInterval = Symbol('http.server.connectionsCheckingInte
 const kRequest = Symbol('kRequest');
 const kConnectionState = Symbol('kConnectionState');
 const kCloseListenerKept = Symbol('kCloseListenerKept');
+// The empty queue every connection starts with (frozen: nothing is ever
+// queued in it).
+const kNoResponses = ObjectFreeze([]);
 // Whether a peer's end leaves the server free to answer what it asked.
 const kAllowHalfOpen = Symbol('kAllowHalfOpen');
 const kOnExecute = HTTPParser.kOnExecute | 0;
@@ -444,40 +448,79 @@ function connectionListenerInternal(server, socket) {
   const state = {
     server,
     socket,
-    onData: null,
-    onEnd: null,
-    onClose: null,
-    onDrain: null,
-    outgoing: [],
+    parser,
+    // Responses waiting for the one the socket carries: pipelining only, so
+    // the queue is made on its first use.
+    outgoing: kNoResponses,
     incoming: [],
     // Bytes of responses waiting for their turn on the connection.
     outgoingData: 0,
     requestsCount: 0,
     keepAliveTimeoutSet: false,
-    onPendingData: null,
   };
-  // Shared by every response on this connection.
-  state.onPendingData = (delta) => updateOutgoingData(socket, state, delta);
-  state.onData = FunctionPrototypeBind(socketOnData, undefined, server, socket, parser, state);
-  state.onEnd = FunctionPrototypeBind(socketOnEnd, undefined, server, socket, parser, state);
-  state.onClose = FunctionPrototypeBind(socketOnClose, undefined, socket, state);
-  state.onDrain = FunctionPrototypeBind(socketOnDrain, undefined, socket, state);
+  // The listeners and parser callbacks below are the same functions for
+  // every connection and find it through this record: an idle connection
+  // then holds no functions of its own (bound functions and closures made
+  // per connection were most of an idle connection's script memory).
+  socket[kConnectionState] = state;
+  parser[kParserOwner] = state;
   socket.on('error', socketOnError);
-  socket.on('end', state.onEnd);
-  socket.on('close', state.onClose);
-  socket.on('drain', state.onDrain);
-  // Closures, not bound functions: these two run per request, and a bound
-  // function's call costs far more in this engine.
-  parser.onIncoming = (req, keepAlive) =>
-    parserOnIncoming(server, socket, state, req, keepAlive);
+  socket.on('end', onSocketEnd);
+  socket.on('close', onSocketClose);
+  socket.on('drain', onSocketDrain);
+  parser.onIncoming = onParserIncoming;
 
   // A native stream feeds the parser directly; anything else through
   // its 'data' events.
-  if (!tryConsume(parser, socket)) socket.on('data', state.onData);
-  parser[kOnExecute] = (ret) => onParserExecute(server, socket, parser, state, ret);
-  parser.reportIsIdle = () => parserReportIsIdle(socket, parser, state);
+  if (!tryConsume(parser, socket)) socket.on('data', onSocketData);
+  parser[kOnExecute] = onParserExecuteShared;
+  parser.reportIsIdle = onParserReportIsIdle;
 
   socket._paused = false;
+}
+
+// Socket listeners, called with the socket as receiver.
+function onSocketData(d) {
+  const state = this[kConnectionState];
+  socketOnData(state.server, state.socket, state.parser, state, d);
+}
+
+function onSocketEnd() {
+  const state = this[kConnectionState];
+  socketOnEnd(state.server, state.socket, state.parser, state);
+}
+
+function onSocketClose() {
+  const state = this[kConnectionState];
+  socketOnClose(state.socket, state);
+}
+
+function onSocketDrain() {
+  const state = this[kConnectionState];
+  socketOnDrain(state.socket, state);
+}
+
+// Parser callbacks, called with the parser as receiver.
+function onParserIncoming(req, keepAlive) {
+  const state = this[kParserOwner];
+  return parserOnIncoming(state.server, state.socket, state, req, keepAlive);
+}
+
+function onParserExecuteShared(ret) {
+  const state = this[kParserOwner];
+  onParserExecute(state.server, state.socket, state.parser, state, ret);
+}
+
+function onParserReportIsIdle() {
+  const state = this[kParserOwner];
+  return parserReportIsIdle(state.socket, state.parser, state);
+}
+
+// Shared by every response on a connection, called with the response as
+// receiver.
+function onResponsePendingData(delta) {
+  const state = this[kConnectionState];
+  updateOutgoingData(state.socket, state, delta);
 }
 
 function tryConsume(parser, socket) {
@@ -598,13 +641,14 @@ function onParserExecuteCommon(server, socket, parser, state, ret, d) {
     const rest = d ?? parser.getCurrentBuffer();
     const bodyHead = rest.slice(bytesParsed, rest.length);
 
-    socket.removeListener('data', state.onData);
-    socket.removeListener('end', state.onEnd);
-    socket.removeListener('close', state.onClose);
+    socket.removeListener('data', onSocketData);
+    socket.removeListener('end', onSocketEnd);
+    socket.removeListener('close', onSocketClose);
     dropKeptCloseListener(socket);
-    socket.removeListener('drain', state.onDrain);
+    socket.removeListener('drain', onSocketDrain);
     socket.removeListener('error', socketOnError);
     socket.removeListener('timeout', socketOnTimeout);
+    socket[kConnectionState] = null;
     unconsume(parser, socket);
     parser.finish();
     freeParser(parser, req, socket);
@@ -708,16 +752,18 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
     rejectNonStandardBodyWrites: server.rejectNonStandardBodyWrites,
   });
   res._keepAliveTimeout = server.keepAliveTimeout;
-  res._onPendingData = state.onPendingData;
+  // Before the socket is assigned: that may report pending data.
+  res[kConnectionState] = state;
+  res._onPendingData = onResponsePendingData;
   res.shouldKeepAlive = keepAlive;
 
   if (socket._httpMessage) {
+    if (state.outgoing === kNoResponses) state.outgoing = [];
     ArrayPrototypePush(state.outgoing, res);
   } else {
     res.assignSocket(socket);
   }
   res[kRequest] = req;
-  res[kConnectionState] = state;
   res.on('finish', onResponseFinish);
 
   state.requestsCount++;
