@@ -1,4 +1,4 @@
-// sabrel: the type stripper's scanner. It reads TypeScript and overwrites
+// sabrel: the type stripper. It reads TypeScript and overwrites
 // every erasable type construct with spaces in place, so every line and
 // column of the remaining code stays where it was. The script package
 // internal/deps/sabrel wraps it and turns its errors into SyntaxErrors.

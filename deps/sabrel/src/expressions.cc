@@ -1,4 +1,10 @@
 // The grammar of expressions.
+//
+// Kept by hand: the list at the end of this file instantiates, for both
+// forms of text, each member of Stripper defined here that another file
+// calls. A member defined here and missing from it links in no file
+// (an "undefined reference to sabrel::Stripper<...>" at link time): add a
+// line for both Char types beside the others.
 
 #include "stripper.h"
 
@@ -268,7 +274,7 @@ bool Stripper<Char>::TryArrow(bool no_in, bool* done) {
           u"Line break after erased type parameters changes the meaning",
           head_start);
     }
-    if (!ParseParameters(0)) return false;
+    if (!ParseParameters(ParameterList::kFunction)) return false;
     uint32_t close_paren = previous_end_ - 1;
     if (token_ == Token::kColon) {
       uint32_t colon = token_start_;
@@ -682,12 +688,12 @@ bool Stripper<Char>::ParsePrimary() {
     case Token::kIdentifier:
       switch (token_word_) {
         case Word::kFunction:
-          return ParseFunction(true, &has_body);
+          return ParseFunction(FunctionTraits::kBodyRequired, &has_body);
         case Word::kAsync:
           if (!Peek()) return false;
           if (peek_token_ == Token::kIdentifier &&
               peek_word_ == Word::kFunction && !peek_newline_) {
-            return ParseFunction(true, &has_body);
+            return ParseFunction(FunctionTraits::kBodyRequired, &has_body);
           }
           break;
         case Word::kClass:
@@ -727,22 +733,19 @@ bool Stripper<Char>::ParsePrimary() {
 // [async] function [*] [name] and the rest; `has_body` is false for a
 // signature without a body.
 template <typename Char>
-bool Stripper<Char>::ParseFunction(bool body_required, bool* has_body) {
+bool Stripper<Char>::ParseFunction(FunctionTraits traits, bool* has_body) {
   *has_body = false;
-  bool is_async = false;
   if (IsWord(Word::kAsync)) {
-    is_async = true;
+    traits |= FunctionTraits::kAsync;
     if (!Next()) return false;
   }
   if (!Next()) return false;  // function
-  bool is_generator = false;
   if (token_ == Token::kStar) {
-    is_generator = true;
+    traits |= FunctionTraits::kGenerator;
     if (!Next()) return false;
   }
   if (token_ == Token::kIdentifier && !Next()) return false;
-  return ParseFunctionRest(is_async, is_generator, body_required, false,
-                           has_body);
+  return ParseFunctionRest(traits, has_body);
 }
 
 // A template literal (or template literal type, `types`).
@@ -798,26 +801,28 @@ bool Stripper<Char>::ParseObjectLiteral() {
   return Expect(Token::kRightBrace);
 }
 
-// `async`, `*`, `get` or `set` before the name of a method: their flags.
+// `async`, `*`, `get` or `set` before the name of a method: what they make
+// it.
 template <typename Char>
-bool Stripper<Char>::ParseMethodPrefix(int* flags) {
-  *flags = 0;
+bool Stripper<Char>::ParseMethodPrefix(FunctionTraits* traits) {
+  *traits = FunctionTraits::kNone;
   if (IsWord(Word::kAsync)) {
     if (!Peek()) return false;
     if (!peek_newline_ &&
         (CanStartPropertyName(peek_token_) || peek_token_ == Token::kStar)) {
-      *flags |= kAsync;
+      *traits |= FunctionTraits::kAsync;
       if (!Next()) return false;
     }
   }
   if (token_ == Token::kStar) {
-    *flags |= kGenerator;
+    *traits |= FunctionTraits::kGenerator;
     if (!Next()) return false;
   }
-  if (*flags == 0 && (IsWord(Word::kGet) || IsWord(Word::kSet))) {
+  if (*traits == FunctionTraits::kNone &&
+      (IsWord(Word::kGet) || IsWord(Word::kSet))) {
     if (!Peek()) return false;
     if (CanStartPropertyName(peek_token_)) {
-      *flags |= kAccessor;
+      *traits |= FunctionTraits::kAccessor;
       if (!Next()) return false;
     }
   }
@@ -826,16 +831,15 @@ bool Stripper<Char>::ParseMethodPrefix(int* flags) {
 
 template <typename Char>
 bool Stripper<Char>::ParseObjectMember() {
-  int prefix;
-  if (!ParseMethodPrefix(&prefix)) return false;
+  FunctionTraits traits;
+  if (!ParseMethodPrefix(&traits)) return false;
   bool was_name = token_ == Token::kIdentifier;
   if (!ParsePropertyName()) return false;
   if (token_ == Token::kLeftParen || token_ == Token::kLess) {
     bool has_body;
-    return ParseFunctionRest((prefix & kAsync) != 0, (prefix & kGenerator) != 0,
-                             true, false, &has_body);
+    return ParseFunctionRest(traits | FunctionTraits::kBodyRequired, &has_body);
   }
-  if (prefix != 0) return Unexpected();
+  if (traits != FunctionTraits::kNone) return Unexpected();
   if (token_ == Token::kColon) {
     if (!Next()) return false;
     if (!ParseAssignment(false)) return false;
@@ -867,24 +871,24 @@ bool Stripper<Char>::ParsePropertyName() {
   return Unexpected();
 }
 
-// The two forms of text the stripper reads.
+// The two forms of text the stripper reads (see the top of this file).
 template bool Stripper<char16_t>::ParseExpression(bool no_in);
 template bool Stripper<char16_t>::ParseAssignment(bool no_in);
 template bool Stripper<char16_t>::ParseLeftHandSide();
-template bool Stripper<char16_t>::ParseFunction(bool body_required,
+template bool Stripper<char16_t>::ParseFunction(FunctionTraits traits,
                                                 bool* has_body);
 template bool Stripper<char16_t>::ParseTemplate(bool types);
 template bool Stripper<char16_t>::ParseObjectLiteral();
-template bool Stripper<char16_t>::ParseMethodPrefix(int* flags);
+template bool Stripper<char16_t>::ParseMethodPrefix(FunctionTraits* traits);
 template bool Stripper<char16_t>::ParsePropertyName();
 template bool Stripper<uint8_t>::ParseExpression(bool no_in);
 template bool Stripper<uint8_t>::ParseAssignment(bool no_in);
 template bool Stripper<uint8_t>::ParseLeftHandSide();
-template bool Stripper<uint8_t>::ParseFunction(bool body_required,
+template bool Stripper<uint8_t>::ParseFunction(FunctionTraits traits,
                                                bool* has_body);
 template bool Stripper<uint8_t>::ParseTemplate(bool types);
 template bool Stripper<uint8_t>::ParseObjectLiteral();
-template bool Stripper<uint8_t>::ParseMethodPrefix(int* flags);
+template bool Stripper<uint8_t>::ParseMethodPrefix(FunctionTraits* traits);
 template bool Stripper<uint8_t>::ParsePropertyName();
 
 }  // namespace sabrel

@@ -1,4 +1,10 @@
 // The scanner: tokens, trivia and the lookahead over them.
+//
+// Kept by hand: the list at the end of this file instantiates, for both
+// forms of text, each member of Stripper defined here that another file
+// calls. A member defined here and missing from it links in no file
+// (an "undefined reference to sabrel::Stripper<...>" at link time): add a
+// line for both Char types beside the others.
 
 #include <cstring>
 
@@ -579,7 +585,7 @@ bool Stripper<Char>::Next() {
   return true;
 }
 
-// The two forms of text the stripper reads.
+// The two forms of text the stripper reads (see the top of this file).
 template uint32_t Stripper<char16_t>::UnicodeIdentifierLength(uint32_t i,
                                                               bool start);
 template bool Stripper<char16_t>::RescanRegex();

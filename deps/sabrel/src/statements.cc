@@ -1,4 +1,10 @@
 // The grammar of statements, declarations, classes and modules.
+//
+// Kept by hand: the list at the end of this file instantiates, for both
+// forms of text, each member of Stripper defined here that another file
+// calls. A member defined here and missing from it links in no file
+// (an "undefined reference to sabrel::Stripper<...>" at link time): add a
+// line for both Char types beside the others.
 
 #include "stripper.h"
 
@@ -32,10 +38,10 @@ bool Stripper<Char>::ParseStatement(bool* erased) {
       if (!Refuse("a decorator", token_start_)) return false;
       return Unexpected();
     case Token::kIdentifier: {
-      int kind;
+      KeywordStatement kind;
       if (!ParseKeywordStatement(&kind)) return false;
-      if (kind >= 0) {
-        if (erased != nullptr) *erased = kind != 0;
+      if (kind != KeywordStatement::kExpression) {
+        if (erased != nullptr) *erased = kind == KeywordStatement::kTypesOnly;
         return true;
       }
       break;
@@ -46,14 +52,14 @@ bool Stripper<Char>::ParseStatement(bool* erased) {
   return ParseExpressionStatement();
 }
 
-// A statement that begins with an identifier or keyword. `kind` tells: 1
-// when it held only types, 0 when not, -1 when it is an expression
-// statement after all.
+// A statement that begins with an identifier or keyword; `kind` tells what
+// it turned out to be.
 template <typename Char>
-bool Stripper<Char>::ParseKeywordStatement(int* kind, bool exported) {
+bool Stripper<Char>::ParseKeywordStatement(KeywordStatement* kind,
+                                           bool exported) {
   uint32_t start = token_start_;
   uint32_t mark = blank_count_;
-  *kind = 0;
+  *kind = KeywordStatement::kCode;
   bool erased;
   switch (token_word_) {
     case Word::kVar:
@@ -65,7 +71,7 @@ bool Stripper<Char>::ParseKeywordStatement(int* kind, bool exported) {
         if (!Peek()) return false;
         if (peek_token_ == Token::kIdentifier && peek_word_ == Word::kEnum) {
           if (!ParseEnum(start, mark)) return false;
-          *kind = 1;
+          *kind = KeywordStatement::kTypesOnly;
           return true;
         }
       }
@@ -87,22 +93,22 @@ bool Stripper<Char>::ParseKeywordStatement(int* kind, bool exported) {
           return true;
         }
       }
-      *kind = -1;
+      *kind = KeywordStatement::kExpression;
       return true;
     }
     case Word::kFunction:
       if (!ParseFunctionDeclaration(start, mark, &erased)) return false;
-      *kind = erased;
+      *kind = erased ? KeywordStatement::kTypesOnly : KeywordStatement::kCode;
       return true;
     case Word::kAsync:
       if (!Peek()) return false;
       if (peek_token_ == Token::kIdentifier && peek_word_ == Word::kFunction &&
           !peek_newline_) {
         if (!ParseFunctionDeclaration(start, mark, &erased)) return false;
-        *kind = erased;
+        *kind = erased ? KeywordStatement::kTypesOnly : KeywordStatement::kCode;
         return true;
       }
-      *kind = -1;
+      *kind = KeywordStatement::kExpression;
       return true;
     case Word::kClass:
       if (!ParseClass()) return false;
@@ -167,40 +173,40 @@ bool Stripper<Char>::ParseKeywordStatement(int* kind, bool exported) {
     case Word::kImport: {
       uint32_t c = text_[AfterTrivia(token_end_)];
       if (c == '(' || c == '.') {
-        *kind = -1;
+        *kind = KeywordStatement::kExpression;
         return true;
       }
       if (!ParseImport(start, mark, &erased)) return false;
-      *kind = erased;
+      *kind = erased ? KeywordStatement::kTypesOnly : KeywordStatement::kCode;
       return true;
     }
     case Word::kExport:
       if (!ParseExport(start, mark, &erased)) return false;
-      *kind = erased;
+      *kind = erased ? KeywordStatement::kTypesOnly : KeywordStatement::kCode;
       return true;
     case Word::kInterface:
       if (!Peek()) return false;
       if (peek_token_ != Token::kIdentifier || peek_newline_) {
-        *kind = -1;
+        *kind = KeywordStatement::kExpression;
         return true;
       }
       if (!ParseInterface()) return false;
       EraseFrom(start, mark);
-      *kind = 1;
+      *kind = KeywordStatement::kTypesOnly;
       return true;
     case Word::kType:
       if (!Peek()) return false;
       if (peek_token_ != Token::kIdentifier || peek_newline_) {
-        *kind = -1;
+        *kind = KeywordStatement::kExpression;
         return true;
       }
       if (!ParseTypeAlias()) return false;
       EraseFrom(start, mark);
-      *kind = 1;
+      *kind = KeywordStatement::kTypesOnly;
       return true;
     case Word::kEnum:
       if (!ParseEnum(start, mark)) return false;
-      *kind = 1;
+      *kind = KeywordStatement::kTypesOnly;
       return true;
     case Word::kNamespace:
     case Word::kModule:
@@ -208,37 +214,37 @@ bool Stripper<Char>::ParseKeywordStatement(int* kind, bool exported) {
       if (peek_newline_ ||
           !(peek_token_ == Token::kIdentifier ||
             (token_word_ == Word::kModule && peek_token_ == Token::kString))) {
-        *kind = -1;
+        *kind = KeywordStatement::kExpression;
         return true;
       }
       if (!ParseNamespace(start, mark)) return false;
-      *kind = 1;
+      *kind = KeywordStatement::kTypesOnly;
       return true;
     case Word::kGlobal:
       if (!Peek()) return false;
       if (ambient_ == 0 || peek_token_ != Token::kLeftBrace) {
-        *kind = -1;
+        *kind = KeywordStatement::kExpression;
         return true;
       }
       if (!Next()) return false;
       if (!ParseBlock()) return false;
-      *kind = 1;
+      *kind = KeywordStatement::kTypesOnly;
       return true;
     case Word::kDeclare:
       if (!Peek()) return false;
       if (peek_newline_ || peek_token_ != Token::kIdentifier ||
           !IsDeclarationKeyword(peek_word_)) {
-        *kind = -1;
+        *kind = KeywordStatement::kExpression;
         return true;
       }
       if (!ParseDeclare(start, mark)) return false;
-      *kind = 1;
+      *kind = KeywordStatement::kTypesOnly;
       return true;
     case Word::kAbstract:
       if (!Peek()) return false;
       if (peek_newline_ || peek_token_ != Token::kIdentifier ||
           peek_word_ != Word::kClass) {
-        *kind = -1;
+        *kind = KeywordStatement::kExpression;
         return true;
       }
       AddBlank(token_start_, token_end_, exported ? 0 : ';');
@@ -256,7 +262,7 @@ bool Stripper<Char>::ParseKeywordStatement(int* kind, bool exported) {
     if (!ParseStatement(nullptr)) return false;
     return true;
   }
-  *kind = -1;
+  *kind = KeywordStatement::kExpression;
   return true;
 }
 
@@ -409,7 +415,7 @@ template <typename Char>
 bool Stripper<Char>::ParseFunctionDeclaration(uint32_t start, uint32_t mark,
                                               bool* erased) {
   bool has_body;
-  if (!ParseFunction(false, &has_body)) return false;
+  if (!ParseFunction(FunctionTraits::kNone, &has_body)) return false;
   *erased = !has_body;
   // An overload signature (or an ambient_ function): no code.
   if (!has_body) EraseFrom(start, mark);
@@ -420,27 +426,30 @@ bool Stripper<Char>::ParseFunctionDeclaration(uint32_t start, uint32_t mark,
 // for a signature without a body (allowed only where `body_required` is
 // false).
 template <typename Char>
-bool Stripper<Char>::ParseFunctionRest(bool is_async, bool is_generator,
-                                       bool body_required, bool is_constructor,
-                                       bool* has_body) {
+bool Stripper<Char>::ParseFunctionRest(FunctionTraits traits, bool* has_body) {
   *has_body = false;
   if (token_ == Token::kLess && !EraseTypeParameters()) return false;
-  if (!ParseParameters(is_constructor ? 1 : 0)) return false;
+  if (!ParseParameters(Has(traits, FunctionTraits::kConstructor)
+                           ? ParameterList::kConstructor
+                           : ParameterList::kFunction)) {
+    return false;
+  }
   if (token_ == Token::kColon && !EraseTypeAnnotation()) return false;
   if (token_ == Token::kLeftBrace) {
     *has_body = true;
-    return ParseFunctionBody(is_async, is_generator);
+    return ParseFunctionBody(traits);
   }
-  if (body_required && ambient_ == 0) return Unexpected();
+  if (Has(traits, FunctionTraits::kBodyRequired) && ambient_ == 0)
+    return Unexpected();
   return ConsumeSemicolon();
 }
 
 template <typename Char>
-bool Stripper<Char>::ParseFunctionBody(bool is_async, bool is_generator) {
+bool Stripper<Char>::ParseFunctionBody(FunctionTraits traits) {
   bool saved_async = in_async_;
   bool saved_generator = in_generator_;
-  in_async_ = is_async;
-  in_generator_ = is_generator;
+  in_async_ = Has(traits, FunctionTraits::kAsync);
+  in_generator_ = Has(traits, FunctionTraits::kGenerator);
   function_depth_++;
   if (!ParseBlock()) return false;
   function_depth_--;
@@ -456,15 +465,17 @@ bool Stripper<Char>::IsParameterModifier(Word word) {
          word == Word::kOverride;
 }
 
-// mode 0: a function; 1: a constructor; 2: a signature inside a type.
 template <typename Char>
-bool Stripper<Char>::ParseParameters(int mode) {
+bool Stripper<Char>::ParseParameters(ParameterList list) {
   if (!Expect(Token::kLeftParen)) return false;
   bool first = true;
   while (token_ != Token::kRightParen) {
     uint32_t start = token_start_;
     if (token_ == Token::kAt) {
-      if (mode != 2 && !Refuse("a decorator", token_start_)) return false;
+      if (list != ParameterList::kTypeSignature &&
+          !Refuse("a decorator", token_start_)) {
+        return false;
+      }
       return Unexpected();
     }
     while (token_ == Token::kIdentifier && IsParameterModifier(token_word_)) {
@@ -475,8 +486,10 @@ bool Stripper<Char>::ParseParameters(int mode) {
                              peek_token_ == Token::kEllipsis)) {
         break;
       }
-      if (mode != 2 && !Refuse("a parameter property", token_start_))
+      if (list != ParameterList::kTypeSignature &&
+          !Refuse("a parameter property", token_start_)) {
         return false;
+      }
       if (!Next()) return false;
     }
     if (first && IsWord(Word::kThis)) {
@@ -693,7 +706,7 @@ bool Stripper<Char>::ParseClassMember() {
       if (text_[AfterTrivia(token_end_)] == '{') {
         // A static block.
         if (!Next()) return false;
-        return ParseFunctionBody(false, false);
+        return ParseFunctionBody(FunctionTraits::kNone);
       }
       is_static = true;
     } else if (word != Word::kAccessor) {
@@ -712,10 +725,8 @@ bool Stripper<Char>::ParseClassMember() {
       return true;
     }
   }
-  int prefix;
-  if (!ParseMethodPrefix(&prefix)) return false;
-  bool is_async = (prefix & kAsync) != 0;
-  bool is_generator = (prefix & kGenerator) != 0;
+  FunctionTraits traits;
+  if (!ParseMethodPrefix(&traits)) return false;
   bool is_constructor = false;
   if (!is_static) {
     if (token_ == Token::kIdentifier && token_word_ == Word::kConstructor) {
@@ -742,10 +753,8 @@ bool Stripper<Char>::ParseClassMember() {
   }
   if (token_ == Token::kLeftParen || token_ == Token::kLess) {
     bool has_body;
-    if (!ParseFunctionRest(is_async, is_generator, false, is_constructor,
-                           &has_body)) {
-      return false;
-    }
+    if (is_constructor) traits |= FunctionTraits::kConstructor;
+    if (!ParseFunctionRest(traits, &has_body)) return false;
     if (!has_body) erase_whole = true;  // an overload or abstract signature
   } else {
     if (token_ == Token::kColon && !EraseTypeAnnotation()) return false;
@@ -1153,37 +1162,31 @@ bool Stripper<Char>::ParseExport(uint32_t start, uint32_t mark, bool* erased) {
       break;
   }
   // export <declaration>
-  int kind;
+  KeywordStatement kind;
   if (!ParseKeywordStatement(&kind, true)) return false;
-  if (kind < 0) return Unexpected();
-  if (kind == 1) EraseFrom(start, mark);
-  *erased = kind == 1;
+  if (kind == KeywordStatement::kExpression) return Unexpected();
+  if (kind == KeywordStatement::kTypesOnly) EraseFrom(start, mark);
+  *erased = kind == KeywordStatement::kTypesOnly;
   return true;
 }
 
-// The two forms of text the stripper reads.
+// The two forms of text the stripper reads (see the top of this file).
 template bool Stripper<char16_t>::ParseStatementList(Token end);
 template bool Stripper<char16_t>::ParseBlock();
-template bool Stripper<char16_t>::ParseFunctionRest(bool is_async,
-                                                    bool is_generator,
-                                                    bool body_required,
-                                                    bool is_constructor,
+template bool Stripper<char16_t>::ParseFunctionRest(FunctionTraits traits,
                                                     bool* has_body);
 template bool Stripper<char16_t>::IsParameterModifier(Word word);
-template bool Stripper<char16_t>::ParseParameters(int mode);
+template bool Stripper<char16_t>::ParseParameters(ParameterList list);
 template bool Stripper<char16_t>::ParseBindingTarget();
 template bool Stripper<char16_t>::ParseClass();
 template bool Stripper<char16_t>::IsIndexSignature(bool* result);
 template bool Stripper<char16_t>::ParseIndexSignature();
 template bool Stripper<uint8_t>::ParseStatementList(Token end);
 template bool Stripper<uint8_t>::ParseBlock();
-template bool Stripper<uint8_t>::ParseFunctionRest(bool is_async,
-                                                   bool is_generator,
-                                                   bool body_required,
-                                                   bool is_constructor,
+template bool Stripper<uint8_t>::ParseFunctionRest(FunctionTraits traits,
                                                    bool* has_body);
 template bool Stripper<uint8_t>::IsParameterModifier(Word word);
-template bool Stripper<uint8_t>::ParseParameters(int mode);
+template bool Stripper<uint8_t>::ParseParameters(ParameterList list);
 template bool Stripper<uint8_t>::ParseBindingTarget();
 template bool Stripper<uint8_t>::ParseClass();
 template bool Stripper<uint8_t>::IsIndexSignature(bool* result);

@@ -105,25 +105,23 @@ Result Stripper<Char>::Run() {
   }
   // A final error or too deep a nesting has filled in the result already.
   if (final_) return result_;
-  {
-    result_.outcome = Outcome::kSyntaxError;
-    if (fail_kind_ == FailKind::kUnexpected) {
-      std::u16string message = u"Unexpected token '";
-      uint32_t end = fail_token_end_ < length_ ? fail_token_end_ : length_;
-      uint32_t start = fail_token_start_ < end ? fail_token_start_ : end;
-      bool longer = end - start > 20;
-      if (longer) end = start + 20;
-      for (uint32_t i = start; i < end; i++) message.push_back(text_[i]);
-      if (longer) message += u"...";
-      message += u"'";
-      result_.message = std::move(message);
-    } else {
-      std::u16string message;
-      Append(&message, FailMessage(fail_kind_));
-      result_.message = std::move(message);
-    }
-    LineAndColumn(fail_position_);
+  result_.outcome = Outcome::kSyntaxError;
+  if (fail_kind_ == FailKind::kUnexpected) {
+    std::u16string message = u"Unexpected token '";
+    uint32_t end = fail_token_end_ < length_ ? fail_token_end_ : length_;
+    uint32_t start = fail_token_start_ < end ? fail_token_start_ : end;
+    bool longer = end - start > 20;
+    if (longer) end = start + 20;
+    for (uint32_t i = start; i < end; i++) message.push_back(text_[i]);
+    if (longer) message += u"...";
+    message += u"'";
+    result_.message = std::move(message);
+  } else {
+    std::u16string message;
+    Append(&message, FailMessage(fail_kind_));
+    result_.message = std::move(message);
   }
+  LineAndColumn(fail_position_);
   return result_;
 }
 

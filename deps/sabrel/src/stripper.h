@@ -180,9 +180,42 @@ enum class FailKind {
 // between parentheses (see ApplyBlanks).
 constexpr int kMoveIntoParens = -1;
 
-constexpr int kAsync = 1;
-constexpr int kGenerator = 2;
-constexpr int kAccessor = 4;
+// What a function or method is: the words before its name and where it
+// stands. Bits, combined with |.
+enum class FunctionTraits : uint8_t {
+  kNone = 0,
+  kAsync = 1 << 0,         // `async`
+  kGenerator = 1 << 1,     // `*`
+  kAccessor = 1 << 2,      // `get` or `set`
+  kConstructor = 1 << 3,   // a class's constructor
+  kBodyRequired = 1 << 4,  // a signature alone is an error (outside `declare`)
+};
+
+constexpr FunctionTraits operator|(FunctionTraits a, FunctionTraits b) {
+  return static_cast<FunctionTraits>(static_cast<uint8_t>(a) |
+                                     static_cast<uint8_t>(b));
+}
+
+constexpr FunctionTraits& operator|=(FunctionTraits& a, FunctionTraits b) {
+  return a = a | b;
+}
+
+constexpr bool Has(FunctionTraits traits, FunctionTraits bit) {
+  return (static_cast<uint8_t>(traits) & static_cast<uint8_t>(bit)) != 0;
+}
+
+// Where a parameter list stands. In code, a decorator or a parameter
+// property would need code generation and is refused; inside a type
+// neither can stand, so they are only syntax errors.
+enum class ParameterList { kFunction, kConstructor, kTypeSignature };
+
+// What a statement that begins with an identifier or keyword turned out
+// to be.
+enum class KeywordStatement {
+  kCode,        // a statement that stays
+  kTypesOnly,   // it held only types, now blanked
+  kExpression,  // an expression statement after all, not yet read
+};
 
 inline bool IsLineTerminator(uint32_t c) {
   return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
@@ -596,7 +629,8 @@ class Stripper {
   // Statements
   [[nodiscard]] bool ParseStatementList(Token end);
   [[nodiscard]] bool ParseStatement(bool* erased);
-  [[nodiscard]] bool ParseKeywordStatement(int* kind, bool exported = false);
+  [[nodiscard]] bool ParseKeywordStatement(KeywordStatement* kind,
+                                           bool exported = false);
   static bool IsDeclarationKeyword(Word word);
   [[nodiscard]] bool ParseBlock();
   [[nodiscard]] bool ParseParenthesizedCondition();
@@ -608,12 +642,10 @@ class Stripper {
   [[nodiscard]] bool ParseSwitch();
   [[nodiscard]] bool ParseFunctionDeclaration(uint32_t start, uint32_t mark,
                                               bool* erased);
-  [[nodiscard]] bool ParseFunctionRest(bool is_async, bool is_generator,
-                                       bool body_required, bool is_constructor,
-                                       bool* has_body);
-  [[nodiscard]] bool ParseFunctionBody(bool is_async, bool is_generator);
+  [[nodiscard]] bool ParseFunctionRest(FunctionTraits traits, bool* has_body);
+  [[nodiscard]] bool ParseFunctionBody(FunctionTraits traits);
   static bool IsParameterModifier(Word word);
-  [[nodiscard]] bool ParseParameters(int mode);
+  [[nodiscard]] bool ParseParameters(ParameterList list);
   [[nodiscard]] bool ParseBindingTarget();
   [[nodiscard]] bool ParseClass();
   static bool IsClassModifier(Word word);
@@ -654,11 +686,11 @@ class Stripper {
   [[nodiscard]] bool TryTypeArguments(bool* done);
   bool CanFollowTypeArguments(uint32_t greater_end);
   [[nodiscard]] bool ParsePrimary();
-  [[nodiscard]] bool ParseFunction(bool body_required, bool* has_body);
+  [[nodiscard]] bool ParseFunction(FunctionTraits traits, bool* has_body);
   [[nodiscard]] bool ParseTemplate(bool types);
   [[nodiscard]] bool ParseArrayLiteral();
   [[nodiscard]] bool ParseObjectLiteral();
-  [[nodiscard]] bool ParseMethodPrefix(int* flags);
+  [[nodiscard]] bool ParseMethodPrefix(FunctionTraits* traits);
   [[nodiscard]] bool ParseObjectMember();
   [[nodiscard]] bool ParsePropertyName();
   // Types

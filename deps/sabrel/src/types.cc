@@ -1,4 +1,10 @@
 // The grammar of types.
+//
+// Kept by hand: the list at the end of this file instantiates, for both
+// forms of text, each member of Stripper defined here that another file
+// calls. A member defined here and missing from it links in no file
+// (an "undefined reference to sabrel::Stripper<...>" at link time): add a
+// line for both Char types beside the others.
 
 #include <cstring>
 
@@ -384,7 +390,7 @@ bool Stripper<Char>::ParseFunctionType() {
   if (IsWord(Word::kAbstract) && !Next()) return false;
   if (IsWord(Word::kNew) && !Next()) return false;
   if (token_ == Token::kLess && !ParseTypeParameters()) return false;
-  if (!ParseParameters(2)) return false;
+  if (!ParseParameters(ParameterList::kTypeSignature)) return false;
   if (!Expect(Token::kArrow)) return false;
   return ParseTypeInside();
 }
@@ -452,7 +458,7 @@ bool Stripper<Char>::ParseObjectType() {
 template <typename Char>
 bool Stripper<Char>::ParseSignatureRest() {
   if (token_ == Token::kLess && !ParseTypeParameters()) return false;
-  if (!ParseParameters(2)) return false;
+  if (!ParseParameters(ParameterList::kTypeSignature)) return false;
   if (token_ == Token::kColon) {
     if (!Next()) return false;
     if (!ParseTypeInside()) return false;
@@ -527,7 +533,7 @@ bool Stripper<Char>::ParseTupleType() {
   return Expect(Token::kRightBracket);
 }
 
-// The two forms of text the stripper reads.
+// The two forms of text the stripper reads (see the top of this file).
 template bool Stripper<char16_t>::EraseTypeAnnotation();
 template bool Stripper<char16_t>::EraseTypeParameters();
 template bool Stripper<char16_t>::ParseTypeParameters();
