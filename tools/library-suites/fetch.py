@@ -10,6 +10,7 @@ Uses Debian 12's archive through apt with lists of its own under CACHE/apt
   CACHE/root/             every needed binary package unpacked (never installed)
   CACHE/vorn_modules      -> root/usr/share/nodejs, found by the suites' walk up
   CACHE/bin/              one shim per command of the unpacked packages
+  CACHE/guard/            commands that refuse: other runtimes, package managers
 
 Binary packages are the source's build dependencies that are libraries
 (node-*, and the shared libjs-* files some of them link to) or test tools, and their own dependencies among those, found with
@@ -264,18 +265,36 @@ def settle_root(cache, root):
     shims = os.path.join(cache, 'bin')
     os.makedirs(shims, exist_ok=True)
     bindir = os.path.join(root, 'usr', 'bin')
+    interpreters = set()
     for entry in sorted(os.listdir(bindir)) if os.path.isdir(bindir) else []:
         script = os.path.realpath(os.path.join(bindir, entry))
         if not os.path.isfile(script):
             continue
         with open(script, 'rb') as f:
-            first = f.readline()
-        if not first.startswith(b'#!') or b'node' not in first:
+            first = f.readline().decode('utf-8', 'replace')
+        words = first[2:].split() if first.startswith('#!') else []
+        if words and os.path.basename(words[0]) == 'env' and len(words) > 1:
+            words = words[1:]
+        interpreter = os.path.basename(words[0]) if words else ''
+        if not interpreter.startswith('node'):
             continue
+        interpreters.add(interpreter)
         shim = os.path.join(shims, entry)
         with open(shim, 'w') as f:
             f.write('#!/bin/sh\nexec "${VORN:?set VORN}" "%s" "$@"\n' % script)
         os.chmod(shim, 0o755)
+    # Suites start their runtime by name now and then (a spawn by command
+    # name, a script's interpreter line) and call package managers: each of
+    # those names finds a command here first that refuses, so nothing but
+    # vorn runs and nothing is installed.
+    guard = os.path.join(cache, 'guard')
+    os.makedirs(guard, exist_ok=True)
+    for name in sorted(interpreters | {'nodejs', 'npm', 'npx'}):
+        path = os.path.join(guard, name)
+        with open(path, 'w') as f:
+            f.write('#!/bin/sh\necho "%s: not run by the library suites" >&2\n'
+                    'exit 127\n' % name)
+        os.chmod(path, 0o755)
 
 
 def link_test_modules(source_dir):

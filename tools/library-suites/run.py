@@ -4,7 +4,9 @@
 Usage: run.py VORN CACHE [--timeout SECONDS] [--logs DIR] [SUITE ...]
 
 Each suite's command from packages.txt runs through /bin/sh in
-CACHE/src/SUITE, with CACHE/bin (the test tools' shims) first on PATH and
+CACHE/src/SUITE, with CACHE/guard (commands that refuse to start another
+runtime or a package manager) and CACHE/bin (the test tools' shims) first
+on PATH, and
 VORN and SUITES_CACHE (the cache folder) set for them, and VORN_OPTIONS loading preload.js into each process. Its whole output goes to DIR/SUITE.log (default
 CACHE/logs). The counts are read from the runner's own summary: mocha's
 "N passing" / "N failing" / "N pending", TAP's "# pass" / "# fail", or the
@@ -66,7 +68,11 @@ def run_suite(vorn, cache, name, command, timeout, log_path):
     env = dict(os.environ)
     env['VORN'] = vorn
     env['SUITES_CACHE'] = cache
-    env['PATH'] = os.path.join(cache, 'bin') + os.pathsep + env.get('PATH', '')
+    guard = os.path.join(cache, 'guard')
+    if not os.path.isdir(guard):
+        return 'no guard folder: run fetch.py again', None
+    env['PATH'] = os.pathsep.join([guard, os.path.join(cache, 'bin'),
+                                   env.get('PATH', '')])
     env.pop('NO_COLOR', None)
     preload = os.path.join(HERE, 'preload.js')
     # The packages' conditional exports name the condition they were built
