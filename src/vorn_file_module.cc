@@ -1,7 +1,9 @@
 // Probes of the module loaders: one bit of an answer per path, without a
 // request, a stat array or an error for a missing path.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <new>
@@ -111,6 +113,33 @@ void AppendComponents(std::string_view path, std::string* out) {
   }
 }
 
+// The kernel's name for the file that `path` opens: the target of its
+// descriptor's /proc entry, which is the real path. One open and one
+// readlink, where realpath(3) reads a link per component of the path (seven
+// for a module six directories down). False when /proc cannot tell (not
+// mounted, a name too long, a file removed meanwhile): realpath decides.
+bool OpenedRealPath(const std::string& path, std::string* out) {
+  int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  char link[32];
+  snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  ssize_t length = readlink(link, target, sizeof(target));
+  close(fd);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof(target) ||
+      target[0] != '/') {
+    return false;
+  }
+  std::string_view name(target, static_cast<size_t>(length));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (name.size() >= kDeleted.size() &&
+      name.substr(name.size() - kDeleted.size()) == kDeleted) {
+    return false;
+  }
+  out->assign(name);
+  return true;
+}
+
 // The real path of an existing file, or false (no access, or the file went
 // away since its stat).
 bool ModuleRealPath(Environment* env, const std::string& path,
@@ -118,6 +147,7 @@ bool ModuleRealPath(Environment* env, const std::string& path,
   if (!PermissionAllows(env, PermissionScope::kFileSystemRead, path)) {
     return false;
   }
+  if (OpenedRealPath(path, out)) return true;
   SyncFsCall call("realpath", path.c_str());
   if (RunSyncFsCallNoThrow(env, &call, uv_fs_realpath, path.c_str()) < 0) {
     return false;

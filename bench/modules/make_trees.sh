@@ -1,15 +1,15 @@
 #!/bin/sh
-# Writes the 1,000-module trees of import_tree.sh and per_module.sh: DIR/esm
-# (ES modules, entry main.mjs) and, through bench/startup/make_tree.sh, the
-# same as CommonJS in DIR/tree (entry main.js) with the shell's loader.
-# Ten directories of a hundred modules; each module imports the one before
-# it in its directory, and the entry imports the last of each directory and
-# prints the sum.
-# Usage: make_trees.sh DIR
+# Writes the module trees of import_tree.sh and per_module.sh (COUNT
+# modules, default 1,000): DIR/esm (ES modules, entry main.mjs) and, through
+# bench/startup/make_tree.sh, the same as CommonJS in DIR/tree (entry
+# main.js) with the shell's loader. Directories of a hundred modules; each
+# module imports the one before it in its directory, and the entry imports
+# the last of each directory and prints the sum.
+# Usage: make_trees.sh DIR [COUNT]
 set -eu
 DIR=$1
-COUNT=1000
-sh "$(dirname "$0")/../startup/make_tree.sh" "$DIR"
+COUNT=${2:-1000}
+sh "$(dirname "$0")/../startup/make_tree.sh" "$DIR" "$COUNT"
 i=0
 while [ $i -lt $COUNT ]; do
   d=$((i / 100)); n=$((i % 100))
@@ -24,9 +24,11 @@ while [ $i -lt $COUNT ]; do
 done
 {
   d=0
-  while [ $d -lt 10 ]; do
+  sum=0
+  while [ $d -lt $((COUNT / 100)) ]; do
     printf "import { value as v%d } from './lib/d%d/m99.mjs';\n" "$d" "$d"
+    sum="$sum + v$d"
     d=$((d + 1))
   done
-  printf 'console.log(v0 + v1 + v2 + v3 + v4 + v5 + v6 + v7 + v8 + v9);\n'
+  printf 'console.log(%s);\n' "$sum"
 } > "$DIR/esm/main.mjs"

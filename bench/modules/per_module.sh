@@ -6,16 +6,17 @@
 #            for the shell (bench/startup/make_tree.sh: read, wrap, run);
 #   import   the same tree as ES modules on the runtime, against the shell
 #            loading it as modules itself (js102 -m).
-# Each figure is (tree - empty script) / 1,000; the ratio is runtime / shell.
-# Usage: bench/modules/per_module.sh [path/to/vorn]
+# Each figure is (tree - empty script) / COUNT (default 1,000); the ratio is
+# runtime / shell.
+# Usage: bench/modules/per_module.sh [path/to/vorn] [COUNT]
 set -eu
 VORN=${1:-out/vorn}
 HERE=$(cd "$(dirname "$0")" && pwd)
 DIR=$(mktemp -d)
 trap 'rm -rf "$DIR"' EXIT
-COUNT=1000
+COUNT=${2:-1000}
 
-sh "$HERE/make_trees.sh" "$DIR"
+sh "$HERE/make_trees.sh" "$DIR" "$COUNT"
 # The empty scripts print, as the tree entries do.
 echo 'console.log(0);' > "$DIR/empty.js"
 echo 'console.log(0);' > "$DIR/empty.mjs"

@@ -1,13 +1,13 @@
 #!/bin/sh
-# Writes a tree of 1,000 small CommonJS modules under DIR/tree (ten
-# directories of a hundred; each module requires the one before it in its
-# directory, the entry requires the last of each), and DIR/loader.js: a
+# Writes a tree of COUNT (default 1,000) small CommonJS modules under
+# DIR/tree (directories of a hundred; each module requires the one before it
+# in its directory, the entry requires the last of each), and DIR/loader.js: a
 # minimal file loader for the engine shell that reads, wraps and runs the
 # same files (one read per module, no stat, no realpath).
-# Usage: make_tree.sh DIR
+# Usage: make_tree.sh DIR [COUNT]
 set -eu
 DIR=$1
-COUNT=1000
+COUNT=${2:-1000}
 mkdir -p "$DIR/tree/lib"
 i=0
 while [ $i -lt $COUNT ]; do
@@ -24,7 +24,7 @@ done
 {
   printf 'let sum = 0;\n'
   d=0
-  while [ $d -lt 10 ]; do
+  while [ $d -lt $((COUNT / 100)) ]; do
     printf "sum += require('./lib/d%d/m99').value;\n" "$d"
     d=$((d + 1))
   done

@@ -24,6 +24,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "code_cache.h"
@@ -630,20 +631,20 @@ JSObject* OnResolve(JSContext* cx, JS::HandleValue referencing_private,
   return &target_value.toObject();
 }
 
-// Visits the module and everything it resolved to.
+// Visits the module and everything it resolved to, each once. Modules seen
+// are told by their native records, which never move: a list searched for
+// each one made a graph of n modules cost n * n / 2 comparisons.
 template <class F>
 void ForEachInGraph(JSContext* cx, JS::HandleObject info, F&& visit) {
   JS::RootedObjectVector pending(cx);
-  JS::RootedObjectVector seen(cx);
+  std::unordered_set<const ModuleNative*> seen;
   if (!pending.append(info)) return;
   JS::RootedObject current(cx), resolved(cx);
   JS::RootedValue entry(cx);
   while (!pending.empty()) {
     current = pending.back();
     pending.popBack();
-    if (std::find(seen.begin(), seen.end(), current.get()) != seen.end())
-      continue;
-    if (!seen.append(current)) return;
+    if (!seen.insert(NativeOf(current)).second) continue;
     visit(current);
     if (!Slot(current, kInfoResolved).isObject()) continue;
     resolved = &Slot(current, kInfoResolved).toObject();
