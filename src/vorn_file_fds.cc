@@ -242,8 +242,10 @@ constexpr size_t kInPlaceWriteMin = 64 * 1024;
 
 // The one place that decides whether a background write may read the view
 // `value` in place rather than a copy. It may when the write is large, the
-// buffer is not shared memory and its bytes are not kept inside the buffer
-// object (where a collection moves them). The request then holds the
+// buffer is not shared memory, the engine lets it be detached (it refuses
+// for a WebAssembly memory's buffer, whose bytes its growth hands to a new
+// buffer behind the adapter's back) and its bytes are not kept inside the
+// buffer object (where a collection moves them). The request then holds the
 // buffer's backing store: the engine never moves a buffer's separate bytes,
 // and a detach or transfer of a buffer whose store is held leaves the bytes
 // to the store, so they stay valid until the request is gone. The script's
@@ -253,7 +255,10 @@ std::shared_ptr<v8::BackingStore> InPlaceWriteStore(Local<Value> value,
                                                     size_t len) {
   if (len < kInPlaceWriteMin) return nullptr;
   Local<v8::ArrayBuffer> buffer = value.As<ArrayBufferView>()->Buffer();
-  if (buffer->IsSharedArrayBuffer() || buffer->IsDataMovable()) return nullptr;
+  if (buffer->IsSharedArrayBuffer() || !buffer->IsDetachable() ||
+      buffer->IsDataMovable()) {
+    return nullptr;
+  }
   return buffer->GetBackingStore();
 }
 

@@ -10,7 +10,8 @@
 // transferred (by transfer(), structuredClone and a port) or collected while
 // its write is under way (fs.write has started it when it returns) still
 // has its bytes written, and the script keeps its own buffer: nothing is
-// detached for it.
+// detached for it. A WebAssembly memory that grows, and is then dropped and
+// collected, while a write from it is under way still gives its bytes.
 
 const assert = require('assert');
 const fs = require('fs');
@@ -42,6 +43,8 @@ const kinds = {
   'Float64Array': (size) => new Float64Array(new ArrayBuffer(size + 8), 8, size / 8),
   'DataView': (size) => new DataView(new ArrayBuffer(size + 3), 3, size),
   'shared Uint8Array': (size) => new Uint8Array(new SharedArrayBuffer(size)),
+  'WebAssembly memory': (size) =>
+    new Uint8Array(new WebAssembly.Memory({ initial: 17 }).buffer, 8, size),
 };
 const bytesOf = (view) => new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
 
@@ -118,6 +121,27 @@ async function main() {
         }
       }
     }
+  }
+  for (const atOnce of [true, false]) {
+    binding.setPageCacheReads(atOnce);
+    let memory = new WebAssembly.Memory({ initial: 64 });
+    const view = new Uint8Array(memory.buffer);
+    fill(view, 11);
+    const expected = Buffer.from(view);
+    // One write: growing detaches every view of the old buffer, so a short
+    // write could not go on from the same view.
+    const fd = fs.openSync(file, 'w');
+    const written = new Promise((resolve, reject) => {
+      fs.write(fd, view, 0, view.byteLength, null, (err, n) => (err ? reject(err) : resolve(n)));
+    });
+    memory.grow(1);
+    memory = null;
+    globalThis.gc();
+    const n = await written;
+    fs.closeSync(fd);
+    assert.ok(n > 0);
+    assert.ok(fs.readFileSync(file).equals(expected.subarray(0, n)),
+              `growing memory, at once: ${atOnce}`);
   }
   binding.setPageCacheReads(true);
   port1.close();
