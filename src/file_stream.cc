@@ -21,8 +21,8 @@ using v8::Value;
 
 namespace {
 
-// The size of one read, as the stream pipe asks for.
-constexpr size_t kReadSize = 65536;
+// The size of one read, as the stream pipe asks for at most.
+constexpr size_t kReadSize = 262144;
 // Reads the page cache answers at once, per turn of the loop: the loop
 // still runs between them, and a fast sink is not left waiting.
 constexpr int kReadsPerTurn = 32;

@@ -31,7 +31,9 @@ using v8::Value;
 
 namespace {
 
-constexpr size_t kChunkSize = 65536;
+// The most one read of the source may give: as large as the slab reads of
+// script streams, so a fast pair moves few, large chunks.
+constexpr size_t kChunkSize = 262144;
 
 // Options of `new StreamPipe(source, sink, flags)`, one bit each; script
 // reads the same names from the binding's "constants".

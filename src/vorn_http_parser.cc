@@ -875,20 +875,21 @@ void Parser::GatherBody(const FunctionCallbackInfo<Value>& args) {
   Parser* parser;
   ASSIGN_OR_RETURN_UNWRAP(&parser, args.This());
   if (parser->gather_body_) return;
-  // A length announced by the peer sizes the buffer, but never reserves
-  // more than a bounded amount ahead of the bytes that came.
+  // A length announced by the peer sizes the buffer, up to 1 GiB: pages
+  // that no byte reaches are never touched, so a peer that announces more
+  // than it sends only reserves address space.
   double expected = args[0]->IsNumber() ? args[0].As<v8::Number>()->Value() : 0;
-  constexpr double kMaxReserve = 64.0 * 1024 * 1024;
+  constexpr double kMaxReserve = 1024.0 * 1024 * 1024;
   const size_t prefix = parser->body_delivered_;
   size_t reserve = prefix + 65536;
   if (expected > static_cast<double>(prefix)) {
-    reserve =
-        prefix + static_cast<size_t>(std::min(
-                     expected - static_cast<double>(prefix), kMaxReserve));
+    reserve = static_cast<size_t>(std::max(std::min(expected, kMaxReserve),
+                                           static_cast<double>(reserve)));
   }
-  // Zeros in front: the room is part of the buffer script gets.
-  parser->gathered_ = static_cast<char*>(calloc(reserve, 1));
+  parser->gathered_ = static_cast<char*>(malloc(reserve));
   if (parser->gathered_ == nullptr) return;
+  // Zeros in front: the room is part of the buffer script gets.
+  memset(parser->gathered_, 0, prefix);
   parser->gathered_capacity_ = reserve;
   parser->gathered_length_ = parser->gathered_prefix_ = prefix;
   parser->gather_body_ = true;
