@@ -55,7 +55,8 @@ def relay(argv_for, mib, prefix=()):
         if argv_for is vorn_argv:
             proxy.stdout.readline()
         else:
-            time.sleep(0.5 if prefix else 0.2)
+            # Under valgrind socat takes a while to listen on a loaded machine.
+            time.sleep(2.0 if prefix else 0.3)
         start = time.monotonic()
         subprocess.run(['socat', '-u', *BLOCK, f'OPEN:/dev/zero,readbytes={mib << 20}',
                         f'TCP:127.0.0.1:{proxy_port}'], check=True)
