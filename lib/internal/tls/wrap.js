@@ -334,12 +334,24 @@ function TLSSocket(socket, opts) {
 ObjectSetPrototypeOf(TLSSocket.prototype, net.Socket.prototype);
 ObjectSetPrototypeOf(TLSSocket, net.Socket);
 
-// Forwards what the TLS layer does not do itself to the TCP handle.
+// Forwards what the TLS layer does not do itself to the TCP handle: the
+// TLS handle gets, for each method the TCP handle has, a forwarder shared
+// by every connection (a bound function per method and connection was
+// fourteen allocations a handshake).
 const kTcpMethods = [
   'connect', 'connect6', 'bind', 'bind6', 'getsockname', 'getpeername',
   'setNoDelay', 'setKeepAlive', 'ref', 'unref', 'reset', 'setTypeOfService',
-  'getTypeOfService',
+  'getTypeOfService', 'getAsyncId',
 ];
+const kTcpHandle = Symbol('kTcpHandle');
+const tcpForwarders = { __proto__: null };
+for (let i = 0; i < kTcpMethods.length; i++) {
+  const name = kTcpMethods[i];
+  tcpForwarders[name] = function(...args) {
+    const tcp = this[kTcpHandle];
+    return ReflectApply(tcp[name], tcp, args);
+  };
+}
 
 TLSSocket.prototype._wrapHandle = function(socket) {
   const options = this._tlsOptions;
@@ -371,6 +383,7 @@ TLSSocket.prototype._wrapHandle = function(socket) {
   }
   const handle = tlsWrap.wrap(tcp, context.context, !!options.isServer, false);
   handle.tcp = tcp;
+  handle[kTcpHandle] = tcp;
   // The socket object the TLS layer runs over (the given socket, or the
   // script-stream socket made for another duplex); packages reach the
   // script-stream socket class through it.
@@ -379,9 +392,8 @@ TLSSocket.prototype._wrapHandle = function(socket) {
   handle.reading = tcp.reading === true;
   for (let i = 0; i < kTcpMethods.length; i++) {
     const name = kTcpMethods[i];
-    if (typeof tcp[name] === 'function') handle[name] = FunctionPrototypeBind(tcp[name], tcp);
+    if (typeof tcp[name] === 'function') handle[name] = tcpForwarders[name];
   }
-  handle.getAsyncId = FunctionPrototypeBind(tcp.getAsyncId, tcp);
   const self = this;
   // The connection state is freed only after the TCP handle has closed.
   handle.close = function(cb) {
@@ -677,9 +689,15 @@ function onServerSocketSecure(socket) {
   }
 }
 
+let timers;
+function lazyTimers() {
+  timers ??= require('timers');
+  return timers;
+}
+
 function clearHandshakeTimer(socket) {
   if (socket[kHandshakeTimer]) {
-    require('timers').clearTimeout(socket[kHandshakeTimer]);
+    lazyTimers().clearTimeout(socket[kHandshakeTimer]);
     socket[kHandshakeTimer] = null;
   }
 }
@@ -918,20 +936,30 @@ function tlsConnectionListener(rawSocket) {
     pskCallback: this[kPskCallback],
     pskIdentityHint: this.pskIdentityHint,
   });
-  socket.on('secure', () => {});
+  socket.on('secure', noop);
   socket._tlsOptions.isServer = true;
   if (this.handshakeTimeout > 0) {
-    socket[kHandshakeTimer] = require('timers').setTimeout(() => {
-      const err = new ERR_TLS_HANDSHAKE_TIMEOUT();
-      socket._emitTLSError(err);
-    }, this.handshakeTimeout);
+    socket[kHandshakeTimer] = lazyTimers().setTimeout(onHandshakeTimeout, this.handshakeTimeout,
+                                                     socket);
   }
-  socket.on('_tlsError', (err) => {
-    if (!socket._controlReleased && !socket[kErrorEmitted]) {
-      socket[kErrorEmitted] = true;
-      this.emit('tlsClientError', err, socket);
-    }
-  });
+  socket.on('_tlsError', onServerSocketTLSError);
+}
+
+// Shared by every server connection: a connection makes no closures of
+// its own for these.
+function noop() {}
+
+function onHandshakeTimeout(socket) {
+  socket._emitTLSError(new ERR_TLS_HANDSHAKE_TIMEOUT());
+}
+
+// Called with the socket as receiver. Until the socket is handed over, its
+// errors are the server's.
+function onServerSocketTLSError(err) {
+  if (!this._controlReleased && !this[kErrorEmitted]) {
+    this[kErrorEmitted] = true;
+    this._tlsOptions.server.emit('tlsClientError', err, this);
+  }
 }
 
 function Server(options, listener) {
