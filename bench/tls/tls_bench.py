@@ -11,7 +11,10 @@ resumes nothing); each server's handshakes per second and CPU
 microseconds per handshake, and the median ratios vorn/nginx (rate) and
 nginx/vorn (CPU).
 
-Usage: tls_bench.py VORN [--seconds S] [--mib N] [--rounds R]
+Usage: tls_bench.py VORN [--seconds S] [--mib N] [--rounds R] [--key p256|rsa2048]
+    [--server-only]
+--key picks the certificate's key (P-256 by default); --server-only runs
+the server handshakes alone.
 """
 import argparse
 import os
@@ -207,18 +210,22 @@ def main():
     parser.add_argument('--seconds', type=int, default=5)
     parser.add_argument('--mib', type=int, default=1024)
     parser.add_argument('--rounds', type=int, default=3)
+    parser.add_argument('--key', default='p256', choices=['p256', 'rsa2048'])
+    parser.add_argument('--server-only', action='store_true')
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
         cert, key = os.path.join(tmp, 'c.pem'), os.path.join(tmp, 'k.pem')
-        subprocess.run(['openssl', 'req', '-x509', '-newkey', 'ec', '-pkeyopt',
-                        'ec_paramgen_curve:prime256v1', '-nodes', '-keyout', key,
+        newkey = (['-newkey', 'rsa:2048'] if args.key == 'rsa2048' else
+                  ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1'])
+        subprocess.run(['openssl', 'req', '-x509', *newkey, '-nodes', '-keyout', key,
                         '-out', cert, '-days', '2', '-subj', '/CN=localhost'],
                        check=True, capture_output=True)
-        hs = [handshake_round(args.vorn, cert, key, args.seconds)
-              for _ in range(args.rounds)]
-        print('handshakes/s  vorn %s  s_time %s  ratio %.3f' % (
-            ' '.join('%.0f' % o for o, _ in hs), ' '.join('%.0f' % t for _, t in hs),
-            statistics.median(o / t for o, t in hs)))
+        if not args.server_only:
+            hs = [handshake_round(args.vorn, cert, key, args.seconds)
+                  for _ in range(args.rounds)]
+            print('handshakes/s  vorn %s  s_time %s  ratio %.3f' % (
+                ' '.join('%.0f' % o for o, _ in hs), ' '.join('%.0f' % t for _, t in hs),
+                statistics.median(o / t for o, t in hs)))
         served = [server_round(args.vorn, cert, key, args.seconds, os.path.join(tmp, 'nginx'))
                   for _ in range(args.rounds)]
         print('server handshakes/s  vorn %s  nginx %s  ratio %.2f' % (
@@ -226,10 +233,12 @@ def main():
             ' '.join('%.0f' % t[0] for _, t in served),
             statistics.median(o[0] / t[0] for o, t in served)))
         print('server cpu us/handshake  vorn %s  nginx %s  ratio nginx/vorn %.2f '
-              '(target >= 0.7)' % (
+              '(goal >= 0.8, 1.25x)' % (
                   ' '.join('%.0f' % o[1] for o, _ in served),
                   ' '.join('%.0f' % t[1] for _, t in served),
                   statistics.median(t[1] / o[1] for o, t in served)))
+        if args.server_only:
+            return
         # s_server is no peer here: it can block reading its socket while
         # the client waits for data, and it closes without a closing alert.
         bulk_server = subprocess.Popen(
