@@ -324,8 +324,13 @@ void Worker::Run() {
       DebugPrint(this, "Created Environment for worker with id %" PRIu64,
             thread_id());
 #if VORN_HAVE_INSPECTOR
-      // Published first, so that a stop request ends the wait.
+      // Published first, so that a stop request ends the wait. The raised
+      // thresholds are the whole process's: they are not kept while this
+      // thread may wait for a debugger for as long as it takes.
+      env->EndStartUpTiering();
       inspector::WaitForInspectorFrontendByOptions(env);
+      v8::StartUpTiering::Begin(isolate);
+      env->HoldStartUpTiering();
 #endif
       if (is_stopped()) return;
       if (!CreateEnvMessagePort(env)) return;
