@@ -1068,6 +1068,33 @@ bool InspectorImpl::Init() {
   return false;
 }
 
+}  // namespace
+
+// Empty but in tests of the agent's own fault reporting, which break what
+// the agent relies on through it.
+std::string& ProtocolAgentTestPrelude() {
+  static std::string text;
+  return text;
+}
+
+namespace {
+
+// Runs ProtocolAgentTestPrelude() in the agent's global; true when empty.
+bool RunTestPrelude(JSContext* cx) {
+  const std::string& text = ProtocolAgentTestPrelude();
+  if (text.empty()) return true;
+  JS::CompileOptions compile(cx);
+  compile.setFileAndLine("vorn:test/agent-prelude", 1);
+  JS::SourceText<mozilla::Utf8Unit> source;
+  JS::RootedValue ignored(cx);
+  if (source.init(cx, text.data(), text.size(),
+                  JS::SourceOwnership::Borrowed) &&
+      JS::Evaluate(cx, compile, source, &ignored))
+    return true;
+  JS_ClearPendingException(cx);
+  return false;
+}
+
 bool InspectorImpl::InitProtocolAgent(JS::HandleObject global) {
   JSAutoRealm realm(cx_, global);
   if (!JS::InitRealmStandardClasses(cx_) || !JS_DefineDebuggerObject(cx_, global)) return false;
@@ -1075,6 +1102,7 @@ bool InspectorImpl::InitProtocolAgent(JS::HandleObject global) {
   if (host == nullptr || !JS_DefineFunctions(cx_, host, kHostFunctions) ||
       !JS_DefineProperty(cx_, global, "host", host, JSPROP_READONLY | JSPROP_PERMANENT))
     return false;
+  if (!RunTestPrelude(cx_)) return false;
 
   JS::CompileOptions compile(cx_);
   compile.setFileAndLine(kAgentFileName, 1);

@@ -28,6 +28,8 @@ const kInt32Max = 2147483647;
 // Console arguments keep their objects alive for the front end; a program
 // that logs without end must not grow without end.
 const kConsoleHandles = 1000;
+// The name the embedder compiles this script under (scripting.h).
+const kAgentFileName = 'vorn:internal/inspector-agent';
 
 class ProtocolError extends Error {
   constructor(code, message, data) {
@@ -109,15 +111,52 @@ function urlOfName(name) {
 }
 
 // What the agent's `catch` clauses pass over, going on with a fallback:
-// - the engine's Debugger refusing a value it cannot reach or describe (a
-//   dead wrapper, an object of no debuggee, a frame no longer live, a scope
-//   optimized out, a source without text), a TypeError or Error made in
-//   this compartment, or an InternalError for a value nested too deep;
-// - the debuggee's own exception (a getter, a proxy trap): a value of its
-//   compartment, so none of this one's Error types.
-// Anything else (a ReferenceError, RangeError, SyntaxError...) is a fault of
-// the agent itself: reported, and the caller still goes on, as a front end
-// must not lose its session to it.
+// - the engine refusing a value it cannot reach or describe (a dead
+//   wrapper, an object of no debuggee, a frame no longer live, a scope
+//   optimized out, a revoked proxy, a value nested too deep): known by its
+//   message, as the engine makes these errors with the same types an agent
+//   fault has;
+// - the debuggee's own exception (a getter, a proxy trap): anything that is
+//   not an error, or an error whose innermost frame is the debuggee's.
+// Anything else (a TypeError such as "x is undefined" above all) is a fault
+// of the agent itself: reported, and the caller still goes on, as a front
+// end must not lose its session to it.
+const kRefusals = [
+  / is not a debuggee /,                    // an object, global or script of no debuggee
+  / belongs to a different Debugger$/,      // a value of another session's Debugger
+  / is not live$/,                          // a frame, environment or script gone
+  / is not on stack/,                       // a frame that has returned
+  /has been optimized out$/,                // a variable the engine dropped
+  /^function is optimized out$/,            // a callee the engine dropped
+  / in an optimized-out environment$/,      // setting a dropped variable
+  /^variable not found in environment$/,
+  /^can't access dead object$/,             // a wrapper whose target's realm is gone
+  /^illegal operation attempted on a revoked proxy$/,
+  /^too much recursion$/,                   // a value nested too deep
+  /^passing non-debuggable global to addDebuggee$/,
+  /^cannot debug an object in same compartment as debugger/,
+  / a direct reference is required$/,       // a wrapper where a global is needed
+  / does not refer to /,                    // a Debugger.Object of the wrong kind
+  /^Promise hasn't been (resolved|fulfilled|rejected)$/,
+  /^debuggee .* would run$/,                // code the engine will not run while paused
+];
+// A frame line of either stack format ("    at f (file:1:2)" or "f@file:1:2").
+const kFrameLine = /^\s+at |@.*:\d+:\d+$/;
+function isAgentFrame(line) { return line.includes(kAgentFileName + ':'); }
+function isRefusal(e) {
+  let message, stack;
+  try {
+    if (e === null || typeof e !== 'object' || !(e instanceof Error)) return true;  // debuggee's
+    message = String(e.message);
+    stack = typeof e.stack === 'string' ? e.stack : '';
+  } catch (e2) {
+    return true;  // a debuggee value whose own code threw when read
+  }
+  const frames = stack.split('\n').filter((line) => kFrameLine.test(line));
+  // Made by debuggee code the agent called: the debuggee's own exception.
+  if (frames.length > 0 && !isAgentFrame(frames[0])) return true;
+  return kRefusals.some((pattern) => pattern.test(message));
+}
 function reportFault(e) {
   let text;
   try {
@@ -128,9 +167,7 @@ function reportFault(e) {
   host.reportFault(text);
 }
 function expectRefusal(e) {
-  if (e instanceof ReferenceError || e instanceof RangeError || e instanceof SyntaxError ||
-      e instanceof EvalError || e instanceof URIError)
-    reportFault(e);
+  if (!isRefusal(e)) reportFault(e);
 }
 // JSON from the embedder: a SyntaxError is text it got wrong, ignored as
 // if none was given; anything else is the agent's fault.
@@ -149,7 +186,7 @@ function sessionsOf(groupId) {
 // one gives through `shared` when it runs.
 const shared = {
   host, command, commands, kDomains, ProtocolError, serverError, invalidParams, contexts,
-  contextDescription, sessions, sessionsOf, urlOfName, expectRefusal,
+  contextDescription, sessions, sessionsOf, urlOfName, expectRefusal, kAgentFileName,
   newExceptionId: () => nextExceptionId++,
   // Code a command is running for the debugger, and how much of it must not
   // pause (see asEvaluation in the Runtime unit).
@@ -174,8 +211,13 @@ class Session {
     this.consoleEnabled = false;
     this.debuggerEnabled = false;
     this.dbg = new Debugger();
-    // A fault in a hook must not reach the debuggee.
-    this.dbg.uncaughtExceptionHook = () => undefined;
+    // A fault in a hook (the pausing code) must not reach the debuggee, nor
+    // pass unseen: it is reported, and the debuggee goes on as if the hook
+    // had returned nothing.
+    this.dbg.uncaughtExceptionHook = (e) => {
+      reportFault(e);
+      return undefined;
+    };
     this.globals = new Map();  // context id -> Debugger.Object of its global
     this.scripts = new Map();  // persisted compileScript results
     this.nextScript = 1;

@@ -4,7 +4,7 @@
 // A unit of the protocol agent (see inspector_protocol_agent.js): it sees
 // only what `shared` holds and hands back what it returns.
 function makeRemoteObjects(shared) {
-const {host, expectRefusal, serverError, sessions} = shared;
+const {host, expectRefusal, kAgentFileName, serverError, sessions} = shared;
 
 // --- remote objects ------------------------------------------------------
 const kSubtypes = {
@@ -88,7 +88,6 @@ function sourceHeader(source, text) {
   return header;
 }
 
-const kAgentFileName = 'vorn:internal/inspector-agent';
 
 function functionText(object) {
   // The engine's own text of the function (a class's whole text too);

@@ -12,6 +12,11 @@
 
 #include "adapter_fixture.h"
 
+namespace v8_inspector {
+// A script run in the agent's global before the agent (inspector.cc).
+std::string& ProtocolAgentTestPrelude();
+}  // namespace v8_inspector
+
 namespace {
 
 using v8_inspector::StringBuffer;
@@ -897,3 +902,49 @@ TEST_F(AsyncTaskTest, NothingIsRecordedWithoutDepth) {
 }
 
 }  // namespace
+
+// The agent's own faults are reported on stderr, not passed over like the
+// engine's refusals: a TypeError in a command and an exception in a
+// Debugger hook. The prelude breaks what the agent relies on so that its
+// own code throws; each command still answers and the program goes on.
+class AgentFaultTest : public DebuggerTest {
+ protected:
+  AgentFaultTest() {
+    v8_inspector::ProtocolAgentTestPrelude() = R"(
+      Object.defineProperty(Debugger.Object.prototype, 'getOwnPropertyNames',
+                            {value() { return undefined; }});
+      Object.defineProperty(Debugger.Script.prototype, 'source', {get() { return undefined; }});
+    )";
+  }
+  ~AgentFaultTest() override {
+    v8_inspector::ProtocolAgentTestPrelude().clear();
+  }
+};
+
+TEST_F(AgentFaultTest, TypeErrorsInCommandsAndHooksAreReported) {
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"a command's catch",
+       [&] {
+         std::string value = Command("Runtime.evaluate",
+                                     R"json({"expression":"({a: 1})"})json");
+         std::string id = Read(value, "answer.result.result.objectId");
+         std::string properties = Command("Runtime.getProperties",
+                                          R"({"objectId":")" + id + R"("})");
+         EXPECT_EQ(Read(properties, "'result' in answer"), "true");
+       }},
+      {"a Debugger hook",
+       [&] { EXPECT_TRUE(RunFile("var fresh = 1;", "/app/fresh.js")); }},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    c.run();
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("inspector protocol agent: TypeError"),
+              std::string::npos)
+        << c.what << ": " << printed;
+  }
+}
