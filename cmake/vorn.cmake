@@ -1,9 +1,21 @@
 # Shared helpers for the project's targets.
 
 # Warnings on for our own code; engine headers come in through -isystem and
-# stay quiet.
+# stay quiet. Under CI (CI=true when configuring) a warning is an error, so
+# none lands unseen in a log; a developer build keeps them warnings unless
+# asked (-DVORN_WERROR=ON), and CI's can be relaxed with -DVORN_WERROR=OFF.
+if(DEFINED ENV{CI} AND "$ENV{CI}" MATCHES "^(1|[Tt][Rr][Uu][Ee]|[Yy][Ee][Ss])$")
+  set(vorn_werror_default ON)
+else()
+  set(vorn_werror_default OFF)
+endif()
+option(VORN_WERROR "Treat compiler warnings in the project's own code as errors"
+       ${vorn_werror_default})
 function(vorn_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(VORN_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # vorn_add_unit_test(name SOURCES a.cc b.cc LIBS lib1 lib2 [ENV K=V ...])
