@@ -391,7 +391,7 @@ function attachReader(parser, socket) {
       // Bytes the socket took in before the parser did go first.
       if (socket.readableLength) {
         let chunk;
-        while ((chunk = socket.read()) !== null) socketOnData.call(socket, chunk);
+        while ((chunk = socket.read()) !== null) FunctionPrototypeCall(socketOnData, socket, chunk);
       }
       readStart(socket);
       return;

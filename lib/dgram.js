@@ -234,7 +234,7 @@ Socket.prototype.connect = function(port, address, callback) {
     enqueue(this, FunctionPrototypeBind(doConnect, this, port, address, callback));
     return;
   }
-  doConnect.call(this, port, address, callback);
+  FunctionPrototypeCall(doConnect, this, port, address, callback);
 };
 
 function doConnect(port, address, callback) {

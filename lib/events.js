@@ -78,7 +78,7 @@ function checkListener(listener) {
  * @param {{ captureRejections?: boolean }} [opts]
  */
 function EventEmitter(opts) {
-  EventEmitter.init.call(this, opts);
+  FunctionPrototypeCall(EventEmitter.init, this, opts);
 }
 module.exports = EventEmitter;
 module.exports.once = once;

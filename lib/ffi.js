@@ -16,6 +16,7 @@ const {
   StringPrototypeToLowerCase,
   // The runtime's own dispose symbol (the engine has none).
   SymbolDispose,
+  FunctionPrototypeCall,
 } = primordials;
 
 const binding = internalBinding('ffi');
@@ -105,7 +106,7 @@ if (functionsDescriptor === undefined ||
 const rawFunctionsGetter = functionsDescriptor.get;
 
 function close() {
-  const result = rawClose.call(this);
+  const result = FunctionPrototypeCall(rawClose, this);
   markFastLibraryClosed(this);
   return result;
 }
@@ -118,7 +119,7 @@ ObjectDefineProperty(proto, SymbolDispose, {
 ObjectDefineProperty(proto, 'getFunction', {
   __proto__: null,
   value: function getFunction(name, signature) {
-    return wrapFFIFunction(rawGetFunction.call(this, name, signature), this);
+    return wrapFFIFunction(FunctionPrototypeCall(rawGetFunction, this, name, signature), this);
   },
   writable: true,
   configurable: true,
@@ -127,7 +128,7 @@ ObjectDefineProperty(proto, 'getFunctions', {
   __proto__: null,
   value: function getFunctions(definitions) {
     const result = definitions === undefined ?
-      rawGetFunctions.call(this) : rawGetFunctions.call(this, definitions);
+      FunctionPrototypeCall(rawGetFunctions, this) : FunctionPrototypeCall(rawGetFunctions, this, definitions);
     return wrapAll(result, this);
   },
   writable: true,
@@ -135,7 +136,7 @@ ObjectDefineProperty(proto, 'getFunctions', {
 });
 ObjectDefineProperty(proto, 'functions', {
   __proto__: null,
-  get() { return wrapAll(rawFunctionsGetter.call(this), this); },
+  get() { return wrapAll(FunctionPrototypeCall(rawFunctionsGetter, this), this); },
   enumerable: functionsDescriptor.enumerable,
   configurable: true,
 });

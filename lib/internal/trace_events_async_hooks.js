@@ -10,6 +10,7 @@ const {
   SafeMap,
   SafeSet,
   Symbol,
+  StringPrototypeCharCodeAt,
 } = primordials;
 
 let trace;
@@ -25,9 +26,9 @@ function lazyBindings() {
 }
 
 // Phase letters of nestable asynchronous begin and end events.
-const kBeforeEvent = 'b'.charCodeAt(0);
-const kEndEvent = 'e'.charCodeAt(0);
-const kTraceInstant = 'n'.charCodeAt(0);
+const kBeforeEvent = StringPrototypeCharCodeAt('b', 0);
+const kEndEvent = StringPrototypeCharCodeAt('e', 0);
+const kTraceInstant = StringPrototypeCharCodeAt('n', 0);
 
 const kEnabled = Symbol('enabled');
 

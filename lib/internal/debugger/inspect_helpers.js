@@ -21,6 +21,7 @@ const {
   StringPrototypeTrim,
   Symbol,
   hardenRegExp,
+  StringPrototypePadStart,
 } = primordials;
 
 const { spawn } = require('child_process');
@@ -391,7 +392,7 @@ function sourceWindow(text, line, before, after, column) {
   for (let n = from; n <= to; n++) {
     let source = StringPrototypeReplace(lines[n], kTrailingCR, '');
     if (n === line && column !== undefined) source = source.slice(0, column) + '\u25b6' + source.slice(column);
-    ArrayPrototypePush(out, `${n === line ? '>' : ' '} ${`${n + 1}`.padStart(width)} ${source}`);
+    ArrayPrototypePush(out, `${n === line ? '>' : ' '} ${StringPrototypePadStart(`${n + 1}`, width)} ${source}`);
   }
   return ArrayPrototypeJoin(out, '\n');
 }

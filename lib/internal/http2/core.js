@@ -1686,7 +1686,7 @@ class ServerHttp2Stream extends Http2Stream {
       headers[HTTP2_HEADER_CONTENT_LENGTH] ??= length;
     }
     if (typeof options.statCheck === 'function' &&
-        options.statCheck.call(this, stat, headers, options) === false) {
+        FunctionPrototypeCall(options.statCheck, this, stat, headers, options) === false) {
       return;
     }
     this.respond(headers, { waitForTrailers: options.waitForTrailers });

@@ -11,6 +11,7 @@ const {
   ArrayPrototypeForEach,
   ArrayPrototypePushApply,
   ArrayPrototypeSplice,
+  FunctionPrototypeCall,
 } = primordials;
 
 const {
@@ -102,7 +103,7 @@ const originalFatalException = process._fatalException;
 process._fatalException = function workerFatalException(error, fromPromise) {
   let handled = false;
   try {
-    handled = originalFatalException.call(this, error, fromPromise);
+    handled = FunctionPrototypeCall(originalFatalException, this, error, fromPromise);
   } catch (thrown) {
     error = thrown;
   }

@@ -10,6 +10,7 @@ const {
   ObjectGetOwnPropertyDescriptor,
   ObjectGetOwnPropertyNames,
   ObjectSetPrototypeOf,
+  FunctionPrototypeCall,
 } = primordials;
 
 module.exports = Duplex;
@@ -41,8 +42,8 @@ ObjectSetPrototypeOf(Duplex, Readable);
 function Duplex(options) {
   if (!(this instanceof Duplex)) return new Duplex(options);
 
-  Readable.call(this, options);
-  Writable.call(this, options);
+  FunctionPrototypeCall(Readable, this, options);
+  FunctionPrototypeCall(Writable, this, options);
 
   if (options) {
     this.allowHalfOpen = options.allowHalfOpen !== false;

@@ -6,6 +6,8 @@
 const {
   Promise,
   PromisePrototypeThen,
+  FunctionPrototypeApply,
+  FunctionPrototypeCall,
 } = primordials;
 
 const {
@@ -94,37 +96,37 @@ function eos(stream, options, callback) {
     writableFinished = true;
     if (stream.destroyed) willEmitClose = false;
     if (willEmitClose && (!stream.readable || readable)) return;
-    if (!readable || readableFinished) callback.call(stream);
+    if (!readable || readableFinished) FunctionPrototypeCall(callback, stream);
   };
 
   const onend = () => {
     readableFinished = true;
     if (stream.destroyed) willEmitClose = false;
     if (willEmitClose && (!stream.writable || writable)) return;
-    if (!writable || writableFinished) callback.call(stream);
+    if (!writable || writableFinished) FunctionPrototypeCall(callback, stream);
   };
 
   const onerror = (err) => {
-    callback.call(stream, err);
+    FunctionPrototypeCall(callback, stream, err);
   };
 
   const onclose = () => {
     closed = true;
     const errored = isWritableErrored(stream) || isReadableErrored(stream);
     if (errored && typeof errored !== 'boolean') {
-      return callback.call(stream, errored);
+      return FunctionPrototypeCall(callback, stream, errored);
     }
     if (readable && !readableFinished && isReadableNodeStream(stream, true)) {
       if (!isReadableFinished(stream, false)) {
-        return callback.call(stream, new ERR_STREAM_PREMATURE_CLOSE());
+        return FunctionPrototypeCall(callback, stream, new ERR_STREAM_PREMATURE_CLOSE());
       }
     }
     if (writable && !writableFinished) {
       if (!isWritableFinished(stream, false)) {
-        return callback.call(stream, new ERR_STREAM_PREMATURE_CLOSE());
+        return FunctionPrototypeCall(callback, stream, new ERR_STREAM_PREMATURE_CLOSE());
       }
     }
-    callback.call(stream);
+    FunctionPrototypeCall(callback, stream);
   };
 
   // For streams already done when finished() is called.
@@ -132,9 +134,9 @@ function eos(stream, options, callback) {
     closed = true;
     const errored = isWritableErrored(stream) || isReadableErrored(stream);
     if (errored && typeof errored !== 'boolean') {
-      return callback.call(stream, errored);
+      return FunctionPrototypeCall(callback, stream, errored);
     }
-    callback.call(stream);
+    FunctionPrototypeCall(callback, stream);
   };
 
   const onrequest = () => {
@@ -204,7 +206,7 @@ function watchSignal(stream, signal, cleanup, callback, setCallback) {
   const abort = () => {
     const endCallback = callback;
     cleanup();
-    endCallback.call(stream, new AbortError(undefined, { cause: signal.reason }));
+    FunctionPrototypeCall(endCallback, stream, new AbortError(undefined, { cause: signal.reason }));
   };
   if (signal.aborted) {
     process.nextTick(abort);
@@ -214,7 +216,7 @@ function watchSignal(stream, signal, cleanup, callback, setCallback) {
   const original = callback;
   setCallback(once(function(...args) {
     signal.removeEventListener('abort', abort);
-    original.apply(stream, args);
+    FunctionPrototypeApply(original, stream, args);
   }));
   return () => {
     signal.removeEventListener('abort', abort);
@@ -229,7 +231,7 @@ function eosWeb(stream, options, callback) {
   if (options.signal) {
     const abort = () => {
       done = true;
-      callback.call(stream, new AbortError(undefined, { cause: options.signal.reason }));
+      FunctionPrototypeCall(callback, stream, new AbortError(undefined, { cause: options.signal.reason }));
     };
     if (options.signal.aborted) {
       process.nextTick(abort);
@@ -240,7 +242,7 @@ function eosWeb(stream, options, callback) {
   }
   const resolverFn = (...args) => {
     abortCleanup();
-    if (!done) process.nextTick(() => callback.apply(stream, args));
+    if (!done) process.nextTick(() => FunctionPrototypeApply(callback, stream, args));
   };
   const closedPromise = stream[kIsClosedPromise] ?? stream.closed;
   PromisePrototypeThen(closedPromise, resolverFn, resolverFn);

@@ -8,6 +8,7 @@ const {
   ObjectDefineProperties,
   ObjectDefineProperty,
   ObjectSetPrototypeOf,
+  FunctionPrototypeCall,
 } = primordials;
 
 const Transform = require('internal/streams/transform');
@@ -22,7 +23,7 @@ ObjectSetPrototypeOf(LazyTransform, Transform);
 
 function makeGetter(name) {
   return function() {
-    Transform.call(this, this._options);
+    FunctionPrototypeCall(Transform, this, this._options);
     this._writableState.decodeStrings = false;
     return this[name];
   };

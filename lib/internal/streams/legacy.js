@@ -6,12 +6,13 @@
 const {
   ArrayIsArray,
   ObjectSetPrototypeOf,
+  FunctionPrototypeCall,
 } = primordials;
 
 const EE = require('events');
 
 function Stream(opts) {
-  EE.call(this, opts);
+  FunctionPrototypeCall(EE, this, opts);
 }
 ObjectSetPrototypeOf(Stream.prototype, EE.prototype);
 ObjectSetPrototypeOf(Stream, EE);

@@ -16,6 +16,7 @@ const {
   PromiseResolve,
   PromisePrototypeThen,
   Symbol,
+  FunctionPrototypeCall,
 } = primordials;
 
 const {
@@ -94,7 +95,7 @@ function map(fn, options) {
   // Results kept ready beyond those still running.
   highWaterMark += concurrency;
 
-  return async function* mapGenerator() {
+  return FunctionPrototypeCall(async function* mapGenerator() {
     const { ac, unlisten } = makeController(options?.signal);
     const signal = ac.signal;
     const stream = this;
@@ -183,11 +184,11 @@ function map(fn, options) {
         resume = null;
       }
     }
-  }.call(this);
+  }, this);
 }
 
 async function some(fn, options = undefined) {
-  for await (const unused of filter.call(this, fn, options)) { // eslint-disable-line no-unused-vars
+  for await (const unused of FunctionPrototypeCall(filter, this, fn, options)) { // eslint-disable-line no-unused-vars
     return true;
   }
   return false;
@@ -196,11 +197,11 @@ async function some(fn, options = undefined) {
 async function every(fn, options = undefined) {
   validateFunction(fn, 'fn');
   // Stops at the first value that fails.
-  return !(await some.call(this, async (...args) => !(await fn(...args)), options));
+  return !(await FunctionPrototypeCall(some, this, async (...args) => !(await fn(...args)), options));
 }
 
 async function find(fn, options) {
-  for await (const result of filter.call(this, fn, options)) {
+  for await (const result of FunctionPrototypeCall(filter, this, fn, options)) {
     return result;
   }
   return undefined;
@@ -213,7 +214,7 @@ async function forEach(fn, options) {
     return kEmpty;
   }
   // eslint-disable-next-line no-unused-vars
-  for await (const unused of map.call(this, forEachFn, options));
+  for await (const unused of FunctionPrototypeCall(map, this, forEachFn, options));
 }
 
 function filter(fn, options) {
@@ -222,7 +223,7 @@ function filter(fn, options) {
     if (await fn(value, opts)) return value;
     return kEmpty;
   }
-  return map.call(this, filterFn, options);
+  return FunctionPrototypeCall(map, this, filterFn, options);
 }
 
 function reduceEmptyError() {
@@ -274,12 +275,12 @@ async function toArray(options) {
 }
 
 function flatMap(fn, options) {
-  const values = map.call(this, fn, options);
-  return async function* flatMap() {
+  const values = FunctionPrototypeCall(map, this, fn, options);
+  return FunctionPrototypeCall(async function* flatMap() {
     for await (const val of values) {
       yield* val;
     }
-  }.call(this);
+  }, this);
 }
 
 function toIntegerOrInfinity(num) {
@@ -292,19 +293,19 @@ function toIntegerOrInfinity(num) {
 function drop(number, options = undefined) {
   validateOptions(options);
   number = toIntegerOrInfinity(number);
-  return async function* drop() {
+  return FunctionPrototypeCall(async function* drop() {
     if (options?.signal?.aborted) throw abortErrorFor(options.signal);
     for await (const val of this) {
       if (options?.signal?.aborted) throw abortErrorFor(options.signal);
       if (number-- <= 0) yield val;
     }
-  }.call(this);
+  }, this);
 }
 
 function take(number, options = undefined) {
   validateOptions(options);
   number = toIntegerOrInfinity(number);
-  return async function* take() {
+  return FunctionPrototypeCall(async function* take() {
     if (options?.signal?.aborted) throw abortErrorFor(options.signal);
     if (number <= 0) return;
     for await (const val of this) {
@@ -313,7 +314,7 @@ function take(number, options = undefined) {
       // Stop pulling as soon as enough were taken.
       if (number <= 0) return;
     }
-  }.call(this);
+  }, this);
 }
 
 module.exports.streamReturningOperators = {

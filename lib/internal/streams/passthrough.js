@@ -4,6 +4,7 @@
 
 const {
   ObjectSetPrototypeOf,
+  FunctionPrototypeCall,
 } = primordials;
 
 module.exports = PassThrough;
@@ -15,7 +16,7 @@ ObjectSetPrototypeOf(PassThrough, Transform);
 
 function PassThrough(options) {
   if (!(this instanceof PassThrough)) return new PassThrough(options);
-  Transform.call(this, options);
+  FunctionPrototypeCall(Transform, this, options);
 }
 
 PassThrough.prototype._transform = function(chunk, encoding, cb) {

@@ -12,6 +12,7 @@ const {
   Promise,
   PromisePrototypeThen,
   SymbolAsyncIterator,
+  FunctionPrototypeCall,
 } = primordials;
 
 const eos = require('internal/streams/end-of-stream');
@@ -84,7 +85,7 @@ function makeAsyncIterable(val) {
 
 async function* fromReadable(val) {
   Readable ??= require('internal/streams/readable');
-  yield* Readable.prototype[SymbolAsyncIterator].call(val);
+  yield* FunctionPrototypeCall(Readable.prototype[SymbolAsyncIterator], val);
 }
 
 async function* fromWebReadable(stream) {
@@ -286,7 +287,7 @@ function pipelineImpl(streams, callback, opts) {
         const then = ret?.then;
         if (typeof then === 'function') {
           finishCount++;
-          then.call(ret, (val) => {
+          FunctionPrototypeCall(then, ret, (val) => {
             value = val;
             if (val != null) pt.write(val);
             if (end) pt.end();

@@ -18,6 +18,8 @@ const {
   SafeSet,
   Symbol,
   SymbolAsyncIterator,
+  FunctionPrototypeApply,
+  FunctionPrototypeCall,
 } = primordials;
 
 module.exports = Readable;
@@ -153,7 +155,7 @@ function Readable(options) {
     if (options.signal && !isDuplex) addAbortSignal(options.signal, this);
   }
 
-  Stream.call(this, options);
+  FunctionPrototypeCall(Stream, this, options);
 
   // Only a stream with a _construct() needs the callback made.
   if (typeof this._construct === 'function') destroyImpl.construct(this, () => {
@@ -713,7 +715,7 @@ Readable.prototype.unpipe = function(dest) {
 // Listening for 'data' starts the flow; for 'readable' switches to
 // paused reading.
 Readable.prototype.on = function(ev, fn) {
-  const res = Stream.prototype.on.call(this, ev, fn);
+  const res = FunctionPrototypeCall(Stream.prototype.on, this, ev, fn);
   const state = this._readableState;
   if (ev === 'data') {
     state.readableListening = this.listenerCount('readable') > 0;
@@ -735,14 +737,14 @@ Readable.prototype.on = function(ev, fn) {
 Readable.prototype.addListener = Readable.prototype.on;
 
 Readable.prototype.removeListener = function(ev, fn) {
-  const res = Stream.prototype.removeListener.call(this, ev, fn);
+  const res = FunctionPrototypeCall(Stream.prototype.removeListener, this, ev, fn);
   if (ev === 'readable') process.nextTick(updateReadableListening, this);
   return res;
 };
 Readable.prototype.off = Readable.prototype.removeListener;
 
 Readable.prototype.removeAllListeners = function(ev) {
-  const res = Stream.prototype.removeAllListeners.apply(this, arguments);
+  const res = FunctionPrototypeApply(Stream.prototype.removeAllListeners, this, arguments);
   if (ev === 'readable' || ev === undefined) process.nextTick(updateReadableListening, this);
   return res;
 };

@@ -7,6 +7,7 @@
 const {
   ObjectSetPrototypeOf,
   Symbol,
+  FunctionPrototypeCall,
 } = primordials;
 
 module.exports = Transform;
@@ -26,7 +27,7 @@ const kCallback = Symbol('kCallback');
 function Transform(options) {
   if (!(this instanceof Transform)) return new Transform(options);
 
-  Duplex.call(this, options);
+  FunctionPrototypeCall(Duplex, this, options);
 
   // A Transform pushes from inside its write path; 'readable' must not wait
   // for a _read() that is never called.
@@ -64,7 +65,7 @@ function final(cb) {
 }
 
 function prefinish() {
-  if (this._final !== final) final.call(this);
+  if (this._final !== final) FunctionPrototypeCall(final, this);
 }
 
 Transform.prototype._final = final;

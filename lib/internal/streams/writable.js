@@ -15,6 +15,7 @@ const {
   ObjectSetPrototypeOf,
   Symbol,
   SymbolHasInstance,
+  FunctionPrototypeCall,
 } = primordials;
 
 module.exports = Writable;
@@ -159,7 +160,7 @@ function Writable(options) {
     if (options.signal) addAbortSignal(options.signal, this);
   }
 
-  Stream.call(this, options);
+  FunctionPrototypeCall(Stream, this, options);
 
   // Only a stream with a _construct() needs the callback made.
   if (typeof this._construct === 'function') destroyImpl.construct(this, () => {
@@ -690,7 +691,7 @@ Writable.prototype.destroy = function(err, cb) {
       (state.bufferedIndex < state.buffered.length || state[kOnFinished].length)) {
     process.nextTick(errorBuffer, state);
   }
-  destroy.call(this, err, cb);
+  FunctionPrototypeCall(destroy, this, err, cb);
   return this;
 };
 

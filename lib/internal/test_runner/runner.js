@@ -29,6 +29,8 @@ const {
   StringPrototypeSlice,
   StringPrototypeStartsWith,
   hardenRegExp,
+  StringPrototypeTrim,
+  StringPrototypeIncludes,
 } = primordials;
 
 const kRegExpSyntax = hardenRegExp(/[.+^$()|[\]\\]/g);
@@ -86,7 +88,7 @@ function globToRegExp(glob) {
       source += `(?:${parts.map((p) => StringPrototypeReplaceAll(
         RegExpPrototypeSymbolReplace(kRegExpSyntax, p, '\\$&'), '*', '[^/]*')).join('|')})`;
       i = end;
-    } else if ('.+^$()|[]\\'.includes(c)) {
+    } else if (StringPrototypeIncludes('.+^$()|[]\\', c)) {
       source += `\\${c}`;
     } else {
       source += c;
@@ -343,7 +345,7 @@ function runFile(file, options) {
       if (!sawTopLevel || (failed && !sawFailure)) {
         const how = signal !== null ? `test process ended by signal ${signal}` : `test process exited with code ${code}`;
         if (failed) {
-          for (const e of fileFailure(name, `${how}\n${stderr}`.trim(), duration)) ArrayPrototypePush(events, e);
+          for (const e of fileFailure(name, StringPrototypeTrim(`${how}\n${stderr}`), duration)) ArrayPrototypePush(events, e);
         } else {
           ArrayPrototypePush(events,
                              { __proto__: null, type: 'test:start', data: { __proto__: null, name, nesting: 0, file } },

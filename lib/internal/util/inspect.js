@@ -75,6 +75,9 @@ const {
   TypedArrayPrototypeGetSymbolToStringTag,
   Uint8Array,
   hardenRegExp,
+  StringPrototypePadEnd,
+  StringPrototypePadStart,
+  FunctionPrototypeCall,
 } = primordials;
 
 const types = require('internal/util/types');
@@ -330,7 +333,7 @@ function formatValue(ctx, value, recurseTimes, typedArray) {
     if (typeof maybeCustom === 'function' && maybeCustom !== inspect) {
       const depth = ctx.depth === null ? null : ctx.depth - recurseTimes;
       const options = ObjectAssign({ __proto__: null }, ctx.userOptions, { depth });
-      const ret = maybeCustom.call(value, depth, options, inspect);
+      const ret = FunctionPrototypeCall(maybeCustom, value, depth, options, inspect);
       if (ret !== value) {
         if (typeof ret !== 'string') return formatValue(ctx, ret, recurseTimes);
         return StringPrototypeReplaceAll(ret, '\n', `\n${StringPrototypeRepeat(' ', ctx.indentationLvl)}`);
@@ -784,7 +787,7 @@ function formatProperty(ctx, value, recurseTimes, key, type) {
         (ctx.getters === 'get' && desc.set === undefined) ||
         (ctx.getters === 'set' && desc.set !== undefined))) {
       try {
-        const tmp = desc.get.call(value);
+        const tmp = FunctionPrototypeCall(desc.get, value);
         ctx.indentationLvl += 2;
         if (tmp === null || (typeof tmp !== 'object' && typeof tmp !== 'function')) {
           str = `${ctx.stylize(`[${label}:`, 'special')} ${formatValue(ctx, tmp, recurseTimes)}${ctx.stylize(']', 'special')}`;
@@ -862,7 +865,7 @@ function groupArrayElements(ctx, output, value) {
       let j = i;
       for (; j < max - 1; j++) {
         const padding = maxLineLength[j - i] + output[j].length - dataLen[j];
-        str += numeric ? `${output[j]}, `.padStart(padding, ' ') : `${output[j]}, `.padEnd(padding, ' ');
+        str += numeric ? StringPrototypePadStart(`${output[j]}, `, padding, ' ') : StringPrototypePadEnd(`${output[j]}, `, padding, ' ');
       }
       if (numeric) {
         const padding = maxLineLength[j - i] + output[j].length - dataLen[j] - separatorSpace;

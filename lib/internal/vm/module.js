@@ -13,6 +13,7 @@ const {
   PromiseAll,
   SafeSet,
   Symbol,
+  FunctionPrototypeCall,
 } = primordials;
 
 const {
@@ -240,7 +241,7 @@ class SyntheticModule extends Module {
     if (identifier === undefined) identifier = `vm:module(${moduleCounter++})`;
     const self = this;
     this[kWrap] = new ModuleWrap(identifier, this[kContext], exportNames,
-                                 function() { return evaluateCallback.call(self); });
+                                 function() { return FunctionPrototypeCall(evaluateCallback, self); });
     this[kLinking] = 'linked';
   }
 

@@ -8,6 +8,7 @@ const {
   ArrayPrototypePush,
   StringPrototypeReplace,
   hardenRegExp,
+  StringPrototypeRepeat,
 } = primordials;
 const { formatError } = require('internal/test_runner/reporter/utils');
 
@@ -51,7 +52,7 @@ function countCases(node, counts) {
 }
 
 function render(node, depth) {
-  const pad = '\t'.repeat(depth);
+  const pad = StringPrototypeRepeat('\t', depth);
   const { data } = node;
   if (node.isSuite) {
     const counts = countCases(node, { tests: 0, failures: 0, skipped: 0 });

@@ -11,13 +11,14 @@ const {
   StringPrototypeSlice,
   StringPrototypeSplit,
   hardenRegExp,
+  StringPrototypeRepeat,
 } = primordials;
 
 const kNameSpecials = hardenRegExp(/[\\#]/g);
 const { coverageLines, directive, formatError, summaryLines } = require('internal/test_runner/reporter/utils');
 
 function pad(nesting) {
-  return '    '.repeat(nesting);
+  return StringPrototypeRepeat('    ', nesting);
 }
 
 // Names may not carry '#' or '\' unescaped, nor line breaks.
@@ -30,7 +31,7 @@ function yamlString(value) {
 }
 
 function yamlBlock(key, text, prefix) {
-  const lines = `${text}`.split('\n');
+  const lines = StringPrototypeSplit(`${text}`, '\n');
   let out = `${prefix}${key}: |-\n`;
   for (let i = 0; i < lines.length; i++) out += `${prefix}  ${lines[i]}\n`;
   return out;

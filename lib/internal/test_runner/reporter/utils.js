@@ -14,6 +14,7 @@ const {
   StringPrototypeRepeat,
   StringPrototypeSplit,
   hardenRegExp,
+  StringPrototypeTrimEnd,
 } = primordials;
 
 const kRunnerFrame = /^\s*(?:at .*vorn:[a-z_]|[^@\s]*@vorn:[a-z_])/;
@@ -102,7 +103,7 @@ function coverageLines(summary) {
   const out = ['coverage:'];
   for (let r = 0; r < rows.length; r++) {
     const cells = rows[r].map((cell, c) => (c === 0 || c === 4 ? cell.padEnd(widths[c]) : cell.padStart(widths[c])));
-    out.push(`  ${cells.join('  ')}`.trimEnd());
+    out.push(StringPrototypeTrimEnd(`  ${cells.join('  ')}`));
   }
   return out;
 }
