@@ -6,7 +6,15 @@
 //     (`Object.keys(x)`, `new Map()`, `JSON.parse(s)`);
 //   - a regular expression used through its prototype's methods
 //     (`/x/.test(s)`, `re.exec(s)`, `s.replace(/x/g, '')`), which a
-//     replaced `RegExp.prototype` method would take over.
+//     replaced `RegExp.prototype` method would take over;
+//   - a method of a built-in prototype called through a value: `f.call()`
+//     and `f.apply()` on any receiver (no object of the library has its
+//     own `call` or `apply`), and any Array or String method on an array,
+//     string or template literal (`[].concat(s)`, `'x'.repeat(n)`).
+// Method names the library's own objects share with the built-ins (a
+// stream's push and map, a socket's bind, a Buffer's slice, path.join)
+// cannot be told apart from the built-in's without types, so a call
+// through any other receiver is not judged here.
 // Run by `make check`: out/vorn --expose-internals tools/check_primordials.js [lib]
 // Prints one line per finding and exits 1 when there is any.
 
@@ -39,9 +47,34 @@ const kStringPrimordials = new Set(['StringPrototypeReplace', 'StringPrototypeRe
 // copies) to freeze them.
 const kExempt = [
   /^internal\/per_context\/primordials\.js$/,
+  // The fetch library is being split and brought under the check; until
+  // then internal/deps/ stays out as a whole.
   /^internal\/deps\//,
   /^internal\/freeze_intrinsics\.js$/,
 ];
+
+// Prototype method calls kept on purpose, each with its reason: a hot path
+// measured to matter (file, method, why). None so far.
+const kKeptOnPurpose = [];
+
+const kFunctionMethods = new Map([['call', 'FunctionPrototypeCall'],
+                                  ['apply', 'FunctionPrototypeApply']]);
+
+function isStringLiteral(node) {
+  return node.type === 'TemplateLiteral' || (node.type === 'Literal' && typeof node.value === 'string');
+}
+
+// The primordial for `receiver.method(...)` when that is a built-in
+// prototype's method reached through the value; undefined otherwise.
+function prototypeMethodPrimordial(receiver, method) {
+  const upper = method[0].toUpperCase() + method.slice(1);
+  if (kFunctionMethods.has(method)) return kFunctionMethods.get(method);
+  if (receiver.type === 'ArrayExpression' && typeof Array.prototype[method] === 'function')
+    return `ArrayPrototype${upper}`;
+  if (isStringLiteral(receiver) && typeof String.prototype[method] === 'function')
+    return `StringPrototype${upper}`;
+  return undefined;
+}
 
 function declaredNames(ast) {
   const names = new Set();
@@ -135,6 +168,14 @@ function check(file, relative, findings) {
       if (callee.type !== 'MemberExpression' || callee.computed) return;
       const method = callee.property.name;
       const receiver = callee.object;
+      // `this.#call()` names a private method, not a prototype's.
+      const primordial = receiver.type === 'Super' || callee.property.type !== 'Identifier'
+        ? undefined : prototypeMethodPrimordial(receiver, method);
+      if (primordial !== undefined) {
+        if (!kKeptOnPurpose.some((kept) => kept.file === relative && kept.method === method))
+          report(node, `built-in method .${method}() through the prototype; use ${primordial}`);
+        return;
+      }
       if (kRegExpMethods.has(method) &&
           (isRegExpLiteral(receiver) ||
            (receiver.type === 'Identifier' && regexps.has(receiver.name)))) {
