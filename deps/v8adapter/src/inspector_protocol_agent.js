@@ -13,7 +13,12 @@
 // (inspector_protocol_*.js, placed before this one at build time, see
 // CMakeLists.txt): a function that takes the `shared` object made here and
 // returns what other units and the driver may use; its own names stay in
-// its scope. The script's value is the agent object the embedder calls.
+// its scope. A unit's first statement is its import list
+// (`const {...} = shared;`): the build (tools/check_protocol_units.js)
+// fails when a unit uses a name it does not import or declare, or imports
+// one that neither this driver nor an earlier unit gives; a later unit's
+// names are read at run time as `shared.name`. The script's value is the
+// agent object the embedder calls.
 'use strict';
 // The block keeps the units' factories out of the agent's global (strict
 // code scopes a function declared in a block to the block); the driver's
