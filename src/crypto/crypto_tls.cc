@@ -95,6 +95,7 @@ TLSWrap::~TLSWrap() {
   // No script runs from a destructor: pending requests are dropped.
   current_write_.reset();
   current_empty_write_.reset();
+  pending_shutdown_.reset();
   Destroy();
   if (next_session_ != nullptr) SSL_SESSION_free(next_session_);
 }
@@ -375,13 +376,16 @@ void TLSWrap::EncOut() {
   if (established_ && current_write_) write_callback_scheduled_ = true;
   if (!ssl_) return;
   if (BIO_pending(enc_out_) == 0) {
+    if (pending_shutdown_ && shutdown_ && !in_do_write_) StartPendingShutdown();
     if (!pending_cleartext_input_.empty()) return;
     if (!in_do_write_) {
       InvokeQueued(0);
     } else {
-      // A write never completes inside its own DoWrite.
+      // A write never completes inside its own DoWrite. The immediate pumps
+      // again rather than completing: output made after this point (the
+      // rest of this SSL_write, session tickets) may still be in flight.
       BaseObjectPtr<TLSWrap> strong_ref{this};
-      env_->SetImmediate([this, strong_ref](Environment*) { InvokeQueued(0); });
+      env_->SetImmediate([this, strong_ref](Environment*) { EncOut(); });
     }
     return;
   }
@@ -398,6 +402,7 @@ void TLSWrap::EncOut() {
     // way) instead of waiting for a completion that never comes.
     write_size_ = 0;
     InvokeQueued(res.err);
+    if (pending_shutdown_ && shutdown_ && !in_do_write_) StartPendingShutdown();
     return;
   }
   if (!res.async) {
@@ -427,7 +432,11 @@ void TLSWrap::OnStreamAfterWrite(WriteWrap* req_wrap, int status) {
   if (!ssl_) status = UV_ECANCELED;
   if (status != 0) {
     write_size_ = 0;
-    if (shutdown_) return;
+    if (shutdown_) {
+      // What is left cannot be sent: the carrier's own shutdown follows.
+      if (pending_shutdown_) StartPendingShutdown();
+      return;
+    }
     InvokeQueued(status);
     return;
   }
@@ -523,17 +532,80 @@ int TLSWrap::DoWrite(WriteWrap* w, uv_buf_t* bufs, size_t count,
 }
 
 int TLSWrap::DoShutdown(ShutdownWrap* req_wrap) {
+  // One shutdown per connection, as the underlying stream allows.
+  if (pending_shutdown_) return UV_ENOTCONN;
+  if (!in_handshake_done_hook_) {
+    SendCloseNotify();
+    if (!HasUnwrittenOutput()) return underlying_stream()->DoShutdown(req_wrap);
+  }
+  // Shutting the carrier down now would cut off the encrypted bytes not yet
+  // written to it: the close_notify, and what a write in flight holds
+  // back. The request waits until EncOut has written them all.
+  pending_shutdown_.reset(req_wrap->GetAsyncWrap());
+  keep_alive_for_shutdown_.reset(this);
+  if (in_handshake_done_hook_) {
+    // OpenSSL writes what follows the handshake (TLS 1.3 session tickets)
+    // once the hook returns; a close_notify made now would go before it.
+    BaseObjectPtr<TLSWrap> strong_ref{this};
+    env_->SetImmediate([this, strong_ref](Environment*) {
+      if (!pending_shutdown_) return;
+      SendCloseNotify();
+      if (!HasUnwrittenOutput()) StartPendingShutdown();
+    });
+  }
+  return 0;
+}
+
+void TLSWrap::SendCloseNotify() {
   ordane::MarkPopErrorOnReturn mark;
   if (ssl_ && SSL_shutdown(ssl_.get()) == 0) SSL_shutdown(ssl_.get());
   shutdown_ = true;
   EncOut();
-  return underlying_stream()->DoShutdown(req_wrap);
+}
+
+bool TLSWrap::HasUnwrittenOutput() {
+  if (!ssl_) return false;
+  if (write_size_ != 0) return true;
+  // Output that EncOut holds back is written when the pause ends. Output it
+  // left for no such reason was refused by the underlying stream: it will
+  // never be written, and waiting for it would hold the shutdown for ever.
+  bool held = !hello_parser_.IsEnded() || awaiting_new_session_ ||
+              has_active_write_issued_by_prev_listener_;
+  return held && BIO_pending(enc_out_) != 0;
+}
+
+void TLSWrap::StartPendingShutdown() {
+  BaseObjectPtr<AsyncWrap> request = std::move(pending_shutdown_);
+  pending_shutdown_.reset();
+  // Released last: it may hold the only strong reference to this object.
+  BaseObjectPtr<TLSWrap> self = std::move(keep_alive_for_shutdown_);
+  keep_alive_for_shutdown_.reset();
+  ShutdownWrap* wrap =
+      static_cast<ShutdownWrap*>(StreamReq::FromObject(request->object()));
+  if (wrap == nullptr) return;
+  if (stream_ == nullptr) {
+    // The carrier is gone, and with it the stream the request reports to.
+    wrap->Dispose();
+    return;
+  }
+  int err = underlying_stream()->DoShutdown(wrap);
+  // The script's shutdown call returned long ago: a refusal is its result.
+  if (err != 0) wrap->Done(err);
+}
+
+void TLSWrap::OnStreamDestroy() {
+  // The carrier is in its destructor: a held shutdown can neither start
+  // nor report to it.
+  stream_->RemoveStreamListener(this);
+  if (pending_shutdown_) StartPendingShutdown();
 }
 
 void TLSWrap::Destroy() {
   if (!ssl_) return;
   write_callback_scheduled_ = true;
   InvokeQueued(UV_ECANCELED, "Canceled because of SSL destruction");
+  // Nothing more can be encrypted: the carrier shuts down with what it has.
+  if (pending_shutdown_) StartPendingShutdown();
   // Frees both BIOs with the connection.
   ssl_.reset();
   enc_in_ = nullptr;
@@ -599,7 +671,9 @@ void TLSWrap::SSLInfoCallback(const SSL* ssl, int where, int ret) {
   if ((where & SSL_CB_HANDSHAKE_DONE) &&
       SSL_renegotiate_pending(const_cast<SSL*>(ssl)) == 0) {
     w->established_ = true;
+    w->in_handshake_done_hook_ = true;
     CallHook(w, object, "onhandshakedone", 0, nullptr);
+    w->in_handshake_done_hook_ = false;
   }
 }
 

@@ -56,6 +56,7 @@ class TLSWrap final : public AsyncWrap,
   uv_buf_t OnStreamAlloc(size_t suggested_size) override;
   void OnStreamRead(ssize_t nread, const uv_buf_t& buf) override;
   void OnStreamAfterWrite(WriteWrap* w, int status) override;
+  void OnStreamDestroy() override;
 
   void MemoryInfo(MemoryTracker* tracker) const override {}
   const char* MemoryInfoName() const override { return "TLSWrap"; }
@@ -150,6 +151,13 @@ class TLSWrap final : public AsyncWrap,
   void ClearOut();
   void EncOut();
   void InvokeQueued(int status, const char* error = nullptr);
+  // SSL_shutdown, then EncOut: the close_notify follows what is queued.
+  void SendCloseNotify();
+  // Encrypted bytes in flight, or held back until a pause of the server
+  // ends.
+  bool HasUnwrittenOutput();
+  // Hands the held shutdown request to the underlying stream.
+  void StartPendingShutdown();
   static void OnClientHello(void* arg,
                             const ClientHelloParser::ClientHello& hello);
   static void OnClientHelloParseEnd(void* arg);
@@ -175,10 +183,15 @@ class TLSWrap final : public AsyncWrap,
   size_t write_size_ = 0;
   BaseObjectPtr<AsyncWrap> current_write_;
   BaseObjectPtr<AsyncWrap> current_empty_write_;
+  // A shutdown asked for while encrypted output was still unwritten, and
+  // the reference that keeps this object until it is passed on.
+  BaseObjectPtr<AsyncWrap> pending_shutdown_;
+  BaseObjectPtr<TLSWrap> keep_alive_for_shutdown_;
   std::string error_;
   bool session_callbacks_enabled_ = false;
   bool awaiting_new_session_ = false;
   bool in_do_write_ = false;
+  bool in_handshake_done_hook_ = false;
   bool started_ = false;
   bool shutdown_ = false;
   bool cert_cb_running_ = false;
