@@ -5,6 +5,7 @@
 
 const {
   ObjectDefineProperties,
+  PromisePrototypeThen,
   Symbol,
   SymbolFor,
   SymbolToStringTag,
@@ -65,12 +66,26 @@ function setUp(self, factories, format) {
     throw new ERR_INVALID_ARG_VALUE('format', format,
                                     'must be "deflate", "deflate-raw", "gzip", "brotli" or "zstd"');
   }
-  const { readable, writable } = newReadableWritablePairFromDuplex(make());
+  const engine = make();
+  const { readable, writable } = newReadableWritablePairFromDuplex(engine);
   const writer = writable.getWriter();
+  // A chunk the transform cannot take errors both sides with the same
+  // error, as any transform stream's failure does: a reader must not wait
+  // for output that will never come.
+  const fail = (error) => {
+    engine.destroy(error);
+    throw error;
+  };
   self[kReadable] = readable;
   self[kWritable] = new WritableStream({
     write(chunk) {
-      return writer.write(toBytes(chunk));
+      let bytes;
+      try {
+        bytes = toBytes(chunk);
+      } catch (error) {
+        fail(error);
+      }
+      return PromisePrototypeThen(writer.write(bytes), undefined, fail);
     },
     close() {
       return writer.close();
