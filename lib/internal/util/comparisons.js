@@ -8,7 +8,9 @@
 // the expected one has.
 
 const {
+  ArrayBufferPrototypeGetByteLength,
   ArrayIsArray,
+  ArrayPrototypePush,
   DatePrototypeGetTime,
   Error,
   ErrorPrototypeToString,
@@ -24,9 +26,69 @@ const {
   RegExpPrototypeGetSource,
   SafeMap,
   SafeSet,
+  TypedArrayPrototypeGetLength,
+  TypedArrayPrototypeGetSymbolToStringTag,
+  Uint8Array,
 } = primordials;
 
 const types = require('internal/util/types');
+
+let bufferBinding;
+let utilBinding;
+
+// Whether two views (typed arrays or DataViews) hold the same bytes, in a
+// native compare: a script loop over a large buffer costs a call per byte.
+function sameBytes(a, b) {
+  bufferBinding ??= internalBinding('buffer');
+  return bufferBinding.compare(a, b) === 0;
+}
+
+function bytesOf(buffer) {
+  // No view can be made on a detached ArrayBuffer: it has no bytes.
+  if (types.isArrayBuffer(buffer) && ArrayBufferPrototypeGetByteLength(buffer) === 0) {
+    return new Uint8Array(0);
+  }
+  return new Uint8Array(buffer);
+}
+
+// Element by element: equal bytes mean equal elements for every kind, but
+// float elements can be equal with other bytes (NaN with another payload in
+// both modes, -0 and +0 in loose mode). The kind comes from the internal
+// slot, not from a Symbol.toStringTag a script may have set.
+function sameElements(a, b, strict) {
+  const length = TypedArrayPrototypeGetLength(a);
+  if (length !== TypedArrayPrototypeGetLength(b)) return false;
+  const kind = TypedArrayPrototypeGetSymbolToStringTag(a);
+  if (kind === TypedArrayPrototypeGetSymbolToStringTag(b)) {
+    if (sameBytes(a, b)) return true;
+    if (kind !== 'Float32Array' && kind !== 'Float64Array') return false;
+  }
+  for (let i = 0; i < length; i++) {
+    if (!ObjectIs(a[i], b[i]) && (strict || a[i] !== b[i])) return false;
+  }
+  return true;
+}
+
+// A typed array's own keys other than its indices, asked of the engine
+// alone: the elements are compared whole, and listing every index would
+// cost a string per element.
+function nonIndexKeys(value, strict) {
+  utilBinding ??= internalBinding('util');
+  const all = utilBinding.getOwnNonIndexProperties(value, utilBinding.constants.ONLY_ENUMERABLE);
+  const keys = [];
+  const symbols = [];
+  for (let i = 0; i < all.length; i++) {
+    const key = all[i];
+    if (typeof key === 'symbol') {
+      if (strict) ArrayPrototypePush(symbols, key);
+    } else if (`${key >>> 0}` !== key) {
+      // Indices past the engine's small-integer range come back as strings.
+      ArrayPrototypePush(keys, key);
+    }
+  }
+  for (let i = 0; i < symbols.length; i++) ArrayPrototypePush(keys, symbols[i]);
+  return keys;
+}
 
 function ownKeys(value, strict) {
   const keys = ObjectKeys(value);
@@ -73,12 +135,16 @@ function innerDeepEqual(a, b, strict, memos) {
   } else if (types.isBoxedPrimitive(a)) {
     if (!types.isBoxedPrimitive(b) || !ObjectIs(a.valueOf(), b.valueOf())) return false;
   } else if (types.isTypedArray(a)) {
-    if (a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i++) if (!ObjectIs(a[i], b[i]) && (strict || a[i] !== b[i])) return false;
+    if (!types.isTypedArray(b) || !sameElements(a, b, strict)) return false;
+  } else if (types.isDataView(a)) {
+    if (!types.isDataView(b) || !sameBytes(a, b)) return false;
+  } else if (types.isAnyArrayBuffer(a)) {
+    if (!types.isAnyArrayBuffer(b) || !sameBytes(bytesOf(a), bytesOf(b))) return false;
   }
 
-  const aKeys = ownKeys(a, strict);
-  const bKeys = ownKeys(b, strict);
+  const typedArray = types.isTypedArray(a);
+  const aKeys = typedArray ? nonIndexKeys(a, strict) : ownKeys(a, strict);
+  const bKeys = typedArray ? nonIndexKeys(b, strict) : ownKeys(b, strict);
   if (aKeys.length !== bKeys.length) return false;
   for (let i = 0; i < aKeys.length; i++) {
     if (!ObjectPrototypePropertyIsEnumerable(b, aKeys[i])) return false;
