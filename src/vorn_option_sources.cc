@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "uv_errors.h"
 #include "vorn_config_file.h"
 #include "vorn_dotenv.h"
 #include "vorn_engine_flags.h"
@@ -29,6 +30,16 @@ int ParseIntoProcessOptions(std::vector<std::string>* args,
   options_parser::Parse(args, exec_args, v8_args,
                         per_process::cli_options.get(), settings, errors);
   return errors->empty() ? 0 : kInvalidCommandLineArgument;
+}
+
+// Why an .env file that was found could not be read. Files that are no text
+// to read have their own words; any other failure (a directory: EISDIR) is
+// named as the system named it, never as a format error, since nothing was
+// parsed.
+std::string EnvFileReadError(int err) {
+  if (err == UV_EFTYPE) return "not a regular file";
+  if (err == UV_EFBIG) return "file too large";
+  return uv::ErrorMessage(err) + " (" + uv_err_name(err) + ")";
 }
 
 }  // namespace
@@ -62,15 +73,11 @@ int GatherRuntimeOptions(std::vector<std::string>* args,
           errors->push_back(file.path + ": not found");
         }
         break;
-      case Dotenv::ParseResult::kInvalidContent: {
-        // Files that are no text to read get their own reason.
-        int err = per_process::dotenv_file.read_error();
-        errors->push_back(file.path + ": " +
-                          (err == UV_EFTYPE  ? "not a regular file"
-                           : err == UV_EFBIG ? "file too large"
-                                             : "invalid format"));
+      case Dotenv::ParseResult::kInvalidContent:
+        errors->push_back(
+            file.path + ": " +
+            EnvFileReadError(per_process::dotenv_file.read_error()));
         break;
-      }
     }
   }
   if (!env_files.empty())

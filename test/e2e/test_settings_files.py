@@ -1,7 +1,7 @@
 """Settings files that are no text to read: .env and configuration files
-naming a device are refused, a FIFO or a pipe is read as any reader reads
-it (waiting for its writer, to its end); a .env file of many variables
-applies in linear time."""
+naming a device are refused, a .env directory is reported as one, a FIFO
+or a pipe is read as any reader reads it (waiting for its writer, to its
+end); a .env file of many variables applies in linear time."""
 import errno
 import os
 import subprocess
@@ -31,6 +31,16 @@ class SettingsFiles(unittest.TestCase):
         proc = run('-e', "try { process.loadEnvFile('/dev/zero') }"
                          " catch (e) { console.log(e.code, e.syscall) }", timeout=20)
         self.assertEqual(proc.stdout, b'EFTYPE open\n', proc.stderr)
+
+    def test_a_directory_is_reported_as_one(self):
+        folder = os.path.join(self.tmp.name, 'folder.env')
+        os.mkdir(folder)
+        for option in ('--env-file', '--env-file-if-exists'):
+            with self.subTest(option=option):
+                proc = run(f'{option}={folder}', '-e', '1', timeout=20)
+                self.assertEqual(proc.returncode, 9)
+                self.assertIn(f'{folder}: illegal operation on a directory (EISDIR)'.encode(),
+                              proc.stderr)
 
     def feed_fifo_once_opened(self, proc, data):
         """Writes `data` to the FIFO once `proc` has opened it for reading

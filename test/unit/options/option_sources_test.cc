@@ -201,6 +201,32 @@ TEST_F(OptionSourcesTest, ConfigurationFileOptionsAndNamespaces) {
   EXPECT_EQ(errors_, Strings{(dir_ / "no").string() + ": not found"});
 }
 
+TEST_F(OptionSourcesTest, EnvFilesThatCannotBeReadSayWhy) {
+  std::string missing = (dir_ / "missing.env").string();
+  std::string folder = (dir_ / "folder.env").string();
+  std::filesystem::create_directories(folder);
+  struct Case {
+    std::string argument;
+    Strings errors;
+  } cases[] = {
+      {"--env-file=" + missing, {missing + ": not found"}},
+      {"--env-file-if-exists=" + missing, {}},
+      {"--env-file=" + folder,
+       {folder + ": illegal operation on a directory (EISDIR)"}},
+      // A directory exists: it is no file to skip.
+      {"--env-file-if-exists=" + folder,
+       {folder + ": illegal operation on a directory (EISDIR)"}},
+      {"--env-file=/dev/zero", {"/dev/zero: not a regular file"}},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    ::testing::internal::CaptureStderr();
+    Gather({c.argument});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors_, c.errors) << c.argument;
+  }
+}
+
 TEST_F(OptionSourcesTest, EngineArgumentsAndDerivedSwitches) {
   ASSERT_EQ(Gather({"--abort-on-uncaught-exception", "--expose-gc",
                     "--max-old-space-size-percentage=50"}),
