@@ -9,9 +9,13 @@
 //     globals;
 //   - a unit imports a name that neither the driver nor an earlier unit
 //     gives (a later one's names are there only once the unit runs: read
-//     them as `shared.name`, which must name something a unit gives);
+//     them as `shared.name`, which must name something a unit gives), or
+//     one it never uses;
 //   - a unit touches `shared` in any other way;
-//   - the driver takes from `shared` a name no unit gives.
+//   - a unit gives a name the driver or another unit already gives (the
+//     later one would silently replace it);
+//   - the driver takes from `shared` a name no unit gives, or does not make
+//     the units, in build order, from its list of factories.
 'use strict';
 
 const kGlobals = new Set([
@@ -109,7 +113,7 @@ function checkUnit(file, available, late) {
   if (program.body.length !== 1 || fn.type !== 'FunctionDeclaration' || fn.params.length !== 1 ||
       fn.params[0].name !== 'shared') {
     fail(file, 1, 'a unit is one function makeX(shared)');
-    return [];
+    return {name: undefined, given: []};
   }
   const first = fn.body.body[0];
   const imports = [];
@@ -125,10 +129,18 @@ function checkUnit(file, available, late) {
       fail(file, lineOf(first, fn), `imports ${name}, which neither the driver nor an earlier unit gives`);
   }
   const declared = declaredNames(fn);
+  // The import list's own identifiers declare the names, they do not use them.
+  const importNodes = new Set();
+  if (imports.length > 0) walk(first.declarations[0].id, (node) => importNodes.add(node));
+  const used = new Set();
   for (const node of referencedNames(fn)) {
-    if (node.name === 'shared') continue;
+    if (node.name === 'shared' || importNodes.has(node)) continue;
+    used.add(node.name);
     if (!declared.has(node.name) && !kGlobals.has(node.name))
       fail(file, lineOf(node, fn), `uses ${node.name}, which it neither declares nor imports`);
+  }
+  for (const name of imports) {
+    if (!used.has(name)) fail(file, lineOf(first, fn), `imports ${name}, which it never uses`);
   }
   walk(fn, (node, parent) => {
     if (node.type !== 'Identifier' || node.name !== 'shared' || parent === null) return;
@@ -141,17 +153,27 @@ function checkUnit(file, available, late) {
   });
   const given = givenNames(fn);
   if (given === null) fail(file, fn.loc.end.line, 'the last statement must be return {...}');
-  return given || [];
+  for (const name of given || []) {
+    if (available.has(name)) fail(file, fn.loc.end.line, `gives ${name}, which is given already`);
+  }
+  return {name: fn.id.name, given: given || []};
 }
 
 function main(args) {
   const [driver, ...units] = args;
   const program = Reflect.parse(read(driver).replace('/*@inspector_protocol_units@*/', ''),
                                 {source: driver});
-  // The driver's own names in `shared`, and what it takes back.
+  // The driver's own names in `shared`, what it takes back, and the
+  // factories it runs (`for (const make of [makeA, makeB]) ...`).
   const base = new Set();
   const taken = [];
+  let factories = null;
   walk(program, (node) => {
+    if (node.type === 'ForOfStatement' && node.left.type === 'VariableDeclaration' &&
+        node.right.type === 'ArrayExpression') {
+      factories = node.right.elements.map((e) => (e.type === 'Identifier' ? e.name : '?'));
+      return;
+    }
     if (node.type !== 'VariableDeclarator' || node.id.type !== 'Identifier' && node.id.type !== 'ObjectPattern')
       return;
     if (node.id.type === 'Identifier' && node.id.name === 'shared' && node.init.type === 'ObjectExpression') {
@@ -165,7 +187,15 @@ function main(args) {
   });
   const available = new Set(base);
   const late = [];
-  for (const unit of units) for (const name of checkUnit(unit, available, late)) available.add(name);
+  const made = [];
+  for (const unit of units) {
+    const {name, given} = checkUnit(unit, available, late);
+    if (name !== undefined) made.push(name);
+    for (const each of given) available.add(each);
+  }
+  if (factories === null || factories.join() !== made.join()) {
+    fail(driver, 1, `makes the units from [${factories}], not in build order from [${made}]`);
+  }
   for (const {file, line, name} of late)
     if (!available.has(name)) fail(file, line, `reads shared.${name}, which no unit gives`);
   for (const {name, line} of taken)
