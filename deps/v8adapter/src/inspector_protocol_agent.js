@@ -9,16 +9,16 @@
 // heapSamplingStart/Profile/Stop, heapUsage, queryObjects, heapObjectStats.
 //
 // This file is the driver: the command table, contexts, sessions and the
-// dispatch of messages. Each domain is a unit of its own
-// (inspector_protocol_*.js, placed before this one at build time, see
-// CMakeLists.txt): a function that takes the `shared` object made here and
-// returns what other units and the driver may use; its own names stay in
-// its scope. A unit's first statement is its import list
-// (`const {...} = shared;`): the build (tools/check_protocol_units.js)
-// fails when a unit uses a name it does not import or declare, or imports
-// one that neither this driver nor an earlier unit gives; a later unit's
-// names are read at run time as `shared.name`. The script's value is the
-// agent object the embedder calls.
+// dispatch of messages. The domains are units (inspector_protocol_*.js, a
+// few per domain, placed before this one at build time in the order
+// CMakeLists.txt lists them): each a function that takes the `shared`
+// object made here and returns what other units and the driver may use;
+// its own names stay in its scope. A unit's first statement is its import
+// list (`const {...} = shared;`): the build (tools/check_protocol_units.js)
+// fails when a unit uses a name it does not import or declare, imports one
+// it does not use or that neither this driver nor an earlier unit gives, or
+// gives a name already given; a later unit's names are read at run time as
+// `shared.name`. The script's value is the agent object the embedder calls.
 'use strict';
 // The block keeps the units' factories out of the agent's global (strict
 // code scopes a function declared in a block to the block); the driver's
@@ -194,10 +194,15 @@ const shared = {
   contextDescription, sessions, sessionsOf, urlOfName, expectRefusal, kAgentFileName,
   newExceptionId: () => nextExceptionId++,
   // Code a command is running for the debugger, and how much of it must not
-  // pause (see asEvaluation in the Runtime unit).
+  // pause (see asEvaluation in the Runtime evaluation unit).
   evaluations: {running: 0, quiet: 0},
 };
-for (const make of [makeRemoteObjects, makeRuntimeDomain, makeDebuggerDomain, makeProfilerDomain,
+for (const make of [makeObjectDescriptions, makeObjectPreviews, makeRemoteObjects,
+                    makeRuntimeEvaluation, makeRuntimeProperties, makeRuntimeBindings,
+                    makeRuntimeDomain, makeDebuggerScripts, makeStackTraces,
+                    makeDebuggerBlackboxing, makeDebuggerScopes, makeDebuggerStepping,
+                    makeDebuggerPausing, makeDebuggerBreakpoints, makeDebuggerBreakpointCommands,
+                    makeDebuggerCallFrames, makeDebuggerDomain, makeProfilerDomain,
                     makeHeapProfilerDomain, makeConsoleDomain]) {
   Object.assign(shared, make(shared));
 }
