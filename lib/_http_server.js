@@ -554,8 +554,11 @@ function socketOnTimeout() {
 }
 
 function socketOnClose(socket, state) {
+  // A request answered before its body came in whole is still reading it.
+  const reading = socket.parser?.incoming;
   freeParser(socket.parser, null, socket);
   abortIncoming(state.incoming);
+  if (reading && !reading.complete) reading.destroy(connResetException('aborted'));
   // Responses still waiting for their turn will never be sent; they close
   // after the one the socket carried.
   while (state.outgoing.length) process.nextTick(emitCloseNT, ArrayPrototypeShift(state.outgoing));
@@ -737,6 +740,11 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
   }
 
   ArrayPrototypePush(state.incoming, req);
+  // A request lives as long as its exchange, not its body: read to its end
+  // while the response is pending, it stays until the response finishes
+  // (releaseRequest) or the connection is lost (abortIncoming), so a
+  // client that leaves still aborts it.
+  req._readableState.autoDestroy = false;
 
   // Hold back further pipelined requests while responses pile up.
   if (!socket._paused) {
@@ -856,6 +864,7 @@ function resOnFinish(req, res, socket, state, server) {
   res.detachSocket(socket);
   clearIncoming(req);
   process.nextTick(emitCloseNT, res);
+  releaseRequest(req);
 
   if (res._last) {
     if (typeof socket.destroySoon === 'function') socket.destroySoon();
@@ -868,6 +877,13 @@ function resOnFinish(req, res, socket, state, server) {
   } else {
     ArrayPrototypeShift(state.outgoing).assignSocket(socket);
   }
+}
+
+// The exchange is over: the request goes now if its body has ended, else
+// at the body's end, as any readable does.
+function releaseRequest(req) {
+  if (req.readableEnded) req.destroy();
+  else req._readableState.autoDestroy = true;
 }
 
 function clearIncoming(req) {

@@ -20,10 +20,11 @@ from tls_fixtures import WithPki
 from vorn_e2e import VORN, start_server
 
 # A JSON line for each request the handler sees, and one with its events
-# once its response closed. The
-# path says how the handler answers: /now at once, /never not at all,
+# once both it and its response closed. The path says how the handler answers: /now at once, /never not at all,
 # /on-end when its socket reports the peer's end, after the server saw it;
-# /cut with a body its socket is destroyed under.
+# /cut with a body its socket is destroyed under. /read... reads its body
+# to the end, listens for 'error' and never answers; /read-timeout also
+# lets its socket time out, which destroys it.
 SERVER = r"""
 const [kind, options, cert, key] = process.argv.slice(1);
 const opts = JSON.parse(options);
@@ -35,18 +36,28 @@ if (kind === 'https') {
 const server = require(kind).createServer(opts, (req, res) => {
   console.log(JSON.stringify({ request: req.url }));
   const log = [];
+  let closes = 0;
+  const closed = () => {
+    // Once both closed; anything after them would come within a turn or two.
+    if (++closes === 2) {
+      setImmediate(() => setImmediate(() => console.log(JSON.stringify({ url: req.url, log }))));
+    }
+  };
   req.on('aborted', () => log.push('aborted'));
-  req.on('close', () => log.push('req close'));
+  req.on('close', () => { log.push('req close'); closed(); });
   res.on('finish', () => log.push('finish'));
   res.on('close', () => {
     log.push(`res close finished=${res.writableFinished}`);
-    // The request's own close may follow a tick or two later.
-    setImmediate(() => setImmediate(() => {
-      console.log(JSON.stringify({ url: req.url, log }));
-    }));
+    closed();
   });
   if (req.url === '/never') return;
   req.resume();
+  if (req.url.startsWith('/read')) {
+    req.on('end', () => log.push('end'));
+    req.on('error', (e) => log.push(`req error ${e.code} ${e.message}`));
+    if (req.url === '/read-timeout') req.socket.setTimeout(50);
+    return;
+  }
   if (req.url === '/now') res.end('now');
   else if (req.url === '/on-end') req.socket.once('end', () => res.end('on-end'));
   else if (req.url === '/cut') {
@@ -170,6 +181,8 @@ class Departures(ServerSide):
         now = ['finish', 'res close finished=true', 'req close']
         aborted = ['aborted', 'res close finished=false', 'req close']
         unanswered = ['res close finished=false', 'req close']
+        # Read to its end, but its exchange is cut: an error all the same.
+        read = ['end', 'res close finished=false', 'req error ECONNRESET aborted', 'req close']
         cases = [
             # (bytes sent, answer read before leaving, how, expected logs)
             (get('never'), b'', 'half', {'/never': aborted}),
@@ -181,6 +194,9 @@ class Departures(ServerSide):
             (get('now') + get('on-end'), b'now', 'close', {'/now': now, '/on-end': unanswered}),
             # A complete answer queued behind an unanswered one never goes out.
             (get('never') + get('now'), b'', 'half', {'/never': aborted, '/now': unanswered}),
+            (get('read'), b'', 'half', {'/read': read}),
+            (get('read'), b'', 'close', {'/read': read}),
+            (get('now') + get('read'), b'now', 'close', {'/now': now, '/read': read}),
         ]
         for sent, first, how, logs in cases:
             with self.subTest(sent=sent, how=how):
@@ -198,6 +214,16 @@ class Departures(ServerSide):
                     self.assertEqual(rest, b'')
                 found = proc.take('log', len(logs))
                 self.assertEqual({e.get('url'): sorted_close(e['log']) for e in found}, logs)
+
+    def test_request_read_to_its_end_is_aborted_by_a_timeout(self):
+        # The client stays; the server's own timeout ends the connection.
+        proc, port = self.server()
+        sock = self.connect(port)
+        sock.sendall(get('read-timeout'))
+        log = proc.take('log', 1)[0]['log']
+        self.assertEqual(sorted_close(log), ['end', 'res close finished=false',
+                                             'req error ECONNRESET aborted', 'req close'])
+        self.assertEqual(read_to_end(sock), b'')
 
     def test_answer_cut_by_destroy_is_not_finished(self):
         proc, port = self.server()
@@ -222,14 +248,25 @@ class HttpDepartures(Departures, unittest.TestCase):
     KIND = 'http'
 
     def test_client_leaving_mid_body(self):
-        proc, port = self.server()
-        sock = self.connect(port)
-        sock.sendall(b'POST /never HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc')
-        self.assertEqual(proc.take('request', 1), [{'request': '/never'}])
-        self.leave(sock, 'half')
-        self.assertEqual(proc.take('clientError', 1), [{'clientError': 'HPE_INVALID_EOF_STATE'}])
-        self.assertEqual(sorted_close(proc.take('log', 1)[0]['log']),
-                         ['aborted', 'res close finished=false', 'req close'])
+        cases = [
+            ('never', ['aborted', 'res close finished=false', 'req close']),
+            # Answered before its body came in whole: the body is cut all
+            # the same.
+            ('now', ['finish', 'res close finished=true', 'aborted', 'req close']),
+        ]
+        for path, expected in cases:
+            with self.subTest(path=path):
+                proc, port = self.server()
+                sock = self.connect(port)
+                sock.sendall(b'POST /%s HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc'
+                             % path.encode())
+                self.assertEqual(proc.take('request', 1), [{'request': '/' + path}])
+                if path == 'now':
+                    read_until(sock, b'now')
+                self.leave(sock, 'half')
+                self.assertEqual(proc.take('clientError', 1),
+                                 [{'clientError': 'HPE_INVALID_EOF_STATE'}])
+                self.assertEqual(sorted_close(proc.take('log', 1)[0]['log']), expected)
 
 
 class HttpsDepartures(WithPki, Departures, unittest.TestCase):
@@ -239,30 +276,39 @@ class HttpsDepartures(WithPki, Departures, unittest.TestCase):
 @unittest.skipUnless(h2 and http2_written(), 'python3-h2 or http2 missing')
 class Http2CompatDepartures(ServerSide, unittest.TestCase):
     """The request/response API over HTTP/2, whose client (python3-h2)
-    resets the stream or closes the connection before the answer."""
+    resets the stream or closes the connection before the answer, with the
+    request's body unread or read to its end."""
     KIND = 'http2'
 
     def test_stream_cut_before_the_answer(self):
-        for how in ['reset', 'close']:
-            with self.subTest(how=how):
+        for path, how in [(p, h) for p in ['/never', '/read'] for h in ['reset', 'close']]:
+            with self.subTest(path=path, how=how):
                 proc, port = self.server()
                 sock = socket.create_connection(('127.0.0.1', port), timeout=20)
                 self.addCleanup(sock.close)
                 conn = h2.connection.H2Connection(h2.config.H2Configuration(client_side=True))
                 conn.initiate_connection()
                 conn.send_headers(1, [(':method', 'GET'), (':scheme', 'http'),
-                                      (':authority', 'x'), (':path', '/never')], end_stream=True)
+                                      (':authority', 'x'), (':path', path)], end_stream=True)
                 sock.sendall(conn.data_to_send())
-                self.assertEqual(proc.take('request', 1), [{'request': '/never'}])
+                self.assertEqual(proc.take('request', 1), [{'request': path}])
                 if how == 'reset':
                     conn.reset_stream(1, h2.errors.ErrorCodes.CANCEL)
                     sock.sendall(conn.data_to_send())
                 else:
                     sock.close()
                 log = proc.take('log', 1)[0]['log']
-                # Never 'finish': nothing was answered.
-                self.assertEqual(sorted_close(log),
-                                 ['aborted', 'res close finished=false', 'req close'])
+                # Never 'finish': nothing was answered. A request read to
+                # its end lives as long as its stream, so it is aborted too.
+                # A cancelled stream is no error; a closed connection may be
+                # a reset (our SETTINGS unread), which its listener sees.
+                errors = [e for e in log if e.startswith('req error')]
+                self.assertLessEqual(set(errors), {'req error ECONNRESET read ECONNRESET'})
+                if how == 'reset':
+                    self.assertEqual(errors, [])
+                read = ['end'] if path == '/read' else []
+                self.assertEqual(sorted_close([e for e in log if e not in errors]),
+                                 read + ['aborted', 'res close finished=false', 'req close'])
 
 
 # A vorn client whose server (a Python socket) answers `reply`, then

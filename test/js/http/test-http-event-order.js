@@ -88,9 +88,11 @@ const cases = [
     '0 request complete=false', '1 request complete=false', '2 request complete=false',
     '0 tick', '0 data abc', '1 tick', '2 tick', '2 data abc', '0 req end complete=true',
     '0 res prefinish', '1 req end complete=true', '2 req end complete=true',
+    // A request read to its end closes after its own answer, however
+    // long that waits for the ones before it.
     '1 res prefinish', '0 res finish', '0 res close', '2 res prefinish', '1 res finish',
-    '0 req close complete=true', '1 req close complete=true', '2 req close complete=true',
-    '1 res close', '2 res finish', '2 res close', '0 microtask', '1 microtask', '2 microtask',
+    '0 req close complete=true', '1 res close', '2 res finish', '1 req close complete=true',
+    '2 res close', '2 req close complete=true', '0 microtask', '1 microtask', '2 microtask',
     '0 immediate', '1 immediate', '2 immediate',
   ]],
   ['get read to its end', get, 1, readThenAnswer, [
