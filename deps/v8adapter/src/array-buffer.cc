@@ -179,8 +179,8 @@ std::unique_ptr<BackingStore> AllocateStore(
 
 // A buffer object sharing `store`'s bytes. Null with an exception pending
 // on failure.
-JSObject* NewBufferOver(IsolateImpl* isolate,
-                        std::shared_ptr<BackingStore> store) {
+V8ADAPTER_JSAPI_RESULT JSObject* NewBufferOver(
+    IsolateImpl* isolate, std::shared_ptr<BackingStore> store) {
   JSContext* cx = isolate->cx;
   if (store->Data() == nullptr) return JS::NewArrayBuffer(cx, 0);
   size_t length = store->ByteLength();
@@ -746,8 +746,10 @@ JSObject* NewView(JSObject* buffer_object, size_t byte_offset, size_t length) {
   return view;
 }
 
-JSObject* NewDataViewObject(JSContext* cx, JS::HandleObject buffer,
-                            size_t byte_offset, int64_t length) {
+V8ADAPTER_JSAPI_RESULT JSObject* NewDataViewObject(JSContext* cx,
+                                                   JS::HandleObject buffer,
+                                                   size_t byte_offset,
+                                                   int64_t length) {
   return JS_NewDataView(cx, buffer, byte_offset, static_cast<size_t>(length));
 }
 

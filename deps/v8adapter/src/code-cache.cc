@@ -94,8 +94,9 @@ struct SourceFingerprint {
   uint64_t hash = 0;
 };
 
-bool FingerprintOf(JSContext* cx, JSString* source_string,
-                   SourceFingerprint* out) {
+V8ADAPTER_JSAPI_RESULT bool FingerprintOf(JSContext* cx,
+                                          JSString* source_string,
+                                          SourceFingerprint* out) {
   JS::RootedString source(cx, source_string);
   JSLinearString* linear = JS_EnsureLinearString(cx, source);
   if (linear == nullptr) return false;

@@ -20,6 +20,8 @@ uint64_t Checksum(const uint8_t* data, size_t length);
 // program: bytes that stay unchanged and in place until the process ends.
 bool InProgramImage(const void* data, size_t length);
 
+// The cache of `stencil` with `extra` bytes kept beside it; null when the
+// engine cannot encode it (nothing pending).
 ScriptCompiler::CachedData* EncodeCodeCacheWithExtra(
     JSContext* cx, JS::Stencil* stencil, CodeCacheKind kind, JSString* source,
     const std::vector<uint8_t>& extra);

@@ -9,7 +9,8 @@ namespace internal {
 namespace {
 
 // --expose-gc: a global gc() that runs a full, non-incremental collection.
-bool CollectGarbage(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool CollectGarbage(JSContext* cx, unsigned argc,
+                                           JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::PrepareForFullGC(cx);
   JS::NonIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API);
@@ -17,7 +18,8 @@ bool CollectGarbage(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool InstallGcFunction(JSContext* cx, JS::HandleObject global) {
+V8ADAPTER_JSAPI_RESULT bool InstallGcFunction(JSContext* cx,
+                                              JS::HandleObject global) {
   if (!process.expose_gc) return true;
   return JS_DefineFunction(cx, global, "gc", CollectGarbage, 0, 0) != nullptr;
 }
@@ -79,8 +81,10 @@ GlobalWatchRecord* WatchRecordOf(JSObject* global) {
   return slot.isUndefined() ? nullptr : static_cast<GlobalWatchRecord*>(slot.toPrivate());
 }
 
-bool WatchedGlobalAddProperty(JSContext* cx, JS::HandleObject global, JS::HandleId,
-                              JS::HandleValue) {
+V8ADAPTER_JSAPI_RESULT bool WatchedGlobalAddProperty(JSContext* cx,
+                                                     JS::HandleObject global,
+                                                     JS::HandleId,
+                                                     JS::HandleValue) {
   GlobalWatchRecord* record = WatchRecordOf(global);
   if (record != nullptr && record->callback != nullptr)
     record->callback(IsolateOf(cx), record->data);
@@ -89,8 +93,10 @@ bool WatchedGlobalAddProperty(JSContext* cx, JS::HandleObject global, JS::Handle
 
 // A lookup that misses the global's own properties: the standard classes
 // first, then the resolver for string names.
-bool WatchedGlobalResolve(JSContext* cx, JS::HandleObject global,
-                          JS::HandleId id, bool* resolvedp) {
+V8ADAPTER_JSAPI_RESULT bool WatchedGlobalResolve(JSContext* cx,
+                                                 JS::HandleObject global,
+                                                 JS::HandleId id,
+                                                 bool* resolvedp) {
   if (!JS_ResolveStandardClass(cx, global, id, resolvedp)) return false;
   if (*resolvedp || !id.isString()) return true;
   JS::RootedValue resolver(cx,

@@ -151,6 +151,18 @@ bool ReportIfNoTryCatch(Isolate* api_isolate) {
   return true;
 }
 
+void ReportUnreceivedFailure(JSContext* cx, const char* what) {
+  JS::RootedValue exception(cx);
+  if (!JS_GetPendingException(cx, &exception)) {
+    std::fprintf(stderr, "%s: execution was terminated\n", what);
+    std::fflush(stderr);
+    return;
+  }
+  JS_ClearPendingException(cx);
+  std::fprintf(stderr, "%s: ", what);
+  PrintException(cx, exception);
+}
+
 bool ThrowErrorOfKind(JSContext* cx, JSProtoKey kind, const char* message) {
   JS::RootedObject constructor(cx);
   if (!JS_GetClassObject(cx, kind, &constructor)) return false;

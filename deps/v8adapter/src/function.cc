@@ -51,8 +51,8 @@ class CalleeRealm {
 
 // The receiver as a sloppy-mode function sees it: null and undefined become
 // the global, primitives are boxed.
-bool BoxedReceiver(JSContext* cx, JS::HandleValue thisv,
-                   JS::MutableHandleValue out) {
+V8ADAPTER_JSAPI_RESULT bool BoxedReceiver(JSContext* cx, JS::HandleValue thisv,
+                                          JS::MutableHandleValue out) {
   if (thisv.isObject()) {
     out.set(thisv);
   } else if (thisv.isNullOrUndefined()) {
@@ -65,8 +65,9 @@ bool BoxedReceiver(JSContext* cx, JS::HandleValue thisv,
   return true;
 }
 
-bool PrototypeFromNewTarget(JSContext* cx, JS::HandleValue new_target,
-                            JS::MutableHandleObject prototype) {
+V8ADAPTER_JSAPI_RESULT bool PrototypeFromNewTarget(
+    JSContext* cx, JS::HandleValue new_target,
+    JS::MutableHandleObject prototype) {
   JS::RootedValue value(cx);
   if (new_target.isObject()) {
     JS::RootedObject target(cx, &new_target.toObject());
@@ -80,8 +81,8 @@ bool PrototypeFromNewTarget(JSContext* cx, JS::HandleValue new_target,
 // The `this` of a construct call of a template's function: an instance of
 // its instance template whose prototype follows new.target, so script
 // subclasses of the template's function get internal fields too.
-JSObject* NewInstanceForConstructor(JSContext* cx, FunctionTemplateRecord* tmpl,
-                                    const JS::CallArgs& args) {
+V8ADAPTER_JSAPI_RESULT JSObject* NewInstanceForConstructor(
+    JSContext* cx, FunctionTemplateRecord* tmpl, const JS::CallArgs& args) {
   ObjectTemplateRecord* instance_template = InstanceTemplateOf(tmpl);
   const TemplateClass* cls = InstanceClassOf(instance_template);
   JS::RootedObject object(cx);
@@ -98,10 +99,10 @@ JSObject* NewInstanceForConstructor(JSContext* cx, FunctionTemplateRecord* tmpl,
   return object;
 }
 
-bool InvokeFunctionCallback(JSContext* cx, FunctionCallback callback,
-                            const JS::CallArgs& args, bool construct_call,
-                            JS::MutableHandleValue receiver,
-                            JS::MutableHandleValue data) {
+V8ADAPTER_JSAPI_RESULT bool InvokeFunctionCallback(
+    JSContext* cx, FunctionCallback callback, const JS::CallArgs& args,
+    bool construct_call, JS::MutableHandleValue receiver,
+    JS::MutableHandleValue data) {
   IsolateImpl* isolate = ImplOf(cx);
   HandleScope scope(ApiOf(isolate));
   NativeCallbackScope depth(isolate);
@@ -117,7 +118,8 @@ bool InvokeFunctionCallback(JSContext* cx, FunctionCallback callback,
   return !CallbackFailed(cx);
 }
 
-bool TemplateTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool TemplateTrampoline(JSContext* cx, unsigned argc,
+                                               JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JSObject* callee = &args.callee();
   CalleeRealm realm(cx, callee);
@@ -149,7 +151,8 @@ bool TemplateTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool PlainTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool PlainTrampoline(JSContext* cx, unsigned argc,
+                                            JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JSObject* callee = &args.callee();
   CalleeRealm realm(cx, callee);
@@ -200,8 +203,9 @@ struct AccessorCall {
 };
 
 // Calls the getter; the value ends up in args.rval().
-bool CallNativeGetter(JSContext* cx, const JS::CallArgs& args,
-                      AccessorCall& call, AccessorNameGetterCallback getter) {
+V8ADAPTER_JSAPI_RESULT bool CallNativeGetter(
+    JSContext* cx, const JS::CallArgs& args, AccessorCall& call,
+    AccessorNameGetterCallback getter) {
   if (!BoxedReceiver(cx, args.thisv(), &call.receiver)) return false;
   args.rval().setUndefined();
   IsolateImpl* isolate = ImplOf(cx);
@@ -216,7 +220,8 @@ bool CallNativeGetter(JSContext* cx, const JS::CallArgs& args,
   return !CallbackFailed(cx);
 }
 
-bool NativeGetterTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool NativeGetterTrampoline(JSContext* cx, unsigned argc,
+                                                   JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   CalleeRealm realm(cx, &args.callee());
   auto getter = TargetOf<AccessorNameGetterCallback>(&args.callee());
@@ -224,7 +229,8 @@ bool NativeGetterTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   return CallNativeGetter(cx, args, call, getter);
 }
 
-bool NativeSetterTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool NativeSetterTrampoline(JSContext* cx, unsigned argc,
+                                                   JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   CalleeRealm realm(cx, &args.callee());
   auto setter = TargetOf<AccessorNameSetterCallback>(&args.callee());
@@ -248,15 +254,18 @@ bool NativeSetterTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // Replaces the lazy accessor with a data property holding `value`.
-bool SettleLazyProperty(JSContext* cx, AccessorCall& call,
-                        JS::HandleObject target, JS::HandleValue value) {
+V8ADAPTER_JSAPI_RESULT bool SettleLazyProperty(JSContext* cx,
+                                               AccessorCall& call,
+                                               JS::HandleObject target,
+                                               JS::HandleValue value) {
   JS::RootedId id(cx);
   if (!JS_ValueToId(cx, call.name, &id)) return false;
   return JS_DefinePropertyById(cx, target, id, value,
                                EngineAttributes(call.attributes()));
 }
 
-bool LazyGetterTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool LazyGetterTrampoline(JSContext* cx, unsigned argc,
+                                                 JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   CalleeRealm realm(cx, &args.callee());
   auto getter = TargetOf<AccessorNameGetterCallback>(&args.callee());
@@ -268,7 +277,8 @@ bool LazyGetterTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // Writing before the first read also settles the property, with the
 // written value.
-bool LazySetterTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool LazySetterTrampoline(JSContext* cx, unsigned argc,
+                                                 JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   CalleeRealm realm(cx, &args.callee());
   AccessorCall call(cx, args);
@@ -279,9 +289,9 @@ bool LazySetterTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   return SettleLazyProperty(cx, call, target, value);
 }
 
-JSFunction* NewNativeFunction(JSContext* cx, JSNative native, JS::HandleId id,
-                              unsigned nargs, unsigned flags,
-                              const JS::Value& target, JS::HandleValue data) {
+V8ADAPTER_JSAPI_RESULT JSFunction* NewNativeFunction(
+    JSContext* cx, JSNative native, JS::HandleId id, unsigned nargs,
+    unsigned flags, const JS::Value& target, JS::HandleValue data) {
   JSFunction* function =
       id.isVoid()
           ? js::NewFunctionWithReserved(cx, native, nargs, flags, nullptr)
@@ -300,7 +310,8 @@ unsigned ArgumentCount(int length) {
 }
 
 // The `prototype` object a constructor made by Function::New carries.
-bool DefinePlainPrototype(JSContext* cx, JS::HandleObject function) {
+V8ADAPTER_JSAPI_RESULT bool DefinePlainPrototype(JSContext* cx,
+                                                 JS::HandleObject function) {
   JS::RootedObject prototype(cx, JS_NewPlainObject(cx));
   return prototype != nullptr &&
          JS_DefineProperty(cx, function, "prototype", prototype,

@@ -1357,13 +1357,17 @@ void WriteSnapshot(const SnapshotData& data, ChunkWriter& out) {
 }
 
 // Visits each node reachable from the roots once, breadth first, with its
-// address, while `visit` returns true. False when `visit` stopped the walk
-// or memory ran out for it.
+// address, while `visit` returns true (a visit that returns false ends the
+// walk, which still succeeds). False when memory ran out, reported as the
+// pending exception.
 template <typename Visit>
-bool WalkReachable(JSContext* cx, Visit visit) {
+V8ADAPTER_JSAPI_RESULT bool WalkReachable(JSContext* cx, Visit visit) {
   JS::ubi::RootList roots(cx, false);
   auto [ok, nogc] = roots.init();
-  if (!ok) return false;
+  if (!ok) {
+    JS_ReportOutOfMemory(cx);
+    return false;
+  }
   AddressMap seen;
   std::deque<JS::ubi::Node> pending;
   for (const JS::ubi::Edge& edge : roots.edges) pending.push_back(edge.referent);
@@ -1373,9 +1377,12 @@ bool WalkReachable(JSContext* cx, Visit visit) {
     uint64_t address = node.identifier();
     if (seen.Find(address) != kNoProto) continue;
     seen.Insert(address, 0);
-    if (!visit(node, address)) return false;
+    if (!visit(node, address)) return true;
     js::UniquePtr<JS::ubi::EdgeRange> range = node.edges(cx, false);
-    if (!range) return false;
+    if (!range) {
+      JS_ReportOutOfMemory(cx);
+      return false;
+    }
     for (; !range->empty(); range->popFront())
       if (seen.Find(range->front().referent.identifier()) == kNoProto)
         pending.push_back(range->front().referent);
@@ -1464,13 +1471,17 @@ Local<Value> HeapProfiler::FindObjectById(SnapshotObjectId id) {
   internal::CollectForSnapshot(cx);
   JSObject* found = nullptr;
   // A breadth-first search for the one address.
-  internal::WalkReachable(cx, [&](const JS::ubi::Node& node, uint64_t address) {
-    if (node.is<JSObject>() && internal::IdOfAddress(address) == id) {
-      found = node.as<JSObject>();
-      return false;
-    }
-    return true;
-  });
+  bool walked = internal::WalkReachable(
+      cx, [&](const JS::ubi::Node& node, uint64_t address) {
+        if (node.is<JSObject>() && internal::IdOfAddress(address) == id) {
+          found = node.as<JSObject>();
+          return false;
+        }
+        return true;
+      });
+  // The search ends in nothing found; no caller can take an exception.
+  if (!walked)
+    internal::ReportUnreceivedFailure(cx, "the heap could not be searched");
   if (found == nullptr) return Local<Value>();
   return internal::NewLocal<Value>(isolate, JS::ObjectValue(*found));
 }
@@ -1485,14 +1496,21 @@ void HeapProfiler::QueryObjects(Local<Context> context,
   internal::CollectForSnapshot(cx);
   JS::Realm* wanted = JS::GetObjectRealmOrNull(internal::ObjectOf(context));
   JS::RootedVector<JSObject*> candidates(cx);
+  bool appended = true;
   bool walked =
       internal::WalkReachable(cx, [&](const JS::ubi::Node& node, uint64_t) {
         if (!node.is<JSObject>()) return true;
         JSObject* object = node.as<JSObject>();
-        return js::IsProxy(object) || JS::GetObjectRealmOrNull(object) != wanted ||
-               candidates.append(object);
+        appended = js::IsProxy(object) ||
+                   JS::GetObjectRealmOrNull(object) != wanted ||
+                   candidates.append(object);
+        return appended;
       });
-  if (!walked) return;
+  if (!walked || !appended) {
+    // The query finds nothing; no caller can take an exception.
+    internal::ReportUnreceivedFailure(cx, "the heap could not be searched");
+    return;
+  }
   for (size_t i = 0; i < candidates.length(); i++) {
     HandleScope scope(isolate);
     Local<Object> object =
@@ -1507,8 +1525,9 @@ namespace v8::internal {
 
 // The reachable script objects after a full collection: how many, their
 // size and the highest snapshot id among them (the inspector's heap object
-// tracking reports these).
-bool HeapObjectStats(JSContext* cx, uint64_t* count, uint64_t* size, uint64_t* max_id) {
+// tracking reports these). False when memory ran out, the error pending.
+V8ADAPTER_JSAPI_RESULT bool HeapObjectStats(JSContext* cx, uint64_t* count,
+                                            uint64_t* size, uint64_t* max_id) {
   *count = *size = *max_id = 0;
   CollectForSnapshot(cx);
   return WalkReachable(cx, [&](const JS::ubi::Node& node, uint64_t address) {

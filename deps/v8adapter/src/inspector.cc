@@ -29,7 +29,8 @@
 namespace v8::internal {
 extern const char kProtocolAgentSource[];
 extern const size_t kProtocolAgentSourceLength;
-bool HeapObjectStats(JSContext* cx, uint64_t* count, uint64_t* size, uint64_t* max_id);
+V8ADAPTER_JSAPI_RESULT bool HeapObjectStats(JSContext* cx, uint64_t* count,
+                                            uint64_t* size, uint64_t* max_id);
 }  // namespace v8::internal
 
 namespace v8_inspector {
@@ -72,7 +73,7 @@ class StringBufferImpl final : public StringBuffer {
 
 // 8-bit views are UTF-8; bytes that are not valid UTF-8 are taken as
 // Latin-1 rather than failing.
-JSString* NewString(JSContext* cx, StringView view) {
+V8ADAPTER_JSAPI_RESULT JSString* NewString(JSContext* cx, StringView view) {
   if (view.length() == 0) return JS_GetEmptyString(cx);
   if (!view.is8Bit())
     return JS_NewUCStringCopyN(cx, reinterpret_cast<const char16_t*>(view.characters16()),
@@ -161,7 +162,9 @@ class InspectorImpl final : public V8Inspector {
   bool CallProtocolAgent(const char* name, const JS::HandleValueArray& args,
                          JS::MutableHandleValue rval);
   // Wraps a value of an inspected context for the inspector's compartment.
-  bool Wrap(JS::MutableHandleValue value) { return JS_WrapValue(cx_, value); }
+  V8ADAPTER_JSAPI_RESULT bool Wrap(JS::MutableHandleValue value) {
+    return JS_WrapValue(cx_, value);
+  }
   bool alive() const { return global_ != nullptr; }
   JSContext* cx() const { return cx_; }
   JSObject* global() const { return global_ ? global_->get() : nullptr; }
@@ -262,7 +265,8 @@ InspectorImpl* InspectorOf(JSContext* cx) {
 }
 
 // host.respond(sessionId, callId, text)
-bool HostRespond(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostRespond(JSContext* cx, unsigned argc,
+                                        JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -277,7 +281,8 @@ bool HostRespond(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // host.notify(sessionId, text)
-bool HostNotify(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostNotify(JSContext* cx, unsigned argc,
+                                       JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -290,7 +295,8 @@ bool HostNotify(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // host.flush(sessionId)
-bool HostFlush(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostFlush(JSContext* cx, unsigned argc,
+                                      JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -303,7 +309,8 @@ bool HostFlush(JSContext* cx, unsigned argc, JS::Value* vp) {
 // host.runPauseLoop(contextGroupId, global): runs the embedder's nested
 // loop from inside a Debugger hook, in the paused context's realm so the
 // embedder never runs with the inspector's global as the current one.
-bool HostRunPauseLoop(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostRunPauseLoop(JSContext* cx, unsigned argc,
+                                             JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -322,7 +329,8 @@ bool HostRunPauseLoop(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool HostQuitPauseLoop(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostQuitPauseLoop(JSContext* cx, unsigned argc,
+                                              JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -333,7 +341,8 @@ bool HostQuitPauseLoop(JSContext* cx, unsigned argc, JS::Value* vp) {
 // host.holdInterrupts() / host.releaseInterrupts(): the embedder's
 // interrupts (protocol commands among them) wait in between, except in
 // runPauseLoop (see interrupt.cc).
-bool HostHoldInterrupts(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostHoldInterrupts(JSContext* cx, unsigned argc,
+                                               JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -341,7 +350,8 @@ bool HostHoldInterrupts(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool HostReleaseInterrupts(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostReleaseInterrupts(JSContext* cx, unsigned argc,
+                                                  JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -355,7 +365,8 @@ bool HostReleaseInterrupts(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // host.runIfWaiting(contextGroupId)
-bool HostRunIfWaiting(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostRunIfWaiting(JSContext* cx, unsigned argc,
+                                             JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -366,7 +377,8 @@ bool HostRunIfWaiting(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // host.resourceUrl(name): the client's URL for a script's resource name,
 // or "" when it has none (the name then stands as it is).
-bool HostResourceUrl(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostResourceUrl(JSContext* cx, unsigned argc,
+                                            JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   InspectorImpl* inspector = InspectorOf(cx);
   std::string name = ToUtf8(cx, args.get(0));
@@ -382,7 +394,8 @@ bool HostResourceUrl(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // host.reportFault(text): a fault of the protocol agent itself, which it
 // caught and went on past; written on stderr so that it is seen.
-bool HostReportFault(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostReportFault(JSContext* cx, unsigned argc,
+                                            JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   std::string text = ToUtf8(cx, args.get(0));
   std::fprintf(stderr, "inspector protocol agent: %s\n", text.c_str());
@@ -392,7 +405,8 @@ bool HostReportFault(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // host.weakKeys(object): the keys of a WeakMap or WeakSet (an array), or
 // undefined for anything else. Reading them runs no script.
-bool HostWeakKeys(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostWeakKeys(JSContext* cx, unsigned argc,
+                                         JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   if (!args.get(0).isObject()) return true;
@@ -411,7 +425,8 @@ bool HostWeakKeys(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // host.asyncDepth(depth)
-bool HostAsyncDepth(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostAsyncDepth(JSContext* cx, unsigned argc,
+                                           JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -424,7 +439,8 @@ bool HostAsyncDepth(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // host.asyncStacks(on): promise jobs carry the stack that made their
 // promise, so captured stacks reach across awaits.
-bool HostAsyncStacks(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostAsyncStacks(JSContext* cx, unsigned argc,
+                                            JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -433,8 +449,10 @@ bool HostAsyncStacks(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool DefineFrameField(JSContext* cx, JS::HandleObject target, const char* name,
-                      JS::HandleValue value) {
+V8ADAPTER_JSAPI_RESULT bool DefineFrameField(JSContext* cx,
+                                             JS::HandleObject target,
+                                             const char* name,
+                                             JS::HandleValue value) {
   return JS_DefineProperty(cx, target, name, value, JSPROP_ENUMERATE);
 }
 
@@ -446,7 +464,8 @@ bool DefineFrameField(JSContext* cx, JS::HandleObject target, const char* name,
 // tick, an I/O callback) gives the stack that scheduled it, and that
 // task's own scheduler after it. A stack is never given twice: once the
 // engine has named a parent, tasks add nothing.
-bool HostAsyncStack(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostAsyncStack(JSContext* cx, unsigned argc,
+                                           JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   InspectorImpl* inspector = InspectorOf(cx);
   std::shared_ptr<const AsyncTaskRecord> task =
@@ -531,7 +550,8 @@ bool HostAsyncStack(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // host.now(): the embedder's clock in milliseconds.
-bool HostNow(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostNow(JSContext* cx, unsigned argc,
+                                    JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   InspectorImpl* inspector = InspectorOf(cx);
   args.rval().setDouble(inspector != nullptr ? inspector->client()->currentTimeMS() : 0);
@@ -623,7 +643,8 @@ std::string ProfileJson(const v8::CpuProfile* profile) {
   return out;
 }
 
-bool ReturnText(JSContext* cx, JS::CallArgs& args, const std::string& text) {
+V8ADAPTER_JSAPI_RESULT bool ReturnText(JSContext* cx, JS::CallArgs& args,
+                                       const std::string& text) {
   JSString* string = JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size()));
   if (string == nullptr) return false;
   args.rval().setString(string);
@@ -631,7 +652,8 @@ bool ReturnText(JSContext* cx, JS::CallArgs& args, const std::string& text) {
 }
 
 // host.profilerStart(intervalMicroseconds): the profile's id, or -1.
-bool HostProfilerStart(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostProfilerStart(JSContext* cx, unsigned argc,
+                                              JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setInt32(-1);
   InspectorImpl* inspector = InspectorOf(cx);
@@ -646,7 +668,8 @@ bool HostProfilerStart(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // host.profilerStop(id): the profile as JSON text, or "" for an id that is
 // not recording.
-bool HostProfilerStop(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostProfilerStop(JSContext* cx, unsigned argc,
+                                             JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   InspectorImpl* inspector = InspectorOf(cx);
   std::string text;
@@ -663,7 +686,8 @@ bool HostProfilerStop(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // host.coverageStart(): 2 when counting starts now, 1 when it was running
 // already (someone else's), 0 when it could not start.
-bool HostCoverageStart(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostCoverageStart(JSContext* cx, unsigned argc,
+                                              JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setInt32(0);
   InspectorImpl* inspector = InspectorOf(cx);
@@ -676,7 +700,8 @@ bool HostCoverageStart(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // host.coverageTake(): the counts as JSON text ("" when not counting).
-bool HostCoverageTake(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostCoverageTake(JSContext* cx, unsigned argc,
+                                             JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   InspectorImpl* inspector = InspectorOf(cx);
   std::string text;
@@ -684,7 +709,8 @@ bool HostCoverageTake(JSContext* cx, unsigned argc, JS::Value* vp) {
   return ReturnText(cx, args, text);
 }
 
-bool HostCoverageStop(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostCoverageStop(JSContext* cx, unsigned argc,
+                                             JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -735,7 +761,8 @@ class SnapshotToSession final : public v8::ActivityControl, public v8::OutputStr
 
 // host.heapSnapshot(sessionId, reportProgress): takes a snapshot and sends
 // it to the session as chunk events; false when it could not be taken.
-bool HostHeapSnapshot(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostHeapSnapshot(JSContext* cx, unsigned argc,
+                                             JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setBoolean(false);
   InspectorImpl* inspector = InspectorOf(cx);
@@ -768,7 +795,8 @@ bool IsEnvironmentObject(JSObject* object) {
 }
 
 // host.heapObjectId(object): the object's id in snapshots, as text.
-bool HostHeapObjectId(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostHeapObjectId(JSContext* cx, unsigned argc,
+                                             JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   InspectorImpl* inspector = InspectorOf(cx);
   if (inspector == nullptr || args.length() < 1 || !args[0].isObject()) {
@@ -785,7 +813,8 @@ bool HostHeapObjectId(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // host.heapObjectById(text): [object, its global] for a live script object
 // with that id, or undefined.
-bool HostHeapObjectById(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostHeapObjectById(JSContext* cx, unsigned argc,
+                                               JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -853,7 +882,8 @@ constexpr int kMaxSamplingDepth = 1024;
 
 // host.heapSamplingStart(intervalBytes, stackDepth): false when the heap
 // is being sampled already (by anyone) or sampling could not start.
-bool HostHeapSamplingStart(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostHeapSamplingStart(JSContext* cx, unsigned argc,
+                                                  JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setBoolean(false);
   InspectorImpl* inspector = InspectorOf(cx);
@@ -870,7 +900,9 @@ bool HostHeapSamplingStart(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // host.heapSamplingProfile(): the running sampling profile as the
 // protocol's SamplingHeapProfile (JSON text), or "" when none runs.
-bool HostHeapSamplingProfile(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostHeapSamplingProfile(JSContext* cx,
+                                                    unsigned argc,
+                                                    JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   InspectorImpl* inspector = InspectorOf(cx);
   std::string text;
@@ -896,7 +928,8 @@ bool HostHeapSamplingProfile(JSContext* cx, unsigned argc, JS::Value* vp) {
   return ReturnText(cx, args, text);
 }
 
-bool HostHeapSamplingStop(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostHeapSamplingStop(JSContext* cx, unsigned argc,
+                                                 JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -906,7 +939,8 @@ bool HostHeapSamplingStop(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // host.collectGarbage(): a full collection that moves nothing, so the ids
 // of the last snapshot stay valid.
-bool HostCollectGarbage(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostCollectGarbage(JSContext* cx, unsigned argc,
+                                               JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   JS::PrepareForFullGC(cx);
@@ -915,7 +949,8 @@ bool HostCollectGarbage(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // host.heapUsage(): [used, total, backing store] bytes of the isolate's heap.
-bool HostHeapUsage(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostHeapUsage(JSContext* cx, unsigned argc,
+                                          JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -959,7 +994,8 @@ class PrototypeChainHolds final : public v8::QueryObjectPredicate {
 // host.queryObjects(prototype, global): an array, made in that global's
 // realm, of the objects of that realm that inherit from the prototype; or
 // undefined.
-bool HostQueryObjects(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostQueryObjects(JSContext* cx, unsigned argc,
+                                             JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOf(cx);
@@ -998,10 +1034,11 @@ bool HostQueryObjects(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // host.heapObjectStats(): [objects, bytes, highest object id] after a
 // full collection.
-bool HostHeapObjectStats(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool HostHeapObjectStats(JSContext* cx, unsigned argc,
+                                                JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   uint64_t count = 0, size = 0, max_id = 0;
-  v8::internal::HeapObjectStats(cx, &count, &size, &max_id);
+  if (!v8::internal::HeapObjectStats(cx, &count, &size, &max_id)) return false;
   JS::RootedValueArray<3> items(cx);
   items[0].setNumber(static_cast<double>(count));
   items[1].setNumber(static_cast<double>(size));

@@ -103,10 +103,12 @@ PropertyCallbackInfo<T> NewInfo() {
 // Each Call* runs one kind of interceptor for `key`. They return false when
 // the callback threw; *intercepted says whether it answered, and the answer
 // is left in `out`.
-bool CallGetter(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
-                JS::HandleObject proxy, JS::HandleValue receiver,
-                JS::HandleId id, bool* intercepted,
-                JS::MutableHandleValue out) {
+V8ADAPTER_JSAPI_RESULT bool CallGetter(JSContext* cx,
+                                       ObjectTemplateRecord* tmpl, Key key,
+                                       JS::HandleObject proxy,
+                                       JS::HandleValue receiver,
+                                       JS::HandleId id, bool* intercepted,
+                                       JS::MutableHandleValue out) {
   *intercepted = false;
   Intercepted answer = Intercepted::kNo;
   if (key.kind == KeyKind::kNamed && tmpl->named->getter != nullptr) {
@@ -144,9 +146,10 @@ bool HasDescriptor(const ObjectTemplateRecord* tmpl, Key key) {
 }
 
 // On success *attributes holds the V8 attributes the query reported.
-bool CallQuery(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
-               JS::HandleObject proxy, JS::HandleId id, bool* intercepted,
-               int* attributes) {
+V8ADAPTER_JSAPI_RESULT bool CallQuery(JSContext* cx, ObjectTemplateRecord* tmpl,
+                                      Key key, JS::HandleObject proxy,
+                                      JS::HandleId id, bool* intercepted,
+                                      int* attributes) {
   *intercepted = false;
   JS::RootedValue receiver(cx, JS::ObjectValue(*proxy));
   JS::RootedValue result(cx);
@@ -172,9 +175,11 @@ bool CallQuery(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
   return true;
 }
 
-bool CallDescriptor(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
-                    JS::HandleObject proxy, JS::HandleId id, bool* intercepted,
-                    JS::MutableHandleValue out) {
+V8ADAPTER_JSAPI_RESULT bool CallDescriptor(JSContext* cx,
+                                           ObjectTemplateRecord* tmpl, Key key,
+                                           JS::HandleObject proxy,
+                                           JS::HandleId id, bool* intercepted,
+                                           JS::MutableHandleValue out) {
   *intercepted = false;
   JS::RootedValue receiver(cx, JS::ObjectValue(*proxy));
   Intercepted answer = Intercepted::kNo;
@@ -204,10 +209,12 @@ bool Succeeded(JS::HandleValue result) {
   return !(result.isBoolean() && !result.toBoolean());
 }
 
-bool CallSetter(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
-                JS::HandleObject proxy, JS::HandleValue receiver,
-                JS::HandleId id, JS::HandleValue value, bool* intercepted,
-                bool* succeeded) {
+V8ADAPTER_JSAPI_RESULT bool CallSetter(JSContext* cx,
+                                       ObjectTemplateRecord* tmpl, Key key,
+                                       JS::HandleObject proxy,
+                                       JS::HandleValue receiver,
+                                       JS::HandleId id, JS::HandleValue value,
+                                       bool* intercepted, bool* succeeded) {
   *intercepted = false;
   JS::RootedValue result(cx);
   JS::RootedValue value_slot(cx, value);
@@ -236,9 +243,10 @@ bool CallSetter(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
   return true;
 }
 
-bool CallDeleter(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
-                 JS::HandleObject proxy, JS::HandleId id, bool* intercepted,
-                 bool* succeeded) {
+V8ADAPTER_JSAPI_RESULT bool CallDeleter(JSContext* cx,
+                                        ObjectTemplateRecord* tmpl, Key key,
+                                        JS::HandleObject proxy, JS::HandleId id,
+                                        bool* intercepted, bool* succeeded) {
   *intercepted = false;
   JS::RootedValue receiver(cx, JS::ObjectValue(*proxy));
   JS::RootedValue result(cx);
@@ -293,10 +301,11 @@ void MakeDescriptor(JSContext* cx, JS::Handle<JS::PropertyDescriptor> desc,
   if (desc.hasConfigurable()) out->set_configurable(desc.configurable());
 }
 
-bool CallDefiner(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
-                 JS::HandleObject proxy, JS::HandleId id,
-                 JS::Handle<JS::PropertyDescriptor> desc, bool* intercepted,
-                 bool* succeeded) {
+V8ADAPTER_JSAPI_RESULT bool CallDefiner(JSContext* cx,
+                                        ObjectTemplateRecord* tmpl, Key key,
+                                        JS::HandleObject proxy, JS::HandleId id,
+                                        JS::Handle<JS::PropertyDescriptor> desc,
+                                        bool* intercepted, bool* succeeded) {
   *intercepted = false;
   bool named = key.kind == KeyKind::kNamed;
   if (named ? tmpl->named->definer == nullptr
@@ -324,8 +333,9 @@ bool CallDefiner(JSContext* cx, ObjectTemplateRecord* tmpl, Key key,
 }
 
 // Appends the keys listed in `list` (an array) that `keys` lacks.
-bool AppendListedKeys(JSContext* cx, JS::HandleValue list,
-                      JS::MutableHandleIdVector keys) {
+V8ADAPTER_JSAPI_RESULT bool AppendListedKeys(JSContext* cx,
+                                             JS::HandleValue list,
+                                             JS::MutableHandleIdVector keys) {
   if (!list.isObject()) return true;
   JS::RootedObject array(cx, &list.toObject());
   uint32_t length = 0;
@@ -349,7 +359,7 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
   constexpr InterceptorHandler()
       : js::ForwardingProxyHandler(&kEmbedderProxyFamily) {}
 
-  bool getOwnPropertyDescriptor(
+  V8ADAPTER_JSAPI_RESULT bool getOwnPropertyDescriptor(
       JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
       JS::MutableHandle<mozilla::Maybe<JS::PropertyDescriptor>> desc)
       const override {
@@ -400,9 +410,10 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
                                                             desc);
   }
 
-  bool defineProperty(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
-                      JS::Handle<JS::PropertyDescriptor> desc,
-                      JS::ObjectOpResult& result) const override {
+  V8ADAPTER_JSAPI_RESULT bool defineProperty(
+      JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
+      JS::Handle<JS::PropertyDescriptor> desc,
+      JS::ObjectOpResult& result) const override {
     ObjectTemplateRecord* tmpl = TemplateOfProxy(proxy);
     Key key = Classify(tmpl, id);
     if (key.kind != KeyKind::kNone) {
@@ -418,8 +429,9 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
 
   // Real indices, then the indexed enumerator's; real string keys, then the
   // named enumerator's; real symbols last.
-  bool ownPropertyKeys(JSContext* cx, JS::HandleObject proxy,
-                       JS::MutableHandleIdVector keys) const override {
+  V8ADAPTER_JSAPI_RESULT bool ownPropertyKeys(
+      JSContext* cx, JS::HandleObject proxy,
+      JS::MutableHandleIdVector keys) const override {
     JS::RootedIdVector real(cx);
     if (!ForwardingProxyHandler::ownPropertyKeys(cx, proxy, &real))
       return false;
@@ -455,8 +467,9 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
     return true;
   }
 
-  bool delete_(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
-               JS::ObjectOpResult& result) const override {
+  V8ADAPTER_JSAPI_RESULT bool delete_(
+      JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
+      JS::ObjectOpResult& result) const override {
     ObjectTemplateRecord* tmpl = TemplateOfProxy(proxy);
     Key key = Classify(tmpl, id);
     if (key.kind != KeyKind::kNone) {
@@ -469,8 +482,8 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
     return ForwardingProxyHandler::delete_(cx, proxy, id, result);
   }
 
-  bool has(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
-           bool* bp) const override {
+  V8ADAPTER_JSAPI_RESULT bool has(JSContext* cx, JS::HandleObject proxy,
+                                  JS::HandleId id, bool* bp) const override {
     bool intercepted = false;
     if (!HasIntercepted(cx, proxy, id, &intercepted)) return false;
     if (intercepted) {
@@ -480,8 +493,8 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
     return ForwardingProxyHandler::has(cx, proxy, id, bp);
   }
 
-  bool hasOwn(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
-              bool* bp) const override {
+  V8ADAPTER_JSAPI_RESULT bool hasOwn(JSContext* cx, JS::HandleObject proxy,
+                                     JS::HandleId id, bool* bp) const override {
     bool intercepted = false;
     if (!HasIntercepted(cx, proxy, id, &intercepted)) return false;
     if (intercepted) {
@@ -491,8 +504,9 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
     return ForwardingProxyHandler::hasOwn(cx, proxy, id, bp);
   }
 
-  bool get(JSContext* cx, JS::HandleObject proxy, JS::HandleValue receiver,
-           JS::HandleId id, JS::MutableHandleValue vp) const override {
+  V8ADAPTER_JSAPI_RESULT bool get(JSContext* cx, JS::HandleObject proxy,
+                                  JS::HandleValue receiver, JS::HandleId id,
+                                  JS::MutableHandleValue vp) const override {
     ObjectTemplateRecord* tmpl = TemplateOfProxy(proxy);
     Key key = Classify(tmpl, id);
     if (key.kind != KeyKind::kNone) {
@@ -504,9 +518,10 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
     return ForwardingProxyHandler::get(cx, proxy, receiver, id, vp);
   }
 
-  bool set(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
-           JS::HandleValue value, JS::HandleValue receiver,
-           JS::ObjectOpResult& result) const override {
+  V8ADAPTER_JSAPI_RESULT bool set(JSContext* cx, JS::HandleObject proxy,
+                                  JS::HandleId id, JS::HandleValue value,
+                                  JS::HandleValue receiver,
+                                  JS::ObjectOpResult& result) const override {
     ObjectTemplateRecord* tmpl = TemplateOfProxy(proxy);
     Key key = Classify(tmpl, id);
     if (key.kind != KeyKind::kNone) {
@@ -536,22 +551,23 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
 
   // Key listings go through ownPropertyKeys and getOwnPropertyDescriptor,
   // so they include what the interceptors report.
-  bool getOwnEnumerablePropertyKeys(
+  V8ADAPTER_JSAPI_RESULT bool getOwnEnumerablePropertyKeys(
       JSContext* cx, JS::HandleObject proxy,
       JS::MutableHandleIdVector keys) const override {
     return BaseProxyHandler::getOwnEnumerablePropertyKeys(cx, proxy, keys);
   }
-  bool enumerate(JSContext* cx, JS::HandleObject proxy,
-                 JS::MutableHandleIdVector keys) const override {
+  V8ADAPTER_JSAPI_RESULT bool enumerate(
+      JSContext* cx, JS::HandleObject proxy,
+      JS::MutableHandleIdVector keys) const override {
     return BaseProxyHandler::enumerate(cx, proxy, keys);
   }
 
  private:
   // Runs an enumerator (if any); its array, or undefined, lands in `list`.
-  static bool Enumerate(JSContext* cx, JS::HandleObject proxy,
-                        void (*enumerator)(const PropertyCallbackInfo<Array>&),
-                        const Global<Value>& data,
-                        JS::MutableHandleValue list) {
+  V8ADAPTER_JSAPI_RESULT static bool Enumerate(
+      JSContext* cx, JS::HandleObject proxy,
+      void (*enumerator)(const PropertyCallbackInfo<Array>&),
+      const Global<Value>& data, JS::MutableHandleValue list) {
     list.setUndefined();
     if (enumerator == nullptr) return true;
     JS::RootedValue receiver(cx, JS::ObjectValue(*proxy));
@@ -566,8 +582,10 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
   }
 
   // `in` and hasOwnProperty: the query answers, else the getter.
-  static bool HasIntercepted(JSContext* cx, JS::HandleObject proxy,
-                             JS::HandleId id, bool* intercepted) {
+  V8ADAPTER_JSAPI_RESULT static bool HasIntercepted(JSContext* cx,
+                                                    JS::HandleObject proxy,
+                                                    JS::HandleId id,
+                                                    bool* intercepted) {
     *intercepted = false;
     ObjectTemplateRecord* tmpl = TemplateOfProxy(proxy);
     Key key = Classify(tmpl, id);
@@ -588,10 +606,12 @@ class InterceptorHandler final : public js::ForwardingProxyHandler {
   // An ordinary [[Set]] on the backing object that runs inherited setters
   // with the proxy as `this` but never comes back through the interceptors
   // (which a plain forward would do to define the new property).
-  static bool SetOnTarget(JSContext* cx, JS::HandleObject proxy,
-                          JS::HandleId id, JS::HandleValue value,
-                          JS::HandleValue receiver,
-                          JS::ObjectOpResult& result) {
+  V8ADAPTER_JSAPI_RESULT static bool SetOnTarget(JSContext* cx,
+                                                 JS::HandleObject proxy,
+                                                 JS::HandleId id,
+                                                 JS::HandleValue value,
+                                                 JS::HandleValue receiver,
+                                                 JS::ObjectOpResult& result) {
     JS::RootedObject target(cx, js::GetProxyTargetObject(proxy));
     if (!receiver.isObject() || &receiver.toObject() != proxy)
       return JS_ForwardSetPropertyTo(cx, target, id, value, receiver, result);

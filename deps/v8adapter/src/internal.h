@@ -444,7 +444,8 @@ bool ApplyEngineFlag(const std::string& flag);
 
 // A new global (realm) of the isolate's compartment with its ContextData;
 // the first one (the hidden root global) creates the compartment.
-JSObject* NewGlobalObject(IsolateImpl* isolate, const JSClass* clasp);
+V8ADAPTER_JSAPI_RESULT JSObject* NewGlobalObject(IsolateImpl* isolate,
+                                                 const JSClass* clasp);
 const JSClass* DefaultGlobalClass();
 // Realm options every context gets (weak refs, shared memory, ...).
 JS::RealmOptions ContextRealmOptions(IsolateImpl* isolate);
@@ -463,8 +464,8 @@ void OnGarbageCollection(JSContext* cx, JSGCStatus status, JS::GCReason reason, 
 // Object.defineProperty (Reflect.defineProperty when `reflect`) with the
 // quick reading of plain descriptors (v8-own-property.h); `original` is the
 // engine's function it hands other calls to.
-JSObject* NewQuickDefineFunction(JSContext* cx, JS::HandleValue original,
-                                 bool reflect);
+V8ADAPTER_JSAPI_RESULT JSObject* NewQuickDefineFunction(
+    JSContext* cx, JS::HandleValue original, bool reflect);
 void TraceStrongGlobals(JSTracer* trc, void* data);
 void SweepWeakGlobals(JSTracer* trc, void* data);
 

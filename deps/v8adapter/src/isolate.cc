@@ -188,7 +188,7 @@ JSObject* CurrentGlobal(IsolateImpl* impl) {
 
 namespace {
 
-bool CreateIsolateRoots(IsolateImpl* impl) {
+V8ADAPTER_JSAPI_RESULT bool CreateIsolateRoots(IsolateImpl* impl) {
   JSContext* cx = impl->cx;
   impl->roots = std::make_unique<JS::PersistentRooted<IsolateRoots>>(cx);
   IsolateRoots& roots = impl->roots->get();

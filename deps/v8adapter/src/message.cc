@@ -43,7 +43,7 @@ JSString* ExceptionText(JSContext* cx, JS::HandleValue exception) {
   return text;
 }
 
-JSString* Utf8String(JSContext* cx, const char* text) {
+V8ADAPTER_JSAPI_RESULT JSString* Utf8String(JSContext* cx, const char* text) {
   return JS_NewStringCopyUTF8Z(cx, JS::ConstUTF8CharsZ(text, std::strlen(text)));
 }
 

@@ -137,7 +137,8 @@ bool IsLineTerminator(char16_t c) {
 // Calls visit(chars, length) on the string's own characters (Latin-1 or
 // two-byte), without a copy; nothing may collect during the visit.
 template <class F>
-bool VisitChars(JSContext* cx, JSString* string, F&& visit) {
+V8ADAPTER_JSAPI_RESULT bool VisitChars(JSContext* cx, JSString* string,
+                                       F&& visit) {
   JS::RootedString source(cx, string);
   if (JS_EnsureLinearString(cx, source) == nullptr) return false;
   JS::AutoCheckCannotGC no_gc;
@@ -154,7 +155,8 @@ bool VisitChars(JSContext* cx, JSString* string, F&& visit) {
   return true;
 }
 
-bool CopyChars(JSContext* cx, JSString* string, std::u16string* out) {
+V8ADAPTER_JSAPI_RESULT bool CopyChars(JSContext* cx, JSString* string,
+                                      std::u16string* out) {
   return VisitChars(cx, string, [out](const auto* chars, size_t length) {
     out->assign(chars, chars + length);
   });
@@ -307,7 +309,7 @@ void CommentOutHashbangAfterBom(std::u16string* text) {
 
 // Compiles module text, blanking the attribute clauses the engine rejects.
 // Null with the compile error pending on failure.
-already_AddRefed<JS::Stencil> CompileModuleText(
+V8ADAPTER_JSAPI_RESULT already_AddRefed<JS::Stencil> CompileModuleText(
     JSContext* cx, const JS::ReadOnlyCompileOptions& options,
     std::u16string text, ModuleNative* native) {
   CommentOutHashbangAfterBom(&text);
@@ -369,13 +371,11 @@ int NextIdentityHash() {
 }
 
 // Makes the engine module and its info from a stencil.
-JSObject* InstantiateModuleObject(IsolateImpl* isolate,
-                                  const JS::ReadOnlyCompileOptions& options,
-                                  JS::Stencil* stencil,
-                                  std::unique_ptr<ModuleNative> native,
-                                  JS::HandleString source,
-                                  JS::HandleValue resource_name,
-                                  JS::HandleValue host_defined_options) {
+V8ADAPTER_JSAPI_RESULT JSObject* InstantiateModuleObject(
+    IsolateImpl* isolate, const JS::ReadOnlyCompileOptions& options,
+    JS::Stencil* stencil, std::unique_ptr<ModuleNative> native,
+    JS::HandleString source, JS::HandleValue resource_name,
+    JS::HandleValue host_defined_options) {
   JSContext* cx = isolate->cx;
   JS::InstantiateOptions instantiate_options(options);
   JS::RootedObject module(
@@ -426,7 +426,8 @@ already_AddRefed<JS::Stencil> DecodeModuleCodeCache(
 // --- Requests
 // --------------------------------------------------------------------------
 
-JSObject* NewFixedArray(JSContext* cx, JS::HandleValueVector values) {
+V8ADAPTER_JSAPI_RESULT JSObject* NewFixedArray(JSContext* cx,
+                                               JS::HandleValueVector values) {
   JS::RootedObject array(
       cx, JS::NewArrayObject(cx, JS::HandleValueArray::fromMarkedLocation(
                                      values.length(), values.begin())));
@@ -438,12 +439,13 @@ JSObject* NewFixedArray(JSContext* cx, JS::HandleValueVector values) {
 }
 
 // An empty FixedArray holds no array: most requests have no attributes.
-JSObject* NewEmptyFixedArray(JSContext* cx) {
+V8ADAPTER_JSAPI_RESULT JSObject* NewEmptyFixedArray(JSContext* cx) {
   return JS_NewObject(cx, &kFixedArrayClass);
 }
 
 // The FixedArray of ModuleRequests of a module, made on first use.
-JSObject* RequestsOf(JSContext* cx, JS::HandleObject info) {
+V8ADAPTER_JSAPI_RESULT JSObject* RequestsOf(JSContext* cx,
+                                            JS::HandleObject info) {
   if (Slot(info, kInfoRequests).isObject())
     return &Slot(info, kInfoRequests).toObject();
   ModuleNative* native = NativeOf(info);
@@ -560,8 +562,9 @@ enum class RequestLookup { kFound, kNotFound, kFailed };
   return RequestLookup::kNotFound;
 }
 
-JSObject* OnResolve(JSContext* cx, JS::HandleValue referencing_private,
-                    JS::HandleObject module_request) {
+V8ADAPTER_JSAPI_RESULT JSObject* OnResolve(JSContext* cx,
+                                           JS::HandleValue referencing_private,
+                                           JS::HandleObject module_request) {
   IsolateImpl* isolate = ImplOf(cx);
   NativeCallbackScope callback_scope(isolate);
   JS::RootedString specifier(cx,
@@ -663,7 +666,8 @@ void ForEachInGraph(JSContext* cx, JS::HandleObject info, F&& visit) {
 // top-level await off, and only a module that uses it fails then, with a
 // SyntaxError. Nothing, with an exception pending, when the answer could not
 // be had (out of memory); otherwise the answer is kept for later calls.
-mozilla::Maybe<bool> UsesTopLevelAwait(JSContext* cx, JS::HandleObject info) {
+V8ADAPTER_JSAPI_RESULT mozilla::Maybe<bool> UsesTopLevelAwait(
+    JSContext* cx, JS::HandleObject info) {
   ModuleNative* native = NativeOf(info);
   if (native->has_top_level_await >= 0)
     return mozilla::Some(native->has_top_level_await == 1);
@@ -740,9 +744,10 @@ void ReferrerOrigin(JSContext* cx, JS::HandleValue referencing_private,
   }
 }
 
-bool OnDynamicImport(JSContext* cx, JS::HandleValue referencing_private,
-                     JS::HandleObject module_request,
-                     JS::HandleObject promise) {
+V8ADAPTER_JSAPI_RESULT bool OnDynamicImport(JSContext* cx,
+                                            JS::HandleValue referencing_private,
+                                            JS::HandleObject module_request,
+                                            JS::HandleObject promise) {
   IsolateImpl* isolate = ImplOf(cx);
   NativeCallbackScope callback_scope(isolate);
   IsolateServices* services = ServicesOf(isolate);
@@ -791,10 +796,12 @@ bool OnDynamicImport(JSContext* cx, JS::HandleValue referencing_private,
   return JS::RejectPromise(cx, promise, error);
 }
 
-bool SyntheticEvaluate(JSContext* cx, unsigned argc, JS::Value* vp);
+V8ADAPTER_JSAPI_RESULT bool SyntheticEvaluate(JSContext* cx, unsigned argc,
+                                              JS::Value* vp);
 
-bool OnImportMeta(JSContext* cx, JS::HandleValue referencing_private,
-                  JS::HandleObject meta) {
+V8ADAPTER_JSAPI_RESULT bool OnImportMeta(JSContext* cx,
+                                         JS::HandleValue referencing_private,
+                                         JS::HandleObject meta) {
   if (!referencing_private.isObject() ||
       JS::GetClass(&referencing_private.toObject()) != &kInfoClass) {
     return true;
@@ -855,8 +862,8 @@ std::string SyntheticSource(const std::vector<std::u16string>& names) {
   return text;
 }
 
-bool CallSetter(JSContext* cx, JS::HandleValue setter, uint32_t index,
-                JS::HandleValue value) {
+V8ADAPTER_JSAPI_RESULT bool CallSetter(JSContext* cx, JS::HandleValue setter,
+                                       uint32_t index, JS::HandleValue value) {
   JS::RootedValueArray<2> args(cx);
   args[0].setInt32(static_cast<int32_t>(index));
   args[1].set(value);
@@ -946,13 +953,12 @@ namespace {
 
 // Compiles module text (code cache first, when offered) into a module of
 // the current realm. Null with the error pending on failure.
-JSObject* CompileModuleObjectOrThrow(IsolateImpl* isolate,
-                                     JS::HandleString source,
-                                     JS::HandleValue resource_name,
-                                     int line_offset, int column_offset,
-                                     JS::HandleValue host_defined_options,
-                                     ScriptCompiler::CachedData* cached_data,
-                                     std::unique_ptr<ModuleNative> native) {
+V8ADAPTER_JSAPI_RESULT JSObject* CompileModuleObjectOrThrow(
+    IsolateImpl* isolate, JS::HandleString source,
+    JS::HandleValue resource_name, int line_offset, int column_offset,
+    JS::HandleValue host_defined_options,
+    ScriptCompiler::CachedData* cached_data,
+    std::unique_ptr<ModuleNative> native) {
   JSContext* cx = isolate->cx;
   std::u16string text;
   if (!internal::CopyChars(cx, source, &text)) return nullptr;

@@ -67,7 +67,8 @@ MaybeLocal<T> FailLocal(IsolateImpl* impl) {
   return MaybeLocal<T>();
 }
 
-bool KeyToId(JSContext* cx, Local<Value> key, JS::MutableHandleId id) {
+V8ADAPTER_JSAPI_RESULT bool KeyToId(JSContext* cx, Local<Value> key,
+                                    JS::MutableHandleId id) {
   const JS::Value& value = ValueOf(key);
   if (value.isInt32() && value.toInt32() >= 0) {
     id.set(JS::PropertyKey::Int(value.toInt32()));
@@ -148,8 +149,10 @@ MaybeLocal<Array> CollectKeys(Local<Context> context, const Object* self, KeyCol
 
 // "undefined" is stored as this sentinel so HasPrivate can tell a private
 // set to undefined from one never set.
-bool PrivateEntry(JSContext* cx, IsolateImpl* impl, Local<Private> key, JS::HandleObject object,
-                  JS::MutableHandleValue out) {
+V8ADAPTER_JSAPI_RESULT bool PrivateEntry(JSContext* cx, IsolateImpl* impl,
+                                         Local<Private> key,
+                                         JS::HandleObject object,
+                                         JS::MutableHandleValue out) {
   JS::RootedObject map(cx, ObjectOf(key));
   return JS::GetWeakMapEntry(cx, map, object, out);
 }
@@ -684,8 +687,11 @@ struct IteratorRange {
 // What a Map or Set iterator has left to give, without advancing it: keys
 // or values one a slot, entries as key and value. A finished iterator has
 // nothing left.
-bool PreviewIterator(JSContext* cx, JS::HandleObject iterator, bool is_map,
-                     JS::MutableHandleValueVector items, bool* is_key_value) {
+V8ADAPTER_JSAPI_RESULT bool PreviewIterator(JSContext* cx,
+                                            JS::HandleObject iterator,
+                                            bool is_map,
+                                            JS::MutableHandleValueVector items,
+                                            bool* is_key_value) {
   JS::Value kind_value = JS::GetReservedSlot(iterator, kIteratorKind);
   int kind = kind_value.isInt32() ? kind_value.toInt32() : kIteratorValues;
   *is_key_value = kind == kIteratorEntries;
@@ -869,7 +875,8 @@ constexpr const char* kDescriptorFieldNames[kFieldCount] = {
 constexpr size_t kOriginalDefineSlot = 0;
 constexpr size_t kReportsSuccessSlot = 1;  // true: Reflect's (a boolean)
 
-bool MakeDescriptorFields(JSContext* cx, IsolateImpl* isolate) {
+V8ADAPTER_JSAPI_RESULT bool MakeDescriptorFields(JSContext* cx,
+                                                 IsolateImpl* isolate) {
   if (isolate->descriptor_fields_made) return true;
   for (int i = 0; i < kFieldCount; ++i) {
     JSString* atom = JS_AtomizeAndPinString(cx, kDescriptorFieldNames[i]);
@@ -945,7 +952,8 @@ bool ReadPlainDescriptor(JSContext* cx, JS::HandleObject object,
            (out.hasValue() || out.hasWritable()));
 }
 
-bool QuickDefineProperty(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool QuickDefineProperty(JSContext* cx, unsigned argc,
+                                                JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedValueArray<3> forwarded(cx);
   for (unsigned i = 0; i < 3; ++i) forwarded[i].set(args.get(i));

@@ -188,20 +188,17 @@ void ForgetDebugger(internal::IsolateImpl* isolate, void*) {
 }
 
 // Calls the coverage script's `name`; its string result as UTF-8.
-bool CallCoverage(JSContext* cx, JS::HandleObject global, const char* name, std::string* out) {
+V8ADAPTER_JSAPI_RESULT bool CallCoverage(JSContext* cx, JS::HandleObject global,
+                                         const char* name, std::string* out) {
   JSAutoRealm realm(cx, global);
   JS::RootedValue result(cx);
-  if (!JS_CallFunctionName(cx, global, name, JS::HandleValueArray::empty(), &result)) {
-    JS_ClearPendingException(cx);
+  if (!JS_CallFunctionName(cx, global, name, JS::HandleValueArray::empty(),
+                           &result))
     return false;
-  }
   if (out == nullptr || !result.isString()) return true;
   JS::RootedString text(cx, result.toString());
   JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, text);
-  if (!utf8) {
-    JS_ClearPendingException(cx);
-    return false;
-  }
+  if (!utf8) return false;
   *out = utf8.get();
   return true;
 }
@@ -222,7 +219,10 @@ bool CodeCoverage::StartPrecise(Isolate* api) {
     Debuggers()[isolate] = std::move(rooted);
   }
   isolate->teardown_hooks.emplace_back(ForgetDebugger, nullptr);
-  return CallCoverage(cx, global, "attach", nullptr);
+  if (CallCoverage(cx, global, "attach", nullptr)) return true;
+  // The embedder hears only that counting did not start.
+  JS_ClearPendingException(cx);
+  return false;
 }
 
 bool CodeCoverage::PreciseEnabled(Isolate* api) {
@@ -234,7 +234,12 @@ std::string CodeCoverage::TakePrecise(Isolate* api) {
   JSContext* cx = isolate->cx;
   JS::RootedObject global(cx, DebuggerGlobal(isolate));
   std::string text;
-  if (global == nullptr || !CallCoverage(cx, global, "take", &text)) return std::string();
+  if (global == nullptr) return std::string();
+  if (!CallCoverage(cx, global, "take", &text)) {
+    // Counts that could not be read (out of memory) are answered as none.
+    JS_ClearPendingException(cx);
+    return std::string();
+  }
   return text;
 }
 
@@ -243,7 +248,12 @@ void CodeCoverage::StopPrecise(Isolate* api) {
   JSContext* cx = isolate->cx;
   JS::RootedObject global(cx, DebuggerGlobal(isolate));
   if (global == nullptr) return;
-  CallCoverage(cx, global, "stop", nullptr);
+  if (!CallCoverage(cx, global, "stop", nullptr)) {
+    // The debugger is dropped all the same: a later take answers nothing.
+    JSAutoRealm realm(cx, global);
+    internal::ReportUnreceivedFailure(cx,
+                                      "precise coverage could not be stopped");
+  }
   ForgetDebugger(isolate, nullptr);
 }
 

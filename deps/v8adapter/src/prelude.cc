@@ -31,7 +31,8 @@ namespace {
 constexpr char kPreludeFileName[] = "vorn:internal/prelude";
 
 // natives.isDetachedArrayBuffer(buffer)
-bool IsDetachedArrayBuffer(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool IsDetachedArrayBuffer(JSContext* cx, unsigned argc,
+                                                  JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setBoolean(args.get(0).isObject() &&
                          JS::IsArrayBufferObject(&args[0].toObject()) &&
@@ -46,7 +47,8 @@ bool IsDetachedArrayBuffer(JSContext* cx, unsigned argc, JS::Value* vp) {
 // key, are copied and the old buffer detached as ArrayBuffer::Detach does,
 // so their holder keeps them and a key still refuses. The caller has
 // checked that `buffer` is an attached, non-shared ArrayBuffer.
-bool TransferArrayBuffer(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool TransferArrayBuffer(JSContext* cx, unsigned argc,
+                                                JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!args.get(0).isObject() || !JS::IsArrayBufferObject(&args[0].toObject()) ||
       !args.get(1).isNumber()) {
@@ -94,7 +96,8 @@ bool TransferArrayBuffer(JSContext* cx, unsigned argc, JS::Value* vp) {
 // configurable (writable when it is data), as built-in methods are. One
 // native pass: done in the prelude's script, reading and redefining each
 // member cost every context several hundred thousand instructions.
-bool InstallMembers(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool InstallMembers(JSContext* cx, unsigned argc,
+                                           JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!args.get(0).isObject() || !args.get(1).isObject()) {
     JS_ReportErrorASCII(cx, "install: target and members must be objects");
@@ -129,7 +132,8 @@ bool InstallMembers(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // natives.defineProperty: Object.defineProperty with the quick reading of
 // plain descriptors (NewQuickDefineFunction).
-JSObject* NewNatives(JSContext* cx, IsolateImpl* isolate) {
+V8ADAPTER_JSAPI_RESULT JSObject* NewNatives(JSContext* cx,
+                                            IsolateImpl* isolate) {
   JS::RootedObject natives(cx, JS_NewPlainObject(cx));
   if (natives == nullptr) return nullptr;
   IsolateRoots& roots = isolate->roots->get();
@@ -180,7 +184,8 @@ ProducedPrelude& Produced() {
 // Decoding the embedded cache takes a fraction of compiling the text; a
 // cache from another engine build or another prelude text is refused by
 // its header and the text compiles instead.
-JS::Stencil* PreludeStencil(JSContext* cx, ScriptingState& state) {
+V8ADAPTER_JSAPI_RESULT JS::Stencil* PreludeStencil(JSContext* cx,
+                                                   ScriptingState& state) {
   if (state.prelude_stencil != nullptr) return state.prelude_stencil;
   JS::CompileOptions options(cx);
   options.setFileAndLine(kPreludeFileName, 1).setSourceIsLazy(true).setForceFullParse();

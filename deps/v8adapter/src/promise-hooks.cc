@@ -69,7 +69,8 @@ ContextData* ContextOfRealm(JS::Realm* realm) {
 
 // Calls the hooks of kind `type` (init or resolve) for the promise the
 // Debugger reports.
-bool Dispatch(JSContext* cx, unsigned argc, JS::Value* vp, PromiseHookType type) {
+V8ADAPTER_JSAPI_RESULT bool Dispatch(JSContext* cx, unsigned argc,
+                                     JS::Value* vp, PromiseHookType type) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   IsolateImpl* isolate = ImplOf(cx);
@@ -125,16 +126,19 @@ bool Dispatch(JSContext* cx, unsigned argc, JS::Value* vp, PromiseHookType type)
   return true;
 }
 
-bool Created(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool Created(JSContext* cx, unsigned argc,
+                                    JS::Value* vp) {
   return Dispatch(cx, argc, vp, PromiseHookType::kInit);
 }
 
-bool Settled(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool Settled(JSContext* cx, unsigned argc,
+                                    JS::Value* vp) {
   return Dispatch(cx, argc, vp, PromiseHookType::kResolve);
 }
 
 // wanted(global): whether the global's context has an init or resolve hook.
-bool Wanted(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool Wanted(JSContext* cx, unsigned argc,
+                                   JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   bool wanted = false;
   if (args.get(0).isObject()) {
@@ -165,6 +169,8 @@ bool CallObserver(IsolateImpl* isolate, const char* name, JS::HandleValue arg,
   return true;
 }
 
+// The isolate's observer, made on first use; null (nothing pending) when it
+// cannot be made.
 PromiseObserver* EnsureObserver(IsolateImpl* isolate) {
   IsolateServices* services = ServicesOf(isolate);
   if (services->promise_observer != nullptr) return services->promise_observer;

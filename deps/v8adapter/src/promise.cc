@@ -38,13 +38,15 @@ void OnPromiseRejection(JSContext* cx, bool muted_errors,
 
 namespace {
 
-bool GetContinuationData(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool GetContinuationData(JSContext* cx, unsigned argc,
+                                                JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().set(ServicesOf(ImplOf(cx))->roots.get().continuation_data);
   return true;
 }
 
-bool SetContinuationData(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool SetContinuationData(JSContext* cx, unsigned argc,
+                                                JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   ServicesOf(ImplOf(cx))->roots.get().continuation_data = args.get(0);
   args.rval().setUndefined();

@@ -168,14 +168,12 @@ size_t UsableSize(const void* pointer) {
   return pointer == nullptr ? 0 : malloc_usable_size(const_cast<void*>(pointer));
 }
 
-bool CallSampling(JSContext* cx, JS::HandleObject global, const char* name,
-                  const JS::HandleValueArray& args, JS::MutableHandleValue result) {
+V8ADAPTER_JSAPI_RESULT bool CallSampling(JSContext* cx, JS::HandleObject global,
+                                         const char* name,
+                                         const JS::HandleValueArray& args,
+                                         JS::MutableHandleValue result) {
   JSAutoRealm realm(cx, global);
-  if (!JS_CallFunctionName(cx, global, name, args, result)) {
-    JS_ClearPendingException(cx);
-    return false;
-  }
-  return true;
+  return JS_CallFunctionName(cx, global, name, args, result);
 }
 
 // One place in the tree, before its names become handles.
@@ -309,7 +307,16 @@ bool HeapProfiler::StartSamplingHeapProfiler(uint64_t sample_interval, int stack
   if (hook) isolate->teardown_hooks.emplace_back(ForgetSampler, nullptr);
   JS::RootedValue ignored(cx);
   if (!CallSampling(cx, global, "start", JS::HandleValueArray::empty(), &ignored)) {
-    CallSampling(cx, global, "stop", JS::HandleValueArray::empty(), &ignored);
+    // The embedder hears only that sampling did not start; a debugger left
+    // watching would go on recording allocation stacks, so the failure of
+    // its stop is said.
+    JS_ClearPendingException(cx);
+    if (!CallSampling(cx, global, "stop", JS::HandleValueArray::empty(),
+                      &ignored)) {
+      JSAutoRealm realm(cx, global);
+      internal::ReportUnreceivedFailure(cx,
+                                        "heap sampling could not be stopped");
+    }
     unclaim();
     return false;
   }
@@ -338,7 +345,11 @@ void HeapProfiler::StopSamplingHeapProfiler() {
   }
   SetHeapSampler(isolate, nullptr);
   JS::RootedValue ignored(cx);
-  CallSampling(cx, global, "stop", JS::HandleValueArray::empty(), &ignored);
+  if (!CallSampling(cx, global, "stop", JS::HandleValueArray::empty(),
+                    &ignored)) {
+    JSAutoRealm realm(cx, global);
+    internal::ReportUnreceivedFailure(cx, "heap sampling could not be stopped");
+  }
   std::lock_guard<std::mutex> lock(samplers_mutex);
   Samplers().erase(isolate);
 }
@@ -366,9 +377,10 @@ AllocationProfile* HeapProfiler::GetAllocationProfile() {
     // A census that fails (out of memory, execution terminating) leaves
     // the profile with its root alone.
     JS::RootedValue result(cx);
-    bool counted =
-        CallSampling(cx, global, "census", JS::HandleValueArray::empty(), &result) &&
-        result.isObject();
+    bool called = CallSampling(cx, global, "census",
+                               JS::HandleValueArray::empty(), &result);
+    if (!called) JS_ClearPendingException(cx);
+    bool counted = called && result.isObject();
     JSAutoRealm realm(cx, global);
     JS::RootedObject array(cx, counted ? &result.toObject() : nullptr);
     uint32_t length = 0;

@@ -53,8 +53,10 @@ bool LookupStaticText(const char* name, StaticSourceText* text) {
 // them) has no source to give, and the engine shows "[native code]".
 class StaticSourceHook final : public js::SourceHook {
  public:
-  bool load(JSContext* cx, const char* filename, char16_t** two_byte_source,
-            char** utf8_source, size_t* length) override {
+  V8ADAPTER_JSAPI_RESULT bool load(JSContext* cx, const char* filename,
+                                   char16_t** two_byte_source,
+                                   char** utf8_source,
+                                   size_t* length) override {
     if (two_byte_source != nullptr) *two_byte_source = nullptr;
     if (utf8_source != nullptr) *utf8_source = nullptr;
     StaticSourceText text;
@@ -103,7 +105,7 @@ const JSClass kRecordClass = {
     nullptr,
 };
 
-JSObject* Registry(IsolateImpl* isolate) {
+V8ADAPTER_JSAPI_RESULT JSObject* Registry(IsolateImpl* isolate) {
   ScriptingState& state = ScriptingOf(isolate);
   if (state.script_registry_node == nullptr) {
     JSObject* map = JS::NewMapObject(isolate->cx);
@@ -182,8 +184,9 @@ bool FindMagicComment(const Char* chars, size_t length, const char* key, size_t*
 }
 
 // The value of the source's last `//# key=` comment, or undefined.
-bool MagicComment(JSContext* cx, JS::HandleString source, const char* key,
-                  JS::MutableHandleValue result) {
+V8ADAPTER_JSAPI_RESULT bool MagicComment(JSContext* cx, JS::HandleString source,
+                                         const char* key,
+                                         JS::MutableHandleValue result) {
   result.setUndefined();
   if (JS_EnsureLinearString(cx, source) == nullptr) return false;
   size_t start = 0;
@@ -215,8 +218,11 @@ void AttachStencil(JSObject* record, JS::Stencil* stencil) {
 
 // Makes a record and makes it the newest for its resource name. `stencil`
 // gains a reference held by the record.
-JSObject* NewRecord(JSContext* cx, const Origin& origin_in, JS::HandleValue source,
-                    int first_line, JS::Stencil* stencil, bool wrapped) {
+V8ADAPTER_JSAPI_RESULT JSObject* NewRecord(JSContext* cx,
+                                           const Origin& origin_in,
+                                           JS::HandleValue source,
+                                           int first_line, JS::Stencil* stencil,
+                                           bool wrapped) {
   IsolateImpl* isolate = ImplOf(cx);
   JS::RootedValue resource_name(cx, origin_in.resource_name);
   JS::RootedValue source_map_url(cx, origin_in.source_map_url);
@@ -273,8 +279,10 @@ void CommentOutHashbangAfterBom(char16_t* chars, size_t length) {
 // `allow_utf8` false always gives UTF-16: the engine's function compiler
 // reads UTF-8 text as Latin-1, so a non-ASCII character in a function body
 // became two.
-bool CopyStringText(JSContext* cx, JS::HandleString string, CompileText* text,
-                    bool allow_utf8 = true) {
+V8ADAPTER_JSAPI_RESULT bool CopyStringText(JSContext* cx,
+                                           JS::HandleString string,
+                                           CompileText* text,
+                                           bool allow_utf8 = true) {
   JSLinearString* linear = JS_EnsureLinearString(cx, string);
   if (linear == nullptr) return false;
   if (allow_utf8 && JS::StringHasLatin1Chars(string)) {
@@ -300,7 +308,6 @@ bool CopyStringText(JSContext* cx, JS::HandleString string, CompileText* text,
   return text->utf16.init(cx, std::move(buffer), length);
 }
 
-
 JS::UniqueChars FileNameOf(JSContext* cx, const Origin& origin) {
   if (!origin.resource_name.isString()) return nullptr;
   JS::RootedString name(cx, origin.resource_name.toString());
@@ -312,10 +319,11 @@ JS::UniqueChars FileNameOf(JSContext* cx, const Origin& origin) {
 // rejected and the text compiles as usual.
 // `static_text` is the text of a static source (whose string is only a
 // stand-in), else null.
-JS::Stencil* CompileStencil(JSContext* cx, JS::CompileOptions& options, CompileText& text,
-                            CodeCacheKind kind, JS::HandleString source,
-                            const StaticSourceText* static_text,
-                            ScriptCompiler::CachedData* cached, bool consume) {
+V8ADAPTER_JSAPI_RESULT JS::Stencil* CompileStencil(
+    JSContext* cx, JS::CompileOptions& options, CompileText& text,
+    CodeCacheKind kind, JS::HandleString source,
+    const StaticSourceText* static_text, ScriptCompiler::CachedData* cached,
+    bool consume) {
   if (consume && cached != nullptr) {
     const uint8_t* data = cached->data;
     size_t length = cached->length > 0 ? static_cast<size_t>(cached->length) : 0;
@@ -338,8 +346,9 @@ void ApplyCompileOptions(JS::CompileOptions& options, ScriptCompiler::CompileOpt
 }
 
 // Compiles a script's stencil and makes its record (UnboundScript).
-JSObject* CompileUnbound(JSContext* cx, ScriptCompiler::Source* source,
-                         ScriptCompiler::CompileOptions v8_options) {
+V8ADAPTER_JSAPI_RESULT JSObject* CompileUnbound(
+    JSContext* cx, ScriptCompiler::Source* source,
+    ScriptCompiler::CompileOptions v8_options) {
   IsolateImpl* isolate = ImplOf(cx);
   EnsureSourceHook(isolate);
   Origin origin = ScriptCompilerAccess::OriginOf(source);
@@ -385,7 +394,8 @@ JSObject* CompileUnbound(JSContext* cx, ScriptCompiler::Source* source,
 }
 
 // Instantiates a record's stencil in the current realm.
-JSScript* Instantiate(JSContext* cx, JS::HandleObject record) {
+V8ADAPTER_JSAPI_RESULT JSScript* Instantiate(JSContext* cx,
+                                             JS::HandleObject record) {
   JS::Stencil* stencil = StencilOfRecord(record);
   if (stencil == nullptr) return nullptr;
   JS::InstantiateOptions options;
@@ -613,7 +623,8 @@ std::string WrapperPrefix(const std::vector<const char*>& names) {
 // text compiled has "//" in its place (same length, so every position
 // stays); the source kept for messages and toString is the original.
 // A byte order mark may come before the hashbang.
-JSString* BodyWithoutHashbang(JSContext* cx, JS::HandleString body) {
+V8ADAPTER_JSAPI_RESULT JSString* BodyWithoutHashbang(JSContext* cx,
+                                                     JS::HandleString body) {
   char16_t first = 0;
   if (JS::GetStringLength(body) < 2 || !JS_GetStringCharAt(cx, body, 0, &first)) {
     return JS_IsExceptionPending(cx) ? nullptr : body.get();
@@ -634,7 +645,9 @@ JSString* BodyWithoutHashbang(JSContext* cx, JS::HandleString body) {
   return JS_ConcatStrings(cx, comment, rest);
 }
 
-JSString* WrappedText(JSContext* cx, JS::HandleString prefix, JS::HandleString body) {
+V8ADAPTER_JSAPI_RESULT JSString* WrappedText(JSContext* cx,
+                                             JS::HandleString prefix,
+                                             JS::HandleString body) {
   JS::RootedString suffix(cx, JS_NewStringCopyZ(cx, kWrapperSuffix));
   if (suffix == nullptr) return nullptr;
   JS::RootedString code(cx, BodyWithoutHashbang(cx, body));

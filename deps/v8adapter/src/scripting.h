@@ -66,7 +66,16 @@ void ReportPendingException(IsolateImpl* isolate);
 // when it says so.
 void MaybeAbortOnUncaughtException(IsolateImpl* isolate, JS::HandleValue exception);
 
-// Throws a new error of the given kind with a UTF-8 message.
+// For a failure no caller can hear of (a step of an entry point that
+// returns nothing, such as a profiler's stop): says on stderr what failed
+// and the exception pending, if any (none when execution was terminated),
+// which it clears. Call it inside a realm.
+void ReportUnreceivedFailure(JSContext* cx, const char* what);
+
+// Throws a new error of the given kind with a UTF-8 message. Always false,
+// with that error (or the failure of making it) pending. Not marked: the
+// result says nothing, so a caller whose own failure is not `false` (an
+// empty handle, a Nothing) may drop it.
 bool ThrowErrorOfKind(JSContext* cx, JSProtoKey kind, const char* message);
 
 // ---------------------------------------------------------------------------

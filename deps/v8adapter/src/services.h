@@ -205,7 +205,7 @@ void OnPromiseRejection(JSContext* cx, bool muted_errors,
                         JS::PromiseRejectionHandlingState state, void* data);
 
 // interrupt.cc: the engine's interrupt callback.
-bool OnInterrupt(JSContext* cx);
+V8ADAPTER_JSAPI_RESULT bool OnInterrupt(JSContext* cx);
 // Queues `callback` like Isolate::RequestInterrupt, but it runs at the next
 // interrupt check of script or compiled code only: it never cuts a regular
 // expression match short (which can fail the match) nor wakes a blocked

@@ -50,7 +50,8 @@ bool IsWasmIntroducedName(JSContext* cx, JS::HandleString source) {
 // frames, so the hash is taken over the name it gave the module (where it
 // was compiled): stable for a module, though two modules compiled at the
 // same place share it.
-JSString* WasmScriptName(JSContext* cx, JS::HandleString source) {
+V8ADAPTER_JSAPI_RESULT JSString* WasmScriptName(JSContext* cx,
+                                                JS::HandleString source) {
   uint32_t hash = 2166136261u;  // FNV-1a
   if (source != nullptr) {
     size_t length = JS::GetStringLength(source);
@@ -65,6 +66,8 @@ JSString* WasmScriptName(JSContext* cx, JS::HandleString source) {
   return JS_NewStringCopyZ(cx, text);
 }
 
+// Whether `source` names code made by eval or new Function; a name that
+// cannot be read (out of memory) is taken as not (nothing pending).
 bool IsEvalSource(JSContext* cx, JS::HandleString source) {
   if (source == nullptr) return false;
   JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, source);
@@ -93,7 +96,7 @@ JSString* FrameFunctionName(JSContext* cx, JS::HandleObject frame) {
 }
 
 // Error.stackTraceLimit of the current realm; a non-number means none.
-bool StackTraceLimit(JSContext* cx, int* limit) {
+V8ADAPTER_JSAPI_RESULT bool StackTraceLimit(JSContext* cx, int* limit) {
   JS::RootedObject error_constructor(cx);
   if (!JS_GetClassObject(cx, JSProto_Error, &error_constructor)) return false;
   JS::RootedValue value(cx);
@@ -135,7 +138,8 @@ bool IsInspectorAgentFrame(JSContext* cx, JS::HandleObject frame) {
   return agent;
 }
 
-bool CollectFrames(JSContext* cx, JS::HandleObject start, int limit, Frames* out) {
+V8ADAPTER_JSAPI_RESULT bool CollectFrames(JSContext* cx, JS::HandleObject start,
+                                          int limit, Frames* out) {
   JS::RootedObject frame(cx, FirstScriptFrame(cx, start));
   bool via_async = false;
   while (frame != nullptr && static_cast<int>(out->frames.length()) < limit) {
@@ -148,7 +152,8 @@ bool CollectFrames(JSContext* cx, JS::HandleObject start, int limit, Frames* out
 }
 
 // Kept as [frame, isAsync, frame, isAsync, ...] in an array.
-JSObject* FramesToArray(JSContext* cx, const Frames& frames) {
+V8ADAPTER_JSAPI_RESULT JSObject* FramesToArray(JSContext* cx,
+                                               const Frames& frames) {
   JS::RootedValueVector values(cx);
   if (!values.reserve(frames.frames.length() * 2)) return nullptr;
   for (size_t i = 0; i < frames.frames.length(); ++i) {
@@ -158,7 +163,8 @@ JSObject* FramesToArray(JSContext* cx, const Frames& frames) {
   return JS::NewArrayObject(cx, values);
 }
 
-bool ArrayToFrames(JSContext* cx, JS::HandleObject array, Frames* out) {
+V8ADAPTER_JSAPI_RESULT bool ArrayToFrames(JSContext* cx, JS::HandleObject array,
+                                          Frames* out) {
   uint32_t length = 0;
   if (!JS::GetArrayLength(cx, array, &length)) return false;
   JS::RootedValue frame(cx);
@@ -175,7 +181,8 @@ bool ArrayToFrames(JSContext* cx, JS::HandleObject array, Frames* out) {
 
 // "name: message", as Error.prototype.toString would say it, but with V8's
 // defaults for objects that are not errors.
-JSString* ErrorHeader(JSContext* cx, JS::HandleObject error) {
+V8ADAPTER_JSAPI_RESULT JSString* ErrorHeader(JSContext* cx,
+                                             JS::HandleObject error) {
   JS::RootedValue name_value(cx);
   JS::RootedValue message_value(cx);
   if (!JS_GetProperty(cx, error, "name", &name_value)) return nullptr;
@@ -202,7 +209,8 @@ JSString* ErrorHeader(JSContext* cx, JS::HandleObject error) {
   return head ? JS_ConcatStrings(cx, head, message) : nullptr;
 }
 
-bool AppendString(JSContext* cx, std::u16string& out, JS::HandleString string) {
+V8ADAPTER_JSAPI_RESULT bool AppendString(JSContext* cx, std::u16string& out,
+                                         JS::HandleString string) {
   size_t length = JS::GetStringLength(string);
   size_t at = out.size();
   out.resize(at + length);
@@ -225,7 +233,8 @@ std::string PositionText(const FramePosition& position) {
 }
 
 // One line of V8's stack format, without the "    at " prefix.
-bool AppendFrame(JSContext* cx, std::u16string& out, JS::HandleObject frame, bool async) {
+V8ADAPTER_JSAPI_RESULT bool AppendFrame(JSContext* cx, std::u16string& out,
+                                        JS::HandleObject frame, bool async) {
   JS::RootedString source(cx, FrameScriptName(cx, frame));
   JS::RootedString name(cx);
   if (source == nullptr && JS_IsExceptionPending(cx)) return false;
@@ -247,7 +256,9 @@ bool AppendFrame(JSContext* cx, std::u16string& out, JS::HandleObject frame, boo
   return true;
 }
 
-JSString* DefaultStackString(JSContext* cx, JS::HandleObject error, const Frames& frames) {
+V8ADAPTER_JSAPI_RESULT JSString* DefaultStackString(JSContext* cx,
+                                                    JS::HandleObject error,
+                                                    const Frames& frames) {
   JS::RootedString header(cx, ErrorHeader(cx, error));
   if (header == nullptr) return nullptr;
   std::u16string text;
@@ -261,15 +272,20 @@ JSString* DefaultStackString(JSContext* cx, JS::HandleObject error, const Frames
   return JS_NewUCStringCopyN(cx, text.data(), text.size());
 }
 
-bool DefineProperty(JSContext* cx, JS::HandleObject object, const char* name,
-                    JS::HandleValue value, unsigned attributes) {
+V8ADAPTER_JSAPI_RESULT bool DefineProperty(JSContext* cx,
+                                           JS::HandleObject object,
+                                           const char* name,
+                                           JS::HandleValue value,
+                                           unsigned attributes) {
   return JS_DefineProperty(cx, object, name, value, attributes);
 }
 
 // The record a call site reads: {functionName, fileName, lineNumber,
 // columnNumber, isEval, isAsync, scriptId, location}; `location` is the
 // frame's text without its function name.
-JSObject* CallSiteRecord(JSContext* cx, JS::HandleObject frame, bool async) {
+V8ADAPTER_JSAPI_RESULT JSObject* CallSiteRecord(JSContext* cx,
+                                                JS::HandleObject frame,
+                                                bool async) {
   JS::RootedObject record(cx, JS_NewPlainObject(cx));
   if (record == nullptr) return nullptr;
   JS::RootedString engine_source(cx);
@@ -311,8 +327,10 @@ JSObject* CallSiteRecord(JSContext* cx, JS::HandleObject frame, bool async) {
 }
 
 // Call-site objects for the frames, made by the prelude's factory.
-bool MakeCallSites(JSContext* cx, JS::HandleObject helpers, const Frames& frames,
-                   JS::MutableHandleValue sites) {
+V8ADAPTER_JSAPI_RESULT bool MakeCallSites(JSContext* cx,
+                                          JS::HandleObject helpers,
+                                          const Frames& frames,
+                                          JS::MutableHandleValue sites) {
   JS::RootedValueVector records(cx);
   JS::RootedObject frame(cx);
   for (size_t i = 0; i < frames.frames.length(); ++i) {
@@ -342,8 +360,10 @@ class FormattingScope {
 
 // Formats the stack of `error` from its frames and caches the result as an
 // own data property.
-bool FormatStack(JSContext* cx, JS::HandleObject error, JS::HandleObject helpers,
-                 const Frames& frames, JS::MutableHandleValue result) {
+V8ADAPTER_JSAPI_RESULT bool FormatStack(JSContext* cx, JS::HandleObject error,
+                                        JS::HandleObject helpers,
+                                        const Frames& frames,
+                                        JS::MutableHandleValue result) {
   IsolateImpl* isolate = ImplOf(cx);
   ScriptingState& state = ScriptingOf(isolate);
   JS::RootedValue prepare(cx);
@@ -401,7 +421,8 @@ JSObject* HelpersOf(const JS::CallArgs& args) {
 }
 
 // Setter of `stack`: an own data property replaces the accessor.
-bool StackSetter(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool StackSetter(JSContext* cx, unsigned argc,
+                                        JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   if (!args.thisv().isObject()) return true;
@@ -410,7 +431,8 @@ bool StackSetter(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // Getter installed by captureStackTrace: formats the frames it captured.
-bool CapturedStackGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool CapturedStackGetter(JSContext* cx, unsigned argc,
+                                                JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!args.thisv().isObject()) {
     args.rval().setUndefined();
@@ -426,7 +448,8 @@ bool CapturedStackGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // Error.prototype.stack: formats the stack the engine recorded when the
 // error was made.
-bool ErrorStackGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool ErrorStackGetter(JSContext* cx, unsigned argc,
+                                             JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   // The result slot is the callee's: read the callee first.
   JS::RootedObject helpers(cx, HelpersOf(args));
@@ -453,6 +476,8 @@ struct FunctionLocation {
   uint32_t last_line = 0;
 };
 
+// False either when `callable` has no script code (nothing pending) or when
+// memory ran out (the error pending): callers tell them apart.
 bool LocateFunction(JSContext* cx, JS::HandleObject callable, FunctionLocation* location) {
   if (!JS_ObjectIsFunction(callable)) return false;
   JS::RootedFunction function(cx, JS_GetObjectFunction(callable));
@@ -465,7 +490,10 @@ bool LocateFunction(JSContext* cx, JS::HandleObject callable, FunctionLocation* 
   location->file = file != nullptr ? file : "";
   location->first_line = JS_GetScriptBaseLineNumber(cx, script);
   JS::RootedString name(cx, JS_GetFunctionDisplayId(function));
-  if (name != nullptr) location->name = JS_EncodeStringToUTF8(cx, name);
+  if (name != nullptr) {
+    location->name = JS_EncodeStringToUTF8(cx, name);
+    if (!location->name) return false;
+  }
   // No engine call gives a function's last line: count the lines of its
   // text. Named functions are told apart by name, so only anonymous ones
   // pay for this.
@@ -485,6 +513,8 @@ bool LocateFunction(JSContext* cx, JS::HandleObject callable, FunctionLocation* 
   return true;
 }
 
+// Whether `frame` runs the located function. False too when memory ran out
+// reading the frame's names, with the error pending: callers check for it.
 bool FrameRunsFunction(JSContext* cx, JS::HandleObject frame, const FunctionLocation& location) {
   uint32_t line = 0;
   JS::GetSavedFrameLine(cx, nullptr, frame, &line);
@@ -505,7 +535,8 @@ bool FrameRunsFunction(JSContext* cx, JS::HandleObject frame, const FunctionLoca
 // Error.captureStackTrace(target[, hideFrom]): gives `target` a `stack`
 // with the current frames, leaving out those down to and including the
 // innermost call of `hideFrom`.
-bool CaptureStackTrace(JSContext* cx, unsigned argc, JS::Value* vp) {
+V8ADAPTER_JSAPI_RESULT bool CaptureStackTrace(JSContext* cx, unsigned argc,
+                                              JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!args.get(0).isObject()) return ThrowErrorOfKind(cx, JSProto_TypeError, "Invalid argument");
   JS::RootedObject target(cx, &args[0].toObject());
@@ -541,6 +572,7 @@ bool CaptureStackTrace(JSContext* cx, unsigned argc, JS::Value* vp) {
           found = each;
           break;
         }
+        if (JS_IsExceptionPending(cx)) return false;
       }
       frame = found ? NextScriptFrame(cx, found, &via_async) : nullptr;
     }

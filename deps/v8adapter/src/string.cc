@@ -152,7 +152,8 @@ void DisposeFinalizedExternalStrings(IsolateImpl* impl) {
   for (auto* resource : resources) ExternalStringAccess::Dispose(resource);
 }
 
-JSLinearString* EnsureLinear(JSContext* cx, JS::MutableHandleString string) {
+V8ADAPTER_JSAPI_RESULT JSLinearString* EnsureLinear(
+    JSContext* cx, JS::MutableHandleString string) {
   // Flattening happens in place, so the handle stays valid.
   return JS_EnsureLinearString(cx, string);
 }
@@ -447,7 +448,9 @@ namespace {
 
 // Converts any value to a string in the current context (or the isolate's
 // root realm); null when conversion throws.
-JSString* ToJSString(IsolateImpl* impl, Local<v8::Value> value, JS::MutableHandleString out) {
+V8ADAPTER_JSAPI_RESULT JSString* ToJSString(IsolateImpl* impl,
+                                            Local<v8::Value> value,
+                                            JS::MutableHandleString out) {
   if (value.IsEmpty()) return nullptr;
   const JS::Value& raw = ValueOf(value);
   if (raw.isString()) {

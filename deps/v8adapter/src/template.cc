@@ -62,8 +62,8 @@ std::string ClassNameOf(FunctionTemplateRecord* tmpl) {
 
 // The name a function gets from the property key it is installed under:
 // the key itself, or "[description]" for a symbol.
-bool FunctionNameFor(JSContext* cx, JS::HandleValue key,
-                     JS::MutableHandleId name) {
+V8ADAPTER_JSAPI_RESULT bool FunctionNameFor(JSContext* cx, JS::HandleValue key,
+                                            JS::MutableHandleId name) {
   if (key.isString()) return JS_ValueToId(cx, key, name);
   if (!key.isSymbol()) return true;
   JS::RootedSymbol symbol(cx, key.toSymbol());
@@ -78,8 +78,9 @@ bool FunctionNameFor(JSContext* cx, JS::HandleValue key,
   return JS_StringToId(cx, text, name);
 }
 
-bool DefineTemplateProperty(JSContext* cx, TemplateProperty* property,
-                            JS::HandleObject object) {
+V8ADAPTER_JSAPI_RESULT bool DefineTemplateProperty(JSContext* cx,
+                                                   TemplateProperty* property,
+                                                   JS::HandleObject object) {
   Isolate* isolate = IsolateOf(cx);
   Local<Data> name = property->name.Get(isolate);
   JS::RootedValue name_value(cx, ValueOf(name));

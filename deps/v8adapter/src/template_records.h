@@ -217,7 +217,8 @@ V8ADAPTER_JSAPI_RESULT bool DefineNativeAccessor(
     JS::HandleValue name, AccessorNameGetterCallback getter,
     AccessorNameSetterCallback setter, JS::HandleValue data,
     PropertyAttribute attributes, bool lazy);
-// Throws a TypeError of the current realm with `message`.
+// Throws a TypeError of the current realm with `message`. Always false,
+// with the error pending; not marked, as ThrowErrorOfKind is not.
 bool ThrowTypeError(JSContext* cx, const char* message);
 // True when a callback left an exception pending or asked for termination.
 bool CallbackFailed(JSContext* cx);

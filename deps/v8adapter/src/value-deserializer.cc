@@ -46,7 +46,9 @@ struct ValueDeserializer::PrivateData {
 
   JSContext* cx() const { return isolate->cx; }
 
-  bool Fail() { return internal::ThrowErrorOfKind(cx(), JSProto_Error, kMalformed); }
+  V8ADAPTER_JSAPI_RESULT bool Fail() {
+    return internal::ThrowErrorOfKind(cx(), JSProto_Error, kMalformed);
+  }
 
   // --- Bytes -----------------------------------------------------------
 
@@ -102,14 +104,15 @@ struct ValueDeserializer::PrivateData {
 
   // --- Id table ----------------------------------------------------------
 
-  bool EnsureMap(JS::PersistentRootedObject& map) {
+  V8ADAPTER_JSAPI_RESULT bool EnsureMap(JS::PersistentRootedObject& map) {
     if (map != nullptr) return true;
     JSObject* created = JS::NewMapObject(cx());
     if (created == nullptr) return false;
     map.init(cx(), created);
     return true;
   }
-  bool MapLookUp(JS::HandleObject map, uint32_t id, JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool MapLookUp(JS::HandleObject map, uint32_t id,
+                                        JS::MutableHandleValue result) {
     if (map == nullptr) {
       result.setUndefined();
       return true;
@@ -117,7 +120,8 @@ struct ValueDeserializer::PrivateData {
     JS::RootedValue key(cx(), JS::NumberValue(id));
     return JS::MapGet(cx(), map, key, result);
   }
-  bool AddObjectWithId(uint32_t id, JS::HandleObject object) {
+  V8ADAPTER_JSAPI_RESULT bool AddObjectWithId(uint32_t id,
+                                              JS::HandleObject object) {
     if (!EnsureMap(ids)) return false;
     JS::RootedValue key(cx(), JS::NumberValue(id));
     JS::RootedValue value(cx(), JS::ObjectValue(*object));
@@ -126,7 +130,7 @@ struct ValueDeserializer::PrivateData {
 
   // --- Values ------------------------------------------------------------
 
-  bool ReadValue(JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadValue(JS::MutableHandleValue result) {
     js::AutoCheckRecursionLimit recursion(cx());
     if (!recursion.check(cx())) return false;
     if (!ReadValueInternal(result)) return false;
@@ -141,7 +145,7 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
-  bool ReadValueInternal(JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadValueInternal(JS::MutableHandleValue result) {
     JSContext* cx = this->cx();
     uint8_t tag = 0;
     if (!ReadTag(&tag)) return Fail();
@@ -225,7 +229,8 @@ struct ValueDeserializer::PrivateData {
     }
   }
 
-  bool ReadBigIntContents(JS::MutableHandle<JS::BigInt*> result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadBigIntContents(
+      JS::MutableHandle<JS::BigInt*> result) {
     uint64_t bitfield = 0;
     if (!ReadVarint(&bitfield)) return Fail();
     uint64_t byte_length = bitfield >> 1;
@@ -245,7 +250,8 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
-  bool ReadStringContents(uint8_t tag, JS::MutableHandleString result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadStringContents(
+      uint8_t tag, JS::MutableHandleString result) {
     uint32_t byte_length = 0;
     const uint8_t* bytes = nullptr;
     if (!ReadVarint(&byte_length) || !ReadBytes(byte_length, &bytes)) return Fail();
@@ -268,7 +274,8 @@ struct ValueDeserializer::PrivateData {
 
   // Reads key/value pairs into `object` until `end_tag`; checks the count
   // written after it.
-  bool ReadProperties(JS::HandleObject object, uint8_t end_tag, uint32_t* count) {
+  V8ADAPTER_JSAPI_RESULT bool ReadProperties(JS::HandleObject object,
+                                             uint8_t end_tag, uint32_t* count) {
     JSContext* cx = this->cx();
     JS::RootedValue key(cx), value(cx);
     JS::RootedId id(cx);
@@ -289,7 +296,7 @@ struct ValueDeserializer::PrivateData {
     }
   }
 
-  bool ReadPlainObject(JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadPlainObject(JS::MutableHandleValue result) {
     uint32_t id = next_id++;
     JS::RootedObject object(cx(), JS_NewPlainObject(cx()));
     if (object == nullptr || !AddObjectWithId(id, object)) return false;
@@ -300,7 +307,7 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
-  bool ReadSparseArray(JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadSparseArray(JS::MutableHandleValue result) {
     uint32_t length = 0;
     if (!ReadVarint(&length)) return Fail();
     uint32_t id = next_id++;
@@ -317,7 +324,7 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
-  bool ReadDenseArray(JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadDenseArray(JS::MutableHandleValue result) {
     JSContext* cx = this->cx();
     uint32_t length = 0;
     if (!ReadVarint(&length)) return Fail();
@@ -346,7 +353,8 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
-  bool ReadPrimitiveWrapper(uint8_t tag, JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadPrimitiveWrapper(
+      uint8_t tag, JS::MutableHandleValue result) {
     JSContext* cx = this->cx();
     uint32_t id = next_id++;
     JS::RootedValue inner(cx);
@@ -382,7 +390,7 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
-  bool ReadRegExp(JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadRegExp(JS::MutableHandleValue result) {
     JSContext* cx = this->cx();
     uint32_t id = next_id++;
     uint8_t string_tag = 0;
@@ -416,7 +424,8 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
-  bool ReadCollection(bool is_map, JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadCollection(bool is_map,
+                                             JS::MutableHandleValue result) {
     JSContext* cx = this->cx();
     uint32_t id = next_id++;
     JS::RootedObject collection(cx, is_map ? JS::NewMapObject(cx) : JS::NewSetObject(cx));
@@ -447,7 +456,7 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
-  bool ReadArrayBuffer(JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadArrayBuffer(JS::MutableHandleValue result) {
     uint32_t id = next_id++;
     uint32_t length = 0;
     const uint8_t* bytes = nullptr;
@@ -466,7 +475,8 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
-  bool ReadTransferredArrayBuffer(JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadTransferredArrayBuffer(
+      JS::MutableHandleValue result) {
     uint32_t id = next_id++;
     uint32_t transfer_id = 0;
     if (!ReadVarint(&transfer_id)) return Fail();
@@ -479,7 +489,7 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
-  bool ReadWasmModule(JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadWasmModule(JS::MutableHandleValue result) {
     uint32_t id = next_id++;
     uint32_t transfer_id = 0;
     if (!ReadVarint(&transfer_id)) return Fail();
@@ -493,7 +503,8 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
-  bool ReadSharedArrayBuffer(JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadSharedArrayBuffer(
+      JS::MutableHandleValue result) {
     uint32_t id = next_id++;
     uint32_t clone_id = 0;
     if (!ReadVarint(&clone_id)) return Fail();
@@ -513,7 +524,8 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
-  bool ReadView(JS::HandleObject buffer, JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadView(JS::HandleObject buffer,
+                                       JS::MutableHandleValue result) {
     JSContext* cx = this->cx();
     uint8_t subtag = 0;
     uint32_t offset = 0, byte_length = 0, flags = 0;
@@ -552,7 +564,7 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
-  bool ReadError(JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadError(JS::MutableHandleValue result) {
     JSContext* cx = this->cx();
     uint32_t id = next_id++;
     JSProtoKey kind = JSProto_Error;
@@ -619,7 +631,7 @@ struct ValueDeserializer::PrivateData {
     return true;
   }
 
-  bool ReadHostObject(JS::MutableHandleValue result) {
+  V8ADAPTER_JSAPI_RESULT bool ReadHostObject(JS::MutableHandleValue result) {
     uint32_t id = next_id++;
     if (delegate == nullptr) return Fail();
     HandleScope scope(ApiOf(isolate));

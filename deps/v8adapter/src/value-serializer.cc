@@ -97,7 +97,7 @@ struct ValueSerializer::PrivateData {
   // --- Errors ----------------------------------------------------------
 
   // Throws the clone error for `message` through the delegate.
-  bool ThrowCloneError(const std::string& message) {
+  V8ADAPTER_JSAPI_RESULT bool ThrowCloneError(const std::string& message) {
     if (delegate == nullptr)
       return internal::ThrowErrorOfKind(cx(), JSProto_Error, message.c_str());
     HandleScope scope(ApiOf(isolate));
@@ -109,7 +109,7 @@ struct ValueSerializer::PrivateData {
   }
   // "<value> could not be cloned.", describing the value without running
   // script.
-  bool ThrowCannotClone(JS::HandleValue value) {
+  V8ADAPTER_JSAPI_RESULT bool ThrowCannotClone(JS::HandleValue value) {
     return ThrowCloneError(Describe(value) + " could not be cloned.");
   }
   std::string Describe(JS::HandleValue value) {
@@ -145,7 +145,7 @@ struct ValueSerializer::PrivateData {
 
   // --- Values ----------------------------------------------------------
 
-  bool WriteValue(JS::HandleValue value) {
+  V8ADAPTER_JSAPI_RESULT bool WriteValue(JS::HandleValue value) {
     js::AutoCheckRecursionLimit recursion(cx());
     if (!recursion.check(cx())) return false;
     if (value.isUndefined()) {
@@ -176,13 +176,13 @@ struct ValueSerializer::PrivateData {
     return !out_of_memory || ThrowOutOfMemory();
   }
 
-  bool ThrowOutOfMemory() {
+  V8ADAPTER_JSAPI_RESULT bool ThrowOutOfMemory() {
     return ThrowCloneError("Data cannot be cloned, out of memory.");
   }
 
   // The magnitude in little-endian 64-bit digits, after a bit field of the
   // sign (bit 0) and the byte length (above it).
-  bool WriteBigIntContents(JS::HandleBigInt bigint) {
+  V8ADAPTER_JSAPI_RESULT bool WriteBigIntContents(JS::HandleBigInt bigint) {
     JS::RootedString hex(cx(), JS::BigIntToString(cx(), bigint, 16));
     if (hex == nullptr) return false;
     std::string digits = Utf8(hex);
@@ -203,7 +203,7 @@ struct ValueSerializer::PrivateData {
 
   // Latin-1 strings travel one byte per character, others as UTF-16,
   // aligned so a reader can use the characters in place.
-  bool WriteString(JS::HandleString text) {
+  V8ADAPTER_JSAPI_RESULT bool WriteString(JS::HandleString text) {
     JSLinearString* linear = JS_EnsureLinearString(cx(), text);
     if (linear == nullptr) return false;
     size_t length = JS::GetLinearStringLength(linear);
@@ -223,7 +223,8 @@ struct ValueSerializer::PrivateData {
   }
 
   // The id of an object already written, or false with `*fresh` set.
-  bool LookUpId(JS::HandleObject object, uint32_t* id, bool* found) {
+  V8ADAPTER_JSAPI_RESULT bool LookUpId(JS::HandleObject object, uint32_t* id,
+                                       bool* found) {
     JS::RootedValue key(cx(), JS::ObjectValue(*object));
     JS::RootedValue entry(cx());
     if (!JS::MapGet(cx(), ids, key, &entry)) return false;
@@ -231,13 +232,13 @@ struct ValueSerializer::PrivateData {
     if (*found) *id = static_cast<uint32_t>(entry.toNumber());
     return true;
   }
-  bool AssignId(JS::HandleObject object) {
+  V8ADAPTER_JSAPI_RESULT bool AssignId(JS::HandleObject object) {
     JS::RootedValue key(cx(), JS::ObjectValue(*object));
     JS::RootedValue id(cx(), JS::NumberValue(next_id++));
     return JS::MapSet(cx(), ids, key, id);
   }
 
-  bool WriteObject(JS::HandleObject object) {
+  V8ADAPTER_JSAPI_RESULT bool WriteObject(JS::HandleObject object) {
     uint32_t id = 0;
     bool found = false;
     if (!LookUpId(object, &id, &found)) return false;
@@ -257,7 +258,7 @@ struct ValueSerializer::PrivateData {
     return WriteObjectContents(object);
   }
 
-  bool WriteObjectContents(JS::HandleObject object) {
+  V8ADAPTER_JSAPI_RESULT bool WriteObjectContents(JS::HandleObject object) {
     JSContext* cx = this->cx();
     JS::RootedValue value(cx, JS::ObjectValue(*object));
     if (js::IsProxy(object)) {
@@ -322,7 +323,8 @@ struct ValueSerializer::PrivateData {
     }
   }
 
-  bool IsHostObject(JS::HandleObject object, bool* host) {
+  V8ADAPTER_JSAPI_RESULT bool IsHostObject(JS::HandleObject object,
+                                           bool* host) {
     if (!has_custom_host_object) {
       *host = internal::InternalFieldCountOf(object) > 0;
       return true;
@@ -335,7 +337,7 @@ struct ValueSerializer::PrivateData {
     return true;
   }
 
-  bool WriteHostObject(JS::HandleObject object) {
+  V8ADAPTER_JSAPI_RESULT bool WriteHostObject(JS::HandleObject object) {
     WriteTag(kHostObject);
     HandleScope scope(ApiOf(isolate));
     Local<Object> handle = NewLocal<Object>(isolate, JS::ObjectValue(*object));
@@ -349,8 +351,9 @@ struct ValueSerializer::PrivateData {
 
   // Own enumerable string-keyed properties; array indices travel as
   // numbers.
-  bool WriteProperties(JS::HandleObject object, uint32_t skip_indices_below,
-                       uint32_t* count) {
+  V8ADAPTER_JSAPI_RESULT bool WriteProperties(JS::HandleObject object,
+                                              uint32_t skip_indices_below,
+                                              uint32_t* count) {
     JSContext* cx = this->cx();
     JS::RootedIdVector keys(cx);
     if (!js::GetPropertyKeys(cx, object, JSITER_OWNONLY, &keys)) return false;
@@ -376,7 +379,7 @@ struct ValueSerializer::PrivateData {
     return true;
   }
 
-  bool WritePlainObject(JS::HandleObject object) {
+  V8ADAPTER_JSAPI_RESULT bool WritePlainObject(JS::HandleObject object) {
     WriteTag(kBeginJSObject);
     uint32_t count = 0;
     if (!WriteProperties(object, 0, &count)) return false;
@@ -385,14 +388,15 @@ struct ValueSerializer::PrivateData {
     return true;
   }
 
-  bool HasOwnElement(JS::HandleObject array, uint32_t index, bool* present) {
+  V8ADAPTER_JSAPI_RESULT bool HasOwnElement(JS::HandleObject array,
+                                            uint32_t index, bool* present) {
     JS::RootedId id(cx());
     return JS_IndexToId(cx(), index, &id) && JS_HasOwnPropertyById(cx(), array, id, present);
   }
 
   // Arrays without holes are written densely, element by element; others
   // as their properties.
-  bool WriteArray(JS::HandleObject array) {
+  V8ADAPTER_JSAPI_RESULT bool WriteArray(JS::HandleObject array) {
     JSContext* cx = this->cx();
     uint32_t length = 0;
     if (!JS::GetArrayLength(cx, array, &length)) return false;
@@ -431,7 +435,8 @@ struct ValueSerializer::PrivateData {
     return true;
   }
 
-  bool WritePrimitiveWrapper(JS::HandleObject object, js::ESClass cls) {
+  V8ADAPTER_JSAPI_RESULT bool WritePrimitiveWrapper(JS::HandleObject object,
+                                                    js::ESClass cls) {
     // Wrapper objects of this engine keep their primitive in slot 0 (the
     // exported unboxing call is missing from the library).
     JS::RootedValue inner(cx(), JS::GetReservedSlot(object, 0));
@@ -456,7 +461,7 @@ struct ValueSerializer::PrivateData {
     }
   }
 
-  bool WriteRegExp(JS::HandleObject regexp) {
+  V8ADAPTER_JSAPI_RESULT bool WriteRegExp(JS::HandleObject regexp) {
     JS::RootedString source(cx(), JS::GetRegExpSource(cx(), regexp));
     if (source == nullptr) return false;
     JS::RegExpFlags flags = JS::GetRegExpFlags(cx(), regexp);
@@ -476,7 +481,8 @@ struct ValueSerializer::PrivateData {
 
   // Entries are copied out first, so a getter or the writing itself cannot
   // change what is written mid-way.
-  bool WriteCollection(JS::HandleObject collection, bool is_map) {
+  V8ADAPTER_JSAPI_RESULT bool WriteCollection(JS::HandleObject collection,
+                                              bool is_map) {
     JSContext* cx = this->cx();
     JS::RootedValue iterator(cx);
     if (is_map ? !JS::MapEntries(cx, collection, &iterator)
@@ -506,7 +512,7 @@ struct ValueSerializer::PrivateData {
     return true;
   }
 
-  bool WriteArrayBuffer(JS::HandleObject buffer) {
+  V8ADAPTER_JSAPI_RESULT bool WriteArrayBuffer(JS::HandleObject buffer) {
     if (transfers != nullptr) {
       JS::RootedValue key(cx(), JS::ObjectValue(*buffer));
       JS::RootedValue entry(cx());
@@ -529,7 +535,7 @@ struct ValueSerializer::PrivateData {
     return true;
   }
 
-  bool WriteSharedArrayBuffer(JS::HandleObject buffer) {
+  V8ADAPTER_JSAPI_RESULT bool WriteSharedArrayBuffer(JS::HandleObject buffer) {
     if (delegate == nullptr) {
       JS::RootedValue value(cx(), JS::ObjectValue(*buffer));
       return ThrowCannotClone(value);
@@ -544,7 +550,7 @@ struct ValueSerializer::PrivateData {
   }
 
   // A compiled module travels by the delegate's transfer id.
-  bool WriteWasmModule(JS::HandleObject module) {
+  V8ADAPTER_JSAPI_RESULT bool WriteWasmModule(JS::HandleObject module) {
     if (delegate == nullptr) {
       JS::RootedValue value(cx(), JS::ObjectValue(*module));
       return ThrowCannotClone(value);
@@ -558,7 +564,7 @@ struct ValueSerializer::PrivateData {
     return true;
   }
 
-  bool WriteView(JS::HandleObject view) {
+  V8ADAPTER_JSAPI_RESULT bool WriteView(JS::HandleObject view) {
     WriteTag(kArrayBufferView);
     WriteTag(JS_IsTypedArrayObject(view) ? ViewTagOfScalar(JS_GetArrayBufferViewType(view))
                                          : static_cast<uint8_t>(kDataView));
@@ -570,7 +576,7 @@ struct ValueSerializer::PrivateData {
 
   // Name (as a prototype tag), own message, stack and cause; nothing else
   // of an error travels.
-  bool WriteError(JS::HandleObject error) {
+  V8ADAPTER_JSAPI_RESULT bool WriteError(JS::HandleObject error) {
     JSContext* cx = this->cx();
     JS::RootedValue name(cx), message(cx), stack(cx), cause(cx);
     if (!JS_GetProperty(cx, error, "name", &name)) return false;

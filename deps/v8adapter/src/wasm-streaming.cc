@@ -220,8 +220,9 @@ size_t KeepAbortValue(JSContext* cx, StreamingState* state, const JS::Value& val
   return code;
 }
 
-bool ConsumeStream(JSContext* cx, JS::HandleObject source, JS::MimeType,
-                   JS::StreamConsumer* consumer) {
+V8ADAPTER_JSAPI_RESULT bool ConsumeStream(JSContext* cx,
+                                          JS::HandleObject source, JS::MimeType,
+                                          JS::StreamConsumer* consumer) {
   IsolateImpl* isolate = ImplOf(cx);
   NativeCallbackScope callback_scope(isolate);
   StreamingState* state = StateOf(isolate);
