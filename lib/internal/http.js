@@ -3,25 +3,44 @@
 const {
   Date,
   DatePrototypeToUTCString,
+  RegExp,
   RegExpPrototypeExec,
   Symbol,
 } = primordials;
 const { setTimeout } = require('timers');
 
-// The header checks both protocols share. They go through the built-in
-// exec taken at start-up, so a program that replaces RegExp.prototype's
-// methods cannot change what a header may carry.
-const tokenRegExp = /^[\^_`a-zA-Z\-0-9!#$%&'*+.|~]+$/;
+// The header checks the HTTP modules, fetch and MIME types share. They go
+// through the built-in exec taken at start-up, so a program that replaces
+// RegExp.prototype's methods cannot change what a header may carry.
+
+// RFC 9110 token characters: methods, header names, MIME types and their
+// parameter names.
+const kTokenCharacters = "!#$%&'*+\\-.^_`|~0-9A-Za-z";
+const tokenRegExp = new RegExp(`^[${kTokenCharacters}]+$`);
+const notTokenRegExp = new RegExp(`[^${kTokenCharacters}]`);
 /** True when `val` is a token (RFC 9110): a valid method or header name. */
 function checkIsHttpToken(val) {
   return RegExpPrototypeExec(tokenRegExp, val) !== null;
 }
 
-// Tab, visible ASCII, space and bytes above 0x7f; never CR, LF or NUL.
+/** Index of the first character of `val` that no token may hold, or -1. */
+function firstNonTokenIndex(val) {
+  const match = RegExpPrototypeExec(notTokenRegExp, val);
+  return match === null ? -1 : match.index;
+}
+
+// Tab, visible ASCII, space and bytes above 0x7f; never CR, LF or NUL:
+// what a header value, a status text or a quoted MIME parameter may hold.
 const headerCharRegExp = /[^\t\x20-\x7e\x80-\xff]/;
 /** True when `val` holds a character a header value may not carry. */
 function checkInvalidHeaderChar(val) {
   return RegExpPrototypeExec(headerCharRegExp, val) !== null;
+}
+
+/** Index of the first character of `val` no header value may hold, or -1. */
+function firstInvalidHeaderCharIndex(val) {
+  const match = RegExpPrototypeExec(headerCharRegExp, val);
+  return match === null ? -1 : match.index;
 }
 
 // The Date header is the same for every response within one second;
@@ -54,6 +73,8 @@ function markDestroyed(msg) {
 module.exports = {
   checkInvalidHeaderChar,
   checkIsHttpToken,
+  firstInvalidHeaderCharIndex,
+  firstNonTokenIndex,
   kDestroyed,
   kOutHeaders: Symbol('kOutHeaders'),
   kNeedDrain: Symbol('kNeedDrain'),

@@ -7,7 +7,6 @@ const {
   FunctionPrototypeCall,
   JSONStringify,
   ObjectDefineProperty,
-  RegExpPrototypeExec,
   SafeMap,
   StringPrototypeCharAt,
   StringPrototypeIndexOf,
@@ -20,18 +19,15 @@ const {
 const { codes: { ERR_INVALID_MIME_SYNTAX } } = require('internal/errors');
 const { customInspectSymbol: kInspect } = require('internal/util');
 
-const kNotToken = /[^!#$%&'*+\-.^_`|~A-Za-z0-9]/;
-const kNotQuotedStringToken = /[^\t\u0020-\u007E\u0080-\u00FF]/;
+// Token and quoted-string characters are HTTP's own, checked in one place.
+const {
+  firstInvalidHeaderCharIndex,
+  firstNonTokenIndex,
+} = require('internal/http');
 const kWhitespace = '\t\n\r ';
 
 function isWhitespace(char) {
   return StringPrototypeIndexOf(kWhitespace, char) !== -1 && char !== '';
-}
-
-// Index of the first character that is not an HTTP token code point, or -1.
-function firstNonToken(str) {
-  const match = RegExpPrototypeExec(kNotToken, str);
-  return match === null ? -1 : match.index;
 }
 
 function trimWhitespace(str, start, end) {
@@ -41,14 +37,14 @@ function trimWhitespace(str, start, end) {
 }
 
 function validateToken(production, str) {
-  const bad = firstNonToken(str);
+  const bad = firstNonTokenIndex(str);
   if (str.length === 0 || bad !== -1) {
     throw new ERR_INVALID_MIME_SYNTAX(production, str, bad === -1 ? 0 : bad);
   }
 }
 
 function serializeValue(value) {
-  if (value.length > 0 && firstNonToken(value) === -1) return value;
+  if (value.length > 0 && firstNonTokenIndex(value) === -1) return value;
   let out = '"';
   for (let i = 0; i < value.length; i++) {
     const char = StringPrototypeCharAt(value, i);
@@ -105,8 +101,8 @@ class MIMEParams {
     name = `${name}`;
     value = `${value}`;
     validateToken('parameter name', name);
-    const bad = RegExpPrototypeExec(kNotQuotedStringToken, value);
-    if (bad !== null) throw new ERR_INVALID_MIME_SYNTAX('parameter value', value, bad.index);
+    const bad = firstInvalidHeaderCharIndex(value);
+    if (bad !== -1) throw new ERR_INVALID_MIME_SYNTAX('parameter value', value, bad);
     this.#data.set(name, value);
   }
 
@@ -160,8 +156,8 @@ class MIMEParams {
         position = valueEnd;
         if (value.length === 0) continue;
       }
-      if (name.length > 0 && firstNonToken(name) === -1 &&
-          RegExpPrototypeExec(kNotQuotedStringToken, value) === null && !data.has(name)) {
+      if (name.length > 0 && firstNonTokenIndex(name) === -1 &&
+          firstInvalidHeaderCharIndex(value) === -1 && !data.has(name)) {
         data.set(name, value);
       }
     }
@@ -182,7 +178,7 @@ class MIMEType {
     const trimmed = trimWhitespace(string, 0, string.length);
     const slash = StringPrototypeIndexOf(trimmed, '/');
     const type = slash === -1 ? trimmed : StringPrototypeSlice(trimmed, 0, slash);
-    const badType = firstNonToken(type);
+    const badType = firstNonTokenIndex(type);
     if (type.length === 0 || badType !== -1) {
       throw new ERR_INVALID_MIME_SYNTAX('type', string, badType === -1 ? 0 : badType);
     }
@@ -190,7 +186,7 @@ class MIMEType {
     let semicolon = StringPrototypeIndexOf(trimmed, ';', slash + 1);
     if (semicolon === -1) semicolon = trimmed.length;
     const subtype = trimWhitespace(trimmed, slash + 1, semicolon);
-    const badSubtype = firstNonToken(subtype);
+    const badSubtype = firstNonTokenIndex(subtype);
     if (subtype.length === 0 || badSubtype !== -1) {
       throw new ERR_INVALID_MIME_SYNTAX('subtype', string,
                                         badSubtype === -1 ? slash + 1 : slash + 1 + badSubtype);
