@@ -46,6 +46,31 @@ async function cutShort() {
   server.close();
 }
 
+// A body of no bytes reads as none, announced or chunked, fetched or
+// streamed: no chunk comes, so there is nothing gathered.
+async function emptyBodies() {
+  const server = http.createServer((req, res) => {
+    if (req.url === '/chunked') res.write('');
+    res.end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const sources = [
+    ['announced', () => fetch(`${base}/`)],
+    ['chunked', () => fetch(`${base}/chunked`)],
+    ['a stream of no chunks', () => new Response(new ReadableStream({ start(c) { c.close(); } }))],
+  ];
+  try {
+    for (const [name, make] of sources) {
+      assert.strictEqual(await (await make()).text(), '', name);
+      assert.strictEqual((await (await make()).bytes()).byteLength, 0, name);
+      assert.strictEqual((await (await make()).arrayBuffer()).byteLength, 0, name);
+    }
+  } finally {
+    server.close();
+  }
+}
+
 // Each case consumes `response` and resolves to the lists of pieces that
 // must each make up the whole body: files written and chunks kept by
 // `keep`, in order.
@@ -342,6 +367,7 @@ async function run(name, consume, chunked) {
     }
   }
   await cutShort();
+  await emptyBodies();
   fs.rmSync(dir, { recursive: true });
   console.log('ok');
 })().catch((err) => {

@@ -633,6 +633,7 @@ async function readAllBytes(body) {
 // chunks before it are exactly those, they are copied into that room and
 // the buffer is the body, with no second copy of the rest.
 function gatheredWhole(chunks, total) {
+  if (chunks.length === 0) return null;
   const last = chunks[chunks.length - 1];
   const buffer = TypedArrayPrototypeGetBuffer(last);
   const offset = TypedArrayPrototypeGetByteOffset(last);
