@@ -13,6 +13,7 @@ const {
   MathTrunc,
   ObjectDefineProperties,
   ObjectSetPrototypeOf,
+  PromisePrototypeThen,
   PromiseReject,
   RegExpPrototypeExec,
   RegExpPrototypeSymbolReplace,
@@ -184,7 +185,7 @@ class Blob {
 
   text() {
     if (!isBlob(this)) return PromiseReject(new ERR_INVALID_THIS('Blob'));
-    return this.arrayBuffer().then((buffer) => {
+    return PromisePrototypeThen(this.arrayBuffer(), (buffer) => {
       const { TextDecoder } = require('internal/encoding');
       return new TextDecoder().decode(buffer);
     });
@@ -219,7 +220,7 @@ class Blob {
 
   bytes() {
     if (!isBlob(this)) return PromiseReject(new ERR_INVALID_THIS('Blob'));
-    return this.arrayBuffer().then((buffer) => new Uint8Array(buffer));
+    return PromisePrototypeThen(this.arrayBuffer(), (buffer) => new Uint8Array(buffer));
   }
 
   /** The bytes as a byte stream, read on demand. */

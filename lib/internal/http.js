@@ -43,6 +43,15 @@ function firstInvalidHeaderCharIndex(val) {
   return match === null ? -1 : match.index;
 }
 
+// A fetch Headers value, once its surrounding whitespace is trimmed, may
+// hold anything but NUL, CR and LF: laxer than the field value above,
+// which the http modules check when a request is sent.
+const fetchHeaderValueRegExp = /[\0\r\n]/;
+/** True when `val` holds a character no fetch Headers value may hold. */
+function checkInvalidFetchHeaderValue(val) {
+  return RegExpPrototypeExec(fetchHeaderValueRegExp, val) !== null;
+}
+
 // The Date header is the same for every response within one second;
 // compute it once and forget it after a second.
 let dateCache;
@@ -71,6 +80,7 @@ function markDestroyed(msg) {
 }
 
 module.exports = {
+  checkInvalidFetchHeaderValue,
   checkInvalidHeaderChar,
   checkIsHttpToken,
   firstInvalidHeaderCharIndex,
