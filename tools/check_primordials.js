@@ -42,14 +42,14 @@ const kStringPrimordials = new Set(['StringPrototypeReplace', 'StringPrototypeRe
                                     'StringPrototypeMatch', 'StringPrototypeMatchAll',
                                     'StringPrototypeSplit', 'StringPrototypeSearch']);
 
-// Files that build primordials or run before them, libraries of their own,
-// and --frozen-intrinsics, which must reach the real intrinsics (not the
+// Files that build primordials or run before them; the tick-log processor
+// (internal/deps/v8/tools), a report tool behind --prof-process that no
+// program calls into, not brought under the check yet (35 findings); and
+// --frozen-intrinsics, which must reach the real intrinsics (not the
 // copies) to freeze them.
 const kExempt = [
   /^internal\/per_context\/primordials\.js$/,
-  // The fetch library is being split and brought under the check; until
-  // then internal/deps/ stays out as a whole.
-  /^internal\/deps\//,
+  /^internal\/deps\/v8\/tools\//,
   /^internal\/freeze_intrinsics\.js$/,
 ];
 

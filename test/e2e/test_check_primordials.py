@@ -40,6 +40,25 @@ class CheckPrimordials(unittest.TestCase):
                         self.assertIn('mod.js:3:', done.stdout)
                         self.assertIn(expected, done.stdout)
 
+    def test_libraries_under_deps_are_checked_but_the_tick_processor(self):
+        # The libraries under internal/deps/ are held to the rule like the
+        # rest of lib/; only the tick-log processor is left out.
+        with tempfile.TemporaryDirectory() as lib:
+            folders = {'fennick': True, 'sabrel/dist': True, 'v8/tools': False}
+            for folder in folders:
+                os.makedirs(os.path.join(lib, 'internal', 'deps', folder))
+                with open(os.path.join(lib, 'internal', 'deps', folder, 'mod.js'), 'w') as f:
+                    f.write("'use strict';\nfn.call(this, 1);\n")
+            done = subprocess.run([VORN, '--expose-internals', CHECK, lib],
+                                  capture_output=True, text=True, timeout=60)
+            self.assertEqual(done.returncode, 1, done.stdout)
+            for folder, checked in folders.items():
+                finding = f'internal/deps/{folder}/mod.js:2:'
+                if checked:
+                    self.assertIn(finding, done.stdout)
+                else:
+                    self.assertNotIn(finding, done.stdout)
+
 
 if __name__ == '__main__':
     unittest.main()
