@@ -20,6 +20,8 @@ const total = 24 << 20;
 const { block, blockAt, wantHash } = numberedBlocks(total, 256 << 10);
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-fetch-owner-'));
+// Each case writes 24 MiB per file: leave nothing behind, failed or not.
+process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
 let fileCount = 0;
 function newFile(options) {
   return fs.createWriteStream(path.join(dir, `out-${fileCount++}`), options);
@@ -343,7 +345,12 @@ async function run(name, consume, chunked) {
   const wholes = await consume(response, keep);
   server.close();
   for (const parts of wholes) {
-    const read = parts.map((part) => (typeof part === 'string' ? fs.readFileSync(part) : part));
+    const read = parts.map((part) => {
+      if (typeof part !== 'string') return part;
+      const bytes = fs.readFileSync(part);
+      fs.unlinkSync(part);
+      return bytes;
+    });
     assert.strictEqual(hashOf(read), wantHash, `${name}: body`);
   }
   for (const [chunk, copy] of kept) {

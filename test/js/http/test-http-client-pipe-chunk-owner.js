@@ -20,6 +20,8 @@ const total = 24 << 20;
 const { block, blockAt, wantHash } = numberedBlocks(total, 256 << 10);
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-pipe-owner-'));
+// Each case writes 24 MiB per file: leave nothing behind, failed or not.
+process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
 let fileCount = 0;
 function newFile() {
   return path.join(dir, `out-${fileCount++}`);
@@ -198,6 +200,7 @@ async function run(name, files, wire, chunked) {
       assert.strictEqual(out.bytesWritten, total, `${name}: bytes written`);
     } else {
       assert.strictEqual(hashFile(out.path), wantHash, `${name}: file contents`);
+      fs.unlinkSync(out.path);
     }
   }
   for (const [chunk, copy] of kept) {
@@ -220,7 +223,6 @@ async function run(name, files, wire, chunked) {
       }
     }
   }
-  fs.rmSync(dir, { recursive: true });
   console.log('ok');
 })().catch((err) => {
   console.error(err);
