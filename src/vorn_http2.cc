@@ -393,6 +393,10 @@ Local<FunctionTemplate> StreamTemplate(Environment* env) {
   SetProtoMethod(isolate, t, "trailers", Http2Stream::Trailers);
   SetProtoMethod(isolate, t, "respond", Http2Stream::Respond);
   SetProtoMethod(isolate, t, "writeAndShut", Http2Stream::WriteAndShut);
+  SetProtoMethod(isolate, t, "holdGoawayForBytes",
+                 Http2Stream::HoldGoawayForBytes);
+  SetProtoMethod(isolate, t, "holdGoawayUntilEnd",
+                 Http2Stream::HoldGoawayUntilEnd);
   SetProtoMethod(isolate, t, "rstStream", Http2Stream::RstStream);
   SetProtoMethod(isolate, t, "refreshState", Http2Stream::RefreshState);
   t->Inherit(AsyncWrap::GetConstructorTemplate(env));
@@ -416,6 +420,8 @@ Local<FunctionTemplate> SessionTemplate(Environment* env,
   SetProtoMethod(isolate, t, "receive", Http2Session::Receive);
   SetProtoMethod(isolate, t, "destroy", Http2Session::DestroyJS);
   SetProtoMethod(isolate, t, "goaway", Http2Session::GoawayJS);
+  SetProtoMethod(isolate, t, "goawayAfterQueuedFrames",
+                 Http2Session::GoawayAfterQueuedFramesJS);
   SetProtoMethod(isolate, t, "hasPendingData", Http2Session::HasPendingData);
   SetProtoMethod(isolate, t, "settings", Http2Session::SettingsJS);
   SetProtoMethod(isolate, t, "request", Http2Session::Request);

@@ -260,6 +260,16 @@ class Http2Session : public AsyncWrap, public StreamListener {
   void FlushHeaderBlocks();
   void Goaway(uint32_t code, int32_t last_stream_id, const uint8_t* data,
               size_t length);
+  // The GOAWAY of a graceful close. nghttp2 sends control frames ahead of
+  // DATA and ahead of the HEADERS that open streams, so a GOAWAY submitted
+  // at once would overtake what the streams were given before the close,
+  // and a peer that stops reading at GOAWAY would lose it. It is submitted
+  // once every stream has sent what it held when this was called (or has
+  // closed); the last stream id is the one processed now, since a closing
+  // session refuses the streams that come after.
+  void GoawayAfterQueuedFrames(uint32_t code);
+  // A stream's part of what the deferred GOAWAY waits for has left.
+  void StreamSentBeforeGoaway();
   void set_graceful_close() { graceful_close_initiated_ = true; }
 
   // Script methods.
@@ -268,6 +278,8 @@ class Http2Session : public AsyncWrap, public StreamListener {
   static void Receive(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void DestroyJS(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void GoawayJS(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void GoawayAfterQueuedFramesJS(
+      const v8::FunctionCallbackInfo<v8::Value>& args);
   static void HasPendingData(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void SettingsJS(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void Request(const v8::FunctionCallbackInfo<v8::Value>& args);
@@ -394,6 +406,11 @@ class Http2Session : public AsyncWrap, public StreamListener {
   bool graceful_close_initiated_ = false;
   bool goaway_submitted_ = false;
   bool terminated_internally_ = false;
+  // The graceful GOAWAY waiting for the streams below to send their part.
+  bool goaway_deferred_ = false;
+  uint32_t deferred_goaway_code_ = 0;
+  int32_t deferred_goaway_last_stream_id_ = 0;
+  size_t streams_before_goaway_ = 0;
   nghttp2_mem mem_;
 };
 
@@ -454,6 +471,13 @@ class Http2Stream : public AsyncWrap, public StreamBase {
   void Destroy();
   void EmitStatistics();
 
+  // Notes what this stream holds that has not left yet (queued bytes, its
+  // opening headers, its END_STREAM); answers whether there is any, in
+  // which case the session's deferred GOAWAY waits for this stream.
+  bool HoldBackGoaway();
+  // A frame of this stream left: counts it against what the GOAWAY waits for.
+  void OnFrameSent(const nghttp2_frame* frame);
+
   void IncrementAvailableOutboundLength(size_t amount);
   void DecrementAvailableOutboundLength(size_t amount);
   void AddConsumedWhilePaused(size_t amount) {
@@ -479,6 +503,13 @@ class Http2Stream : public AsyncWrap, public StreamBase {
   static void RstStream(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void RefreshState(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void WriteAndShut(const v8::FunctionCallbackInfo<v8::Value>& args);
+  // What script still holds above this stream when its session closes:
+  // bytes not handed down yet, or an end still to come (after which
+  // nothing more is written). Read by the next HoldBackGoaway.
+  static void HoldGoawayForBytes(
+      const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void HoldGoawayUntilEnd(
+      const v8::FunctionCallbackInfo<v8::Value>& args);
 
  private:
   enum Flags : uint32_t {
@@ -488,7 +519,22 @@ class Http2Stream : public AsyncWrap, public StreamBase {
     kClosed = 0x08,
     kDestroyed = 0x10,
     kTrailers = 0x20,
+    kHeadersSubmitted = 0x40,
+    kHeadersSent = 0x80,
+    kEndSent = 0x100,
+    // What the session's deferred GOAWAY waits for, besides the bytes.
+    kHeadersBeforeGoaway = 0x200,
+    kEndBeforeGoaway = 0x400,
+    kHoldsBackGoaway = 0x800,
+    kEndComing = 0x1000,
   };
+
+  bool has_left_before_goaway() const {
+    return bytes_before_goaway_ == 0 &&
+           !(flags_ & (kHeadersBeforeGoaway | kEndBeforeGoaway));
+  }
+  // This stream no longer holds back the session's GOAWAY.
+  void ReleaseGoaway();
 
   friend class Http2Session;
   friend struct SessionCallbacks;
@@ -507,6 +553,10 @@ class Http2Stream : public AsyncWrap, public StreamBase {
   size_t consumed_while_paused_ = 0;
   std::deque<NgHttp2StreamWrite> queue_;
   size_t available_outbound_length_ = 0;
+  // The bytes queued before the graceful GOAWAY was asked for, not sent yet.
+  size_t bytes_before_goaway_ = 0;
+  // Bytes script holds above this stream, told before the GOAWAY snapshot.
+  size_t bytes_above_ = 0;
   // Set while the trailers callback runs inside the data source.
   bool in_data_source_ = false;
   bool end_in_place_ = false;

@@ -138,6 +138,15 @@ void Http2Session::GoawayJS(const FunctionCallbackInfo<Value>& args) {
   }
 }
 
+void Http2Session::GoawayAfterQueuedFramesJS(
+    const FunctionCallbackInfo<Value>& args) {
+  Http2Session* session;
+  ASSIGN_OR_RETURN_UNWRAP(&session, args.This());
+  uint32_t code;
+  if (!args[0]->Uint32Value(session->env()->context()).To(&code)) return;
+  session->GoawayAfterQueuedFrames(code);
+}
+
 void Http2Session::HasPendingData(const FunctionCallbackInfo<Value>& args) {
   Http2Session* session;
   ASSIGN_OR_RETURN_UNWRAP(&session, args.This());
@@ -184,6 +193,7 @@ void Http2Session::Request(const FunctionCallbackInfo<Value>& args) {
     args.GetReturnValue().Set(ret);
     return;
   }
+  stream->flags_ |= Http2Stream::kHeadersSubmitted;
   args.GetReturnValue().Set(stream->object());
 }
 

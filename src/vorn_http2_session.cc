@@ -409,6 +409,16 @@ struct SessionCallbacks {
                          void* user_data) {
     Http2Session* session = SessionOf(user_data);
     session->statistics_.frames_sent++;
+    // A stream notes its headers and its end leaving (what a graceful
+    // GOAWAY may have to wait for), and, while one waits, its bytes.
+    if (frame->hd.type == NGHTTP2_HEADERS ||
+        (frame->hd.type == NGHTTP2_DATA &&
+         (session->goaway_deferred_ ||
+          (frame->hd.flags & NGHTTP2_FLAG_END_STREAM)))) {
+      BaseObjectPtr<Http2Stream> stream =
+          session->FindStream(frame->hd.stream_id);
+      if (stream) stream->OnFrameSent(frame);
+    }
     if (frame->hd.type == NGHTTP2_GOAWAY && !session->is_closing() &&
         !session->is_destroyed() && !session->graceful_close_initiated_ &&
         !session->goaway_submitted_) {
@@ -1297,6 +1307,38 @@ void Http2Session::Goaway(uint32_t code, int32_t last_stream_id,
     last_stream_id = nghttp2_session_get_last_proc_stream_id(session_.get());
   nghttp2_submit_goaway(session_.get(), NGHTTP2_FLAG_NONE, last_stream_id,
                         code, data, length);
+}
+
+void Http2Session::GoawayAfterQueuedFrames(uint32_t code) {
+  if (is_destroyed() || goaway_deferred_) return;
+  int32_t last_stream_id =
+      nghttp2_session_get_last_proc_stream_id(session_.get());
+  size_t holding = 0;
+  for (auto& entry : streams_) {
+    if (entry.second->HoldBackGoaway()) holding++;
+  }
+  if (holding == 0) {
+    Goaway(code, last_stream_id, nullptr, 0);
+    return;
+  }
+  goaway_deferred_ = true;
+  goaway_submitted_ = true;
+  deferred_goaway_code_ = code;
+  deferred_goaway_last_stream_id_ = last_stream_id;
+  streams_before_goaway_ = holding;
+}
+
+void Http2Session::StreamSentBeforeGoaway() {
+  CHECK_GT(streams_before_goaway_, 0u);
+  if (--streams_before_goaway_ > 0 || !goaway_deferred_) return;
+  goaway_deferred_ = false;
+  if (is_destroyed()) return;
+  // Often called from nghttp2's frame-sent callback: the send under way
+  // picks the GOAWAY up next, after the frame that released it.
+  Http2Scope scope(this);
+  nghttp2_submit_goaway(session_.get(), NGHTTP2_FLAG_NONE,
+                        deferred_goaway_last_stream_id_, deferred_goaway_code_,
+                        nullptr, 0);
 }
 
 // --- Pings and settings requests.

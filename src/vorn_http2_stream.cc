@@ -185,6 +185,7 @@ int Http2Stream::SubmitResponse(const nghttp2_nv* nva, size_t len,
   int ret = nghttp2_submit_response(session_->session(), id_, nva, len,
                                     empty ? nullptr : &provider);
   CHECK_NE(ret, NGHTTP2_ERR_NOMEM);
+  if (ret == 0) flags_ |= kHeadersSubmitted;
   return ret;
 }
 
@@ -287,10 +288,55 @@ void Http2Stream::Close(uint32_t code) {
   CHECK(!is_destroyed());
   flags_ |= kClosed;
   code_ = code;
+  // Nothing more of a closed stream goes out.
+  ReleaseGoaway();
+}
+
+bool Http2Stream::HoldBackGoaway() {
+  if (is_destroyed() || (flags_ & (kClosed | kHoldsBackGoaway))) return false;
+  bytes_before_goaway_ = available_outbound_length_ + bytes_above_;
+  bytes_above_ = 0;
+  if ((flags_ & kHeadersSubmitted) && !(flags_ & kHeadersSent))
+    flags_ |= kHeadersBeforeGoaway;
+  if ((is_shut() || (flags_ & kEndComing)) && !(flags_ & kEndSent))
+    flags_ |= kEndBeforeGoaway;
+  flags_ &= ~kEndComing;
+  if (has_left_before_goaway()) return false;
+  flags_ |= kHoldsBackGoaway;
+  return true;
+}
+
+void Http2Stream::OnFrameSent(const nghttp2_frame* frame) {
+  switch (frame->hd.type) {
+    case NGHTTP2_HEADERS:
+      flags_ |= kHeadersSent;
+      flags_ &= ~kHeadersBeforeGoaway;
+      break;
+    case NGHTTP2_DATA: {
+      size_t payload = frame->hd.length - frame->data.padlen;
+      bytes_before_goaway_ -= std::min(payload, bytes_before_goaway_);
+      break;
+    }
+    default:
+      return;
+  }
+  if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) {
+    flags_ |= kEndSent;
+    flags_ &= ~kEndBeforeGoaway;
+  }
+  if ((flags_ & kHoldsBackGoaway) && has_left_before_goaway()) ReleaseGoaway();
+}
+
+void Http2Stream::ReleaseGoaway() {
+  if (!(flags_ & kHoldsBackGoaway)) return;
+  flags_ &= ~(kHoldsBackGoaway | kHeadersBeforeGoaway | kEndBeforeGoaway);
+  bytes_before_goaway_ = 0;
+  if (session_) session_->StreamSentBeforeGoaway();
 }
 
 void Http2Stream::Destroy() {
   if (is_destroyed()) return;
+  ReleaseGoaway();
   Http2Session* session = session_.get();
   if (session != nullptr) {
     std::vector<int32_t>* pending = session->pending_rst_streams();
@@ -410,6 +456,20 @@ void Http2Stream::WriteAndShut(const FunctionCallbackInfo<Value>& args) {
   CHECK_NE(nghttp2_session_resume_data(stream->session_->session(), stream->id_),
            NGHTTP2_ERR_NOMEM);
   args.GetReturnValue().Set(0);
+}
+
+void Http2Stream::HoldGoawayForBytes(const FunctionCallbackInfo<Value>& args) {
+  Http2Stream* stream;
+  ASSIGN_OR_RETURN_UNWRAP(&stream, args.This());
+  double bytes;
+  if (!args[0]->NumberValue(stream->env()->context()).To(&bytes)) return;
+  if (bytes > 0) stream->bytes_above_ = static_cast<size_t>(bytes);
+}
+
+void Http2Stream::HoldGoawayUntilEnd(const FunctionCallbackInfo<Value>& args) {
+  Http2Stream* stream;
+  ASSIGN_OR_RETURN_UNWRAP(&stream, args.This());
+  stream->flags_ |= kEndComing;
 }
 
 int Http2Stream::DoShutdown(ShutdownWrap* req_wrap) {

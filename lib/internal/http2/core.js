@@ -941,11 +941,11 @@ class Http2Session extends EventEmitter {
     if (this.closed || this.destroyed) return;
     this[kState].flags |= SESSION_FLAGS_CLOSED;
     if (typeof callback === 'function') this.once('close', callback);
-    const handle = this[kHandle];
-    if (handle !== undefined) {
-      handle.setGracefulClose();
-      if (this[kState].goawayCode === null) handle.goaway(NGHTTP2_NO_ERROR, 0);
-      handle.ongracefulclosecomplete = () => this[kMaybeDestroy]();
+    if (this[kHandle] !== undefined) {
+      closeGracefully(this);
+    } else if (this.connecting) {
+      // After the requests made before the close have gone out.
+      this.once('connect', () => { if (!this.destroyed) closeGracefully(this); });
     }
     this[kMaybeDestroy]();
   }
@@ -980,6 +980,40 @@ class Http2Session extends EventEmitter {
   unref() { this[kSocket]?.unref(); }
 }
 
+
+function closeGracefully(session) {
+  const handle = session[kHandle];
+  handle.setGracefulClose();
+  if (session[kState].goawayCode === null) {
+    // Sent once what the streams were given so far has left, so a peer
+    // that stops reading at our GOAWAY still gets all of it.
+    session[kState].streams.forEach(holdGoawayForWritten);
+    handle.goawayAfterQueuedFrames(NGHTTP2_NO_ERROR);
+  }
+  handle.ongracefulclosecomplete = () => session[kMaybeDestroy]();
+  session[kMaybeDestroy]();
+}
+
+// Tells a stream's native side what its writable side holds above it: an
+// end still to come (end() called, or a file response still reading), or
+// the bytes not handed down yet (corked, or queued behind a write).
+function holdGoawayForWritten(stream) {
+  const handle = stream[kHandle];
+  if (handle === undefined || stream.destroyed) return;
+  const ws = stream._writableState;
+  const reader = stream[kFileReader];
+  if (ws.ending || (reader !== undefined && !reader.destroyed)) {
+    handle.holdGoawayUntilEnd();
+    return;
+  }
+  const buffered = ws.getBuffer();
+  let bytes = 0;
+  for (let i = 0; i < buffered.length; i++) {
+    const { chunk, encoding } = buffered[i];
+    bytes += typeof chunk === 'string' ? Buffer.byteLength(chunk, encoding) : chunk.byteLength;
+  }
+  if (bytes > 0) handle.holdGoawayForBytes(bytes);
+}
 
 function closeSession(session, code, error) {
   const state = session[kState];
@@ -1176,10 +1210,8 @@ function requestOnConnect(headersList, options) {
     this.destroy(new ERR_HTTP2_INVALID_SESSION());
     return;
   }
-  if (session.closed) {
-    this.destroy(new ERR_HTTP2_GOAWAY_SESSION());
-    return;
-  }
+  // A session closed after this request was made still sends it: request()
+  // refuses new ones once closed, and the close waits for this one.
   let streamOptions = 0;
   if (options.endStream) streamOptions |= STREAM_OPTION_EMPTY_PAYLOAD;
   if (options.waitForTrailers) streamOptions |= STREAM_OPTION_GET_TRAILERS;
