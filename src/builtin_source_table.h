@@ -86,10 +86,20 @@ class BuiltinText {
   const StaticExternalByteResource* resource_ = nullptr;
 };
 
+// Whether a built-in's text is a placeholder for a module not written yet:
+// its first comment, within the first 512 bytes, carries the marker (a
+// real module that reuses the words further down is not one).
+// tools/builtins/generate_table.py applies the same rule to the compiled-in
+// texts at build time.
+bool TextIsPlaceholder(std::string_view text);
+
 struct BuiltinSource {
   std::string id;
   BuiltinText source;
   BuiltinSourceType type;
+  // Decided when the entry is made, so that asking reads no text (the
+  // compiled-in texts' pages stay untouched until a text is needed).
+  bool placeholder = false;
 };
 
 // Ordered by byte-wise comparison of the ids.
@@ -101,6 +111,7 @@ struct GeneratedBuiltin {
   const char* id;
   const StaticExternalByteResource* resource;
   BuiltinSourceType type;
+  bool placeholder;
 };
 
 // Provided by the generated unit.

@@ -140,15 +140,9 @@ bool BuiltinLoader::Exists(const char* id) {
 }
 
 bool BuiltinLoader::IsPlaceholder(const char* id) {
-  static constexpr std::string_view kMarker = "Placeholder until this module is written";
-  // The marker sits in the file's first comment; a real module that reuses
-  // the words further down is not mistaken for one.
-  static constexpr size_t kHead = 512;
   auto table = source_table_.read();
   auto it = table->find(id);
-  if (it == table->end()) return false;
-  std::string_view text = it->second.source.view();
-  return text.substr(0, kHead).find(kMarker) != std::string_view::npos;
+  return it != table->end() && it->second.placeholder;
 }
 
 BuiltinRequireCategories BuiltinLoader::GetBuiltinCategories() const {
@@ -198,8 +192,8 @@ const BuiltinSource* BuiltinLoader::AddFromDisk(const char* id,
                                                 const BuiltinText& source) {
   BuiltinSourceType type = GetBuiltinSourceType(id, filename);
   auto table = source_table_.write();
-  auto [it, inserted] =
-      table->insert_or_assign(id, BuiltinSource{id, source, type});
+  auto [it, inserted] = table->insert_or_assign(
+      id, BuiltinSource{id, source, type, TextIsPlaceholder(source.view())});
   return &it->second;
 }
 

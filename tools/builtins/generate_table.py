@@ -72,6 +72,13 @@ def source_type(id_, filename):
     return K_FUNCTION
 
 
+# A module not written yet says so in its first comment, within the first
+# 512 bytes (src/builtin_source_table.h, TextIsPlaceholder, reads texts the
+# same way); the table carries the answer so that asking reads no text.
+PLACEHOLDER_MARKER = b'Placeholder until this module is written'
+PLACEHOLDER_HEAD = 512
+
+
 def resource_name(id_):
     return id_.replace('/', '_').replace('-', '_') + '_resource'
 
@@ -87,6 +94,7 @@ class Builtin:
         # Length as an engine string: UTF-16 code units.
         self.code_units = sum(2 if ord(ch) > 0xFFFF else 1 for ch in text)
         self.data = text.encode('utf-8')
+        self.placeholder = PLACEHOLDER_MARKER in self.data[:PLACEHOLDER_HEAD]
         self.inputs = [origin]
 
 
@@ -206,7 +214,10 @@ def render_unit(ordered, config_text):
 
     for id_, name, data, _, _ in resources:
         out.append(f'// {id_ if id_ else "build configuration"}\n')
-        out.append(f'constexpr char {name[:-len("_resource")]}_text[] =\n    ')
+        # Apart from the small read-only data every start reads, which
+        # would otherwise lie scattered between the texts.
+        out.append(f'constexpr char {name[:-len("_resource")]}_text[] '
+                   f'__attribute__((section("vorn_builtin_texts"))) =\n    ')
         out.append('\n    '.join(c_string_lines(data)))
         out.append(';\n\n')
     out.append('}  // namespace\n\n')
@@ -219,7 +230,8 @@ def render_unit(ordered, config_text):
     out.append('\nnamespace {\n\nconstexpr GeneratedBuiltin kGeneratedBuiltins[] = {\n')
     for b in ordered:
         out.append(f'    {{{json.dumps(b.id)}, &{resource_name(b.id)}, '
-                   f'BuiltinSourceType::{KIND_NAMES[b.kind]}}},\n')
+                   f'BuiltinSourceType::{KIND_NAMES[b.kind]}, '
+                   f'{"true" if b.placeholder else "false"}}},\n')
     out.append('};\n\n'
                'constexpr const StaticExternalByteResource* kResourcesInOrder[] = {\n')
     for b in ordered:
