@@ -21,6 +21,7 @@ namespace v8::internal {
 
 extern const char kPreludeSource[];
 extern const size_t kPreludeSourceLength;
+extern const size_t kPreludeSourceUtf16Length;
 
 // The prelude's compiled form made at build time beside the self-hosted
 // cache, or empty (tools/no-self-hosted-cache.cc).
@@ -188,18 +189,25 @@ V8ADAPTER_JSAPI_RESULT JS::Stencil* PreludeStencil(JSContext* cx,
                                                    ScriptingState& state) {
   if (state.prelude_stencil != nullptr) return state.prelude_stencil;
   JS::CompileOptions options(cx);
-  options.setFileAndLine(kPreludeFileName, 1).setSourceIsLazy(true).setForceFullParse();
-  // Only the cache check reads this copy of the text.
-  JS::RootedString source(cx, JS_NewStringCopyN(cx, kPreludeSource, kPreludeSourceLength));
-  if (source == nullptr) return nullptr;
+  options.setFileAndLine(kPreludeFileName, 1)
+      .setSourceIsLazy(true)
+      .setForceFullParse();
   const uint8_t* embedded = nullptr;
   size_t embedded_length = 0;
   EmbeddedPreludeCodeCache(&embedded, &embedded_length);
   RefPtr<JS::Stencil> stencil;
+  // The embedded cache was made from this very text: its check reads only
+  // the text's length, so no copy of the text is made for it.
+  StaticSourceText static_text{kPreludeSource, kPreludeSourceLength,
+                               kPreludeSourceUtf16Length};
   if (embedded_length != 0)
-    stencil = DecodeStaticCodeCache(cx, options, CodeCacheKind::kScript, source, embedded,
-                              embedded_length);
+    stencil = DecodeStaticCodeCache(cx, options, CodeCacheKind::kScript,
+                                    static_text, embedded, embedded_length);
   if (!stencil) {
+    // The encoder fingerprints the text, so it needs it as a string.
+    JS::RootedString source(
+        cx, JS_NewStringCopyN(cx, kPreludeSource, kPreludeSourceLength));
+    if (source == nullptr) return nullptr;
     JS::SourceText<mozilla::Utf8Unit> text;
     if (!text.init(cx, kPreludeSource, kPreludeSourceLength, JS::SourceOwnership::Borrowed)) {
       return nullptr;
