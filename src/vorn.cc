@@ -31,6 +31,7 @@
 #include "util.h"
 #include "uv_errors.h"
 #include "v8-code-coverage.h"
+#include "v8-start-up-code-cache.h"
 #include "vorn_binding.h"
 #include "vorn_credentials.h"
 #include "vorn_engine_flags.h"
@@ -788,10 +789,13 @@ ExitCode StartInternal(int argc, char** argv) {
     // at-exit callbacks have run. Disposing the isolate and the engine would
     // only hand back memory and threads that the system takes back anyway,
     // at a cost of milliseconds on every run. Sanitizer builds tear down in
-    // full, so that their leak checks keep their meaning. The last trace
-    // file is completed first.
-    if (per_process::tracing_agent) per_process::tracing_agent->StopTracing();
-    Exit(exit_code);
+    // full, so that their leak checks keep their meaning, and so does a
+    // start-up recording, whose caches are written when the isolate goes.
+    // The last trace file is completed first.
+    if (!v8::StartUpCodeCache::Recording()) {
+      if (per_process::tracing_agent) per_process::tracing_agent->StopTracing();
+      Exit(exit_code);
+    }
 #endif
   }
 

@@ -33,6 +33,26 @@ if (process.argv[2] === 'quiet') {
 }
 '''
 
+# Makes a code cache of a script whose functions stay lazy, or runs the
+# script from it and prints whether it was refused, then calls a function
+# that was lazy in the cache and another that was not.
+CACHED_SCRIPT = '''\
+const vm = require('vm');
+const fs = require('fs');
+const [, , mode, file] = process.argv;
+const text = 'function lazyInCache(a) { return a + 1; }\\n' +
+  'function ranFirst() { return 1; }\\nranFirst(); [lazyInCache, ranFirst];';
+if (mode === 'make') {
+  const script = new vm.Script(text, { filename: 'inner.js' });
+  script.runInThisContext();
+  fs.writeFileSync(file, script.createCachedData());
+} else {
+  const script = new vm.Script(text, { filename: 'inner.js', cachedData: fs.readFileSync(file) });
+  const [lazy, ran] = script.runInThisContext();
+  console.log(script.cachedDataRejected, lazy(1), ran());
+}
+'''
+
 
 def clean_env(**extra):
     env = {k: v for k, v in os.environ.items() if k != 'VORN_V8_COVERAGE'}
@@ -146,6 +166,29 @@ new K();
         # take nor the exit writes another.
         self.assertEqual(proc.stdout, b'1\n')
         self.assertEqual(len(self.files('cov')), 1)
+
+    def test_a_cache_made_without_counting_is_refused_while_counting(self):
+        # A cache of a script that ran lazily leaves functions lazy, which
+        # the engine cannot compile while it counts lines (it used to stop
+        # the process); the built-ins' own caches are of that kind too.
+        script = os.path.join(self.dir, 'cached.js')
+        with open(script, 'w') as f:
+            f.write(CACHED_SCRIPT)
+        cache = os.path.join(self.dir, 'cache.bin')
+        proc = run(script, 'make', cache, env=clean_env(), cwd=self.dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        for env, rejected in ((clean_env(), b'false'), (clean_env(VORN_V8_COVERAGE='cov'), b'true')):
+            with self.subTest(counting='VORN_V8_COVERAGE' in env):
+                proc = run(script, 'use', cache, env=env, cwd=self.dir)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(proc.stdout, rejected + b' 2 1\n')
+        files = self.files('cov')
+        self.assertEqual(len(files), 1)
+        document = json.load(open(files[0]))
+        mine = [s for s in document['result'] if s['url'].endswith('inner.js')]
+        self.assertEqual(len(mine), 1)
+        functions = {f['functionName']: f for f in mine[0]['functions']}
+        self.assertEqual(functions['lazyInCache']['ranges'][0]['count'], 1)
 
     def test_nothing_without_the_variable(self):
         for env in (clean_env(), clean_env(VORN_V8_COVERAGE='')):

@@ -98,11 +98,22 @@ if(VORN_BUILTIN_CODE_CACHE)
   vorn_target_defaults(vorn_mkcodecache)
   target_link_libraries(vorn_mkcodecache PRIVATE vorn_runtime)
   set(vorn_code_cache_cc ${vorn_builtins_dir}/vorn_code_cache.cc)
+  # The built-ins a start compiles take caches recorded from one real start:
+  # the functions it ran compiled, the others lazy.
+  set(vorn_recorded_caches ${vorn_builtins_dir}/start-up-caches.bin)
+  add_custom_command(
+    OUTPUT ${vorn_recorded_caches}
+    COMMAND vorn_mkcodecache --record ${vorn_recorded_caches}
+    DEPENDS vorn_mkcodecache
+    COMMENT "Recording the code caches of a start"
+    VERBATIM)
   add_custom_command(
     OUTPUT ${vorn_code_cache_cc}
     COMMAND vorn_mkcodecache ${vorn_code_cache_cc}
             ${PROJECT_SOURCE_DIR}/tools/builtins/start-up-builtins.txt
+            ${vorn_recorded_caches}
     DEPENDS vorn_mkcodecache ${PROJECT_SOURCE_DIR}/tools/builtins/start-up-builtins.txt
+            ${vorn_recorded_caches}
     COMMENT "Compiling the built-in scripts' code caches"
     VERBATIM)
   add_library(vorn_code_cache OBJECT ${vorn_code_cache_cc})

@@ -3,15 +3,30 @@
 // executable carries, so that start-up decodes the built-ins instead of
 // parsing them.
 //
-// Usage: vorn_mkcodecache OUTPUT.cc [START-UP-LIST]
+// Usage: vorn_mkcodecache --record RECORDED
+//        vorn_mkcodecache OUTPUT.cc [START-UP-LIST [RECORDED]]
+//
+// --record runs one start of the runtime (hello world, written to a file)
+// and writes to RECORDED the caches it recorded: one per built-in the start
+// compiled, carrying the functions that ran compiled and the rest lazy
+// (v8-start-up-code-cache.h). A start instantiates every function of the
+// caches it reads, so it pays only for what it runs.
+//
+// The second form compiles every built-in and writes the unit; a built-in
+// RECORDED has a cache for takes that one.
 //
 // START-UP-LIST names, one a line, the built-ins every start compiles; their
 // caches are written next to each other, so the pages a start reads (and
 // the neighbours the kernel maps with them) hold little else. An id that is
 // not a built-in stops the tool: the list would be stale.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -20,7 +35,9 @@
 
 #include "embedded_data.h"
 #include "libplatform/libplatform.h"
+#include "v8-start-up-code-cache.h"
 #include "v8.h"
+#include "vorn.h"
 #include "vorn_builtins.h"
 
 namespace {
@@ -41,8 +58,11 @@ std::string RenderUnit(const std::vector<CodeCacheInfo>& caches) {
          "namespace vorn::builtins {\n"
          "namespace {\n\n";
   for (const CodeCacheInfo& info : caches) {
-    // Aligned, so the decoder need not copy the bytes first.
-    out << "alignas(16) constexpr char " << Identifier(info.id) << "[] =\n    \"";
+    // Aligned, so the decoder need not copy the bytes first. In a section
+    // of their own, apart from the small read-only data every start reads
+    // (strings, tables), which would otherwise lie scattered between them.
+    out << "alignas(16) constexpr char " << Identifier(info.id)
+        << "[] __attribute__((section(\"vorn_code_caches\"))) =\n    \"";
     for (uint64_t i = 0; i < info.data.length; ++i) {
       if (i != 0 && i % 64 == 0) out << "\"\n    \"";
       out << vorn::GetOctalCode(info.data.data[i]);
@@ -63,15 +83,93 @@ std::string RenderUnit(const std::vector<CodeCacheInfo>& caches) {
   return out.str();
 }
 
+// Recorded caches, by built-in id, in the order the start compiled them.
+std::vector<std::pair<std::string, std::string>>& Recorded() {
+  static std::vector<std::pair<std::string, std::string>> recorded;
+  return recorded;
+}
+
+void KeepRecorded(const char* resource_name, const uint8_t* data,
+                  size_t length) {
+  static constexpr std::string_view kScheme = "vorn:";
+  std::string_view name(resource_name);
+  if (name.substr(0, kScheme.size()) != kScheme) return;
+  Recorded().emplace_back(
+      std::string(name.substr(kScheme.size())),
+      std::string(reinterpret_cast<const char*>(data), length));
+}
+
+// RECORDED: for each cache, the id, a NUL, the length as 8 bytes, the bytes.
+int RecordStartUp(const char* output) {
+  std::string dir = std::string(output) + ".d";
+  std::string script = dir + "/hello.js";
+  std::string printed = dir + "/printed";
+  mkdir(dir.c_str(), 0755);
+  std::ofstream(script) << "console.log('hello');\n";
+  // Standard output to a file, as a start written to a file or a pipe has it.
+  int saved = dup(1);
+  int file = open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (saved < 0 || file < 0 || dup2(file, 1) < 0) {
+    std::fprintf(stderr, "vorn_mkcodecache: cannot redirect standard output\n");
+    return 1;
+  }
+  close(file);
+  v8::StartUpCodeCache::Record(KeepRecorded);
+  std::string program = "vorn";
+  std::vector<char*> args = {program.data(), script.data(), nullptr};
+  int code = vorn::Start(2, args.data());
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  if (code != 0 || Recorded().empty()) {
+    std::fprintf(stderr,
+                 "vorn_mkcodecache: the recorded start failed (exit code %d)\n",
+                 code);
+    return 1;
+  }
+  std::ofstream out(output, std::ios::binary);
+  for (const auto& [id, bytes] : Recorded()) {
+    uint64_t length = bytes.size();
+    out.write(id.c_str(), id.size() + 1);
+    out.write(reinterpret_cast<const char*>(&length), sizeof(length));
+    out.write(bytes.data(), bytes.size());
+  }
+  return out ? 0 : 1;
+}
+
+bool ReadRecorded(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string id;
+  while (std::getline(in, id, '\0')) {
+    uint64_t length = 0;
+    in.read(reinterpret_cast<char*>(&length), sizeof(length));
+    std::string bytes(length, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(length));
+    if (!in) return false;
+    Recorded().emplace_back(id, std::move(bytes));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: %s OUTPUT.cc [START-UP-LIST]\n", argv[0]);
+  if (argc == 3 && std::strcmp(argv[1], "--record") == 0)
+    return RecordStartUp(argv[2]);
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr,
+                 "usage: %s OUTPUT.cc [START-UP-LIST [RECORDED]]\n"
+                 "       %s --record RECORDED\n",
+                 argv[0], argv[0]);
     return 2;
   }
+  if (argc == 4 && !ReadRecorded(argv[3])) {
+    std::fprintf(stderr, "vorn_mkcodecache: cannot read %s\n", argv[3]);
+    return 1;
+  }
   std::vector<std::string> start_up;
-  if (argc == 3) {
+  if (argc >= 3) {
     std::ifstream list(argv[2]);
     if (!list) {
       std::fprintf(stderr, "vorn_mkcodecache: cannot read %s\n", argv[2]);
@@ -97,6 +195,14 @@ int main(int argc, char** argv) {
     v8::Context::Scope context_scope(context);
     BuiltinLoader loader;
     compiled = loader.CompileAllBuiltinsAndCopyCodeCache(context, {}, &caches);
+    // A recorded cache replaces the one compiled from the text.
+    for (CodeCacheInfo& info : caches) {
+      for (const auto& [id, bytes] : Recorded()) {
+        if (id != info.id) continue;
+        info.data = {
+            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), {}};
+      }
+    }
     // Hash-map order would make every build's unit differ: the start-up
     // list first, in its order, then the rest by id.
     auto rank = [&](const std::string& id) {

@@ -13,6 +13,7 @@
 #include "code_cache.h"
 #include "scripting.h"
 #include "services.h"
+#include "v8-code-coverage.h"
 
 // The runtime's version, from the build (it names the cache format's owner).
 #ifndef V8ADAPTER_RUNTIME_VERSION
@@ -146,14 +147,21 @@ ScriptCompiler::CachedData* EncodeCodeCacheWithExtra(
     JSContext* cx, JS::Stencil* stencil, CodeCacheKind kind, JSString* source,
     const std::vector<uint8_t>& extra) {
   if (stencil == nullptr || source == nullptr) return nullptr;
-  SourceFingerprint fingerprint;
-  if (!FingerprintOf(cx, source, &fingerprint)) {
-    JS_ClearPendingException(cx);
-    return nullptr;
-  }
   JS::TranscodeBuffer buffer;
   JS::TranscodeResult result = JS::EncodeStencil(cx, stencil, buffer);
   if (result != JS::TranscodeResult::Ok) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return WrapEncodedStencil(cx, buffer, kind, source, extra);
+}
+
+ScriptCompiler::CachedData* WrapEncodedStencil(
+    JSContext* cx, const JS::TranscodeBuffer& buffer, CodeCacheKind kind,
+    JSString* source, const std::vector<uint8_t>& extra) {
+  if (source == nullptr) return nullptr;
+  SourceFingerprint fingerprint;
+  if (!FingerprintOf(cx, source, &fingerprint)) {
     JS_ClearPendingException(cx);
     return nullptr;
   }
@@ -195,6 +203,12 @@ already_AddRefed<JS::Stencil> Decode(JSContext* cx,
                                      const StaticSourceText* static_text,
                                      bool source_from_build, const uint8_t* data,
                                      size_t length, std::vector<uint8_t>* extra) {
+  // Counting lines for LCOV makes the engine compile every function at
+  // once, and in that mode it stops the process when asked to compile a
+  // function a decoded stencil left lazy (the built-ins' recorded caches
+  // leave most of theirs lazy, and so does a cache of a script that ran
+  // lazily). With it on, every cache is refused and compiled from source.
+  if (CodeCoverage::Enabled()) return nullptr;
   // Bytes of the program's own image are as sound as its code (no checksum
   // to take) and outlive every stencil, so the engine may use them in place.
   bool in_image = InProgramImage(data, length);

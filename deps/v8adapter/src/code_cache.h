@@ -25,6 +25,10 @@ bool InProgramImage(const void* data, size_t length);
 ScriptCompiler::CachedData* EncodeCodeCacheWithExtra(
     JSContext* cx, JS::Stencil* stencil, CodeCacheKind kind, JSString* source,
     const std::vector<uint8_t>& extra);
+// The same around a stencil the engine has already encoded.
+ScriptCompiler::CachedData* WrapEncodedStencil(
+    JSContext* cx, const JS::TranscodeBuffer& buffer, CodeCacheKind kind,
+    JSString* source, const std::vector<uint8_t>& extra);
 already_AddRefed<JS::Stencil> DecodeCodeCacheWithExtra(
     JSContext* cx, const JS::ReadOnlyCompileOptions& options,
     CodeCacheKind kind, JSString* source, const uint8_t* data, size_t length,

@@ -199,6 +199,8 @@ struct IsolateImpl {
   std::vector<GCHook> gc_hooks;
   // Run in Dispose, before the engine context goes away.
   std::vector<std::pair<TeardownHook, void*>> teardown_hooks;
+  // The scripts a start-up recording follows (start-up-code-cache.cc).
+  void* start_up_recording = nullptr;
   size_t heap_max_bytes = 0;
   size_t native_stack_size = 0;
   bool disposed = false;

@@ -799,11 +799,14 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
     if (record == nullptr) return fail();
     JS::CompileOptions options(cx);
     options.setFileAndLine(file_name.get(), origin.line_offset).setColumn(origin.column_offset);
-    ApplyCompileOptions(options, v8_options, true);
+    // A recording compiles lazily and keeps the text (the engine compiles
+    // the functions that run from it, and the cache carries it).
+    bool recording = RecordingStartUp();
+    if (!recording) ApplyCompileOptions(options, v8_options, true);
     // A cache that fits needs no text at all (the source hook serves it
     // later), so the wrapped copy is made only when compiling.
     JS::Stencil* stencil = nullptr;
-    if (consume) {
+    if (consume && !recording) {
       RefPtr<JS::Stencil> decoded = DecodeStaticCodeCache(
           cx, options, CodeCacheKind::kFunction, static_text, cached->data,
           cached->length > 0 ? static_cast<size_t>(cached->length) : 0);
@@ -831,6 +834,11 @@ MaybeLocal<Function> ScriptCompiler::CompileFunction(Local<Context> context, Sou
     AttachStencil(record, stencil);
     JS::StencilRelease(stencil);
     JS::RootedScript script(cx, Instantiate(cx, record));
+    if (script != nullptr && recording &&
+        !RecordStartUpScript(cx, file_name.get(), static_text, script,
+                             StencilOfRecord(record))) {
+      return fail();
+    }
     JS::RootedValue result(cx);
     if (script == nullptr || !JS_ExecuteScript(cx, script, &result)) return fail();
     if (!result.isObject() || !JS::IsCallable(&result.toObject())) {

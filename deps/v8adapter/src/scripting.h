@@ -53,6 +53,19 @@ struct ScriptingState {
 ScriptingState& ScriptingOf(IsolateImpl* isolate);
 
 // ---------------------------------------------------------------------------
+// Start-up recording (start-up-code-cache.cc).
+
+// Whether static texts compile for a start-up recording: lazily, with the
+// text kept.
+bool RecordingStartUp();
+// Follows `script`, just instantiated from `stencil` (the wrapped text of
+// the static text `body`), so that its cache is written with every function
+// compiled from now on.
+bool RecordStartUpScript(JSContext* cx, const char* resource_name,
+                         const StaticSourceText& body, JS::HandleScript script,
+                         JS::Stencil* stencil);
+
+// ---------------------------------------------------------------------------
 // Exceptions (exception.cc).
 
 // Takes the pending exception (with the stack captured at the throw) and

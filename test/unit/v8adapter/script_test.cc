@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "adapter_fixture.h"
+#include "v8-code-coverage.h"
+#include "v8-start-up-code-cache.h"
 
 namespace {
 
@@ -287,11 +289,19 @@ constexpr char kStaticScript[] =
     "function described(a) {\n  return a * 2; // from the static table\n}\n"
     "function fails() {\n  throw new Error('static');\n}\n";
 constexpr char kStaticBody[] = "return function body(x) { return x + ' from the body'; };\n";
+// A start-up recording runs `ran` and leaves `later` lazy.
+constexpr char kRecordedBody[] =
+    "function ran(x) { return x + 1; }\n"
+    "function later(x) {\n"
+    "  throw new Error('later ' + ran(x));\n"
+    "}\n"
+    "return { ran: ran(1), later };\n";
 
 bool Provider(const char* name, v8::StaticSourceText* text) {
   const char* found = nullptr;
   if (std::strcmp(name, "vorn:test/static") == 0) found = kStaticScript;
   if (std::strcmp(name, "vorn:test/body") == 0) found = kStaticBody;
+  if (std::strcmp(name, "vorn:test/recorded") == 0) found = kRecordedBody;
   if (found == nullptr) return false;
   text->utf8 = found;
   text->length = std::strlen(found);
@@ -451,6 +461,78 @@ TEST_F(StaticTextTest, StandInSourceCompilesTheStaticText) {
     EXPECT_TRUE(compile("vorn:test/body", "", false, {v8::Object::New(isolate())}, nullptr).IsEmpty());
     EXPECT_TRUE(try_catch.HasCaught());
   }
+}
+
+std::vector<std::pair<std::string, std::string>>& RecordedCaches() {
+  static std::vector<std::pair<std::string, std::string>> caches;
+  return caches;
+}
+
+void KeepRecordedCache(const char* name, const uint8_t* data, size_t length) {
+  RecordedCaches().emplace_back(
+      name, std::string(reinterpret_cast<const char*>(data), length));
+}
+
+// A recorded cache carries the functions that ran compiled and the others
+// lazy, with the text inside: a function that never ran while recording
+// compiles from it, with its own text and positions.
+TEST_F(StaticTextTest, StartUpRecordingMakesACacheTheFunctionConsumes) {
+  RecordedCaches().clear();
+  v8::StartUpCodeCache::Record(KeepRecordedCache);
+  ASSERT_TRUE(v8::StartUpCodeCache::Recording());
+  {
+    v8::Local<v8::Function> outer =
+        CompileFunction("", "vorn:test/recorded", 0, 0, {"exports"}, {},
+                        v8::ScriptCompiler::kUseStaticSourceText)
+            .ToLocalChecked();
+    ASSERT_TRUE(context()
+                    ->Global()
+                    ->Set(context(), Str("made"), Call(outer))
+                    .FromJust());
+    EXPECT_EQ(RunString("made.ran"), "2");
+  }
+  // The caches are written when the isolate goes.
+  TearDown();
+  v8::StartUpCodeCache::Record(nullptr);
+  EXPECT_FALSE(v8::StartUpCodeCache::Recording());
+  SetUp();
+  ASSERT_EQ(RecordedCaches().size(), 1u);
+  EXPECT_EQ(RecordedCaches()[0].first, "vorn:test/recorded");
+  const std::string& bytes = RecordedCaches()[0].second;
+
+  v8::ScriptOrigin origin(Str("vorn:test/recorded"));
+  v8::ScriptCompiler::Source source(
+      Str(""), origin,
+      new v8::ScriptCompiler::CachedData(
+          reinterpret_cast<const uint8_t*>(bytes.data()),
+          static_cast<int>(bytes.size())));
+  v8::Local<v8::String> parameter = Str("exports");
+  v8::Local<v8::Function> outer =
+      v8::ScriptCompiler::CompileFunction(
+          context(), &source, 1, &parameter, 0, nullptr,
+          static_cast<v8::ScriptCompiler::CompileOptions>(
+              v8::ScriptCompiler::kConsumeCodeCache |
+              v8::ScriptCompiler::kUseStaticSourceText))
+          .ToLocalChecked();
+  // Refused only while LCOV counting is on (another test may have turned it
+  // on).
+  EXPECT_EQ(source.GetCachedData()->rejected, v8::CodeCoverage::Enabled());
+  ASSERT_TRUE(
+      context()->Global()->Set(context(), Str("made"), Call(outer)).FromJust());
+  EXPECT_EQ(RunString("made.ran"), "2");
+  EXPECT_EQ(RunString("made.later.toString()"),
+            "function later(x) {\n  throw new Error('later ' + ran(x));\n}");
+  v8::TryCatch try_catch(isolate());
+  EXPECT_TRUE(v8::Script::Compile(context(), Str("made.later(2)"))
+                  .ToLocalChecked()
+                  ->Run(context())
+                  .IsEmpty());
+  EXPECT_EQ(ToStdString(try_catch.Exception()), "Error: later 3");
+  v8::Local<v8::Message> message = try_catch.Message();
+  // The body's own line, as when compiled from the text.
+  EXPECT_EQ(message->GetLineNumber(context()).FromJust(), 3);
+  EXPECT_EQ(ToStdString(message->GetSourceLine(context()).ToLocalChecked()),
+            "  throw new Error('later ' + ran(x));");
 }
 
 }  // namespace
