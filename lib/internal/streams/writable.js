@@ -269,6 +269,10 @@ Writable.prototype.setDefaultEncoding = function setDefaultEncoding(encoding) {
   return this;
 };
 
+// A queued write keeps the length it was counted with: user code can still
+// detach or transfer a queued view's buffer, and a length read again later
+// would take less off state.length than was added, so the stream would never
+// see itself drained or finished.
 function writeOrBuffer(stream, state, chunk, encoding, callback) {
   const len = state.objectMode ? 1 : chunk.length;
   state.length += len;
@@ -278,7 +282,7 @@ function writeOrBuffer(stream, state, chunk, encoding, callback) {
   if (state.writing || state.corked || state.errored || !state.constructed) {
     // Every corked write queues here: an indexed store, not a call.
     const { buffered } = state;
-    buffered[buffered.length] = { chunk, encoding, callback };
+    buffered[buffered.length] = { chunk, encoding, callback, length: len };
     if (state.allBuffers && encoding !== 'buffer') state.allBuffers = false;
     if (state.allNoop && callback !== nop) state.allNoop = false;
   } else {
@@ -396,9 +400,8 @@ function afterWrite(stream, state, count, cb) {
 function errorBuffer(state) {
   if (state.writing) return;
   for (let n = state.bufferedIndex; n < state.buffered.length; ++n) {
-    const { chunk, callback } = state.buffered[n];
-    const len = state.objectMode ? 1 : chunk.length;
-    state.length -= len;
+    const { length, callback } = state.buffered[n];
+    state.length -= length;
     callback(state.errored ?? new ERR_STREAM_DESTROYED('write'));
   }
   const onfinishCallbacks = ArrayPrototypeSplice(state[kOnFinished], 0);
@@ -413,7 +416,7 @@ function errorBuffer(state) {
 function clearBuffer(stream, state) {
   if (state.corked || state.bufferProcessing || state.destroyed || !state.constructed) return;
 
-  const { buffered, bufferedIndex, objectMode } = state;
+  const { buffered, bufferedIndex } = state;
   const bufferedLength = buffered.length - bufferedIndex;
   if (!bufferedLength) return;
 
@@ -430,10 +433,9 @@ function clearBuffer(stream, state) {
     resetBuffer(state);
   } else {
     do {
-      const { chunk, encoding, callback } = buffered[i];
+      const { chunk, encoding, callback, length } = buffered[i];
       buffered[i++] = null;
-      const len = objectMode ? 1 : chunk.length;
-      doWrite(stream, state, false, len, chunk, encoding, callback);
+      doWrite(stream, state, false, length, chunk, encoding, callback);
     } while (i < buffered.length && !state.writing);
 
     if (i === buffered.length) {

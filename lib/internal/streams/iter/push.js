@@ -61,6 +61,10 @@ class QueueReader {
 
 class ChunkQueue {
   #ring = new RingBuffer();
+  // Each chunk's size as counted when it was written: user code can detach
+  // a queued chunk's buffer, and a size read again at trim time would take
+  // less off #bytes than was added, holding every later write back.
+  #sizes = new RingBuffer();
   // Sequence number of the oldest chunk in the ring.
   #base = 0;
   // Bytes in the ring: what the slowest reader has not taken yet.
@@ -129,11 +133,13 @@ class ChunkQueue {
     if (this.state !== kOpen) {
       return markHandled(PromiseReject(this.error ?? new ERR_STREAM_DESTROYED('write')));
     }
-    if (chunk.byteLength === 0) return PromiseResolve();
+    const size = chunk.byteLength;
+    if (size === 0) return PromiseResolve();
     // Nobody would ever read it.
     if (this.#readers.size === 0) return PromiseResolve();
     this.#ring.push(chunk);
-    this.#bytes += chunk.byteLength;
+    this.#sizes.push(size);
+    this.#bytes += size;
     this.#deliver();
     if (this.#bytes <= this.highWaterMark) return PromiseResolve();
     const deferred = createDeferred();
@@ -249,7 +255,8 @@ class ChunkQueue {
       if (reader.position < slowest) slowest = reader.position;
     }
     while (this.#base < slowest) {
-      this.#bytes -= this.#ring.shift().byteLength;
+      this.#ring.shift();
+      this.#bytes -= this.#sizes.shift();
       this.#base++;
     }
     if (this.#bytes <= this.highWaterMark) {
@@ -265,6 +272,7 @@ class ChunkQueue {
   #dropAll(writeError, endError) {
     this.#base = this.#head;
     this.#ring.clear();
+    this.#sizes.clear();
     this.#bytes = 0;
     for (const reader of this.#readers) reader.position = this.#base;
     while (this.#writeWaiters.length > 0) {
