@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
+#include <tuple>
 
 #include "heap_utils.h"
 #include "tracing/trace_event.h"
@@ -168,7 +169,8 @@ Environment::~Environment() {
       v8::Local<v8::Script> script;
       if (v8::Script::Compile(ctx, v8::String::Empty(isolate()))
               .ToLocal(&script)) {
-        (void)script->Run(ctx);
+        // Only the interrupt matters; try_catch drops what the run threw.
+        std::ignore = script->Run(ctx);
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "env-inl.h"
 #include "inspector/inspector_agent.h"
@@ -347,8 +348,9 @@ void DecorateErrorStack(Environment* env, Local<Value> error,
                      stack.As<String>()));
   if (err_obj->Set(context, data->stack_string(), decorated).IsNothing())
     return;
-  (void)err_obj->SetPrivate(context, data->decorated_private_symbol(),
-                            v8::True(env->isolate()));
+  // The last step: a failure stays pending for the caller, as the Set's.
+  std::ignore = err_obj->SetPrivate(context, data->decorated_private_symbol(),
+                                    v8::True(env->isolate()));
 }
 
 void DecorateErrorStack(Environment* env, const TryCatchScope& try_catch) {

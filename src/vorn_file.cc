@@ -367,7 +367,10 @@ void FSReqPromise<AliasedBufferT>::Reject(Local<Value> reject) {
   if (!object()->Get(env()->context(), env()->isolate_data()->promise_string()).ToLocal(&value))
     return;
   Local<Promise::Resolver> resolver = value.As<Promise::Resolver>();
-  static_cast<void>(resolver->Reject(env()->context(), reject));
+  // Fails only when execution is ending or memory ran out: no queue runs
+  // after it, as after a callback that threw.
+  if (resolver->Reject(env()->context(), reject).IsNothing())
+    callback_scope.MarkAsFailed();
 }
 
 template <typename AliasedBufferT>
@@ -379,7 +382,8 @@ void FSReqPromise<AliasedBufferT>::Resolve(Local<Value> value) {
   if (!object()->Get(env()->context(), env()->isolate_data()->promise_string()).ToLocal(&val))
     return;
   Local<Promise::Resolver> resolver = val.As<Promise::Resolver>();
-  static_cast<void>(resolver->Resolve(env()->context(), value));
+  if (resolver->Resolve(env()->context(), value).IsNothing())
+    callback_scope.MarkAsFailed();
 }
 
 template <typename AliasedBufferT>

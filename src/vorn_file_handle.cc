@@ -275,15 +275,20 @@ void FileHandle::CloseReq::Resolve() {
   Isolate* isolate = env()->isolate();
   HandleScope scope(isolate);
   InternalCallbackScope callback_scope(this);
-  static_cast<void>(promise_.Get(isolate)->Resolve(env()->context(),
-                                     v8::Undefined(isolate)));
+  // Fails only when execution is ending or memory ran out: no queue runs
+  // after it, as after a callback that threw.
+  if (promise_.Get(isolate)
+          ->Resolve(env()->context(), v8::Undefined(isolate))
+          .IsNothing())
+    callback_scope.MarkAsFailed();
 }
 
 void FileHandle::CloseReq::Reject(Local<Value> reason) {
   Isolate* isolate = env()->isolate();
   HandleScope scope(isolate);
   InternalCallbackScope callback_scope(this);
-  static_cast<void>(promise_.Get(isolate)->Reject(env()->context(), reason));
+  if (promise_.Get(isolate)->Reject(env()->context(), reason).IsNothing())
+    callback_scope.MarkAsFailed();
 }
 
 void FileHandle::CloseReq::MemoryInfo(MemoryTracker* tracker) const {

@@ -3,6 +3,8 @@
 // methods do the work, and only a descriptor string and one value travel.
 #include "vorn_messaging_js_transferable.h"
 
+#include <tuple>
+
 #include "base_object-inl.h"
 #include "env-inl.h"
 #include "util.h"
@@ -103,9 +105,11 @@ JSTransferable::~JSTransferable() {
   HandleScope scope(env()->isolate());
   Local<Object> target = this->target();
   if (!target.IsEmpty()) {
-    // The wrapper is only a cache for the serializer's identity checks.
-    (void)target->DeletePrivate(env()->context(),
-                                env()->isolate_data()->js_transferable_wrapper_private_symbol());
+    // The wrapper is only a cache for the serializer's identity checks,
+    // and a destructor has no one to tell of a failure.
+    std::ignore = target->DeletePrivate(
+        env()->context(),
+        env()->isolate_data()->js_transferable_wrapper_private_symbol());
   }
   target_.Reset();
 }

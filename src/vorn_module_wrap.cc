@@ -1,5 +1,6 @@
 #include "vorn_module_wrap.h"
 
+#include <tuple>
 #include <unordered_map>
 
 #include "base_object-inl.h"
@@ -558,9 +559,11 @@ void ModuleWrap::Instantiate(const FunctionCallbackInfo<Value>& args) {
   Local<Context> context = obj->context();
   Local<Module> module = obj->module_.Get(isolate);
   TryCatch try_catch(isolate);
-  static_cast<void>(module->InstantiateModule(context, ResolveModuleCallback,
-                                ResolveSourceCallback));
-  if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
+  if (module
+          ->InstantiateModule(context, ResolveModuleCallback,
+                              ResolveSourceCallback)
+          .IsNothing() &&
+      try_catch.HasCaught() && !try_catch.HasTerminated()) {
     try_catch.ReThrow();
   }
 }
@@ -677,8 +680,9 @@ void ModuleWrap::SetSyntheticExport(const FunctionCallbackInfo<Value>& args) {
   CHECK(obj->synthetic_);
   CHECK_EQ(args.Length(), 2);
   CHECK(args[0]->IsString());
-  static_cast<void>(obj->module_.Get(isolate)->SetSyntheticModuleExport(
-      isolate, args[0].As<String>(), args[1]));
+  // Nothing follows: a failure stays pending and is thrown to the caller.
+  std::ignore = obj->module_.Get(isolate)->SetSyntheticModuleExport(
+      isolate, args[0].As<String>(), args[1]);
 }
 
 void ModuleWrap::SetModuleSourceObject(const FunctionCallbackInfo<Value>& args) {

@@ -1,6 +1,8 @@
 // Context creation and per-context set-up: the embedder slots, the
 // run-time layer that depends on the options, and the per-context exports
 // object with the primordials.
+#include <tuple>
+
 #include "env-inl.h"
 #include "vorn.h"
 #include "vorn_builtins.h"
@@ -224,7 +226,9 @@ v8::MaybeLocal<v8::Object> GetPerContextExports(v8::Local<v8::Context> context,
   if (InitializePrimordials(context, isolate_data, exports).IsNothing()) {
     // A half-filled exports object must not be found later as if it were
     // complete: the next caller starts over on a fresh one.
-    (void)global->DeletePrivate(context, key);
+    // The error already pending is the one the caller gets; the removal
+    // fails only when execution is ending or memory is gone.
+    std::ignore = global->DeletePrivate(context, key);
     return {};
   }
   return handle_scope.Escape(exports);

@@ -49,10 +49,10 @@ class BackupJob {
     status_ = sqlite3_open_v2(
         destination_path_.c_str(), &destination_,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
-    if (status_ != SQLITE_OK) return HandleDestinationError();
+    if (status_ != SQLITE_OK) return HandleDestinationError(nullptr);
     backup_ = sqlite3_backup_init(destination_, destination_name_.c_str(),
                                   source_->Connection(), source_name_.c_str());
-    if (backup_ == nullptr) return HandleDestinationError();
+    if (backup_ == nullptr) return HandleDestinationError(nullptr);
     ScheduleWork();
   }
 
@@ -104,14 +104,14 @@ class BackupJob {
     int status = status_;
     if (status != SQLITE_OK && status != SQLITE_BUSY &&
         status != SQLITE_LOCKED && status != SQLITE_DONE) {
-      return HandleCodeError(status);
+      return HandleCodeError(status, &callback_scope);
     }
     int total = sqlite3_backup_pagecount(backup_);
     int remaining = sqlite3_backup_remaining(backup_);
     if (remaining == 0) {
-      if (status != SQLITE_DONE) return HandleDestinationError();
+      if (status != SQLITE_DONE) return HandleDestinationError(&callback_scope);
       Finish();
-      Settle(v8::Integer::New(isolate, total), true);
+      Settle(v8::Integer::New(isolate, total), true, &callback_scope);
       return;
     }
     if (!progress_.IsEmpty()) {
@@ -124,7 +124,7 @@ class BackupJob {
                     v8::Integer::New(isolate, remaining))
               .IsNothing()) {
         Finish();
-        Settle(v8::Undefined(isolate), false);
+        Settle(v8::Undefined(isolate), false, &callback_scope);
         return;
       }
       v8::TryCatch try_catch(isolate);
@@ -136,7 +136,7 @@ class BackupJob {
         Local<Value> exception = try_catch.Exception();
         try_catch.Reset();
         Finish();
-        Settle(exception, false);
+        Settle(exception, false, &callback_scope);
         return;
       }
     }
@@ -156,28 +156,32 @@ class BackupJob {
     source_->RemoveBackup(this);
   }
 
-  // Settles the promise and deletes the job.
-  void Settle(Local<Value> value, bool resolve) {
+  // Settles the promise and deletes the job. `callback_scope` is the scope
+  // of the loop's callback running it, null when called from script.
+  void Settle(Local<Value> value, bool resolve,
+              InternalCallbackScope* callback_scope) {
     Local<Promise::Resolver> resolver = resolver_.Get(env_->isolate());
     Local<Context> context = env_->context();
     BaseObjectPtr<DatabaseSync> source = std::move(source_);
     delete this;
-    if (resolve) {
-      static_cast<void>(resolver->Resolve(context, value));
-    } else {
-      static_cast<void>(resolver->Reject(context, value));
-    }
+    v8::Maybe<bool> settled = resolve ? resolver->Resolve(context, value)
+                                      : resolver->Reject(context, value);
+    // Fails only when execution is ending or memory ran out. Called from
+    // script (the backup could not start), the error goes back to it; from
+    // the loop, no queue runs after it, as after a callback that threw.
+    if (settled.IsNothing() && callback_scope != nullptr)
+      callback_scope->MarkAsFailed();
   }
 
-  void HandleCodeError(int code) {
+  void HandleCodeError(int code, InternalCallbackScope* callback_scope) {
     Local<Object> error;
     Local<Value> reason = v8::Undefined(env_->isolate());
     if (CreateSQLiteError(env_->isolate(), code).ToLocal(&error)) reason = error;
     Finish();
-    Settle(reason, false);
+    Settle(reason, false, callback_scope);
   }
 
-  void HandleDestinationError() {
+  void HandleDestinationError(InternalCallbackScope* callback_scope) {
     Local<Object> error;
     Local<Value> reason = v8::Undefined(env_->isolate());
     if (destination_ != nullptr &&
@@ -187,7 +191,7 @@ class BackupJob {
       reason = error;
     }
     Finish();
-    Settle(reason, false);
+    Settle(reason, false, callback_scope);
   }
 
   Environment* env_;

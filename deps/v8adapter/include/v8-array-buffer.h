@@ -95,7 +95,7 @@ class ArrayBuffer : public Object {
       Isolate* isolate, size_t byte_length,
       BackingStoreInitializationMode initialization_mode =
           BackingStoreInitializationMode::kZeroInitialized);
-  static MaybeLocal<ArrayBuffer> MaybeNew(
+  static V8_WARN_UNUSED_RESULT MaybeLocal<ArrayBuffer> MaybeNew(
       Isolate* isolate, size_t byte_length,
       BackingStoreInitializationMode initialization_mode =
           BackingStoreInitializationMode::kZeroInitialized);
@@ -103,7 +103,7 @@ class ArrayBuffer : public Object {
   // object, so no collection moves them, without the external store and
   // finalizer a BackingStore costs; zero-filled unless asked otherwise.
   // Empty (nothing pending) on failure.
-  static MaybeLocal<ArrayBuffer> MaybeNewUnmoved(
+  static V8_WARN_UNUSED_RESULT MaybeLocal<ArrayBuffer> MaybeNewUnmoved(
       Isolate* isolate, size_t byte_length,
       BackingStoreInitializationMode initialization_mode =
           BackingStoreInitializationMode::kZeroInitialized);
@@ -111,7 +111,7 @@ class ArrayBuffer : public Object {
                                 std::shared_ptr<BackingStore> backing_store);
   // Not in V8: New over a store, empty (nothing pending) where the engine
   // refuses the length instead of ending the process.
-  static MaybeLocal<ArrayBuffer> MaybeNew(
+  static V8_WARN_UNUSED_RESULT MaybeLocal<ArrayBuffer> MaybeNew(
       Isolate* isolate, std::shared_ptr<BackingStore> backing_store);
 
   static std::unique_ptr<BackingStore> NewBackingStore(
@@ -137,7 +137,7 @@ class ArrayBuffer : public Object {
   void Detach();
   // Throws a TypeError and returns Nothing when `key` does not match the
   // buffer's detach key.
-  Maybe<bool> Detach(Local<Value> key);
+  V8_WARN_UNUSED_RESULT Maybe<bool> Detach(Local<Value> key);
   void SetDetachKey(Local<Value> key);
 
   std::shared_ptr<BackingStore> GetBackingStore();
@@ -164,7 +164,7 @@ class SharedArrayBuffer : public Object {
       Isolate* isolate, size_t byte_length,
       BackingStoreInitializationMode initialization_mode =
           BackingStoreInitializationMode::kZeroInitialized);
-  static MaybeLocal<SharedArrayBuffer> MaybeNew(
+  static V8_WARN_UNUSED_RESULT MaybeLocal<SharedArrayBuffer> MaybeNew(
       Isolate* isolate, size_t byte_length,
       BackingStoreInitializationMode initialization_mode =
           BackingStoreInitializationMode::kZeroInitialized);

@@ -22,7 +22,9 @@ class Array : public Object {
   using IterationCallback = CallbackResult (*)(uint32_t index, Local<Value> element, void* data);
   // Calls `callback` for each element (no holes skipped), stopping at kBreak
   // or kException (which leaves Nothing).
-  Maybe<void> Iterate(Local<Context> context, IterationCallback callback, void* callback_data);
+  V8_WARN_UNUSED_RESULT Maybe<void> Iterate(Local<Context> context,
+                                            IterationCallback callback,
+                                            void* callback_data);
 
   static Array* Cast(Value* value) { return static_cast<Array*>(value); }
 };

@@ -56,9 +56,10 @@ class TryCatch {
 
   Local<Value> Exception() const;
   // The caught exception's "stack" property.
-  MaybeLocal<Value> StackTrace(Local<Context> context) const;
-  static MaybeLocal<Value> StackTrace(Local<Context> context,
-                                      Local<Value> exception);
+  V8_WARN_UNUSED_RESULT MaybeLocal<Value> StackTrace(
+      Local<Context> context) const;
+  static V8_WARN_UNUSED_RESULT MaybeLocal<Value> StackTrace(
+      Local<Context> context, Local<Value> exception);
   Local<v8::Message> Message() const;
 
   // Forgets the caught exception; the TryCatch stays active.

@@ -15,7 +15,7 @@ class Function : public Object {
  public:
   // A native function without a template (not cached: a new function per
   // call).
-  static MaybeLocal<Function> New(
+  static V8_WARN_UNUSED_RESULT MaybeLocal<Function> New(
       Local<Context> context, FunctionCallback callback,
       Local<Value> data = Local<Value>(), int length = 0,
       ConstructorBehavior behavior = ConstructorBehavior::kAllow,

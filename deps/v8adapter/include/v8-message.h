@@ -160,10 +160,12 @@ class Message {
   Isolate* GetIsolate() const;
 
   // The whole source of the script that threw, when it is known.
-  MaybeLocal<String> GetSource(Local<Context> context) const;
+  V8_WARN_UNUSED_RESULT MaybeLocal<String> GetSource(
+      Local<Context> context) const;
   // The source line of the throw position; the empty string when the
   // script's source is not known.
-  MaybeLocal<String> GetSourceLine(Local<Context> context) const;
+  V8_WARN_UNUSED_RESULT MaybeLocal<String> GetSourceLine(
+      Local<Context> context) const;
 
   ScriptOrigin GetScriptOrigin() const;
   Local<Value> GetScriptResourceName() const;
@@ -174,7 +176,7 @@ class Message {
   Local<StackTrace> GetStackTrace() const;
 
   // 1-based line number, or kNoLineNumberInfo.
-  Maybe<int> GetLineNumber(Local<Context> context) const;
+  V8_WARN_UNUSED_RESULT Maybe<int> GetLineNumber(Local<Context> context) const;
   // Character offsets of the failing range in the script's source; -1 when
   // the source is not known.
   int GetStartPosition() const;
@@ -182,9 +184,9 @@ class Message {
   // 0-based columns of the failing range on its line. The engine records
   // one position, so the range is one character wide.
   int GetStartColumn() const;
-  Maybe<int> GetStartColumn(Local<Context> context) const;
+  V8_WARN_UNUSED_RESULT Maybe<int> GetStartColumn(Local<Context> context) const;
   int GetEndColumn() const;
-  Maybe<int> GetEndColumn(Local<Context> context) const;
+  V8_WARN_UNUSED_RESULT Maybe<int> GetEndColumn(Local<Context> context) const;
 
   int GetWasmFunctionIndex() const { return kNoWasmFunctionIndexInfo; }
   // One of Isolate::MessageErrorLevel.

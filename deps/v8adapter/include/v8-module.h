@@ -90,15 +90,15 @@ class Module : public Data {
 
   // Source-phase imports are not supported by the engine: the source
   // callbacks are accepted and never called.
-  Maybe<bool> InstantiateModule(
+  V8_WARN_UNUSED_RESULT Maybe<bool> InstantiateModule(
       Local<Context> context, ResolveModuleCallback module_callback,
       ResolveSourceCallback source_callback = nullptr);
-  Maybe<bool> InstantiateModule(
+  V8_WARN_UNUSED_RESULT Maybe<bool> InstantiateModule(
       Local<Context> context, ResolveModuleByIndexCallback module_callback,
       ResolveSourceByIndexCallback source_callback = nullptr);
 
   // A promise settled by the evaluation (top-level await included).
-  MaybeLocal<Value> Evaluate(Local<Context> context);
+  V8_WARN_UNUSED_RESULT MaybeLocal<Value> Evaluate(Local<Context> context);
   Local<Value> GetModuleNamespace();
   Local<UnboundModuleScript> GetUnboundModuleScript();
 
@@ -114,9 +114,8 @@ class Module : public Data {
       const MemorySpan<const Local<String>>& export_names,
       SyntheticModuleEvaluationSteps evaluation_steps);
   // Only while the module's evaluation steps run, or after evaluation.
-  Maybe<bool> SetSyntheticModuleExport(Isolate* isolate,
-                                       Local<String> export_name,
-                                       Local<Value> export_value);
+  V8_WARN_UNUSED_RESULT Maybe<bool> SetSyntheticModuleExport(
+      Isolate* isolate, Local<String> export_name, Local<Value> export_value);
 
   // The modules of this graph whose top-level await has not settled, each
   // with a message placed at its first top-level await. The engine does

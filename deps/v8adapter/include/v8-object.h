@@ -182,10 +182,15 @@ class Object : public Value {
       SideEffectType setter_side_effect_type = SideEffectType::kHasSideEffect);
 
   // Private properties: one WeakMap per Private, so scripts never see them.
-  Maybe<bool> HasPrivate(Local<Context> context, Local<Private> key);
-  Maybe<bool> SetPrivate(Local<Context> context, Local<Private> key, Local<Value> value);
-  Maybe<bool> DeletePrivate(Local<Context> context, Local<Private> key);
-  MaybeLocal<Value> GetPrivate(Local<Context> context, Local<Private> key);
+  V8_WARN_UNUSED_RESULT Maybe<bool> HasPrivate(Local<Context> context,
+                                               Local<Private> key);
+  V8_WARN_UNUSED_RESULT Maybe<bool> SetPrivate(Local<Context> context,
+                                               Local<Private> key,
+                                               Local<Value> value);
+  V8_WARN_UNUSED_RESULT Maybe<bool> DeletePrivate(Local<Context> context,
+                                                  Local<Private> key);
+  V8_WARN_UNUSED_RESULT MaybeLocal<Value> GetPrivate(Local<Context> context,
+                                                     Local<Private> key);
 
   // Internal fields exist on objects made from templates with a field count.
   int InternalFieldCount() const;
@@ -205,7 +210,7 @@ class Object : public Value {
   int GetIdentityHash();
   Local<Object> Clone();
 
-  MaybeLocal<Context> GetCreationContext();
+  V8_WARN_UNUSED_RESULT MaybeLocal<Context> GetCreationContext();
   MaybeLocal<Context> GetCreationContext(Isolate* isolate) { return GetCreationContext(); }
   Local<Context> GetCreationContextChecked();
   Local<Context> GetCreationContextChecked(Isolate* isolate) {
@@ -219,7 +224,7 @@ class Object : public Value {
 
   // Entries of a Map, Set, WeakMap or WeakSet (or their iterators) as a flat
   // array; *is_key_value says whether it alternates keys and values.
-  MaybeLocal<Array> PreviewEntries(bool* is_key_value);
+  V8_WARN_UNUSED_RESULT MaybeLocal<Array> PreviewEntries(bool* is_key_value);
 
   Isolate* GetIsolate();
 

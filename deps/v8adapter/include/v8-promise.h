@@ -16,19 +16,25 @@ class Promise : public Object {
   // A resolver is the promise itself seen through its resolving functions.
   class Resolver : public Object {
    public:
-    static MaybeLocal<Resolver> New(Local<Context> context);
+    static V8_WARN_UNUSED_RESULT MaybeLocal<Resolver> New(
+        Local<Context> context);
     Local<Promise> GetPromise();
-    Maybe<bool> Resolve(Local<Context> context, Local<Value> value);
-    Maybe<bool> Reject(Local<Context> context, Local<Value> value);
+    V8_WARN_UNUSED_RESULT Maybe<bool> Resolve(Local<Context> context,
+                                              Local<Value> value);
+    V8_WARN_UNUSED_RESULT Maybe<bool> Reject(Local<Context> context,
+                                             Local<Value> value);
     static Resolver* Cast(Value* value) {
       return static_cast<Resolver*>(value);
     }
   };
 
-  MaybeLocal<Promise> Catch(Local<Context> context, Local<Function> handler);
-  MaybeLocal<Promise> Then(Local<Context> context, Local<Function> handler);
-  MaybeLocal<Promise> Then(Local<Context> context, Local<Function> on_fulfilled,
-                           Local<Function> on_rejected);
+  V8_WARN_UNUSED_RESULT MaybeLocal<Promise> Catch(Local<Context> context,
+                                                  Local<Function> handler);
+  V8_WARN_UNUSED_RESULT MaybeLocal<Promise> Then(Local<Context> context,
+                                                 Local<Function> handler);
+  V8_WARN_UNUSED_RESULT MaybeLocal<Promise> Then(Local<Context> context,
+                                                 Local<Function> on_fulfilled,
+                                                 Local<Function> on_rejected);
 
   // True once a reaction was added (or the promise was marked handled).
   bool HasHandler() const;

@@ -58,13 +58,15 @@ class UnboundScript : public Data {
 class Script : public Data {
  public:
   // Compiles `source` for `context` (with an optional origin).
-  static MaybeLocal<Script> Compile(Local<Context> context, Local<String> source,
-                                    ScriptOrigin* origin = nullptr);
+  static V8_WARN_UNUSED_RESULT MaybeLocal<Script> Compile(
+      Local<Context> context, Local<String> source,
+      ScriptOrigin* origin = nullptr);
 
-  MaybeLocal<Value> Run(Local<Context> context);
+  V8_WARN_UNUSED_RESULT MaybeLocal<Value> Run(Local<Context> context);
   // Host-defined options go with the script's origin; the argument is
   // accepted for compatibility.
-  MaybeLocal<Value> Run(Local<Context> context, Local<Data> host_defined_options);
+  V8_WARN_UNUSED_RESULT MaybeLocal<Value> Run(Local<Context> context,
+                                              Local<Data> host_defined_options);
 
   Local<UnboundScript> GetUnboundScript();
   Local<Value> GetResourceName();
@@ -189,17 +191,18 @@ class ScriptCompiler {
     kNoCacheBecauseStaticCodeCache,
   };
 
-  static MaybeLocal<UnboundScript> CompileUnboundScript(
+  static V8_WARN_UNUSED_RESULT MaybeLocal<UnboundScript> CompileUnboundScript(
       Isolate* isolate, Source* source,
       CompileOptions options = kNoCompileOptions,
       NoCacheReason no_cache_reason = kNoCacheNoReason);
-  static MaybeLocal<Script> Compile(Local<Context> context, Source* source,
-                                    CompileOptions options = kNoCompileOptions,
-                                    NoCacheReason no_cache_reason = kNoCacheNoReason);
+  static V8_WARN_UNUSED_RESULT MaybeLocal<Script> Compile(
+      Local<Context> context, Source* source,
+      CompileOptions options = kNoCompileOptions,
+      NoCacheReason no_cache_reason = kNoCacheNoReason);
   // Compiles `source` as the body of a function with the given parameter
   // names. The context extensions are objects whose properties the body
   // sees as variables, innermost last.
-  static MaybeLocal<Function> CompileFunction(
+  static V8_WARN_UNUSED_RESULT MaybeLocal<Function> CompileFunction(
       Local<Context> context, Source* source, size_t arguments_count = 0,
       Local<String> arguments[] = nullptr, size_t context_extension_count = 0,
       Local<Object> context_extensions[] = nullptr,
@@ -207,7 +210,7 @@ class ScriptCompiler {
       NoCacheReason no_cache_reason = kNoCacheNoReason);
 
   // Modules and code caches (module.cc, code-cache.cc).
-  static MaybeLocal<Module> CompileModule(
+  static V8_WARN_UNUSED_RESULT MaybeLocal<Module> CompileModule(
       Isolate* isolate, Source* source,
       CompileOptions options = kNoCompileOptions,
       NoCacheReason no_cache_reason = kNoCacheNoReason);

@@ -50,10 +50,12 @@ class StringChars {
   // A string of `length` characters over `chars`, which it takes in every
   // case (freed when the string cannot be made). Empty, without an
   // exception, when the engine refuses (too long, out of memory).
-  static MaybeLocal<String> AdoptOneByte(Isolate* isolate, void* chars,
-                                         size_t length);
-  static MaybeLocal<String> AdoptTwoByte(Isolate* isolate, void* chars,
-                                         size_t length);
+  static V8_WARN_UNUSED_RESULT MaybeLocal<String> AdoptOneByte(Isolate* isolate,
+                                                               void* chars,
+                                                               size_t length);
+  static V8_WARN_UNUSED_RESULT MaybeLocal<String> AdoptTwoByte(Isolate* isolate,
+                                                               void* chars,
+                                                               size_t length);
 };
 
 }  // namespace v8

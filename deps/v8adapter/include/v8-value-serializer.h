@@ -97,7 +97,8 @@ class ValueSerializer {
   ValueSerializer& operator=(const ValueSerializer&) = delete;
 
   void WriteHeader();
-  Maybe<bool> WriteValue(Local<Context> context, Local<Value> value);
+  V8_WARN_UNUSED_RESULT Maybe<bool> WriteValue(Local<Context> context,
+                                               Local<Value> value);
   // The bytes written so far; the caller owns them (freed through the
   // delegate's FreeBufferMemory, by default free()).
   std::pair<uint8_t*, size_t> Release();
@@ -159,8 +160,8 @@ class ValueDeserializer {
 
   // Reads and checks the version header; throws when it is missing or
   // newer than this format.
-  Maybe<bool> ReadHeader(Local<Context> context);
-  MaybeLocal<Value> ReadValue(Local<Context> context);
+  V8_WARN_UNUSED_RESULT Maybe<bool> ReadHeader(Local<Context> context);
+  V8_WARN_UNUSED_RESULT MaybeLocal<Value> ReadValue(Local<Context> context);
   void TransferArrayBuffer(uint32_t transfer_id, Local<ArrayBuffer> array_buffer);
   void TransferSharedArrayBuffer(uint32_t id,
                                  Local<SharedArrayBuffer> shared_array_buffer);

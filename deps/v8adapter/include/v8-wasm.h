@@ -39,8 +39,8 @@ class WasmModuleObject : public Object {
   CompiledWasmModule GetCompiledModule();
   // A new module object of the current context over a module compiled
   // anywhere.
-  static MaybeLocal<WasmModuleObject> FromCompiledModule(Isolate* isolate,
-                                                         const CompiledWasmModule& compiled);
+  static V8_WARN_UNUSED_RESULT MaybeLocal<WasmModuleObject> FromCompiledModule(
+      Isolate* isolate, const CompiledWasmModule& compiled);
   static WasmModuleObject* Cast(Value* value) { return static_cast<WasmModuleObject*>(value); }
 };
 

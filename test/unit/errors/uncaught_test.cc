@@ -138,9 +138,11 @@ TEST_F(UncaughtTest, TraceUncaughtShowsThrowSiteWithoutHint) {
 TEST_F(UncaughtTest, TryCatchScopeModes) {
   {
     vorn::errors::TryCatchScope scope(env_);
-    (void)v8::Script::Compile(context(), Str("throw new Error('dropped')"))
-        .ToLocalChecked()
-        ->Run(context());
+    EXPECT_TRUE(
+        v8::Script::Compile(context(), Str("throw new Error('dropped')"))
+            .ToLocalChecked()
+            ->Run(context())
+            .IsEmpty());
     EXPECT_TRUE(scope.HasCaught());
   }
   EXPECT_EQ(-1, exit_code_);
@@ -149,10 +151,11 @@ TEST_F(UncaughtTest, TryCatchScopeModes) {
     vorn::errors::TryCatchScope scope(
         env_, vorn::errors::TryCatchScope::CatchMode::kFatalOnCatch);
     v8::ScriptOrigin origin(Str("fatal.js"));
-    (void)v8::Script::Compile(context(), Str("throw new Error('fatal')"),
-                              &origin)
-        .ToLocalChecked()
-        ->Run(context());
+    EXPECT_TRUE(
+        v8::Script::Compile(context(), Str("throw new Error('fatal')"), &origin)
+            .ToLocalChecked()
+            ->Run(context())
+            .IsEmpty());
   }
   std::string out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(7, exit_code_);
@@ -182,10 +185,11 @@ TEST_F(UncaughtTest, MessageListenerTakesUncaughtErrors) {
     v8::TryCatch try_catch(isolate());
     try_catch.SetVerbose(true);
     v8::ScriptOrigin origin(Str("l.js"));
-    (void)v8::Script::Compile(context(), Str("throw new Error('heard')"),
-                              &origin)
-        .ToLocalChecked()
-        ->Run(context());
+    EXPECT_TRUE(
+        v8::Script::Compile(context(), Str("throw new Error('heard')"), &origin)
+            .ToLocalChecked()
+            ->Run(context())
+            .IsEmpty());
   }
   EXPECT_EQ("Error: heard", RunToString("seen"));
   isolate()->RemoveMessageListeners(vorn::errors::PerIsolateMessageListener);
