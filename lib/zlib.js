@@ -70,6 +70,7 @@ const kFlushFlag = Symbol('kFlushFlag');
 const kRejectGarbage = SymbolFor('vorn.zlib.rejectGarbageAfterEnd');
 const kResume = Symbol('kResume');
 const kOwner = Symbol('kOwner');
+const kWriteState = Symbol('kWriteState');
 const kNotGiven = 0xffffffff;
 
 // Status codes both ways: codes.Z_OK === 0 and codes['0'] === 'Z_OK'.
@@ -147,8 +148,9 @@ function onHandleError(message, errno, code) {
   }
 }
 
-// The write callback of every handle: `this` is the handle.
-function processCallback() {
+// The write callback of every handle: `this` is the handle; the native side
+// passes what the write left of its output and input space.
+function processCallback(availOutAfter, availInAfter) {
   const self = this[kOwner];
   if (self._onWholeStep) {
     self._onWholeStep();
@@ -158,9 +160,6 @@ function processCallback() {
     this.buffer = null;
     return;
   }
-  const state = self._writeState;
-  const availOutAfter = state[0];
-  const availInAfter = state[1];
   const consumed = this.availInBefore - availInAfter;
   self.bytesWritten += consumed;
 
@@ -243,7 +242,10 @@ function processChunkSync(self, chunk, flushFlag) {
       handle.writeSync(flushFlag, chunk, inOff, availIn,
                        self._outBuffer, self._outOffset, availOutBefore);
       if (self._error) throw self._error;
-      const state = self._writeState;
+      // Read from the stream's own array, not from _writeState, which
+      // user code can replace; a detached one holds nothing to read.
+      const state = self[kWriteState];
+      if (state.length < 2) throw new ERR_INVALID_STATE('the zlib write state was detached');
       const availOutAfter = state[0];
       const availInAfter = state[1];
       const consumed = availIn - availInAfter;
@@ -301,6 +303,7 @@ class ZlibBase extends Transform {
     handle[kOwner] = this;
     handle.onerror = onHandleError;
     this._writeState = writeState;
+    this[kWriteState] = writeState;
     this._error = null;
     this._onWholeError = null;
     this._onWholeStep = null;

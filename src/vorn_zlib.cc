@@ -150,9 +150,7 @@ class CompressionStream : public AsyncWrap,
       THROW_ERR_INVALID_STATE(isolate, "init() was already called");
       return false;
     }
-    Local<Uint32Array> array = write_result.As<Uint32Array>();
-    write_result_ = reinterpret_cast<uint32_t*>(BytesOf(array).data);
-    write_result_array_.Reset(isolate, array);
+    write_result_array_.Reset(isolate, write_result.As<Uint32Array>());
     object()->SetInternalField(kWriteCallbackField, write_callback);
     init_done_ = true;
     return true;
@@ -309,7 +307,10 @@ class CompressionStream : public AsyncWrap,
       PublishWriteResult();
       Local<Value> cb =
           object()->GetInternalField(kWriteCallbackField).template As<Value>();
-      if (cb->IsFunction()) MakeCallback(cb.As<Function>(), 0, nullptr);
+      Local<Value> argv[] = {Integer::NewFromUnsigned(isolate, write_result_[0]),
+                             Integer::NewFromUnsigned(isolate, write_result_[1])};
+      if (cb->IsFunction())
+        MakeCallback(cb.As<Function>(), arraysize(argv), argv);
       if (pending_close_) Close();
     }
     Unref();
@@ -323,11 +324,21 @@ class CompressionStream : public AsyncWrap,
     return false;
   }
 
+  // The result is kept here and copied into the script's array on the main
+  // thread, through the array as it is now: script can detach or transfer
+  // that array's buffer at any time, so no pointer into it is kept.
   void PublishWriteResult() {
     uint32_t avail_in, avail_out;
     context_.GetRemaining(&avail_in, &avail_out);
     write_result_[0] = avail_out;
     write_result_[1] = avail_in;
+    Isolate* isolate = env()->isolate();
+    HandleScope scope(isolate);
+    Local<Uint32Array> array = write_result_array_.Get(isolate);
+    if (array.IsEmpty() || array->Length() < 2) return;
+    ViewBytes bytes = BytesOf(array);
+    if (bytes.data == nullptr || bytes.length < sizeof(write_result_)) return;
+    memcpy(bytes.data, write_result_, sizeof(write_result_));
   }
 
   void Close() {
@@ -356,8 +367,9 @@ class CompressionStream : public AsyncWrap,
   bool pending_close_ = false;
   bool closed_ = false;
   uint32_t refs_ = 0;
-  uint32_t* write_result_ = nullptr;
-  // Keeps the result array's memory alive as long as the stream.
+  // The last write's (avail_out, avail_in).
+  uint32_t write_result_[2] = {0, 0};
+  // The script's copy of them, given to init.
   v8::Global<Uint32Array> write_result_array_;
   // The buffers of the write on the thread pool.
   HeldBytes held_;
