@@ -21,6 +21,7 @@
 
 #include "base_object.h"
 #include "env.h"
+#include "v8-object-layout.h"
 #include "v8.h"
 
 namespace vorn {
@@ -195,6 +196,14 @@ class StatementSync : public BaseObject {
   bool BindParams(const v8::FunctionCallbackInfo<v8::Value>& args);
   bool BindValue(v8::Local<v8::Value> value, int index);
   bool GetCachedColumnNames(std::vector<v8::Local<v8::Name>>* names);
+  // A row object: a null prototype and the column names as keys, in
+  // column order, values[i] for column i. Nothing, with the exception
+  // pending, when a column name cannot be had.
+  v8::MaybeLocal<v8::Object> MakeRowObject(v8::Local<v8::Value>* values,
+                                           size_t count);
+  // An iterator result: a null prototype, then `done` and `value`.
+  v8::Local<v8::Object> MakeIteratorResult(bool done,
+                                           v8::Local<v8::Value> value);
 
   uint64_t reset_generation() const { return reset_generation_; }
   void bump_reset_generation() { reset_generation_++; }
@@ -235,8 +244,18 @@ class StatementSync : public BaseObject {
   bool allow_unknown_named_params_ = false;
   bool running_ = false;
   std::optional<std::map<std::string, std::string>> bare_names_;
+  // False after throwing. Rebuilds the cached names (and drops the row
+  // layout) when SQLite has prepared the statement again.
+  bool RefreshColumnNames();
+
   std::vector<v8::Global<v8::Name>> column_names_;
   int column_names_reprepare_ = -1;
+  // Objects of the same keys are made from a layout once a statement makes
+  // a second one: a statement that returns one row pays for no layout.
+  v8::Global<v8::ObjectLayout> row_layout_;
+  v8::Global<v8::ObjectLayout> result_layout_;
+  uint32_t rows_without_layout_ = 0;
+  uint32_t results_without_layout_ = 0;
   uint64_t reset_generation_ = 0;
 };
 

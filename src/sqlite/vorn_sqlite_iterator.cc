@@ -45,24 +45,10 @@ class StatementSyncIterator : public BaseObject {
   uint64_t generation_;
 };
 
-// An iterator result with a null prototype, made in one step: a plain
-// object whose prototype is changed afterwards costs a new shape each time.
-MaybeLocal<Object> MakeResult(Environment* env, bool done,
-                              Local<Value> value) {
-  Isolate* isolate = env->isolate();
-  IsolateData* data = env->isolate_data();
-  Local<v8::Name> names[] = {data->done_string(), data->value_string()};
-  Local<Value> values[] = {v8::Boolean::New(isolate, done), value};
-  Local<Object> result =
-      Object::New(isolate, v8::Null(isolate), names, values, 2);
-  if (result.IsEmpty()) return {};
-  return result;
-}
-
-void SetFinished(const FunctionCallbackInfo<Value>& args, Environment* env) {
-  Local<Object> result;
-  if (MakeResult(env, true, v8::Null(env->isolate())).ToLocal(&result))
-    args.GetReturnValue().Set(result);
+void SetFinished(const FunctionCallbackInfo<Value>& args,
+                 StatementSync* statement) {
+  args.GetReturnValue().Set(
+      statement->MakeIteratorResult(true, v8::Null(args.GetIsolate())));
 }
 
 void StatementSyncIterator::Next(const FunctionCallbackInfo<Value>& args) {
@@ -75,7 +61,7 @@ void StatementSyncIterator::Next(const FunctionCallbackInfo<Value>& args) {
     THROW_ERR_INVALID_STATE(isolate, "statement has been finalized");
     return;
   }
-  if (iterator->done_) return SetFinished(args, env);
+  if (iterator->done_) return SetFinished(args, statement);
   if (statement->reset_generation() != iterator->generation_) {
     THROW_ERR_INVALID_STATE(isolate, "iterator was invalidated");
     return;
@@ -95,19 +81,17 @@ void StatementSyncIterator::Next(const FunctionCallbackInfo<Value>& args) {
       return;
     }
     Local<Value> row;
-    Local<Object> result;
     if (!StatementExecutionHelper::RowFromValues(env, statement, &values)
-             .ToLocal(&row) ||
-        !MakeResult(env, false, row).ToLocal(&result)) {
+             .ToLocal(&row)) {
       return;
     }
-    args.GetReturnValue().Set(result);
+    args.GetReturnValue().Set(statement->MakeIteratorResult(false, row));
     return;
   }
   if (rc == SQLITE_DONE) {
     sqlite3_reset(stmt);
     iterator->done_ = true;
-    return SetFinished(args, env);
+    return SetFinished(args, statement);
   }
   THROW_ERR_SQLITE_ERROR(isolate, statement->database());
 }
@@ -124,7 +108,7 @@ void StatementSyncIterator::Return(const FunctionCallbackInfo<Value>& args) {
   if (!statement->CheckUsable(env)) return;
   sqlite3_reset(statement->statement());
   iterator->done_ = true;
-  SetFinished(args, env);
+  SetFinished(args, statement);
 }
 
 // The language's %IteratorPrototype%: the global Iterator's prototype where

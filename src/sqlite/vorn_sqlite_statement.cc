@@ -26,6 +26,7 @@ using v8::MaybeLocal;
 using v8::Name;
 using v8::Number;
 using v8::Object;
+using v8::ObjectLayout;
 using v8::String;
 using v8::Uint8Array;
 using v8::Value;
@@ -160,11 +161,10 @@ MaybeLocal<Value> RowFromValues(Environment* env, StatementSync* statement,
   Isolate* isolate = env->isolate();
   if (statement->return_arrays())
     return Array::New(isolate, values->data(), values->size());
-  std::vector<Local<Name>> names;
-  if (!statement->GetCachedColumnNames(&names)) return {};
-  CHECK_EQ(names.size(), values->size());
-  return Object::New(isolate, v8::Null(isolate), names.data(), values->data(),
-                     names.size());
+  Local<Object> row;
+  if (!statement->MakeRowObject(values->data(), values->size()).ToLocal(&row))
+    return {};
+  return row;
 }
 
 MaybeLocal<Value> All(Environment* env, StatementSync* statement) {
@@ -173,23 +173,13 @@ MaybeLocal<Value> All(Environment* env, StatementSync* statement) {
   sqlite3_stmt* stmt = statement->statement();
   Local<Array> rows = Array::New(isolate);
   std::vector<Local<Value>> values;
-  std::vector<Local<Name>> names;
   int count = -1;
   uint32_t index = 0;
   int rc;
   {
     StatementSync::RunningScope running(statement);
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      if (count < 0) {
-        count = sqlite3_column_count(stmt);
-        if (!statement->return_arrays()) {
-          for (int i = 0; i < count; i++) {
-            Local<Name> name;
-            if (!ColumnNameToName(env, stmt, i).ToLocal(&name)) return {};
-            names.push_back(name);
-          }
-        }
-      }
+      if (count < 0) count = sqlite3_column_count(stmt);
       // Each row goes into the result as it is made, and its handles with
       // its scope: live handles stay a few per row instead of growing with
       // the result, which every minor collection would trace again.
@@ -202,8 +192,12 @@ MaybeLocal<Value> All(Environment* env, StatementSync* statement) {
       if (statement->return_arrays()) {
         row = Array::New(isolate, values.data(), values.size());
       } else {
-        row = Object::New(isolate, v8::Null(isolate), names.data(),
-                          values.data(), values.size());
+        Local<Object> object;
+        if (!statement->MakeRowObject(values.data(), values.size())
+                 .ToLocal(&object)) {
+          return {};
+        }
+        row = object;
       }
       // Defined, not set: a setter on Array.prototype never sees the rows.
       if (rows->CreateDataProperty(context, index++, row).IsNothing())
@@ -301,6 +295,8 @@ void StatementSync::Finalize() {
   statement_ = nullptr;
   column_names_.clear();
   column_names_reprepare_ = -1;
+  row_layout_.Reset();
+  result_layout_.Reset();
 }
 
 BaseObjectPtr<StatementSync> StatementSync::Create(
@@ -339,28 +335,79 @@ bool StatementSync::BeginRun() {
   return true;
 }
 
-bool StatementSync::GetCachedColumnNames(std::vector<Local<Name>>* names) {
+bool StatementSync::RefreshColumnNames() {
   Isolate* isolate = env()->isolate();
   int reprepare =
       sqlite3_stmt_status(statement_, SQLITE_STMTSTATUS_REPREPARE, 0);
-  if (reprepare != column_names_reprepare_) {
-    column_names_.clear();
-    int count = sqlite3_column_count(statement_);
-    for (int i = 0; i < count; i++) {
-      Local<Name> name;
-      if (!StatementExecutionHelper::ColumnNameToName(env(), statement_, i)
-               .ToLocal(&name)) {
-        column_names_.clear();
-        return false;
-      }
-      column_names_.emplace_back(isolate, name);
+  if (reprepare == column_names_reprepare_) return true;
+  column_names_.clear();
+  row_layout_.Reset();
+  rows_without_layout_ = 0;
+  int count = sqlite3_column_count(statement_);
+  for (int i = 0; i < count; i++) {
+    Local<Name> name;
+    if (!StatementExecutionHelper::ColumnNameToName(env(), statement_, i)
+             .ToLocal(&name)) {
+      column_names_.clear();
+      return false;
     }
-    column_names_reprepare_ = reprepare;
+    column_names_.emplace_back(isolate, name);
   }
+  column_names_reprepare_ = reprepare;
+  return true;
+}
+
+bool StatementSync::GetCachedColumnNames(std::vector<Local<Name>>* names) {
+  if (!RefreshColumnNames()) return false;
+  Isolate* isolate = env()->isolate();
   names->reserve(names->size() + column_names_.size());
   for (const Global<Name>& name : column_names_)
     names->push_back(name.Get(isolate));
   return true;
+}
+
+MaybeLocal<Object> StatementSync::MakeRowObject(Local<Value>* values,
+                                                size_t count) {
+  if (!RefreshColumnNames()) return {};
+  Isolate* isolate = env()->isolate();
+  CHECK_EQ(column_names_.size(), count);
+  if (row_layout_.IsEmpty() && rows_without_layout_ < 2 &&
+      ++rows_without_layout_ == 2) {
+    // Made once; names that cannot share a layout (a repeated column name,
+    // an index such as "0") leave it empty and every row is defined key by
+    // key.
+    std::vector<Local<Name>> names;
+    GetCachedColumnNames(&names);
+    Local<ObjectLayout> layout;
+    if (ObjectLayout::New(isolate, v8::Null(isolate), names.data(),
+                          names.size())
+            .ToLocal(&layout)) {
+      row_layout_.Reset(isolate, layout);
+    }
+  }
+  if (!row_layout_.IsEmpty())
+    return row_layout_.Get(isolate)->NewInstance(isolate, values, count);
+  std::vector<Local<Name>> names;
+  GetCachedColumnNames(&names);
+  return Object::New(isolate, v8::Null(isolate), names.data(), values, count);
+}
+
+Local<Object> StatementSync::MakeIteratorResult(bool done, Local<Value> value) {
+  Isolate* isolate = env()->isolate();
+  IsolateData* data = env()->isolate_data();
+  Local<Name> names[] = {data->done_string(), data->value_string()};
+  Local<Value> values[] = {v8::Boolean::New(isolate, done), value};
+  if (result_layout_.IsEmpty() && results_without_layout_ < 2 &&
+      ++results_without_layout_ == 2) {
+    Local<ObjectLayout> layout;
+    if (ObjectLayout::New(isolate, v8::Null(isolate), names, 2)
+            .ToLocal(&layout)) {
+      result_layout_.Reset(isolate, layout);
+    }
+  }
+  if (!result_layout_.IsEmpty())
+    return result_layout_.Get(isolate)->NewInstance(isolate, values, 2);
+  return Object::New(isolate, v8::Null(isolate), names, values, 2);
 }
 
 bool StatementSync::BindValue(Local<Value> value, int index) {
