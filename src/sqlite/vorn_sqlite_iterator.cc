@@ -93,7 +93,13 @@ void StatementSyncIterator::Next(const FunctionCallbackInfo<Value>& args) {
     iterator->done_ = true;
     return SetFinished(args, statement);
   }
+  // A failed step keeps its error in the statement until a reset, which
+  // would report it again: the statement's next run would fail with this
+  // iteration's error, and another step would start the query over. The
+  // iteration ends with the error instead.
   THROW_ERR_SQLITE_ERROR(isolate, statement->database());
+  sqlite3_reset(stmt);
+  iterator->done_ = true;
 }
 
 void StatementSyncIterator::Return(const FunctionCallbackInfo<Value>& args) {
