@@ -752,6 +752,8 @@ void CreatePerIsolateProperties(IsolateData* isolate_data,
   SetMethod(isolate, target, "readlink", ReadLink);
   SetMethod(isolate, target, "unlink", Unlink);
   SetMethod(isolate, target, "writeBuffer", WriteBuffer);
+  SetMethod(isolate, target, "writeBufferWhole", WriteBufferWhole);
+  SetMethod(isolate, target, "newWriteAbortFlag", NewWriteAbortFlag);
   SetMethod(isolate, target, "writeBuffers", WriteBuffers);
   SetMethod(isolate, target, "writeString", WriteString);
   SetMethod(isolate, target, "writeFileUtf8", WriteFileUtf8);
@@ -847,6 +849,8 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(ReadLink);
   registry->Register(Unlink);
   registry->Register(WriteBuffer);
+  registry->Register(WriteBufferWhole);
+  registry->Register(NewWriteAbortFlag);
   registry->Register(WriteBuffers);
   registry->Register(WriteString);
   registry->Register(WriteFileUtf8);

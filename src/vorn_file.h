@@ -469,12 +469,13 @@ bool IsSafeJsInt(v8::Local<v8::Value> v);
   V(InternalModuleStat) V(InternalModuleResolveRelative)                \
   V(InternalModuleResolveRelativeURL) V(InternalModuleReadFile) V(Stat) \
   V(LStat) V(FStat) V(StatFs) V(Link) V(Symlink) V(ReadLink) V(Unlink)  \
-  V(WriteBuffer) V(WriteBuffers) V(WriteString) V(WriteFileUtf8)        \
+  V(WriteBuffer) V(WriteBufferWhole) V(WriteBuffers) V(WriteString)     \
+  V(WriteFileUtf8)                                                      \
   V(RealPath) V(CopyFile) V(Chmod) V(FChmod) V(Chown) V(FChown)         \
   V(LChown) V(UTimes) V(FUTimes) V(LUTimes) V(Mkdtemp)                  \
   V(CpSyncCheckPaths) V(CpSyncOverrideFile) V(CpSyncCopyDir)            \
   V(GetFormatOfExtensionlessFile) V(NewFSReqCallback)                   \
-  V(SetPageCacheReads)
+  V(SetPageCacheReads) V(NewWriteAbortFlag)
 // clang-format on
 
 #define V(name) void name(const v8::FunctionCallbackInfo<v8::Value>& args);

@@ -1,6 +1,7 @@
 // The "fs" binding's operations on descriptors. Synchronous reads and
 // writes use the script's buffer memory directly; background ones work on
 // memory the request owns (see IoStaging).
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -273,6 +274,108 @@ void DispatchInPlaceWrite(FSReqBase* req_wrap, int fd,
   DispatchWriteOf(req_wrap, staging, fd, &uvbuf, 1, pos);
 }
 
+// A whole view written by one pool request, in pieces of this size: the
+// pool thread looks at the abort flag before each, so an abort stops the
+// write within a piece, where a request per piece cost a round trip through
+// the pool and into script each.
+constexpr size_t kWholeWritePiece = 512 * 1024;
+
+// What the pool thread touches, owned by the job until its completion:
+// the bytes (in the held store of the script's buffer) and the abort flag
+// (an Int32Array on shared memory that script sets to 1).
+struct WholeWriteJob {
+  uv_work_t work{};
+  uv_fs_t* req = nullptr;
+  uv_fs_cb cb = nullptr;
+  int fd = -1;
+  const char* data = nullptr;
+  size_t length = 0;
+  int64_t pos = -1;
+  std::shared_ptr<v8::BackingStore> store;
+  std::shared_ptr<v8::BackingStore> abort_store;
+  const int32_t* abort = nullptr;
+  ssize_t result = 0;
+};
+
+// Runs on a pool thread: the count written, less than the length only when
+// the abort flag stopped it or the file took no more; a failed write after
+// some pieces still fails the whole.
+ssize_t WriteWholeBlocking(const WholeWriteJob& job) {
+  size_t done = 0;
+  while (done < job.length) {
+    if (job.abort != nullptr && __atomic_load_n(job.abort, __ATOMIC_ACQUIRE))
+      break;
+    size_t piece = std::min(kWholeWritePiece, job.length - done);
+    ssize_t n = job.pos < 0 ? write(job.fd, job.data + done, piece)
+                            : pwrite(job.fd, job.data + done, piece,
+                                     static_cast<off_t>(job.pos + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return uv_translate_sys_error(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+void PrepareWholeWrite(uv_loop_t* loop, uv_fs_t* req, int fd, ssize_t result) {
+  req->type = UV_FS;
+  req->fs_type = UV_FS_WRITE;
+  req->loop = loop;
+  req->cb = nullptr;
+  req->result = result;
+  req->file = fd;
+  req->path = nullptr;
+  req->new_path = nullptr;
+  req->ptr = nullptr;
+  req->bufs = nullptr;
+  req->nbufs = 0;
+}
+
+// In uv_fs_write's shape for DispatchFsRequest: runs the job on the pool
+// and completes `req` as a write of the count.
+int WriteWholeAny(uv_loop_t* loop, uv_fs_t* req, int fd, const char* data,
+                  size_t length, int64_t pos,
+                  std::shared_ptr<v8::BackingStore> store,
+                  std::shared_ptr<v8::BackingStore> abort_store,
+                  const int32_t* abort, uv_fs_cb cb) {
+  auto* job = new WholeWriteJob();
+  job->req = req;
+  job->cb = cb;
+  job->fd = fd;
+  job->data = data;
+  job->length = length;
+  job->pos = pos;
+  job->store = std::move(store);
+  job->abort_store = std::move(abort_store);
+  job->abort = abort;
+  // While the job runs the request is no libuv request: cancelling it must
+  // find nothing to cancel rather than libuv's own queue entry.
+  PrepareWholeWrite(loop, req, fd, 0);
+  req->type = UV_UNKNOWN_REQ;
+  job->work.data = job;
+  int err = uv_queue_work(
+      loop, &job->work,
+      [](uv_work_t* work) {
+        auto* job = static_cast<WholeWriteJob*>(work->data);
+        job->result = WriteWholeBlocking(*job);
+      },
+      [](uv_work_t* work, int status) {
+        auto* job = static_cast<WholeWriteJob*>(work->data);
+        ssize_t result =
+            status == UV_ECANCELED ? ssize_t{UV_ECANCELED} : job->result;
+        PrepareWholeWrite(work->loop, job->req, job->fd, result);
+        job->cb(job->req);
+        delete job;
+      });
+  if (err != 0) {
+    PrepareWholeWrite(loop, req, fd, err);
+    delete job;
+  }
+  return err;
+}
+
 }  // namespace
 
 void ForgetNowaitRefusal(int fd) {
@@ -471,6 +574,70 @@ void WriteBuffer(const FunctionCallbackInfo<Value>& args) {
     return;
   }
   args.GetReturnValue().Set(bytes_written);
+}
+
+// newWriteAbortFlag(): an Int32Array of one element on shared memory, the
+// abort flag of writeBufferWhole, which script sets with Atomics.store.
+void NewWriteAbortFlag(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  Local<v8::SharedArrayBuffer> memory =
+      v8::SharedArrayBuffer::New(isolate, sizeof(int32_t));
+  args.GetReturnValue().Set(v8::Int32Array::New(memory, 0, 1));
+}
+
+// writeBufferWhole(fd, view, offset, length, position, abort, req): the
+// background write of a whole view for the promise writers. A view that may
+// be read in place (InPlaceWriteStore) is written whole by one request, in
+// pieces, until `abort` (undefined, or an Int32Array on shared memory)
+// holds a value other than 0; any other is copied and written one piece at
+// a time, as writeBuffer would. Answers the count written, which the caller
+// adds up until the view is done.
+void WriteBufferWhole(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK_EQ(args.Length(), 7);
+  int fd;
+  if (!GetValidatedFd(env, args[0]).To(&fd)) return;
+  THROW_IF_ARG_FAILS(env, args[1]->IsArrayBufferView());
+  Local<Value> buffer = args[1];
+  const size_t buffer_length = ViewLength(buffer);
+  THROW_IF_ARG_FAILS(env, IsSafeJsInt(args[2]));
+  const int64_t off_64 = SafeInt(args[2]);
+  THROW_IF_ARG_FAILS(env, off_64 >= 0);
+  THROW_IF_ARG_FAILS(env, static_cast<uint64_t>(off_64) <= buffer_length);
+  const size_t off = static_cast<size_t>(off_64);
+  THROW_IF_ARG_FAILS(env, args[3]->IsInt32());
+  const int32_t len_32 = args[3].As<Int32>()->Value();
+  THROW_IF_ARG_FAILS(env, len_32 >= 0);
+  const size_t len = static_cast<size_t>(len_32);
+  THROW_IF_ARG_FAILS(env, len <= buffer_length - off);
+  const int64_t pos = PositionOrCurrent(args[4]);
+  std::shared_ptr<v8::BackingStore> abort_store;
+  const int32_t* abort = nullptr;
+  if (!args[5]->IsUndefined()) {
+    CHECK(args[5]->IsInt32Array());
+    Local<v8::Int32Array> flag = args[5].As<v8::Int32Array>();
+    Local<v8::ArrayBuffer> flag_buffer = flag->Buffer();
+    CHECK(flag_buffer->IsSharedArrayBuffer());
+    CHECK_GE(flag->Length(), 1);
+    abort_store = flag_buffer.As<v8::SharedArrayBuffer>()->GetBackingStore();
+    abort = reinterpret_cast<const int32_t*>(
+        static_cast<char*>(abort_store->Data()) + flag->ByteOffset());
+  }
+  FSReqBase* req_wrap = GetReqWrap(args, 6);
+  CHECK_NOT_NULL(req_wrap);
+  std::shared_ptr<v8::BackingStore> store = InPlaceWriteStore(buffer, len);
+  // Taken after the store: making the buffer may move a view's bytes.
+  char* data = ViewData(buffer);
+  if (store == nullptr) {
+    DispatchWrite(req_wrap, fd, data == nullptr ? nullptr : data + off,
+                  std::min(len, kWholeWritePiece), pos);
+    return;
+  }
+  req_wrap->MakeStaging()->store = store;
+  req_wrap->TrackFd(fd);
+  DispatchFsRequest(req_wrap, "write", nullptr, 0, UTF8, AfterInteger,
+                    WriteWholeAny, fd, static_cast<const char*>(data + off),
+                    len, pos, std::move(store), std::move(abort_store), abort);
 }
 
 void WriteBuffers(const FunctionCallbackInfo<Value>& args) {

@@ -6,6 +6,7 @@
 
 const {
   ArrayPrototypePush,
+  AtomicsStore,
   Boolean,
   Error,
   MathMax,
@@ -15,6 +16,7 @@ const {
   SafePromisePrototypeFinally,
   Symbol,
   SymbolAsyncIterator,
+  SymbolDispose,
   SymbolIterator,
   Uint8Array,
 } = primordials;
@@ -69,6 +71,8 @@ const {
   validateStringAfterArrayBufferView,
 } = require('internal/fs/utils');
 const EventEmitter = require('events');
+const { kAborted } = require('internal/abort_controller');
+const { addAbortListener } = require('internal/events/abort_listener');
 const {
   markTransferMode,
   kDeserialize,
@@ -380,14 +384,28 @@ async function writeFileHandle(filehandle, data, signal, encoding) {
     return;
   }
   data = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-  let remaining = data.byteLength;
-  while (remaining > 0) {
-    checkAborted(signal);
-    const { bytesWritten } = await write(
-      filehandle, data, 0, MathMin(kWriteFileMaxChunkSize, data.byteLength));
-    remaining -= bytesWritten;
-    data = new Uint8Array(data.buffer, data.byteOffset + bytesWritten,
-                          data.byteLength - bytesWritten);
+  // One request writes as much of the view as it can, in pieces on the
+  // thread pool; an AbortSignal sets the flag it looks at before each piece.
+  // Any other object with an `aborted` field is looked at between requests.
+  let abortFlag;
+  let abortListener;
+  if (signal !== undefined && kAborted in signal) {
+    abortFlag = binding.newWriteAbortFlag();
+    abortListener = addAbortListener(signal, () => AtomicsStore(abortFlag, 0, 1));
+  }
+  try {
+    let offset = 0;
+    let remaining = data.byteLength;
+    while (remaining > 0) {
+      checkAborted(signal);
+      const bytesWritten = (await binding.writeBufferWhole(
+        filehandle.fd, data, offset, MathMin(kIoMaxLength, remaining), null, abortFlag,
+        kUsePromises)) || 0;
+      offset += bytesWritten;
+      remaining -= bytesWritten;
+    }
+  } finally {
+    abortListener?.[SymbolDispose]();
   }
 }
 
