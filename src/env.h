@@ -458,9 +458,20 @@ class ImmediateInfo : public MemoryRetainer {
 std::ostream& operator<<(std::ostream& output,
                          const ImmediateInfo::SerializeInfo& info);
 
+// The flags the tick queue shares with native code, and the queue's drain
+// count: it goes up each time the tick queue is found empty where ticks
+// would run (a callback scope's close, a tick pass), so that script can
+// tell whether a tick it owes but never queued would have run by now
+// (deferred ticks, lib/internal/process/task_queues.js). A double counts
+// every drain exactly for as long as a process can run.
 class TickInfo : public MemoryRetainer {
  public:
-  enum Fields { kHasTickScheduled = 0, kHasRejectionToWarn, kFieldsCount };
+  enum Fields {
+    kHasTickScheduled = 0,
+    kHasRejectionToWarn,
+    kDrainCount,
+    kFieldsCount
+  };
 
   struct SerializeInfo {
     AliasedBufferIndex fields;
@@ -470,8 +481,10 @@ class TickInfo : public MemoryRetainer {
   TickInfo(const TickInfo&) = delete;
   TickInfo& operator=(const TickInfo&) = delete;
 
-  AliasedUint8Array& fields() { return fields_; }
+  AliasedFloat64Array& fields() { return fields_; }
   bool has_tick_scheduled() const { return fields_[kHasTickScheduled] == 1; }
+  // The tick queue was found empty where ticks would run.
+  void CountDrain() { fields_[kDrainCount] = fields_[kDrainCount] + 1; }
   bool has_rejection_to_warn() const {
     return fields_[kHasRejectionToWarn] == 1;
   }
@@ -486,7 +499,7 @@ class TickInfo : public MemoryRetainer {
   }
 
  private:
-  AliasedUint8Array fields_;
+  AliasedFloat64Array fields_;
 };
 
 std::ostream& operator<<(std::ostream& output,

@@ -381,6 +381,13 @@ function destroyHooksExist() {
   return hasHooks(kDestroy);
 }
 
+// Whether anything watches the async life of resources: a hook of any kind
+// or a caller of executionAsyncResource().
+function asyncLifeWatched() {
+  return async_hook_fields[kTotals] !== 0 ||
+    async_hook_fields[kUsesExecutionAsyncResource] !== 0;
+}
+
 function promiseResolveHooksExist() {
   return hasHooks(kPromiseResolve);
 }
@@ -596,6 +603,7 @@ module.exports = {
   initHooksExist,
   afterHooksExist,
   destroyHooksExist,
+  asyncLifeWatched,
   registerDestroyHook: registerDestroyHookForResource,
   afterMicrotasks,
   emitInit: emitInitScript,

@@ -120,7 +120,10 @@ void InternalCallbackScope::Close() {
   } weak_ref_cleanup{env_};
 
   v8::Local<v8::Context> context = env_->context();
-  if (!env_->tick_info()->has_tick_scheduled()) {
+  TickInfo* tick_info = env_->tick_info();
+  if (!tick_info->has_tick_scheduled()) {
+    // No tick to run before the microtasks: the queue drains here.
+    tick_info->CountDrain();
     context->GetMicrotaskQueue() != nullptr
         ? context->GetMicrotaskQueue()->PerformCheckpoint(isolate)
         : isolate->PerformMicrotaskCheckpoint();
@@ -133,8 +136,9 @@ void InternalCallbackScope::Close() {
     CHECK_EQ(env_->trigger_async_id(), 0);
   }
 
-  if (!env_->tick_info()->has_tick_scheduled() &&
-      !env_->tick_info()->has_rejection_to_warn()) {
+  if (!tick_info->has_tick_scheduled() && !tick_info->has_rejection_to_warn()) {
+    // What the microtasks owed in ticks would have run here too.
+    tick_info->CountDrain();
     return;
   }
 

@@ -3,8 +3,11 @@
 // process.nextTick and queueMicrotask. Ticks run after the current
 // operation, before promise reactions; the native callback scope calls the
 // registered tick processor when the shared flag says ticks are pending.
+// Also deferred operations: the steps a runtime object owes while nobody
+// can see it, run only once someone looks (see deferOp below).
 
 const {
+  ArrayPrototypePush,
   FunctionPrototypeCall,
   ReflectApply,
 } = primordials;
@@ -18,6 +21,7 @@ const {
 
 const { validateFunction } = require('internal/validators');
 const {
+  asyncLifeWatched,
   destroyHooksExist,
   emitAfter,
   emitBefore,
@@ -29,9 +33,12 @@ const {
 } = require('internal/async_hooks');
 const AsyncContextFrame = require('internal/async_context_frame');
 
-// Indices of the shared tick flags.
+// Indices of the shared tick fields.
 const kHasTickScheduled = 0;
 const kHasRejectionToWarn = 1;
+// How many times the queue was found empty where ticks run (native code
+// counts the callback scopes that close without ticks).
+const kDrainCount = 2;
 
 // A FIFO of tick records; the head index avoids shifting on every take.
 let queue = [];
@@ -89,7 +96,7 @@ function processTicksAndRejections() {
   const outer = setTopLevelCleanup(finishTick);
   let tock;
   do {
-    while ((tock = takeTick()) !== null) {
+    while ((tock = takeTick()) !== null || countDrain()) {
       const { callback, args } = tock;
       emitBefore(tock.asyncId, tock.triggerAsyncId, tock);
       tickFrame = AsyncContextFrame.exchange(tock.frame);
@@ -108,24 +115,44 @@ function processTicksAndRejections() {
     }
     runMicrotasks();
   } while (head !== queue.length || processPromiseRejections());
+  // Deferred operations of the last microtasks would have run here.
+  tickInfo[kDrainCount]++;
   setTopLevelCleanup(outer);
   setHasTickScheduled(false);
   tickInfo[kHasRejectionToWarn] = 0;
+}
+
+// The queue is empty: a deferred tick would have run by now. Always false,
+// so that it can end the loop that found the queue empty.
+function countDrain() {
+  tickInfo[kDrainCount]++;
+  return false;
 }
 
 /** Schedules `callback(...args)` to run after the current operation. */
 function nextTick(callback, ...args) {
   validateFunction(callback, 'callback');
   if (process._exiting) return;
+  if (settledTicks !== null) {
+    // Part of a deferred operation's steps, which run to their end now.
+    ArrayPrototypePush(settledTicks, callback, args, AsyncContextFrame.current());
+    return;
+  }
+  // What was deferred before this tick comes before it.
+  if (deferred.length !== 0) runDeferredOfThisDrain();
+  queueTick(callback, args.length === 0 ? undefined : args, AsyncContextFrame.current());
+}
+
+function queueTick(callback, args, frame) {
   if (head === queue.length) setHasTickScheduled(true);
   // A tick is an async resource: it runs under an id of its own, in the
   // async context current when it was queued.
   const tock = {
     callback,
-    args: args.length === 0 ? undefined : args,
+    args,
     asyncId: newAsyncId(),
     triggerAsyncId: getDefaultTriggerAsyncId(),
-    frame: AsyncContextFrame.current(),
+    frame,
   };
   if (initHooksExist()) emitInit(tock.asyncId, 'TickObject', tock.triggerAsyncId, tock);
   queue[queue.length] = tock;
@@ -133,9 +160,143 @@ function nextTick(callback, ...args) {
 
 /** Runs ticks now when any are queued; else only the microtasks. */
 function runNextTicks() {
-  if (!hasTickScheduled() && !hasRejectionToWarn()) runMicrotasks();
-  if (!hasTickScheduled() && !hasRejectionToWarn()) return;
+  if (!hasTickScheduled() && !hasRejectionToWarn()) {
+    tickInfo[kDrainCount]++;
+    runMicrotasks();
+  }
+  if (!hasTickScheduled() && !hasRejectionToWarn()) {
+    tickInfo[kDrainCount]++;
+    return;
+  }
   processTicksAndRejections();
+}
+
+// Deferred operations.
+//
+// A runtime object that nobody can see yet (an HTTP request or stream no
+// code has touched) still owes the steps its full self would take: calls
+// that would run now and ticks they would queue. Such an object is an
+// owner: it records each step (deferOp) instead of building the state the
+// step needs, and once someone looks at it (realizeOwner, from the
+// object's own accessors) it builds that state and runs what it recorded,
+// each step at the place in the tick queue where it would have run:
+// - While the queue has not drained since a step was recorded, and no tick
+//   was queued after it, the queue holds just what was queued before the
+//   step: running the step now queues its ticks where they would have
+//   gone. nextTick() keeps this true: it runs the recorded steps of this
+//   drain first (realizing their owners), so no tick ever lands after one.
+// - Once the queue has drained (kDrainCount moved on), the step and every
+//   tick it queued, and every tick those queued, would have run before
+//   anything that runs now. Run to their end right away, they leave the
+//   state they would have left, seen by nobody in between (whoever looked
+//   would have realized the owner then).
+// While async hooks watch, nothing is deferred: the hooks would see the
+// ticks' ids and resources at other times.
+//
+// An owner is an object of the owning module (never the object script
+// sees) with:
+//   real          false until realized
+//   ops           null, or the recorded steps: drain, op, arg, frame, ...
+//   next          index of the first step in `ops` not yet run
+//   makeReal()    builds the state the object had when it was made
+//   runOp(op, arg) takes one recorded step on that state
+// A step must change only its object (and queue ticks): whatever the rest
+// of the runtime needs at once happens when the step is recorded.
+
+// The steps of the current drain, in the order they were recorded: owner,
+// index of the step in its `ops`. Steps must not record or realize the
+// steps of other owners.
+let deferred = [];
+let deferredDrain = -1;
+// While a step of a past drain runs to its end: the ticks it queued.
+let settledTicks = null;
+
+/**
+ * Records a step of `owner`.
+ * @returns {boolean} false when it cannot wait: then the caller realizes
+ *   the owner and takes the step itself
+ */
+function deferOp(owner, op, arg) {
+  if (owner.real || asyncLifeWatched() || settledTicks !== null) return false;
+  const drain = tickInfo[kDrainCount];
+  if (drain !== deferredDrain) {
+    // Steps kept from an earlier drain are their owners' to settle.
+    if (deferred.length !== 0) deferred = [];
+    deferredDrain = drain;
+  }
+  owner.ops ??= [];
+  const at = owner.ops.length;
+  ArrayPrototypePush(owner.ops, drain, op, arg, AsyncContextFrame.current());
+  ArrayPrototypePush(deferred, owner, at);
+  return true;
+}
+
+/** Builds the real state of `owner` and runs every step it recorded. */
+function realizeOwner(owner) {
+  if (owner.real) return;
+  // This drain's steps of any owner first, in their order: they may come
+  // before this owner's.
+  if (deferred.length !== 0) runDeferredOfThisDrain();
+  if (owner.real) return;
+  owner.real = true;
+  owner.makeReal();
+  if (owner.ops !== null) runOwnerOps(owner, owner.ops.length);
+}
+
+function runDeferredOfThisDrain() {
+  const list = deferred;
+  deferred = [];
+  // Kept from a past drain: each owner settles its own when realized.
+  if (deferredDrain !== tickInfo[kDrainCount]) return;
+  for (let i = 0; i < list.length; i += 2) {
+    const owner = list[i];
+    if (!owner.real) {
+      owner.real = true;
+      owner.makeReal();
+    }
+    runOwnerOps(owner, list[i + 1] + 4);
+  }
+}
+
+// Runs the owner's recorded steps before `end` (an index into its ops).
+function runOwnerOps(owner, end) {
+  const ops = owner.ops;
+  const drain = tickInfo[kDrainCount];
+  while (owner.next < end) {
+    const at = owner.next;
+    owner.next = at + 4;
+    const frame = AsyncContextFrame.exchange(ops[at + 3]);
+    try {
+      if (ops[at] === drain) owner.runOp(ops[at + 1], ops[at + 2]);
+      else settle(owner, ops[at + 1], ops[at + 2]);
+    } finally {
+      AsyncContextFrame.set(frame);
+    }
+  }
+  if (owner.next === ops.length) {
+    owner.ops = null;
+    owner.next = 0;
+  }
+}
+
+// Takes a step of a past drain with the ticks it queues, and theirs, in
+// queue order, before returning.
+function settle(owner, op, arg) {
+  const outer = settledTicks;
+  const ticks = settledTicks = [];
+  try {
+    owner.runOp(op, arg);
+    for (let i = 0; i < ticks.length; i += 3) {
+      const before = AsyncContextFrame.exchange(ticks[i + 2]);
+      try {
+        ReflectApply(ticks[i], undefined, ticks[i + 1]);
+      } finally {
+        AsyncContextFrame.set(before);
+      }
+    }
+  } finally {
+    settledTicks = outer;
+  }
 }
 
 function noop() {}
@@ -158,8 +319,10 @@ function queueMicrotask(callback) {
 }
 
 module.exports = {
+  deferOp,
   drainAfterHandledException,
   nextTick,
+  realizeOwner,
   processTicksAndRejections,
   queueMicrotask,
   runNextTicks,
