@@ -132,6 +132,13 @@ const binding = internalBinding('http2');
 const { UV_ECONNRESET } = internalBinding('uv');
 const { triggerUncaughtException } = internalBinding('errors');
 const { hasErrorListener } = require('internal/streams/utils');
+const {
+  defineLazyState,
+  kDuplexState,
+  lazyOwner,
+  makeLazy,
+} = require('internal/streams/lazy');
+const { deferOp, realizeOwner } = require('internal/process/task_queues');
 
 const {
   NGHTTP2_CANCEL,
@@ -317,7 +324,7 @@ function onHeaderBlock(session, group, handle, id, cat, flags, headers, sensitiv
       return group;
     }
     if (type === NGHTTP2_SESSION_SERVER) {
-      stream = new ServerHttp2Stream(session, handle, id, {}, obj);
+      stream = newServerStream(session, handle, id, obj);
       if (obj[HTTP2_HEADER_METHOD] === HTTP2_METHOD_HEAD)
         stream[kState].flags |= STREAM_FLAGS_HEAD_REQUEST;
     } else {
@@ -385,7 +392,7 @@ function onStreamTrailers() {
 
 function onStreamClose(code) {
   const stream = this[kOwner];
-  if (stream === undefined || stream.destroyed) return false;
+  if (stream === undefined || isDestroyed(stream)) return false;
   const state = stream[kState];
   state.rstCode = code;
   state.flags |= STREAM_FLAGS_CLOSED;
@@ -403,6 +410,13 @@ function onStreamClose(code) {
   }
   // A peer's cancel after its END_STREAM still cuts our answer short.
   if (code === NGHTTP2_CANCEL && !state.rstSent) markInterrupted(stream);
+  // A stream whose halves were never used has nothing for a reader to
+  // take: its end is still pending, as below.
+  const owner = lazyOwner(stream);
+  if (owner !== undefined && (state.endPending || state.flags & STREAM_FLAGS_ABORTED)) {
+    destroyLazy(stream, owner);
+    return true;
+  }
   // Let the reader see everything already received before going away.
   // When all of it was taken and nobody waits for 'end', there is nothing
   // to flow through the readable side first.
@@ -428,7 +442,9 @@ function destroyStream() {
 
 // Whether the peer's side of the stream has ended (END_STREAM seen).
 function receivedEnd(stream) {
-  return stream._readableState.ended || stream[kState].endPending;
+  if (stream[kState].endPending) return true;
+  // A lazy stream's readable half has seen nothing yet.
+  return lazyOwner(stream) === undefined && stream._readableState.ended;
 }
 
 // A stream the peer or the connection ended before both sides finished is
@@ -1269,41 +1285,186 @@ function isUtf8(encoding) {
 // open stream with headers out, nothing queued or corked, not yet shut.
 function endsAtOnce(stream, state) {
   if (stream.pending || state.shut || !(state.flags & STREAM_FLAGS_HEADERS_SENT)) return false;
+  // The writable half of a lazy stream is as it was made, unless an end
+  // or a destroy is recorded.
+  const owner = lazyOwner(stream);
+  if (owner !== undefined) return !owner.ended && !owner.destroyed;
   const ws = stream._writableState;
   return !ws.ending && !ws.destroyed && ws.errored === null && ws.length === 0 &&
     ws.corked === 0 && !ws.writing && ws.constructed && !ws.objectMode;
+}
+
+// Server streams whose halves are made on first use.
+//
+// A server stream is made without its Duplex state (see
+// internal/streams/lazy): a handler that answers with respond() and end()
+// never needs it. What the stream's own methods do to the halves while
+// none exist is recorded as steps of the stream's owner: end() hands the
+// last chunk to the native stream and shuts it at once, as for any stream,
+// and records the writable half's end; the native close releases the
+// stream from its session at once and records the destroy. The first use
+// of the halves (a listener, a read, a write, a look at their state)
+// builds them and takes the recorded steps where they would have run
+// (realizeOwner). The decisions below ask the owner whether the stream is
+// still lazy; nothing else differs.
+const kOpEnd = 1;
+const kOpDestroy = 2;
+
+class LazyStreamOwner {
+  constructor(stream) {
+    // The owner's protocol (internal/process/task_queues).
+    this.real = false;
+    this.ops = null;
+    this.next = 0;
+    this.stream = stream;
+    // Recorded: the writable half's end, the destroy.
+    this.ended = false;
+    this.destroyed = false;
+  }
+
+  makeReal() {
+    FunctionPrototypeCall(Duplex, this.stream, halvesOptions({}));
+  }
+
+  runOp(op) {
+    const stream = this.stream;
+    if (op === kOpEnd) FunctionPrototypeCall(DuplexEnd, stream);
+    else stream.destroy();
+  }
+}
+
+const DuplexEnd = Duplex.prototype.end;
+
+// What every stream's halves are made with.
+function halvesOptions(options) {
+  options.allowHalfOpen = true;
+  options.decodeStrings = false;
+  options.autoDestroy = false;
+  return options;
+}
+
+function newServerStream(session, handle, id, headers) {
+  const stream = ObjectCreate(ServerHttp2Stream.prototype);
+  initStream(stream, session, true);
+  stream[kProtocol] = headers[HTTP2_HEADER_SCHEME];
+  stream[kAuthority] = headers[HTTP2_HEADER_AUTHORITY];
+  makeLazy(stream, new LazyStreamOwner(stream));
+  // A stream nobody could listen to yet: its 'ready' reaches nobody.
+  openStream(stream, id, handle);
+  return stream;
+}
+
+// Whether the stream is destroyed, without making a lazy one's halves.
+function isDestroyed(stream) {
+  const owner = lazyOwner(stream);
+  return owner !== undefined ? owner.destroyed : stream.destroyed;
+}
+
+// The end of the writable half, after end() gave the native stream its
+// last chunk and shut it.
+function endWritableHalf(stream, cb) {
+  const owner = lazyOwner(stream);
+  if (owner !== undefined && cb === undefined && deferOp(owner, kOpEnd, undefined)) {
+    owner.ended = true;
+    return stream;
+  }
+  return FunctionPrototypeCall(DuplexEnd, stream, cb);
+}
+
+// destroy() of a lazy stream closed by the peer: the session lets go of it
+// now; the halves' destroy is recorded.
+function destroyLazy(stream, owner) {
+  if (!deferOp(owner, kOpDestroy, undefined)) {
+    realizeOwner(owner);
+    stream.destroy();
+    return;
+  }
+  owner.destroyed = true;
+  releaseStream(stream, null);
+  stream[kSession][kMaybeDestroy]();
+}
+
+// What destroying a stream does to its session and native stream, once:
+// the reset the peer is owed, the native stream's end, and its place in
+// the session. Answers the stream's reset code.
+function releaseStream(stream, err) {
+  const state = stream[kState];
+  if (state.released) return state.rstCode;
+  state.released = true;
+  const session = stream[kSession];
+  const handle = stream[kHandle];
+  const id = stream[kID];
+  if (stream[kTimeout]) clearTimeout(stream[kTimeout]);
+  stream[kTimeout] = null;
+  const sessionState = session[kState];
+  const sessionCode = sessionState.goawayCode ?? sessionState.destroyCode;
+  let code = stream.closed ? state.rstCode : sessionCode;
+  if (err != null) {
+    if (sessionCode !== NGHTTP2_NO_ERROR) code = sessionCode;
+    else if (code === NGHTTP2_NO_ERROR) code = NGHTTP2_INTERNAL_ERROR;
+  }
+  if (!stream.closed) {
+    state.flags |= STREAM_FLAGS_CLOSED;
+    state.rstCode = code;
+  }
+  if (handle !== undefined && !session.destroyed && !state.peerClosed && !state.rstSent) {
+    // Tell the peer unless the stream already ended on the wire.
+    state.rstSent = true;
+    handle.rstStream(code);
+  }
+  if (handle !== undefined) handle.destroy();
+  sessionState.streams.delete(id);
+  sessionState.pendingStreams.delete(stream);
+  return code;
+}
+
+// The fields of every stream beside its halves.
+function initStream(stream, session, opened) {
+  stream[kSession] = session;
+  if (!opened) session[kState].pendingStreams.add(stream);
+  stream[kTimeout] = null;
+  stream[kState] = {
+    didRead: false,
+    flags: STREAM_FLAGS_PENDING,
+    rstCode: NGHTTP2_NO_ERROR,
+    writeQueueSize: 0,
+    trailersReady: false,
+    headersReceived: false,
+    peerClosed: false,
+    rstSent: false,
+    shutWithWrite: false,
+    shut: false,
+    corked: !opened,
+    endPending: false,
+    // The session and the native stream let go of it (releaseStream).
+    released: false,
+  };
+  stream[kRequest] = null;
+  stream[kProxySocket] = null;
+  stream[kID] = undefined;
+  stream[kHandle] = undefined;
+}
+
+// A stream's native stream is there: the session knows it by its id.
+function openStream(stream, id, handle) {
+  const state = stream[kState];
+  state.flags |= STREAM_FLAGS_READY;
+  const session = stream[kSession];
+  session[kState].pendingStreams.delete(stream);
+  session[kState].streams.set(id, stream);
+  stream[kID] = id;
+  stream[kHandle] = handle;
+  handle[kOwner] = stream;
+  handle.onread = onStreamRead;
 }
 
 class Http2Stream extends Duplex {
   // `opened`: the native stream exists already, so nothing written before
   // it is ready needs holding back.
   constructor(session, options, opened = false) {
-    options.allowHalfOpen = true;
-    options.decodeStrings = false;
-    options.autoDestroy = false;
-    super(options);
+    super(halvesOptions(options));
     if (!opened) this.cork();
-    this[kSession] = session;
-    if (!opened) session[kState].pendingStreams.add(this);
-    this[kTimeout] = null;
-    this[kState] = {
-      didRead: false,
-      flags: STREAM_FLAGS_PENDING,
-      rstCode: NGHTTP2_NO_ERROR,
-      writeQueueSize: 0,
-      trailersReady: false,
-      headersReceived: false,
-      peerClosed: false,
-      rstSent: false,
-      shutWithWrite: false,
-      shut: false,
-      corked: !opened,
-      endPending: false,
-    };
-    this[kRequest] = null;
-    this[kProxySocket] = null;
-    this[kID] = undefined;
-    this[kHandle] = undefined;
+    initStream(this, session, opened);
   }
 
   // Pausing stops the native stream too (what a 'pause' listener would do,
@@ -1316,15 +1477,8 @@ class Http2Stream extends Duplex {
   }
 
   [kInit](id, handle) {
+    openStream(this, id, handle);
     const state = this[kState];
-    state.flags |= STREAM_FLAGS_READY;
-    const session = this[kSession];
-    session[kState].pendingStreams.delete(this);
-    session[kState].streams.set(id, this);
-    this[kID] = id;
-    this[kHandle] = handle;
-    handle[kOwner] = this;
-    handle.onread = onStreamRead;
     if (state.corked) {
       state.corked = false;
       this.uncork();
@@ -1351,7 +1505,7 @@ class Http2Stream extends Duplex {
   }
 
   [kUpdateTimer]() {
-    if (this.destroyed) return;
+    if (isDestroyed(this)) return;
     if (this[kTimeout]) this[kTimeout].refresh();
     const session = this[kSession];
     if (session) session[kUpdateTimer]();
@@ -1408,25 +1562,35 @@ class Http2Stream extends Duplex {
       // write's own completion needs no call back into script.
       this[kUpdateTimer]();
       if (chunk.length <= kMaxLastChunk &&
-          (typeof chunk !== 'string' || isUtf8(this._writableState.defaultEncoding))) {
+          (typeof chunk !== 'string' || isUtf8(defaultEncoding(this)))) {
         // A small chunk is copied and shut in one native call, with no
         // write request.
         const err = this[kHandle].writeAndShut(chunk);
-        if (err !== 0) this.destroy(new ErrnoException(err, 'write'));
-        else state.shut = true;
-        return super.end(cb);
+        if (err !== 0) {
+          this.destroy(new ErrnoException(err, 'write'));
+          return super.end(cb);
+        }
+        state.shut = true;
+        return endWritableHalf(this, cb);
       }
       // A chunk the native stream refuses fails the stream, as a failed
       // write does.
       const onError = (error) => { if (error) this.destroy(error); };
       const req = typeof chunk === 'string' ?
-        writeGeneric(this, chunk, this._writableState.defaultEncoding, onError) :
+        writeGeneric(this, chunk, defaultEncoding(this), onError) :
         writeGeneric(this, chunk, 'buffer', onError);
       if (!this.destroyed) {
         shutNow(this);
         if (req.async) req.oncomplete = undefined;
       }
       return super.end(cb);
+    }
+    if ((chunk === null || chunk === undefined) && encoding === undefined &&
+        lazyOwner(this) !== undefined && endsAtOnce(this, state)) {
+      // Nothing more to write: shut now, as _final() would, and end the
+      // writable half of the lazy stream with that.
+      this[kUpdateTimer]();
+      if (shutNow(this) === 1) return endWritableHalf(this, cb);
     }
     if (chunk !== null && chunk !== undefined && typeof chunk !== 'function' &&
         !this.pending && !this.destroyed && !this.writableEnded &&
@@ -1456,8 +1620,8 @@ class Http2Stream extends Duplex {
     if (this.destroyed) return cb();
     if (!this.headersSent) this[kProceed]();
     if (this[kState].shut) {
-      // Already shut together with the last write.
-      this[kUpdateTimer]();
+      // Already shut together with the last write, which counted as
+      // activity then.
       cb();
       return;
     }
@@ -1539,36 +1703,15 @@ class Http2Stream extends Duplex {
   }
 
   _destroy(err, callback) {
-    const session = this[kSession];
-    const handle = this[kHandle];
-    const id = this[kID];
-    if (this[kTimeout]) clearTimeout(this[kTimeout]);
-    this[kTimeout] = null;
     const state = this[kState];
-    const sessionState = session[kState];
-    const sessionCode = sessionState.goawayCode ?? sessionState.destroyCode;
-    let code = this.closed ? state.rstCode : sessionCode;
-    if (err != null) {
-      if (sessionCode !== NGHTTP2_NO_ERROR) code = sessionCode;
-      else if (code === NGHTTP2_NO_ERROR) code = NGHTTP2_INTERNAL_ERROR;
-    }
-    if (!this.closed) {
-      state.flags |= STREAM_FLAGS_CLOSED;
-      state.rstCode = code;
-    }
-    if (handle !== undefined && !session.destroyed && !state.peerClosed && !state.rstSent) {
-      // Tell the peer unless the stream already ended on the wire.
-      state.rstSent = true;
-      handle.rstStream(code);
-    }
-    if (handle !== undefined) handle.destroy();
-    sessionState.streams.delete(id);
-    sessionState.pendingStreams.delete(this);
+    // Released already when a lazy stream's recorded destroy runs.
+    const released = state.released;
+    const code = releaseStream(this, err);
     if (!this.readableEnded && code !== NGHTTP2_NO_ERROR) state.flags |= STREAM_FLAGS_ABORTED;
     if (state.flags & STREAM_FLAGS_ABORTED && this.listenerCount('aborted') > 0)
       process.nextTick(emit, this, 'aborted');
     callback(err);
-    session[kMaybeDestroy]();
+    if (!released) this[kSession][kMaybeDestroy]();
   }
 }
 
@@ -1636,7 +1779,7 @@ class ServerHttp2Stream extends Http2Stream {
   }
 
   respond(headers, options) {
-    if (this.destroyed || this.closed) throw new ERR_HTTP2_INVALID_STREAM();
+    if (isDestroyed(this) || this.closed) throw new ERR_HTTP2_INVALID_STREAM();
     if (this.headersSent) throw new ERR_HTTP2_HEADERS_SENT();
     if (headers !== undefined && headers !== null) validateObject(headers, 'headers');
     if (options !== undefined) validateObject(options, 'options');
@@ -1780,6 +1923,13 @@ class ServerHttp2Stream extends Http2Stream {
     this.respondWithFD(fd, headers, options);
   }
 }
+
+// The writable half's default encoding; a lazy one's is the default.
+function defaultEncoding(stream) {
+  return lazyOwner(stream) !== undefined ? 'utf8' : stream._writableState.defaultEncoding;
+}
+
+defineLazyState(ServerHttp2Stream.prototype, kDuplexState);
 
 function processResponseHeaders(headers, options, session) {
   headers = ObjectAssign(ObjectCreate(null), headers);

@@ -58,7 +58,7 @@ TEST(EmbeddedCodeCache, EveryBuiltinIsDecodedFromTheCache) {
     output = ::testing::internal::GetCapturedStderr();
     per_process::enabled_debug_list.set_enabled(NativeDebugCategory::CODE_CACHE, false);
   }
-  EXPECT_EQ(CountOccurrences(output, "is accepted\n"), 411u) << output;
+  EXPECT_EQ(CountOccurrences(output, "is accepted\n"), 412u) << output;
   EXPECT_EQ(CountOccurrences(output, "is rejected"), 0u);
   isolate->Dispose();
   delete params.array_buffer_allocator;

@@ -160,7 +160,7 @@ TEST_F(BuiltinCompileTest, CompileAllMakesOneCachePerBuiltin) {
   std::vector<CodeCacheInfo> out;
   out.push_back(CodeCacheInfo{"kept/in/front", {}});
   ASSERT_TRUE(loader.CompileAllBuiltinsAndCopyCodeCache(context_, {}, &out));
-  ASSERT_EQ(out.size(), 412u);
+  ASSERT_EQ(out.size(), 413u);
   EXPECT_EQ(out.front().id, "kept/in/front");
   EXPECT_EQ(loader.eager_compile_ids().size(), 25u);
   for (size_t i = 1; i < out.size(); ++i) EXPECT_GT(out[i].data.length, 0u) << out[i].id;
@@ -174,7 +174,7 @@ TEST_F(BuiltinCompileTest, CompileAllMakesOneCachePerBuiltin) {
   EXPECT_FALSE(broken_loader.CompileAllBuiltinsAndCopyCodeCache(context_, {}, &partial));
   std::string output = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(output.find("vorn:os"), std::string::npos) << output;
-  EXPECT_EQ(partial.size(), 410u);
+  EXPECT_EQ(partial.size(), 411u);
 }
 
 }  // namespace

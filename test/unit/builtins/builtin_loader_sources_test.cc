@@ -26,7 +26,7 @@ TEST(BuiltinLoaderSources, NewLoaderSeesTheCompiledInTable) {
   EXPECT_FALSE(loader.Exists(""));
   auto ids = loader.GetBuiltinIds();
   std::vector<std::string> list(ids.begin(), ids.end());
-  ASSERT_EQ(list.size(), 411u);
+  ASSERT_EQ(list.size(), 412u);
   EXPECT_EQ(list.front(), "_http_agent");
   EXPECT_EQ(list.back(), "zlib/iter");
   EXPECT_EQ(loader.LoadBuiltinSource(nullptr, "fs")->type,
@@ -38,7 +38,7 @@ TEST(BuiltinLoaderSources, Categories) {
   BuiltinLoader loader;
   BuiltinRequireCategories categories = loader.GetBuiltinCategories();
   EXPECT_EQ(categories.cannot_be_required.size(), 61u);
-  EXPECT_EQ(categories.can_be_required.size(), 350u);
+  EXPECT_EQ(categories.can_be_required.size(), 351u);
   for (const char* id : {"internal/bootstrap/realm", "internal/main/run_main_module",
                          "internal/deps/minimatch/index", "sys",
                          "internal/test/binding"}) {
@@ -81,7 +81,7 @@ TEST(BuiltinLoaderSources, AddsStayWithTheLoaderThatMadeThem) {
   first.AddFromDisk("creator/only", "", BuiltinText(&text));
   EXPECT_FALSE(first.Exists("worker/only"));
   EXPECT_FALSE(worker.Exists("creator/only"));
-  EXPECT_EQ(second.GetBuiltinIds().size(), 411u);
+  EXPECT_EQ(second.GetBuiltinIds().size(), 412u);
 }
 
 TEST(BuiltinLoaderSources, ExternalizedBuiltinsAreReadOncePerProcess) {

@@ -42,7 +42,7 @@ std::vector<std::string> TableIds() {
 TEST(BuiltinTable, HoldsExactlyTheInventoryInByteOrder) {
   std::vector<std::string> ids = TableIds();
   std::vector<std::string> expected = Inventory();
-  ASSERT_EQ(expected.size(), 411u);
+  ASSERT_EQ(expected.size(), 412u);
   // The inventory file is sorted by byte value, as the table must be.
   ASSERT_TRUE(std::is_sorted(expected.begin(), expected.end()));
   EXPECT_EQ(ids, expected);
@@ -83,7 +83,7 @@ TEST(BuiltinTable, EntriesAgreeWithTheirKeysKindsAndFiles) {
   EXPECT_EQ(kinds[BuiltinSourceType::kBootstrapScript], 8);
   EXPECT_EQ(kinds[BuiltinSourceType::kPerContextScript], 3);
   EXPECT_EQ(kinds[BuiltinSourceType::kMainScript], 13);
-  EXPECT_EQ(kinds[BuiltinSourceType::kFunction], 375);
+  EXPECT_EQ(kinds[BuiltinSourceType::kFunction], 376);
   EXPECT_EQ(kinds[BuiltinSourceType::kSourceTextModule], 11);
   EXPECT_EQ(table->at("internal/bootstrap/realm").type,
             BuiltinSourceType::kBootstrapRealm);
@@ -91,7 +91,7 @@ TEST(BuiltinTable, EntriesAgreeWithTheirKeysKindsAndFiles) {
 
 TEST(BuiltinTable, ResourcesComeInTheFixedOrder) {
   auto resources = BuiltinResourcesInOrder();
-  ASSERT_EQ(resources.size(), 411u);
+  ASSERT_EQ(resources.size(), 412u);
   auto table = GlobalSourceMap().read();
   auto resource_of = [&](const char* id) { return table->at(id).source.resource(); };
   const char* dependencies[] = {
@@ -115,9 +115,9 @@ TEST(BuiltinTable, ResourcesComeInTheFixedOrder) {
   for (size_t i = 0; i < std::size(dependencies); ++i)
     EXPECT_EQ(resources[i], resource_of(dependencies[i])) << dependencies[i];
   EXPECT_EQ(resources[15], resource_of("_http_agent"));
-  EXPECT_EQ(resources[399], resource_of("zlib/iter"));
-  EXPECT_EQ(resources[400], resource_of("internal/deps/v8/tools/arguments"));
-  EXPECT_EQ(resources[410],
+  EXPECT_EQ(resources[400], resource_of("zlib/iter"));
+  EXPECT_EQ(resources[401], resource_of("internal/deps/v8/tools/arguments"));
+  EXPECT_EQ(resources[411],
             resource_of("internal/deps/v8/tools/tickprocessor"));
   // Every resource is used by exactly one entry, and the configuration
   // text is none of them.
@@ -240,9 +240,9 @@ TEST(ThreadsafeCopyOnWrite, SharesUntilTheFirstWrite) {
   first.write()->emplace("extra", BuiltinSource{"extra", BuiltinText(&text),
                                                 BuiltinSourceType::kFunction});
   EXPECT_EQ(&*first.read(), copy);
-  EXPECT_EQ(first.read()->size(), 412u);
-  EXPECT_EQ(second.read()->size(), 411u);
-  EXPECT_EQ(GlobalSourceMap().read()->size(), 411u);
+  EXPECT_EQ(first.read()->size(), 413u);
+  EXPECT_EQ(second.read()->size(), 412u);
+  EXPECT_EQ(GlobalSourceMap().read()->size(), 412u);
 }
 
 // A reader of a shared value keeps seeing it while another holder writes.
