@@ -82,9 +82,13 @@ class StreamPipe : public AsyncWrap {
   // The pipe's writes still pending on the sink; any other completion the
   // sink reports is a write of script's and goes down the sink's chain.
   std::vector<WriteWrap*> own_writes_;
-  // The status of the sink write that failed and took the pipe apart, told
-  // to "onunpipe".
+  // The status of the first of the pipe's writes that failed, returned by
+  // unpipe() and told to "onunpipe" or "oncomplete".
   int write_error_ = 0;
+  // Holds the pipe while a write of its own is pending: script may have
+  // dropped the pipe once it stopped, and only this pipe can tell the sink's
+  // owner that its last write ended ("oncomplete").
+  BaseObjectPtr<StreamPipe> keep_while_writing_;
   uint32_t pending_writes_ = 0;
   bool is_reading_ = false;
   bool is_eof_ = false;
@@ -238,6 +242,7 @@ void StreamPipe::ProcessData(size_t nread, std::unique_ptr<BackingStore> bs) {
     AfterOwnWrite(nullptr, res.err);
   } else {
     is_reading_ = false;
+    if (own_writes_.empty()) keep_while_writing_.reset(this);
     own_writes_.push_back(res.wrap);
     res.wrap->SetBackingStore(std::move(bs));
     if (source() != nullptr) source()->ReadStop();
@@ -282,6 +287,9 @@ void StreamPipe::WritableListener::OnStreamAfterWrite(WriteWrap* w,
     return;
   }
   pipe->own_writes_.erase(own);
+  // Released when this returns: "oncomplete" may be the last to use it.
+  BaseObjectPtr<StreamPipe> keep;
+  if (pipe->own_writes_.empty()) keep = std::move(pipe->keep_while_writing_);
   pipe->AfterOwnWrite(w, status);
 }
 
@@ -289,6 +297,7 @@ void StreamPipe::AfterOwnWrite(WriteWrap* w, int status) {
   StreamPipe* pipe = this;
   WritableListener* listener = &writable_listener_;
   pipe->pending_writes_--;
+  if (status != 0 && pipe->write_error_ == 0) pipe->write_error_ = status;
   if (pipe->is_closed_) {
     if (pipe->pending_writes_ == 0) {
       Environment* env = pipe->env();
@@ -296,11 +305,18 @@ void StreamPipe::AfterOwnWrite(WriteWrap* w, int status) {
       Context::Scope context_scope(env->context());
       if (listener->stream() != nullptr)
         listener->stream()->RemoveStreamListener(listener);
-      Local<Value> argv = v8::Integer::New(env->isolate(), status);
+      Local<Value> argv = v8::Integer::New(env->isolate(), pipe->write_error_);
       if (pipe->MakeCallback(env->isolate_data()->oncomplete_string(), 1, &argv)
               .IsEmpty())
         return;
     }
+    return;
+  }
+
+  if (status != 0) {
+    // No script request waits for this write: the script side learns of
+    // the failure from unpipe() or "onunpipe", even after the source's end.
+    pipe->Unpipe();
     return;
   }
 
@@ -309,14 +325,6 @@ void StreamPipe::AfterOwnWrite(WriteWrap* w, int status) {
     InternalCallbackScope callback_scope(
         pipe, InternalCallbackScope::kSkipQueueDrain);
     pipe->ShutdownSink();
-    pipe->Unpipe();
-    return;
-  }
-
-  if (status != 0) {
-    // No script request waits for this write: the script side learns of
-    // the failure from "onunpipe".
-    pipe->write_error_ = status;
     pipe->Unpipe();
     return;
   }
@@ -339,6 +347,9 @@ void StreamPipe::WritableListener::OnStreamDestroy() {
   pipe->is_eof_ = true;
   pipe->pending_writes_ = 0;
   pipe->own_writes_.clear();
+  // Its writes went with it; nothing is left to report from here (this may
+  // run in a destructor, where script cannot run).
+  pipe->keep_while_writing_.reset();
   pipe->Unpipe();
   if (stream() != nullptr) stream()->RemoveStreamListener(this);
 }
@@ -403,10 +414,13 @@ void StreamPipe::Start(const FunctionCallbackInfo<Value>& args) {
   pipe->writable_listener_.OnStreamWantsWrite(kChunkSize);
 }
 
+// Returns the status of the first of the pipe's writes that failed (0 when
+// none did), so that a stop from script learns of a failure at once.
 void StreamPipe::UnpipeJS(const FunctionCallbackInfo<Value>& args) {
   StreamPipe* pipe = BaseObject::FromJSObject<StreamPipe>(args.This());
   if (pipe == nullptr) return;
   pipe->Unpipe();
+  args.GetReturnValue().Set(pipe->write_error_);
 }
 
 void StreamPipe::IsClosed(const FunctionCallbackInfo<Value>& args) {
