@@ -266,6 +266,8 @@ EventEmitter.prototype.prependOnceListener = function prependOnceListener(type, 
 /** Removes the most recently added instance of `listener` for `type`. */
 EventEmitter.prototype.removeListener = function removeListener(type, listener) {
   checkListener(listener);
+  const watch = this[kWatchListeners];
+  if (watch !== undefined) watch(this, type);
   const events = this._events;
   if (events === undefined) return this;
   const list = events[type];
@@ -298,6 +300,8 @@ EventEmitter.prototype.removeListener = function removeListener(type, listener) 
 EventEmitter.prototype.off = EventEmitter.prototype.removeListener;
 
 EventEmitter.prototype.removeAllListeners = function removeAllListeners(type) {
+  const watch = this[kWatchListeners];
+  if (watch !== undefined) watch(this, type);
   const events = this._events;
   if (events === undefined) return this;
   if (events.removeListener === undefined) {

@@ -92,12 +92,14 @@ const { ShutdownWrap } = internalBinding('stream_wrap');
 const { TTY } = internalBinding('tty_wrap');
 const {
   kNativeSink,
+  kNativeSinkNotReady,
   kNativeSinkStarted,
   kNativeSinkStopped,
   kNativeSource,
   kNativeSourceStarted,
   kNativeSourceStopped,
   maybeStartNativePipe,
+  nativeSinkReady,
   stopSinkPipe,
   stopSourcePipe,
 } = require('internal/streams/native_pipe');
@@ -799,9 +801,12 @@ Socket.prototype[kNativeSource] = function() {
   return handle;
 };
 
-// The pipe reads from here on; script reads start again once it stops.
+// The pipe reads from here on (once it runs: it may wait for its sink);
+// script reads start again once it stops.
 Socket.prototype[kNativeSourceStarted] = function() {
-  this._handle.reading = true;
+  const handle = this._handle;
+  if (handle.reading) handle.readStop();
+  handle.reading = true;
 };
 
 Socket.prototype[kNativeSourceStopped] = function() {
@@ -812,17 +817,18 @@ Socket.prototype[kNativeSourceStopped] = function() {
 };
 
 // As a native pipe's sink: a plain descriptor written by the methods
-// defined here. Writes the pipe left pending go out before any of
-// script's, in order, on the same handle.
+// defined here; not ready while it connects (afterConnect says when it
+// is). Writes the pipe left pending go out before any of script's, in
+// order, on the same handle.
 Socket.prototype[kNativeSink] = function() {
   const handle = this._handle;
-  if (!handle || this.connecting || this.destroyed || this._pendingData ||
-      this[kTimeout] || this._write !== ownSocketWrite ||
+  if (!handle || this.destroyed || this[kTimeout] || this._write !== ownSocketWrite ||
       this._writev !== ownSocketWritev ||
       this._writeGeneric !== ownSocketWriteGeneric ||
       !(handle instanceof TCP || handle instanceof Pipe)) {
     return null;
   }
+  if (this.connecting || this._pendingData) return kNativeSinkNotReady;
   return handle;
 };
 
@@ -1132,6 +1138,8 @@ function afterConnect(status, handle, req, readable, writable) {
 
     self.emit('connect');
     self.emit('ready');
+    // A native pipe into the socket may have waited for the connection.
+    nativeSinkReady(self);
 
     // Start reading unless told to wait.
     if (readable && !self.isPaused()) self.read(0);

@@ -17,7 +17,8 @@ module.exports = {
   // Shared across realms on purpose: the public captureRejectionSymbol.
   kRejection: SymbolFor('vorn.rejection'),
   // On an emitter whose listeners something must hear of as they are
-  // added: a function called with (emitter, event name) first.
+  // added or removed: a function called with (emitter, event name, or
+  // undefined for all of them) first.
   kWatchListeners: Symbol('events.watchListeners'),
   builtinEmitterMethods: { __proto__: null, emit: undefined },
 };

@@ -30,7 +30,9 @@ const {
 const { errorOrDestroy } = require('internal/streams/destroy');
 const {
   builtinStreamMethods,
+  kNativePipe,
   kNativeSink,
+  kNativeSinkNotReady,
   kNativeSinkStarted,
   kNativeSinkStopped,
   kNativeSource,
@@ -195,10 +197,17 @@ function construct(callback) {
 // Closes the descriptor unless autoClose is off, after any I/O in flight.
 function destroyStream(err, cb) {
   unwatchHandle(this);
-  if (this[kIsPerformingIO]) {
-    this.once(kIoDone, (er) => closeStream(this, err || er, cb));
+  closeWhenIdle(this, err, cb);
+}
+
+// A write that waited for a native pipe's last write starts as that ends
+// (on the same kIoDone), so the descriptor is closed only once nothing at
+// all is in flight.
+function closeWhenIdle(stream, err, cb) {
+  if (stream[kIsPerformingIO]) {
+    stream.once(kIoDone, (er) => closeWhenIdle(stream, err || er, cb));
   } else {
-    closeStream(this, err, cb);
+    closeStream(stream, err, cb);
   }
 }
 
@@ -482,16 +491,19 @@ ReadStream.prototype[kNativeSourceStopped] = function() {
     this[kNativeStopping] = true;
     return;
   }
+  this[kIsPerformingIO] = false;
   finishNativeRead(this);
 };
 
+// Once the last native read is done (kIsPerformingIO already clear).
 function finishNativeRead(stream) {
   stream[kNativeStopping] = false;
-  stream[kIsPerformingIO] = false;
   stream.emit(kIoDone);
-  // A read the pipe took over is still owed to the reader.
+  // A read the pipe took over is still owed to the reader, unless what was
+  // delivered last set off a read of its own (or another pipe) meanwhile.
   const state = stream._readableState;
-  if (!stream.destroyed && !stream[kNativeEnded] && state.reading && !state.ended) {
+  if (!stream.destroyed && !stream[kNativeEnded] && state.reading && !state.ended &&
+      !stream[kIsPerformingIO] && state[kNativePipe] === null) {
     readOn(stream, state.highWaterMark);
   }
 }
@@ -503,6 +515,10 @@ function onNativeRead(arrayBuffer) {
   const nread = streamBaseState[kReadBytesOrError];
   if (nread === 0) return;
   syncNativeRead(stream);
+  // The last read of a stopped pipe: the stream is its own again before
+  // the chunk goes out, so that a read the chunk sets off is script's.
+  const last = stream[kNativeStopping] && !this.isBusy();
+  if (last) stream[kIsPerformingIO] = false;
   if (nread === UV_EOF) {
     stream[kNativeEnded] = true;
     if (!stream.destroyed) stream.push(null);
@@ -512,7 +528,7 @@ function onNativeRead(arrayBuffer) {
   } else if (!stream.destroyed) {
     stream.push(new FastBuffer(arrayBuffer, 0, nread));
   }
-  if (stream[kNativeStopping] && !this.isBusy()) finishNativeRead(stream);
+  if (last) finishNativeRead(stream);
 }
 
 ReadStream.prototype._destroy = destroyStream;
@@ -605,8 +621,9 @@ function writeAll(stream, data, size, pos, cb) {
 
 WriteStream.prototype._write = function(data, encoding, cb) {
   if (this[kIsPerformingIO]) {
-    // A native pipe's last write is still in flight: this one follows it.
-    this.once(kIoDone, () => this._write(data, encoding, cb));
+    // A native pipe's last write is in flight: this one follows it, or
+    // fails with its error.
+    this.once(kIoDone, (er) => (er ? cb(er) : this._write(data, encoding, cb)));
     return;
   }
   this[kIsPerformingIO] = true;
@@ -624,7 +641,7 @@ WriteStream.prototype._write = function(data, encoding, cb) {
 
 WriteStream.prototype._writev = function(data, cb) {
   if (this[kIsPerformingIO]) {
-    this.once(kIoDone, () => this._writev(data, cb));
+    this.once(kIoDone, (er) => (er ? cb(er) : this._writev(data, cb)));
     return;
   }
   const len = data.length;
@@ -668,14 +685,14 @@ WriteStream.prototype._writev = function(data, cb) {
 const ownWriteStreamWrite = WriteStream.prototype._write;
 const ownWriteStreamWritev = WriteStream.prototype._writev;
 
-// As a native pipe's sink: an opened file written by this module's own
-// methods, with nothing in flight.
+// As a native pipe's sink: a file written by this module's own methods;
+// not ready while it opens or a write (another pipe's last) is in flight.
 WriteStream.prototype[kNativeSink] = function() {
-  if (typeof this.fd !== 'number' || this[kHandle] !== undefined || this.destroyed ||
-      this[kIsPerformingIO] || this[kFs].write !== fsWrite ||
+  if (this[kHandle] !== undefined || this.destroyed || this[kFs].write !== fsWrite ||
       this._write !== ownWriteStreamWrite || this._writev !== ownWriteStreamWritev) {
     return null;
   }
+  if (typeof this.fd !== 'number' || this[kIsPerformingIO]) return kNativeSinkNotReady;
   const native = nativeOf(this);
   native.reset(this.pos ?? -1, -1);
   return native;
@@ -686,23 +703,34 @@ WriteStream.prototype[kNativeSinkStarted] = function() {
   this[kNativeBase] = this[kNative].bytesWritten;
 };
 
-// Called once the pipe's last write has ended.
-WriteStream.prototype[kNativeSinkStopped] = function() {
+// Called once the pipe's last write has ended: what waited for it (a
+// write, the end, the close) goes on, and hears of `error`.
+WriteStream.prototype[kNativeSinkStopped] = function(pump, error) {
   const native = this[kNative];
   const moved = native.bytesWritten - this[kNativeBase];
   this.bytesWritten += moved;
   if (this.pos !== undefined) this.pos += moved;
   this[kIsPerformingIO] = false;
-  this.emit(kIoDone);
+  this.emit(kIoDone, error);
 };
 
-// With `flush`, the data reaches the disk before 'finish'.
+// 'finish' means every byte is in the file (with `flush`, on the disk): a
+// native pipe's last write comes first.
 WriteStream.prototype._final = function(callback) {
+  if (this[kIsPerformingIO]) {
+    this.once(kIoDone, (er) => (er ? callback(er) : this._final(callback)));
+    return;
+  }
   if (!this.flush) {
     callback();
     return;
   }
-  this[kFs].fsync(this.fd, (err) => callback(err));
+  this[kIsPerformingIO] = true;
+  this[kFs].fsync(this.fd, (err) => {
+    this[kIsPerformingIO] = false;
+    if (this.destroyed) this.emit(kIoDone, err);
+    callback(err);
+  });
 };
 
 WriteStream.prototype._destroy = destroyStream;

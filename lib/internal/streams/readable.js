@@ -291,6 +291,8 @@ Readable.prototype.isPaused = function() {
  * @param {string} enc
  */
 Readable.prototype.setEncoding = function(enc) {
+  // From here on the chunks are text: the native pipe moves bytes.
+  if (this._readableState[kNativePipe] !== null) stopSourcePipe(this);
   StringDecoder ??= require('string_decoder').StringDecoder;
   const decoder = new StringDecoder(enc);
   const state = this._readableState;
@@ -974,6 +976,7 @@ ObjectDefineProperties(Readable.prototype, {
     enumerable: false,
     get() { return this._readableState.flowing; },
     set(state) {
+      if (this._readableState?.[kNativePipe] != null) stopSourcePipe(this);
       if (this._readableState) this._readableState.flowing = state;
     },
   },

@@ -31,6 +31,7 @@ const { addAbortSignal } = require('internal/streams/add-abort-signal');
 const {
   builtinStreamMethods,
   kNativePipe,
+  nativeSinkReady,
   stopSinkPipe,
 } = require('internal/streams/native_pipe');
 const {
@@ -167,6 +168,8 @@ function Writable(options) {
     const state = this._writableState;
     if (!state.writing) clearBuffer(this, state);
     finishMaybe(this, state);
+    // A native pipe may have waited for the stream to be made.
+    if (state[kNativePipe] !== null) nativeSinkReady(this);
   });
 }
 
@@ -393,6 +396,8 @@ function afterWrite(stream, state, count, cb) {
   }
   if (state.destroyed) errorBuffer(state);
   finishMaybe(stream, state);
+  // A native pipe may have waited for the writes in flight to be done.
+  if (state[kNativePipe] !== null && state.length === 0) nativeSinkReady(stream);
 }
 
 // Fails every queued write and pending end() callback after an error or
