@@ -307,8 +307,9 @@ class CompressionStream : public AsyncWrap,
       PublishWriteResult();
       Local<Value> cb =
           object()->GetInternalField(kWriteCallbackField).template As<Value>();
-      Local<Value> argv[] = {Integer::NewFromUnsigned(isolate, write_result_[0]),
-                             Integer::NewFromUnsigned(isolate, write_result_[1])};
+      Local<Value> argv[] = {
+          Integer::NewFromUnsigned(isolate, write_result_[0]),
+          Integer::NewFromUnsigned(isolate, write_result_[1])};
       if (cb->IsFunction())
         MakeCallback(cb.As<Function>(), arraysize(argv), argv);
       if (pending_close_) Close();
