@@ -36,9 +36,14 @@ const { WritableStream, isWritableStream } = require('internal/webstreams/writab
 const { CountQueuingStrategy } = require('internal/webstreams/queuingstrategies');
 const { createDeferredPromise } = require('internal/webstreams/util');
 
+const kReadableSide = { readable: true, writable: false };
+const kWritableSide = { readable: false, writable: true };
+
 let Readable;
 let Writable;
 let duplexify;
+
+function nop() {}
 
 function rethrowLater(error) {
   process.nextTick(() => { throw error; });
@@ -91,11 +96,14 @@ function newReadableStreamFromStreamReadable(streamReadable, options = {}) {
     if (controller.desiredSize <= 0) streamReadable.pause();
   }
 
-  const cleanup = eos(streamReadable, (error) => {
+  // Only the readable side: a Duplex's readable side ends on its own, while
+  // its writable side may still be open.
+  const cleanup = eos(streamReadable, kReadableSide, (error) => {
     error = asAbort(error);
     cleanup();
-    // Later errors of the source have nowhere to go now.
-    streamReadable.on('error', () => {});
+    // Later errors of the source have nowhere to go now, unless it is a
+    // Duplex whose writable side still runs.
+    if (!isWritable(streamReadable)) streamReadable.on('error', nop);
     streamReadable.removeListener('data', onData);
     if (error) {
       controller.error(error);
@@ -215,10 +223,12 @@ function newWritableStreamFromStreamWritable(streamWritable) {
     if (backpressurePromise !== undefined) backpressurePromise.resolve();
   }
 
-  const cleanup = eos(streamWritable, (error) => {
+  // Only the writable side: closing it ends a Duplex's writable side and
+  // settles once that finished; its readable side goes on.
+  const cleanup = eos(streamWritable, kWritableSide, (error) => {
     error = asAbort(error);
     cleanup();
-    streamWritable.on('error', () => {});
+    if (!isReadable(streamWritable)) streamWritable.on('error', nop);
     if (error != null) {
       if (backpressurePromise !== undefined) backpressurePromise.reject(error);
       if (closed !== undefined) {
