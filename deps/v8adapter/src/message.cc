@@ -23,8 +23,10 @@ const JSClass kMessageClass = {
 JSObject* MessageOf(const Message* message) { return ObjectOf(message); }
 
 // The exception's text for "Uncaught ...": its string form, or for a
-// symbol its description; never throws.
-JSString* ExceptionText(JSContext* cx, JS::HandleValue exception) {
+// symbol its description. What its conversion throws is dropped; null only
+// when memory ran out, the error pending.
+V8ADAPTER_JSAPI_RESULT JSString* ExceptionText(JSContext* cx,
+                                               JS::HandleValue exception) {
   if (exception.isSymbol()) {
     JS::RootedSymbol symbol(cx, exception.toSymbol());
     JS::RootedString description(cx, JS::GetSymbolDescription(symbol));
@@ -89,10 +91,7 @@ bool V8SyntaxErrorText(const JSErrorReport* report, std::string* text) {
 bool PlaceAtEndOfText(JSContext* cx, JS::HandleObject record, uint32_t* line, uint32_t* column,
                       JS::MutableHandleValue source_line) {
   JS::RootedString source(cx, SourceOfRecord(cx, record));
-  if (source == nullptr) {
-    JS_ClearPendingException(cx);
-    return false;
-  }
+  if (source == nullptr) return false;
   size_t length = JS::GetStringLength(source);
   std::u16string chars(length, u'\0');
   if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(chars.data(), length), source)) {
@@ -329,10 +328,9 @@ int StartPosition(const Message* message) {
   if (line == first_line) column -= RecordInt(record, kRecordColumnOffset, 0);
   if (column < 0) column = 0;
   size_t position = 0;
-  if (!LineStartInSource(cx, source, static_cast<uint32_t>(line - first_line), &position)) {
-    JS_ClearPendingException(cx);
+  if (!LineStartInSource(cx, source, static_cast<uint32_t>(line - first_line),
+                         &position))
     return -1;
-  }
   return static_cast<int>(position) + column;
 }
 
@@ -350,10 +348,7 @@ MaybeLocal<String> Message::GetSource(Local<Context> context) const {
   JS::RootedObject record(cx, RecordOf(this));
   if (record == nullptr) return MaybeLocal<String>();
   JS::RootedString source(cx, SourceOfRecord(cx, record));
-  if (source == nullptr) {
-    JS_ClearPendingException(cx);
-    return MaybeLocal<String>();
-  }
+  if (source == nullptr) return MaybeLocal<String>();
   return NewLocal<String>(scope.isolate(), JS::StringValue(source));
 }
 
@@ -368,7 +363,6 @@ MaybeLocal<String> Message::GetSourceLine(Local<Context> context) const {
       SourceLineOfRecord(cx, record, static_cast<uint32_t>(IntSlot(this, kMessageLine)), &line)) {
     return NewLocal<String>(scope.isolate(), JS::StringValue(line));
   }
-  JS_ClearPendingException(cx);
   // The source of eval code and of unknown scripts is not kept.
   return NewLocal<String>(scope.isolate(), JS_GetEmptyStringValue(cx));
 }

@@ -481,7 +481,11 @@ JS::Stencil* StencilOfRecord(JSObject* record) {
 bool LineStartInSource(JSContext* cx, JSString* source_in, uint32_t index, size_t* offset) {
   JS::RootedString source(cx, source_in);
   JSLinearString* linear = JS_EnsureLinearString(cx, source);
-  if (linear == nullptr) return false;
+  if (linear == nullptr) {
+    // Out of memory reads as "no such line", as for SourceOfRecord.
+    JS_ClearPendingException(cx);
+    return false;
+  }
   size_t length = JS::GetStringLength(source);
   size_t position = 0;
   JS::AutoCheckCannotGC nogc;
@@ -515,8 +519,12 @@ JSString* SourceOfRecord(JSContext* cx, JS::HandleObject record) {
   JS::RootedString name_string(cx, name.toString());
   JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, name_string);
   StaticSourceText text;
-  if (!utf8 || !LookupStaticText(utf8.get(), &text)) return nullptr;
-  return JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.utf8, text.length));
+  JSString* string = nullptr;
+  if (utf8 && LookupStaticText(utf8.get(), &text))
+    string = JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.utf8, text.length));
+  // Out of memory reads as "not known": no caller has a failure channel.
+  if (string == nullptr) JS_ClearPendingException(cx);
+  return string;
 }
 
 bool SourceLineOfRecord(JSContext* cx, JS::HandleObject record, uint32_t line,
@@ -530,13 +538,22 @@ bool SourceLineOfRecord(JSContext* cx, JS::HandleObject record, uint32_t line,
   size_t length = JS::GetStringLength(source);
   size_t end = start;
   char16_t unit = 0;
+  bool read = true;
   while (end < length) {
-    if (!JS_GetStringCharAt(cx, source, end, &unit)) return false;
+    if (!JS_GetStringCharAt(cx, source, end, &unit)) {
+      read = false;
+      break;
+    }
     if (unit == '\n' || unit == '\r') break;
     ++end;
   }
-  JSString* text = JS_NewDependentString(cx, source, start, end - start);
-  if (text == nullptr) return false;
+  JSString* text =
+      read ? JS_NewDependentString(cx, source, start, end - start) : nullptr;
+  // Out of memory reads as "no such line", as for SourceOfRecord.
+  if (text == nullptr) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
   out.set(text);
   return true;
 }
@@ -1008,7 +1025,11 @@ int UnboundScript::GetLineNumber(int code_pos) {
   size_t length = JS::GetStringLength(source);
   for (size_t i = 0; i < length && i < static_cast<size_t>(code_pos); ++i) {
     char16_t unit;
-    if (!JS_GetStringCharAt(cx, source, i, &unit)) return -1;
+    if (!JS_GetStringCharAt(cx, source, i, &unit)) {
+      // Out of memory: no answer, and nothing left pending.
+      JS_ClearPendingException(cx);
+      return -1;
+    }
     if (unit == '\n') ++line;
   }
   return line;
@@ -1026,7 +1047,11 @@ int UnboundScript::GetColumnNumber(int code_pos) {
   size_t length = JS::GetStringLength(source);
   for (size_t i = 0; i < length && i < static_cast<size_t>(code_pos); ++i) {
     char16_t unit;
-    if (!JS_GetStringCharAt(cx, source, i, &unit)) return -1;
+    if (!JS_GetStringCharAt(cx, source, i, &unit)) {
+      // Out of memory: no answer, and nothing left pending.
+      JS_ClearPendingException(cx);
+      return -1;
+    }
     if (unit == '\n') {
       column = 0;
       first_line = false;

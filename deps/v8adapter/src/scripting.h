@@ -254,6 +254,9 @@ JS::Stencil* StencilOfRecord(JSObject* record);
 // The code cache of a function compiled from a string (its record holds a
 // wrapper prefix); null when it cannot be made.
 ScriptCompiler::CachedData* EncodeWrappedFunction(JSContext* cx, JS::HandleObject record);
+// These three answer for entry points that have no failure channel (a
+// message's source line, a script's line number): running out of memory
+// reads as "not known", and nothing is ever left pending.
 // Line `line` (1-based, as reported) of the record's source; false when the
 // source is not known or has no such line.
 bool SourceLineOfRecord(JSContext* cx, JS::HandleObject record, uint32_t line,
