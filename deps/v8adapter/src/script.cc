@@ -308,6 +308,9 @@ V8ADAPTER_JSAPI_RESULT bool CopyStringText(JSContext* cx,
   return text->utf16.init(cx, std::move(buffer), length);
 }
 
+// The origin's name as UTF-8: null for an origin without one (nothing
+// pending) or when memory ran out (the error pending); callers tell the
+// two apart by the origin.
 JS::UniqueChars FileNameOf(JSContext* cx, const Origin& origin) {
   if (!origin.resource_name.isString()) return nullptr;
   JS::RootedString name(cx, origin.resource_name.toString());
@@ -690,6 +693,7 @@ JSObject* DecodeWrappedFunction(JSContext* cx, const Origin& origin, JS::HandleS
                                 ScriptCompiler::CompileOptions v8_options,
                                 ScriptCompiler::CachedData* cached) {
   JS::UniqueChars file_name = FileNameOf(cx, origin);
+  if (origin.resource_name.isString() && !file_name) return nullptr;
   JS::CompileOptions options(cx);
   WrappedFunctionOptions(options, file_name.get(), origin);
   ApplyCompileOptions(options, v8_options, false);
@@ -733,6 +737,7 @@ ScriptCompiler::CachedData* EncodeWrappedFunction(JSContext* cx, JS::HandleObjec
   origin.line_offset = JS::GetReservedSlot(record, kRecordLineOffset).toInt32();
   origin.column_offset = JS::GetReservedSlot(record, kRecordColumnOffset).toInt32();
   JS::UniqueChars file_name = FileNameOf(cx, origin);
+  if (origin.resource_name.isString() && !file_name) return nullptr;
   JS::RootedString whole(cx, WrappedText(cx, prefix, body));
   CompileText text;
   if (whole == nullptr || !CopyStringText(cx, whole, &text)) return nullptr;
