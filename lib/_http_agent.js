@@ -145,7 +145,9 @@ Agent.prototype.addRequest = function addRequest(req, options, port, localAddres
   while (freeList?.length && !socket) {
     const candidate = this.scheduling === 'fifo' ?
       ArrayPrototypeShift(freeList) : ArrayPrototypePop(freeList);
+    // One whose `destroyed` was set by hand still holds its handle.
     if (!candidate.destroyed) socket = candidate;
+    else candidate.destroy();
   }
   if (freeList?.length === 0) delete this.freeSockets[name];
 

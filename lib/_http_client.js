@@ -31,7 +31,7 @@ const { OutgoingMessage } = require('_http_outgoing');
 const { readStart } = require('_http_incoming');
 const Agent = require('_http_agent');
 const {
-  kDestroyed, kOutHeaders, kNeedDrain, markDestroyed,
+  kOutHeaders, kNeedDrain, markDestroyed, wasDestroyed,
 } = require('internal/http');
 const {
   AbortError,
@@ -284,7 +284,7 @@ function emitAbortNT(req) {
 }
 
 ClientRequest.prototype.destroy = function destroy(err) {
-  if (this[kDestroyed]) return this;
+  if (wasDestroyed(this)) return this;
   markDestroyed(this);
   // A response already under way is cut off too.
   if (this.res) this.res._dump();
@@ -318,13 +318,13 @@ ClientRequest.prototype.onSocket = function onSocket(socket, err) {
 };
 
 function onSocketNT(req, socket, err) {
-  if (req[kDestroyed] || err) {
+  if (wasDestroyed(req) || err) {
     markDestroyed(req);
     if (socket) {
       if (!err && req.agent && !socket.destroyed) {
         // Nothing was written on it yet: the socket can serve others.
         socket.emit('free');
-      } else if (!socket.destroyed) {
+      } else {
         socket.destroy(err);
       }
     }

@@ -9,6 +9,7 @@ const {
 } = primordials;
 
 const { Readable, finished } = require('stream');
+const { destroyCalled } = require('internal/streams/destroy');
 
 const kHeaders = Symbol('kHeaders');
 const kHeadersDistinct = Symbol('kHeadersDistinct');
@@ -136,7 +137,7 @@ IncomingMessage.prototype._destroy = function _destroy(err, cb) {
     this.emit('aborted');
   }
   // A message cut off before its end leaves the connection unusable.
-  if (this.socket && !this.socket.destroyed && this.aborted) {
+  if (this.socket && !destroyCalled(this.socket) && this.aborted) {
     this.socket.destroy(err);
     const cleanup = finished(this.socket, (e) => {
       if (e?.code === 'ERR_STREAM_PREMATURE_CLOSE') e = null;

@@ -25,7 +25,7 @@ const {
   chunkExpression,
 } = require('_http_common');
 const {
-  kDestroyed, kOutHeaders, kNeedDrain, markDestroyed, utcDate,
+  kOutHeaders, kNeedDrain, markDestroyed, utcDate, wasDestroyed,
 } = require('internal/http');
 const { getDefaultHighWaterMark } = require('internal/streams/state');
 const {
@@ -171,7 +171,7 @@ OutgoingMessage.prototype.setTimeout = function setTimeout(msecs, callback) {
 };
 
 OutgoingMessage.prototype.destroy = function destroy(error) {
-  if (this[kDestroyed]) return this;
+  if (wasDestroyed(this)) return this;
   markDestroyed(this);
   this._errored = error;
   if (this[kSocket]) {

@@ -103,6 +103,7 @@ const {
   stopSinkPipe,
   stopSourcePipe,
 } = require('internal/streams/native_pipe');
+const { destroyCalled } = require('internal/streams/destroy');
 const uv = internalBinding('uv');
 
 const kLastWriteQueueSize = Symbol('lastWriteQueueSize');
@@ -982,7 +983,7 @@ function defaultTriggerConnect(self, fn) {
 }
 
 Socket.prototype[Symbol.asyncDispose] = async function() {
-  if (!this.destroyed) {
+  if (!destroyCalled(this)) {
     const { finished } = require('stream/promises');
     const done = finished(this);
     this.destroy();
@@ -1109,7 +1110,9 @@ Socket.prototype.unref = function() {
 
 function afterConnect(status, handle, req, readable, writable) {
   const self = handle[owner_symbol];
-  if (self.destroyed) return;
+  // Torn down meanwhile; a `destroyed` set by hand still gets the connect
+  // that a later teardown may wait for.
+  if (destroyCalled(self)) return;
 
   self.connecting = false;
   self._sockname = null;

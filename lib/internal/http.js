@@ -5,6 +5,7 @@ const {
   DatePrototypeToUTCString,
   RegExp,
   RegExpPrototypeExec,
+  SafeWeakSet,
   Symbol,
 } = primordials;
 const { setTimeout } = require('timers');
@@ -67,16 +68,22 @@ function resetCache() {
   dateCache = undefined;
 }
 
-// Set once an outgoing message is torn down, by destroy() or by the
-// runtime when its socket closes or moves on. The public `destroyed` is
-// user-writable (some clients set it by hand before calling abort()), so
-// whether the socket still has to be destroyed is read from this mark alone.
-const kDestroyed = Symbol('kDestroyed');
+// The outgoing messages torn down, by destroy() or by the runtime when
+// their socket closes or moves on. The public `destroyed` is user-writable
+// (some clients set it by hand before calling abort()), so whether the
+// socket still has to be destroyed is read from this set alone, which no
+// script can reach.
+const destroyedMessages = new SafeWeakSet();
 
 /** Marks an outgoing message torn down, in its public field too. */
 function markDestroyed(msg) {
-  msg[kDestroyed] = true;
+  destroyedMessages.add(msg);
   msg.destroyed = true;
+}
+
+/** Whether an outgoing message was torn down (markDestroyed). */
+function wasDestroyed(msg) {
+  return destroyedMessages.has(msg);
 }
 
 module.exports = {
@@ -85,9 +92,9 @@ module.exports = {
   checkIsHttpToken,
   firstInvalidHeaderCharIndex,
   firstNonTokenIndex,
-  kDestroyed,
   kOutHeaders: Symbol('kOutHeaders'),
   kNeedDrain: Symbol('kNeedDrain'),
   markDestroyed,
   utcDate,
+  wasDestroyed,
 };

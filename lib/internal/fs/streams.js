@@ -27,7 +27,7 @@ const {
   validateInteger,
   validateBoolean,
 } = require('internal/validators');
-const { errorOrDestroy } = require('internal/streams/destroy');
+const { destroyCalled, errorOrDestroy } = require('internal/streams/destroy');
 const {
   builtinStreamMethods,
   kNativePipe,
@@ -153,7 +153,7 @@ function watchHandle(stream, doneEvent) {
   const handle = stream[kHandle];
   if (handle === undefined) return;
   const onClose = () => {
-    if (!stream.destroyed) {
+    if (!destroyCalled(stream)) {
       stream.fd = null;
       stream.destroy();
     }

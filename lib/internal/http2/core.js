@@ -131,6 +131,7 @@ const { ShutdownWrap } = internalBinding('stream_wrap');
 const binding = internalBinding('http2');
 const { UV_ECONNRESET } = internalBinding('uv');
 const { triggerUncaughtException } = internalBinding('errors');
+const { destroyCalled } = require('internal/streams/destroy');
 const { hasErrorListener } = require('internal/streams/utils');
 const {
   defineLazyState,
@@ -636,7 +637,7 @@ function socketOnClose() {
     const state = session[kState];
     state.streams.forEach((stream) => {
       // The connection went before the peer ended this stream: cut short.
-      if (!stream.destroyed && !stream[kState].rstSent && !receivedEnd(stream)) {
+      if (!destroyCalled(stream) && !stream[kState].rstSent && !receivedEnd(stream)) {
         stream[kState].flags |= STREAM_FLAGS_ABORTED;
         destroyWithPeerError(stream, new ErrnoException(UV_ECONNRESET, 'read'));
       } else {
@@ -1049,7 +1050,7 @@ function closeSession(session, code, error) {
   const handle = session[kHandle];
   if (handle !== undefined) {
     handle.ondone = FunctionPrototypeBind(finishSessionClose, null, session, error);
-    handle.destroy(code, socket.destroyed);
+    handle.destroy(code, destroyCalled(socket));
   } else {
     finishSessionClose(session, error);
   }
@@ -1057,7 +1058,7 @@ function closeSession(session, code, error) {
 
 function finishSessionClose(session, error) {
   const socket = session[kSocket];
-  if (socket !== undefined && !socket.destroyed) {
+  if (socket !== undefined && !destroyCalled(socket)) {
     // After our GOAWAY: end our side and let the peer close its own.
     socket.end(() => socket.destroy());
     // The timer would hold the socket and its session after the peer closed.
@@ -1695,11 +1696,13 @@ class Http2Stream extends Duplex {
       return;
     }
     this.push(null);
-    if (!this.destroyed && !this[kState].rstSent) {
+    // Whether the handle is still there is the stream's own mark, not the
+    // `destroyed` field a script may have set.
+    if (!destroyCalled(this) && !this[kState].rstSent) {
       this[kState].rstSent = true;
       this[kHandle].rstStream(code);
     }
-    setImmediate(() => { if (!this.destroyed) this.destroy(); });
+    setImmediate(() => this.destroy());
   }
 
   _destroy(err, callback) {
@@ -1992,7 +1995,7 @@ function sessionOnTimeout() {
 function unknownProtocol(server, socket) {
   if (server.emit('unknownProtocol', socket)) {
     const timer = setTimeout(() => {
-      if (!socket.destroyed) socket.destroy();
+      socket.destroy();
     }, server[kOptions].unknownProtocolTimeout);
     timer.unref();
     socket.once('close', () => clearTimeout(timer));

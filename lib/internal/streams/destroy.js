@@ -4,6 +4,7 @@
 // reporting that honours autoDestroy, and the deferred _construct() step.
 
 const {
+  SafeWeakSet,
   Symbol,
 } = primordials;
 
@@ -17,6 +18,25 @@ const { kNativePipe, stopSinkPipe, stopSourcePipe } = require('internal/streams/
 
 const kConstruct = Symbol('kConstruct');
 const kDestroy = Symbol('kDestroy');
+
+// The states of streams that destroy() ran on, added by destroy() alone
+// and removed only by undestroy(). The public `destroyed` writes the
+// states' `destroyed` field, and code outside the runtime sets it by hand
+// (some clients do before they call destroy() or abort()); a stream's
+// teardown, where _destroy() releases its handle or descriptor, must run
+// once whatever that field says. So destroy(), the error reports that lead
+// to it and the steps that wait for it decide from this set, which no
+// script can reach, never from `destroyed`.
+const destroyedStates = new SafeWeakSet();
+
+function hasDestroyMark(r, w) {
+  return (w != null && destroyedStates.has(w)) || (r != null && destroyedStates.has(r));
+}
+
+/** Whether destroy() ran on a stream of this module. */
+function destroyCalled(stream) {
+  return hasDestroyMark(stream._readableState, stream._writableState);
+}
 
 function recordError(stream, err) {
   if (!err) return;
@@ -41,14 +61,20 @@ function destroy(err, cb) {
   if (r?.[kNativePipe] != null) stopSourcePipe(this);
   if (w?.[kNativePipe] != null) stopSinkPipe(this);
 
-  if ((w && w.destroyed) || (r && r.destroyed)) {
+  if (hasDestroyMark(r, w)) {
     if (typeof cb === 'function') cb();
     return this;
   }
 
   recordError(this, err);
-  if (w) w.destroyed = true;
-  if (r) r.destroyed = true;
+  if (w) {
+    destroyedStates.add(w);
+    w.destroyed = true;
+  }
+  if (r) {
+    destroyedStates.add(r);
+    r.destroyed = true;
+  }
 
   if (!s.constructed) {
     this.once(kDestroy, (er) => runDestroy(this, aggregateTwoErrors(er, err), cb));
@@ -113,6 +139,7 @@ function undestroy() {
     r.constructed = true;
     r.closed = false;
     r.closeEmitted = false;
+    destroyedStates.delete(r);
     r.destroyed = false;
     r.errored = null;
     r.errorEmitted = false;
@@ -122,6 +149,7 @@ function undestroy() {
   }
   if (w) {
     w.constructed = true;
+    destroyedStates.delete(w);
     w.destroyed = false;
     w.closed = false;
     w.closeEmitted = false;
@@ -143,7 +171,7 @@ function undestroy() {
 function errorOrDestroy(stream, err, sync) {
   const r = stream._readableState;
   const w = stream._writableState;
-  if ((w && w.destroyed) || (r && r.destroyed)) return;
+  if (hasDestroyMark(r, w)) return;
   if ((r && r.autoDestroy) || (w && w.autoDestroy)) {
     stream.destroy(err);
   } else if (err) {
@@ -181,10 +209,9 @@ function runConstruct(stream) {
     called = true;
     const r = stream._readableState;
     const w = stream._writableState;
-    const s = w || r;
     if (r) r.constructed = true;
     if (w) w.constructed = true;
-    if (s.destroyed) {
+    if (hasDestroyMark(r, w)) {
       stream.emit(kDestroy, err);
     } else if (err) {
       errorOrDestroy(stream, err, true);
@@ -217,7 +244,10 @@ function emitErrorCloseLegacy(stream, err) {
  * older objects that only have close() or abort().
  */
 function destroyer(stream, err) {
-  if (!stream || isDestroyed(stream)) return;
+  if (!stream) return;
+  const r = stream._readableState;
+  const w = stream._writableState;
+  if (r || w ? hasDestroyMark(r, w) : isDestroyed(stream)) return;
   if (!err && !isFinished(stream)) err = new AbortError();
   if (isServerRequest(stream)) {
     stream.socket = null;
@@ -244,6 +274,7 @@ module.exports = {
   construct,
   destroy,
   destroyer,
+  destroyCalled,
   errorOrDestroy,
   kConstruct,
   undestroy,

@@ -68,6 +68,10 @@ function sliceToBytes(text, limit) {
 }
 
 class Utf8Stream extends EventEmitter {
+  // Set by destroy() alone: `destroyed` is a plain field that code outside
+  // may set by hand, and destroy() must still close the descriptor.
+  #destroyCalled = false;
+
   constructor(options = kEmptyObject) {
     super();
     validateObject(options, 'options');
@@ -348,7 +352,8 @@ class Utf8Stream extends EventEmitter {
 
   /** Closes at once; text still pending is not written. */
   destroy() {
-    if (this.destroyed) return;
+    if (this.#destroyCalled) return;
+    this.#destroyCalled = true;
     this.destroyed = true;
     // A write in flight releases the descriptor when it comes back.
     if (!this.writing) this[kRelease]();

@@ -48,7 +48,7 @@ const {
   },
 } = require('internal/errors');
 
-const { errorOrDestroy } = destroyImpl;
+const { destroyCalled, errorOrDestroy } = destroyImpl;
 
 ObjectSetPrototypeOf(Writable.prototype, Stream.prototype);
 ObjectSetPrototypeOf(Writable, Stream);
@@ -694,7 +694,7 @@ const destroy = destroyImpl.destroy;
 Writable.prototype.destroy = function(err, cb) {
   const state = this._writableState;
   // Queued writes fail now, unless a write in flight will do it when it ends.
-  if (!state.destroyed &&
+  if (!destroyCalled(this) &&
       (state.bufferedIndex < state.buffered.length || state[kOnFinished].length)) {
     process.nextTick(errorBuffer, state);
   }

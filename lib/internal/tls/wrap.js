@@ -59,6 +59,7 @@ const { getOptionValue } = require('internal/options');
 const { owner_symbol } = internalBinding('symbols');
 const { TCP, constants: TCPConstants } = internalBinding('tcp_wrap');
 const { Pipe, constants: PipeConstants } = internalBinding('pipe_wrap');
+const { destroyCalled } = require('internal/streams/destroy');
 const { isDuplexNodeStream } = require('internal/streams/utils');
 const tlsWrap = internalBinding('tls_wrap');
 const {
@@ -216,7 +217,7 @@ function onocspresponse(resp) {
 
 function onerror(err) {
   const owner = this[owner_symbol];
-  if (owner === undefined || owner.destroyed) return;
+  if (owner === undefined || destroyCalled(owner)) return;
   owner._emitTLSError(err);
 }
 
@@ -325,7 +326,7 @@ function TLSSocket(socket, opts) {
       // A script stream that ended first has delivered its end of stream
       // to the TLS layer: the socket ends by itself then.
       if (this[kParent] !== socket && socket.readableEnded) return;
-      if (!this.destroyed) this.destroy(connectionReset('socket hang up'));
+      this.destroy(connectionReset('socket hang up'));
     });
     // The TCP socket below is reading already (or will on connect).
     this.read(0);

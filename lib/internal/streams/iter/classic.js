@@ -28,6 +28,7 @@ const {
   isReadableNodeStream,
   isWritableNodeStream,
 } = require('internal/streams/utils');
+const { destroyCalled } = require('internal/streams/destroy');
 const eos = require('internal/streams/end-of-stream');
 const { from } = require('internal/streams/iter/from');
 const { isIterWriter, toChunk } = require('internal/streams/iter/types');
@@ -201,7 +202,7 @@ class DuplexStepIterator {
   async return(value) {
     if (!this.#stopped) {
       this.#stopped = true;
-      if (!this.#duplex.destroyed) this.#duplex.destroy();
+      if (!destroyCalled(this.#duplex)) this.#duplex.destroy();
       await this.#input.return?.();
     }
     return { done: true, value };
