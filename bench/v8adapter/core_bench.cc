@@ -86,7 +86,7 @@ void BM_PropertyGet(benchmark::State& state) {
   v8::Local<v8::Object> object = v8::Object::New(isolate);
   v8::Local<v8::String> key =
       v8::String::NewFromUtf8(isolate, "name", v8::NewStringType::kInternalized).ToLocalChecked();
-  (void)object->Set(context, key, v8::Integer::New(isolate, 42));
+  object->Set(context, key, v8::Integer::New(isolate, 42)).Check();
   for (auto _ : state) {
     v8::HandleScope scope(isolate);
     benchmark::DoNotOptimize(object->Get(context, key));
@@ -103,7 +103,7 @@ void BM_ElementGetSet(benchmark::State& state) {
   v8::Local<v8::Value> value = v8::Integer::New(isolate, 7);
   for (auto _ : state) {
     v8::HandleScope scope(isolate);
-    (void)array->Set(context, 3, value);
+    benchmark::DoNotOptimize(array->Set(context, 3, value));
     benchmark::DoNotOptimize(array->Get(context, 3));
   }
 }
