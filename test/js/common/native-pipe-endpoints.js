@@ -12,7 +12,6 @@
 // writes. holdPool() keeps every thread of the pool busy until released,
 // so that the reads and writes of a regular file wait there.
 
-const assert = require('assert');
 const { execFileSync, spawn } = require('child_process');
 const fs = require('fs');
 const net = require('net');
@@ -29,17 +28,6 @@ function collect(stream) {
   const parts = [];
   stream.on('data', (chunk) => parts.push(chunk));
   return once(stream, 'end').then(() => Buffer.concat(parts));
-}
-
-// Writes `bytes` to the descriptor in the background (a FIFO blocks the
-// pool's write until the far end reads).
-function writeAll(fd, bytes) {
-  return new Promise((resolve, reject) => {
-    (function next(at) {
-      if (at === bytes.length) return resolve();
-      fs.write(fd, bytes, at, bytes.length - at, null, (err, n) => (err ? reject(err) : next(at + n)));
-    })(0);
-  });
 }
 
 // Every thread of the pool blocked on a read of a FIFO of our own:
@@ -72,8 +60,17 @@ function nativePipeEndpoints(payload) {
     execFileSync('mkfifo', [name]);
     return name;
   }
-  // A child held until the test writes a line into its gate, a FIFO.
-  const open = (gate) => fs.writeFile(gate, '\n', assert.ifError);
+  // A child held until the test writes a line into its gate, a FIFO, held
+  // open here for reading and writing until the child is gone: neither the
+  // child's open nor ours waits, nor does the pool (the child may be
+  // waiting for a pipe whose writes go through the pool), and the line
+  // stays in the FIFO for a child that opens it late.
+  function gate() {
+    const name = fifo();
+    const fd = fs.openSync(name, 'r+');
+    return { name, fd, open: () => fs.writeSync(fd, '\n') };
+  }
+  const closeWith = (child, held) => child.once('exit', () => fs.closeSync(held.fd));
 
   // A FIFO whose reading end the test holds: release() starts reading it.
   function heldFifoReader() {
@@ -117,21 +114,22 @@ function nativePipeEndpoints(payload) {
     async 'file read stream over a FIFO'() {
       const name = fifo();
       // Read and write: opening it never waits, and the stream's open finds
-      // a writer. The file ends once this descriptor closes.
+      // a writer. Written through a handle, not the pool, where the
+      // stream's read waits for it (with one thread it would wait for good).
+      // The file ends once this descriptor closes.
       const fd = fs.openSync(name, 'r+');
       const src = fs.createReadStream(name);
-      const first = writeAll(fd, payload.subarray(0, cut));
-      const release = () => {
-        first.then(() => writeAll(fd, payload.subarray(cut))).then(() => fs.closeSync(fd));
-      };
-      return { src, held: true, release };
+      const writer = new net.Socket({ fd, readable: false, writable: true });
+      writer.write(payload.subarray(0, cut));
+      return { src, held: true, release: () => writer.end(payload.subarray(cut)) };
     },
     async 'child stdout'() {
-      const gate = fifo();
+      const held = gate();
       const script = `head -c ${cut} "$0"; read go < "$1"; tail -c +${cut + 1} "$0"`;
-      const child = spawn('sh', ['-c', script, payloadFile, gate],
+      const child = spawn('sh', ['-c', script, payloadFile, held.name],
                           { stdio: ['ignore', 'pipe', 'inherit'] });
-      return { src: child.stdout, held: true, release: () => open(gate) };
+      closeWith(child, held);
+      return { src: child.stdout, held: true, release: held.open };
     },
   };
 
@@ -178,11 +176,12 @@ function nativePipeEndpoints(payload) {
       return { dest, held: true, done: reader.done, release: reader.release };
     },
     async 'child stdin'() {
-      const gate = fifo();
-      const child = spawn('sh', ['-c', 'read go < "$0"; exec cat', gate],
+      const held = gate();
+      const child = spawn('sh', ['-c', 'read go < "$0"; exec cat', held.name],
                           { stdio: ['pipe', 'pipe', 'inherit'] });
+      closeWith(child, held);
       const done = collect(child.stdout);
-      return { dest: child.stdin, held: true, done, release: () => open(gate) };
+      return { dest: child.stdin, held: true, done, release: held.open };
     },
   };
 
@@ -196,7 +195,7 @@ function nativePipeEndpoints(payload) {
   sinks['file write stream'].pooled = true;
 
   return {
-    cut, dir, fifo, fresh, heldFifoReader, payloadFile, sinks, sources, writeAll,
+    cut, dir, fifo, fresh, heldFifoReader, payloadFile, sinks, sources,
     holdPool: () => holdPool(fifo()),
   };
 }
