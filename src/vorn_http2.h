@@ -255,6 +255,7 @@ class Http2Session : public AsyncWrap, public StreamListener {
   // session itself. Any callback but a header block's first hands script
   // the header blocks gathered so far.
   void BeforeScriptCallback(int32_t key, bool header_block = false);
+  void CloseReceiveScope();
   // Hands script the header blocks gathered since the last call, in one
   // callback.
   void FlushHeaderBlocks();

@@ -993,7 +993,7 @@ void Http2Session::ConsumeHTTP2Data() {
   receive_scope_depth_ = env()->callback_scope_depth();
   bool received = ReceiveHTTP2Data();
   receive_keys_.clear();
-  receive_scope_.reset();
+  CloseReceiveScope();
   if (!received || is_destroyed()) return;
   // The answers leave in one batch; the streams it closes reach script
   // under one scope too, the same way.
@@ -1003,7 +1003,18 @@ void Http2Session::ConsumeHTTP2Data() {
   SendPendingData();
   sending_answers_ = false;
   receive_keys_.clear();
+  CloseReceiveScope();
+}
+
+// Closing the scope runs the ticks its callbacks queued. What they throw
+// is reported here as any tick's uncaught exception; left pending, it
+// would be thrown into whichever script runs next (the next frame's
+// callback) and taken for that script's own failure.
+void Http2Session::CloseReceiveScope() {
+  v8::TryCatch try_catch(env()->isolate());
   receive_scope_.reset();
+  if (try_catch.HasCaught() && !try_catch.HasTerminated())
+    errors::TriggerUncaughtException(env()->isolate(), try_catch);
 }
 
 void Http2Session::BeforeScriptCallback(int32_t key, bool header_block) {
@@ -1018,7 +1029,7 @@ void Http2Session::BeforeScriptCallback(int32_t key, bool header_block) {
   // as it always did.
   if (run_queues && env()->callback_scope_depth() == receive_scope_depth_) {
     FlushHeaderBlocks();
-    receive_scope_.reset();
+    CloseReceiveScope();
     receive_keys_.clear();
     receive_scope_.emplace(this, InternalCallbackScope::kSkipHookEvents);
   }
