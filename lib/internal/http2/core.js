@@ -84,6 +84,8 @@ const {
     ERR_INVALID_ARG_VALUE,
     ERR_INVALID_CHAR,
     ERR_OUT_OF_RANGE,
+    ERR_STREAM_NULL_VALUES,
+    ERR_STREAM_WRITE_AFTER_END,
   },
 } = require('internal/errors');
 const {
@@ -133,6 +135,7 @@ const { UV_ECONNRESET } = internalBinding('uv');
 const { triggerUncaughtException } = internalBinding('errors');
 const { destroyCalled } = require('internal/streams/destroy');
 const { hasErrorListener } = require('internal/streams/utils');
+const { isUint8Array } = require('internal/util/types');
 const {
   defineLazyState,
   kDuplexState,
@@ -1295,6 +1298,28 @@ function endsAtOnce(stream, state) {
     ws.corked === 0 && !ws.writing && ws.constructed && !ws.objectMode;
 }
 
+// A write after end() is refused without touching the writable half: what
+// was written before the end still goes out and the stream ends and
+// closes as it would have. Only the write's callback and a listener for
+// 'error' hear of it; nobody listening cannot end the process. Answers
+// whether the write was refused.
+function refuseWriteAfterEnd(stream, chunk, cb) {
+  const owner = lazyOwner(stream);
+  const ended = owner !== undefined ? owner.ended : stream._writableState.ending;
+  if (!ended) return false;
+  if (chunk === null) throw new ERR_STREAM_NULL_VALUES();
+  if (typeof chunk !== 'string' && !isUint8Array(chunk))
+    throw new ERR_INVALID_ARG_TYPE('chunk', ['string', 'Buffer', 'Uint8Array'], chunk);
+  const error = new ERR_STREAM_WRITE_AFTER_END();
+  if (typeof cb === 'function') process.nextTick(cb, error);
+  process.nextTick(emitWriteAfterEnd, stream, error);
+  return true;
+}
+
+function emitWriteAfterEnd(stream, error) {
+  if (!isDestroyed(stream) && hasErrorListener(stream)) stream.emit('error', error);
+}
+
 // Server streams whose halves are made on first use.
 //
 // A server stream is made without its Duplex state (see
@@ -1547,6 +1572,15 @@ class Http2Stream extends Duplex {
     state.writeQueueSize += req.bytes;
   }
 
+  write(chunk, encoding, cb) {
+    if (typeof encoding === 'function') {
+      cb = encoding;
+      encoding = undefined;
+    }
+    if (refuseWriteAfterEnd(this, chunk, cb)) return false;
+    return super.write(chunk, encoding, cb);
+  }
+
   // end(chunk): the last chunk and END_STREAM leave in one DATA frame when
   // the writable side is shut as soon as that chunk is queued, instead of
   // after its write completes.
@@ -1555,6 +1589,11 @@ class Http2Stream extends Duplex {
     if (typeof encoding === 'function') {
       cb = encoding;
       encoding = undefined;
+    }
+    if (chunk !== null && chunk !== undefined && typeof chunk !== 'function' &&
+        refuseWriteAfterEnd(this, chunk, cb)) {
+      // The end was done already: the callback hears of the refused chunk.
+      return this;
     }
     if (encoding === undefined && (typeof chunk === 'string' || chunk instanceof Buffer) &&
         endsAtOnce(this, state)) {
