@@ -290,8 +290,12 @@ void LibuvStreamWrap::OnUvRead(ssize_t nread, const uv_buf_t* buf) {
   EmitRead(nread, *buf);
 }
 
+// A stream wrapped by another (TLS over a socket) has two owners that may
+// each start reading it, e.g. the wrapper on the socket's 'connect' and the
+// socket itself right after; the second start finds the stream reading, which
+// is what it asked for, not a failure of the stream.
 int LibuvStreamWrap::ReadStart() {
-  return uv_read_start(
+  int err = uv_read_start(
       stream(),
       [](uv_handle_t* handle, size_t suggested_size, uv_buf_t* buf) {
         static_cast<LibuvStreamWrap*>(handle->data)
@@ -303,6 +307,7 @@ int LibuvStreamWrap::ReadStart() {
         try_catch.SetVerbose(true);
         wrap->OnUvRead(nread, buf);
       });
+  return err == UV_EALREADY ? 0 : err;
 }
 
 int LibuvStreamWrap::ReadStop() { return uv_read_stop(stream()); }

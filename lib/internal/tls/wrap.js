@@ -322,6 +322,9 @@ function TLSSocket(socket, opts) {
         this.emit('connect');
       });
     }
+    // The socket's own failures (a refused connect, a reset) end this
+    // socket: nobody listens on the socket it was given to wrap.
+    if (this[kParent] === socket) socket.on('error', (err) => this.destroy(err));
     socket.once('close', () => {
       // A script stream that ended first has delivered its end of stream
       // to the TLS layer: the socket ends by itself then.
@@ -405,7 +408,9 @@ TLSSocket.prototype._wrapHandle = function(socket) {
     const parent = self[kParent];
     if (parent !== null) {
       if (parent.destroyed && parent._handle === null) {
-        process.nextTick(finish);
+        // As a handle's close would, after the ticks queued with it: the
+        // error this socket is destroyed with comes before its 'close'.
+        lazyTimers().setImmediate(finish);
       } else {
         parent.once('close', finish);
         parent.destroy();
