@@ -575,6 +575,9 @@ bool TLSWrap::HasUnwrittenOutput() {
 }
 
 void TLSWrap::StartPendingShutdown() {
+  // Writing the close_notify can finish a write at once, and the write's end
+  // starts the shutdown itself: whoever comes second finds nothing to start.
+  if (!pending_shutdown_) return;
   BaseObjectPtr<AsyncWrap> request = std::move(pending_shutdown_);
   pending_shutdown_.reset();
   // Released last: it may hold the only strong reference to this object.

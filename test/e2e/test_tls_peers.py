@@ -160,6 +160,12 @@ if (mode === 'client-cert') {
   options.rejectUnauthorized = true;
 }
 const server = tls.createServer(options, (socket) => {
+  if (mode === 'end-at-once') {
+    // Ended inside the handshake's own hook, before any byte is read.
+    socket.on('error', () => {});
+    socket.end();
+    return;
+  }
   socket.write(`hello ${socket.servername} ${socket.alpnProtocol} ` +
                `${socket.authorized}\n`);
   // One answer, then close: the peer waits for the close.
@@ -219,6 +225,16 @@ class TlsServerAgainstOpensslClient(WithPki, unittest.TestCase):
         self.assertIn(b'echo:ping', good.stdout)
         bad = self.s_client(port, '-tls1_2')
         self.assertNotIn(b'echo:ping', bad.stdout)
+
+    def test_server_that_ends_every_connection_at_once_keeps_serving(self):
+        # A close_notify whose write ends at once used to start the held
+        # shutdown twice, and the second start crashed the server.
+        server, port = self.start_server('end-at-once')
+        proc = subprocess.run(['openssl', 's_time', '-connect', '127.0.0.1:%d' % port,
+                               '-new', '-time', '1'], capture_output=True, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stdout.decode() + proc.stderr.decode())
+        self.assertIn(b'connections in', proc.stdout)
+        self.assertIsNone(server.poll())
 
     def test_session_resumption_through_server_events(self):
         _, port = self.start_server('session-store')
