@@ -26,24 +26,13 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
 from nginx_peer import free_port, start_nginx  # noqa: E402
 from rates import print_rates  # noqa: E402
+from hello_server import HELLO  # noqa: E402
 
 VORN = sys.argv[1] if len(sys.argv) > 1 else 'out/vorn'
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 MIB = int(sys.argv[3]) if len(sys.argv) > 3 else 1024
 SECONDS = int(sys.argv[4]) if len(sys.argv) > 4 else 5
 BODY = 'hello world\n'
-
-HELLO = r"""
-const http = require('http');
-const body = 'hello world\n';
-const server = http.createServer((req, res) => {
-  res.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': body.length });
-  res.end(body);
-});
-server.listen(Number(process.argv[1]), '127.0.0.1', () => console.log('ready'));
-process.stdin.on('data', () => {});
-process.stdin.on('end', () => { server.close(); server.closeAllConnections(); });
-"""
 
 FETCH = r"""
 const http = require('http');

@@ -30,7 +30,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
-from nginx_peer import free_port, wait_port  # noqa: E402
+from nginx_peer import free_port, start_nginx, wait_port  # noqa: E402
 
 HTTP_SERVER = r"""
 const http = require('http');
@@ -67,32 +67,8 @@ process.stdin.on('data', (line) => {
 process.stdin.on('end', () => process.exit(0));
 """
 
-NGINX_CONF = """
-daemon off;
-master_process off;
-worker_processes 1;
-worker_rlimit_nofile 30000;
-pid {dir}/nginx.pid;
-error_log {dir}/error.log;
-events {{ worker_connections 25000; }}
-http {{
-  access_log off;
-  keepalive_requests 100000;
-  keepalive_timeout 600s;
-  client_body_temp_path {dir}/body;
-  proxy_temp_path {dir}/proxy;
-  fastcgi_temp_path {dir}/fastcgi;
-  uwsgi_temp_path {dir}/uwsgi;
-  scgi_temp_path {dir}/scgi;
-  server {{
-    listen 127.0.0.1:{port} backlog=1024;
-    location / {{ default_type text/plain; return 200 "hello world\\n"; }}
-  }}
-}}
-"""
-
 WARMUP = 1000
-REQUEST = b'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: idle\r\nAccept: */*\r\n\r\n'
+REQUEST = b'GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: idle\r\nAccept: */*\r\n\r\n'
 BODY = b'hello world\n'
 
 
@@ -184,14 +160,10 @@ class Vorn:
 
 class Nginx:
     def __init__(self, workdir):
-        self.port = free_port()
-        os.makedirs(workdir, exist_ok=True)
-        conf = os.path.join(workdir, 'nginx.conf')
-        with open(conf, 'w') as f:
-            f.write(NGINX_CONF.format(dir=workdir, port=self.port))
-        self.proc = subprocess.Popen(['nginx', '-p', workdir, '-c', conf],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_port(self.port)
+        # Room for every idle connection, kept for the whole measurement.
+        self.proc, self.port = start_nginx(
+            workdir, BODY.decode(), connections=25000, listen=' backlog=1024',
+            main_directives='worker_rlimit_nofile 30000;', http_directives='keepalive_timeout 600s;')
 
     def command(self, word):
         pass

@@ -14,19 +14,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
-from nginx_peer import free_port, wait_port  # noqa: E402
-
-HELLO = r"""
-const http = require('http');
-const body = 'hello world\n';
-const server = http.createServer((req, res) => {
-  res.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': body.length });
-  res.end(body);
-});
-server.listen(Number(process.argv[1]), '127.0.0.1');
-process.stdin.on('data', () => {});
-process.stdin.on('end', () => { server.close(); server.closeAllConnections(); });
-"""
+from nginx_peer import free_port  # noqa: E402
+from hello_server import HELLO  # noqa: E402
 
 
 def proc_cpu(pid):
@@ -42,8 +31,9 @@ def main():
     servers = []
     for vorn in (a, b):
         port = free_port()
-        proc = subprocess.Popen([vorn, '-e', HELLO, str(port)], stdin=subprocess.PIPE)
-        wait_port(port)
+        proc = subprocess.Popen([vorn, '-e', HELLO, str(port)], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE)
+        proc.stdout.readline()
         servers.append((proc, port))
     results = ([], [])
     try:

@@ -24,96 +24,33 @@ import ssl
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
-from nginx_peer import free_port  # noqa: E402
-
-SERVER = r"""
-const tls = require('tls');
-const fs = require('fs');
-const { SSL_OP_NO_TICKET } = require('crypto').constants;
-const [port, cert, key] = process.argv.slice(1);
-const server = tls.createServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key),
-                                  minVersion: 'TLSv1.3', secureOptions: SSL_OP_NO_TICKET },
-                                (socket) => { socket.on('error', () => {}); socket.end(); });
-server.listen(Number(port), '127.0.0.1');
-process.stdin.on('data', () => {});
-process.stdin.on('end', () => process.exit(0));
-"""
-
-NGINX_CONF = """
-daemon off;
-master_process off;
-worker_processes 1;
-pid {dir}/nginx.pid;
-error_log {dir}/error.log;
-events {{ worker_connections 256; }}
-http {{
-  access_log off;
-  client_body_temp_path {dir}/body;
-  proxy_temp_path {dir}/proxy;
-  fastcgi_temp_path {dir}/fastcgi;
-  uwsgi_temp_path {dir}/uwsgi;
-  scgi_temp_path {dir}/scgi;
-  server {{
-    listen 127.0.0.1:{port} ssl;
-    ssl_certificate {cert};
-    ssl_certificate_key {key};
-    ssl_protocols TLSv1.3;
-    ssl_session_tickets off;
-    ssl_session_cache off;
-    location / {{ return 200 "ok\\n"; }}
-  }}
-}}
-"""
-
-
-def make_certificate(directory, kind='rsa2048'):
-    """A self-signed certificate and its key; returns the two paths."""
-    cert, key = os.path.join(directory, 'c.pem'), os.path.join(directory, 'k.pem')
-    newkey = (['-newkey', 'rsa:2048'] if kind == 'rsa2048' else
-              ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1'])
-    subprocess.run(['openssl', 'req', '-x509', *newkey, '-nodes', '-keyout', key,
-                    '-out', cert, '-days', '2', '-subj', '/CN=localhost'],
-                   check=True, capture_output=True)
-    return cert, key
+from nginx_peer import free_port, start_nginx, wait_port  # noqa: E402
+from tls_bench import SERVER, make_certificate  # noqa: E402
 
 
 def start_server(kind, vorn, cert, key, workdir, prefix=()):
     """Starts the vorn server or nginx, under `prefix` (a tool's command
     line); returns (process, port) once it accepts connections."""
-    port = free_port()
     if kind == 'vorn':
+        port = free_port()
         proc = subprocess.Popen([*prefix, vorn, '-e', SERVER, str(port), cert, key],
                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
-    else:
-        ndir = os.path.join(workdir, 'nginx')
-        os.makedirs(ndir, exist_ok=True)
-        conf = os.path.join(ndir, 'nginx.conf')
-        with open(conf, 'w') as f:
-            f.write(NGINX_CONF.format(dir=ndir, port=port, cert=cert, key=key))
-        proc = subprocess.Popen([*prefix, 'nginx', '-p', ndir, '-c', conf],
-                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 120
-    while True:
-        if proc.poll() is not None:
-            raise SystemExit(f'{kind} exited')
-        try:
-            socket.create_connection(('127.0.0.1', port), 1).close()
-            break
-        except OSError:
-            if time.monotonic() > deadline:
-                raise SystemExit(f'{kind} did not start')
-            time.sleep(0.1)
-    return proc, port
+        wait_port(port, 120, proc)
+        return proc, port
+    # s_time only shakes hands: HTTP/1, TLS 1.3 alone, no resumption.
+    return start_nginx(os.path.join(workdir, 'nginx'), tls=(cert, key), http2=False,
+                       tls_directives=('ssl_protocols TLSv1.3; ssl_session_tickets off; '
+                                       'ssl_session_cache off;'),
+                       prefix=prefix, timeout=120)
 
 
 def stop_server(kind, proc):
-    proc.stdin.close()
-    if kind != 'vorn':
+    if kind == 'vorn':
+        proc.stdin.close()
+    else:
         proc.terminate()
     proc.wait(timeout=120)
 

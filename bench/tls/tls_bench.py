@@ -167,6 +167,17 @@ def s_time_against(proc, port, seconds):
     return count / float(m.group(2)), used * 1e6 / count
 
 
+def make_certificate(directory, kind='rsa2048'):
+    """A self-signed certificate and its key; returns the two paths."""
+    cert, key = os.path.join(directory, 'c.pem'), os.path.join(directory, 'k.pem')
+    newkey = (['-newkey', 'rsa:2048'] if kind == 'rsa2048' else
+              ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1'])
+    subprocess.run(['openssl', 'req', '-x509', *newkey, '-nodes', '-keyout', key,
+                    '-out', cert, '-days', '2', '-subj', '/CN=localhost'],
+                   check=True, capture_output=True)
+    return cert, key
+
+
 def server_round(vorn, cert, key, seconds, workdir):
     port = free_port()
     proc = subprocess.Popen([vorn, '-e', SERVER, str(port), cert, key],
@@ -214,12 +225,7 @@ def main():
     parser.add_argument('--server-only', action='store_true')
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
-        cert, key = os.path.join(tmp, 'c.pem'), os.path.join(tmp, 'k.pem')
-        newkey = (['-newkey', 'rsa:2048'] if args.key == 'rsa2048' else
-                  ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1'])
-        subprocess.run(['openssl', 'req', '-x509', *newkey, '-nodes', '-keyout', key,
-                        '-out', cert, '-days', '2', '-subj', '/CN=localhost'],
-                       check=True, capture_output=True)
+        cert, key = make_certificate(tmp, args.key)
         if not args.server_only:
             hs = [handshake_round(args.vorn, cert, key, args.seconds)
                   for _ in range(args.rounds)]
